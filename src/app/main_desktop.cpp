@@ -1,0 +1,14 @@
+#include "app/main_desktop.h"
+
+#include <QFrame>
+
+namespace reelvane::app {
+
+QWidget* mainDesktop(QWidget* parent) {
+    // The screens attach here as they are built; until then the root is an empty frame.
+    auto* root = new QFrame(parent);
+    root->setObjectName(QStringLiteral("reelvaneRoot"));
+    return root;
+}
+
+}  // namespace reelvane::app
