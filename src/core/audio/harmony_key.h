@@ -1,0 +1,46 @@
+// A musical key (tonic pitch class and mode) and the readers of ABC key values.
+#pragma once
+
+#include "core/audio/harmony_mode.h"
+#include "core/audio/key_accidentals.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <iosfwd>
+
+namespace reelvane::audio {
+
+/// An immutable key: a tonic pitch class (C = 0 ... B = 11) and a mode.
+class HarmonyKey {
+public:
+    /// The tonic is reduced modulo 12, so every key holds a pitch class 0..11.
+    constexpr HarmonyKey(int tonic, HarmonyMode mode)
+        : tonic_(((tonic % 12) + 12) % 12), mode_(mode) {}
+
+    constexpr int tonic() const { return tonic_; }
+    constexpr HarmonyMode mode() const { return mode_; }
+
+    /// The pitch classes of the key's scale, (tonic + step) mod 12, in degree order.
+    std::array<int, 7> scalePitchClasses() const;
+
+    /// Reads an ABC key value such as "D", "Ador", "F#m" or "Bb mixolydian".
+    /// Throws FormatException "Invalid ABC key: <text>" when the text has no tonic.
+    static HarmonyKey fromAbc(QStringView text);
+
+    /// The key signature of an ABC key value; empty for text without a tonic. Never fails.
+    static KeyAccidentals accidentalsForAbc(QStringView text);
+
+    friend constexpr bool operator==(const HarmonyKey& a, const HarmonyKey& b) {
+        return a.tonic_ == b.tonic_ && a.mode_.index() == b.mode_.index();
+    }
+
+private:
+    int tonic_;
+    HarmonyMode mode_;
+};
+
+std::ostream& operator<<(std::ostream& out, const HarmonyKey& key);
+
+}  // namespace reelvane::audio
