@@ -1,0 +1,267 @@
+#include "features/library/data/user_abc_import.h"
+
+#include "core/foundation/errors.h"
+#include "features/library/domain/tune.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace reelvane::library {
+namespace {
+
+const char* const kMeterError = "拍号格式应类似 4/4 或 6/8。";
+
+QStringList splitLines(const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
+    return text.split(lineBreak);
+}
+
+bool isKeyLine(const QString& line) {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*K\\s*:"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(line).hasMatch();
+}
+
+qsizetype firstKeyLine(const QStringList& lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isKeyLine(lines[i])) return i;
+    }
+    return -1;
+}
+
+// A header line, once trimmed: at least two characters and a colon second.
+bool isHeaderShaped(const QString& trimmed) { return trimmed.size() >= 2 && trimmed[1] == u':'; }
+
+// "n/d" with optional white space around "/"; both numbers as doubles, so no size overflows.
+bool readFraction(const QString& trimmed, double& numerator, double& denominator) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+)\\s*/\\s*(\\d+)$"));
+    const auto match = pattern.match(trimmed);
+    if (!match.hasMatch()) return false;
+    numerator = match.capturedView(1).toDouble();
+    denominator = match.capturedView(2).toDouble();
+    return true;
+}
+
+// Annotations the player never hears. Inline fields and field lines are matched first so
+// that their text survives; every other alternative is deleted.
+const QRegularExpression& playbackAnnotations() {
+    static const QRegularExpression pattern(
+        QStringLiteral("(?<inline>\\[[A-Za-z]:[^\\]\\r\\n]*\\])"
+                       "|(?<field>^[ \\t]*[A-Za-z]:[^\\r\\n]*)"
+                       "|%[^\\r\\n]*"
+                       "|\"(?:[^\"\\\\\\r\\n]|\\\\.)*\""
+                       "|\\{[^}]*\\}"
+                       "|![^!\\r\\n]*!"
+                       "|\\+[^+\\r\\n]*\\+"
+                       "|[~.H-Wh-wYy]"),
+        QRegularExpression::MultilineOption);
+    return pattern;
+}
+
+QString stripAnnotations(const QString& body) {
+    QString out;
+    out.reserve(body.size());
+    qsizetype last = 0;
+    auto it = playbackAnnotations().globalMatch(body);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        out.append(QStringView(body).mid(last, match.capturedStart() - last));
+        if (match.hasCaptured(u"inline") || match.hasCaptured(u"field")) {
+            out.append(match.capturedView());
+        }
+        last = match.capturedEnd();
+    }
+    out.append(QStringView(body).mid(last));
+    return out;
+}
+
+// Meter fields written inside a music line become inline meter fields.
+QString inlineMeterFields(QString line) {
+    static const QRegularExpression meterField(QStringLiteral(
+        "(^|[|:])[ \\t]*M:[ \\t]*(\\d+[ \\t]*/[ \\t]*\\d+|C\\||C)(?=[ \\t|:\\[]|$)"));
+    const qsizetype comment = line.indexOf(u'%');
+    if (comment >= 0) line.truncate(comment);
+    QString out;
+    qsizetype last = 0;
+    auto it = meterField.globalMatch(line);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        out.append(QStringView(line).mid(last, match.capturedStart() - last));
+        out.append(match.capturedView(1));
+        out.append(QStringLiteral("[M:") + match.capturedView(2).trimmed().toString() + u']');
+        last = match.capturedEnd();
+    }
+    out.append(QStringView(line).mid(last));
+    return out;
+}
+
+bool isKeptFieldLetter(QChar letter) {
+    return letter == u'K' || letter == u'L' || letter == u'M' || letter == u'P' || letter == u'Q';
+}
+
+QString dropOtherInlineFields(const QString& text) {
+    static const QRegularExpression inlineField(
+        QStringLiteral("\\[([A-Za-z]):[^\\]\\r\\n]*\\]"));
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    auto it = inlineField.globalMatch(text);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        out.append(QStringView(text).mid(last, match.capturedStart() - last));
+        if (isKeptFieldLetter(match.capturedView(1).at(0))) out.append(match.capturedView());
+        last = match.capturedEnd();
+    }
+    out.append(QStringView(text).mid(last));
+    return out;
+}
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+nlohmann::ordered_json UserAbcImport::storedRecord(const Tune& tune) {
+    nlohmann::ordered_json out;
+    out["asset_path"] = utf8(tune.assetPath());
+    out["abc"] = utf8(tune.abc());
+    out["title"] = utf8(tune.title());
+    out["rhythm"] = utf8(tune.rhythm());
+    out["meter"] = utf8(tune.meter());
+    out["key"] = utf8(tune.key());
+    out["abc_hash"] = utf8(tune.abcHash());
+    out["reference_number"] = utf8(tune.referenceNumber());
+    return out;
+}
+
+AbcHeaderMap UserAbcImport::headersBeforeBody(const QString& abc) {
+    AbcHeaderMap headers;
+    for (const QString& raw : splitLines(abc)) {
+        const QString line = raw.trimmed();
+        if (!isHeaderShaped(line)) continue;
+        const QChar letter = line[0].toUpper();
+        headers.try_emplace(letter, line.mid(2).trimmed());
+        if (letter == u'K') break;
+    }
+    return headers;
+}
+
+QString UserAbcImport::body(const QString& abc) {
+    const QStringList lines = splitLines(abc);
+    const qsizetype keyLine = firstKeyLine(lines);
+    if (keyLine < 0) return {};
+    return lines.mid(keyLine + 1).join(u'\n');
+}
+
+QString UserAbcImport::replaceHeaders(const QString& source, const QString& key,
+                                      const QString& meter, const QString& rhythm,
+                                      const QString& title) {
+    const AbcHeaderMap headers = headersBeforeBody(source);
+    const auto x = headers.find(u'X');
+    const QString reference =
+        x != headers.end() && !x->second.trimmed().isEmpty() ? x->second : QStringLiteral("1");
+
+    QStringList out{QStringLiteral("X:") + reference, QStringLiteral("T:") + title,
+                    QStringLiteral("R:") + rhythm, QStringLiteral("M:") + meter};
+    bool hasUnitLength = false;
+    const QStringList lines = splitLines(source);
+    const qsizetype keyLine = firstKeyLine(lines);
+    const qsizetype headerEnd = keyLine < 0 ? lines.size() : keyLine;
+    static const QString kReplaced = QStringLiteral("XTRMK");
+    for (qsizetype i = 0; i < headerEnd; ++i) {
+        const QString trimmed = lines[i].trimmed();
+        if (trimmed.isEmpty()) continue;
+        if (isHeaderShaped(trimmed) && kReplaced.contains(trimmed[0].toUpper())) continue;
+        out.append(lines[i]);
+        if (trimmed.startsWith(QLatin1String("L:"))) hasUnitLength = true;
+    }
+    if (!hasUnitLength) out.append(QStringLiteral("L:1/8"));
+    out.append(QStringLiteral("K:") + key);
+    out.append(body(source).trimmed());
+    return out.join(u'\n') + u'\n';
+}
+
+QString UserAbcImport::preparePlaybackBody(const QString& body) {
+    return dropOtherInlineFields(melodyBody(stripAnnotations(body)));
+}
+
+QString UserAbcImport::melodyBody(const QString& text) {
+    static const QRegularExpression inlineVoice(QStringLiteral("\\[V:([^\\]]+)\\]"));
+    static const QRegularExpression fieldLine(QStringLiteral("^\\s*([A-Za-z]):\\s*(.*)$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    QString voiced = text;
+    voiced.replace(inlineVoice, QStringLiteral("\nV:\\1\n"));
+
+    QStringList kept;
+    QString currentVoice;
+    QString melodyVoice;
+    bool voiceNamed = false;
+    for (QString line : voiced.split(u'\n')) {
+        if (line.contains(QLatin1String("M:"))) line = inlineMeterFields(line);
+        const auto field = fieldLine.match(line);
+        if (!field.hasMatch()) {
+            if (!voiceNamed || currentVoice == melodyVoice) kept.append(line);
+            continue;
+        }
+        const QChar letter = field.capturedView(1).at(0);
+        const QString value = field.captured(2);
+        if (letter == u'V') {
+            static const QRegularExpression blanks(QStringLiteral("\\s+"));
+            currentVoice = value.trimmed().section(blanks, 0, 0);
+            if (!voiceNamed) melodyVoice = currentVoice;
+            voiceNamed = true;
+        } else if (isKeptFieldLetter(letter)) {
+            kept.append(QStringLiteral("[") + letter + u':' + value + u']');
+        }
+    }
+    return kept.join(u'\n');
+}
+
+MeterPair UserAbcImport::parseMeter(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return {4, 4};
+    if (trimmed == u"C") return {4, 4};
+    if (trimmed == u"C|") return {2, 2};
+    double numerator = 0;
+    double denominator = 0;
+    // Numerators beyond an int are not meters; they fail like any other unreadable text.
+    if (!readFraction(trimmed, numerator, denominator) || numerator <= 0 ||
+        numerator > std::numeric_limits<int>::max() ||
+        !(denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
+          denominator == 16)) {
+        throw FormatException(kMeterError);
+    }
+    return {static_cast<int>(numerator), static_cast<int>(denominator)};
+}
+
+double UserAbcImport::parseDefaultLength(const QString& text) {
+    double numerator = 0;
+    double denominator = 0;
+    double quarters = 0.5;
+    if (readFraction(text.trimmed(), numerator, denominator)) {
+        const double value = 4.0 * numerator / denominator;
+        // 0/0 has no length at all; it counts as the default like any unreadable value.
+        if (!std::isnan(value)) quarters = value;
+    }
+    return std::clamp(quarters, 0.03125, 8.0);
+}
+
+double UserAbcImport::defaultLengthQuarters(const QString& abc) {
+    const AbcHeaderMap headers = headersBeforeBody(abc);
+    const auto unit = headers.find(u'L');
+    return parseDefaultLength(unit == headers.end() ? QStringLiteral("1/8") : unit->second);
+}
+
+QString UserAbcImport::basisForKey(const QString& key) {
+    static const QRegularExpression tonic(QStringLiteral("^\\s*([A-Ga-g])([#b]?)"));
+    const auto match = tonic.match(key);
+    if (!match.hasMatch()) return QStringLiteral("G");
+    return match.captured(1).toUpper() + match.captured(2);
+}
+
+}  // namespace reelvane::library
