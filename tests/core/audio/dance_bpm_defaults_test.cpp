@@ -103,9 +103,9 @@ struct RestoreCase {
 
 void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
 
-class RestoreExactTest : public ::testing::TestWithParam<RestoreCase> {};
+class DanceBpmRestoreExactTest : public ::testing::TestWithParam<RestoreCase> {};
 
-TEST_P(RestoreExactTest, FillsEveryFamily) {
+TEST_P(DanceBpmRestoreExactTest, FillsEveryFamily) {
     const auto& c = GetParam();
     EXPECT_EQ(DanceBpmDefaults::restoreExact(c.json, c.legacyJig).values(), c.expected);
 }
@@ -118,7 +118,7 @@ const FamilyBpmMap kRevisionOne = kProductBases.with(u"reel", 85)
                                       .with(u"waltz", 140);
 
 INSTANTIATE_TEST_SUITE_P(
-    Stored, RestoreExactTest,
+    Stored, DanceBpmRestoreExactTest,
     ::testing::Values(
         RestoreCase{"nothing_stored", nullptr, std::nullopt, kLegacyFilled},
         RestoreCase{"empty_object", ordered_json::object(), std::nullopt, kLegacyFilled},

@@ -19,13 +19,13 @@ struct FamilyCase {
 
 void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
 
-class TempoFamilyTest : public ::testing::TestWithParam<FamilyCase> {};
+class DanceTempoFamilyTest : public ::testing::TestWithParam<FamilyCase> {};
 
-TEST_P(TempoFamilyTest, MatchesCompactNameExactly) {
+TEST_P(DanceTempoFamilyTest, MatchesCompactNameExactly) {
     EXPECT_EQ(DanceTempoProfiles::family(GetParam().dance), GetParam().family);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, TempoFamilyTest,
+INSTANTIATE_TEST_SUITE_P(Names, DanceTempoFamilyTest,
                          ::testing::Values(FamilyCase{"double_jig", "Double Jig", "jig"},
                                            FamilyCase{"single_jig_is_jig", "single-jig", "jig"},
                                            FamilyCase{"heavy_jig", "Heavy_Jig", "jig"},
@@ -105,13 +105,13 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
-class FormatTest : public ::testing::TestWithParam<FormatCase> {};
+class DanceTempoFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(FormatTest, OneDecimalOrWhole) {
+TEST_P(DanceTempoFormatTest, OneDecimalOrWhole) {
     EXPECT_EQ(DanceTempoProfiles::format(GetParam().bpm), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, FormatTest,
+INSTANTIATE_TEST_SUITE_P(Rates, DanceTempoFormatTest,
                          ::testing::Values(FormatCase{"whole", 120, "120"},
                                            FormatCase{"half", 112.5, "112.5"},
                                            FormatCase{"rounds_up_to_whole", 99.96, "100"},

@@ -21,15 +21,15 @@ struct FromAbcCase {
 
 void PrintTo(const FromAbcCase& c, std::ostream* out) { *out << c.name; }
 
-class FromAbcTest : public ::testing::TestWithParam<FromAbcCase> {};
+class HarmonyKeyFromAbcTest : public ::testing::TestWithParam<FromAbcCase> {};
 
-TEST_P(FromAbcTest, ReadsTonicAndMode) {
+TEST_P(HarmonyKeyFromAbcTest, ReadsTonicAndMode) {
     const auto& c = GetParam();
     EXPECT_EQ(HarmonyKey::fromAbc(c.text), HarmonyKey(c.tonic, c.mode));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, FromAbcTest,
+    Keys, HarmonyKeyFromAbcTest,
     ::testing::Values(FromAbcCase{"leading_blanks_lower_case", "  e", 4, HarmonyMode::major},
                       FromAbcCase{"c_flat_wraps_to_b", "Cb", 11, HarmonyMode::major},
                       FromAbcCase{"b_sharp_minor_wraps_to_c", "B#m", 0, HarmonyMode::aeolian},
@@ -83,14 +83,14 @@ struct SuffixCase {
 
 void PrintTo(const SuffixCase& c, std::ostream* out) { *out << c.name; }
 
-class FromAbcSuffixTest : public ::testing::TestWithParam<SuffixCase> {};
+class HarmonyModeSuffixTest : public ::testing::TestWithParam<SuffixCase> {};
 
-TEST_P(FromAbcSuffixTest, ReadsFirstWord) {
+TEST_P(HarmonyModeSuffixTest, ReadsFirstWord) {
     EXPECT_EQ(HarmonyMode::fromAbcSuffix(GetParam().text), GetParam().mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Words, FromAbcSuffixTest,
+    Words, HarmonyModeSuffixTest,
     ::testing::Values(SuffixCase{"empty", "", HarmonyMode::major},
                       SuffixCase{"m", "m", HarmonyMode::aeolian},
                       SuffixCase{"m7", "m7", HarmonyMode::major},
@@ -136,15 +136,15 @@ struct AccidentalsCase {
 
 void PrintTo(const AccidentalsCase& c, std::ostream* out) { *out << c.name; }
 
-class AccidentalsForAbcTest : public ::testing::TestWithParam<AccidentalsCase> {};
+class HarmonyKeyAccidentalsTest : public ::testing::TestWithParam<AccidentalsCase> {};
 
-TEST_P(AccidentalsForAbcTest, WalksTheSignatureInOrder) {
+TEST_P(HarmonyKeyAccidentalsTest, WalksTheSignatureInOrder) {
     const auto& c = GetParam();
     EXPECT_EQ(HarmonyKey::accidentalsForAbc(c.text), KeyAccidentals(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signatures, AccidentalsForAbcTest,
+    Signatures, HarmonyKeyAccidentalsTest,
     ::testing::Values(
         AccidentalsCase{"c_major_empty", "C", {}},
         AccidentalsCase{"d_dorian_like_c_major", "Ddor", {}},

@@ -214,9 +214,9 @@ struct PulseCase {
 
 void PrintTo(const PulseCase& c, std::ostream* out) { *out << c.name; }
 
-class PulseTest : public ::testing::TestWithParam<PulseCase> {};
+class MusicalContextPulseTest : public ::testing::TestWithParam<PulseCase> {};
 
-TEST_P(PulseTest, PulseCountInAndAccents) {
+TEST_P(MusicalContextPulseTest, PulseCountInAndAccents) {
     const auto& c = GetParam();
     EXPECT_EQ(MusicalContext::tempoPulseQuarters(c.dance, c.numerator, c.denominator), c.pulse);
     EXPECT_EQ(MusicalContext::countInPulsesPerBar(c.dance, c.numerator, c.denominator), c.countIn);
@@ -225,7 +225,7 @@ TEST_P(PulseTest, PulseCountInAndAccents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Meters, PulseTest,
+    Meters, MusicalContextPulseTest,
     ::testing::Values(PulseCase{"reel_four_four", "Reel", 4, 4, 2, 2, 2},
                       PulseCase{"reels_not_reel_like", "Reels", 4, 4, 1, 4, 2},
                       PulseCase{"reel_cut_time", "reel", 2, 2, 2, 2, 2},

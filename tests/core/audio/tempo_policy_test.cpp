@@ -2,8 +2,8 @@
 
 #include "core/foundation/errors.h"
 
-#include <QString>
 #include <gtest/gtest.h>
+#include <QString>
 
 #include <cmath>
 #include <functional>
@@ -77,13 +77,13 @@ struct ParseMeterCase {
 
 void PrintTo(const ParseMeterCase& c, std::ostream* out) { *out << c.name; }
 
-class ParseMeterTest : public ::testing::TestWithParam<ParseMeterCase> {};
+class TempoPolicyParseMeterTest : public ::testing::TestWithParam<ParseMeterCase> {};
 
-TEST_P(ParseMeterTest, ReadsWholeMeterText) {
+TEST_P(TempoPolicyParseMeterTest, ReadsWholeMeterText) {
     EXPECT_EQ(TempoPolicy::parseMeter(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ParseMeterTest,
+INSTANTIATE_TEST_SUITE_P(Texts, TempoPolicyParseMeterTest,
                          ::testing::Values(ParseMeterCase{"blanks_around", " 6/8 ", Meter{6, 8}},
                                            ParseMeterCase{"blanks_inside", "12 / 8", Meter{12, 8}},
                                            ParseMeterCase{"common_time", "C", Meter{4, 4}},
