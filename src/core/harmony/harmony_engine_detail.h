@@ -1,0 +1,184 @@
+// The stages of the whole-tune chord analysis: the working records they pass on (notes, bars,
+// slots, candidates, route results) and the pure functions that read the melody, weigh it,
+// list and score chords and choose the legacy route. Internal to the harmony engine; tests
+// include it.
+#pragma once
+
+#include "core/harmony/harmony_models.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <iosfwd>
+#include <optional>
+#include <vector>
+
+namespace reelvane::harmony {
+
+class TonalRegion;
+
+namespace detail {
+
+/// Positions closer than this to a bar's end already belong to the next bar.
+inline constexpr double barEdgeTolerance = 0.0001;
+
+/// One melody event of the playback map, with the analysis fields the stages fill in.
+struct Note {
+    double start = 0.0;
+    double duration = 0.0;
+    /// The event's first MIDI pitch; none for a rest.
+    std::optional<int> pitch;
+    /// Index into the bar grid.
+    int bar = 0;
+    int writtenSection = 0;
+    /// ABC key and meter texts in force for the event.
+    QString key;
+    QString meter;
+    /// The event's written identity; its part before the first ":" is the written bar number.
+    QString writtenId;
+    /// Analysis weight (0 for a rest) and metric weight of the onset (0 for a rest).
+    double weight = 0.0;
+    double metric = 0.0;
+    /// "phrase<shape number>:<index within the phrase>".
+    QString phraseId;
+
+    double end() const { return start + duration; }
+
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+/// One bar of the strum style's bar grid.
+struct GridBar {
+    double start = 0.0;
+    double end = 0.0;
+    /// Where a full bar would begin; before `start` in a pickup bar.
+    double origin = 0.0;
+    /// The bar's own "length" or, without one, the style's "bar_length"; always above 0.
+    double length = 0.0;
+    /// The bar's own "length" when it has one.
+    std::optional<double> ownLength;
+
+    /// True when the bar's extent matches its nominal length (not a pickup or cut bar).
+    bool isFull() const;
+
+    friend bool operator==(const GridBar&, const GridBar&) = default;
+};
+
+/// What the first half of the analysis knows about a tune: its notes (weighted and numbered by
+/// phrase shape), its bars and which of them close phrases and sections or pair up.
+struct TuneAnalysis {
+    /// "runtime" -> "rhythm" lower-cased; empty when absent.
+    QString rhythm;
+    /// The map's "duration" in quarters.
+    double duration = 0.0;
+    std::vector<Note> notes;
+    std::vector<GridBar> bars;
+    /// Per bar, the indexes into `notes` of the notes assigned to it, in time order.
+    std::vector<std::vector<int>> barNotes;
+    /// Per bar: it closes a phrase; a new written section or a repeat follows it; it is the
+    /// second of a pair of full bars.
+    std::vector<bool> phraseEnd;
+    std::vector<bool> sectionEnd;
+    std::vector<bool> secondOfPair;
+    /// True when the pairing of full bars restarted after every section end (reels on the
+    /// refined routes).
+    bool pairRestart = false;
+};
+
+/// One chord the region may use; referred to downstream by its index in the region's list.
+struct Candidate {
+    int root = 0;
+    /// 0-based scale degree of the root in the region's effective mode.
+    int degree = 0;
+    QString quality;
+    /// Root first, then the quality's intervals in table order.
+    std::vector<int> pitchClasses;
+    double degreeWeight = 0.0;
+    double penalty = 0.0;
+
+    friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+/// One chord slot: the span between two chord boundaries of a region.
+struct Slot {
+    double start = 0.0;
+    double end = 0.0;
+    /// 1.3 when the slot opens a bar that opens a phrase, 1.0 at another barline, 0.8 inside a bar.
+    double boundaryWeight = 1.0;
+    /// The slot's start minus its bar's origin, in quarters.
+    double barOffset = 0.0;
+    double barLength = 0.0;
+    /// The region's notes that overlap the slot, in time order.
+    std::vector<Note> notes;
+    int bar = 0;
+    bool cadence = false;
+    bool sectionEnd = false;
+    bool barStart = false;
+    bool strongInBar = false;
+    bool phraseStart = false;
+    bool phraseEnd = false;
+    bool secondOfPair = false;
+    QString writtenId;
+
+    friend bool operator==(const Slot&, const Slot&) = default;
+};
+
+/// The per-slot result of a route and of the passes after it.
+struct BoundarySmoothing {
+    std::vector<int> choices;
+    std::vector<std::optional<QString>> reasons;
+    std::vector<double> margins;
+
+    friend bool operator==(const BoundarySmoothing&, const BoundarySmoothing&) = default;
+};
+
+/// Per slot, one fit per candidate in candidate order.
+using FitMatrix = std::vector<std::vector<double>>;
+
+/// "runtime" -> "rhythm" of a playback map, lower-cased; empty when either is absent.
+QString rhythmText(const nlohmann::ordered_json& source);
+
+/// Stages 1 to 5 of the analysis: reads notes and the bar grid, assigns notes to bars, finds
+/// phrase-end, section-end and second-of-pair bars, weights the notes and numbers phrase shapes.
+/// Throws StateError "No melody grid" for empty events or grid, FormatException for a bar of no
+/// length or a written bar number that is not an integer, TypeError for missing or mistyped
+/// values.
+TuneAnalysis analyzeTune(const nlohmann::ordered_json& source, HarmonyPolicy policy);
+
+/// The written bar number of a written identity: its part before the first ":" as an integer.
+/// Throws FormatException when that is not an integer.
+int writtenBarNumber(const QString& writtenId);
+
+/// The metric weight of a position in the bar (quarters from the bar's origin) for an ABC meter
+/// text: 1.0 on the downbeat, less on the other beats, 0.3 off the beat. Unreadable meters
+/// count as 4/4. Never fails.
+double metric(QStringView meter, double offset);
+
+/// The tonal region of a run of notes that share one key text: the declared key, the mode the
+/// melody leans on and how sure that mode is. Throws the key reader's FormatException.
+TonalRegion tonality(const std::vector<Note>& notes, double start, double end);
+
+/// The chords a region may use under a profile, ordered by degree, then triad, "power", "sus2",
+/// "sus4", seventh, sixth, added second. Never fails; the list may be empty.
+std::vector<Candidate> candidates(const TonalRegion& region, HarmonyProfile profile);
+
+/// How well a candidate fits the melody of a slot. Never fails.
+double fit(const Slot& slot, const Candidate& candidate, const TonalRegion& region,
+           HarmonyProfile profile, QStringView rhythm);
+
+/// The pitch of the first pitched note that sounds inside the slot; none when there is none.
+std::optional<int> firstSoundingPitch(const Slot& slot);
+
+/// The legacy route: a dynamic programme that picks one candidate index per slot. Throws
+/// StateError "No harmony candidates" when there are no slots or no candidates.
+std::vector<int> optimize(const std::vector<Slot>& slotSpans, const FitMatrix& fits,
+                          const std::vector<Candidate>& candidates, HarmonyProfile profile,
+                          bool air);
+
+void PrintTo(const Note& note, std::ostream* out);
+void PrintTo(const Candidate& candidate, std::ostream* out);
+
+}  // namespace detail
+}  // namespace reelvane::harmony
