@@ -1,12 +1,12 @@
 // Playback map -> weighted melody notes on the bar grid, with phrase, section and pair marks and
 // phrase-shape numbers: the first half of the whole-tune chord analysis.
 #include "core/foundation/errors.h"
+#include "core/foundation/json.h"
 #include "core/harmony/harmony_engine.h"
 #include "core/harmony/harmony_engine_detail.h"
 
 #include <QHash>
 
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -17,44 +17,7 @@ namespace reelvane::harmony::detail {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-const Json& member(const Json& map, const char* key, const char* where) {
-    if (!map.is_object()) throw TypeError(std::string(where) + " is not a map");
-    const auto found = map.find(key);
-    if (found == map.end()) throw TypeError(std::string("Missing \"") + key + "\" in " + where);
-    return *found;
-}
-
-const Json* optionalMember(const Json& map, const char* key) {
-    const auto found = map.find(key);
-    if (found == map.end() || found->is_null()) return nullptr;
-    return &*found;
-}
-
-double number(const Json& value, const char* key) {
-    if (!value.is_number()) throw TypeError(std::string("\"") + key + "\" is not a number");
-    return value.get<double>();
-}
-
-int integer(const Json& value, const char* key) {
-    if (value.is_number_integer()) return value.get<int>();
-    if (value.is_number_float()) {
-        const double real = value.get<double>();
-        if (real == std::trunc(real)) return static_cast<int>(real);
-    }
-    throw TypeError(std::string("\"") + key + "\" is not an integer");
-}
-
-QString text(const Json& value, const char* key) {
-    if (!value.is_string()) throw TypeError(std::string("\"") + key + "\" is not a text");
-    return QString::fromStdString(value.get_ref<const std::string&>());
-}
-
-const Json& list(const Json& value, const char* key) {
-    if (!value.is_array()) throw TypeError(std::string("\"") + key + "\" is not a list");
-    return value;
-}
+using Json = json::Json;
 
 // Reads the bars and rejects a bar without a usable length: a length of 0 would turn every
 // later position and run length measured in bars into NaN or infinity.
@@ -63,15 +26,11 @@ std::vector<GridBar> readBars(const Json& grid, const Json& strum) {
     bars.reserve(grid.size());
     for (const Json& entry : grid) {
         GridBar bar;
-        bar.start = number(member(entry, "start", "bar"), "start");
-        bar.end = number(member(entry, "end", "bar"), "end");
-        bar.origin = number(member(entry, "origin", "bar"), "origin");
-        if (const Json* length = optionalMember(entry, "length")) {
-            bar.ownLength = number(*length, "length");
-            bar.length = *bar.ownLength;
-        } else {
-            bar.length = number(member(strum, "bar_length", "strum style"), "bar_length");
-        }
+        bar.start = json::getNumber(entry, "start");
+        bar.end = json::getNumber(entry, "end");
+        bar.origin = json::getNumber(entry, "origin");
+        bar.ownLength = json::optNumber(entry, "length");
+        bar.length = bar.ownLength ? *bar.ownLength : json::getNumber(strum, "bar_length");
         if (!std::isfinite(bar.length) || bar.length <= 0.0) {
             throw FormatException("Invalid bar length " + std::to_string(bar.length) + " in bar " +
                                   std::to_string(bars.size()));
@@ -91,21 +50,16 @@ std::vector<Note> readNotes(const Json& events, const std::vector<GridBar>& bars
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Json& event = events[i];
         Note note;
-        note.start = number(member(event, "start_quarter", "event"), "start_quarter");
-        note.duration = number(member(event, "duration_quarter", "event"), "duration_quarter");
-        const Json& pitches = list(member(event, "midi_pitches", "event"), "midi_pitches");
-        if (!pitches.empty()) note.pitch = integer(pitches.front(), "midi_pitches");
+        note.start = json::getNumber(event, "start_quarter");
+        note.duration = json::getNumber(event, "duration_quarter");
+        const Json& pitches = json::asArray(json::at(event, "midi_pitches"), "\"midi_pitches\"");
+        if (!pitches.empty()) note.pitch = static_cast<int>(json::asInt(pitches.front(), "a MIDI pitch"));
         while (cursor < lastBar && note.start >= bars[cursor].end - barEdgeTolerance) ++cursor;
         note.bar = cursor;
-        if (const Json* section = optionalMember(event, "written_section")) {
-            note.writtenSection = integer(*section, "written_section");
-        }
-        const Json* key = optionalMember(event, "key");
-        note.key = key ? text(*key, "key") : mapKey;
-        const Json* meter = optionalMember(event, "meter");
-        note.meter = meter ? text(*meter, "meter") : mapMeter;
-        const Json* writtenId = optionalMember(event, "written_id");
-        note.writtenId = writtenId ? text(*writtenId, "written_id") : QString::number(i);
+        note.writtenSection = static_cast<int>(json::optInt(event, "written_section").value_or(0));
+        note.key = json::optText(event, "key").value_or(mapKey);
+        note.meter = json::optText(event, "meter").value_or(mapMeter);
+        note.writtenId = json::optText(event, "written_id").value_or(QString::number(i));
         notes.push_back(std::move(note));
     }
     return notes;
@@ -238,20 +192,17 @@ int writtenBarNumber(const QString& writtenId) {
 }
 
 TuneAnalysis analyzeTune(const Json& source, HarmonyPolicy policy) {
-    const Json& events = list(member(source, "events", "playback map"), "events");
-    const Json& runtime = member(source, "runtime", "playback map");
-    const Json& strum = member(member(runtime, "guitars", "runtime"), "strum", "guitars");
-    const Json& grid = list(member(strum, "bar_grid", "strum style"), "bar_grid");
+    const Json& events = json::asArray(json::at(source, "events"), "\"events\"");
+    const Json& strum = json::at(json::at(json::at(source, "runtime"), "guitars"), "strum");
+    const Json& grid = json::asArray(json::at(strum, "bar_grid"), "\"bar_grid\"");
     if (events.empty() || grid.empty()) throw StateError("No melody grid");
 
     TuneAnalysis tune;
     tune.rhythm = rhythmText(source);
-    tune.duration = number(member(source, "duration", "playback map"), "duration");
+    tune.duration = json::getNumber(source, "duration");
     tune.bars = readBars(grid, strum);
-    const Json* mapKey = optionalMember(source, "key");
-    const Json* mapMeter = optionalMember(source, "meter");
-    tune.notes = readNotes(events, tune.bars, mapKey ? text(*mapKey, "key") : QString(),
-                           mapMeter ? text(*mapMeter, "meter") : QString());
+    tune.notes = readNotes(events, tune.bars, json::optText(source, "key").value_or(QString()),
+                           json::optText(source, "meter").value_or(QString()));
 
     const std::size_t barCount = tune.bars.size();
     tune.barNotes.assign(barCount, {});

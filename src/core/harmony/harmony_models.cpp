@@ -120,6 +120,66 @@ nlohmann::ordered_json HarmonyEvent::toJson() const {
     return out;
 }
 
+nlohmann::ordered_json TonalRegion::toJson() const {
+    const std::string effectiveMode = effectiveKey_.mode().name().toStdString();
+    nlohmann::ordered_json out;
+    out["startQuarter"] = startQuarter_;
+    out["endQuarter"] = endQuarter_;
+    out["tonic"] = effectiveKey_.tonic();
+    out["declaredMode"] = declaredKey_.mode().name().toStdString();
+    out["observedMode"] = effectiveMode;
+    out["effectiveMode"] = effectiveMode;
+    out["modeConfidence"] = modeConfidence_;
+    return out;
+}
+
+HarmonyPlan::HarmonyPlan(HarmonyProfile profile, QString sourceHash, std::vector<HarmonyEvent> events,
+                         std::vector<TonalRegion> regions, bool fallback, HarmonyPolicy policy,
+                         std::optional<QString> fallbackReason,
+                         std::vector<nlohmann::ordered_json> decisions)
+    : profile_(profile),
+      sourceHash_(std::move(sourceHash)),
+      events_(std::move(events)),
+      regions_(std::move(regions)),
+      fallback_(fallback),
+      policy_(policy),
+      fallbackReason_(std::move(fallbackReason)),
+      decisions_(std::move(decisions)) {}
+
+HarmonyPlan::HarmonyPlan(const HarmonyPlan& other) = default;
+HarmonyPlan::HarmonyPlan(HarmonyPlan&& other) noexcept = default;
+HarmonyPlan& HarmonyPlan::operator=(const HarmonyPlan& other) = default;
+HarmonyPlan& HarmonyPlan::operator=(HarmonyPlan&& other) noexcept = default;
+HarmonyPlan::~HarmonyPlan() = default;
+
+bool operator==(const HarmonyPlan& a, const HarmonyPlan& b) = default;
+
+nlohmann::ordered_json HarmonyPlan::toJson() const {
+    nlohmann::ordered_json out;
+    out["engine"] = HarmonyRequest::legacyEngineText;
+    out["profile"] = harmonyProfileName(profile_).toStdString();
+    out["sourceHash"] = sourceHash_.toStdString();
+    if (policy_ != HarmonyPolicy::legacy151) out["policy"] = harmonyPolicyName(policy_).toStdString();
+    if (fallbackReason_) out["fallbackReason"] = fallbackReason_->toStdString();
+    if (!decisions_.empty()) out["decisions"] = decisions_;
+    if (regions_.empty()) {
+        out["tonic"] = nullptr;
+        out["mode"] = nullptr;
+        out["modeConfidence"] = 0.0;
+    } else {
+        const TonalRegion& first = regions_.front();
+        out["tonic"] = first.effectiveKey().tonic();
+        out["mode"] = first.effectiveKey().mode().name().toStdString();
+        out["modeConfidence"] = first.modeConfidence();
+    }
+    auto& regions = out["regions"] = nlohmann::ordered_json::array();
+    for (const TonalRegion& region : regions_) regions.push_back(region.toJson());
+    auto& events = out["events"] = nlohmann::ordered_json::array();
+    for (const HarmonyEvent& event : events_) events.push_back(event.toJson());
+    out["fallback"] = fallback_;
+    return out;
+}
+
 std::ostream& operator<<(std::ostream& out, HarmonyProfile profile) {
     return out << harmonyProfileText(profile).toStdString();
 }

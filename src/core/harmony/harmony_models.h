@@ -2,6 +2,8 @@
 // comes back (the plan with its chord events and tonal regions), with their JSON forms.
 #pragma once
 
+#include "core/audio/harmony_key.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -111,6 +113,88 @@ private:
     std::vector<int> pitchClasses_;
     double confidence_;
     QString reason_;
+};
+
+/// A key area of a tune: the key its notation declares and the key and mode the analysis settled
+/// on, with how sure that mode is.
+class TonalRegion {
+public:
+    TonalRegion(double startQuarter, double endQuarter, audio::HarmonyKey declaredKey,
+                audio::HarmonyKey effectiveKey, double modeConfidence)
+        : startQuarter_(startQuarter),
+          endQuarter_(endQuarter),
+          declaredKey_(declaredKey),
+          effectiveKey_(effectiveKey),
+          modeConfidence_(modeConfidence) {}
+
+    double startQuarter() const { return startQuarter_; }
+    double endQuarter() const { return endQuarter_; }
+    const audio::HarmonyKey& declaredKey() const { return declaredKey_; }
+    const audio::HarmonyKey& effectiveKey() const { return effectiveKey_; }
+    /// 0 to 1; 0 in a fallback plan.
+    double modeConfidence() const { return modeConfidence_; }
+
+    /// "startQuarter", "endQuarter", "tonic", "declaredMode", "observedMode", "effectiveMode",
+    /// "modeConfidence"; the observed and effective modes are both the effective key's mode.
+    nlohmann::ordered_json toJson() const;
+
+    friend bool operator==(const TonalRegion&, const TonalRegion&) = default;
+
+private:
+    double startQuarter_;
+    double endQuarter_;
+    audio::HarmonyKey declaredKey_;
+    audio::HarmonyKey effectiveKey_;
+    double modeConfidence_;
+};
+
+/// The chords planned for one tune: chord events that tile the tune, its tonal regions, and on
+/// the whole-tune routes one decision record per chord slot.
+class HarmonyPlan {
+public:
+    HarmonyPlan(HarmonyProfile profile, QString sourceHash, std::vector<HarmonyEvent> events,
+                std::vector<TonalRegion> regions, bool fallback, HarmonyPolicy policy,
+                std::optional<QString> fallbackReason, std::vector<nlohmann::ordered_json> decisions);
+    HarmonyPlan(const HarmonyPlan& other);
+    HarmonyPlan(HarmonyPlan&& other) noexcept;
+    HarmonyPlan& operator=(const HarmonyPlan& other);
+    HarmonyPlan& operator=(HarmonyPlan&& other) noexcept;
+    ~HarmonyPlan();
+
+    /// The profile requested.
+    HarmonyProfile profile() const { return profile_; }
+    /// 64 lower-case hexadecimal digits identifying the tune.
+    const QString& sourceHash() const { return sourceHash_; }
+    /// In time order, each starting where the previous one ends.
+    const std::vector<HarmonyEvent>& events() const { return events_; }
+    const std::vector<TonalRegion>& regions() const { return regions_; }
+    /// True when the plan is not the result of the requested route.
+    bool fallback() const { return fallback_; }
+    /// The route that produced the events; `legacy151` for every fallback plan.
+    HarmonyPolicy policy() const { return policy_; }
+    /// Why a whole-tune request fell back: "unsupported_dance", "invalid_structure" or
+    /// "no_feasible_route".
+    const std::optional<QString>& fallbackReason() const { return fallbackReason_; }
+    /// One record per chord slot of a whole-tune plan; empty otherwise.
+    const std::vector<nlohmann::ordered_json>& decisions() const { return decisions_; }
+
+    /// The plan's map as the playback map stores it: "engine", "profile", "sourceHash",
+    /// "policy" (left out for `legacy151`), "fallbackReason" (left out when none), "decisions"
+    /// (left out when empty), "tonic", "mode", "modeConfidence" (of the first region; null,
+    /// null and 0.0 without regions), "regions", "events", "fallback".
+    nlohmann::ordered_json toJson() const;
+
+    friend bool operator==(const HarmonyPlan& a, const HarmonyPlan& b);
+
+private:
+    HarmonyProfile profile_;
+    QString sourceHash_;
+    std::vector<HarmonyEvent> events_;
+    std::vector<TonalRegion> regions_;
+    bool fallback_;
+    HarmonyPolicy policy_;
+    std::optional<QString> fallbackReason_;
+    std::vector<nlohmann::ordered_json> decisions_;
 };
 
 std::ostream& operator<<(std::ostream& out, HarmonyProfile profile);

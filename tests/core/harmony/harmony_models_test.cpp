@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace reelvane::harmony {
 namespace {
@@ -84,6 +85,82 @@ TEST(HarmonyEventTest, CopyWithReplacesOnlyTheGivenFields) {
     const HarmonyEvent merged = event.copyWith({.endQuarter = 6.0, .confidence = 0.4});
     EXPECT_EQ(merged, HarmonyEvent(0.0, 6.0, 2, 1, QStringLiteral("major"), {2, 6, 9}, 0.4,
                                    QStringLiteral("a")));
+}
+
+using audio::HarmonyKey;
+using audio::HarmonyMode;
+
+std::vector<std::string> keysOf(const nlohmann::ordered_json& map) {
+    std::vector<std::string> keys;
+    for (const auto& item : map.items()) keys.push_back(item.key());
+    return keys;
+}
+
+const QString hash = QString(64, u'a');
+
+TEST(TonalRegionTest, WritesTheEffectiveModeAsObservedAndEffective) {
+    const TonalRegion region(0.0, 32.0, HarmonyKey(9, HarmonyMode::aeolian), HarmonyKey(9, HarmonyMode::dorian),
+                             0.8);
+    EXPECT_EQ(region.toJson().dump(),
+              R"({"startQuarter":0.0,"endQuarter":32.0,"tonic":9,"declaredMode":"aeolian",)"
+              R"("observedMode":"dorian","effectiveMode":"dorian","modeConfidence":0.8})");
+}
+
+TEST(HarmonyPlanTest, APlanWithoutRegionsWritesNullKeyAndZeroConfidence) {
+    const HarmonyPlan plan(HarmonyProfile::normal, hash, {}, {}, true, HarmonyPolicy::legacy151, std::nullopt, {});
+    const auto json = plan.toJson();
+    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"engine", "profile", "sourceHash", "tonic", "mode",
+                                                      "modeConfidence", "regions", "events", "fallback"}));
+    EXPECT_TRUE(json["tonic"].is_null());
+    EXPECT_TRUE(json["mode"].is_null());
+    EXPECT_EQ(json["modeConfidence"].dump(), "0.0");
+    EXPECT_EQ(json["engine"], "reelvane-harmony-v1.2-reel-note-gate97");
+    EXPECT_EQ(json["fallback"], true);
+}
+
+TEST(HarmonyPlanTest, AWholeTuneFallbackKeepsItsReasonButNamesNoPolicy) {
+    const TonalRegion region(0.0, 16.0, HarmonyKey(2, HarmonyMode::major), HarmonyKey(2, HarmonyMode::major), 0.0);
+    const HarmonyEvent event(0.0, 16.0, 2, 1, QStringLiteral("power"), {2, 9}, 0.0,
+                             QStringLiteral("safe-tonic-fifth"));
+    const HarmonyPlan plan(HarmonyProfile::rich, hash, {event}, {region}, true, HarmonyPolicy::legacy151,
+                           QStringLiteral("unsupported_dance"), {});
+    const auto json = plan.toJson();
+    EXPECT_EQ(keysOf(json),
+              (std::vector<std::string>{"engine", "profile", "sourceHash", "fallbackReason", "tonic", "mode",
+                                        "modeConfidence", "regions", "events", "fallback"}));
+    EXPECT_EQ(json["profile"], "rich");
+    EXPECT_EQ(json["fallbackReason"], "unsupported_dance");
+    EXPECT_EQ(json["tonic"], 2);
+    EXPECT_EQ(json["mode"], "major");
+    EXPECT_EQ(json["regions"][0], region.toJson());
+    EXPECT_EQ(json["events"][0], event.toJson());
+}
+
+TEST(HarmonyPlanTest, AWholeTunePlanNamesItsPolicyAndKeepsItsDecisions) {
+    const TonalRegion region(0.0, 16.0, HarmonyKey(7, HarmonyMode::major), HarmonyKey(7, HarmonyMode::mixolydian),
+                             0.8);
+    const nlohmann::ordered_json decision{{"sourceHash", hash.toStdString()}, {"playbackBar", 1}};
+    const HarmonyPlan plan(HarmonyProfile::normal, hash, {}, {region}, false, HarmonyPolicy::melodyTimed,
+                           std::nullopt, {decision});
+    const auto json = plan.toJson();
+    EXPECT_EQ(keysOf(json),
+              (std::vector<std::string>{"engine", "profile", "sourceHash", "policy", "decisions", "tonic", "mode",
+                                        "modeConfidence", "regions", "events", "fallback"}));
+    EXPECT_EQ(json["engine"], "reelvane-harmony-v1.2-reel-note-gate97");
+    EXPECT_EQ(json["policy"], "melodyTimed");
+    EXPECT_EQ(json["decisions"], nlohmann::ordered_json::array({decision}));
+    EXPECT_EQ(json["mode"], "mixolydian");
+    EXPECT_EQ(json["modeConfidence"], 0.8);
+    EXPECT_EQ(json["fallback"], false);
+}
+
+TEST(HarmonyPlanTest, CopiesCompareEqual) {
+    const HarmonyPlan plan(HarmonyProfile::normal, hash, {}, {}, false, HarmonyPolicy::phraseRouteV1,
+                           std::nullopt, {nlohmann::ordered_json{{"root", 2}}});
+    const HarmonyPlan copy = plan;
+    EXPECT_EQ(copy, plan);
+    EXPECT_NE(copy, HarmonyPlan(HarmonyProfile::normal, hash, {}, {}, false, HarmonyPolicy::phraseRouteV1,
+                                std::nullopt, {nlohmann::ordered_json{{"root", 4}}}));
 }
 
 }  // namespace
