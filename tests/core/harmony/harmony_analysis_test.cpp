@@ -31,7 +31,7 @@ std::vector<int> barsOf(const TuneAnalysis& tune) {
     return bars;
 }
 
-TEST(TuneAnalysisTest, EmptyMelodyOrGridHasNoMelodyGrid) {
+TEST(HarmonyTuneAnalysisTest, EmptyMelodyOrGridHasNoMelodyGrid) {
     auto noEvents = reel().bars(2);
     EXPECT_THROW(
         {
@@ -47,7 +47,7 @@ TEST(TuneAnalysisTest, EmptyMelodyOrGridHasNoMelodyGrid) {
     EXPECT_THROW(analyzeTune(noBars.build(), HarmonyPolicy::phraseRouteV1), StateError);
 }
 
-TEST(TuneAnalysisTest, MissingGridIsATypeErrorNotAFallbackReason) {
+TEST(HarmonyTuneAnalysisTest, MissingGridIsATypeErrorNotAFallbackReason) {
     auto map = reel().bars(1).note(0.0, 1.0, 62).build();
     map["runtime"].erase("guitars");
     EXPECT_THROW(analyzeTune(map, HarmonyPolicy::legacy151), TypeError);
@@ -57,7 +57,7 @@ TEST(TuneAnalysisTest, MissingGridIsATypeErrorNotAFallbackReason) {
 
 // A bar of length 0 would make every position measured in bars NaN, which breaks the sorting
 // and comparisons of the later stages.
-TEST(TuneAnalysisTest, BarOfNoLengthIsAFormatError) {
+TEST(HarmonyTuneAnalysisTest, BarOfNoLengthIsAFormatError) {
     auto ownLength = reel().bar(0.0, 4.0, 0.0, 0.0).note(0.0, 1.0, 62);
     EXPECT_THROW(analyzeTune(ownLength.build(), HarmonyPolicy::legacy151), FormatException);
     auto styleLength = PlaybackMapBuilder("D", "4/4", "reel", 0.0).bar(0.0, 4.0, 0.0, std::nullopt);
@@ -67,20 +67,20 @@ TEST(TuneAnalysisTest, BarOfNoLengthIsAFormatError) {
     EXPECT_THROW(analyzeTune(negative.build(), HarmonyPolicy::legacy151), FormatException);
 }
 
-TEST(TuneAnalysisTest, AnEventJustBeforeTheBarEndBelongsToTheNextBar) {
+TEST(HarmonyTuneAnalysisTest, AnEventJustBeforeTheBarEndBelongsToTheNextBar) {
     auto map = reel().bars(3);
     map.note(0.0, 3.9998, 62).note(3.9998, 0.00015, 64).note(3.99995, 4.0, 66).note(8.0, 4.0, 67);
     const TuneAnalysis tune = analyzeTune(map.build(), HarmonyPolicy::legacy151);
     EXPECT_EQ(barsOf(tune), (std::vector<int>{0, 0, 1, 2}));
 }
 
-TEST(TuneAnalysisTest, EventsAfterTheGridStayOnItsLastBar) {
+TEST(HarmonyTuneAnalysisTest, EventsAfterTheGridStayOnItsLastBar) {
     auto map = reel().bars(1).note(0.0, 4.0, 62).note(4.0, 4.0, 64);
     const TuneAnalysis tune = analyzeTune(map.build(), HarmonyPolicy::legacy151);
     EXPECT_EQ(barsOf(tune), (std::vector<int>{0, 0}));
 }
 
-TEST(TuneAnalysisTest, AOneBarTuneEndsAPhraseAndASection) {
+TEST(HarmonyTuneAnalysisTest, AOneBarTuneEndsAPhraseAndASection) {
     auto map = reel().bars(1).run(0.0, 1.0, {62, 64, 66, 67});
     const TuneAnalysis tune = analyzeTune(map.build(), HarmonyPolicy::legacy151);
     EXPECT_EQ(marked(tune.phraseEnd), std::vector<int>{0});
@@ -97,16 +97,16 @@ struct PhraseCase {
 
 void PrintTo(const PhraseCase& c, std::ostream* out) { *out << c.name; }
 
-class PhraseEndTest : public ::testing::TestWithParam<PhraseCase> {};
+class HarmonyPhraseEndTest : public ::testing::TestWithParam<PhraseCase> {};
 
-TEST_P(PhraseEndTest, FindsPhraseAndSectionEnds) {
+TEST_P(HarmonyPhraseEndTest, FindsPhraseAndSectionEnds) {
     const TuneAnalysis tune = analyzeTune(GetParam().map.build(), HarmonyPolicy::phraseRouteV1);
     EXPECT_EQ(marked(tune.phraseEnd), GetParam().phraseEnds);
     EXPECT_EQ(marked(tune.sectionEnd), GetParam().sectionEnds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tunes, PhraseEndTest,
+    Tunes, HarmonyPhraseEndTest,
     ::testing::Values(
         // Bar 0 ends on a rest but the phrase is one bar long; bar 1 ends on a rest after two.
         PhraseCase{"rest_closes_from_the_second_bar",
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 2}, {0, 2}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(TuneAnalysisTest, AWrittenBarNumberThatIsNoIntegerIsAFormatError) {
+TEST(HarmonyTuneAnalysisTest, AWrittenBarNumberThatIsNoIntegerIsAFormatError) {
     auto map = reel().bars(2).note(0.0, 4.0, 62, "A:0").note(4.0, 4.0, 64, "B:0");
     EXPECT_THROW(analyzeTune(map.build(), HarmonyPolicy::phraseRouteV1), FormatException);
     EXPECT_EQ(writtenBarNumber(QStringLiteral("12:1.5")), 12);
@@ -175,16 +175,16 @@ struct PairCase {
 
 void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
 
-class SecondOfPairTest : public ::testing::TestWithParam<PairCase> {};
+class HarmonySecondOfPairTest : public ::testing::TestWithParam<PairCase> {};
 
-TEST_P(SecondOfPairTest, PairsFullBars) {
+TEST_P(HarmonySecondOfPairTest, PairsFullBars) {
     const TuneAnalysis tune = analyzeTune(repeatedReel(GetParam().rhythm).build(), GetParam().policy);
     ASSERT_EQ(marked(tune.sectionEnd), (std::vector<int>{3, 6}));
     EXPECT_EQ(marked(tune.secondOfPair), GetParam().secondOfPair);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Routes, SecondOfPairTest,
+    Routes, HarmonySecondOfPairTest,
     ::testing::Values(PairCase{"reel_phrase_aware_restarts", "reel", HarmonyPolicy::phraseAwareReel, {2, 5}},
                       PairCase{"reel_melody_timed_restarts", "reel", HarmonyPolicy::melodyTimed, {2, 5}},
                       PairCase{"reel_phrase_route_runs_on", "reel", HarmonyPolicy::phraseRouteV1, {2, 4, 6}},
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {2, 4, 6}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(NoteWeightTest, AClosingDownbeatNoteOfTwoQuartersWeighsMost) {
+TEST(HarmonyNoteWeightTest, AClosingDownbeatNoteOfTwoQuartersWeighsMost) {
     auto map = reel().bars(2).run(0.0, 1.0, {62, 64, 66, 67}).note(4.0, 2.0, 69);
     const TuneAnalysis tune = analyzeTune(map.build(), HarmonyPolicy::legacy151);
     EXPECT_DOUBLE_EQ(tune.notes[4].metric, 1.0);
@@ -203,7 +203,7 @@ TEST(NoteWeightTest, AClosingDownbeatNoteOfTwoQuartersWeighsMost) {
     EXPECT_DOUBLE_EQ(tune.notes[2].weight, 1.5 * 1.3);
 }
 
-TEST(NoteWeightTest, AShortStepwiseOffbeatNoteIsAPassingTone) {
+TEST(HarmonyNoteWeightTest, AShortStepwiseOffbeatNoteIsAPassingTone) {
     auto map = reel().bars(1).run(0.0, 0.5, {62, 64, 66, 74, 62, std::nullopt, 62, 62});
     const TuneAnalysis tune = analyzeTune(map.build(), HarmonyPolicy::legacy151);
     EXPECT_DOUBLE_EQ(tune.notes[1].metric, 0.3);
@@ -216,7 +216,7 @@ TEST(NoteWeightTest, AShortStepwiseOffbeatNoteIsAPassingTone) {
     EXPECT_DOUBLE_EQ(tune.notes[5].metric, 0.0);
 }
 
-TEST(NoteWeightTest, PickupNotesAreWeighedFromTheFullBarOrigin) {
+TEST(HarmonyNoteWeightTest, PickupNotesAreWeighedFromTheFullBarOrigin) {
     auto map = reel().pickup(1.0).bars(1).note(0.0, 1.0, 62).run(1.0, 1.0, {64, 66, 67, 69});
     const TuneAnalysis tune = analyzeTune(map.build(), HarmonyPolicy::legacy151);
     // The pickup beat is the fourth beat of a full bar.
@@ -224,7 +224,7 @@ TEST(NoteWeightTest, PickupNotesAreWeighedFromTheFullBarOrigin) {
     EXPECT_DOUBLE_EQ(tune.notes[1].metric, 1.0);
 }
 
-TEST(PhraseShapeTest, OctaveTranspositionsShareAShapeButStepTranspositionsDoNot) {
+TEST(HarmonyPhraseShapeTest, OctaveTranspositionsShareAShapeButStepTranspositionsDoNot) {
     auto map = reel().bars(6);
     const std::vector<std::optional<int>> phrase{62, 64, 66, 67};
     for (const int shift : {0, 12, 2}) {
@@ -242,7 +242,7 @@ TEST(PhraseShapeTest, OctaveTranspositionsShareAShapeButStepTranspositionsDoNot)
     EXPECT_EQ(tune.notes[17].phraseId, QStringLiteral("phrase1:5"));
 }
 
-TEST(PhraseShapeTest, RhythmAndKeyTakePartInTheShape) {
+TEST(HarmonyPhraseShapeTest, RhythmAndKeyTakePartInTheShape) {
     auto map = reel().bars(4);
     map.run(0.0, 1.0, {62, 64, 66, 67}).note(4.0, 4.0, 69);
     map.run(8.0, 1.0, {62, 64, 66, 67}).note(12.0, 2.0, 69).note(14.0, 2.0, std::nullopt);
@@ -259,7 +259,7 @@ TEST(PhraseShapeTest, RhythmAndKeyTakePartInTheShape) {
     EXPECT_EQ(changed.notes[5].phraseId, QStringLiteral("phrase1:0"));
 }
 
-TEST(TuneAnalysisTest, NotesCarryTheirWrittenIdentityOrTheirIndex) {
+TEST(HarmonyTuneAnalysisTest, NotesCarryTheirWrittenIdentityOrTheirIndex) {
     auto map = reel().bars(1).note(0.0, 2.0, 62, "3:0", 2).note(2.0, 2.0, std::nullopt);
     map.json()["events"][1]["meter"] = "2/4";
     const TuneAnalysis tune = analyzeTune(map.build(), HarmonyPolicy::legacy151);

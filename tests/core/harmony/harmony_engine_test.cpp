@@ -20,9 +20,9 @@ struct DanceCase {
 
 void PrintTo(const DanceCase& c, std::ostream* out) { *out << c.name; }
 
-class DanceTest : public ::testing::TestWithParam<DanceCase> {};
+class HarmonyDanceTest : public ::testing::TestWithParam<DanceCase> {};
 
-TEST_P(DanceTest, TellsWhereTheRefinedRoutesApply) {
+TEST_P(HarmonyDanceTest, TellsWhereTheRefinedRoutesApply) {
     const auto& c = GetParam();
     nlohmann::ordered_json source{{"meter", c.meter}, {"runtime", nlohmann::ordered_json::object()}};
     if (c.rhythm) source["runtime"]["rhythm"] = *c.rhythm;
@@ -31,7 +31,7 @@ TEST_P(DanceTest, TellsWhereTheRefinedRoutesApply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dances, DanceTest,
+    Dances, HarmonyDanceTest,
     ::testing::Values(DanceCase{"reel_common", "reel", "4/4", true, true},
                       DanceCase{"reel_upper_case_cut", "Reel", "C|", true, true},
                       DanceCase{"reel_two_two", "reel", "2/2", true, true},
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DanceCase{"no_rhythm", std::nullopt, "4/4", false, false}),
     [](const auto& info) { return info.param.name; });
 
-TEST(DanceTest, AMapWithoutRuntimeIsNeither) {
+TEST(HarmonyDanceMapTest, AMapWithoutRuntimeIsNeither) {
     const nlohmann::ordered_json source{{"meter", "4/4"}};
     EXPECT_FALSE(AutoHarmonyEngine::isReel(source));
     EXPECT_FALSE(AutoHarmonyEngine::supportsMelodyTiming(source));

@@ -17,15 +17,15 @@ struct MetricCase {
 
 void PrintTo(const MetricCase& c, std::ostream* out) { *out << c.name; }
 
-class MetricTest : public ::testing::TestWithParam<MetricCase> {};
+class HarmonyMetricTest : public ::testing::TestWithParam<MetricCase> {};
 
-TEST_P(MetricTest, WeighsThePositionInTheBar) {
+TEST_P(HarmonyMetricTest, WeighsThePositionInTheBar) {
     const auto& c = GetParam();
     EXPECT_DOUBLE_EQ(metric(c.meter, c.offset), c.weight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Meters, MetricTest,
+    Meters, HarmonyMetricTest,
     ::testing::Values(MetricCase{"jig_second_beat", u"6/8", 1.5, 0.75},
                       MetricCase{"jig_between_beats", u"6/8", 1.0, 0.3},
                       MetricCase{"jig_just_before_beat_is_off_it", u"6/8", 1.4995, 0.3},
