@@ -1,6 +1,6 @@
+#include "plugin_channels.h"
 #include "reelvane/host_plugin.h"
 
 extern "C" void ReelVaneHostPluginRegisterWithRegistrar(ReelVanePluginRegistrarRef registrar) {
-    // The host object and its channels attach to the registrar here once they exist.
-    (void)registrar;
+    reelvane::host::registerWithRegistrarRef(registrar);
 }

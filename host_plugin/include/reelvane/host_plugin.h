@@ -11,7 +11,8 @@
 extern "C" {
 #endif
 
-/// Opaque registrar handed over by the runner (a reelvane::channels::PluginRegistrar).
+/// Opaque registrar handed over by the runner: a pointer to a reelvane::channels::PluginRegistrar
+/// (the base class pointer itself, cast without adjustment).
 typedef struct ReelVanePluginRegistrar* ReelVanePluginRegistrarRef;
 
 /// Creates the host object and registers its channels with the registrar.

@@ -1,0 +1,116 @@
+#include "channels/method_channel.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include "channels/standard_method_codec.h"
+
+namespace reelvane::channels {
+namespace {
+
+constexpr const char* kEncodeFailedErrorCode = "encode_failed";
+
+// Owns the caller's callback; answers it once, and with the unanswered error if every copy
+// of the reply is dropped without being called.
+class PendingResponse {
+public:
+    PendingResponse(MethodChannel::ResponseCallback callback, std::string channel,
+                    std::string method)
+        : callback_(std::move(callback)),
+          channel_(std::move(channel)),
+          method_(std::move(method)) {}
+
+    ~PendingResponse() {
+        complete(MethodResponse::error(std::string(kUnansweredErrorCode),
+                                       "The call was dropped without an answer"));
+    }
+
+    void answer(const std::optional<std::vector<std::uint8_t>>& reply) {
+        if (!reply) {
+            complete(MethodResponse::missingPlugin(channel_, method_));
+            return;
+        }
+        try {
+            complete(StandardMethodCodec::decodeEnvelope(*reply));
+        } catch (const std::exception& e) {
+            complete(MethodResponse::error(std::string(kMalformedReplyErrorCode), e.what()));
+        }
+    }
+
+private:
+    void complete(MethodResponse response) {
+        if (done_.exchange(true)) return;
+        try {
+            callback_(std::move(response));
+        } catch (...) {
+            // The caller's callback must not throw across the messenger.
+        }
+    }
+
+    MethodChannel::ResponseCallback callback_;
+    std::string channel_;
+    std::string method_;
+    std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
+MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
+    : messenger_(messenger), name_(std::move(name)) {}
+
+MethodChannel::~MethodChannel() {
+    if (handlerInstalled_) messenger_.setMessageHandler(name_, nullptr);
+}
+
+void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
+    handlerInstalled_ = static_cast<bool>(handler);
+    if (!handler) {
+        messenger_.setMessageHandler(name_, nullptr);
+        return;
+    }
+    messenger_.setMessageHandler(
+        name_, [handler = std::move(handler)](std::vector<std::uint8_t> message,
+                                              BinaryReply reply) {
+            auto result = std::make_unique<MethodResult>(std::move(reply));
+            MethodCall call;
+            try {
+                call = StandardMethodCodec::decodeMethodCall(message);
+            } catch (const std::exception& e) {
+                result->error(std::string(kMalformedCallErrorCode), e.what());
+                return;
+            }
+            try {
+                handler(call, std::move(result));
+            } catch (...) {
+                // Exceptions never cross the channel; a dropped sink answers for itself.
+            }
+        });
+}
+
+void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
+                                 ResponseCallback onResponse) {
+    auto pending = std::make_shared<PendingResponse>(std::move(onResponse), name_, method);
+    std::vector<std::uint8_t> message;
+    try {
+        message = StandardMethodCodec::encodeMethodCall(MethodCall(method, arguments));
+    } catch (const std::exception& e) {
+        pending->answer(StandardMethodCodec::encodeErrorEnvelope(kEncodeFailedErrorCode, e.what(), {}));
+        return;
+    }
+    messenger_.send(name_, std::move(message),
+                    [pending](std::optional<std::vector<std::uint8_t>> reply) {
+                        pending->answer(reply);
+                    });
+}
+
+std::future<MethodResponse> MethodChannel::invokeMethod(const std::string& method,
+                                                        const EncodableValue& arguments) {
+    auto promise = std::make_shared<std::promise<MethodResponse>>();
+    std::future<MethodResponse> future = promise->get_future();
+    invokeMethod(method, arguments,
+                 [promise](MethodResponse response) { promise->set_value(std::move(response)); });
+    return future;
+}
+
+}  // namespace reelvane::channels

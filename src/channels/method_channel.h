@@ -1,0 +1,55 @@
+// A named channel of method calls over a binary messenger, with the standard method codec.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "channels/binary_messenger.h"
+#include "channels/encodable_value.h"
+#include "channels/method_call.h"
+#include "channels/method_response.h"
+#include "channels/method_result.h"
+
+namespace reelvane::channels {
+
+/// One end of a named method channel. The handler side installs a handler that receives each
+/// call with its result sink; the calling side invokes methods and receives a
+/// `MethodResponse`. Every call and answer is encoded, so each side holds its own copy.
+class MethodChannel {
+public:
+    using MethodCallHandler =
+        std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
+    using ResponseCallback = std::function<void(MethodResponse response)>;
+
+    /// The messenger must outlive the channel.
+    MethodChannel(BinaryMessenger& messenger, std::string name);
+    /// Removes the handler this object installed, so no call reaches a destroyed owner.
+    ~MethodChannel();
+
+    MethodChannel(const MethodChannel&) = delete;
+    MethodChannel& operator=(const MethodChannel&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    /// Installs the handler for calls on this channel (an empty handler removes it). The
+    /// handler runs on the messenger's delivery thread; an exception it lets escape is
+    /// swallowed and, if the sink was not kept, the caller gets the unanswered error.
+    void setMethodCallHandler(MethodCallHandler handler);
+
+    /// Sends a call; `onResponse` receives the answer exactly once, on the thread that
+    /// answered it. A channel without a handler answers `MethodResponse::missingPlugin`.
+    void invokeMethod(const std::string& method, const EncodableValue& arguments,
+                      ResponseCallback onResponse);
+    /// As above, with the answer as a future.
+    std::future<MethodResponse> invokeMethod(const std::string& method,
+                                             const EncodableValue& arguments = {});
+
+private:
+    BinaryMessenger& messenger_;
+    std::string name_;
+    bool handlerInstalled_ = false;
+};
+
+}  // namespace reelvane::channels
