@@ -1,0 +1,304 @@
+#include "mixer_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace reelvane::host {
+
+namespace {
+
+constexpr double kHostGainCornerHz = 2250.0;
+constexpr double kHostGainRampSeconds = 0.005;
+constexpr double kMaxSwayOffset = 0.06;
+constexpr double kMaxReverbSendGain = 0.95;
+
+// Limiter: threshold -3 dBFS, ratio 10:1, knee 3 dB wide, attack 5 ms, release 100 ms.
+constexpr double kLimiterThresholdDb = -3.0;
+constexpr double kLimiterSlope = 0.9;  // 1 - 1/ratio
+constexpr double kLimiterHalfKneeDb = 1.5;
+constexpr double kLimiterAttackSeconds = 0.005;
+constexpr double kLimiterReleaseSeconds = 0.1;
+// Smoothing coefficients, fixed at load time so the audio thread never initialises them.
+const double kLimiterAttack = std::exp(-1.0 / (kLimiterAttackSeconds * kSampleRate));
+const double kLimiterRelease = std::exp(-1.0 / (kLimiterReleaseSeconds * kSampleRate));
+
+HostGainStage InitialHostGainStage() {
+    const double k = std::tan(std::numbers::pi * kHostGainCornerHz / kSampleRate);
+    HostGainStage stage;
+    stage.b = static_cast<float>(1.0 / (1.0 + k));
+    stage.a = static_cast<float>((1.0 - k) / (1.0 + k));
+    stage.rampLength =
+        std::max(1, static_cast<std::int32_t>(std::lround(kSampleRate * kHostGainRampSeconds)));
+    return stage;
+}
+
+// One step of a linear ramp; it lands exactly on its target on the last frame.
+template <typename Ramp>
+void AdvanceRamp(Ramp& ramp) {
+    if (ramp.framesRemaining > 0) {
+        --ramp.framesRemaining;
+        ramp.current = ramp.framesRemaining == 0 ? ramp.target : ramp.current + ramp.step;
+    }
+}
+
+void AdvanceSway(StageSwayRamp& sway) {
+    if (sway.framesRemaining > 0) {
+        --sway.framesRemaining;
+        if (sway.framesRemaining == 0) {
+            sway.currentLeft = sway.targetLeft;
+            sway.currentRight = sway.targetRight;
+        } else {
+            sway.currentLeft += sway.stepLeft;
+            sway.currentRight += sway.stepRight;
+        }
+    }
+}
+
+// Fade factor of the frame about to be mixed: 0, 1/n, ..., (n - 1)/n, then 1.
+float NextFadeFactor(GroupFade& fade) {
+    if (fade.framesRemaining == 0) {
+        return 1.0f;
+    }
+    const float factor = static_cast<float>(fade.length - fade.framesRemaining) /
+                         static_cast<float>(fade.length);
+    --fade.framesRemaining;
+    return factor;
+}
+
+bool HostGainActive(const HostGainStage& stage) {
+    return stage.level.framesRemaining > 0 || stage.shelf.framesRemaining > 0 ||
+           stage.level.current != 1.0f || stage.shelf.current != 1.0f;
+}
+
+float ApplyHostGain(HostGainStage& stage, int side, float x) {
+    const float highPass = (x - stage.previousInput[side]) * stage.b +
+                           stage.a * stage.highPassOutput[side];
+    stage.previousInput[side] = x;
+    stage.highPassOutput[side] = highPass;
+    return ((stage.shelf.current - 1.0f) * highPass + x) * stage.level.current;
+}
+
+// Runs the sections in order; a section whose output is not finite restarts from zero state
+// and passes silence on, so one bad value never spreads through the group.
+float ApplyEqualizer(std::vector<Biquad>& sections, float input) {
+    double x = input;
+    for (Biquad& section : sections) {
+        const double y = x * section.b0 + section.z1;
+        section.z1 = x * section.b1 - y * section.a1 + section.z2;
+        section.z2 = x * section.b2 - y * section.a2;
+        if (!std::isfinite(y)) {
+            section.z1 = 0.0;
+            section.z2 = 0.0;
+            x = 0.0;
+        } else {
+            x = static_cast<float>(y);
+        }
+    }
+    return static_cast<float>(x);
+}
+
+// Adds one group's contribution to the frame sums of the block.
+void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* sumRight) {
+    const double reverb = ReverbSendGain(state, group);
+    const double dryShare = 1.0 - reverb;
+    const double wetShare = reverb * state.reverbWetGain;
+    const double channelGain = state.channelGains[group];
+    StageSwayRamp& sway = state.sway[group];
+    GroupFade& fade = state.fades[group];
+    HostGainStage& stage = state.hostGain[group];
+    const float* dry[2] = {state.dryBuffers[2 * group].data(),
+                           state.dryBuffers[2 * group + 1].data()};
+    const float* wet[2] = {state.effectBuffers[4 * group].data(),
+                           state.effectBuffers[4 * group + 1].data()};
+    const float* chorus[2] = {state.effectBuffers[4 * group + 2].data(),
+                              state.effectBuffers[4 * group + 3].data()};
+    float* sums[2] = {sumLeft, sumRight};
+
+    for (int i = 0; i < count; ++i) {
+        AdvanceSway(sway);
+        const float fadeFactor = NextFadeFactor(fade);
+        const bool hostGainActive = HostGainActive(stage);
+        if (hostGainActive) {
+            AdvanceRamp(stage.level);
+            AdvanceRamp(stage.shelf);
+        }
+        const double swayGain[2] = {sway.currentLeft, sway.currentRight};
+        for (int side = 0; side < 2; ++side) {
+            float x = static_cast<float>(dry[side][i] * dryShare + wet[side][i] * wetShare);
+            x += chorus[side][i];
+            if (hostGainActive) {
+                x = ApplyHostGain(stage, side, x);
+            }
+            x = ApplyEqualizer(state.equalizers[group][side], x);
+            sums[side][i] += static_cast<float>(swayGain[side] * channelGain) * (x * fadeFactor);
+        }
+    }
+}
+
+double LimiterReductionDb(double peak) {
+    const double over = 20.0 * std::log10(std::max(peak, 1e-12)) - kLimiterThresholdDb;
+    if (over > kLimiterHalfKneeDb) {
+        return kLimiterSlope * over;
+    }
+    if (over > -kLimiterHalfKneeDb) {
+        const double into = over + kLimiterHalfKneeDb;
+        return kLimiterSlope * into * into / (4.0 * kLimiterHalfKneeDb);
+    }
+    return 0.0;
+}
+
+// Limits, delays and fades the summed frames into the output.
+void LimitBlock(MixerState& state, int count, const float* sumLeft, const float* sumRight,
+                float* left, float* right) {
+    TransportGain& transport = state.transportGain;
+    for (int i = 0; i < count; ++i) {
+        AdvanceRamp(transport);
+        float in[2] = {sumLeft[i], sumRight[i]};
+        // A frame that is not finite would poison the smoothed gain for good: it mixes as
+        // silence instead.
+        if (!std::isfinite(in[0]) || !std::isfinite(in[1])) {
+            in[0] = 0.0f;
+            in[1] = 0.0f;
+        }
+        const double peak = std::max(std::fabs(in[0]), std::fabs(in[1]));
+        const double reduction = LimiterReductionDb(peak);
+        const double target = reduction == 0.0 ? 1.0 : std::pow(10.0, -reduction / 20.0);
+        const double c = state.limiterGain > target ? kLimiterAttack : kLimiterRelease;
+        state.limiterGain = c * (state.limiterGain - target) + target;
+
+        const auto slot = static_cast<std::size_t>(state.limiterWriteIndex);
+        float* out[2] = {left, right};
+        for (int side = 0; side < 2; ++side) {
+            const float delayed = state.limiterDelay[side][slot];
+            state.limiterDelay[side][slot] = in[side];
+            const double limited =
+                std::clamp(delayed * state.limiterGain, -kLimiterCeiling, kLimiterCeiling);
+            out[side][i] = static_cast<float>(limited * transport.current);
+        }
+        state.limiterWriteIndex = (state.limiterWriteIndex + 1) % kLimiterDelayFrames;
+    }
+}
+
+}  // namespace
+
+MixerState::MixerState() { InitMixerState(*this); }
+
+void InitMixerState(MixerState& state) {
+    for (GroupEqualizer& equalizer : state.equalizers) {
+        for (std::vector<Biquad>& side : equalizer) {
+            std::vector<Biquad>().swap(side);
+        }
+    }
+    state.channelGains.fill(1.0);
+    state.reverbSends.fill(30.0);
+    state.sway.fill(StageSwayRamp{});
+    state.hostGain.fill(InitialHostGainStage());
+    state.fades.fill(GroupFade{});
+    state.reverbLevel = 0.0;
+    state.reverbWetGain = 1.0;
+    state.reverbEnabled = false;
+    for (auto& buffer : state.dryBuffers) {
+        buffer.fill(0.0f);
+    }
+    for (auto& buffer : state.effectBuffers) {
+        buffer.fill(0.0f);
+    }
+    for (int i = 0; i < kDryBufferCount; ++i) {
+        state.dryBufferTable[i] = state.dryBuffers[i].data();
+    }
+    for (int i = 0; i < kEffectBufferCount; ++i) {
+        state.effectBufferTable[i] = state.effectBuffers[i].data();
+    }
+    for (auto& ring : state.limiterDelay) {
+        ring.fill(0.0f);
+    }
+    state.limiterWriteIndex = 0;
+    state.limiterGain = 1.0;
+    state.transportGain = TransportGain{};
+}
+
+void SetStageSwayTarget(MixerState& state, int group, double offset, std::int32_t frames) {
+    if (!IsGroupChannel(group)) {
+        return;
+    }
+    if (!std::isfinite(offset)) {
+        offset = 0.0;
+    }
+    offset = std::clamp(offset, -kMaxSwayOffset, kMaxSwayOffset);
+    // Constant-power pan law scaled so that the centre is unity on both sides.
+    const double angle = (offset + 1.0) * std::numbers::pi * 0.25;
+    StageSwayRamp& sway = state.sway[group];
+    sway.targetLeft = std::numbers::sqrt2 * std::cos(angle);
+    sway.targetRight = std::numbers::sqrt2 * std::sin(angle);
+    sway.framesRemaining = std::max(frames, 0);
+    if (sway.framesRemaining == 0) {
+        sway.currentLeft = sway.targetLeft;
+        sway.currentRight = sway.targetRight;
+        sway.stepLeft = 0.0;
+        sway.stepRight = 0.0;
+    } else {
+        sway.stepLeft = (sway.targetLeft - sway.currentLeft) / sway.framesRemaining;
+        sway.stepRight = (sway.targetRight - sway.currentRight) / sway.framesRemaining;
+    }
+}
+
+void SetTransportGainTarget(MixerState& state, double gain, std::int32_t frames) {
+    TransportGain& transport = state.transportGain;
+    transport.target = std::isnan(gain) ? 1.0 : std::clamp(gain, 0.0, 1.0);
+    transport.framesRemaining = std::max(frames, 1);
+    transport.step = (transport.target - transport.current) / transport.framesRemaining;
+}
+
+void StartGroupFades(MixerState& state, std::int32_t frames, std::int32_t mask) {
+    if (frames < 1) {
+        return;
+    }
+    for (int group = 0; group < kGroupCount; ++group) {
+        if ((mask & ChannelBit(group)) != 0) {
+            state.fades[group] = GroupFade{frames, frames};
+        }
+    }
+}
+
+void SetHostGainRampTarget(HostGainRamp& ramp, float target, std::int32_t rampLength) {
+    if (target == ramp.target) {
+        return;
+    }
+    ramp.target = target;
+    ramp.framesRemaining = rampLength;
+    ramp.step = (target - ramp.current) / static_cast<float>(rampLength);
+}
+
+double ReverbSendGain(const MixerState& state, int group) {
+    if (!state.reverbEnabled || !IsGroupChannel(group)) {
+        return 0.0;
+    }
+    return std::clamp(state.reverbSends[group] * state.reverbLevel / 30.0, 0.0,
+                      kMaxReverbSendGain);
+}
+
+void SwapGroupEqualizer(MixerState& state, int group, GroupEqualizer& equalizer) {
+    if (IsGroupChannel(group)) {
+        state.equalizers[group].swap(equalizer);
+    }
+}
+
+void MixBlock(MixerState& state, int count, float* left, float* right) {
+    if (count < 1) {
+        return;
+    }
+    count = std::min(count, kMixerBlockFrames);
+    // Group by group into per-frame sums: each frame still adds the groups in order 0..16,
+    // so the result equals mixing frame by frame, and each group's state stays in cache.
+    float sumLeft[kMixerBlockFrames];
+    float sumRight[kMixerBlockFrames];
+    std::fill_n(sumLeft, count, 0.0f);
+    std::fill_n(sumRight, count, 0.0f);
+    for (int group = 0; group < kGroupCount; ++group) {
+        MixGroup(state, group, count, sumLeft, sumRight);
+    }
+    LimitBlock(state, count, sumLeft, sumRight, left, right);
+}
+
+}  // namespace reelvane::host

@@ -1,0 +1,128 @@
+// The 17-group channel mixer: FluidSynth's per-group dry, reverb and chorus buffers in, one
+// limited stereo pair out. The live host owns one state, every offline export another.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "biquad.h"
+#include "frame_time.h"
+
+namespace reelvane::host {
+
+/// Frames of one render block: the length of every FluidSynth buffer of the mixer.
+inline constexpr int kMixerBlockFrames = 512;
+/// Dry buffers (left, right per group) and effect buffers (reverb and chorus pairs per group).
+inline constexpr int kDryBufferCount = 2 * kGroupCount;
+inline constexpr int kEffectBufferCount = 4 * kGroupCount;
+/// Look-ahead of the limiter in frames (about 3 ms).
+inline constexpr int kLimiterDelayFrames = 132;
+/// Output ceiling after the limiter: -1 dBFS.
+inline constexpr double kLimiterCeiling = 0.891250938;
+
+/// Stage-sway pan gains of one group, gliding linearly to their targets.
+struct StageSwayRamp {
+    double currentLeft = 1.0;
+    double currentRight = 1.0;
+    double targetLeft = 1.0;
+    double targetRight = 1.0;
+    double stepLeft = 0.0;
+    double stepRight = 0.0;
+    std::int32_t framesRemaining = 0;
+};
+
+/// One linear ramp of the host gain stage, in single precision as the stage runs.
+struct HostGainRamp {
+    float current = 1.0f;
+    float target = 1.0f;
+    float step = 0.0f;
+    std::int32_t framesRemaining = 0;
+};
+
+/// Per-group level and first-order high shelf (corner 2250 Hz), driven by controllers 102
+/// (level) and 103 (shelf), each step 1/8 dB, gliding over 5 ms.
+struct HostGainStage {
+    HostGainRamp level;
+    HostGainRamp shelf;
+    std::array<float, 2> previousInput{};
+    std::array<float, 2> highPassOutput{};
+    float b = 0.0f;  // 1 / (1 + K), K = tan(pi * 2250 / 44100)
+    float a = 0.0f;  // (1 - K) / (1 + K)
+    std::int32_t rampLength = 1;
+};
+
+/// A linear fade-in of one group.
+struct GroupFade {
+    std::int32_t length = 0;
+    std::int32_t framesRemaining = 0;
+};
+
+/// The transport fade applied after the limiter's ceiling.
+struct TransportGain {
+    double current = 1.0;
+    double step = 0.0;
+    double target = 1.0;
+    std::int32_t framesRemaining = 0;
+};
+
+/// All state of one mixer, including the buffers FluidSynth renders into, so that mixing
+/// allocates nothing. About 210 KiB: keep it on the heap. It holds pointers into itself and
+/// therefore is neither copied nor moved.
+struct MixerState {
+    MixerState();
+    MixerState(const MixerState&) = delete;
+    MixerState& operator=(const MixerState&) = delete;
+
+    std::array<GroupEqualizer, kGroupCount> equalizers;
+    std::array<double, kGroupCount> channelGains{};
+    std::array<double, kGroupCount> reverbSends{};
+    std::array<StageSwayRamp, kGroupCount> sway;
+    std::array<HostGainStage, kGroupCount> hostGain;
+    std::array<GroupFade, kGroupCount> fades;
+    double reverbLevel = 0.0;
+    double reverbWetGain = 1.0;
+    bool reverbEnabled = false;
+    std::array<std::array<float, kMixerBlockFrames>, kDryBufferCount> dryBuffers{};
+    std::array<std::array<float, kMixerBlockFrames>, kEffectBufferCount> effectBuffers{};
+    std::array<float*, kDryBufferCount> dryBufferTable{};
+    std::array<float*, kEffectBufferCount> effectBufferTable{};
+    std::array<std::array<float, kLimiterDelayFrames>, 2> limiterDelay{};
+    std::int64_t limiterWriteIndex = 0;
+    double limiterGain = 1.0;
+    TransportGain transportGain;
+};
+
+/// Gives every field its initial value (unity gains, sends of 30, centred sway, no fades or
+/// ramps, reverb off, flat equalisers, silent buffers and limiter) and points the buffer
+/// tables at the buffers. Releases equaliser sections: not for the audio thread.
+void InitMixerState(MixerState& state);
+
+/// New stage-sway pan offset of `group`: limited to -0.06..0.06 (not a number counts as 0),
+/// reached over `frames` frames, or at once when `frames` is 0 or less.
+void SetStageSwayTarget(MixerState& state, int group, double offset, std::int32_t frames);
+
+/// Fades the transport gain to `gain` (limited to 0..1; not a number counts as 1) over
+/// `frames` frames, at least one.
+void SetTransportGainTarget(MixerState& state, double gain, std::int32_t frames);
+
+/// Restarts a linear fade-in of `frames` frames on every group whose bit is set in `mask`;
+/// nothing when `frames` is below 1.
+void StartGroupFades(MixerState& state, std::int32_t frames, std::int32_t mask);
+
+/// Glides one host gain ramp to `target` over the stage's ramp length; a ramp already aiming
+/// at `target` is left alone.
+void SetHostGainRampTarget(HostGainRamp& ramp, float target, std::int32_t rampLength);
+
+/// Share of reverb in a group's mix: 0 with reverb off, else send x level / 30 in 0..0.95.
+double ReverbSendGain(const MixerState& state, int group);
+
+/// Exchanges the equaliser of `group` with `equalizer`, which then holds the old sections so
+/// the caller frees them after releasing the lock. A group outside 0..16 changes nothing.
+void SwapGroupEqualizer(MixerState& state, int group, GroupEqualizer& equalizer);
+
+/// Mixes the first `count` samples of the render buffers into `count` output frames.
+/// Audio thread: allocates nothing, takes no lock.
+void MixBlock(MixerState& state, int count, float* left, float* right);
+
+}  // namespace reelvane::host

@@ -1,0 +1,50 @@
+#include "render_callback.h"
+
+#include <fluidsynth.h>
+
+#include "event_application.h"
+
+namespace reelvane::host {
+
+int RenderCallback(void* data, int len, int /*nfx*/, float* /*fx*/[], int nout, float* out[]) {
+    auto* target = static_cast<RenderTarget*>(data);
+    std::lock_guard lock(*target->mutex);
+    if (nout < 2) {
+        return -1;
+    }
+    RenderScheduled(target->synth, *target->mixer, *target->queue, len, out[0], out[1]);
+    return 0;
+}
+
+void RenderScheduled(fluid_synth_t* synth, MixerState& mixer, ScheduledEventQueue& queue,
+                     int frames, float* left, float* right) {
+    detail::RunScheduledBlocks(
+        queue, frames,
+        [&](const ScheduledEvent& event) {
+            StartGroupFades(mixer, event.fadeFrames, event.fadeGroupMask);
+            ApplyEvent(synth, event.type, event.channel, event.data1, event.data2, mixer);
+        },
+        [&](int offset, int length) {
+            RenderMixedBlock(synth, mixer, length, left + offset, right + offset);
+        });
+}
+
+void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float* left,
+                      float* right) {
+    count = std::min(count, kMixerBlockFrames);
+    if (count < 1) {
+        return;
+    }
+    for (auto& buffer : mixer.dryBuffers) {
+        std::fill_n(buffer.begin(), count, 0.0f);
+    }
+    for (auto& buffer : mixer.effectBuffers) {
+        std::fill_n(buffer.begin(), count, 0.0f);
+    }
+    // FluidSynth adds into the buffers; its answer is not needed, zeroed buffers mix as silence.
+    fluid_synth_process(synth, count, kEffectBufferCount, mixer.effectBufferTable.data(),
+                        kDryBufferCount, mixer.dryBufferTable.data());
+    MixBlock(mixer, count, left, right);
+}
+
+}  // namespace reelvane::host

@@ -1,0 +1,128 @@
+#include "scheduled_event_queue.h"
+
+#include <algorithm>
+
+#include "frame_time.h"
+
+namespace reelvane::host {
+
+namespace {
+
+constexpr std::size_t kInitialCapacity = 4096;
+
+// Heap comparator: true when `a` is due after `b`, so the heap's front is the earliest entry.
+bool DueAfter(const QueuedEvent& a, const QueuedEvent& b) {
+    if (a.frame != b.frame) {
+        return a.frame > b.frame;
+    }
+    return a.sequence > b.sequence;
+}
+
+// A time in milliseconds as frames, halves up for non-negative times (division truncates).
+std::int64_t MsToFrames(std::int64_t ms) { return (ms * kSampleRate + 500) / 1000; }
+
+}  // namespace
+
+ScheduledEventQueue::ScheduledEventQueue() { entries_.reserve(kInitialCapacity); }
+
+std::optional<ScheduledEvent> ScheduledEventQueue::EventFromRow(std::span<const std::int32_t> row,
+                                                                std::int64_t positionMs) {
+    if (row.size() < 5) {
+        return std::nullopt;
+    }
+    ScheduledEvent event;
+    event.timeMs = positionMs + std::max<std::int64_t>(row[0], 0);
+    event.type = row[1];
+    event.channel = row[2];
+    event.data1 = row[3];
+    event.data2 = row[4];
+    if (event.type == event_type::kNoteOn && row.size() >= 7) {
+        event.fadeFrames = MillisecondsToFrames(row[5]);
+        for (std::size_t i = 6; i < row.size(); ++i) {
+            event.fadeGroupMask |= ChannelBit(row[i]);
+        }
+    }
+    return event;
+}
+
+void ScheduledEventQueue::BeginQueue(std::int32_t token) {
+    DropEntries();
+    token_ = token;
+    active_ = true;
+}
+
+void ScheduledEventQueue::ClearQueue() {
+    DropEntries();
+    active_ = false;
+}
+
+bool ScheduledEventQueue::CancelToken(std::int32_t token) {
+    if (!active_ || token != token_) {
+        return false;
+    }
+    ClearQueue();
+    return true;
+}
+
+bool ScheduledEventQueue::AcceptBatch(std::int32_t token, std::int32_t revision,
+                                      std::int64_t positionMs,
+                                      std::optional<std::int64_t> replaceFromMs) {
+    if (!active_ || token != token_) {
+        return false;
+    }
+    if (revision < revision_) {
+        return false;
+    }
+    if (revision > revision_) {
+        if (!replaceFromMs) {
+            return false;
+        }
+        PruneFrom(*replaceFromMs);
+        revision_ = revision;
+    }
+    if (!anchored_) {
+        baseFrame_ = renderedFrames_ - MsToFrames(positionMs);
+        anchored_ = true;
+    }
+    return true;
+}
+
+void ScheduledEventQueue::PushEvent(const ScheduledEvent& event) {
+    entries_.push_back(QueuedEvent{MsToFrames(event.timeMs) + baseFrame_, nextSequence_, event});
+    ++nextSequence_;
+    std::push_heap(entries_.begin(), entries_.end(), DueAfter);
+}
+
+bool ScheduledEventQueue::TakeDue(ScheduledEvent& out) {
+    if (entries_.empty() || entries_.front().frame > renderedFrames_) {
+        return false;
+    }
+    std::pop_heap(entries_.begin(), entries_.end(), DueAfter);
+    out = entries_.back().event;
+    entries_.pop_back();
+    return true;
+}
+
+std::optional<std::int64_t> ScheduledEventQueue::NextFrame() const {
+    if (entries_.empty()) {
+        return std::nullopt;
+    }
+    return entries_.front().frame;
+}
+
+void ScheduledEventQueue::DropEntries() {
+    entries_.clear();  // keeps the storage for the next take
+    anchored_ = false;
+    revision_ = 0;
+    nextSequence_ = 0;
+}
+
+void ScheduledEventQueue::PruneFrom(std::int64_t replaceFromMs) {
+    // Replacement is decided on the sender's clock (milliseconds), not on frames.
+    std::erase_if(entries_, [replaceFromMs](const QueuedEvent& entry) {
+        return entry.event.timeMs >= replaceFromMs;
+    });
+    std::make_heap(entries_.begin(), entries_.end(), DueAfter);
+}
+
+}  // namespace reelvane::host

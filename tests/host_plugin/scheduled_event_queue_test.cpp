@@ -1,0 +1,221 @@
+#include "scheduled_event_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace reelvane::host {
+
+void PrintTo(const ScheduledEvent& e, std::ostream* os) {
+    *os << "{time " << e.timeMs << ", type " << e.type << ", channel " << e.channel << ", "
+        << e.data1 << ", " << e.data2 << ", fade " << e.fadeFrames << " mask " << e.fadeGroupMask
+        << "}";
+}
+
+namespace {
+
+ScheduledEvent EventAt(std::int64_t timeMs, std::int32_t type = event_type::kNoteOn,
+                       std::int32_t data1 = 60) {
+    ScheduledEvent event;
+    event.timeMs = timeMs;
+    event.type = type;
+    event.data1 = data1;
+    event.data2 = 90;
+    return event;
+}
+
+std::vector<ScheduledEvent> TakeAllDue(ScheduledEventQueue& queue) {
+    std::vector<ScheduledEvent> taken;
+    ScheduledEvent event;
+    while (queue.TakeDue(event)) {
+        taken.push_back(event);
+    }
+    return taken;
+}
+
+std::vector<std::int64_t> PendingTimes(ScheduledEventQueue& queue) {
+    queue.AdvanceRenderedFrames(1'000'000'000);
+    std::vector<std::int64_t> times;
+    for (const ScheduledEvent& event : TakeAllDue(queue)) {
+        times.push_back(event.timeMs);
+    }
+    return times;
+}
+
+class OpenQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue.BeginQueue(kToken);
+        // A first revision above 0 must name what it replaces, here nothing queued yet.
+        ASSERT_TRUE(queue.AcceptBatch(kToken, 5, 0, 0));
+        queue.PushEvent(EventAt(11999));
+        queue.PushEvent(EventAt(12000));
+        queue.PushEvent(EventAt(15000));
+    }
+    static constexpr std::int32_t kToken = 7;
+    ScheduledEventQueue queue;
+};
+
+TEST_F(OpenQueue, DropsABatchOfAnOlderRevision) {
+    EXPECT_FALSE(queue.AcceptBatch(kToken, 3, 0, 0));
+    EXPECT_EQ(queue.revision(), 5);
+    EXPECT_EQ(queue.size(), 3u);
+}
+
+TEST_F(OpenQueue, DropsANewerRevisionThatDoesNotSayWhatItReplaces) {
+    EXPECT_FALSE(queue.AcceptBatch(kToken, 6, 0, std::nullopt));
+    EXPECT_EQ(queue.revision(), 5);
+    EXPECT_EQ(queue.size(), 3u);
+}
+
+TEST_F(OpenQueue, NewerRevisionReplacesEventsFromItsTimeOn) {
+    EXPECT_TRUE(queue.AcceptBatch(kToken, 6, 0, 12000));
+    EXPECT_EQ(queue.revision(), 6);
+    queue.PushEvent(EventAt(12500));
+    EXPECT_EQ(PendingTimes(queue), (std::vector<std::int64_t>{11999, 12500}));
+}
+
+TEST_F(OpenQueue, SameRevisionAddsToWhatIsQueued) {
+    EXPECT_TRUE(queue.AcceptBatch(kToken, 5, 0, 0));
+    EXPECT_EQ(queue.size(), 3u);
+}
+
+TEST_F(OpenQueue, RefusesAnotherTokenAndEverythingOnceClosed) {
+    EXPECT_FALSE(queue.AcceptBatch(kToken + 1, 5, 0, std::nullopt));
+    queue.ClearQueue();
+    EXPECT_FALSE(queue.active());
+    EXPECT_TRUE(queue.empty());
+    EXPECT_FALSE(queue.AcceptBatch(kToken, 5, 0, std::nullopt));
+}
+
+TEST_F(OpenQueue, NewTokenDiscardsTheOldTakeAndItsBatches) {
+    queue.BeginQueue(kToken + 1);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.revision(), 0);
+    EXPECT_FALSE(queue.anchored());
+    EXPECT_FALSE(queue.AcceptBatch(kToken, 5, 0, std::nullopt));
+    EXPECT_TRUE(queue.AcceptBatch(kToken + 1, 0, 0, std::nullopt));
+}
+
+TEST_F(OpenQueue, CancelOnlyClosesItsOwnToken) {
+    EXPECT_FALSE(queue.CancelToken(kToken + 1));
+    EXPECT_TRUE(queue.active());
+    EXPECT_EQ(queue.size(), 3u);
+    EXPECT_TRUE(queue.CancelToken(kToken));
+    EXPECT_FALSE(queue.active());
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(ScheduledEventQueueTiming, FirstBatchAnchorsItsPositionToTheFrameRenderedNow) {
+    ScheduledEventQueue queue;
+    queue.AdvanceRenderedFrames(100'000);
+    queue.BeginQueue(1);
+    ASSERT_TRUE(queue.AcceptBatch(1, 0, 1000, std::nullopt));
+    EXPECT_EQ(queue.baseFrame(), 100'000 - 44'100);
+    queue.PushEvent(*ScheduledEventQueue::EventFromRow(std::vector<std::int32_t>{10, 1, 0, 60, 90},
+                                                       1000));
+    EXPECT_EQ(queue.NextFrame(), 100'000 + 441);
+
+    // A later batch at another position offsets only its own rows.
+    queue.AdvanceRenderedFrames(5000);
+    ASSERT_TRUE(queue.AcceptBatch(1, 0, 2000, std::nullopt));
+    EXPECT_EQ(queue.baseFrame(), 100'000 - 44'100);
+}
+
+TEST(ScheduledEventQueueTiming, EventIsDueOnlyOnceItsFrameIsRendered) {
+    ScheduledEventQueue queue;
+    queue.BeginQueue(1);
+    ASSERT_TRUE(queue.AcceptBatch(1, 0, 0, std::nullopt));
+    queue.PushEvent(EventAt(10));  // frame 441
+    ScheduledEvent taken;
+    queue.AdvanceRenderedFrames(440);
+    EXPECT_FALSE(queue.TakeDue(taken));
+    queue.AdvanceRenderedFrames(1);
+    EXPECT_TRUE(queue.TakeDue(taken));
+    EXPECT_EQ(taken.timeMs, 10);
+}
+
+TEST(ScheduledEventQueueTiming, ClearingKeepsTheRenderedTimeline) {
+    ScheduledEventQueue queue;
+    queue.AdvanceRenderedFrames(12345);
+    queue.BeginQueue(1);
+    queue.ClearQueue();
+    queue.BeginQueue(2);
+    EXPECT_EQ(queue.renderedFrames(), 12345);
+}
+
+TEST(ScheduledEventQueueOrder, EventsOfTheSameFrameComeInArrivalOrder) {
+    ScheduledEventQueue queue;
+    queue.BeginQueue(1);
+    ASSERT_TRUE(queue.AcceptBatch(1, 0, 0, std::nullopt));
+    queue.PushEvent(EventAt(20, event_type::kNoteOff));
+    queue.PushEvent(EventAt(20, event_type::kNoteOn));
+    queue.AdvanceRenderedFrames(882);
+    const std::vector<ScheduledEvent> taken = TakeAllDue(queue);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].type, event_type::kNoteOff);
+    EXPECT_EQ(taken[1].type, event_type::kNoteOn);
+}
+
+// Whatever the arrival order, entries leave ordered by frame and, within a frame, by arrival.
+TEST(ScheduledEventQueueOrder, TakesEntriesInFrameThenArrivalOrder) {
+    std::mt19937 random(15);
+    std::uniform_int_distribution<std::int64_t> time(0, 200);
+    ScheduledEventQueue queue;
+    queue.BeginQueue(1);
+    ASSERT_TRUE(queue.AcceptBatch(1, 0, 0, std::nullopt));
+    for (std::int32_t arrival = 0; arrival < 2000; ++arrival) {
+        queue.PushEvent(EventAt(time(random), event_type::kNoteOn, arrival));
+    }
+    queue.AdvanceRenderedFrames(1'000'000);
+    const std::vector<ScheduledEvent> taken = TakeAllDue(queue);
+    ASSERT_EQ(taken.size(), 2000u);
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+        const ScheduledEvent& before = taken[i - 1];
+        const ScheduledEvent& after = taken[i];
+        ASSERT_LE(before.timeMs, after.timeMs);
+        if (before.timeMs == after.timeMs) {
+            ASSERT_LT(before.data1, after.data1) << "arrival order broken at " << i;
+        }
+    }
+}
+
+struct RowCase {
+    const char* name;
+    std::vector<std::int32_t> row;
+    std::optional<ScheduledEvent> expected;
+};
+
+void PrintTo(const RowCase& rowCase, std::ostream* os) { *os << rowCase.name; }
+
+class EventFromRowTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(EventFromRowTest, ReadsTheRowAtTheBatchPosition) {
+    EXPECT_EQ(ScheduledEventQueue::EventFromRow(GetParam().row, 5000), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EventFromRowTest,
+    ::testing::Values(
+        RowCase{"plain_note_on", {250, 1, 2, 60, 90}, ScheduledEvent{5250, 1, 2, 60, 90, 0, 0}},
+        RowCase{"four_elements_skipped", {0, 1, 2, 60}, std::nullopt},
+        RowCase{"empty_skipped", {}, std::nullopt},
+        RowCase{"negative_delta_at_position", {-40, 0, 3, 61, 0},
+                ScheduledEvent{5000, 0, 3, 61, 0, 0, 0}},
+        RowCase{"note_on_with_fade", {0, 1, 2, 60, 90, 25, 2, 3},
+                ScheduledEvent{5000, 1, 2, 60, 90, 1103, 0b1100}},
+        RowCase{"note_off_ignores_fade", {0, 0, 2, 60, 90, 25, 2, 3},
+                ScheduledEvent{5000, 0, 2, 60, 90, 0, 0}},
+        RowCase{"fade_needs_seven_elements", {0, 1, 2, 60, 90, 25},
+                ScheduledEvent{5000, 1, 2, 60, 90, 0, 0}},
+        RowCase{"fade_ignores_channels_outside_groups", {0, 1, 2, 60, 90, 45, 17, -1, 16},
+                ScheduledEvent{5000, 1, 2, 60, 90, 1985, 1 << 16}},
+        RowCase{"fade_length_limited_to_five_seconds", {0, 1, 2, 60, 90, 9000, 0},
+                ScheduledEvent{5000, 1, 2, 60, 90, 220500, 1}},
+        RowCase{"channel_not_checked_here", {0, 2, 17, 7, 100},
+                ScheduledEvent{5000, 2, 17, 7, 100, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace reelvane::host
