@@ -1,0 +1,361 @@
+#include "mixer_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace reelvane::host {
+namespace {
+
+constexpr int kDelay = kLimiterDelayFrames;
+
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+class Mixer : public ::testing::Test {
+protected:
+    // Sets a constant signal into a group's dry (or effect) buffers for every later block.
+    void SetDry(int group, float left, float right) {
+        state->dryBuffers[2 * group].fill(left);
+        state->dryBuffers[2 * group + 1].fill(right);
+    }
+    void SetReverb(int group, float left, float right) {
+        state->effectBuffers[4 * group].fill(left);
+        state->effectBuffers[4 * group + 1].fill(right);
+    }
+    void SetChorus(int group, float left, float right) {
+        state->effectBuffers[4 * group + 2].fill(left);
+        state->effectBuffers[4 * group + 3].fill(right);
+    }
+
+    // Mixes `frames` frames in blocks of at most 512; `fill(firstFrame, count)` may set the
+    // buffers before each block.
+    Stereo Mix(int frames, const std::function<void(int, int)>& fill = {}) {
+        Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
+        for (int done = 0; done < frames;) {
+            const int count = std::min(kMixerBlockFrames, frames - done);
+            if (fill) {
+                fill(done, count);
+            }
+            MixBlock(*state, count, out.left.data() + done, out.right.data() + done);
+            done += count;
+        }
+        return out;
+    }
+
+    // Mixes a sine of `hz` at `amplitude` into both dry sides of `group`.
+    Stereo MixSine(int group, double hz, double amplitude, int frames) {
+        return Mix(frames, [&](int first, int count) {
+            for (int i = 0; i < count; ++i) {
+                const auto value = static_cast<float>(
+                    amplitude * std::sin(2.0 * std::numbers::pi * hz * (first + i) / kSampleRate));
+                state->dryBuffers[2 * group][i] = value;
+                state->dryBuffers[2 * group + 1][i] = value;
+            }
+        });
+    }
+
+    static float PeakFrom(const std::vector<float>& samples, int first) {
+        float peak = 0.0f;
+        for (std::size_t i = static_cast<std::size_t>(first); i < samples.size(); ++i) {
+            peak = std::max(peak, std::fabs(samples[i]));
+        }
+        return peak;
+    }
+
+    std::unique_ptr<MixerState> state = std::make_unique<MixerState>();
+};
+
+TEST_F(Mixer, FreshStateMixesDryPlusChorusAtUnityAfterTheLookAhead) {
+    SetDry(3, 0.1f, 0.2f);
+    SetChorus(3, 0.05f, 0.0f);
+    SetReverb(3, 0.3f, 0.3f);  // reverb is off in a fresh state
+    const Stereo out = Mix(kDelay + 10);
+    EXPECT_EQ(out.left[kDelay - 1], 0.0f);
+    EXPECT_NEAR(out.left[kDelay], 0.15f, 1e-6);
+    EXPECT_NEAR(out.right[kDelay], 0.2f, 1e-6);
+    EXPECT_NEAR(out.left[kDelay + 9], 0.15f, 1e-6);
+}
+
+TEST_F(Mixer, BuffersPointWhereFluidSynthWritesThem) {
+    EXPECT_EQ(state->dryBufferTable[2 * 5 + 1], state->dryBuffers[11].data());
+    EXPECT_EQ(state->effectBufferTable[4 * 16 + 3], state->effectBuffers[67].data());
+}
+
+struct ReverbCase {
+    const char* name;
+    bool enabled;
+    double level;
+    double send;
+    double expected;
+};
+
+void PrintTo(const ReverbCase& c, std::ostream* os) { *os << c.name; }
+
+class ReverbShare : public ::testing::TestWithParam<ReverbCase> {};
+
+TEST_P(ReverbShare, FollowsSendAndLevel) {
+    auto state = std::make_unique<MixerState>();
+    state->reverbEnabled = GetParam().enabled;
+    state->reverbLevel = GetParam().level;
+    state->reverbSends[4] = GetParam().send;
+    EXPECT_NEAR(ReverbSendGain(*state, 4), GetParam().expected, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, ReverbShare,
+    ::testing::Values(ReverbCase{"disabled_is_dry", false, 0.5, 127, 0.0},
+                      ReverbCase{"initial_send_gives_the_level", true, 0.2, 30, 0.2},
+                      ReverbCase{"full_send_and_level_capped", true, 1.0, 127, 0.95},
+                      ReverbCase{"no_send_no_reverb", true, 0.8, 0, 0.0},
+                      ReverbCase{"double_send_doubles", true, 0.2, 60, 0.4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Mixer, ReverbShareBalancesDryAgainstWetTimesWetGain) {
+    state->reverbEnabled = true;
+    state->reverbLevel = 0.2;
+    state->reverbWetGain = 0.5;
+    SetDry(0, 0.1f, 0.1f);
+    SetReverb(0, 0.4f, 0.0f);
+    const Stereo out = Mix(kDelay + 1);
+    EXPECT_NEAR(out.left[kDelay], 0.8 * 0.1 + 0.2 * 0.5 * 0.4, 1e-6);
+    EXPECT_NEAR(out.right[kDelay], 0.8 * 0.1, 1e-6);
+}
+
+TEST_F(Mixer, FadeOfFourFramesRisesInQuarters) {
+    SetDry(5, 0.4f, 0.4f);
+    SetDry(6, 0.1f, 0.1f);
+    StartGroupFades(*state, 4, ChannelBit(5));
+    const Stereo out = Mix(kDelay + 6);
+    const float fades[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(out.left[kDelay + i], 0.4f * fades[i] + 0.1f, 1e-6) << "frame " << i;
+    }
+}
+
+TEST_F(Mixer, FadeRestartsAndZeroFramesStartNone) {
+    StartGroupFades(*state, 4, ChannelBit(2));
+    Mix(2);
+    StartGroupFades(*state, 8, ChannelBit(2) | ChannelBit(3));
+    EXPECT_EQ(state->fades[2].framesRemaining, 8);
+    EXPECT_EQ(state->fades[3].length, 8);
+    StartGroupFades(*state, 0, ChannelBit(4));
+    EXPECT_EQ(state->fades[4].framesRemaining, 0);
+}
+
+struct SwayCase {
+    const char* name;
+    double offset;
+    double left;
+    double right;
+};
+
+void PrintTo(const SwayCase& c, std::ostream* os) { *os << c.name; }
+
+class StageSway : public ::testing::TestWithParam<SwayCase> {};
+
+TEST_P(StageSway, JumpsToItsPanGainsWithoutGlide) {
+    auto state = std::make_unique<MixerState>();
+    SetStageSwayTarget(*state, 7, GetParam().offset, 0);
+    EXPECT_NEAR(state->sway[7].currentLeft, GetParam().left, 5e-5);
+    EXPECT_NEAR(state->sway[7].currentRight, GetParam().right, 5e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, StageSway,
+    ::testing::Values(SwayCase{"centre_is_unity", 0.0, 1.0, 1.0},
+                      SwayCase{"full_right", 0.06, 0.9518, 1.0460},
+                      SwayCase{"full_left", -0.06, 1.0460, 0.9518},
+                      SwayCase{"half_right", 0.03, 0.9762, 1.0233},
+                      SwayCase{"beyond_range_limited", 0.1, 0.9518, 1.0460},
+                      SwayCase{"not_a_number_centres", std::numeric_limits<double>::quiet_NaN(),
+                               1.0, 1.0},
+                      SwayCase{"infinite_centres", std::numeric_limits<double>::infinity(), 1.0,
+                               1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Mixer, SwayGlidesLinearlyAndLandsOnItsTarget) {
+    SetDry(1, 0.1f, 0.1f);
+    SetStageSwayTarget(*state, 1, 0.06, 4);
+    const Stereo out = Mix(kDelay + 6);
+    const double targetLeft = 0.1 * 0.95179;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(out.left[kDelay + i], 0.1 + (targetLeft - 0.1) * (i + 1) / 4.0, 2e-6);
+    }
+    EXPECT_EQ(state->sway[1].framesRemaining, 0);
+    EXPECT_EQ(state->sway[1].currentLeft, state->sway[1].targetLeft);
+}
+
+TEST_F(Mixer, ChannelGainScalesItsGroupOnly) {
+    SetDry(0, 0.1f, 0.1f);
+    SetDry(9, 0.1f, 0.1f);
+    state->channelGains[9] = 0.5;
+    const Stereo out = Mix(kDelay + 1);
+    EXPECT_NEAR(out.left[kDelay], 0.15f, 1e-6);
+}
+
+TEST_F(Mixer, SilenceInGivesSilenceOut) {
+    const Stereo out = Mix(2000);
+    EXPECT_EQ(PeakFrom(out.left, 0), 0.0f);
+    EXPECT_EQ(PeakFrom(out.right, 0), 0.0f);
+    EXPECT_EQ(state->limiterGain, 1.0);
+}
+
+TEST_F(Mixer, SingleLoudFrameLeavesAtTheCeilingAfterTheLookAhead) {
+    SetTransportGainTarget(*state, 0.5, 1);
+    state->dryBuffers[0][0] = 2.0f;
+    state->dryBuffers[1][0] = 2.0f;
+    Stereo first = Mix(1);
+    state->dryBuffers[0][0] = 0.0f;
+    state->dryBuffers[1][0] = 0.0f;
+    const Stereo rest = Mix(kDelay + 10);
+    EXPECT_LT(state->limiterGain, 1.0);
+    EXPECT_EQ(first.left[0], 0.0f);
+    EXPECT_EQ(PeakFrom(std::vector<float>(rest.left.begin(), rest.left.begin() + kDelay - 1), 0),
+              0.0f);
+    EXPECT_FLOAT_EQ(rest.left[kDelay - 1], 0.891250938f * 0.5f);
+    EXPECT_FLOAT_EQ(rest.right[kDelay - 1], 0.891250938f * 0.5f);
+    EXPECT_EQ(rest.left[kDelay], 0.0f);
+}
+
+TEST_F(Mixer, SteadyLevelThreeDecibelsOverThresholdIsCompressedTenToOne) {
+    SetDry(0, 1.0f, 1.0f);  // 0 dBFS: 3 dB over the -3 dBFS threshold, beyond the knee
+    const Stereo out = Mix(kSampleRate);
+    const double expected = std::pow(10.0, -2.7 / 20.0);  // 0.3 dB over the threshold remains
+    EXPECT_NEAR(out.left.back(), expected, 1e-4);
+    EXPECT_LE(PeakFrom(out.left, 0), 0.891250938f);
+}
+
+TEST_F(Mixer, TransportFadeReachesSilenceWhileTheMixerRuns) {
+    SetDry(0, 0.2f, 0.2f);
+    Mix(kDelay);
+    SetTransportGainTarget(*state, 0.0, 1103);
+    const Stereo out = Mix(1200);
+    for (int i = 1; i < 1103; ++i) {
+        ASSERT_LT(out.left[i], out.left[i - 1]) << "frame " << i;
+    }
+    EXPECT_EQ(out.left[1102], 0.0f);
+    EXPECT_EQ(PeakFrom(out.left, 1102), 0.0f);
+    EXPECT_EQ(state->transportGain.current, 0.0);
+    EXPECT_EQ(state->limiterWriteIndex, (kDelay + 1200) % kDelay);
+}
+
+TEST_F(Mixer, TransportTargetIsLimitedAndNeverNotANumber) {
+    SetTransportGainTarget(*state, 3.0, 0);
+    EXPECT_EQ(state->transportGain.target, 1.0);
+    EXPECT_EQ(state->transportGain.framesRemaining, 1);
+    SetTransportGainTarget(*state, -1.0, 10);
+    EXPECT_EQ(state->transportGain.target, 0.0);
+    SetTransportGainTarget(*state, std::numeric_limits<double>::quiet_NaN(), 10);
+    EXPECT_EQ(state->transportGain.target, 1.0);
+}
+
+TEST_F(Mixer, PeakingBandRaisesItsFrequencyBySixDecibels) {
+    GroupEqualizer equalizer = BuildGroupEqualizer(std::vector<EqualizerBand>{{1000.0, 6.0, 1.0}});
+    SwapGroupEqualizer(*state, 2, equalizer);
+    EXPECT_TRUE(equalizer[0].empty());  // the flat equaliser came back to be freed
+    const Stereo atCentre = MixSine(2, 1000.0, 0.1, kSampleRate / 4);
+    EXPECT_NEAR(PeakFrom(atCentre.left, kSampleRate / 8), 0.1 * std::pow(10.0, 6.0 / 20.0), 1e-3);
+    EXPECT_NEAR(PeakFrom(atCentre.right, kSampleRate / 8), 0.1 * std::pow(10.0, 6.0 / 20.0), 1e-3);
+
+    InitMixerState(*state);
+    equalizer = BuildGroupEqualizer(std::vector<EqualizerBand>{{8000.0, 6.0, 1.0}});
+    SwapGroupEqualizer(*state, 2, equalizer);
+    const Stereo farAway = MixSine(2, 100.0, 0.1, kSampleRate / 2);
+    EXPECT_NEAR(PeakFrom(farAway.left, kSampleRate / 4), 0.1, 1e-3);
+}
+
+TEST(BiquadPeaking, LimitsBandsToAStableRange) {
+    const Biquad extreme = Biquad::Peaking({50'000.0, 100.0, 0.0});
+    const Biquad limited = Biquad::Peaking({0.45 * kSampleRate, 24.0, 0.1});
+    EXPECT_EQ(extreme.b0, limited.b0);
+    EXPECT_EQ(extreme.a2, limited.a2);
+    EXPECT_TRUE(std::isfinite(extreme.b0));
+}
+
+TEST_F(Mixer, SectionGoingNotANumberRestartsInsteadOfSpreading) {
+    GroupEqualizer bands = BuildGroupEqualizer(
+        std::vector<EqualizerBand>{{500.0, 6.0, 1.0}, {3000.0, -6.0, 2.0}});
+    GroupEqualizer clean = bands;
+    bands[0][0].z1 = std::numeric_limits<double>::quiet_NaN();
+    SwapGroupEqualizer(*state, 0, bands);
+    SetDry(0, 0.1f, 0.1f);
+    const Stereo poisoned = Mix(kDelay + 50);
+
+    auto reference = std::make_unique<MixerState>();
+    SwapGroupEqualizer(*reference, 0, clean);
+    reference->dryBuffers[0].fill(0.1f);
+    reference->dryBuffers[1].fill(0.1f);
+    std::vector<float> left(kDelay + 49), right(kDelay + 49);
+    MixBlock(*reference, kDelay + 49, left.data(), right.data());
+
+    EXPECT_EQ(poisoned.left[kDelay], 0.0f);
+    for (int i = 1; i < 50; ++i) {
+        ASSERT_FLOAT_EQ(poisoned.left[kDelay + i], left[kDelay + i - 1]) << "frame " << i;
+        ASSERT_FLOAT_EQ(poisoned.right[kDelay + i - 1], right[kDelay + i - 1]);
+    }
+    EXPECT_EQ(state->limiterGain, 1.0);
+}
+
+TEST_F(Mixer, NotFiniteFrameMixesAsSilenceWithoutHarmingTheLimiter) {
+    SetDry(0, 0.1f, 0.1f);
+    state->channelGains[5] = 10.0;
+    state->dryBuffers[10][0] = 3e38f;  // group 5 left, one frame overflowing to infinity
+    const Stereo out = Mix(kDelay + 3);
+    EXPECT_EQ(out.left[kDelay], 0.0f);
+    EXPECT_TRUE(std::isfinite(state->limiterGain));
+    EXPECT_NEAR(out.left[kDelay + 1], 0.1f, 1e-6);
+}
+
+TEST_F(Mixer, HostGainStageRampsLevelAndRaisesHighsWithItsShelf) {
+    HostGainStage& stage = state->hostGain[4];
+    EXPECT_EQ(stage.rampLength, 221);
+    SetHostGainRampTarget(stage.level, 0.5f, stage.rampLength);
+    SetDry(4, 0.2f, 0.2f);
+    const Stereo out = Mix(kDelay + 400);
+    EXPECT_NEAR(out.left[kDelay + 220], 0.1f, 1e-6);
+    EXPECT_NEAR(out.left[kDelay + 399], 0.1f, 1e-6);
+    EXPECT_GT(out.left[kDelay + 100], 0.1f);
+
+    InitMixerState(*state);
+    SetHostGainRampTarget(state->hostGain[4].shelf, 2.0f, state->hostGain[4].rampLength);
+    const float highs = PeakFrom(MixSine(4, 11025.0, 0.1, 8000).left, 4000);
+    InitMixerState(*state);
+    SetHostGainRampTarget(state->hostGain[4].shelf, 2.0f, state->hostGain[4].rampLength);
+    const float lows = PeakFrom(MixSine(4, 60.0, 0.1, 8000).left, 4000);
+    EXPECT_GT(highs, 0.18f);
+    EXPECT_NEAR(lows, 0.1f, 0.005f);
+}
+
+TEST_F(Mixer, InitRestoresEveryInitialValue) {
+    state->channelGains[3] = 0.2;
+    state->reverbSends[3] = 100;
+    state->reverbEnabled = true;
+    SetStageSwayTarget(*state, 3, 0.05, 0);
+    StartGroupFades(*state, 10, ChannelBit(3));
+    GroupEqualizer equalizer = BuildGroupEqualizer(std::vector<EqualizerBand>{{500.0, 3.0, 1.0}});
+    SwapGroupEqualizer(*state, 3, equalizer);
+    SetDry(3, 1.0f, 1.0f);
+    Mix(600);
+    InitMixerState(*state);
+    EXPECT_EQ(state->channelGains[3], 1.0);
+    EXPECT_EQ(state->reverbSends[3], 30.0);
+    EXPECT_FALSE(state->reverbEnabled);
+    EXPECT_EQ(state->sway[3].currentLeft, 1.0);
+    EXPECT_EQ(state->fades[3].framesRemaining, 0);
+    EXPECT_TRUE(state->equalizers[3][0].empty());
+    EXPECT_EQ(state->limiterGain, 1.0);
+    EXPECT_EQ(state->limiterWriteIndex, 0);
+    EXPECT_EQ(state->dryBuffers[6][0], 0.0f);
+    EXPECT_EQ(state->dryBufferTable[6], state->dryBuffers[6].data());
+}
+
+}  // namespace
+}  // namespace reelvane::host
