@@ -1,0 +1,211 @@
+#include "render_callback.h"
+
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "event_application.h"
+#include "host_plugin/test_synth.h"
+
+namespace reelvane::host {
+namespace {
+
+using testing::TestSynth;
+
+constexpr int kDelay = kLimiterDelayFrames;
+
+// The render side of the queue with frames set directly, to pin the block plan down.
+struct FrameQueue {
+    bool TakeDue(ScheduledEvent& out) {
+        if (next < frames.size() && frames[next] <= rendered) {
+            out = ScheduledEvent{};
+            out.data1 = static_cast<std::int32_t>(frames[next++]);
+            return true;
+        }
+        return false;
+    }
+    std::optional<std::int64_t> NextFrame() const {
+        return next < frames.size() ? std::optional(frames[next]) : std::nullopt;
+    }
+    std::int64_t renderedFrames() const { return rendered; }
+    void AdvanceRenderedFrames(std::int64_t count) { rendered += count; }
+
+    std::vector<std::int64_t> frames;
+    std::size_t next = 0;
+    std::int64_t rendered = 0;
+};
+
+std::vector<std::string> BlockPlan(FrameQueue queue, int frames) {
+    std::vector<std::string> plan;
+    detail::RunScheduledBlocks(
+        queue, frames,
+        [&](const ScheduledEvent& event) { plan.push_back("event " + std::to_string(event.data1)); },
+        [&](int offset, int length) {
+            plan.push_back("block " + std::to_string(offset) + "+" + std::to_string(length));
+        });
+    return plan;
+}
+
+TEST(RenderBlocks, EndEachBlockAtTheNextEvent) {
+    EXPECT_EQ(BlockPlan(FrameQueue{{100, 300}}, 1024),
+              (std::vector<std::string>{"block 0+100", "event 100", "block 100+200", "event 300",
+                                        "block 300+512", "block 812+212"}));
+}
+
+TEST(RenderBlocks, ApplyLateAndSameFrameEventsBeforeTheFirstBlock) {
+    FrameQueue queue{{40, 50, 50, 700}};
+    queue.rendered = 60;
+    EXPECT_EQ(BlockPlan(queue, 700),
+              (std::vector<std::string>{"event 40", "event 50", "event 50", "block 0+512",
+                                        "block 512+128", "event 700", "block 640+60"}));
+}
+
+// A live render set-up as the host keeps it: one mutex over the mixer and the queue.
+class LiveRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        target = RenderTarget{&mutex, synth.get(), mixer.get(), &queue};
+        queue.BeginQueue(kToken);
+        ASSERT_TRUE(queue.AcceptBatch(kToken, 0, 0, std::nullopt));
+    }
+
+    void Schedule(std::vector<std::int32_t> row, std::int64_t position = 0) {
+        queue.PushEvent(*ScheduledEventQueue::EventFromRow(row, position));
+    }
+
+    // Pulls `frames` frames through the callback in driver-sized periods.
+    void Render(int frames, int period = 256) {
+        std::vector<float> left(period), right(period);
+        float* out[2] = {left.data(), right.data()};
+        for (int done = 0; done < frames; done += period) {
+            ASSERT_EQ(RenderCallback(&target, period, 0, nullptr, 2, out), 0);
+            output.left.insert(output.left.end(), left.begin(), left.end());
+            output.right.insert(output.right.end(), right.begin(), right.end());
+        }
+    }
+
+    static constexpr std::int32_t kToken = 3;
+    TestSynth synth;
+    std::unique_ptr<MixerState> mixer = std::make_unique<MixerState>();
+    ScheduledEventQueue queue;
+    std::mutex mutex;
+    RenderTarget target;
+    struct {
+        std::vector<float> left;
+        std::vector<float> right;
+    } output;
+};
+
+TEST_F(LiveRender, CallbackWithOneOutputBufferRendersNothing) {
+    Schedule({0, 2, 0, 7, 100});
+    float buffer[64] = {};
+    float* out[1] = {buffer};
+    EXPECT_EQ(RenderCallback(&target, 64, 0, nullptr, 1, out), -1);
+    EXPECT_EQ(queue.renderedFrames(), 0);
+    EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST_F(LiveRender, SwayEventsTakeEffectOnTheirExactFrame) {
+    ApplyEvent(synth.get(), event_type::kNoteOn, 0, 69, 127, *mixer);
+    Schedule({5, event_type::kStageSway, 0, 0, 60000});    // frame 221
+    Schedule({10, event_type::kStageSway, 0, 0, -60000});  // frame 441
+    Render(1024);
+    const double panned = std::sqrt(2.0) * std::cos(1.06 * M_PI / 4) /
+                          (std::sqrt(2.0) * std::sin(1.06 * M_PI / 4));
+    int checked = 0;
+    for (int frame = kDelay; frame < 1024; ++frame) {
+        if (std::fabs(output.right[frame]) < 1e-3f) {
+            continue;
+        }
+        const double ratio = output.left[frame] / output.right[frame];
+        const double expected = frame < 221 + kDelay   ? 1.0
+                                : frame < 441 + kDelay ? panned
+                                                       : 1.0 / panned;
+        ASSERT_NEAR(ratio, expected, 1e-4) << "frame " << frame;
+        ++checked;
+    }
+    EXPECT_GT(checked, 500);
+    EXPECT_EQ(queue.renderedFrames(), 1024);
+}
+
+TEST_F(LiveRender, NoteRowStartsItsGroupFadeOnItsFrame) {
+    ApplyEvent(synth.get(), event_type::kNoteOn, 2, 69, 127, *mixer);
+    Schedule({10, event_type::kNoteOn, 2, 81, 100, 1, 2});  // frame 441, 44-frame fade
+    Render(1024);
+    EXPECT_GT(std::fabs(output.left[441 + kDelay - 25]), 1e-3f);
+    EXPECT_EQ(output.left[441 + kDelay], 0.0f);
+    EXPECT_EQ(synth.PlayingVoices(2).size(), 2u);
+}
+
+TEST_F(LiveRender, SameFrameEventsApplyInArrivalOrder) {
+    Schedule({0, event_type::kNoteOn, 1, 60, 100});
+    Schedule({20, event_type::kNoteOff, 1, 60, 0});
+    Schedule({20, event_type::kNoteOn, 1, 60, 100});
+    Schedule({0, event_type::kNoteOn, 2, 60, 100});
+    Schedule({20, event_type::kNoteOn, 2, 60, 100});
+    Schedule({20, event_type::kNoteOff, 2, 60, 0});
+    Render(1024);
+    EXPECT_EQ(synth.PlayingVoices(1).size(), 1u);
+    EXPECT_TRUE(synth.PlayingVoices(2).empty());
+}
+
+TEST_F(LiveRender, EventsForChannelsOutsideTheGroupsAreDroppedWhenDue) {
+    Schedule({0, event_type::kNoteOn, 17, 60, 100});
+    Schedule({0, event_type::kNoteOn, -1, 60, 100});
+    Render(256);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(synth.PlayingVoices(17).empty());
+    EXPECT_EQ(mixer->limiterGain, 1.0);
+    EXPECT_EQ(*std::max_element(output.left.begin(), output.left.end()), 0.0f);
+}
+
+TEST_F(LiveRender, LateBatchAppliesAtTheStartOfTheNextBuffer) {
+    ApplyEvent(synth.get(), event_type::kNoteOn, 0, 69, 127, *mixer);
+    Render(512);
+    Schedule({0, event_type::kStageSway, 0, 0, 60000}, -100);  // long past
+    Render(512);
+    EXPECT_NEAR(output.left[512 + kDelay + 10] / output.right[512 + kDelay + 10],
+                0.9518 / 1.0460, 1e-3);
+    EXPECT_NEAR(output.left[512 + kDelay - 10] / output.right[512 + kDelay - 10], 1.0, 1e-4);
+}
+
+// The callback as FluidSynth's own driver thread calls it, on ALSA's "null" device.
+TEST_F(LiveRender, AlsaDriverOpensCallsTheCallbackAndCloses) {
+    fluid_settings_t* settings = synth.settings();
+    ASSERT_EQ(fluid_settings_setstr(settings, "audio.driver", "alsa"), FLUID_OK);
+    ASSERT_EQ(fluid_settings_setstr(settings, "audio.alsa.device", "null"), FLUID_OK);
+    fluid_settings_setint(settings, "audio.period-size", 128);
+    fluid_settings_setint(settings, "synth.audio-channels", 1);
+    ApplyEvent(synth.get(), event_type::kNoteOn, 0, 69, 127, *mixer);
+
+    fluid_audio_driver_t* driver = new_fluid_audio_driver2(settings, RenderCallback, &target);
+    ASSERT_NE(driver, nullptr) << "ALSA null device did not open";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::int64_t rendered = 0;
+    while (rendered < 4096 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard lock(mutex);
+        rendered = queue.renderedFrames();
+    }
+    delete_fluid_audio_driver(driver);
+    EXPECT_GE(rendered, 4096);
+
+    std::int64_t afterClose = 0;
+    {
+        std::lock_guard lock(mutex);
+        afterClose = queue.renderedFrames();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(queue.renderedFrames(), afterClose);
+}
+
+}  // namespace
+}  // namespace reelvane::host
