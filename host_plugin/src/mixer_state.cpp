@@ -19,6 +19,8 @@ constexpr double kLimiterSlope = 0.9;  // 1 - 1/ratio
 constexpr double kLimiterHalfKneeDb = 1.5;
 constexpr double kLimiterAttackSeconds = 0.005;
 constexpr double kLimiterReleaseSeconds = 0.1;
+// Linear level where the knee begins, 1.5 dB below the threshold.
+const double kLimiterKneeStart = std::pow(10.0, (kLimiterThresholdDb - kLimiterHalfKneeDb) / 20.0);
 // Smoothing coefficients, fixed at load time so the audio thread never initialises them.
 const double kLimiterAttack = std::exp(-1.0 / (kLimiterAttackSeconds * kSampleRate));
 const double kLimiterRelease = std::exp(-1.0 / (kLimiterReleaseSeconds * kSampleRate));
@@ -71,72 +73,120 @@ bool HostGainActive(const HostGainStage& stage) {
            stage.level.current != 1.0f || stage.shelf.current != 1.0f;
 }
 
-float ApplyHostGain(HostGainStage& stage, int side, float x) {
-    const float highPass = (x - stage.previousInput[side]) * stage.b +
-                           stage.a * stage.highPassOutput[side];
-    stage.previousInput[side] = x;
-    stage.highPassOutput[side] = highPass;
-    return ((stage.shelf.current - 1.0f) * highPass + x) * stage.level.current;
-}
+// A group's signal of one side for the block, between the stages of its strip.
+using SideBlock = std::array<float, kMixerBlockFrames>;
 
-// Runs the sections in order; a section whose output is not finite restarts from zero state
-// and passes silence on, so one bad value never spreads through the group.
-float ApplyEqualizer(std::vector<Biquad>& sections, float input) {
-    double x = input;
-    for (Biquad& section : sections) {
-        const double y = x * section.b0 + section.z1;
-        section.z1 = x * section.b1 - y * section.a1 + section.z2;
-        section.z2 = x * section.b2 - y * section.a2;
-        if (!std::isfinite(y)) {
-            section.z1 = 0.0;
-            section.z2 = 0.0;
-            x = 0.0;
-        } else {
-            x = static_cast<float>(y);
-        }
-    }
-    return static_cast<float>(x);
-}
-
-// Adds one group's contribution to the frame sums of the block.
-void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* sumRight) {
+// Dry and reverb balanced by the group's send, plus chorus.
+void BalanceSends(const MixerState& state, int group, int count, SideBlock (&x)[2]) {
     const double reverb = ReverbSendGain(state, group);
     const double dryShare = 1.0 - reverb;
     const double wetShare = reverb * state.reverbWetGain;
-    const double channelGain = state.channelGains[group];
-    StageSwayRamp& sway = state.sway[group];
-    GroupFade& fade = state.fades[group];
-    HostGainStage& stage = state.hostGain[group];
-    const float* dry[2] = {state.dryBuffers[2 * group].data(),
-                           state.dryBuffers[2 * group + 1].data()};
-    const float* wet[2] = {state.effectBuffers[4 * group].data(),
-                           state.effectBuffers[4 * group + 1].data()};
-    const float* chorus[2] = {state.effectBuffers[4 * group + 2].data(),
-                              state.effectBuffers[4 * group + 3].data()};
-    float* sums[2] = {sumLeft, sumRight};
-
-    for (int i = 0; i < count; ++i) {
-        AdvanceSway(sway);
-        const float fadeFactor = NextFadeFactor(fade);
-        const bool hostGainActive = HostGainActive(stage);
-        if (hostGainActive) {
-            AdvanceRamp(stage.level);
-            AdvanceRamp(stage.shelf);
-        }
-        const double swayGain[2] = {sway.currentLeft, sway.currentRight};
-        for (int side = 0; side < 2; ++side) {
-            float x = static_cast<float>(dry[side][i] * dryShare + wet[side][i] * wetShare);
-            x += chorus[side][i];
-            if (hostGainActive) {
-                x = ApplyHostGain(stage, side, x);
-            }
-            x = ApplyEqualizer(state.equalizers[group][side], x);
-            sums[side][i] += static_cast<float>(swayGain[side] * channelGain) * (x * fadeFactor);
+    for (int side = 0; side < 2; ++side) {
+        const float* dry = state.dryBuffers[2 * group + side].data();
+        const float* wet = state.effectBuffers[4 * group + side].data();
+        const float* chorus = state.effectBuffers[4 * group + 2 + side].data();
+        for (int i = 0; i < count; ++i) {
+            x[side][i] = static_cast<float>(dry[i] * dryShare + wet[i] * wetShare) + chorus[i];
         }
     }
 }
 
+float HostGainSample(HostGainStage& stage, int side, float in, float shelf, float level) {
+    const float highPass =
+        (in - stage.previousInput[side]) * stage.b + stage.a * stage.highPassOutput[side];
+    stage.previousInput[side] = in;
+    stage.highPassOutput[side] = highPass;
+    return ((shelf - 1.0f) * highPass + in) * level;
+}
+
+// Level and high shelf, frame by frame while the stage is active. A stage at unity with no
+// ramp stays inactive for the whole block, since only its ramps change it here.
+void ApplyHostGain(HostGainStage& stage, int count, SideBlock (&x)[2]) {
+    if (stage.level.framesRemaining == 0 && stage.shelf.framesRemaining == 0) {
+        // Active with steady gains: it stays so for the whole block.
+        const float shelf = stage.shelf.current;
+        const float level = stage.level.current;
+        for (int i = 0; i < count; ++i) {
+            x[0][i] = HostGainSample(stage, 0, x[0][i], shelf, level);
+            x[1][i] = HostGainSample(stage, 1, x[1][i], shelf, level);
+        }
+        return;
+    }
+    for (int i = 0; i < count && HostGainActive(stage); ++i) {
+        AdvanceRamp(stage.level);
+        AdvanceRamp(stage.shelf);
+        for (int side = 0; side < 2; ++side) {
+            x[side][i] =
+                HostGainSample(stage, side, x[side][i], stage.shelf.current, stage.level.current);
+        }
+    }
+}
+
+// Runs the sections in band order, each over the whole block (the same as frame by frame,
+// as every section only feeds the next). A section whose output is not finite restarts from
+// zero state and passes silence on, so one bad value never spreads through the group.
+void ApplyEqualizer(std::vector<Biquad>& sections, int count, SideBlock& x) {
+    for (Biquad& section : sections) {
+        for (int i = 0; i < count; ++i) {
+            const double in = x[i];
+            const double y = in * section.b0 + section.z1;
+            section.z1 = in * section.b1 - y * section.a1 + section.z2;
+            section.z2 = in * section.b2 - y * section.a2;
+            if (std::isfinite(y)) {
+                x[i] = static_cast<float>(y);
+            } else {
+                section.z1 = 0.0;
+                section.z2 = 0.0;
+                x[i] = 0.0f;
+            }
+        }
+    }
+}
+
+// Sway, gain and fade-in, added into the frame sums.
+void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2], float* sumLeft,
+               float* sumRight) {
+    const double channelGain = state.channelGains[group];
+    StageSwayRamp& sway = state.sway[group];
+    GroupFade& fade = state.fades[group];
+    if (sway.framesRemaining == 0 && fade.framesRemaining == 0) {
+        // Steady gains and no fade (a factor of exactly 1) for the whole block.
+        const float gainLeft = static_cast<float>(sway.currentLeft * channelGain);
+        const float gainRight = static_cast<float>(sway.currentRight * channelGain);
+        for (int i = 0; i < count; ++i) {
+            sumLeft[i] += gainLeft * x[0][i];
+            sumRight[i] += gainRight * x[1][i];
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        AdvanceSway(sway);
+        const float fadeFactor = NextFadeFactor(fade);
+        sumLeft[i] += static_cast<float>(sway.currentLeft * channelGain) * (x[0][i] * fadeFactor);
+        sumRight[i] +=
+            static_cast<float>(sway.currentRight * channelGain) * (x[1][i] * fadeFactor);
+    }
+}
+
+// Adds one group's contribution to the frame sums of the block. The stages run one after the
+// other over the block; each frame still sees them in the order send balance, host gain
+// stage, equaliser, then sway, gain and fade, so the result equals a frame-by-frame mix.
+void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* sumRight) {
+    SideBlock x[2];
+    BalanceSends(state, group, count, x);
+    if (HostGainActive(state.hostGain[group])) {
+        ApplyHostGain(state.hostGain[group], count, x);
+    }
+    for (int side = 0; side < 2; ++side) {
+        ApplyEqualizer(state.equalizers[group][side], count, x[side]);
+    }
+    AddToSums(state, group, count, x, sumLeft, sumRight);
+}
+
 double LimiterReductionDb(double peak) {
+    if (peak <= kLimiterKneeStart) {
+        return 0.0;  // below the knee; spares the logarithm for nearly every frame
+    }
     const double over = 20.0 * std::log10(std::max(peak, 1e-12)) - kLimiterThresholdDb;
     if (over > kLimiterHalfKneeDb) {
         return kLimiterSlope * over;

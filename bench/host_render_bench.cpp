@@ -1,0 +1,149 @@
+// Live render path under load: a dense 16-channel scheduled take pulled through the render
+// callback in driver-sized periods; reports how many times faster than real time it runs.
+#include <benchmark/benchmark.h>
+#include <fluidsynth.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "event_application.h"
+#include "mixer_state.h"
+#include "render_callback.h"
+#include "scheduled_event_queue.h"
+
+namespace {
+
+using namespace reelvane::host;
+
+constexpr const char* kSoundFontPath = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr int kTakeMilliseconds = 10'000;
+constexpr int kPeriodFrames = 256;
+constexpr int kPercussionChannel = 9;
+
+// General MIDI programs of a large session band, one per melodic channel.
+constexpr int kPrograms[16] = {73, 110, 21, 24, 0, 78, 71, 40, 32, 0, 46, 25, 68, 42, 48, 19};
+
+struct Synth {
+    Synth() {
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        settings = new_fluid_settings();
+        fluid_settings_setnum(settings, "synth.sample-rate", 44100.0);
+        fluid_settings_setint(settings, "synth.midi-channels", 32);
+        fluid_settings_setint(settings, "synth.audio-groups", 17);
+        fluid_settings_setint(settings, "synth.audio-channels", 17);
+        fluid_settings_setint(settings, "synth.effects-groups", 17);
+        fluid_settings_setint(settings, "synth.polyphony", 96);
+        synth = new_fluid_synth(settings);
+        PrimeReverbSends(synth);
+        soundFont = fluid_synth_sfload(synth, kSoundFontPath, 1);
+        for (int channel = 0; channel < 16; ++channel) {
+            const int bank = channel == kPercussionChannel ? 128 : 0;
+            fluid_synth_program_select(synth, channel, soundFont, bank, kPrograms[channel]);
+        }
+    }
+    ~Synth() {
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    int soundFont = -1;
+};
+
+// Every channel: a note every 60 ms lasting 110 ms (two overlapping), an expression
+// controller every 100 ms, a host gain controller and a pitch bend every 250 ms, a stage-sway
+// glide every second; the queue receives it as 500 ms batches as the playback engine sends.
+void ScheduleTake(ScheduledEventQueue& queue, int token) {
+    queue.BeginQueue(token);
+    for (int batchStart = 0; batchStart < kTakeMilliseconds; batchStart += 500) {
+        queue.AcceptBatch(token, 0, batchStart, std::nullopt);
+        for (int channel = 0; channel < 16; ++channel) {
+            for (int ms = 0; ms < 500; ms += 10) {
+                const int time = batchStart + ms;
+                const int key = 48 + (time / 60 + channel * 5) % 36;
+                auto push = [&](std::int32_t type, std::int32_t data1, std::int32_t data2) {
+                    ScheduledEvent event{time, type, channel, data1, data2, 0, 0};
+                    queue.PushEvent(event);
+                };
+                if ((time + channel * 7) % 60 == 0) {
+                    push(event_type::kNoteOn, key, 60 + (time / 60) % 60);
+                }
+                if ((time + channel * 7) % 60 == 50) {
+                    push(event_type::kNoteOff, 48 + ((time - 110) / 60 + channel * 5) % 36, 0);
+                }
+                if (time % 100 == 0) {
+                    push(event_type::kController, 11, 80 + (time / 100) % 40);
+                }
+                if (time % 250 == 0) {
+                    push(event_type::kController, 102, 56 + (time / 250) % 16);
+                    push(event_type::kPitchBend, 0, 8192 + ((time / 250) % 5 - 2) * 200);
+                }
+                if (time % 1000 == 0) {
+                    push(event_type::kStageSway, 800, ((time / 1000) % 2 == 0 ? 1 : -1) * 40000);
+                }
+            }
+        }
+    }
+}
+
+void BM_RenderDenseTake(benchmark::State& state) {
+    if (!std::filesystem::exists(kSoundFontPath)) {
+        state.SkipWithError("TimGM6mb SoundFont not installed");
+        return;
+    }
+    Synth synth;
+    auto mixer = std::make_unique<MixerState>();
+    mixer->reverbEnabled = true;
+    mixer->reverbLevel = 0.2;
+    ScheduledEventQueue queue;
+    std::mutex mutex;
+    RenderTarget target{&mutex, synth.synth, mixer.get(), &queue};
+    std::vector<float> left(kPeriodFrames), right(kPeriodFrames);
+    float* out[2] = {left.data(), right.data()};
+    constexpr int kTakeFrames = kTakeMilliseconds * 44100 / 1000;
+    int token = 0;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScheduleTake(queue, ++token);
+        state.ResumeTiming();
+        for (int done = 0; done < kTakeFrames; done += kPeriodFrames) {
+            RenderCallback(&target, kPeriodFrames, 0, nullptr, 2, out);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        kTakeMilliseconds / 1000.0 * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+    state.counters["voices_at_end"] = fluid_synth_get_active_voice_count(synth.synth);
+}
+BENCHMARK(BM_RenderDenseTake)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The mixer alone: 17 groups through gain stages, equalisers and the limiter.
+void BM_MixBlock(benchmark::State& state) {
+    auto mixer = std::make_unique<MixerState>();
+    mixer->reverbEnabled = true;
+    mixer->reverbLevel = 0.2;
+    for (int group = 0; group < kGroupCount; ++group) {
+        GroupEqualizer equalizer = BuildGroupEqualizer(
+            std::vector<EqualizerBand>{{200.0, -2.0, 1.0}, {3000.0, 2.0, 1.5}});
+        SwapGroupEqualizer(*mixer, group, equalizer);
+        mixer->dryBuffers[2 * group].fill(0.01f);
+        mixer->dryBuffers[2 * group + 1].fill(0.01f);
+    }
+    std::vector<float> left(kMixerBlockFrames), right(kMixerBlockFrames);
+    for (auto _ : state) {
+        MixBlock(*mixer, kMixerBlockFrames, left.data(), right.data());
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        kMixerBlockFrames / 44100.0 * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixBlock);
+
+}  // namespace
