@@ -116,9 +116,9 @@ void BM_RenderDenseTake(benchmark::State& state) {
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
-    state.counters["x_realtime"] = benchmark::Counter(
-        kTakeMilliseconds / 1000.0 * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(kTakeMilliseconds / 1000.0 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     state.counters["voices_at_end"] = fluid_synth_get_active_voice_count(synth.synth);
 }
 BENCHMARK(BM_RenderDenseTake)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -129,8 +129,8 @@ void BM_MixBlock(benchmark::State& state) {
     mixer->reverbEnabled = true;
     mixer->reverbLevel = 0.2;
     for (int group = 0; group < kGroupCount; ++group) {
-        GroupEqualizer equalizer = BuildGroupEqualizer(
-            std::vector<EqualizerBand>{{200.0, -2.0, 1.0}, {3000.0, 2.0, 1.5}});
+        GroupEqualizer equalizer =
+            BuildGroupEqualizer(std::vector<EqualizerBand>{{200.0, -2.0, 1.0}, {3000.0, 2.0, 1.5}});
         SwapGroupEqualizer(*mixer, group, equalizer);
         mixer->dryBuffers[2 * group].fill(0.01f);
         mixer->dryBuffers[2 * group + 1].fill(0.01f);
@@ -140,9 +140,9 @@ void BM_MixBlock(benchmark::State& state) {
         MixBlock(*mixer, kMixerBlockFrames, left.data(), right.data());
         benchmark::DoNotOptimize(left.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(
-        kMixerBlockFrames / 44100.0 * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(kMixerBlockFrames / 44100.0 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixBlock);
 

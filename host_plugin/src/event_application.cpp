@@ -36,8 +36,8 @@ void ApplyNoteOn(fluid_synth_t* synth, int channel, std::int32_t key, std::int32
     fluid_synth_noteon(synth, channel, std::clamp(key, 0, 127), played);
 }
 
-void ApplyController(fluid_synth_t* synth, int channel, std::int32_t controller,
-                     std::int32_t value, MixerState& mixer) {
+void ApplyController(fluid_synth_t* synth, int channel, std::int32_t controller, std::int32_t value,
+                     MixerState& mixer) {
     HostGainStage& stage = mixer.hostGain[channel];
     switch (controller) {
         case kControllerHostLevel:
@@ -60,8 +60,7 @@ void ApplyController(fluid_synth_t* synth, int channel, std::int32_t controller,
 
 void ApplyStageSway(int channel, std::int32_t glideMs, std::int32_t offsetMillionths,
                     MixerState& mixer) {
-    const std::int32_t frames =
-        std::clamp(glideMs, 0, kMaxStageSwayGlideMs) * kSampleRate / 1000;
+    const std::int32_t frames = std::clamp(glideMs, 0, kMaxStageSwayGlideMs) * kSampleRate / 1000;
     SetStageSwayTarget(mixer, channel, offsetMillionths / 1'000'000.0, frames);
 }
 

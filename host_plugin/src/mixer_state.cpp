@@ -62,8 +62,8 @@ float NextFadeFactor(GroupFade& fade) {
     if (fade.framesRemaining == 0) {
         return 1.0f;
     }
-    const float factor = static_cast<float>(fade.length - fade.framesRemaining) /
-                         static_cast<float>(fade.length);
+    const float factor =
+        static_cast<float>(fade.length - fade.framesRemaining) / static_cast<float>(fade.length);
     --fade.framesRemaining;
     return factor;
 }
@@ -163,8 +163,7 @@ void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2],
         AdvanceSway(sway);
         const float fadeFactor = NextFadeFactor(fade);
         sumLeft[i] += static_cast<float>(sway.currentLeft * channelGain) * (x[0][i] * fadeFactor);
-        sumRight[i] +=
-            static_cast<float>(sway.currentRight * channelGain) * (x[1][i] * fadeFactor);
+        sumRight[i] += static_cast<float>(sway.currentRight * channelGain) * (x[1][i] * fadeFactor);
     }
 }
 
@@ -324,8 +323,7 @@ double ReverbSendGain(const MixerState& state, int group) {
     if (!state.reverbEnabled || !IsGroupChannel(group)) {
         return 0.0;
     }
-    return std::clamp(state.reverbSends[group] * state.reverbLevel / 30.0, 0.0,
-                      kMaxReverbSendGain);
+    return std::clamp(state.reverbSends[group] * state.reverbLevel / 30.0, 0.0, kMaxReverbSendGain);
 }
 
 void SwapGroupEqualizer(MixerState& state, int group, GroupEqualizer& equalizer) {

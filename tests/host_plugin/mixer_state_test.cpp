@@ -170,15 +170,12 @@ TEST_P(StageSway, JumpsToItsPanGainsWithoutGlide) {
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, StageSway,
-    ::testing::Values(SwayCase{"centre_is_unity", 0.0, 1.0, 1.0},
-                      SwayCase{"full_right", 0.06, 0.9518, 1.0460},
-                      SwayCase{"full_left", -0.06, 1.0460, 0.9518},
-                      SwayCase{"half_right", 0.03, 0.9762, 1.0233},
-                      SwayCase{"beyond_range_limited", 0.1, 0.9518, 1.0460},
-                      SwayCase{"not_a_number_centres", std::numeric_limits<double>::quiet_NaN(),
-                               1.0, 1.0},
-                      SwayCase{"infinite_centres", std::numeric_limits<double>::infinity(), 1.0,
-                               1.0}),
+    ::testing::Values(
+        SwayCase{"centre_is_unity", 0.0, 1.0, 1.0}, SwayCase{"full_right", 0.06, 0.9518, 1.0460},
+        SwayCase{"full_left", -0.06, 1.0460, 0.9518}, SwayCase{"half_right", 0.03, 0.9762, 1.0233},
+        SwayCase{"beyond_range_limited", 0.1, 0.9518, 1.0460},
+        SwayCase{"not_a_number_centres", std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0},
+        SwayCase{"infinite_centres", std::numeric_limits<double>::infinity(), 1.0, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Mixer, SwayGlidesLinearlyAndLandsOnItsTarget) {
@@ -281,8 +278,8 @@ TEST(BiquadPeaking, LimitsBandsToAStableRange) {
 }
 
 TEST_F(Mixer, SectionGoingNotANumberRestartsInsteadOfSpreading) {
-    GroupEqualizer bands = BuildGroupEqualizer(
-        std::vector<EqualizerBand>{{500.0, 6.0, 1.0}, {3000.0, -6.0, 2.0}});
+    GroupEqualizer bands =
+        BuildGroupEqualizer(std::vector<EqualizerBand>{{500.0, 6.0, 1.0}, {3000.0, -6.0, 2.0}});
     GroupEqualizer clean = bands;
     bands[0][0].z1 = std::numeric_limits<double>::quiet_NaN();
     SwapGroupEqualizer(*state, 0, bands);

@@ -46,7 +46,9 @@ std::vector<std::string> BlockPlan(FrameQueue queue, int frames) {
     std::vector<std::string> plan;
     detail::RunScheduledBlocks(
         queue, frames,
-        [&](const ScheduledEvent& event) { plan.push_back("event " + std::to_string(event.data1)); },
+        [&](const ScheduledEvent& event) {
+            plan.push_back("event " + std::to_string(event.data1));
+        },
         [&](int offset, int length) {
             plan.push_back("block " + std::to_string(offset) + "+" + std::to_string(length));
         });
@@ -117,8 +119,8 @@ TEST_F(LiveRender, SwayEventsTakeEffectOnTheirExactFrame) {
     Schedule({5, event_type::kStageSway, 0, 0, 60000});    // frame 221
     Schedule({10, event_type::kStageSway, 0, 0, -60000});  // frame 441
     Render(1024);
-    const double panned = std::sqrt(2.0) * std::cos(1.06 * M_PI / 4) /
-                          (std::sqrt(2.0) * std::sin(1.06 * M_PI / 4));
+    const double panned =
+        std::sqrt(2.0) * std::cos(1.06 * M_PI / 4) / (std::sqrt(2.0) * std::sin(1.06 * M_PI / 4));
     int checked = 0;
     for (int frame = kDelay; frame < 1024; ++frame) {
         if (std::fabs(output.right[frame]) < 1e-3f) {
@@ -171,8 +173,8 @@ TEST_F(LiveRender, LateBatchAppliesAtTheStartOfTheNextBuffer) {
     Render(512);
     Schedule({0, event_type::kStageSway, 0, 0, 60000}, -100);  // long past
     Render(512);
-    EXPECT_NEAR(output.left[512 + kDelay + 10] / output.right[512 + kDelay + 10],
-                0.9518 / 1.0460, 1e-3);
+    EXPECT_NEAR(output.left[512 + kDelay + 10] / output.right[512 + kDelay + 10], 0.9518 / 1.0460,
+                1e-3);
     EXPECT_NEAR(output.left[512 + kDelay - 10] / output.right[512 + kDelay - 10], 1.0, 1e-4);
 }
 

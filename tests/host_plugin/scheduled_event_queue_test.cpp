@@ -113,8 +113,8 @@ TEST(ScheduledEventQueueTiming, FirstBatchAnchorsItsPositionToTheFrameRenderedNo
     queue.BeginQueue(1);
     ASSERT_TRUE(queue.AcceptBatch(1, 0, 1000, std::nullopt));
     EXPECT_EQ(queue.baseFrame(), 100'000 - 44'100);
-    queue.PushEvent(*ScheduledEventQueue::EventFromRow(std::vector<std::int32_t>{10, 1, 0, 60, 90},
-                                                       1000));
+    queue.PushEvent(
+        *ScheduledEventQueue::EventFromRow(std::vector<std::int32_t>{10, 1, 0, 60, 90}, 1000));
     EXPECT_EQ(queue.NextFrame(), 100'000 + 441);
 
     // A later batch at another position offsets only its own rows.
@@ -201,19 +201,26 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"plain_note_on", {250, 1, 2, 60, 90}, ScheduledEvent{5250, 1, 2, 60, 90, 0, 0}},
         RowCase{"four_elements_skipped", {0, 1, 2, 60}, std::nullopt},
         RowCase{"empty_skipped", {}, std::nullopt},
-        RowCase{"negative_delta_at_position", {-40, 0, 3, 61, 0},
+        RowCase{"negative_delta_at_position",
+                {-40, 0, 3, 61, 0},
                 ScheduledEvent{5000, 0, 3, 61, 0, 0, 0}},
-        RowCase{"note_on_with_fade", {0, 1, 2, 60, 90, 25, 2, 3},
+        RowCase{"note_on_with_fade",
+                {0, 1, 2, 60, 90, 25, 2, 3},
                 ScheduledEvent{5000, 1, 2, 60, 90, 1103, 0b1100}},
-        RowCase{"note_off_ignores_fade", {0, 0, 2, 60, 90, 25, 2, 3},
+        RowCase{"note_off_ignores_fade",
+                {0, 0, 2, 60, 90, 25, 2, 3},
                 ScheduledEvent{5000, 0, 2, 60, 90, 0, 0}},
-        RowCase{"fade_needs_seven_elements", {0, 1, 2, 60, 90, 25},
+        RowCase{"fade_needs_seven_elements",
+                {0, 1, 2, 60, 90, 25},
                 ScheduledEvent{5000, 1, 2, 60, 90, 0, 0}},
-        RowCase{"fade_ignores_channels_outside_groups", {0, 1, 2, 60, 90, 45, 17, -1, 16},
+        RowCase{"fade_ignores_channels_outside_groups",
+                {0, 1, 2, 60, 90, 45, 17, -1, 16},
                 ScheduledEvent{5000, 1, 2, 60, 90, 1985, 1 << 16}},
-        RowCase{"fade_length_limited_to_five_seconds", {0, 1, 2, 60, 90, 9000, 0},
+        RowCase{"fade_length_limited_to_five_seconds",
+                {0, 1, 2, 60, 90, 9000, 0},
                 ScheduledEvent{5000, 1, 2, 60, 90, 220500, 1}},
-        RowCase{"channel_not_checked_here", {0, 2, 17, 7, 100},
+        RowCase{"channel_not_checked_here",
+                {0, 2, 17, 7, 100},
                 ScheduledEvent{5000, 2, 17, 7, 100, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -172,7 +172,8 @@ inline std::vector<std::uint8_t> TinySoundFontBytes() {
 inline std::string WriteTinySoundFont(const std::string& path) {
     const std::vector<std::uint8_t> bytes = TinySoundFontBytes();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
