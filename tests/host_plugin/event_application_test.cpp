@@ -24,13 +24,13 @@ struct CurveCase {
 
 void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
 
-class AccordionCurve : public ::testing::TestWithParam<CurveCase> {};
+class ApplyEventAccordionCurve : public ::testing::TestWithParam<CurveCase> {};
 
-TEST_P(AccordionCurve, SoftensVelocities) {
+TEST_P(ApplyEventAccordionCurve, SoftensVelocities) {
     EXPECT_EQ(detail::AccordionVelocity(GetParam().velocity), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Velocities, AccordionCurve,
+INSTANTIATE_TEST_SUITE_P(Velocities, ApplyEventAccordionCurve,
                          ::testing::Values(CurveCase{"zero_ends_the_note", 0, 0},
                                            CurveCase{"negative_ends_the_note", -5, 0},
                                            CurveCase{"one_stays_audible", 1, 1},

@@ -19,7 +19,7 @@ struct Stereo {
     std::vector<float> right;
 };
 
-class Mixer : public ::testing::Test {
+class MixerStateMix : public ::testing::Test {
 protected:
     // Sets a constant signal into a group's dry (or effect) buffers for every later block.
     void SetDry(int group, float left, float right) {
@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<MixerState> state = std::make_unique<MixerState>();
 };
 
-TEST_F(Mixer, FreshStateMixesDryPlusChorusAtUnityAfterTheLookAhead) {
+TEST_F(MixerStateMix, FreshStateMixesDryPlusChorusAtUnityAfterTheLookAhead) {
     SetDry(3, 0.1f, 0.2f);
     SetChorus(3, 0.05f, 0.0f);
     SetReverb(3, 0.3f, 0.3f);  // reverb is off in a fresh state
@@ -84,7 +84,7 @@ TEST_F(Mixer, FreshStateMixesDryPlusChorusAtUnityAfterTheLookAhead) {
     EXPECT_NEAR(out.left[kDelay + 9], 0.15f, 1e-6);
 }
 
-TEST_F(Mixer, BuffersPointWhereFluidSynthWritesThem) {
+TEST_F(MixerStateMix, BuffersPointWhereFluidSynthWritesThem) {
     EXPECT_EQ(state->dryBufferTable[2 * 5 + 1], state->dryBuffers[11].data());
     EXPECT_EQ(state->effectBufferTable[4 * 16 + 3], state->effectBuffers[67].data());
 }
@@ -99,9 +99,9 @@ struct ReverbCase {
 
 void PrintTo(const ReverbCase& c, std::ostream* os) { *os << c.name; }
 
-class ReverbShare : public ::testing::TestWithParam<ReverbCase> {};
+class MixerReverbShare : public ::testing::TestWithParam<ReverbCase> {};
 
-TEST_P(ReverbShare, FollowsSendAndLevel) {
+TEST_P(MixerReverbShare, FollowsSendAndLevel) {
     auto state = std::make_unique<MixerState>();
     state->reverbEnabled = GetParam().enabled;
     state->reverbLevel = GetParam().level;
@@ -110,7 +110,7 @@ TEST_P(ReverbShare, FollowsSendAndLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sends, ReverbShare,
+    Sends, MixerReverbShare,
     ::testing::Values(ReverbCase{"disabled_is_dry", false, 0.5, 127, 0.0},
                       ReverbCase{"initial_send_gives_the_level", true, 0.2, 30, 0.2},
                       ReverbCase{"full_send_and_level_capped", true, 1.0, 127, 0.95},
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReverbCase{"double_send_doubles", true, 0.2, 60, 0.4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Mixer, ReverbShareBalancesDryAgainstWetTimesWetGain) {
+TEST_F(MixerStateMix, MixerReverbShareBalancesDryAgainstWetTimesWetGain) {
     state->reverbEnabled = true;
     state->reverbLevel = 0.2;
     state->reverbWetGain = 0.5;
@@ -129,7 +129,7 @@ TEST_F(Mixer, ReverbShareBalancesDryAgainstWetTimesWetGain) {
     EXPECT_NEAR(out.right[kDelay], 0.8 * 0.1, 1e-6);
 }
 
-TEST_F(Mixer, FadeOfFourFramesRisesInQuarters) {
+TEST_F(MixerStateMix, FadeOfFourFramesRisesInQuarters) {
     SetDry(5, 0.4f, 0.4f);
     SetDry(6, 0.1f, 0.1f);
     StartGroupFades(*state, 4, ChannelBit(5));
@@ -140,7 +140,7 @@ TEST_F(Mixer, FadeOfFourFramesRisesInQuarters) {
     }
 }
 
-TEST_F(Mixer, FadeRestartsAndZeroFramesStartNone) {
+TEST_F(MixerStateMix, FadeRestartsAndZeroFramesStartNone) {
     StartGroupFades(*state, 4, ChannelBit(2));
     Mix(2);
     StartGroupFades(*state, 8, ChannelBit(2) | ChannelBit(3));
@@ -159,9 +159,9 @@ struct SwayCase {
 
 void PrintTo(const SwayCase& c, std::ostream* os) { *os << c.name; }
 
-class StageSway : public ::testing::TestWithParam<SwayCase> {};
+class MixerStageSway : public ::testing::TestWithParam<SwayCase> {};
 
-TEST_P(StageSway, JumpsToItsPanGainsWithoutGlide) {
+TEST_P(MixerStageSway, JumpsToItsPanGainsWithoutGlide) {
     auto state = std::make_unique<MixerState>();
     SetStageSwayTarget(*state, 7, GetParam().offset, 0);
     EXPECT_NEAR(state->sway[7].currentLeft, GetParam().left, 5e-5);
@@ -169,7 +169,7 @@ TEST_P(StageSway, JumpsToItsPanGainsWithoutGlide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Offsets, StageSway,
+    Offsets, MixerStageSway,
     ::testing::Values(
         SwayCase{"centre_is_unity", 0.0, 1.0, 1.0}, SwayCase{"full_right", 0.06, 0.9518, 1.0460},
         SwayCase{"full_left", -0.06, 1.0460, 0.9518}, SwayCase{"half_right", 0.03, 0.9762, 1.0233},
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwayCase{"infinite_centres", std::numeric_limits<double>::infinity(), 1.0, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Mixer, SwayGlidesLinearlyAndLandsOnItsTarget) {
+TEST_F(MixerStateMix, SwayGlidesLinearlyAndLandsOnItsTarget) {
     SetDry(1, 0.1f, 0.1f);
     SetStageSwayTarget(*state, 1, 0.06, 4);
     const Stereo out = Mix(kDelay + 6);
@@ -190,7 +190,7 @@ TEST_F(Mixer, SwayGlidesLinearlyAndLandsOnItsTarget) {
     EXPECT_EQ(state->sway[1].currentLeft, state->sway[1].targetLeft);
 }
 
-TEST_F(Mixer, ChannelGainScalesItsGroupOnly) {
+TEST_F(MixerStateMix, ChannelGainScalesItsGroupOnly) {
     SetDry(0, 0.1f, 0.1f);
     SetDry(9, 0.1f, 0.1f);
     state->channelGains[9] = 0.5;
@@ -198,14 +198,14 @@ TEST_F(Mixer, ChannelGainScalesItsGroupOnly) {
     EXPECT_NEAR(out.left[kDelay], 0.15f, 1e-6);
 }
 
-TEST_F(Mixer, SilenceInGivesSilenceOut) {
+TEST_F(MixerStateMix, SilenceInGivesSilenceOut) {
     const Stereo out = Mix(2000);
     EXPECT_EQ(PeakFrom(out.left, 0), 0.0f);
     EXPECT_EQ(PeakFrom(out.right, 0), 0.0f);
     EXPECT_EQ(state->limiterGain, 1.0);
 }
 
-TEST_F(Mixer, SingleLoudFrameLeavesAtTheCeilingAfterTheLookAhead) {
+TEST_F(MixerStateMix, SingleLoudFrameLeavesAtTheCeilingAfterTheLookAhead) {
     SetTransportGainTarget(*state, 0.5, 1);
     state->dryBuffers[0][0] = 2.0f;
     state->dryBuffers[1][0] = 2.0f;
@@ -222,7 +222,7 @@ TEST_F(Mixer, SingleLoudFrameLeavesAtTheCeilingAfterTheLookAhead) {
     EXPECT_EQ(rest.left[kDelay], 0.0f);
 }
 
-TEST_F(Mixer, SteadyLevelThreeDecibelsOverThresholdIsCompressedTenToOne) {
+TEST_F(MixerStateMix, SteadyLevelThreeDecibelsOverThresholdIsCompressedTenToOne) {
     SetDry(0, 1.0f, 1.0f);  // 0 dBFS: 3 dB over the -3 dBFS threshold, beyond the knee
     const Stereo out = Mix(kSampleRate);
     const double expected = std::pow(10.0, -2.7 / 20.0);  // 0.3 dB over the threshold remains
@@ -230,7 +230,7 @@ TEST_F(Mixer, SteadyLevelThreeDecibelsOverThresholdIsCompressedTenToOne) {
     EXPECT_LE(PeakFrom(out.left, 0), 0.891250938f);
 }
 
-TEST_F(Mixer, TransportFadeReachesSilenceWhileTheMixerRuns) {
+TEST_F(MixerStateMix, TransportFadeReachesSilenceWhileTheMixerRuns) {
     SetDry(0, 0.2f, 0.2f);
     Mix(kDelay);
     SetTransportGainTarget(*state, 0.0, 1103);
@@ -244,7 +244,7 @@ TEST_F(Mixer, TransportFadeReachesSilenceWhileTheMixerRuns) {
     EXPECT_EQ(state->limiterWriteIndex, (kDelay + 1200) % kDelay);
 }
 
-TEST_F(Mixer, TransportTargetIsLimitedAndNeverNotANumber) {
+TEST_F(MixerStateMix, TransportTargetIsLimitedAndNeverNotANumber) {
     SetTransportGainTarget(*state, 3.0, 0);
     EXPECT_EQ(state->transportGain.target, 1.0);
     EXPECT_EQ(state->transportGain.framesRemaining, 1);
@@ -254,7 +254,7 @@ TEST_F(Mixer, TransportTargetIsLimitedAndNeverNotANumber) {
     EXPECT_EQ(state->transportGain.target, 1.0);
 }
 
-TEST_F(Mixer, PeakingBandRaisesItsFrequencyBySixDecibels) {
+TEST_F(MixerStateMix, PeakingBandRaisesItsFrequencyBySixDecibels) {
     GroupEqualizer equalizer = BuildGroupEqualizer(std::vector<EqualizerBand>{{1000.0, 6.0, 1.0}});
     SwapGroupEqualizer(*state, 2, equalizer);
     EXPECT_TRUE(equalizer[0].empty());  // the flat equaliser came back to be freed
@@ -269,7 +269,7 @@ TEST_F(Mixer, PeakingBandRaisesItsFrequencyBySixDecibels) {
     EXPECT_NEAR(PeakFrom(farAway.left, kSampleRate / 4), 0.1, 1e-3);
 }
 
-TEST(BiquadPeaking, LimitsBandsToAStableRange) {
+TEST(MixerBiquadPeaking, LimitsBandsToAStableRange) {
     const Biquad extreme = Biquad::Peaking({50'000.0, 100.0, 0.0});
     const Biquad limited = Biquad::Peaking({0.45 * kSampleRate, 24.0, 0.1});
     EXPECT_EQ(extreme.b0, limited.b0);
@@ -277,7 +277,7 @@ TEST(BiquadPeaking, LimitsBandsToAStableRange) {
     EXPECT_TRUE(std::isfinite(extreme.b0));
 }
 
-TEST_F(Mixer, SectionGoingNotANumberRestartsInsteadOfSpreading) {
+TEST_F(MixerStateMix, SectionGoingNotANumberRestartsInsteadOfSpreading) {
     GroupEqualizer bands =
         BuildGroupEqualizer(std::vector<EqualizerBand>{{500.0, 6.0, 1.0}, {3000.0, -6.0, 2.0}});
     GroupEqualizer clean = bands;
@@ -301,7 +301,7 @@ TEST_F(Mixer, SectionGoingNotANumberRestartsInsteadOfSpreading) {
     EXPECT_EQ(state->limiterGain, 1.0);
 }
 
-TEST_F(Mixer, NotFiniteFrameMixesAsSilenceWithoutHarmingTheLimiter) {
+TEST_F(MixerStateMix, NotFiniteFrameMixesAsSilenceWithoutHarmingTheLimiter) {
     SetDry(0, 0.1f, 0.1f);
     state->channelGains[5] = 10.0;
     state->dryBuffers[10][0] = 3e38f;  // group 5 left, one frame overflowing to infinity
@@ -311,7 +311,7 @@ TEST_F(Mixer, NotFiniteFrameMixesAsSilenceWithoutHarmingTheLimiter) {
     EXPECT_NEAR(out.left[kDelay + 1], 0.1f, 1e-6);
 }
 
-TEST_F(Mixer, HostGainStageRampsLevelAndRaisesHighsWithItsShelf) {
+TEST_F(MixerStateMix, HostGainStageRampsLevelAndRaisesHighsWithItsShelf) {
     HostGainStage& stage = state->hostGain[4];
     EXPECT_EQ(stage.rampLength, 221);
     SetHostGainRampTarget(stage.level, 0.5f, stage.rampLength);
@@ -331,7 +331,7 @@ TEST_F(Mixer, HostGainStageRampsLevelAndRaisesHighsWithItsShelf) {
     EXPECT_NEAR(lows, 0.1f, 0.005f);
 }
 
-TEST_F(Mixer, InitRestoresEveryInitialValue) {
+TEST_F(MixerStateMix, InitRestoresEveryInitialValue) {
     state->channelGains[3] = 0.2;
     state->reverbSends[3] = 100;
     state->reverbEnabled = true;

@@ -55,13 +55,13 @@ std::vector<std::string> BlockPlan(FrameQueue queue, int frames) {
     return plan;
 }
 
-TEST(RenderBlocks, EndEachBlockAtTheNextEvent) {
+TEST(RenderCallbackBlocks, EndEachBlockAtTheNextEvent) {
     EXPECT_EQ(BlockPlan(FrameQueue{{100, 300}}, 1024),
               (std::vector<std::string>{"block 0+100", "event 100", "block 100+200", "event 300",
                                         "block 300+512", "block 812+212"}));
 }
 
-TEST(RenderBlocks, ApplyLateAndSameFrameEventsBeforeTheFirstBlock) {
+TEST(RenderCallbackBlocks, ApplyLateAndSameFrameEventsBeforeTheFirstBlock) {
     FrameQueue queue{{40, 50, 50, 700}};
     queue.rendered = 60;
     EXPECT_EQ(BlockPlan(queue, 700),
@@ -70,7 +70,7 @@ TEST(RenderBlocks, ApplyLateAndSameFrameEventsBeforeTheFirstBlock) {
 }
 
 // A live render set-up as the host keeps it: one mutex over the mixer and the queue.
-class LiveRender : public ::testing::Test {
+class RenderCallbackLive : public ::testing::Test {
 protected:
     void SetUp() override {
         target = RenderTarget{&mutex, synth.get(), mixer.get(), &queue};
@@ -105,7 +105,7 @@ protected:
     } output;
 };
 
-TEST_F(LiveRender, CallbackWithOneOutputBufferRendersNothing) {
+TEST_F(RenderCallbackLive, CallbackWithOneOutputBufferRendersNothing) {
     Schedule({0, 2, 0, 7, 100});
     float buffer[64] = {};
     float* out[1] = {buffer};
@@ -114,7 +114,7 @@ TEST_F(LiveRender, CallbackWithOneOutputBufferRendersNothing) {
     EXPECT_EQ(queue.size(), 1u);
 }
 
-TEST_F(LiveRender, SwayEventsTakeEffectOnTheirExactFrame) {
+TEST_F(RenderCallbackLive, SwayEventsTakeEffectOnTheirExactFrame) {
     ApplyEvent(synth.get(), event_type::kNoteOn, 0, 69, 127, *mixer);
     Schedule({5, event_type::kStageSway, 0, 0, 60000});    // frame 221
     Schedule({10, event_type::kStageSway, 0, 0, -60000});  // frame 441
@@ -137,7 +137,7 @@ TEST_F(LiveRender, SwayEventsTakeEffectOnTheirExactFrame) {
     EXPECT_EQ(queue.renderedFrames(), 1024);
 }
 
-TEST_F(LiveRender, NoteRowStartsItsGroupFadeOnItsFrame) {
+TEST_F(RenderCallbackLive, NoteRowStartsItsGroupFadeOnItsFrame) {
     ApplyEvent(synth.get(), event_type::kNoteOn, 2, 69, 127, *mixer);
     Schedule({10, event_type::kNoteOn, 2, 81, 100, 1, 2});  // frame 441, 44-frame fade
     Render(1024);
@@ -146,7 +146,7 @@ TEST_F(LiveRender, NoteRowStartsItsGroupFadeOnItsFrame) {
     EXPECT_EQ(synth.PlayingVoices(2).size(), 2u);
 }
 
-TEST_F(LiveRender, SameFrameEventsApplyInArrivalOrder) {
+TEST_F(RenderCallbackLive, SameFrameEventsApplyInArrivalOrder) {
     Schedule({0, event_type::kNoteOn, 1, 60, 100});
     Schedule({20, event_type::kNoteOff, 1, 60, 0});
     Schedule({20, event_type::kNoteOn, 1, 60, 100});
@@ -158,7 +158,7 @@ TEST_F(LiveRender, SameFrameEventsApplyInArrivalOrder) {
     EXPECT_TRUE(synth.PlayingVoices(2).empty());
 }
 
-TEST_F(LiveRender, EventsForChannelsOutsideTheGroupsAreDroppedWhenDue) {
+TEST_F(RenderCallbackLive, EventsForChannelsOutsideTheGroupsAreDroppedWhenDue) {
     Schedule({0, event_type::kNoteOn, 17, 60, 100});
     Schedule({0, event_type::kNoteOn, -1, 60, 100});
     Render(256);
@@ -168,7 +168,7 @@ TEST_F(LiveRender, EventsForChannelsOutsideTheGroupsAreDroppedWhenDue) {
     EXPECT_EQ(*std::max_element(output.left.begin(), output.left.end()), 0.0f);
 }
 
-TEST_F(LiveRender, LateBatchAppliesAtTheStartOfTheNextBuffer) {
+TEST_F(RenderCallbackLive, LateBatchAppliesAtTheStartOfTheNextBuffer) {
     ApplyEvent(synth.get(), event_type::kNoteOn, 0, 69, 127, *mixer);
     Render(512);
     Schedule({0, event_type::kStageSway, 0, 0, 60000}, -100);  // long past
@@ -179,7 +179,7 @@ TEST_F(LiveRender, LateBatchAppliesAtTheStartOfTheNextBuffer) {
 }
 
 // The callback as FluidSynth's own driver thread calls it, on ALSA's "null" device.
-TEST_F(LiveRender, AlsaDriverOpensCallsTheCallbackAndCloses) {
+TEST_F(RenderCallbackLive, AlsaDriverOpensCallsTheCallbackAndCloses) {
     fluid_settings_t* settings = synth.settings();
     ASSERT_EQ(fluid_settings_setstr(settings, "audio.driver", "alsa"), FLUID_OK);
     ASSERT_EQ(fluid_settings_setstr(settings, "audio.alsa.device", "null"), FLUID_OK);

@@ -7,7 +7,8 @@
 
 namespace reelvane::host {
 
-void PrintTo(const ScheduledEvent& e, std::ostream* os) {
+// Internal linkage: other test files may print events their own way.
+static void PrintTo(const ScheduledEvent& e, std::ostream* os) {
     *os << "{time " << e.timeMs << ", type " << e.type << ", channel " << e.channel << ", "
         << e.data1 << ", " << e.data2 << ", fade " << e.fadeFrames << " mask " << e.fadeGroupMask
         << "}";
@@ -43,7 +44,7 @@ std::vector<std::int64_t> PendingTimes(ScheduledEventQueue& queue) {
     return times;
 }
 
-class OpenQueue : public ::testing::Test {
+class ScheduledEventQueueOpen : public ::testing::Test {
 protected:
     void SetUp() override {
         queue.BeginQueue(kToken);
@@ -57,31 +58,31 @@ protected:
     ScheduledEventQueue queue;
 };
 
-TEST_F(OpenQueue, DropsABatchOfAnOlderRevision) {
+TEST_F(ScheduledEventQueueOpen, DropsABatchOfAnOlderRevision) {
     EXPECT_FALSE(queue.AcceptBatch(kToken, 3, 0, 0));
     EXPECT_EQ(queue.revision(), 5);
     EXPECT_EQ(queue.size(), 3u);
 }
 
-TEST_F(OpenQueue, DropsANewerRevisionThatDoesNotSayWhatItReplaces) {
+TEST_F(ScheduledEventQueueOpen, DropsANewerRevisionThatDoesNotSayWhatItReplaces) {
     EXPECT_FALSE(queue.AcceptBatch(kToken, 6, 0, std::nullopt));
     EXPECT_EQ(queue.revision(), 5);
     EXPECT_EQ(queue.size(), 3u);
 }
 
-TEST_F(OpenQueue, NewerRevisionReplacesEventsFromItsTimeOn) {
+TEST_F(ScheduledEventQueueOpen, NewerRevisionReplacesEventsFromItsTimeOn) {
     EXPECT_TRUE(queue.AcceptBatch(kToken, 6, 0, 12000));
     EXPECT_EQ(queue.revision(), 6);
     queue.PushEvent(EventAt(12500));
     EXPECT_EQ(PendingTimes(queue), (std::vector<std::int64_t>{11999, 12500}));
 }
 
-TEST_F(OpenQueue, SameRevisionAddsToWhatIsQueued) {
+TEST_F(ScheduledEventQueueOpen, SameRevisionAddsToWhatIsQueued) {
     EXPECT_TRUE(queue.AcceptBatch(kToken, 5, 0, 0));
     EXPECT_EQ(queue.size(), 3u);
 }
 
-TEST_F(OpenQueue, RefusesAnotherTokenAndEverythingOnceClosed) {
+TEST_F(ScheduledEventQueueOpen, RefusesAnotherTokenAndEverythingOnceClosed) {
     EXPECT_FALSE(queue.AcceptBatch(kToken + 1, 5, 0, std::nullopt));
     queue.ClearQueue();
     EXPECT_FALSE(queue.active());
@@ -89,7 +90,7 @@ TEST_F(OpenQueue, RefusesAnotherTokenAndEverythingOnceClosed) {
     EXPECT_FALSE(queue.AcceptBatch(kToken, 5, 0, std::nullopt));
 }
 
-TEST_F(OpenQueue, NewTokenDiscardsTheOldTakeAndItsBatches) {
+TEST_F(ScheduledEventQueueOpen, NewTokenDiscardsTheOldTakeAndItsBatches) {
     queue.BeginQueue(kToken + 1);
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(queue.revision(), 0);
@@ -98,7 +99,7 @@ TEST_F(OpenQueue, NewTokenDiscardsTheOldTakeAndItsBatches) {
     EXPECT_TRUE(queue.AcceptBatch(kToken + 1, 0, 0, std::nullopt));
 }
 
-TEST_F(OpenQueue, CancelOnlyClosesItsOwnToken) {
+TEST_F(ScheduledEventQueueOpen, CancelOnlyClosesItsOwnToken) {
     EXPECT_FALSE(queue.CancelToken(kToken + 1));
     EXPECT_TRUE(queue.active());
     EXPECT_EQ(queue.size(), 3u);
@@ -189,14 +190,14 @@ struct RowCase {
 
 void PrintTo(const RowCase& rowCase, std::ostream* os) { *os << rowCase.name; }
 
-class EventFromRowTest : public ::testing::TestWithParam<RowCase> {};
+class ScheduledEventFromRow : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(EventFromRowTest, ReadsTheRowAtTheBatchPosition) {
+TEST_P(ScheduledEventFromRow, ReadsTheRowAtTheBatchPosition) {
     EXPECT_EQ(ScheduledEventQueue::EventFromRow(GetParam().row, 5000), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, EventFromRowTest,
+    Rows, ScheduledEventFromRow,
     ::testing::Values(
         RowCase{"plain_note_on", {250, 1, 2, 60, 90}, ScheduledEvent{5250, 1, 2, 60, 90, 0, 0}},
         RowCase{"four_elements_skipped", {0, 1, 2, 60}, std::nullopt},
