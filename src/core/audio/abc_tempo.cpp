@@ -3,6 +3,7 @@
 
 #include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/text.h"
 
 #include <QList>
 
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace reelvane::audio {
+
+using text::isEcmaWhiteSpace;
+using text::trim;
 namespace {
 
 struct Fraction {
@@ -30,7 +34,7 @@ qsizetype skipDigits(QStringView text, qsizetype i) {
 }
 
 qsizetype skipSpaces(QStringView text, qsizetype i) {
-    while (i < text.size() && text[i].isSpace()) ++i;
+    while (i < text.size() && isEcmaWhiteSpace(text[i].unicode())) ++i;
     return i;
 }
 
@@ -108,7 +112,7 @@ UnitTerms scanUnitTerms(QStringView left) {
         remainder.append(left.sliced(i, numeratorEnd - i));
         i = numeratorEnd;
     }
-    terms.onlyFractions = remainder.trimmed().isEmpty();
+    terms.onlyFractions = trim(remainder).isEmpty();
     return terms;
 }
 
@@ -201,12 +205,13 @@ AbcTempo AbcTempo::withoutValue(QString raw, QStringView status) {
 
 AbcTempo AbcTempo::parse(QStringView text) {
     QString raw = text.toString();
-    const QString field = withoutQuotedText(withoutFieldName(text.trimmed())).trimmed();
+    const QString trimmed = trim(text);
+    const QString field = trim(withoutQuotedText(withoutFieldName(trimmed)));
     const QList<QStringView> sides = QStringView(field).split(u'=');
     if (sides.size() != 2) return withoutValue(std::move(raw), ambiguousOrTextQ);
 
     const UnitTerms terms = scanUnitTerms(sides[0]);
-    const std::optional<double> rate = readNumber(sides[1].trimmed());
+    const std::optional<double> rate = readNumber(trim(sides[1]));
     if (terms.fractions.empty() || !terms.onlyFractions || !rate || !std::isfinite(*rate) ||
         *rate <= 0.0) {
         return withoutValue(std::move(raw), invalidSourceFallback);

@@ -2,11 +2,14 @@
 #include "core/audio/harmony_key.h"
 
 #include "core/foundation/errors.h"
+#include "core/foundation/text.h"
 
 #include <optional>
 #include <ostream>
 
 namespace reelvane::audio {
+
+using text::isEcmaWhiteSpace;
 namespace {
 
 // The tonic at the start of an ABC key value: optional white space, a note letter in either
@@ -20,7 +23,7 @@ struct AbcTonic {
 
 std::optional<AbcTonic> matchTonic(QStringView text) {
     qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace()) ++i;
+    while (i < text.size() && isEcmaWhiteSpace(text[i].unicode())) ++i;
     if (i >= text.size()) return std::nullopt;
     const char16_t c = text[i].unicode();
     char letter = 0;

@@ -1,9 +1,13 @@
 // The table of the seven modes and the reader of ABC mode words.
 #include "core/audio/harmony_mode.h"
+#include "core/foundation/text.h"
 
 #include <ostream>
 
 namespace reelvane::audio {
+
+using text::isEcmaWhiteSpace;
+using text::trim;
 namespace {
 
 struct ModeFacts {
@@ -24,10 +28,10 @@ constexpr std::array<ModeFacts, HarmonyMode::count> kModes{{
 
 // The first word of the text after trimming, lower-cased.
 QString firstWordLower(QStringView text) {
-    const QStringView trimmed = text.trimmed();
+    const QString trimmed = trim(text);
     qsizetype end = 0;
-    while (end < trimmed.size() && !trimmed[end].isSpace()) ++end;
-    return trimmed.first(end).toString().toLower();
+    while (end < trimmed.size() && !isEcmaWhiteSpace(trimmed[end].unicode())) ++end;
+    return trimmed.first(end).toLower();
 }
 
 }  // namespace

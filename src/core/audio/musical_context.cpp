@@ -2,6 +2,7 @@
 #include "core/audio/musical_context.h"
 
 #include "core/foundation/rounding.h"
+#include "core/foundation/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,9 @@
 #include <cmath>
 
 namespace reelvane::audio {
+
+using text::isEcmaWhiteSpace;
+using text::trim;
 namespace {
 
 bool isMeter(int numerator, int denominator, int n, int d) {
@@ -48,7 +52,7 @@ qsizetype skipDigits(QStringView text, qsizetype i) {
 }
 
 qsizetype skipSpaces(QStringView text, qsizetype i) {
-    while (i < text.size() && text[i].isSpace()) ++i;
+    while (i < text.size() && isEcmaWhiteSpace(text[i].unicode())) ++i;
     return i;
 }
 
@@ -96,7 +100,7 @@ QString MusicalContext::normalizeDance(QStringView dance) {
     out.reserve(lower.size());
     bool inGap = false;
     for (const QChar c : lower) {
-        if (c == u'-' || c == u'_' || c.isSpace()) {
+        if (c == u'-' || c == u'_' || isEcmaWhiteSpace(c.unicode())) {
             inGap = true;
             continue;
         }
@@ -104,7 +108,7 @@ QString MusicalContext::normalizeDance(QStringView dance) {
         inGap = false;
         out.append(c);
     }
-    return out;
+    return trim(out);
 }
 
 QString MusicalContext::resolveDanceFamily(QStringView dance, int numerator, int denominator) {
@@ -172,7 +176,7 @@ QString MusicalContext::barDanceFamily(QStringView dance, int numerator, int den
 
 Meter MusicalContext::meterFromBar(const nlohmann::ordered_json& bar, int defaultNumerator,
                                    int defaultDenominator) {
-    const QString text = meterTextOf(bar).trimmed();
+    const QString text = trim(meterTextOf(bar));
     if (text == u"C") return {4, 4};
     if (text == u"C|") return {2, 2};
     const std::optional<detail::MeterDigits> digits = detail::matchMeterDigits(text);

@@ -3,11 +3,14 @@
 
 #include "core/audio/musical_context.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/text.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace reelvane::audio {
+
+using text::trim;
 namespace {
 
 bool isFinitePositive(double value) { return std::isfinite(value) && value > 0.0; }
@@ -46,7 +49,7 @@ double TempoPolicy::normalizeDanceDisplay(double bpm, double baseBpm) {
 }
 
 std::optional<Meter> TempoPolicy::parseMeter(QStringView meterText) {
-    const QStringView text = meterText.trimmed();
+    const QString text = trim(meterText);
     if (text == u"C") return Meter{4, 4};
     if (text == u"C|") return Meter{2, 2};
     const std::optional<detail::MeterDigits> digits = detail::matchMeterDigits(text);

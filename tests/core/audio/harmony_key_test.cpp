@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FromAbcCase{"second_flat_falls_into_suffix", "Gbb", 6, HarmonyMode::major},
                       FromAbcCase{"unicode_sharp_is_not_an_accidental",
                                   QString::fromUtf8("C\u266F"), 0, HarmonyMode::major},
-                      FromAbcCase{"m7_word_is_major", "Dm7", 2, HarmonyMode::major}),
+                      FromAbcCase{"m7_word_is_major", "Dm7", 2, HarmonyMode::major},
+                      FromAbcCase{"ideographic_space_before_tonic",
+                                  QString::fromUtf8("\u3000G\u00A0dor"), 7, HarmonyMode::dorian}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HarmonyKeyFromAbc, RejectsTextWithoutTonicQuotingIt) {

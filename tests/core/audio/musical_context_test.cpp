@@ -20,6 +20,7 @@ TEST(NormalizeDance, CollapsesDashesUnderscoresAndBlanks) {
     EXPECT_EQ(MusicalContext::normalizeDance(u"  Set -_ Dance\t"), "set dance");
     EXPECT_EQ(MusicalContext::normalizeDance(u"--Reel__"), "reel");
     EXPECT_EQ(MusicalContext::normalizeDance(u""), "");
+    EXPECT_EQ(MusicalContext::normalizeDance(u"\u00A0Slip\u2003Jig\u0085"), "slip jig");
 }
 
 struct FamilyCase {
