@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <optional>
+#include <string_view>
 
 namespace reelvane::audio {
 
@@ -29,8 +30,9 @@ public:
 
     /// {"start_tick", "end_tick", "pitch"}, in this order.
     nlohmann::ordered_json toJson() const;
-    /// Reads the form of `toJson`; TypeError when a field is missing or of the wrong kind.
-    static MidiNote fromJson(const nlohmann::ordered_json& json);
+    /// Reads the form of `toJson`; TypeError when a field is missing or of the wrong kind,
+    /// RangeError for an integer outside `int`.
+    static MidiNote fromJson(const nlohmann::ordered_json& object);
 
     bool operator==(const MidiNote&) const = default;
 
@@ -41,5 +43,13 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& out, const MidiNote& note);
+
+namespace detail {
+
+/// The integer member `key` of a record's JSON object; TypeError for another kind, RangeError
+/// outside `int`.
+int getIntField(const nlohmann::ordered_json& object, std::string_view key);
+
+}  // namespace detail
 
 }  // namespace reelvane::audio

@@ -1,9 +1,7 @@
 // Copy and JSON form of tick-based melodies.
 #include "core/audio/midi_sequence.h"
 
-#include "core/audio/json_fields.h"
-
-#include <nlohmann/json.hpp>
+#include "core/foundation/json.h"
 
 namespace reelvane::audio {
 
@@ -24,16 +22,14 @@ nlohmann::ordered_json MidiSequence::toJson() const {
             {"meter_denominator", meterDenominator_}};
 }
 
-MidiSequence MidiSequence::fromJson(const nlohmann::ordered_json& json) {
-    constexpr std::string_view record = "MidiSequence";
+MidiSequence MidiSequence::fromJson(const nlohmann::ordered_json& object) {
     std::vector<MidiNote> notes;
-    for (const auto& note : detail::requireArray(json, record, "notes")) {
+    for (const auto& note : json::asArray(json::at(object, "notes"), "notes")) {
         notes.push_back(MidiNote::fromJson(note));
     }
-    return MidiSequence(detail::requireInt(json, record, "ticks_per_quarter"), std::move(notes),
-                        detail::requireBool(json, record, "minor"),
-                        detail::requireInt(json, record, "meter_numerator"),
-                        detail::requireInt(json, record, "meter_denominator"));
+    return MidiSequence(detail::getIntField(object, "ticks_per_quarter"), std::move(notes),
+                        json::getBool(object, "minor"), detail::getIntField(object, "meter_numerator"),
+                        detail::getIntField(object, "meter_denominator"));
 }
 
 }  // namespace reelvane::audio

@@ -45,7 +45,7 @@ public:
     /// {"ticks_per_quarter", "notes", "minor", "meter_numerator", "meter_denominator"}.
     nlohmann::ordered_json toJson() const;
     /// Reads the form of `toJson`; TypeError when a field is missing or of the wrong kind.
-    static MidiSequence fromJson(const nlohmann::ordered_json& json);
+    static MidiSequence fromJson(const nlohmann::ordered_json& object);
 
     bool operator==(const MidiSequence&) const = default;
 

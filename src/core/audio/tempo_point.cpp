@@ -1,7 +1,7 @@
 // Copy, JSON form and printing of tempo-map points.
 #include "core/audio/tempo_point.h"
 
-#include "core/audio/json_fields.h"
+#include "core/foundation/json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,12 +23,11 @@ nlohmann::ordered_json TempoPoint::toJson() const {
             {"pulse_quarters", pulseQuarters_}};
 }
 
-TempoPoint TempoPoint::fromJson(const nlohmann::ordered_json& json) {
-    constexpr std::string_view record = "TempoPoint";
-    return TempoPoint(detail::requireNumber(json, record, "score_quarter"),
-                      detail::requireNumber(json, record, "performed_ms"),
-                      detail::requireNumber(json, record, "effective_pulse_bpm"),
-                      detail::requireNumber(json, record, "pulse_quarters"));
+TempoPoint TempoPoint::fromJson(const nlohmann::ordered_json& object) {
+    return TempoPoint(json::getNumber(object, "score_quarter"),
+                      json::getNumber(object, "performed_ms"),
+                      json::getNumber(object, "effective_pulse_bpm"),
+                      json::getNumber(object, "pulse_quarters"));
 }
 
 std::ostream& operator<<(std::ostream& out, const TempoPoint& point) {

@@ -37,7 +37,7 @@ public:
     /// order, all numbers.
     nlohmann::ordered_json toJson() const;
     /// Reads the form of `toJson`; TypeError when a field is missing or not a number.
-    static TempoPoint fromJson(const nlohmann::ordered_json& json);
+    static TempoPoint fromJson(const nlohmann::ordered_json& object);
 
     bool operator==(const TempoPoint&) const = default;
 

@@ -1,8 +1,7 @@
 // Copy, JSON form and printing of tempo spans.
 #include "core/audio/tempo_span.h"
 
-#include "core/audio/json_fields.h"
-#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,24 +37,20 @@ nlohmann::ordered_json TempoSpan::toJson() const {
             {"bar_quarters", barQuarters_},   {"group_offsets", std::move(offsets)}};
 }
 
-TempoSpan TempoSpan::fromJson(const nlohmann::ordered_json& json) {
-    constexpr std::string_view record = "TempoSpan";
+TempoSpan TempoSpan::fromJson(const nlohmann::ordered_json& object) {
     std::optional<std::vector<double>> offsets;
-    const auto it = detail::requireObject(json, record).find("group_offsets");
-    if (it != json.end() && !it->is_null()) {
+    const auto* list = json::find(object, "group_offsets");
+    if (list != nullptr && !list->is_null()) {
         offsets.emplace();
-        for (const auto& offset : detail::requireArray(json, record, "group_offsets")) {
-            if (!offset.is_number()) {
-                throw TypeError("TempoSpan.group_offsets must hold numbers.");
-            }
-            offsets->push_back(offset.get<double>());
+        for (const auto& offset : json::asArray(*list, "group_offsets")) {
+            offsets->push_back(json::asNumber(offset, "group offset"));
         }
     }
-    return TempoSpan(detail::requireNumber(json, record, "start_quarter"),
-                     detail::requireNumber(json, record, "end_quarter"),
-                     detail::requireNumber(json, record, "pulse_bpm"),
-                     detail::requireNumber(json, record, "pulse_quarters"),
-                     detail::requireNumber(json, record, "bar_quarters"), std::move(offsets));
+    return TempoSpan(json::getNumber(object, "start_quarter"),
+                     json::getNumber(object, "end_quarter"),
+                     json::getNumber(object, "pulse_bpm"),
+                     json::getNumber(object, "pulse_quarters"),
+                     json::getNumber(object, "bar_quarters"), std::move(offsets));
 }
 
 std::ostream& operator<<(std::ostream& out, const TempoSpan& span) {

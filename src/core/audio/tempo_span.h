@@ -42,7 +42,7 @@ public:
     /// "group_offsets"}; the last is null without written groups.
     nlohmann::ordered_json toJson() const;
     /// Reads the form of `toJson`; an absent or null "group_offsets" means none.
-    static TempoSpan fromJson(const nlohmann::ordered_json& json);
+    static TempoSpan fromJson(const nlohmann::ordered_json& object);
 
     bool operator==(const TempoSpan&) const = default;
 

@@ -27,13 +27,13 @@ TEST(MidiSequenceTest, CopyWithChangesOnlyTheGivenFields) {
     EXPECT_EQ(MidiNote(0, 480, 60).copyWith({.pitch = 67}), MidiNote(0, 480, 67));
 }
 
-TEST(MidiSequenceTest, WrongKindsRaiseTypeErrors) {
+TEST(MidiSequenceTest, RejectsWrongKindsAndOutOfRangeTicks) {
     auto json = MidiSequence(480, {MidiNote(0, 1, 60)}, false, 4, 4).toJson();
     json["notes"][0]["pitch"] = 60.5;
     EXPECT_THROW(MidiSequence::fromJson(json), TypeError);
     EXPECT_THROW(MidiSequence::fromJson(nlohmann::ordered_json::array()), TypeError);
     EXPECT_THROW(MidiNote::fromJson({{"start_tick", 0}, {"end_tick", 5'000'000'000}, {"pitch", 1}}),
-                 TypeError);
+                 RangeError);
 }
 
 }  // namespace
