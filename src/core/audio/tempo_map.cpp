@@ -1,6 +1,7 @@
 // Builds the tempo map's point table and answers lookups by bisection and interpolation.
 #include "core/audio/tempo_map.h"
 
+#include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/rounding.h"
 
@@ -15,14 +16,6 @@ constexpr double stepQuarters = 0.125;
 constexpr double joinTolerance = 1e-7;
 constexpr double endTolerance = 1e-9;
 constexpr double defaultQuarterBpm = 120.0;
-
-// The pulse rate a span is performed at.
-double displayRate(double pulseBpm) {
-    if (!std::isfinite(pulseBpm) || pulseBpm <= 0.0) {
-        throw FormatException("Display BPM must be finite and positive.");
-    }
-    return pulseBpm;
-}
 
 void checkSpan(const TempoSpan& span) {
     const bool usable = span.endQuarter() > span.startQuarter() && span.pulseQuarters() > 0.0 &&
@@ -71,7 +64,7 @@ std::vector<TempoPoint> integrate(const std::vector<TempoSpan>& spans) {
             // The join point carries the new span's rate.
             points.pop_back();
         }
-        const double rate = displayRate(span.pulseBpm());
+        const double rate = TempoPolicy::validateDisplay(span.pulseBpm());
         milliseconds = appendSpanPoints(span, rate, milliseconds, points);
     }
     return points;
@@ -164,7 +157,7 @@ double TempoMap::quarterBpmAt(double quarter) const {
     const TempoPoint& low = points[lo];
     const TempoPoint& high = points[hi];
     if (low.pulseQuarters() != pulseQuarters) {
-        return displayRate(span->pulseBpm()) * pulseQuarters;
+        return TempoPolicy::validateDisplay(span->pulseBpm()) * pulseQuarters;
     }
     const double endRate = high.scoreQuarter() >= span->endQuarter() - endTolerance
                                ? span->pulseBpm()

@@ -140,9 +140,9 @@ struct FamilyCase {
 
 void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
 
-class BarFamilyTest : public ::testing::TestWithParam<FamilyCase> {};
+class HornpipeSwingBarFamilyTest : public ::testing::TestWithParam<FamilyCase> {};
 
-TEST_P(BarFamilyTest, OnlyHornpipeBarsSwing) {
+TEST_P(HornpipeSwingBarFamilyTest, OnlyHornpipeBarsSwing) {
     const auto& c = GetParam();
     const Tune tune = hornpipe(eighths(0, 8), Json::array({c.bar}), 4.0, c.rhythm);
     EXPECT_EQ(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 0).size(),
@@ -155,7 +155,7 @@ Json grouped(Json bar, Json groups) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Families, BarFamilyTest,
+    Families, HornpipeSwingBarFamilyTest,
     ::testing::Values(
         FamilyCase{"hornpipe", "Hornpipe", bar(0, 4, 0), 4},
         FamilyCase{"reel", "Reel", bar(0, 4, 0), 0},

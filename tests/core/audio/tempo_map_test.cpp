@@ -25,13 +25,13 @@ std::vector<double> quarters(const TempoMap& map) {
 
 // One bar of 4 quarters at 120, then one at 60: the domain's "2 quarters a second" and
 // "1 quarter a second".
-class TwoTempoMapTest : public ::testing::Test {
+class TempoMapTwoSpansTest : public ::testing::Test {
 protected:
     TempoMap oneSpan{{span(0, 4, 120)}, 7};
     TempoMap twoSpans{{span(0, 4, 120), span(4, 8, 60)}, 7};
 };
 
-TEST_F(TwoTempoMapTest, OneSpanHasAPointEveryEighthQuarter) {
+TEST_F(TempoMapTwoSpansTest, OneSpanHasAPointEveryEighthQuarter) {
     ASSERT_EQ(oneSpan.points().size(), 33u);
     EXPECT_EQ(oneSpan.points()[1].scoreQuarter(), 0.125);
     EXPECT_EQ(oneSpan.points().back().scoreQuarter(), 4.0);
@@ -39,7 +39,7 @@ TEST_F(TwoTempoMapTest, OneSpanHasAPointEveryEighthQuarter) {
     EXPECT_EQ(oneSpan.grooveSeed(), 7);
 }
 
-TEST_F(TwoTempoMapTest, ConvertsBothWaysAndClampsOutsideTheTable) {
+TEST_F(TempoMapTwoSpansTest, ConvertsBothWaysAndClampsOutsideTheTable) {
     EXPECT_DOUBLE_EQ(oneSpan.millisecondsAt(2), 1000.0);
     EXPECT_DOUBLE_EQ(oneSpan.millisecondsAt(4), 2000.0);
     EXPECT_DOUBLE_EQ(oneSpan.durationMilliseconds(), 2000.0);
@@ -51,7 +51,7 @@ TEST_F(TwoTempoMapTest, ConvertsBothWaysAndClampsOutsideTheTable) {
     EXPECT_DOUBLE_EQ(oneSpan.millisecondsAt(std::numeric_limits<double>::infinity()), 2000.0);
 }
 
-TEST_F(TwoTempoMapTest, SpansJoinAtOnePointCarryingTheNewRate) {
+TEST_F(TempoMapTwoSpansTest, SpansJoinAtOnePointCarryingTheNewRate) {
     ASSERT_EQ(twoSpans.points().size(), 65u);
     const auto& join = twoSpans.points()[32];
     EXPECT_EQ(join.scoreQuarter(), 4.0);
@@ -63,7 +63,7 @@ TEST_F(TwoTempoMapTest, SpansJoinAtOnePointCarryingTheNewRate) {
     EXPECT_EQ(twoSpans.microsecondsAt(2.5), 1'250'000);
 }
 
-TEST_F(TwoTempoMapTest, QuarterRateFollowsTheSpan) {
+TEST_F(TempoMapTwoSpansTest, QuarterRateFollowsTheSpan) {
     EXPECT_DOUBLE_EQ(twoSpans.quarterBpmAt(3), 120.0);
     EXPECT_DOUBLE_EQ(twoSpans.quarterBpmAt(5), 60.0);
     EXPECT_DOUBLE_EQ(twoSpans.quarterBpmAt(4), 60.0);
@@ -71,7 +71,7 @@ TEST_F(TwoTempoMapTest, QuarterRateFollowsTheSpan) {
     EXPECT_DOUBLE_EQ(twoSpans.quarterBpmAt(100), 60.0);
 }
 
-TEST_F(TwoTempoMapTest, SpanAtTakesTheLastSpanStartingAtOrBefore) {
+TEST_F(TempoMapTwoSpansTest, SpanAtTakesTheLastSpanStartingAtOrBefore) {
     EXPECT_EQ(twoSpans.spanAt(-1)->startQuarter(), 0.0);
     EXPECT_EQ(twoSpans.spanAt(3.99)->startQuarter(), 0.0);
     EXPECT_EQ(twoSpans.spanAt(4)->startQuarter(), 4.0);
@@ -121,9 +121,9 @@ struct InvalidSpansCase {
 
 void PrintTo(const InvalidSpansCase& c, std::ostream* out) { *out << c.name; }
 
-class InvalidSpansTest : public ::testing::TestWithParam<InvalidSpansCase> {};
+class TempoMapInvalidSpansTest : public ::testing::TestWithParam<InvalidSpansCase> {};
 
-TEST_P(InvalidSpansTest, RaisesFormatError) {
+TEST_P(TempoMapInvalidSpansTest, RaisesFormatError) {
     const auto& c = GetParam();
     try {
         TempoMap map(c.spans, 0);
@@ -137,7 +137,7 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
-    Spans, InvalidSpansTest,
+    Spans, TempoMapInvalidSpansTest,
     ::testing::Values(
         InvalidSpansCase{"gap_of_2e_7", {span(0, 4, 120), span(4.0000002, 8, 120)},
                          "Discontinuous tempo spans."},
@@ -156,14 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
                          "Display BPM must be finite and positive."}),
     [](const auto& info) { return info.param.name; });
 
-class RetimeTest : public ::testing::Test {
+class TempoMapRetimeTest : public ::testing::Test {
 protected:
     TempoMap running{{span(0, 4, 120)}, 1};
     TempoMap slower{{span(0, 8, 60)}, 2};
     TempoMap retimed = running.retimeAfter(slower, 4);
 };
 
-TEST_F(RetimeTest, JoinsAtTheQuarterWithoutLosingTime) {
+TEST_F(TempoMapRetimeTest, JoinsAtTheQuarterWithoutLosingTime) {
     const auto& points = retimed.points();
     ASSERT_EQ(points.size(), 32u + 2u + 32u);
     EXPECT_EQ(points[31].scoreQuarter(), 3.875);
@@ -177,14 +177,14 @@ TEST_F(RetimeTest, JoinsAtTheQuarterWithoutLosingTime) {
     EXPECT_DOUBLE_EQ(retimed.quarterAtMilliseconds(3000), 5.0);
 }
 
-TEST_F(RetimeTest, TakesTheNewMapsSpansAndSeed) {
+TEST_F(TempoMapRetimeTest, TakesTheNewMapsSpansAndSeed) {
     EXPECT_TRUE(retimed.liveRetimed());
     EXPECT_EQ(retimed.spans(), slower.spans());
     EXPECT_EQ(retimed.grooveSeed(), 2);
     EXPECT_DOUBLE_EQ(retimed.quarterBpmAt(6), 60.0);
 }
 
-TEST_F(RetimeTest, CanBeRetimedAgain) {
+TEST_F(TempoMapRetimeTest, CanBeRetimedAgain) {
     const TempoMap faster({span(0, 8, 240)}, 3);
     const TempoMap twice = retimed.retimeAfter(faster, 6);
     EXPECT_DOUBLE_EQ(twice.millisecondsAt(6), 4000.0);
@@ -192,7 +192,7 @@ TEST_F(RetimeTest, CanBeRetimedAgain) {
     EXPECT_DOUBLE_EQ(twice.millisecondsAt(5), 3000.0);
 }
 
-TEST_F(RetimeTest, ReplacementWithoutSpansIsRefused) {
+TEST_F(TempoMapRetimeTest, ReplacementWithoutSpansIsRefused) {
     EXPECT_THROW(running.retimeAfter(TempoMap({}, 0), 2), StateError);
 }
 
