@@ -1,6 +1,9 @@
 #include "features/library/data/user_abc_import.h"
 
+#include "core/audio/harmony_key.h"
+#include "core/audio/musical_context.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/text.h"
 #include "features/library/domain/tune.h"
 
 #include <QRegularExpression>
@@ -23,8 +26,8 @@ QStringList splitLines(const QString& text) {
 }
 
 bool isKeyLine(const QString& line) {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*K\\s*:"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern =
+        text::ecmaRegExp(u"^\\s*K\\s*:", {.caseInsensitive = true});
     return pattern.match(line).hasMatch();
 }
 
@@ -40,7 +43,7 @@ bool isHeaderShaped(const QString& trimmed) { return trimmed.size() >= 2 && trim
 
 // "n/d" with optional white space around "/"; both numbers as doubles, so no size overflows.
 bool readFraction(const QString& trimmed, double& numerator, double& denominator) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d+)\\s*/\\s*(\\d+)$"));
+    static const QRegularExpression pattern = text::ecmaRegExp(u"^(\\d+)\\s*/\\s*(\\d+)$");
     const auto match = pattern.match(trimmed);
     if (!match.hasMatch()) return false;
     numerator = match.capturedView(1).toDouble();
@@ -55,7 +58,7 @@ const QRegularExpression& playbackAnnotations() {
         QStringLiteral("(?<inline>\\[[A-Za-z]:[^\\]\\r\\n]*\\])"
                        "|(?<field>^[ \\t]*[A-Za-z]:[^\\r\\n]*)"
                        "|%[^\\r\\n]*"
-                       "|\"(?:[^\"\\\\\\r\\n]|\\\\.)*\""
+                       "|\"(?:[^\"\\\\\\r\\n]|\\\\[^\\r\\n])*\""
                        "|\\{[^}]*\\}"
                        "|![^!\\r\\n]*!"
                        "|\\+[^+\\r\\n]*\\+"
@@ -83,8 +86,8 @@ QString stripAnnotations(const QString& body) {
 
 // Meter fields written inside a music line become inline meter fields.
 QString inlineMeterFields(QString line) {
-    static const QRegularExpression meterField(QStringLiteral(
-        "(^|[|:])[ \\t]*M:[ \\t]*(\\d+[ \\t]*/[ \\t]*\\d+|C\\||C)(?=[ \\t|:\\[]|$)"));
+    static const QRegularExpression meterField = text::ecmaRegExp(
+        u"(^|[|:])[ \\t]*M:[ \\t]*(\\d+[ \\t]*/[ \\t]*\\d+|C\\||C)(?=[ \\t|:\\[]|$)");
     const qsizetype comment = line.indexOf(u'%');
     if (comment >= 0) line.truncate(comment);
     QString out;
@@ -94,7 +97,7 @@ QString inlineMeterFields(QString line) {
         const auto match = it.next();
         out.append(QStringView(line).mid(last, match.capturedStart() - last));
         out.append(match.capturedView(1));
-        out.append(QStringLiteral("[M:") + match.capturedView(2).trimmed().toString() + u']');
+        out.append(QStringLiteral("[M:") + text::trim(match.capturedView(2)) + u']');
         last = match.capturedEnd();
     }
     out.append(QStringView(line).mid(last));
@@ -142,10 +145,10 @@ nlohmann::ordered_json UserAbcImport::storedRecord(const Tune& tune) {
 AbcHeaderMap UserAbcImport::headersBeforeBody(const QString& abc) {
     AbcHeaderMap headers;
     for (const QString& raw : splitLines(abc)) {
-        const QString line = raw.trimmed();
+        const QString line = text::trim(raw);
         if (!isHeaderShaped(line)) continue;
         const QChar letter = line[0].toUpper();
-        headers.try_emplace(letter, line.mid(2).trimmed());
+        headers.try_emplace(letter, text::trim(QStringView(line).mid(2)));
         if (letter == u'K') break;
     }
     return headers;
@@ -164,7 +167,7 @@ QString UserAbcImport::replaceHeaders(const QString& source, const QString& key,
     const AbcHeaderMap headers = headersBeforeBody(source);
     const auto x = headers.find(u'X');
     const QString reference =
-        x != headers.end() && !x->second.trimmed().isEmpty() ? x->second : QStringLiteral("1");
+        x != headers.end() && !text::trim(x->second).isEmpty() ? x->second : QStringLiteral("1");
 
     QStringList out{QStringLiteral("X:") + reference, QStringLiteral("T:") + title,
                     QStringLiteral("R:") + rhythm, QStringLiteral("M:") + meter};
@@ -174,7 +177,7 @@ QString UserAbcImport::replaceHeaders(const QString& source, const QString& key,
     const qsizetype headerEnd = keyLine < 0 ? lines.size() : keyLine;
     static const QString kReplaced = QStringLiteral("XTRMK");
     for (qsizetype i = 0; i < headerEnd; ++i) {
-        const QString trimmed = lines[i].trimmed();
+        const QString trimmed = text::trim(lines[i]);
         if (trimmed.isEmpty()) continue;
         if (isHeaderShaped(trimmed) && kReplaced.contains(trimmed[0].toUpper())) continue;
         out.append(lines[i]);
@@ -182,7 +185,7 @@ QString UserAbcImport::replaceHeaders(const QString& source, const QString& key,
     }
     if (!hasUnitLength) out.append(QStringLiteral("L:1/8"));
     out.append(QStringLiteral("K:") + key);
-    out.append(body(source).trimmed());
+    out.append(text::trim(body(source)));
     return out.join(u'\n') + u'\n';
 }
 
@@ -192,8 +195,8 @@ QString UserAbcImport::preparePlaybackBody(const QString& body) {
 
 QString UserAbcImport::melodyBody(const QString& text) {
     static const QRegularExpression inlineVoice(QStringLiteral("\\[V:([^\\]]+)\\]"));
-    static const QRegularExpression fieldLine(QStringLiteral("^\\s*([A-Za-z]):\\s*(.*)$"),
-                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression fieldLine =
+        text::ecmaRegExp(u"^\\s*([A-Za-z]):\\s*(.*)$", {.dotAll = true});
     QString voiced = text;
     voiced.replace(inlineVoice, QStringLiteral("\nV:\\1\n"));
 
@@ -211,8 +214,8 @@ QString UserAbcImport::melodyBody(const QString& text) {
         const QChar letter = field.capturedView(1).at(0);
         const QString value = field.captured(2);
         if (letter == u'V') {
-            static const QRegularExpression blanks(QStringLiteral("\\s+"));
-            currentVoice = value.trimmed().section(blanks, 0, 0);
+            static const QRegularExpression blanks = text::ecmaRegExp(u"\\s+");
+            currentVoice = text::trim(value).section(blanks, 0, 0);
             if (!voiceNamed) melodyVoice = currentVoice;
             voiceNamed = true;
         } else if (isKeptFieldLetter(letter)) {
@@ -222,28 +225,29 @@ QString UserAbcImport::melodyBody(const QString& text) {
     return kept.join(u'\n');
 }
 
-MeterPair UserAbcImport::parseMeter(const QString& text) {
-    const QString trimmed = text.trimmed();
+audio::Meter UserAbcImport::parseMeter(const QString& meter) {
+    const QString trimmed = text::trim(meter);
     if (trimmed.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return {4, 4};
     if (trimmed == u"C") return {4, 4};
     if (trimmed == u"C|") return {2, 2};
-    double numerator = 0;
-    double denominator = 0;
-    // Numerators beyond an int are not meters; they fail like any other unreadable text.
-    if (!readFraction(trimmed, numerator, denominator) || numerator <= 0 ||
-        numerator > std::numeric_limits<int>::max() ||
-        !(denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
-          denominator == 16)) {
+    // A numerator too large for an int is no meter; it fails like any unreadable text.
+    const auto digits = audio::detail::matchMeterDigits(trimmed);
+    if (!digits || !digits->numerator || !digits->denominator || *digits->numerator <= 0) {
         throw FormatException(kMeterError);
     }
-    return {static_cast<int>(numerator), static_cast<int>(denominator)};
+    const int denominator = *digits->denominator;
+    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8 &&
+        denominator != 16) {
+        throw FormatException(kMeterError);
+    }
+    return {*digits->numerator, denominator};
 }
 
-double UserAbcImport::parseDefaultLength(const QString& text) {
+double UserAbcImport::parseDefaultLength(const QString& length) {
     double numerator = 0;
     double denominator = 0;
     double quarters = 0.5;
-    if (readFraction(text.trimmed(), numerator, denominator)) {
+    if (readFraction(text::trim(length), numerator, denominator)) {
         const double value = 4.0 * numerator / denominator;
         // 0/0 has no length at all; it counts as the default like any unreadable value.
         if (!std::isnan(value)) quarters = value;
@@ -258,10 +262,14 @@ double UserAbcImport::defaultLengthQuarters(const QString& abc) {
 }
 
 QString UserAbcImport::basisForKey(const QString& key) {
-    static const QRegularExpression tonic(QStringLiteral("^\\s*([A-Ga-g])([#b]?)"));
+    static const QRegularExpression tonic = text::ecmaRegExp(u"^\\s*([A-Ga-g])([#b]?)");
     const auto match = tonic.match(key);
     if (!match.hasMatch()) return QStringLiteral("G");
     return match.captured(1).toUpper() + match.captured(2);
+}
+
+audio::KeyAccidentals UserAbcImport::keySignature(const QString& key) {
+    return audio::HarmonyKey::accidentalsForAbc(key);
 }
 
 }  // namespace reelvane::library

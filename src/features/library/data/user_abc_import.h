@@ -2,7 +2,8 @@
 // and the text preparation (headers, body, meter, unit length, key) every compilation shares.
 #pragma once
 
-#include "features/library/data/meter_pair.h"
+#include "core/audio/key_accidentals.h"
+#include "core/audio/meter.h"
 
 #include <QChar>
 #include <QString>
@@ -56,7 +57,7 @@ public:
     /// Reads "6/8", "C", "C|" or "none"; throws FormatException "拍号格式应类似 4/4 或 6/8。"
     /// for anything else, including a zero numerator or a denominator other than 1, 2, 4, 8
     /// or 16.
-    static MeterPair parseMeter(const QString& text);
+    static audio::Meter parseMeter(const QString& text);
 
     /// Quarters of an L: value "n/d" (4n/d), 0.5 for any other text; clamped to
     /// 0.03125 ... 8.
@@ -68,6 +69,9 @@ public:
     /// Reference note of numbered notation for a key text: "F#" for "F#m", "Bb" for "Bb",
     /// "G" for a key that does not start with a note letter.
     static QString basisForKey(const QString& key);
+
+    /// The key signature a key text gives the body: upper-case letter -> semitones.
+    static audio::KeyAccidentals keySignature(const QString& key);
 };
 
 }  // namespace reelvane::library

@@ -1,22 +1,10 @@
 #include "features/library/domain/normalized_abc_hash.h"
 
-#include <QCryptographicHash>
+#include "core/foundation/hashes.h"
+#include "core/foundation/text.h"
 
 namespace reelvane::library {
 namespace {
-
-// White space as regular expressions see it: ASCII blanks and breaks plus the Unicode space
-// separators, the line and paragraph separators and the byte-order mark.
-bool isRegexWhiteSpace(char16_t c) {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-        case 0x3000: case 0xFEFF:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
 
 QString normalizedText(const QString& abc) {
     QString text = abc;
@@ -43,7 +31,7 @@ QString normalizedText(const QString& abc) {
     flushLine(text.size());
 
     qsizetype end = out.size();
-    while (end > 0 && isRegexWhiteSpace(out[end - 1].unicode())) --end;
+    while (end > 0 && text::isEcmaWhiteSpace(out[end - 1].unicode())) --end;
     out.truncate(end);
     out.append(u'\n');
     return out;
@@ -52,9 +40,7 @@ QString normalizedText(const QString& abc) {
 }  // namespace
 
 QString normalizedAbcHash(const QString& abc) {
-    const QByteArray digest =
-        QCryptographicHash::hash(normalizedText(abc).toUtf8(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(kAbcHashPrefix) + QString::fromLatin1(digest.toHex());
+    return QLatin1String(kAbcHashPrefix) + hashes::sha256HexOfText(normalizedText(abc));
 }
 
 }  // namespace reelvane::library

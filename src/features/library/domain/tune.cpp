@@ -1,6 +1,7 @@
 #include "features/library/domain/tune.h"
 
 #include "core/foundation/errors.h"
+#include "core/foundation/text.h"
 #include "features/library/domain/normalized_abc_hash.h"
 
 #include <QRegularExpression>
@@ -59,8 +60,8 @@ QString toBase36(QStringView digits, int base) {
 // Reads the stem as an integer of unlimited size (decimal, or hexadecimal after "0x") and
 // writes it in base 36; none when the stem is not such an integer.
 std::optional<QString> integerStemInBase36(const QString& stem) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*([+-]?)(?:0[xX]([0-9a-fA-F]+)|([0-9]+))\\s*$"));
+    static const QRegularExpression pattern =
+        text::ecmaRegExp(u"^\\s*([+-]?)(?:0[xX]([0-9a-fA-F]+)|([0-9]+))\\s*$");
     const auto match = pattern.match(stem);
     if (!match.hasMatch()) return std::nullopt;
     const bool hex = match.capturedLength(2) > 0;
@@ -254,8 +255,11 @@ nlohmann::ordered_json Tune::toTransposedJson() const {
     return out;
 }
 
-QString canonicalTuneRhythm(const QString& text) {
-    const QString simplified = text.simplified().toLower();
+QString canonicalTuneRhythm(const QString& rhythm) {
+    static const QRegularExpression whiteSpace = text::ecmaRegExp(u"\\s+");
+    QString simplified = text::trim(rhythm);
+    simplified.replace(whiteSpace, QStringLiteral(" "));
+    simplified = simplified.toLower();
     if (simplified.isEmpty()) return {};
     QStringList words = simplified.split(u' ');
     for (QString& word : words) {
@@ -268,11 +272,12 @@ QString canonicalTuneRhythm(const QString& text) {
     return words.join(u' ');
 }
 
-QString compactTuneKey(const QString& text) {
-    QString compact = text;
-    compact.remove(QRegularExpression(QStringLiteral("\\s")));
-    static const QRegularExpression pattern(QStringLiteral("^([A-Ga-g])([#b]?)(.*)$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
+QString compactTuneKey(const QString& key) {
+    static const QRegularExpression whiteSpace = text::ecmaRegExp(u"\\s");
+    static const QRegularExpression pattern =
+        text::ecmaRegExp(u"^([A-Ga-g])([#b]?)(.*)$", {.dotAll = true});
+    QString compact = key;
+    compact.remove(whiteSpace);
     const auto match = pattern.match(compact);
     if (!match.hasMatch()) return compact;
     const QString head = match.captured(1).toUpper() + match.captured(2);

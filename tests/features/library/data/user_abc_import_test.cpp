@@ -70,7 +70,7 @@ TEST(ReplaceHeadersTest, BlankReferenceBecomesOne) {
 struct MeterCase {
     std::string name;
     QString text;
-    MeterPair expected;
+    audio::Meter expected;
 };
 void PrintTo(const MeterCase& c, std::ostream* os) { *os << c.name; }
 
@@ -132,6 +132,16 @@ TEST(BasisForKeyTest, TakesTheTonicOrG) {
     EXPECT_EQ(UserAbcImport::basisForKey("  ador"), QString("A"));
     EXPECT_EQ(UserAbcImport::basisForKey("HP"), QString("G"));
     EXPECT_EQ(UserAbcImport::basisForKey(""), QString("G"));
+}
+
+TEST(KeySignatureTest, GivesTheSignatureOfTheKeyText) {
+    using Entry = audio::KeyAccidentals::Entry;
+    EXPECT_EQ(UserAbcImport::keySignature("D").entries(),
+              (std::vector<Entry>{{'F', 1}, {'C', 1}}));
+    EXPECT_EQ(UserAbcImport::keySignature("Gm").entries(),
+              (std::vector<Entry>{{'B', -1}, {'E', -1}}));
+    EXPECT_TRUE(UserAbcImport::keySignature("Ddor").empty());
+    EXPECT_TRUE(UserAbcImport::keySignature("HP").empty());
 }
 
 struct BodyCase {
