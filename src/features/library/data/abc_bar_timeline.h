@@ -1,0 +1,49 @@
+// Written ABC structure to the played timeline: repeats unrolled with written-position
+// markers, and bars cut from bar-line positions.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace reelvane::library {
+
+/// One bar of a meter segment: where it starts and ends on the played timeline, where it
+/// would start if it were whole (before `start` for a pickup), and its number (-1 for a
+/// pickup, then 0, 1, ...).
+struct AbcBar {
+    double start = 0;
+    double end = 0;
+    double origin = 0;
+    int number = 0;
+
+    bool operator==(const AbcBar&) const = default;
+};
+
+/// Called once per repeat taken: the chunk just before the end-repeat sign, the chunk the
+/// play jumps back to, and whether the repeat closes a first ending of one chunk.
+using RepeatJumpCallback =
+    std::function<void(int chunkBeforeEndRepeat, int jumpTarget, bool closesFirstEnding)>;
+
+/// Static operations that turn written ABC structure into the played timeline.
+class AbcBarTimeline {
+public:
+    AbcBarTimeline() = delete;
+
+    /// Unrolls repeat signs and first and second endings of a prepared body. Every played
+    /// text chunk is preceded by "[RV:<chunk>:<section>]", so that each played note can be
+    /// traced to the written note and its section. Repeat signs become plain bar lines.
+    /// Unbalanced repeats play as their jump table says; play stops after 16 steps per chunk.
+    static QString expandRepeats(const QString& body, const RepeatJumpCallback& onRepeatJump = {});
+
+    /// Cuts one meter segment into bars: `boundaries` are bar-line positions in quarters
+    /// (any order, duplicates allowed) on a timeline from 0; `barLength` is the nominal bar
+    /// length. A short first bar followed by a whole one is a pickup.
+    static std::vector<AbcBar> build(std::vector<double> boundaries, double barLength);
+};
+
+/// Text of the written-position marker for a chunk and its section: "[RV:<chunk>:<section>]".
+QString writtenPositionMarker(int chunk, int section);
+
+}  // namespace reelvane::library

@@ -1,0 +1,137 @@
+#include "features/library/data/abc_bar_timeline.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace reelvane::library {
+namespace {
+
+struct Jump {
+    int before;
+    int target;
+    bool firstEnding;
+    bool operator==(const Jump&) const = default;
+};
+void PrintTo(const Jump& j, std::ostream* os) {
+    *os << "(" << j.before << ", " << j.target << ", " << j.firstEnding << ")";
+}
+
+struct Expansion {
+    QString text;
+    std::vector<Jump> jumps;
+};
+
+Expansion expand(const QString& body) {
+    Expansion result;
+    result.text = AbcBarTimeline::expandRepeats(
+        body, [&result](int before, int target, bool firstEnding) {
+            result.jumps.push_back({before, target, firstEnding});
+        });
+    return result;
+}
+
+// The played music with markers and bar lines removed, e.g. "A A B B".
+QString played(const QString& expanded) {
+    QString text = expanded;
+    text.remove(QRegularExpression(QStringLiteral("\\[RV:\\d+:\\d+\\]|\\|\\]?")));
+    return text.simplified();
+}
+
+TEST(ExpandRepeatsTest, SimpleRepeatPlaysTwiceUnderOneMarker) {
+    const Expansion e = expand("|: A :|");
+    EXPECT_EQ(e.text, QString("|[RV:2:1] A |[RV:2:1] A |"));
+    EXPECT_EQ(e.jumps, (std::vector<Jump>{{2, 2, false}}));
+}
+
+TEST(ExpandRepeatsTest, FirstAndSecondEndings) {
+    const Expansion e = expand("|: A |1 B :|2 C |]");
+    EXPECT_EQ(played(e.text), QString("A B A C"));
+    EXPECT_EQ(e.text, QString("|[RV:2:1] A |[RV:5:1] B |[RV:2:1] A |[RV:9:1] C |]"));
+    EXPECT_EQ(e.jumps, (std::vector<Jump>{{5, 2, true}}));
+}
+
+TEST(ExpandRepeatsTest, SectionsStartAfterEndRepeatsAndAtDoubleBars) {
+    EXPECT_EQ(expand("|: A :| B | C || D |[P:E] F").text,
+              QString("|[RV:2:1] A |[RV:2:1] A |[RV:4:2] B |[RV:6:2] C ||[RV:8:3] D "
+                      "|[RV:10:4][P:E] F"));
+}
+
+struct PlayCase {
+    std::string name;
+    QString body;
+    QString played;
+};
+void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpandRepeatsPlayTest : public ::testing::TestWithParam<PlayCase> {};
+TEST_P(ExpandRepeatsPlayTest, PlaysInOrder) {
+    EXPECT_EQ(played(AbcBarTimeline::expandRepeats(GetParam().body)), GetParam().played);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ExpandRepeatsPlayTest,
+    ::testing::Values(
+        PlayCase{"double_colon", "A :: B :|", "A A B B"},
+        PlayCase{"start_without_end", "A :: B", "A A B"},
+        PlayCase{"end_without_start_goes_to_beginning", "A | B :| C", "A B A B C"},
+        PlayCase{"end_without_start_goes_after_previous_end", "|: A :| B :|", "A A B B"},
+        PlayCase{"bracketed_endings", "|: A |[1 B :|[2 C |", "A B A C"},
+        PlayCase{"ending_number_after_repeat", "|: A |1 B :| 2 C |", "A B A 2 C"},
+        PlayCase{"nested_repeat_plays_again", "|: A |: B :| C :|", "A B B C A B B C"},
+        PlayCase{"no_repeats", "A | B | C |]", "A B C"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ExpandRepeatsTest, BodyWithoutRepeatsIsWrittenOnceWithMarkers) {
+    EXPECT_EQ(AbcBarTimeline::expandRepeats("AB|cd|]"), QString("[RV:0:0]AB|[RV:2:0]cd|]"));
+    EXPECT_EQ(AbcBarTimeline::expandRepeats(""), QString());
+}
+
+TEST(ExpandRepeatsTest, StepLimitCutsRunawayNesting) {
+    // Ten nested repeats would play A 1024 times; 16 steps per chunk stop far earlier.
+    const QString body = QString("|: ").repeated(10) + "A" + QString(" :|").repeated(10);
+    const qsizetype plays = AbcBarTimeline::expandRepeats(body).count(QLatin1String("A"));
+    EXPECT_GT(plays, 1);
+    EXPECT_LT(plays, 1024);
+}
+
+struct BuildCase {
+    std::string name;
+    std::vector<double> boundaries;
+    double barLength;
+    std::vector<AbcBar> bars;
+};
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
+class BuildTest : public ::testing::TestWithParam<BuildCase> {};
+TEST_P(BuildTest, CutsBars) {
+    const auto bars = AbcBarTimeline::build(GetParam().boundaries, GetParam().barLength);
+    ASSERT_EQ(bars.size(), GetParam().bars.size());
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        EXPECT_NEAR(bars[i].start, GetParam().bars[i].start, 1e-9) << i;
+        EXPECT_NEAR(bars[i].end, GetParam().bars[i].end, 1e-9) << i;
+        EXPECT_NEAR(bars[i].origin, GetParam().bars[i].origin, 1e-9) << i;
+        EXPECT_EQ(bars[i].number, GetParam().bars[i].number) << i;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Grids, BuildTest,
+    ::testing::Values(
+        BuildCase{"pickup", {0, 0.5, 2.5, 4.5}, 2,
+                  {{0, 0.5, -1.5, -1}, {0.5, 2.5, 0.5, 0}, {2.5, 4.5, 2.5, 1}}},
+        BuildCase{"unbarred_span_cut_per_bar", {0, 4}, 2, {{0, 2, 0, 0}, {2, 4, 2, 1}}},
+        BuildCase{"line_inside_bar_merges", {0, 1, 2}, 2, {{0, 2, 0, 0}}},
+        BuildCase{"unsorted_with_duplicates", {4, 0, 2, 2.001}, 2, {{0, 2, 0, 0}, {2, 4, 2, 1}}},
+        BuildCase{"short_closing_bar", {0, 3, 6, 7.5}, 3,
+                  {{0, 3, 0, 0}, {3, 6, 3, 1}, {6, 7.5, 6, 2}}},
+        BuildCase{"too_close", {0, 0.001}, 2, {}},
+        BuildCase{"single_value", {1}, 2, {}},
+        BuildCase{"zero_bar_length", {0, 4}, 0, {}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace reelvane::library
