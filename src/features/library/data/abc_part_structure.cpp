@@ -1,0 +1,180 @@
+#include "features/library/data/abc_part_structure.h"
+
+#include "core/foundation/text.h"
+#include "features/library/data/playback_map.h"
+
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace reelvane::library {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr double kBarTolerance = 0.002;
+
+// A stretch of consecutive events with the same identity key.
+struct Run {
+    double start;
+    double end;
+    QString key;
+    QString meter;
+};
+
+std::vector<const ordered_json*> eventMaps(const ordered_json& events) {
+    std::vector<const ordered_json*> maps;
+    if (!events.is_array()) return maps;
+    for (const auto& event : events) {
+        if (event.is_object()) maps.push_back(&event);
+    }
+    return maps;
+}
+
+bool isSingleLetter(const QString& label) {
+    if (label.size() != 1) return false;
+    const char16_t c = label[0].unicode();
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool anyWrittenSection(const std::vector<const ordered_json*>& events) {
+    return std::any_of(events.begin(), events.end(), [](const ordered_json* event) {
+        const auto it = event->find(EventKey::writtenSection);
+        return it != event->end() && it->is_number();
+    });
+}
+
+// Measure numbers where the play jumped back: the bar it jumped to (unless it is the first
+// bar of the tune) and the bar after the one it left (when the tune has one).
+std::set<std::int64_t> legacyBoundaries(const std::vector<const ordered_json*>& events) {
+    std::vector<std::int64_t> measures;
+    measures.reserve(events.size());
+    for (const ordered_json* event : events) {
+        measures.push_back(RecordRead::integer(*event, EventKey::measureNumber));
+    }
+    const std::set<std::int64_t> present(measures.begin(), measures.end());
+    const std::int64_t lowest = present.empty() ? 0 : *present.begin();
+    std::set<std::int64_t> boundaries;
+    for (std::size_t i = 1; i < measures.size(); ++i) {
+        const std::int64_t m = measures[i];
+        const std::int64_t p = measures[i - 1];
+        if (m >= p) continue;
+        if (m > lowest) boundaries.insert(m);
+        if (present.count(p + 1)) boundaries.insert(p + 1);
+    }
+    return boundaries;
+}
+
+std::vector<QString> identityKeys(const std::vector<const ordered_json*>& events) {
+    const bool bySection = anyWrittenSection(events);
+    std::set<std::int64_t> boundaries;
+    if (!bySection) boundaries = legacyBoundaries(events);
+    std::vector<QString> keys;
+    keys.reserve(events.size());
+    for (const ordered_json* event : events) {
+        const EventView view(*event);
+        const auto label = view.writtenPartLabel();
+        if (label && isSingleLetter(*label)) {
+            keys.push_back(QStringLiteral("label:") + label->toUpper());
+        } else if (bySection) {
+            const auto it = event->find(EventKey::writtenSection);
+            const bool has = it != event->end() && it->is_number();
+            keys.push_back(QStringLiteral("section:") +
+                           (has ? QString::fromStdString(it->dump()) : QStringLiteral("0")));
+        } else {
+            const std::int64_t measure = view.measureNumber();
+            const auto below = std::distance(boundaries.begin(), boundaries.upper_bound(measure));
+            keys.push_back(QStringLiteral("legacy:") + QString::number(below));
+        }
+    }
+    return keys;
+}
+
+QString meterText(const ordered_json& event, const QString& fallback) {
+    const auto it = event.find(EventKey::meter);
+    if (it == event.end() || it->is_null()) return fallback;
+    return it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>())
+                           : QString::fromStdString(it->dump());
+}
+
+std::vector<Run> runsOf(const std::vector<const ordered_json*>& events,
+                        const std::vector<QString>& keys, const QString& meter) {
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const EventView view(*events[i]);
+        const double start = view.start();
+        const double end = start + view.duration();
+        if (!runs.empty() && runs.back().key == keys[i]) {
+            runs.back().end = std::max(runs.back().end, end);
+        } else {
+            runs.push_back({start, end, keys[i], meterText(*events[i], meter)});
+        }
+    }
+    return runs;
+}
+
+double barLengthOf(const QString& meter) {
+    static const QRegularExpression pattern = text::ecmaRegExp(u"^(\\d+)\\s*/\\s*(\\d+)");
+    const auto match = pattern.match(meter);
+    if (!match.hasMatch()) return 4.0;
+    return 4.0 * match.capturedView(1).toDouble() / match.capturedView(2).toDouble();
+}
+
+// A run shorter than a bar (a pickup, a lead-in, a lone closing note) joins the run after it,
+// or the one before when it is last.
+void absorbShortRuns(std::vector<Run>& runs) {
+    for (std::size_t i = runs.size(); i-- > 0;) {
+        Run& run = runs[i];
+        if (run.key.startsWith(QLatin1String("label:"))) continue;
+        if (run.end - run.start >= barLengthOf(run.meter) - kBarTolerance) continue;
+        if (i + 1 < runs.size()) {
+            run.key = runs[i + 1].key;
+        } else if (i > 0) {
+            run.key = runs[i - 1].key;
+        }
+    }
+}
+
+}  // namespace
+
+nlohmann::ordered_json AbcPartSpan::toJson() const {
+    return {{"start", start_}, {"end", end_}, {"index", index_}, {"label", label_.toStdString()}};
+}
+
+std::vector<AbcPartSpan> AbcPartStructure::fromEvents(const nlohmann::ordered_json& events,
+                                                      const QString& meter) {
+    const std::vector<const ordered_json*> maps = eventMaps(events);
+    if (maps.empty()) return {};
+    std::vector<Run> runs = runsOf(maps, identityKeys(maps), meter);
+    absorbShortRuns(runs);
+
+    std::map<QString, int> indexes;
+    std::vector<int> runIndexes;
+    runIndexes.reserve(runs.size());
+    for (const Run& run : runs) {
+        const auto [it, added] = indexes.try_emplace(run.key, static_cast<int>(indexes.size()));
+        runIndexes.push_back(it->second);
+    }
+    const bool numbered = indexes.size() > 4;
+    auto labelFor = [numbered](int index) {
+        return numbered ? QString::number(index + 1) : QString(QChar(u'A' + index));
+    };
+
+    std::vector<AbcPartSpan> spans;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int index = runIndexes[i];
+        if (!spans.empty() && spans.back().index() == index) {
+            spans.back() = AbcPartSpan(spans.back().start(), runs[i].end, index, labelFor(index));
+        } else {
+            spans.emplace_back(runs[i].start, runs[i].end, index, labelFor(index));
+        }
+    }
+    return spans;
+}
+
+}  // namespace reelvane::library
