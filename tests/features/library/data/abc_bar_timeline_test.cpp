@@ -43,20 +43,20 @@ QString played(const QString& expanded) {
     return text.simplified();
 }
 
-TEST(ExpandRepeatsTest, SimpleRepeatPlaysTwiceUnderOneMarker) {
+TEST(AbcBarTimelineExpandRepeatsTest, SimpleRepeatPlaysTwiceUnderOneMarker) {
     const Expansion e = expand("|: A :|");
     EXPECT_EQ(e.text, QString("|[RV:2:1] A |[RV:2:1] A |"));
     EXPECT_EQ(e.jumps, (std::vector<Jump>{{2, 2, false}}));
 }
 
-TEST(ExpandRepeatsTest, FirstAndSecondEndings) {
+TEST(AbcBarTimelineExpandRepeatsTest, FirstAndSecondEndings) {
     const Expansion e = expand("|: A |1 B :|2 C |]");
     EXPECT_EQ(played(e.text), QString("A B A C"));
     EXPECT_EQ(e.text, QString("|[RV:2:1] A |[RV:5:1] B |[RV:2:1] A |[RV:9:1] C |]"));
     EXPECT_EQ(e.jumps, (std::vector<Jump>{{5, 2, true}}));
 }
 
-TEST(ExpandRepeatsTest, SectionsStartAfterEndRepeatsAndAtDoubleBars) {
+TEST(AbcBarTimelineExpandRepeatsTest, SectionsStartAfterEndRepeatsAndAtDoubleBars) {
     EXPECT_EQ(expand("|: A :| B | C || D |[P:E] F").text,
               QString("|[RV:2:1] A |[RV:2:1] A |[RV:4:2] B |[RV:6:2] C ||[RV:8:3] D "
                       "|[RV:10:4][P:E] F"));
@@ -69,12 +69,12 @@ struct PlayCase {
 };
 void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
 
-class ExpandRepeatsPlayTest : public ::testing::TestWithParam<PlayCase> {};
-TEST_P(ExpandRepeatsPlayTest, PlaysInOrder) {
+class AbcBarTimelineExpandRepeatsPlayTest : public ::testing::TestWithParam<PlayCase> {};
+TEST_P(AbcBarTimelineExpandRepeatsPlayTest, PlaysInOrder) {
     EXPECT_EQ(played(AbcBarTimeline::expandRepeats(GetParam().body)), GetParam().played);
 }
 INSTANTIATE_TEST_SUITE_P(
-    Bodies, ExpandRepeatsPlayTest,
+    Bodies, AbcBarTimelineExpandRepeatsPlayTest,
     ::testing::Values(
         PlayCase{"double_colon", "A :: B :|", "A A B B"},
         PlayCase{"start_without_end", "A :: B", "A A B"},
@@ -86,12 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlayCase{"no_repeats", "A | B | C |]", "A B C"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ExpandRepeatsTest, BodyWithoutRepeatsIsWrittenOnceWithMarkers) {
+TEST(AbcBarTimelineExpandRepeatsTest, BodyWithoutRepeatsIsWrittenOnceWithMarkers) {
     EXPECT_EQ(AbcBarTimeline::expandRepeats("AB|cd|]"), QString("[RV:0:0]AB|[RV:2:0]cd|]"));
     EXPECT_EQ(AbcBarTimeline::expandRepeats(""), QString());
 }
 
-TEST(ExpandRepeatsTest, StepLimitCutsRunawayNesting) {
+TEST(AbcBarTimelineExpandRepeatsTest, StepLimitCutsRunawayNesting) {
     // Ten nested repeats would play A 1024 times; 16 steps per chunk stop far earlier.
     const QString body = QString("|: ").repeated(10) + "A" + QString(" :|").repeated(10);
     const qsizetype plays = AbcBarTimeline::expandRepeats(body).count(QLatin1String("A"));
@@ -107,8 +107,8 @@ struct BuildCase {
 };
 void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
-class BuildTest : public ::testing::TestWithParam<BuildCase> {};
-TEST_P(BuildTest, CutsBars) {
+class AbcBarTimelineBuildTest : public ::testing::TestWithParam<BuildCase> {};
+TEST_P(AbcBarTimelineBuildTest, CutsBars) {
     const auto bars = AbcBarTimeline::build(GetParam().boundaries, GetParam().barLength);
     ASSERT_EQ(bars.size(), GetParam().bars.size());
     for (std::size_t i = 0; i < bars.size(); ++i) {
@@ -119,7 +119,7 @@ TEST_P(BuildTest, CutsBars) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(
-    Grids, BuildTest,
+    Grids, AbcBarTimelineBuildTest,
     ::testing::Values(
         BuildCase{"pickup", {0, 0.5, 2.5, 4.5}, 2,
                   {{0, 0.5, -1.5, -1}, {0.5, 2.5, 0.5, 0}, {2.5, 4.5, 2.5, 1}}},

@@ -51,12 +51,12 @@ struct SpanCase {
 };
 void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
 
-class PartsOfWrittenTunesTest : public ::testing::TestWithParam<SpanCase> {};
-TEST_P(PartsOfWrittenTunesTest, FindsTheParts) {
+class AbcPartStructureWrittenTunesTest : public ::testing::TestWithParam<SpanCase> {};
+TEST_P(AbcPartStructureWrittenTunesTest, FindsTheParts) {
     EXPECT_EQ(AbcPartStructure::fromEvents(eventsOf(GetParam().body)), GetParam().spans);
 }
 INSTANTIATE_TEST_SUITE_P(
-    Tunes, PartsOfWrittenTunesTest,
+    Tunes, AbcPartStructureWrittenTunesTest,
     ::testing::Values(
         SpanCase{"two_repeated_parts", "|: AAAA :|: BBBB :|", {{0, 8, 0, "A"}, {8, 16, 1, "B"}}},
         SpanCase{"music_after_end_repeat_is_one_section", "|: AAAA :| BBBB | CCCC |",
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"single_short_run_kept", "AB", {{0, 2, 0, "A"}}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(PartStructureTest, WrittenLabelsWinOverSectionsAndAreNeverAbsorbed) {
+TEST(AbcPartStructureTest, WrittenLabelsWinOverSectionsAndAreNeverAbsorbed) {
     ordered_json events = ordered_json::array();
     const char* labels[] = {"a", "a", "B", "A"};
     const double lengths[] = {4, 4, 0.5, 4};
@@ -88,7 +88,7 @@ TEST(PartStructureTest, WrittenLabelsWinOverSectionsAndAreNeverAbsorbed) {
               (std::vector<AbcPartSpan>{{0, 8, 0, "A"}, {8, 8.5, 1, "B"}, {8.5, 12.5, 0, "A"}}));
 }
 
-TEST(PartStructureTest, MeasureNumbersMarkPartsWhereThePlayJumpedBack) {
+TEST(AbcPartStructureTest, MeasureNumbersMarkPartsWhereThePlayJumpedBack) {
     ordered_json events = ordered_json::array();
     const int measures[] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7};
     double position = 0;
@@ -102,7 +102,7 @@ TEST(PartStructureTest, MeasureNumbersMarkPartsWhereThePlayJumpedBack) {
               (std::vector<AbcPartSpan>{{0, 32, 0, "A"}, {32, 64, 1, "B"}}));
 }
 
-TEST(PartStructureTest, ShortnessIsMeasuredInTheRunsOwnMeter) {
+TEST(AbcPartStructureTest, ShortnessIsMeasuredInTheRunsOwnMeter) {
     // Three quarters make a whole bar of 3/4 but not of the 4/4 default.
     ordered_json events = ordered_json::array();
     for (int i = 0; i < 6; ++i) {
@@ -114,13 +114,13 @@ TEST(PartStructureTest, ShortnessIsMeasuredInTheRunsOwnMeter) {
     EXPECT_EQ(AbcPartStructure::fromEvents(events).size(), 1u);
 }
 
-TEST(PartStructureTest, NoMapsGiveNoSpans) {
+TEST(AbcPartStructureTest, NoMapsGiveNoSpans) {
     EXPECT_TRUE(AbcPartStructure::fromEvents(ordered_json::array()).empty());
     EXPECT_TRUE(AbcPartStructure::fromEvents(ordered_json::array({1, "x", nullptr})).empty());
     EXPECT_TRUE(AbcPartStructure::fromEvents(ordered_json::object()).empty());
 }
 
-TEST(PartStructureTest, SpanJson) {
+TEST(AbcPartStructureTest, SpanJson) {
     EXPECT_EQ(AbcPartSpan(0.5, 8, 1, "B").toJson().dump(),
               R"({"start":0.5,"end":8.0,"index":1,"label":"B"})");
 }

@@ -12,7 +12,7 @@
 namespace reelvane::library {
 namespace {
 
-TEST(StoredRecordTest, KeepsEightTextKeysInOrder) {
+TEST(UserAbcImportStoredRecordTest, KeepsEightTextKeysInOrder) {
     Tune::Fields f;
     f.assetPath = "user-abc/0a.abc";
     f.abc = "X:3\nT:T\nK:D\nA|\n";
@@ -35,7 +35,7 @@ TEST(StoredRecordTest, KeepsEightTextKeysInOrder) {
     EXPECT_EQ(record["reference_number"], "3");
 }
 
-TEST(HeadersBeforeBodyTest, FirstOccurrenceWinsAndReadingStopsAtKey) {
+TEST(UserAbcImportHeadersBeforeBodyTest, FirstOccurrenceWinsAndReadingStopsAtKey) {
     const auto headers = UserAbcImport::headersBeforeBody(
         "X: 7\r\nT:First\nt:Second\n %comment\nk: Dmix \nT:After\nM:6/8\n");
     EXPECT_EQ(headers.at(u'X'), QString("7"));
@@ -44,25 +44,25 @@ TEST(HeadersBeforeBodyTest, FirstOccurrenceWinsAndReadingStopsAtKey) {
     EXPECT_EQ(headers.count(u'M'), 0u);
 }
 
-TEST(BodyTest, StartsAfterTheFirstKeyLineOfEitherCase) {
+TEST(UserAbcImportBodyTest, StartsAfterTheFirstKeyLineOfEitherCase) {
     EXPECT_EQ(UserAbcImport::body("X:1\n k :G\nABc|\r\ndef|\nK:D\n"),
               QString("ABc|\ndef|\nK:D\n"));
     EXPECT_EQ(UserAbcImport::body("X:1\nT:No key\nABc|\n"), QString());
 }
 
-TEST(ReplaceHeadersTest, RebuildsTheHeaderBlockAroundKeptLines) {
+TEST(UserAbcImportReplaceHeadersTest, RebuildsTheHeaderBlockAroundKeptLines) {
     const QString source = "X:7\nT:Old\nC:Someone\nR:jig\nK:G\n|:GAB cde:|\n\n";
     EXPECT_EQ(UserAbcImport::replaceHeaders(source, "Ador", "6/8", "Jig", "New"),
               QString("X:7\nT:New\nR:Jig\nM:6/8\nC:Someone\nL:1/8\nK:Ador\n|:GAB cde:|\n"));
 }
 
-TEST(ReplaceHeadersTest, MissingReferenceBecomesOneAndOwnUnitLengthIsKept) {
+TEST(UserAbcImportReplaceHeadersTest, MissingReferenceBecomesOneAndOwnUnitLengthIsKept) {
     const QString source = "T:Tune\n  L:1/16\nm:3/4\nk:D\nABcd|\n";
     EXPECT_EQ(UserAbcImport::replaceHeaders(source, "D", "3/4", "Waltz", "Tune"),
               QString("X:1\nT:Tune\nR:Waltz\nM:3/4\n  L:1/16\nK:D\nABcd|\n"));
 }
 
-TEST(ReplaceHeadersTest, BlankReferenceBecomesOne) {
+TEST(UserAbcImportReplaceHeadersTest, BlankReferenceBecomesOne) {
     EXPECT_TRUE(UserAbcImport::replaceHeaders("X: \nK:D\nA|", "D", "4/4", "Reel", "T")
                     .startsWith("X:1\n"));
 }
@@ -74,12 +74,12 @@ struct MeterCase {
 };
 void PrintTo(const MeterCase& c, std::ostream* os) { *os << c.name; }
 
-class ParseMeterTest : public ::testing::TestWithParam<MeterCase> {};
-TEST_P(ParseMeterTest, Reads) {
+class UserAbcImportParseMeterTest : public ::testing::TestWithParam<MeterCase> {};
+TEST_P(UserAbcImportParseMeterTest, Reads) {
     EXPECT_EQ(UserAbcImport::parseMeter(GetParam().text), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(
-    Meters, ParseMeterTest,
+    Meters, UserAbcImportParseMeterTest,
     ::testing::Values(MeterCase{"jig", "6/8", {6, 8}}, MeterCase{"spaced", " 6 / 8 ", {6, 8}},
                       MeterCase{"none_any_case", "NONE", {4, 4}},
                       MeterCase{"common_time", "C", {4, 4}}, MeterCase{"cut_time", "C|", {2, 2}},
@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MeterCase{"sixteenths", "7/16", {7, 16}}),
     [](const auto& info) { return info.param.name; });
 
-class ParseMeterErrorTest : public ::testing::TestWithParam<QString> {};
-TEST_P(ParseMeterErrorTest, RejectsWithTheMeterMessage) {
+class UserAbcImportParseMeterErrorTest : public ::testing::TestWithParam<QString> {};
+TEST_P(UserAbcImportParseMeterErrorTest, RejectsWithTheMeterMessage) {
     try {
         UserAbcImport::parseMeter(GetParam());
         FAIL() << "accepted " << GetParam().toStdString();
@@ -96,7 +96,7 @@ TEST_P(ParseMeterErrorTest, RejectsWithTheMeterMessage) {
         EXPECT_STREQ(e.what(), "拍号格式应类似 4/4 或 6/8。");
     }
 }
-INSTANTIATE_TEST_SUITE_P(Meters, ParseMeterErrorTest,
+INSTANTIATE_TEST_SUITE_P(Meters, UserAbcImportParseMeterErrorTest,
                          ::testing::Values("3/5", "0/4", "4/0", "", "6/8 jig", "c",
                                            "99999999999/4"));
 
@@ -107,12 +107,12 @@ struct LengthCase {
 };
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 
-class ParseDefaultLengthTest : public ::testing::TestWithParam<LengthCase> {};
-TEST_P(ParseDefaultLengthTest, ReadsAndClamps) {
+class UserAbcImportParseDefaultLengthTest : public ::testing::TestWithParam<LengthCase> {};
+TEST_P(UserAbcImportParseDefaultLengthTest, ReadsAndClamps) {
     EXPECT_DOUBLE_EQ(UserAbcImport::parseDefaultLength(GetParam().text), GetParam().quarters);
 }
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, ParseDefaultLengthTest,
+    Lengths, UserAbcImportParseDefaultLengthTest,
     ::testing::Values(LengthCase{"eighth", "1/8", 0.5}, LengthCase{"three_quarters", "3/4", 3},
                       LengthCase{"spaced", " 1 / 16 ", 0.25},
                       LengthCase{"clamped_low", "1/512", 0.03125},
@@ -121,12 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"zero_denominator", "1/0", 8}),
     [](const auto& info) { return info.param.name; });
 
-TEST(DefaultLengthQuartersTest, ReadsTheUnitHeader) {
+TEST(UserAbcImportDefaultLengthQuartersTest, ReadsTheUnitHeader) {
     EXPECT_DOUBLE_EQ(UserAbcImport::defaultLengthQuarters("X:1\nL:1/16\nK:D\nL:1/4\n"), 0.25);
     EXPECT_DOUBLE_EQ(UserAbcImport::defaultLengthQuarters("X:1\nK:D\nA|\n"), 0.5);
 }
 
-TEST(BasisForKeyTest, TakesTheTonicOrG) {
+TEST(UserAbcImportBasisForKeyTest, TakesTheTonicOrG) {
     EXPECT_EQ(UserAbcImport::basisForKey("F#m"), QString("F#"));
     EXPECT_EQ(UserAbcImport::basisForKey("Bb"), QString("Bb"));
     EXPECT_EQ(UserAbcImport::basisForKey("  ador"), QString("A"));
@@ -134,7 +134,7 @@ TEST(BasisForKeyTest, TakesTheTonicOrG) {
     EXPECT_EQ(UserAbcImport::basisForKey(""), QString("G"));
 }
 
-TEST(KeySignatureTest, GivesTheSignatureOfTheKeyText) {
+TEST(UserAbcImportKeySignatureTest, GivesTheSignatureOfTheKeyText) {
     using Entry = audio::KeyAccidentals::Entry;
     EXPECT_EQ(UserAbcImport::keySignature("D").entries(),
               (std::vector<Entry>{{'F', 1}, {'C', 1}}));
@@ -151,12 +151,12 @@ struct BodyCase {
 };
 void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
-class PreparePlaybackBodyTest : public ::testing::TestWithParam<BodyCase> {};
-TEST_P(PreparePlaybackBodyTest, KeepsOnlyThePlayedMelody) {
+class UserAbcImportPreparePlaybackBodyTest : public ::testing::TestWithParam<BodyCase> {};
+TEST_P(UserAbcImportPreparePlaybackBodyTest, KeepsOnlyThePlayedMelody) {
     EXPECT_EQ(UserAbcImport::preparePlaybackBody(GetParam().body), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(
-    Bodies, PreparePlaybackBodyTest,
+    Bodies, UserAbcImportPreparePlaybackBodyTest,
     ::testing::Values(
         BodyCase{"chord_names_and_comments", "\"D\"ABc \"G/B\"d2 % turn\n", "ABc d2 \n"},
         BodyCase{"escaped_quote_in_annotation", "\"^say \\\"hi\\\"\"A|\n", "A|\n"},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n ABc \n ga"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(MelodyBodyTest, MeterTextAfterABarLineBecomesAnInlineField) {
+TEST(UserAbcImportMelodyBodyTest, MeterTextAfterABarLineBecomesAnInlineField) {
     EXPECT_EQ(UserAbcImport::melodyBody("ABc|M:3/4 d2e|f"), QString("ABc|[M:3/4] d2e|f"));
     EXPECT_EQ(UserAbcImport::melodyBody("ABc| M: 6 / 8|d % M:2/4"),
               QString("ABc|[M:6 / 8]|d "));

@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranspositionCase{"no_origin", "source_version_id", "", false}),
     [](const auto& info) { return info.param.name; });
 
-TEST(TransposedTuneValidityTest, LimitCountsUtf16CodeUnits) {
+TEST(TransposedTuneReadTest, LimitCountsUtf16CodeUnits) {
     json object = transposedObject();
     std::string wide;
     for (int i = 0; i < 262144; ++i) wide += "音";  // three UTF-8 bytes, one code unit
@@ -261,7 +261,7 @@ TEST(TransposedTuneValidityTest, LimitCountsUtf16CodeUnits) {
     EXPECT_NO_THROW(Tune::fromTransposedJson(object));
 }
 
-TEST(TransposedTuneValidityTest, WrongKindIsATypeError) {
+TEST(TransposedTuneReadTest, WrongKindIsATypeError) {
     json object = transposedObject();
     object["title"] = 5;
     EXPECT_THROW(Tune::fromTransposedJson(object), TypeError);
