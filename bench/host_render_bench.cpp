@@ -123,6 +123,48 @@ void BM_RenderDenseTake(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderDenseTake)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// Reference: the same take with FluidSynth alone rendering the 17 groups, events applied at
+// period starts and nothing mixed; the gap to BM_RenderDenseTake is the cost of exact event
+// timing, the mixer and the limiter.
+void BM_FluidSynthAloneDenseTake(benchmark::State& state) {
+    if (!std::filesystem::exists(kSoundFontPath)) {
+        state.SkipWithError("TimGM6mb SoundFont not installed");
+        return;
+    }
+    Synth synth;
+    auto mixer = std::make_unique<MixerState>();
+    ScheduledEventQueue queue;
+    constexpr int kTakeFrames = kTakeMilliseconds * 44100 / 1000;
+    int token = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScheduleTake(queue, ++token);
+        state.ResumeTiming();
+        ScheduledEvent event;
+        for (int done = 0; done < kTakeFrames; done += kPeriodFrames) {
+            while (queue.TakeDue(event)) {
+                ApplyEvent(synth.synth, event.type, event.channel, event.data1, event.data2,
+                           *mixer);
+            }
+            for (auto& buffer : mixer->dryBuffers) {
+                buffer.fill(0.0f);
+            }
+            for (auto& buffer : mixer->effectBuffers) {
+                buffer.fill(0.0f);
+            }
+            fluid_synth_process(synth.synth, kPeriodFrames, kEffectBufferCount,
+                                mixer->effectBufferTable.data(), kDryBufferCount,
+                                mixer->dryBufferTable.data());
+            queue.AdvanceRenderedFrames(kPeriodFrames);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(kTakeMilliseconds / 1000.0 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FluidSynthAloneDenseTake)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 // The mixer alone: 17 groups through gain stages, equalisers and the limiter.
 void BM_MixBlock(benchmark::State& state) {
     auto mixer = std::make_unique<MixerState>();
