@@ -122,22 +122,38 @@ void ApplyHostGain(HostGainStage& stage, int count, SideBlock (&x)[2]) {
     }
 }
 
-// Runs the sections in band order, each over the whole block (the same as frame by frame,
-// as every section only feeds the next). A section whose output is not finite restarts from
-// zero state and passes silence on, so one bad value never spreads through the group.
-void ApplyEqualizer(std::vector<Biquad>& sections, int count, SideBlock& x) {
-    for (Biquad& section : sections) {
+// One step of a section; an output that is not finite restarts the section from zero state
+// and passes silence on, so one bad value never spreads through the group.
+inline float RunSection(Biquad& section, float input) {
+    const double in = input;
+    const double y = in * section.b0 + section.z1;
+    section.z1 = in * section.b1 - y * section.a1 + section.z2;
+    section.z2 = in * section.b2 - y * section.a2;
+    if (std::isfinite(y)) {
+        return static_cast<float>(y);
+    }
+    section.z1 = 0.0;
+    section.z2 = 0.0;
+    return 0.0f;
+}
+
+// Runs each side's sections in band order, each over the whole block: the same as frame by
+// frame, as every section only feeds the next. The two sides run side by side so that their
+// independent recursions overlap.
+void ApplyEqualizer(GroupEqualizer& equalizer, int count, SideBlock (&x)[2]) {
+    const std::size_t paired = std::min(equalizer[0].size(), equalizer[1].size());
+    for (std::size_t k = 0; k < paired; ++k) {
+        Biquad& left = equalizer[0][k];
+        Biquad& right = equalizer[1][k];
         for (int i = 0; i < count; ++i) {
-            const double in = x[i];
-            const double y = in * section.b0 + section.z1;
-            section.z1 = in * section.b1 - y * section.a1 + section.z2;
-            section.z2 = in * section.b2 - y * section.a2;
-            if (std::isfinite(y)) {
-                x[i] = static_cast<float>(y);
-            } else {
-                section.z1 = 0.0;
-                section.z2 = 0.0;
-                x[i] = 0.0f;
+            x[0][i] = RunSection(left, x[0][i]);
+            x[1][i] = RunSection(right, x[1][i]);
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        for (std::size_t k = paired; k < equalizer[side].size(); ++k) {
+            for (int i = 0; i < count; ++i) {
+                x[side][i] = RunSection(equalizer[side][k], x[side][i]);
             }
         }
     }
@@ -176,9 +192,7 @@ void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* su
     if (HostGainActive(state.hostGain[group])) {
         ApplyHostGain(state.hostGain[group], count, x);
     }
-    for (int side = 0; side < 2; ++side) {
-        ApplyEqualizer(state.equalizers[group][side], count, x[side]);
-    }
+    ApplyEqualizer(state.equalizers[group], count, x);
     AddToSums(state, group, count, x, sumLeft, sumRight);
 }
 
