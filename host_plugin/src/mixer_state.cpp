@@ -80,13 +80,14 @@ using SideBlock = std::array<float, kMixerBlockFrames>;
 void BalanceSends(const MixerState& state, int group, int count, SideBlock (&x)[2]) {
     const double reverb = ReverbSendGain(state, group);
     const double dryShare = 1.0 - reverb;
-    const double wetShare = reverb * state.reverbWetGain;
+    const double wetGain = state.reverbWetGain;
     for (int side = 0; side < 2; ++side) {
         const float* dry = state.dryBuffers[2 * group + side].data();
         const float* wet = state.effectBuffers[4 * group + side].data();
         const float* chorus = state.effectBuffers[4 * group + 2 + side].data();
         for (int i = 0; i < count; ++i) {
-            x[side][i] = static_cast<float>(dry[i] * dryShare + wet[i] * wetShare) + chorus[i];
+            x[side][i] =
+                static_cast<float>(dry[i] * dryShare + wet[i] * reverb * wetGain) + chorus[i];
         }
     }
 }
