@@ -11,38 +11,142 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <unordered_map>
 
 namespace reelvane::library {
 
 namespace detail {
 
-/// Everything an index holds; shared read-only between copies of the index.
+/// Open-addressing map from a packed gram to its row in the posting table.
+class GramRows {
+public:
+    GramRows() { resize(1 << 12); }
+
+    /// The row of `key`, or -1 when no name has the gram.
+    int find(std::uint64_t key) const {
+        for (size_t slot = home(key);; slot = (slot + 1) & mask_) {
+            if (keys_[slot] == key) return rows_[slot];
+            if (keys_[slot] == 0) return -1;
+        }
+    }
+
+    /// The row of `key`, numbering it with the next free row when it is new.
+    int findOrAdd(std::uint64_t key) {
+        if (2 * (count_ + 1) > keys_.size()) grow();
+        size_t slot = home(key);
+        while (keys_[slot] != 0) {
+            if (keys_[slot] == key) return rows_[slot];
+            slot = (slot + 1) & mask_;
+        }
+        keys_[slot] = key;
+        rows_[slot] = static_cast<int>(count_);
+        return static_cast<int>(count_++);
+    }
+
+    size_t size() const { return count_; }
+
+private:
+    size_t home(std::uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    void resize(size_t capacity) {
+        keys_.assign(capacity, 0);  // packed grams are never 0: they carry their length
+        rows_.assign(capacity, -1);
+        mask_ = capacity - 1;
+        shift_ = 64 - std::countr_zero(capacity);
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> oldKeys = std::move(keys_);
+        std::vector<int> oldRows = std::move(rows_);
+        resize(oldKeys.size() * 2);
+        for (size_t i = 0; i < oldKeys.size(); ++i) {
+            if (oldKeys[i] == 0) continue;
+            size_t slot = home(oldKeys[i]);
+            while (keys_[slot] != 0) slot = (slot + 1) & mask_;
+            keys_[slot] = oldKeys[i];
+            rows_[slot] = oldRows[i];
+        }
+    }
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<int> rows_;
+    size_t count_ = 0;
+    size_t mask_ = 0;
+    int shift_ = 0;
+};
+
+/// Everything an index holds; shared read-only between copies of the index and its results.
+/// The fields a query scans for every name are packed apart from the ones it reads only on a
+/// match, and all loose texts sit end to end, so that a scan walks memory in order.
 struct TuneSearchIndexData {
     struct Name {
-        TuneSearchEntry entry;
-        QString strict;
-        QString loose;
-        QString articleFirst;
-        QString withoutArticle;
-        QStringList words;
+        /// `loose` as (start, length) in `text`.
+        int looseStart;
+        int looseLength;
+        /// Where `articleFirst` starts in `text`: `loose` with a trailing catalogue article moved
+        /// to the front ("kesh the" becomes "the kesh"); `looseStart` when there is none.
+        int articleFirstStart;
+        int articleFirstLength;
+        /// The length of a leading article of `articleFirst`, removed in `withoutArticle`.
+        int articleLength;
+        /// The blank-separated words of `loose`, as (start in `loose`, length) in `wordBounds`.
+        int firstWord;
+        int wordCount;
+        int keyNumber;
+        bool alias;
+        bool articleMoved;
+    };
+
+    /// Which lengths a name's typo forms have, one bit per length (127 stands for any longer
+    /// one): the whole-name forms, and the words of a name of two or more words.
+    struct FormLengths {
+        std::uint64_t whole[2];
+        std::uint64_t words[2];
     };
 
     std::vector<Name> names;
-    /// Gram (packed code units, see `gramKey`) to its row in the posting table below.
-    std::unordered_map<std::uint64_t, int> gramRows;
+    std::vector<FormLengths> formLengths;
+    /// Per name, the entry and its strict form.
+    std::vector<TuneSearchEntry> entries;
+    std::vector<QString> stricts;
+    std::u16string text;
+    std::vector<std::pair<int, int>> wordBounds;
+    /// Each distinct tune key once, numbered in order of first appearance.
+    std::vector<QString> keys;
+    QHash<QString, int> keyNumbers;
+    GramRows gramRows;
     /// Row r's name indices are postingIndices[postingStarts[r] .. postingStarts[r + 1]).
     std::vector<int> postingStarts;
     std::vector<int> postingIndices;
 
+    std::u16string_view loose(const Name& name) const {
+        return std::u16string_view(text).substr(static_cast<size_t>(name.looseStart),
+                                                static_cast<size_t>(name.looseLength));
+    }
+    std::u16string_view articleFirst(const Name& name) const {
+        return std::u16string_view(text).substr(static_cast<size_t>(name.articleFirstStart),
+                                                static_cast<size_t>(name.articleFirstLength));
+    }
+    std::u16string_view withoutArticle(const Name& name) const {
+        return articleFirst(name).substr(static_cast<size_t>(name.articleLength));
+    }
+    std::u16string_view word(const Name& name, int i) const {
+        const auto [start, length] = wordBounds[static_cast<size_t>(name.firstWord + i)];
+        return loose(name).substr(static_cast<size_t>(start), static_cast<size_t>(length));
+    }
+
     std::span<const int> postings(std::uint64_t key) const {
-        const auto found = gramRows.find(key);
-        if (found == gramRows.end()) return {};
-        const int row = found->second;
-        return {postingIndices.data() + postingStarts[row],
-                static_cast<size_t>(postingStarts[row + 1] - postingStarts[row])};
+        const int row = gramRows.find(key);
+        if (row < 0) return {};
+        const auto begin = static_cast<size_t>(postingStarts[static_cast<size_t>(row)]);
+        const auto end = static_cast<size_t>(postingStarts[static_cast<size_t>(row) + 1]);
+        return {postingIndices.data() + begin, end - begin};
     }
 };
 
@@ -192,21 +296,64 @@ QString toText(const std::vector<char32_t>& codePoints) {
 /// Full case folding (the C and F mappings, never the Turkic ones); it has no context, so folding
 /// the whole text equals folding each code point.
 QString fullCaseFold(const QString& text) {
-    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
-    const auto length = static_cast<int32_t>(text.size());
+    // No code unit folds to more than three.
+    QString folded(3 * text.size(), Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t needed =
-        u_strFoldCase(nullptr, 0, source, length, U_FOLD_CASE_DEFAULT, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-        throw StateError("Unicode case folding failed");
-    }
-    QString folded(needed, Qt::Uninitialized);
-    status = U_ZERO_ERROR;
-    u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), needed, source, length,
-                  U_FOLD_CASE_DEFAULT, &status);
+    const int32_t length = u_strFoldCase(
+        reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+        reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
+        U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status)) throw StateError("Unicode case folding failed");
+    folded.truncate(length);
     return folded;
 }
+
+// --- Text views ---------------------------------------------------------------------------------
+
+/// The code units of a text; comparisons on these skip QString's general-purpose dispatch.
+std::u16string_view units(QStringView text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+/// Writes code units into a text, turning every run of whitespace into one blank and dropping
+/// whitespace at both ends.
+class SqueezedWriter {
+public:
+    explicit SqueezedWriter(qsizetype capacity) : text_(capacity, Qt::Uninitialized) {
+        cursor_ = reinterpret_cast<char16_t*>(text_.data());
+        begin_ = cursor_;
+    }
+
+    void add(char16_t unit) {
+        if (isSearchWhitespace(unit)) {
+            pendingBlank_ = cursor_ != begin_;
+            return;
+        }
+        if (pendingBlank_) *cursor_++ = u' ';
+        pendingBlank_ = false;
+        *cursor_++ = unit;
+    }
+
+    void addCodePoint(char32_t c) {
+        if (c > 0xFFFF) {
+            add(QChar::highSurrogate(c));
+            add(QChar::lowSurrogate(c));
+        } else {
+            add(static_cast<char16_t>(c));
+        }
+    }
+
+    QString take() {
+        text_.truncate(cursor_ - begin_);
+        return std::move(text_);
+    }
+
+private:
+    QString text_;
+    char16_t* begin_ = nullptr;
+    char16_t* cursor_ = nullptr;
+    bool pendingBlank_ = false;
+};
 
 // --- Articles -----------------------------------------------------------------------------------
 
@@ -227,204 +374,157 @@ std::optional<CatalogArticle> catalogArticle(QStringView text) {
     return std::nullopt;
 }
 
-/// Removes a leading "the ", "a " or "an ".
-QString withoutLeadingArticle(const QString& text) {
-    for (const QStringView article : {u"the ", u"a ", u"an "}) {
-        if (text.startsWith(article)) return text.mid(article.size());
+/// The length of a leading "the ", "a " or "an ", or 0.
+int leadingArticleLength(QStringView text) {
+    for (const std::u16string_view article : {u"the ", u"a ", u"an "}) {
+        if (units(text).starts_with(article)) return static_cast<int>(article.size());
     }
-    return text;
+    return 0;
 }
 
 // --- Grams --------------------------------------------------------------------------------------
 
-/// Packs a gram of 2 or 3 code units into one integer; the length bit keeps sizes apart.
-std::uint64_t gramKey(QStringView text, qsizetype start, int size) {
+/// Packs a gram of 2 or 3 code units into one integer; the length bit keeps sizes apart and
+/// keeps every key above 0.
+std::uint64_t gramKey(std::u16string_view text, size_t start, int size) {
     std::uint64_t key = static_cast<std::uint64_t>(size) << 48;
     for (int i = 0; i < size; ++i) {
-        key |= static_cast<std::uint64_t>(text[start + i].unicode()) << (16 * (size - 1 - i));
+        key |= static_cast<std::uint64_t>(text[start + static_cast<size_t>(i)])
+               << (16 * (size - 1 - i));
     }
     return key;
 }
 
-std::uint64_t skipGramKey(QStringView text, qsizetype start) {
-    return (std::uint64_t{2} << 48) |
-           (static_cast<std::uint64_t>(text[start].unicode()) << 16) | text[start + 2].unicode();
+/// The pair of code units at `start` and `start + 2`, packed as a 2-gram.
+std::uint64_t skipGramKey(std::u16string_view text, size_t start) {
+    return (std::uint64_t{2} << 48) | (static_cast<std::uint64_t>(text[start]) << 16) |
+           text[start + 2];
 }
 
 // --- Search -------------------------------------------------------------------------------------
 
-QStringList distinctWords(const QString& loose) {
-    QStringList words;
-    for (const QString& word : loose.split(u' ')) {
-        if (!words.contains(word)) words.append(word);
+using Name = TuneSearchIndexData::Name;
+
+/// The query in its three forms, and the distinct words of its loose form.
+struct Query {
+    QString raw;
+    QString strict;
+    QString loose;
+    std::vector<std::u16string_view> words;
+};
+
+std::vector<std::u16string_view> distinctWords(std::u16string_view loose) {
+    std::vector<std::u16string_view> words;
+    size_t start = 0;
+    while (start <= loose.size()) {
+        const size_t blank = std::min(loose.find(u' ', start), loose.size());
+        const auto word = loose.substr(start, blank - start);
+        if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+        start = blank + 1;
     }
     return words;
 }
 
 /// The indices of the names worth testing literally: the postings of the rarest gram of the
-/// longest query word. Null means every name.
+/// longest query word. Empty optional means every name.
 std::optional<std::span<const int>> literalCandidates(const TuneSearchIndexData& data,
-                                                      const QStringList& queryWords) {
-    const QString* longest = &queryWords.front();
-    for (const QString& word : queryWords) {
-        if (word.size() > longest->size()) longest = &word;
+                                                      const Query& query) {
+    std::u16string_view longest = query.words.front();
+    for (const auto word : query.words) {
+        if (word.size() > longest.size()) longest = word;
     }
-    const int size = longest->size() >= 3 ? 3 : 2;
-    if (longest->size() < size) return std::nullopt;
+    const size_t size = longest.size() >= 3 ? 3 : 2;
+    if (longest.size() < size) return std::nullopt;
     std::span<const int> rarest;
-    bool first = true;
-    for (qsizetype start = 0; start + size <= longest->size(); ++start) {
-        const auto list = data.postings(gramKey(*longest, start, size));
+    for (size_t start = 0; start + size <= longest.size(); ++start) {
+        const auto list = data.postings(gramKey(longest, start, static_cast<int>(size)));
         if (list.empty()) return std::span<const int>{};
-        if (first || list.size() < rarest.size()) rarest = list;
-        first = false;
+        if (start == 0 || list.size() < rarest.size()) rarest = list;
     }
     return rarest;
 }
 
-bool everyWordStartsANameWord(const QStringList& queryWords, const QStringList& nameWords) {
-    return std::all_of(queryWords.begin(), queryWords.end(), [&](const QString& queryWord) {
-        return std::any_of(nameWords.begin(), nameWords.end(),
-                           [&](const QString& nameWord) { return nameWord.startsWith(queryWord); });
+bool everyWordStartsANameWord(const TuneSearchIndexData& data, const Name& name,
+                              const Query& query) {
+    return std::all_of(query.words.begin(), query.words.end(), [&](std::u16string_view word) {
+        for (int i = 0; i < name.wordCount; ++i) {
+            if (data.word(name, i).starts_with(word)) return true;
+        }
+        return false;
     });
 }
 
-/// The query in its three forms, and its distinct words.
-struct Query {
-    QString raw;
-    QString strict;
-    QString loose;
-    QStringList words;
-};
+/// Tier and penalty of a literal match of the name at `index`, tiers 0 to 7; null when it does
+/// not match.
+std::optional<std::pair<int, int>> literalMatch(const TuneSearchIndexData& data, size_t index,
+                                                const Query& query) {
+    const Name& name = data.names[index];
+    const auto ql = units(query.loose);
+    const auto loose = data.loose(name);
+    const auto n = static_cast<qsizetype>(ql.size());
 
-std::optional<TuneSearchHit> literalHit(const TuneSearchIndexData::Name& name, const Query& query) {
-    const bool alias = name.entry.alias();
-    const std::optional<QString> aliasText =
-        alias ? std::optional<QString>(name.entry.name()) : std::nullopt;
-    const qsizetype n = query.loose.size();
-
-    const bool rawEqual = query.raw == name.entry.name();
-    const bool strictEqual = query.strict == name.strict;
-    if (rawEqual || strictEqual || query.loose == name.loose) {
-        const int rank = rawEqual ? 0 : strictEqual ? 1 : 2;
-        return alias ? TuneSearchHit(aliasText, rank, 3) : TuneSearchHit(aliasText, 0, rank);
+    // Equal raw texts have equal strict forms, and equal strict forms equal loose forms.
+    if (ql == loose) {
+        const int rank = units(query.raw) == units(data.entries[index].name())   ? 0
+                         : units(query.strict) == units(data.stricts[index]) ? 1
+                                                                                 : 2;
+        return name.alias ? std::pair(3, rank) : std::pair(rank, 0);
     }
-    const bool looseStarts = name.loose.startsWith(query.loose);
-    if (looseStarts || name.articleFirst.startsWith(query.loose) ||
-        name.withoutArticle.startsWith(query.loose)) {
-        const auto penalty = std::abs(name.withoutArticle.size() - n) + (looseStarts ? 0 : 1);
-        return TuneSearchHit(aliasText, static_cast<int>(penalty), alias ? 5 : 4);
+    const auto withoutArticle = data.withoutArticle(name);
+    const bool looseStarts = loose.starts_with(ql);
+    if (looseStarts || (name.articleMoved && data.articleFirst(name).starts_with(ql)) ||
+        withoutArticle.starts_with(ql)) {
+        const auto gap = std::abs(static_cast<qsizetype>(withoutArticle.size()) - n);
+        return std::pair(name.alias ? 5 : 4, static_cast<int>(gap) + (looseStarts ? 0 : 1));
     }
-    const bool substring = name.loose.contains(query.loose);
-    if (substring || everyWordStartsANameWord(query.words, name.words)) {
-        const auto penalty = std::abs(name.loose.size() - n) + (substring ? 0 : 12);
-        return TuneSearchHit(aliasText, static_cast<int>(penalty), alias ? 7 : 6);
+    const bool substring = loose.find(ql) != std::u16string_view::npos;
+    if (substring || everyWordStartsANameWord(data, name, query)) {
+        const auto gap = std::abs(static_cast<qsizetype>(loose.size()) - n);
+        return std::pair(name.alias ? 7 : 6, static_cast<int>(gap) + (substring ? 0 : 12));
     }
     return std::nullopt;
 }
 
-void record(TuneSearchResults& results, const TuneSearchIndexData::Name& name, int penalty,
-            int tier) {
-    results.record(name.entry.tuneId(),
-                   TuneSearchHit(name.entry.alias() ? std::optional<QString>(name.entry.name())
-                                                    : std::nullopt,
-                                 penalty, tier));
-}
-
-/// The forms of a name a typo may aim at, each with whether it is a whole-name form.
+/// Calls `visit(form, wholeName)` for each form of a name a typo may aim at: the whole-name
+/// forms, then, for a one-word query, each word of a name of several words.
 template <typename Visit>
-void forEachFuzzyForm(const TuneSearchIndexData::Name& name, bool oneQueryWord, Visit&& visit) {
-    visit(name.loose, true);
-    if (name.articleFirst != name.loose) visit(name.articleFirst, true);
-    if (name.withoutArticle != name.articleFirst) visit(name.withoutArticle, true);
-    if (oneQueryWord && name.words.size() >= 2) {
-        for (const QString& word : name.words) visit(word, false);
+void forEachFuzzyForm(const TuneSearchIndexData& data, const Name& name, bool oneQueryWord,
+                      Visit&& visit) {
+    visit(data.loose(name), true);
+    if (name.articleMoved) visit(data.articleFirst(name), true);
+    if (name.articleLength > 0) visit(data.withoutArticle(name), true);
+    if (oneQueryWord && name.wordCount >= 2) {
+        for (int i = 0; i < name.wordCount; ++i) visit(data.word(name, i), false);
     }
 }
 
-bool isLatinTypoQuery(const QString& loose) {
-    if (loose.size() < 2) return false;
-    const auto letter = [](QChar c) { return c >= u'a' && c <= u'z'; };
-    if (!letter(loose.front())) return false;
-    return std::all_of(loose.begin() + 1, loose.end(),
-                       [&](QChar c) { return letter(c) || c == u' '; });
+bool isLatinTypoQuery(std::u16string_view loose) {
+    const auto letter = [](char16_t c) { return c >= u'a' && c <= u'z'; };
+    return loose.size() >= 2 && letter(loose.front()) &&
+           std::all_of(loose.begin() + 1, loose.end(),
+                       [&](char16_t c) { return letter(c) || c == u' '; });
 }
 
-void typoPass(const TuneSearchIndexData& data, const Query& query,
-              const std::vector<char>& literalMatched, TuneSearchResults& results) {
-    const QString& ql = query.loose;
-    const qsizetype n = ql.size();
-    const int k = n < 10 ? 1 : 2;
-
-    // Distinct query grams with their weights: a shared 3-gram says more than a shared pair.
-    std::vector<std::pair<std::uint64_t, int>> queryGrams;
-    const auto addGram = [&](std::uint64_t key, int weight) {
-        for (auto& [existing, existingWeight] : queryGrams) {
+/// The distinct grams of the query with their weights: a shared 3-gram says more than a
+/// shared pair, and pairs that skip one letter catch a dropped or swapped letter.
+std::vector<std::pair<std::uint64_t, int>> weightedQueryGrams(std::u16string_view ql) {
+    std::vector<std::pair<std::uint64_t, int>> grams;
+    const auto add = [&](std::uint64_t key, int weight) {
+        for (auto& [existing, existingWeight] : grams) {
             if (existing == key) {
                 existingWeight = weight;
                 return;
             }
         }
-        queryGrams.emplace_back(key, weight);
+        grams.emplace_back(key, weight);
     };
-    for (qsizetype i = 0; i + 2 <= n; ++i) addGram(gramKey(ql, i, 2), 1);
-    for (qsizetype i = 0; i + 3 <= n; ++i) addGram(gramKey(ql, i, 3), 4);
-    for (qsizetype i = 0; i + 3 <= n; ++i) {
-        if (ql[i] != u' ' && ql[i + 1] != u' ' && ql[i + 2] != u' ') addGram(skipGramKey(ql, i), 1);
+    const size_t n = ql.size();
+    for (size_t i = 0; i + 2 <= n; ++i) add(gramKey(ql, i, 2), 1);
+    for (size_t i = 0; i + 3 <= n; ++i) add(gramKey(ql, i, 3), 4);
+    for (size_t i = 0; i + 3 <= n; ++i) {
+        if (ql[i] != u' ' && ql[i + 1] != u' ' && ql[i + 2] != u' ') add(skipGramKey(ql, i), 1);
     }
-
-    std::vector<int> scores(data.names.size(), 0);
-    std::vector<int> scored;
-    for (const auto& [key, weight] : queryGrams) {
-        for (const int index : data.postings(key)) {
-            if (literalMatched[static_cast<size_t>(index)]) continue;
-            int& score = scores[static_cast<size_t>(index)];
-            if (score == 0) scored.push_back(index);
-            score += weight;
-        }
-    }
-
-    const bool oneQueryWord = query.words.size() == 1;
-    const auto withinReach = [&](const QString& form) { return std::abs(form.size() - n) <= k; };
-    std::vector<int> candidates;
-    for (const int index : scored) {
-        bool reachable = false;
-        forEachFuzzyForm(data.names[static_cast<size_t>(index)], oneQueryWord,
-                         [&](const QString& form, bool) { reachable = reachable || withinReach(form); });
-        if (reachable) candidates.push_back(index);
-    }
-
-    const auto better = [&](int a, int b) {
-        const int scoreA = scores[static_cast<size_t>(a)];
-        const int scoreB = scores[static_cast<size_t>(b)];
-        if (scoreA != scoreB) return scoreA > scoreB;
-        const bool aliasA = data.names[static_cast<size_t>(a)].entry.alias();
-        const bool aliasB = data.names[static_cast<size_t>(b)].entry.alias();
-        if (aliasA != aliasB) return !aliasA;
-        return a < b;
-    };
-    const auto kept = std::min<size_t>(candidates.size(), kTypoCandidateLimit);
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept),
-                      candidates.end(), better);
-    candidates.resize(kept);
-
-    for (const int index : candidates) {
-        const auto& name = data.names[static_cast<size_t>(index)];
-        forEachFuzzyForm(name, oneQueryWord, [&](const QString& form, bool wholeName) {
-            if (!withinReach(form)) return;
-            const int distance = detail::typoDistance(ql, form, k);
-            if (distance > k) return;
-            record(results, name, 8 * distance + (wholeName ? 0 : 3), name.entry.alias() ? 9 : 8);
-        });
-    }
-}
-
-QString trimmed(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isSearchWhitespace(text[start].unicode())) ++start;
-    while (end > start && isSearchWhitespace(text[end - 1].unicode())) --end;
-    return text.mid(start, end - start);
+    return grams;
 }
 
 }  // namespace
@@ -444,19 +544,9 @@ int compareTuneSearchHits(const TuneSearchHit& a, const TuneSearchHit& b) {
 namespace detail {
 
 QString squeeze(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    bool pendingBlank = false;
-    for (const QChar c : text) {
-        if (isSearchWhitespace(c.unicode())) {
-            pendingBlank = !out.isEmpty();
-            continue;
-        }
-        if (pendingBlank) out.append(u' ');
-        pendingBlank = false;
-        out.append(c);
-    }
-    return out;
+    SqueezedWriter out(text.size());
+    for (const QChar c : text) out.add(c.unicode());
+    return out.take();
 }
 
 std::vector<char32_t> compatibilityOrder(QStringView text) {
@@ -489,19 +579,19 @@ std::vector<char32_t> compatibilityOrder(QStringView text) {
 }
 
 QString looseFromStrict(const QString& strict) {
-    QString out;
-    out.reserve(strict.size());
+    // A ligature spells one code unit with at most two letters.
+    SqueezedWriter out(2 * strict.size());
     const auto write = [&out](char32_t c) {
         if (c == u'\'') return;
         if (isPunctuationOrSymbol(c)) {
-            out.append(u' ');
+            out.add(u' ');
         } else {
-            appendCodePoint(out, c);
+            out.addCodePoint(c);
         }
     };
     if (!hasNonAscii(strict)) {
         for (const QChar c : strict) write(c.unicode());
-        return squeeze(out);
+        return out.take();
     }
     // A mark is dropped only where it sits on a Latin letter: Greek or Cyrillic marks matter.
     bool afterLatin = false;
@@ -517,7 +607,7 @@ QString looseFromStrict(const QString& strict) {
             write(c);
         }
     });
-    return squeeze(out);
+    return out.take();
 }
 
 QStringList grams(const QString& text, int n) {
@@ -570,25 +660,26 @@ int typoDistance(QStringView a, QStringView b, int k) {
 
 QString strictTuneSearch(const QString& text) {
     if (!hasNonAscii(text)) {
-        QString lowered = text;
-        for (QChar& c : lowered) {
-            if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+        SqueezedWriter out(text.size());
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            out.add(u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u);
         }
-        return detail::squeeze(lowered);
+        return out.take();
     }
     const QString folded = fullCaseFold(toText(detail::compatibilityOrder(text)));
-    QString unified;
-    unified.reserve(folded.size());
-    for (const char32_t c : detail::compatibilityOrder(folded)) {
+    const std::vector<char32_t> decomposed = detail::compatibilityOrder(folded);
+    SqueezedWriter out(2 * static_cast<qsizetype>(decomposed.size()));
+    for (const char32_t c : decomposed) {
         if (isApostrophe(c)) {
-            unified.append(u'\'');
+            out.add(u'\'');
         } else if (isDash(c)) {
-            unified.append(u'-');
+            out.add(u'-');
         } else {
-            appendCodePoint(unified, c);
+            out.addCodePoint(c);
         }
     }
-    return detail::squeeze(unified);
+    return out.take();
 }
 
 QString tuneTitleLookupKey(const QString& title) {
@@ -596,122 +687,341 @@ QString tuneTitleLookupKey(const QString& title) {
     if (const auto split = catalogArticle(strict)) {
         strict = split->article.toString() + u' ' + split->name.toString();
     }
-    return detail::looseFromStrict(withoutLeadingArticle(strict));
+    return detail::looseFromStrict(strict.mid(leadingArticleLength(strict)));
 }
 
 // --- Results ------------------------------------------------------------------------------------
 
-const TuneSearchHit* TuneSearchResults::find(const QString& tuneId) const {
-    const auto found = positions_.constFind(tuneId);
-    if (found == positions_.cend()) return nullptr;
-    return &items_[static_cast<size_t>(found.value())].second;
+TuneSearchResults::TuneSearchResults(std::shared_ptr<const detail::TuneSearchIndexData> index)
+    : index_(std::move(index)), positionByKeyNumber_(index_->keys.size(), -1) {}
+
+int TuneSearchResults::positionOf(const QString& tuneId) const {
+    if (index_) {
+        const auto number = index_->keyNumbers.constFind(tuneId);
+        if (number != index_->keyNumbers.cend()) {
+            return positionByKeyNumber_[static_cast<size_t>(number.value())];
+        }
+    }
+    return otherPositions_.value(tuneId, -1);
+}
+
+const QString& TuneSearchResults::keyText(int ref) const {
+    return ref >= 0 ? index_->keys[static_cast<size_t>(ref)]
+                    : extraTexts_[static_cast<size_t>(-2 - ref)];
+}
+
+const QString& TuneSearchResults::aliasText(int ref) const {
+    return ref >= 0 ? index_->entries[static_cast<size_t>(ref)].name()
+                    : extraTexts_[static_cast<size_t>(-2 - ref)];
+}
+
+const QString& TuneSearchResults::tuneIdAt(int position) const {
+    return keyText(slots_.at(static_cast<size_t>(position)).key);
+}
+
+TuneSearchHit TuneSearchResults::hitAt(int position) const {
+    const Slot& slot = slots_.at(static_cast<size_t>(position));
+    return TuneSearchHit(slot.alias == kNoAlias ? std::nullopt
+                                                : std::optional<QString>(aliasText(slot.alias)),
+                         slot.penalty, slot.tier);
+}
+
+std::optional<TuneSearchHit> TuneSearchResults::find(const QString& tuneId) const {
+    const int position = positionOf(tuneId);
+    if (position < 0) return std::nullopt;
+    return hitAt(position);
 }
 
 bool TuneSearchResults::record(const QString& tuneId, const TuneSearchHit& hit) {
-    const auto found = positions_.constFind(tuneId);
-    if (found == positions_.cend()) {
-        positions_.insert(tuneId, static_cast<int>(items_.size()));
-        items_.emplace_back(tuneId, hit);
+    Slot slot{0, kNoAlias, hit.penalty(), hit.tier()};
+    if (hit.alias()) {
+        slot.alias = -2 - static_cast<int>(extraTexts_.size());
+        extraTexts_.push_back(*hit.alias());
+    }
+    if (index_) {
+        const auto number = index_->keyNumbers.constFind(tuneId);
+        if (number != index_->keyNumbers.cend()) {
+            slot.key = number.value();
+            return store(positionByKeyNumber_[static_cast<size_t>(slot.key)], slot);
+        }
+    }
+    auto position = otherPositions_.find(tuneId);
+    if (position == otherPositions_.end()) {
+        position = otherPositions_.insert(tuneId, -1);
+        extraTexts_.push_back(tuneId);
+        slot.key = -1 - static_cast<int>(extraTexts_.size());
+    } else {
+        slot.key = slots_[static_cast<size_t>(position.value())].key;
+    }
+    return store(position.value(), slot);
+}
+
+void TuneSearchResults::recordIndexed(int keyNumber, int aliasEntry, int penalty, int tier) {
+    store(positionByKeyNumber_[static_cast<size_t>(keyNumber)],
+          Slot{keyNumber, aliasEntry, penalty, tier});
+}
+
+bool TuneSearchResults::store(int& position, const Slot& slot) {
+    if (position < 0) {
+        position = static_cast<int>(slots_.size());
+        slots_.push_back(slot);
         return true;
     }
-    TuneSearchHit& stored = items_[static_cast<size_t>(found.value())].second;
-    if (compareTuneSearchHits(hit, stored) >= 0) return false;
-    stored = hit;
+    Slot& stored = slots_[static_cast<size_t>(position)];
+    if (slot.tier > stored.tier || (slot.tier == stored.tier && slot.penalty >= stored.penalty)) {
+        return false;
+    }
+    stored = slot;
     return true;
 }
 
 // --- Index --------------------------------------------------------------------------------------
 
+namespace {
+
+void addName(TuneSearchIndexData& data, const TuneSearchEntry& entry) {
+    auto number = data.keyNumbers.constFind(entry.tuneId());
+    if (number == data.keyNumbers.cend()) {
+        number = data.keyNumbers.insert(entry.tuneId(), static_cast<int>(data.keys.size()));
+        data.keys.push_back(entry.tuneId());
+    }
+    QString strict = strictTuneSearch(entry.name());
+    const QString loose = detail::looseFromStrict(strict);
+
+    Name name{};
+    name.keyNumber = number.value();
+    name.alias = entry.alias();
+    name.looseStart = static_cast<int>(data.text.size());
+    name.looseLength = static_cast<int>(loose.size());
+    data.text.append(units(loose));
+    name.articleFirstStart = name.looseStart;
+    name.articleFirstLength = name.looseLength;
+    QString articleFirst = loose;
+    if (const auto split = catalogArticle(strict)) {
+        QString moved = detail::looseFromStrict(split->article.toString() + u' ' +
+                                                split->name.toString());
+        if (moved != loose) {
+            name.articleMoved = true;
+            name.articleFirstStart = static_cast<int>(data.text.size());
+            name.articleFirstLength = static_cast<int>(moved.size());
+            data.text.append(units(moved));
+            articleFirst = std::move(moved);
+        }
+    }
+    name.articleLength = leadingArticleLength(articleFirst);
+
+    name.firstWord = static_cast<int>(data.wordBounds.size());
+    const auto looseUnits = units(loose);
+    size_t start = 0;
+    while (start <= looseUnits.size()) {
+        const size_t blank = std::min(looseUnits.find(u' ', start), looseUnits.size());
+        data.wordBounds.emplace_back(static_cast<int>(start), static_cast<int>(blank - start));
+        start = blank + 1;
+    }
+    name.wordCount = static_cast<int>(data.wordBounds.size()) - name.firstWord;
+
+    TuneSearchIndexData::FormLengths lengths{};
+    const auto mark = [](std::uint64_t* bits, size_t length) {
+        length = std::min<size_t>(length, 127);
+        bits[length / 64] |= std::uint64_t{1} << (length % 64);
+    };
+    mark(lengths.whole, data.loose(name).size());
+    mark(lengths.whole, data.articleFirst(name).size());
+    mark(lengths.whole, data.withoutArticle(name).size());
+    if (name.wordCount >= 2) {
+        for (int i = 0; i < name.wordCount; ++i) mark(lengths.words, data.word(name, i).size());
+    }
+
+    data.names.push_back(name);
+    data.formLengths.push_back(lengths);
+    data.entries.push_back(entry);
+    data.stricts.push_back(std::move(strict));
+}
+
+/// Calls `visit(row, index)` once for every distinct 2- and 3-gram of every name's loose form,
+/// names in index order; `rowOf` turns a packed gram into its row.
+template <typename RowOf, typename Visit>
+void forEachDistinctGram(const TuneSearchIndexData& data, std::vector<int>& lastNameOfRow,
+                         RowOf&& rowOf, Visit&& visit) {
+    std::fill(lastNameOfRow.begin(), lastNameOfRow.end(), -1);
+    for (size_t index = 0; index < data.names.size(); ++index) {
+        const auto loose = data.loose(data.names[index]);
+        for (int size = 2; size <= 3; ++size) {
+            for (size_t start = 0; start + static_cast<size_t>(size) <= loose.size(); ++start) {
+                const auto row = static_cast<size_t>(rowOf(gramKey(loose, start, size)));
+                if (row >= lastNameOfRow.size()) lastNameOfRow.resize(row + 1, -1);
+                if (lastNameOfRow[row] == static_cast<int>(index)) continue;
+                lastNameOfRow[row] = static_cast<int>(index);
+                visit(row, index);
+            }
+        }
+    }
+}
+
+/// Fills the postings in two sweeps over the grams, one to number and count them, one to lay
+/// the lists out end to end; names are visited in index order, so every list is ascending.
+void buildPostings(TuneSearchIndexData& data) {
+    std::vector<int> lastNameOfRow;
+    std::vector<int> rowSizes;
+    forEachDistinctGram(
+        data, lastNameOfRow, [&](std::uint64_t key) { return data.gramRows.findOrAdd(key); },
+        [&](size_t row, size_t) {
+            if (row >= rowSizes.size()) rowSizes.resize(row + 1, 0);
+            ++rowSizes[row];
+        });
+    data.postingStarts.assign(rowSizes.size() + 1, 0);
+    for (size_t row = 0; row < rowSizes.size(); ++row) {
+        data.postingStarts[row + 1] = data.postingStarts[row] + rowSizes[row];
+    }
+    data.postingIndices.resize(static_cast<size_t>(data.postingStarts.back()));
+    std::vector<int> fill(data.postingStarts.begin(), data.postingStarts.end() - 1);
+    forEachDistinctGram(
+        data, lastNameOfRow, [&](std::uint64_t key) { return data.gramRows.find(key); },
+        [&](size_t row, size_t index) {
+            data.postingIndices[static_cast<size_t>(fill[row]++)] = static_cast<int>(index);
+        });
+}
+
+}  // namespace
+
 TuneSearchIndex::TuneSearchIndex() : data_(std::make_shared<TuneSearchIndexData>()) {}
 
 TuneSearchIndex::TuneSearchIndex(std::span<const TuneSearchEntry> entries) {
     auto data = std::make_shared<TuneSearchIndexData>();
-
     QSet<TuneSearchEntry> seen;
     seen.reserve(static_cast<qsizetype>(entries.size()));
     data->names.reserve(entries.size());
+    data->entries.reserve(entries.size());
+    data->stricts.reserve(entries.size());
+    data->formLengths.reserve(entries.size());
     for (const TuneSearchEntry& entry : entries) {
-        if (seen.contains(entry)) continue;
+        const auto before = seen.size();
         seen.insert(entry);
-        TuneSearchIndexData::Name name{entry, strictTuneSearch(entry.name()), {}, {}, {}, {}};
-        name.loose = detail::looseFromStrict(name.strict);
-        if (const auto split = catalogArticle(name.strict)) {
-            name.articleFirst = detail::looseFromStrict(split->article.toString() + u' ' +
-                                                        split->name.toString());
-        } else {
-            name.articleFirst = name.loose;
-        }
-        name.withoutArticle = withoutLeadingArticle(name.articleFirst);
-        name.words = name.loose.split(u' ');
-        data->names.push_back(std::move(name));
+        if (seen.size() == before) continue;
+        addName(*data, entry);
     }
-
-    // Postings in two sweeps: number every gram and count its names, then lay the lists out
-    // end to end. Names are visited in index order, so every list comes out ascending.
-    std::vector<std::pair<int, int>> occurrences;  // (gram row, name index)
-    std::vector<int> lastNameOfRow;
-    for (size_t index = 0; index < data->names.size(); ++index) {
-        const QString& loose = data->names[index].loose;
-        for (int size = 2; size <= 3; ++size) {
-            for (qsizetype start = 0; start + size <= loose.size(); ++start) {
-                const auto [slot, added] = data->gramRows.try_emplace(
-                    gramKey(loose, start, size), static_cast<int>(lastNameOfRow.size()));
-                if (added) lastNameOfRow.push_back(-1);
-                int& last = lastNameOfRow[static_cast<size_t>(slot->second)];
-                if (last == static_cast<int>(index)) continue;
-                last = static_cast<int>(index);
-                occurrences.emplace_back(slot->second, static_cast<int>(index));
-            }
-        }
-    }
-    data->postingStarts.assign(lastNameOfRow.size() + 1, 0);
-    for (const auto& occurrence : occurrences) {
-        ++data->postingStarts[static_cast<size_t>(occurrence.first) + 1];
-    }
-    for (size_t row = 1; row < data->postingStarts.size(); ++row) {
-        data->postingStarts[row] += data->postingStarts[row - 1];
-    }
-    data->postingIndices.resize(occurrences.size());
-    std::vector<int> fill(data->postingStarts.begin(), data->postingStarts.end() - 1);
-    for (const auto& [row, index] : occurrences) {
-        data->postingIndices[static_cast<size_t>(fill[static_cast<size_t>(row)]++)] = index;
-    }
-
+    buildPostings(*data);
     data_ = std::move(data);
 }
 
 int TuneSearchIndex::size() const { return static_cast<int>(data_->names.size()); }
+
+namespace {
+
+/// Tests the names a literal match may come from; marks and records every match.
+template <typename Record>
+void literalPass(const TuneSearchIndexData& data, const Query& query,
+                 std::vector<char>& literalMatched, const Record& record) {
+    const auto test = [&](int index) {
+        if (data.names[static_cast<size_t>(index)].looseLength == 0) return;
+        const auto match = literalMatch(data, static_cast<size_t>(index), query);
+        if (!match) return;
+        literalMatched[static_cast<size_t>(index)] = 1;
+        record(index, match->first, match->second);
+    };
+    if (const auto candidates = literalCandidates(data, query)) {
+        for (const int index : *candidates) test(index);
+    } else {
+        for (int index = 0; index < static_cast<int>(data.names.size()); ++index) test(index);
+    }
+}
+
+/// Scores the names not matched literally by the grams they share with the query, measures the
+/// best 180 that a typo can reach, and records those within the allowed distance.
+template <typename Record>
+void typoPass(const TuneSearchIndexData& data, const Query& query,
+              const std::vector<char>& literalMatched, const Record& record) {
+    const qsizetype n = query.loose.size();
+    const int k = n < 10 ? 1 : 2;
+
+    // Names matched literally start so low that no gram lifts them above zero.
+    constexpr int kExcluded = std::numeric_limits<int>::min() / 2;
+    std::vector<int> scores(data.names.size(), 0);
+    for (size_t index = 0; index < literalMatched.size(); ++index) {
+        if (literalMatched[index]) scores[index] = kExcluded;
+    }
+    for (const auto& [key, weight] : weightedQueryGrams(units(query.loose))) {
+        for (const int index : data.postings(key)) scores[static_cast<size_t>(index)] += weight;
+    }
+
+    // A name is worth measuring when one of its forms has a length within k of the query's.
+    const bool oneQueryWord = query.words.size() == 1;
+    std::uint64_t reach[2] = {0, 0};
+    for (qsizetype length = n - k; length <= n + k; ++length) {
+        reach[length / 64] |= std::uint64_t{1} << (length % 64);
+    }
+    const auto reachable = [&](const TuneSearchIndexData::FormLengths& lengths) {
+        return ((lengths.whole[0] & reach[0]) | (lengths.whole[1] & reach[1])) != 0 ||
+               (oneQueryWord &&
+                ((lengths.words[0] & reach[0]) | (lengths.words[1] & reach[1])) != 0);
+    };
+    std::vector<int> candidates;
+    for (size_t index = 0; index < scores.size(); ++index) {
+        if (scores[index] > 0 && reachable(data.formLengths[index])) {
+            candidates.push_back(static_cast<int>(index));
+        }
+    }
+
+    const auto better = [&](int a, int b) {
+        const int scoreA = scores[static_cast<size_t>(a)];
+        const int scoreB = scores[static_cast<size_t>(b)];
+        if (scoreA != scoreB) return scoreA > scoreB;
+        const bool aliasA = data.names[static_cast<size_t>(a)].alias;
+        const bool aliasB = data.names[static_cast<size_t>(b)].alias;
+        if (aliasA != aliasB) return !aliasA;
+        return a < b;
+    };
+    const auto kept = std::min<size_t>(candidates.size(), kTypoCandidateLimit);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept),
+                      candidates.end(), better);
+    candidates.resize(kept);
+
+    const QStringView ql(query.loose);
+    const auto withinReach = [&](std::u16string_view form) {
+        return std::abs(static_cast<qsizetype>(form.size()) - n) <= k;
+    };
+    for (const int index : candidates) {
+        const Name& name = data.names[static_cast<size_t>(index)];
+        forEachFuzzyForm(data, name, oneQueryWord, [&](std::u16string_view form, bool whole) {
+            if (!withinReach(form)) return;
+            const QStringView formView(form.data(), static_cast<qsizetype>(form.size()));
+            const int distance = detail::typoDistance(ql, formView, k);
+            if (distance > k) return;
+            record(index, name.alias ? 9 : 8, 8 * distance + (whole ? 0 : 3));
+        });
+    }
+}
+
+QString trimmed(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isSearchWhitespace(text[start].unicode())) ++start;
+    while (end > start && isSearchWhitespace(text[end - 1].unicode())) --end;
+    return text.mid(start, end - start);
+}
+
+}  // namespace
 
 TuneSearchResults TuneSearchIndex::search(const QString& query) const {
     Query q;
     q.raw = trimmed(query);
     q.strict = strictTuneSearch(q.raw);
     q.loose = detail::looseFromStrict(q.strict);
-    TuneSearchResults results;
-    if (q.loose.isEmpty()) return results;
-    q.words = distinctWords(q.loose);
+    if (q.loose.isEmpty()) return TuneSearchResults();
+    q.words = distinctWords(units(q.loose));
 
     const TuneSearchIndexData& data = *data_;
-    std::vector<char> literalMatched(data.names.size(), 0);
-    const auto testLiteral = [&](int index) {
-        const auto& name = data.names[static_cast<size_t>(index)];
-        if (name.loose.isEmpty()) return;
-        const auto hit = literalHit(name, q);
-        if (!hit) return;
-        literalMatched[static_cast<size_t>(index)] = 1;
-        results.record(name.entry.tuneId(), *hit);
+    TuneSearchResults results(data_);
+    const auto record = [&](int index, int tier, int penalty) {
+        const Name& name = data.names[static_cast<size_t>(index)];
+        results.recordIndexed(name.keyNumber, name.alias ? index : TuneSearchResults::kNoAlias,
+                              penalty, tier);
     };
-    if (const auto candidates = literalCandidates(data, q.words)) {
-        for (const int index : *candidates) testLiteral(index);
-    } else {
-        for (int index = 0; index < static_cast<int>(data.names.size()); ++index) {
-            testLiteral(index);
-        }
-    }
-
-    if (q.loose.size() >= kTypoMinLength && q.loose.size() <= kTypoMaxLength &&
-        isLatinTypoQuery(q.loose)) {
-        typoPass(data, q, literalMatched, results);
+    std::vector<char> literalMatched(data.names.size(), 0);
+    literalPass(data, q, literalMatched, record);
+    const qsizetype n = q.loose.size();
+    if (n >= kTypoMinLength && n <= kTypoMaxLength && isLatinTypoQuery(units(q.loose))) {
+        typoPass(data, q, literalMatched, record);
     }
     return results;
 }

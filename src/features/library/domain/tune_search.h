@@ -68,32 +68,55 @@ QString strictTuneSearch(const QString& text);
 /// "An Kesh" all give "kesh".
 QString tuneTitleLookupKey(const QString& title);
 
+namespace detail {
+struct TuneSearchIndexData;
+}
+
 /// The hits of one query: tune key to its best hit, in the order keys first received a hit.
+/// Keys and alias texts stay in the index that made the results until they are read.
 class TuneSearchResults {
 public:
-    using Item = std::pair<QString, TuneSearchHit>;
+    TuneSearchResults() = default;
 
-    bool isEmpty() const { return items_.empty(); }
-    int size() const { return static_cast<int>(items_.size()); }
-    bool contains(const QString& tuneId) const { return positions_.contains(tuneId); }
-    /// The hit of `tuneId`, or null when it has none.
-    const TuneSearchHit* find(const QString& tuneId) const;
+    bool isEmpty() const { return slots_.empty(); }
+    int size() const { return static_cast<int>(slots_.size()); }
+    bool contains(const QString& tuneId) const { return positionOf(tuneId) >= 0; }
+    /// The hit of `tuneId`, or nothing when it has none.
+    std::optional<TuneSearchHit> find(const QString& tuneId) const;
+    /// The key and the hit at `position`, 0 to size() - 1, in first-hit order.
+    const QString& tuneIdAt(int position) const;
+    TuneSearchHit hitAt(int position) const;
     /// Stores `hit` when `tuneId` has no hit yet or `hit` is strictly better; a replaced hit
     /// keeps its key's place. Returns whether it was stored.
     bool record(const QString& tuneId, const TuneSearchHit& hit);
 
-    std::vector<Item>::const_iterator begin() const { return items_.begin(); }
-    std::vector<Item>::const_iterator end() const { return items_.end(); }
-    const std::vector<Item>& items() const { return items_; }
-
 private:
-    std::vector<Item> items_;
-    QHash<QString, int> positions_;
-};
+    friend class TuneSearchIndex;
 
-namespace detail {
-struct TuneSearchIndexData;
-}
+    /// A stored hit. Texts are references: 0 or more into the index (its keys for `key`, its
+    /// entries' names for `alias`), below -1 into `extraTexts_` at -2 - ref; `alias` -1 is none.
+    struct Slot {
+        int key;
+        int alias;
+        int penalty;
+        int tier;
+    };
+    static constexpr int kNoAlias = -1;
+
+    explicit TuneSearchResults(std::shared_ptr<const detail::TuneSearchIndexData> index);
+    /// Records a hit of the index's key `keyNumber`, from its entry `aliasEntry` or kNoAlias.
+    void recordIndexed(int keyNumber, int aliasEntry, int penalty, int tier);
+    bool store(int& position, const Slot& slot);
+    int positionOf(const QString& tuneId) const;
+    const QString& keyText(int ref) const;
+    const QString& aliasText(int ref) const;
+
+    std::shared_ptr<const detail::TuneSearchIndexData> index_;
+    std::vector<Slot> slots_;
+    std::vector<int> positionByKeyNumber_;
+    QHash<QString, int> otherPositions_;
+    std::vector<QString> extraTexts_;
+};
 
 /// An immutable index over search entries; cheap to copy, safe to build on a worker thread.
 class TuneSearchIndex {

@@ -180,8 +180,8 @@ TEST_P(TuneSearchRankingTest, GivesExpectedTiersAndPenalties) {
     const auto& c = GetParam();
     const TuneSearchResults results = index().search(c.query);
     for (const auto& expected : c.hits) {
-        const TuneSearchHit* hit = results.find(expected.tuneId);
-        ASSERT_NE(hit, nullptr) << expected.tuneId.toStdString();
+        const auto hit = results.find(expected.tuneId);
+        ASSERT_TRUE(hit.has_value()) << expected.tuneId.toStdString();
         EXPECT_EQ(hit->tier(), expected.tier) << expected.tuneId.toStdString();
         EXPECT_EQ(hit->penalty(), expected.penalty) << expected.tuneId.toStdString();
         EXPECT_EQ(hit->alias(), expected.alias) << expected.tuneId.toStdString();
@@ -249,10 +249,10 @@ TEST(TuneSearchIndexTest, KeysKeepTheOrderOfTheirFirstHit) {
     };
     const TuneSearchResults results = TuneSearchIndex(entries).search(q(u"maggie"));
     ASSERT_EQ(results.size(), 2);
-    EXPECT_EQ(results.items()[0].first, q(u"k2"));
-    EXPECT_EQ(results.items()[1].first, q(u"k3"));
+    EXPECT_EQ(results.tuneIdAt(0), q(u"k2"));
+    EXPECT_EQ(results.tuneIdAt(1), q(u"k3"));
     // The alias replaced the title's weaker hit without moving k2.
-    EXPECT_EQ(results.items()[0].second, TuneSearchHit(q(u"Maggie"), 1, 3));
+    EXPECT_EQ(results.hitAt(0), TuneSearchHit(q(u"Maggie"), 1, 3));
 }
 
 TEST(TuneSearchIndexTest, EqualEntriesCountOnce) {
@@ -272,14 +272,17 @@ TEST(TuneSearchIndexTest, EqualHitsOfOneKeyKeepTheFirstRecorded) {
     };
     const TuneSearchResults results = TuneSearchIndex(entries).search(q(u"kesh"));
     ASSERT_EQ(results.size(), 1);
-    EXPECT_EQ(results.items()[0].second, TuneSearchHit(q(u"Kesh Jig"), 4, 5));
+    EXPECT_EQ(results.hitAt(0), TuneSearchHit(q(u"Kesh Jig"), 4, 5));
 }
 
 TEST(TuneSearchIndexTest, CopiesAnswerLikeTheOriginal) {
     const std::vector<TuneSearchEntry> entries{{false, q(u"Cooley's"), q(u"k5")}};
     const TuneSearchIndex original(entries);
     const TuneSearchIndex copy = original;
-    EXPECT_EQ(copy.search(q(u"coolys")).items(), original.search(q(u"coolys")).items());
+    const TuneSearchResults results = copy.search(q(u"coolys"));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results.tuneIdAt(0), q(u"k5"));
+    EXPECT_EQ(results.hitAt(0), TuneSearchHit(std::nullopt, 8, 8));
     EXPECT_EQ(TuneSearchIndex().search(q(u"coolys")).size(), 0);
 }
 
@@ -290,12 +293,31 @@ TEST(TuneSearchIndexTest, TypoPassKeepsTheBestScoredCandidates) {
     for (int i = 0; i < 200; ++i) entries.emplace_back(true, q(u"Kesh Reel"), QString::number(i));
     entries.emplace_back(false, q(u"Kesh Reel"), q(u"title"));
     const TuneSearchResults results = TuneSearchIndex(entries).search(q(u"kseh reel"));
-    const TuneSearchHit* hit = results.find(q(u"title"));
-    ASSERT_NE(hit, nullptr);
-    EXPECT_EQ(*hit, TuneSearchHit(std::nullopt, 8, 8));
+    EXPECT_EQ(results.find(q(u"title")), TuneSearchHit(std::nullopt, 8, 8));
     EXPECT_EQ(results.size(), 180);
     EXPECT_TRUE(results.contains(q(u"178")));
     EXPECT_FALSE(results.contains(q(u"179")));
+}
+
+TEST(TuneSearchResultsTest, CallersExtendResultsUnderTheSameRule) {
+    const std::vector<TuneSearchEntry> entries{{false, q(u"Drowsy Maggie"), q(u"k2")}};
+    TuneSearchResults results = TuneSearchIndex(entries).search(q(u"maggie"));
+    // A better hit replaces the index's own in place; a worse one is refused.
+    EXPECT_TRUE(results.record(q(u"k2"), TuneSearchHit(q(u"Maggie"), 0, 3)));
+    EXPECT_FALSE(results.record(q(u"k2"), TuneSearchHit(std::nullopt, 0, 3)));
+    // A key the index never saw is appended, and replaced by a better hit later.
+    EXPECT_TRUE(results.record(q(u"other"), TuneSearchHit(std::nullopt, 5, 6)));
+    EXPECT_TRUE(results.record(q(u"other"), TuneSearchHit(q(u"Other"), 1, 6)));
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results.tuneIdAt(0), q(u"k2"));
+    EXPECT_EQ(results.hitAt(0), TuneSearchHit(q(u"Maggie"), 0, 3));
+    EXPECT_EQ(results.tuneIdAt(1), q(u"other"));
+    EXPECT_EQ(results.find(q(u"other")), TuneSearchHit(q(u"Other"), 1, 6));
+
+    TuneSearchResults empty;
+    EXPECT_FALSE(empty.contains(q(u"k2")));
+    EXPECT_TRUE(empty.record(q(u"k2"), TuneSearchHit(std::nullopt, 0, 0)));
+    EXPECT_EQ(empty.tuneIdAt(0), q(u"k2"));
 }
 
 TEST(TuneSearchHitTest, OrdersByTierThenPenaltyIgnoringAlias) {
