@@ -1,6 +1,7 @@
 #include "features/library/domain/tune_search.h"
 
 #include "core/foundation/errors.h"
+#include "core/foundation/text.h"
 
 #include <QSet>
 
@@ -162,25 +163,6 @@ constexpr int kTypoMaxLength = 80;
 
 // --- Character classes --------------------------------------------------------------------------
 
-/// The whitespace that squeezing and trimming remove: the ECMAScript \s set plus U+0085.
-bool isSearchWhitespace(char16_t u) {
-    if (u <= 0x7F) return u == 0x20 || (u >= 0x09 && u <= 0x0D);
-    switch (u) {
-        case 0x0085:
-        case 0x00A0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return u >= 0x2000 && u <= 0x200A;
-    }
-}
-
 bool hasNonAscii(QStringView text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x7F; });
 }
@@ -301,7 +283,7 @@ QString fullCaseFold(const QString& text) {
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = u_strFoldCase(
         reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
-        reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
+        reinterpret_cast<const UChar*>(text.constData()), static_cast<int32_t>(text.size()),
         U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status)) throw StateError("Unicode case folding failed");
     folded.truncate(length);
@@ -325,7 +307,7 @@ public:
     }
 
     void add(char16_t unit) {
-        if (isSearchWhitespace(unit)) {
+        if (text::isTrimSpace(unit)) {
             pendingBlank_ = cursor_ != begin_;
             return;
         }
@@ -992,19 +974,12 @@ void typoPass(const TuneSearchIndexData& data, const Query& query,
     }
 }
 
-QString trimmed(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isSearchWhitespace(text[start].unicode())) ++start;
-    while (end > start && isSearchWhitespace(text[end - 1].unicode())) --end;
-    return text.mid(start, end - start);
-}
 
 }  // namespace
 
 TuneSearchResults TuneSearchIndex::search(const QString& query) const {
     Query q;
-    q.raw = trimmed(query);
+    q.raw = text::trim(query);
     q.strict = strictTuneSearch(q.raw);
     q.loose = detail::looseFromStrict(q.strict);
     if (q.loose.isEmpty()) return TuneSearchResults();

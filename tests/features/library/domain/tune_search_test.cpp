@@ -23,9 +23,9 @@ struct NormalFormCase {
 
 void PrintTo(const NormalFormCase& c, std::ostream* os) { *os << c.name; }
 
-class NormalFormTest : public ::testing::TestWithParam<NormalFormCase> {};
+class TuneSearchNormalFormTest : public ::testing::TestWithParam<NormalFormCase> {};
 
-TEST_P(NormalFormTest, FoldsToStrictAndLooseForms) {
+TEST_P(TuneSearchNormalFormTest, FoldsToStrictAndLooseForms) {
     const auto& c = GetParam();
     const QString strict = strictTuneSearch(c.input);
     EXPECT_EQ(strict, c.strict);
@@ -33,7 +33,7 @@ TEST_P(NormalFormTest, FoldsToStrictAndLooseForms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TuneSearch, NormalFormTest,
+    TuneSearch, TuneSearchNormalFormTest,
     ::testing::Values(
         NormalFormCase{"ascii_squeezed", q(u"  Drowsy   Maggie "), q(u"drowsy maggie"),
                        q(u"drowsy maggie")},
@@ -78,14 +78,14 @@ struct LookupKeyCase {
 
 void PrintTo(const LookupKeyCase& c, std::ostream* os) { *os << c.name; }
 
-class LookupKeyTest : public ::testing::TestWithParam<LookupKeyCase> {};
+class TuneTitleLookupKeyTest : public ::testing::TestWithParam<LookupKeyCase> {};
 
-TEST_P(LookupKeyTest, FoldsTitleToKey) {
+TEST_P(TuneTitleLookupKeyTest, FoldsTitleToKey) {
     EXPECT_EQ(tuneTitleLookupKey(GetParam().title), GetParam().key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TuneSearch, LookupKeyTest,
+    TuneSearch, TuneTitleLookupKeyTest,
     ::testing::Values(LookupKeyCase{"plain", q(u"  Drowsy   Maggie "), q(u"drowsy maggie")},
                       LookupKeyCase{"leading_article", q(u"The Kesh"), q(u"kesh")},
                       LookupKeyCase{"catalogue_article", q(u"Kesh, The"), q(u"kesh")},
@@ -113,9 +113,9 @@ struct DistanceCase {
 
 void PrintTo(const DistanceCase& c, std::ostream* os) { *os << c.name; }
 
-class TypoDistanceTest : public ::testing::TestWithParam<DistanceCase> {};
+class TuneSearchTypoDistanceTest : public ::testing::TestWithParam<DistanceCase> {};
 
-TEST_P(TypoDistanceTest, MeasuresWithinTheBand) {
+TEST_P(TuneSearchTypoDistanceTest, MeasuresWithinTheBand) {
     const auto& c = GetParam();
     const int result = detail::typoDistance(c.a, c.b, c.k);
     if (c.distance <= c.k) {
@@ -126,7 +126,7 @@ TEST_P(TypoDistanceTest, MeasuresWithinTheBand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TuneSearch, TypoDistanceTest,
+    TuneSearch, TuneSearchTypoDistanceTest,
     ::testing::Values(DistanceCase{"equal", q(u"kesh"), q(u"kesh"), 1, 0},
                       DistanceCase{"insertion", q(u"coolys"), q(u"cooleys"), 1, 1},
                       DistanceCase{"deletion", q(u"cooleys"), q(u"coolys"), 1, 1},
