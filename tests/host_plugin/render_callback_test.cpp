@@ -178,6 +178,35 @@ TEST_F(RenderCallbackLive, LateBatchAppliesAtTheStartOfTheNextBuffer) {
     EXPECT_NEAR(output.left[512 + kDelay - 10] / output.right[512 + kDelay - 10], 1.0, 1e-4);
 }
 
+float PeakOf(const std::array<float, kMixerBlockFrames>& buffer) {
+    float peak = 0.0f;
+    for (const float sample : buffer) {
+        peak = std::max(peak, std::fabs(sample));
+    }
+    return peak;
+}
+
+// The mixer relies on FluidSynth's buffer layout: channel n dry into 2n and 2n + 1, its
+// reverb into 4n and 4n + 1 and its chorus into 4n + 2 and 4n + 3. (Idle reverb units emit a
+// residue far below audibility, hence the threshold.)
+TEST_F(RenderCallbackLive, FluidSynthRendersEachChannelIntoItsOwnGroup) {
+    ApplyEvent(synth.get(), event_type::kController, 5, 93, 127, *mixer);  // chorus send
+    ApplyEvent(synth.get(), event_type::kNoteOn, 5, 69, 127, *mixer);
+    std::vector<float> left(kMixerBlockFrames), right(kMixerBlockFrames);
+    for (int block = 0; block < 8; ++block) {
+        RenderMixedBlock(synth.get(), *mixer, kMixerBlockFrames, left.data(), right.data());
+    }
+    for (int buffer = 0; buffer < kDryBufferCount; ++buffer) {
+        const bool ours = buffer / 2 == 5;
+        EXPECT_EQ(PeakOf(mixer->dryBuffers[buffer]) > 0.0f, ours) << "dry buffer " << buffer;
+    }
+    for (int buffer = 0; buffer < kEffectBufferCount; ++buffer) {
+        const bool ours = buffer / 4 == 5;
+        EXPECT_EQ(PeakOf(mixer->effectBuffers[buffer]) > 1e-4f, ours)
+            << "effect buffer " << buffer << " peak " << PeakOf(mixer->effectBuffers[buffer]);
+    }
+}
+
 // The callback as FluidSynth's own driver thread calls it, on ALSA's "null" device.
 TEST_F(RenderCallbackLive, AlsaDriverOpensCallsTheCallbackAndCloses) {
     fluid_settings_t* settings = synth.settings();
