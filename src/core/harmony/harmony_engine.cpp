@@ -4,7 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <iterator>
+#include <stdexcept>
 #include <string_view>
 
 namespace reelvane::harmony {
@@ -46,6 +50,59 @@ QString rhythmText(const nlohmann::ordered_json& source) {
     // A rhythm that is not text counts by its text form.
     const std::string text = rhythm->is_string() ? rhythm->get<std::string>() : rhythm->dump();
     return QString::fromStdString(text).toLower();
+}
+
+std::vector<KeyRun> keyRuns(const TuneAnalysis& tune) {
+    std::vector<KeyRun> runs;
+    const std::vector<Note>& notes = tune.notes;
+    for (int i = 0; i < static_cast<int>(notes.size()); ++i) {
+        if (!runs.empty() && notes[i].key == notes[runs.back().firstNote].key) continue;
+        if (!runs.empty()) {
+            runs.back().endNote = i;
+            runs.back().end = notes[i].start;
+        }
+        runs.push_back(KeyRun{i, i, notes[i].start, tune.duration});
+    }
+    if (!runs.empty()) runs.back().endNote = static_cast<int>(notes.size());
+    return runs;
+}
+
+bool routeSupports(const Candidate& candidate) {
+    const std::vector<int>& pitchClasses = candidate.pitchClasses;
+    const int fifth = (candidate.root + 7) % 12;
+    if (std::find(pitchClasses.begin(), pitchClasses.end(), fifth) == pitchClasses.end()) return false;
+    if (pitchClasses.size() > 4) return false;
+    std::vector<int> colour;
+    for (const int pc : pitchClasses) {
+        if (pc != candidate.root && pc != fifth) colour.push_back(pc);
+    }
+    return colour.size() <= 1 || std::abs(colour[0] - colour[1]) > 2;
+}
+
+RegionChords planRegionChords(const nlohmann::ordered_json&, const TuneAnalysis&, const KeyRun&, const TonalRegion&,
+                              const std::vector<Candidate>&, HarmonyProfile, const QString&, HarmonyPolicy) {
+    // Not a harmony failure: no fallback may stand in for a stage that does not exist yet.
+    throw std::logic_error("Chord slots, routes and plan assembly are not built yet");
+}
+
+HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash,
+                     HarmonyPolicy policy) {
+    const TuneAnalysis tune = analyzeTune(source, policy);
+    std::vector<TonalRegion> regions;
+    std::vector<HarmonyEvent> events;
+    std::vector<nlohmann::ordered_json> decisions;
+    for (const KeyRun& run : keyRuns(tune)) {
+        const std::vector<Note> runNotes(tune.notes.begin() + run.firstNote, tune.notes.begin() + run.endNote);
+        const TonalRegion region = tonality(runNotes, run.start, run.end);
+        regions.push_back(region);
+        std::vector<Candidate> admitted = candidates(region, profile);
+        if (isWholeTunePolicy(policy)) std::erase_if(admitted, [](const Candidate& c) { return !routeSupports(c); });
+        RegionChords chords = planRegionChords(source, tune, run, region, admitted, profile, sourceHash, policy);
+        std::move(chords.events.begin(), chords.events.end(), std::back_inserter(events));
+        std::move(chords.decisions.begin(), chords.decisions.end(), std::back_inserter(decisions));
+    }
+    return HarmonyPlan(profile, sourceHash, std::move(events), std::move(regions), false, policy, std::nullopt,
+                       std::move(decisions));
 }
 
 }  // namespace detail

@@ -137,6 +137,51 @@ struct BoundarySmoothing {
 /// Per slot, one fit per candidate in candidate order.
 using FitMatrix = std::vector<std::vector<double>>;
 
+/// A maximal run of consecutive notes with one key text: notes [firstNote, endNote), from the
+/// first note's start to the next run's first start (the tune's duration for the last run).
+struct KeyRun {
+    int firstNote = 0;
+    int endNote = 0;
+    double start = 0.0;
+    double end = 0.0;
+
+    friend bool operator==(const KeyRun&, const KeyRun&) = default;
+};
+
+/// The whole-tune analysis of one playback map, in its fixed order of stages:
+///  1-5. `analyzeTune`: notes and bar grid, phrase and section ends, bar pairs, note weights,
+///       phrase shapes;
+///  6.   for each `KeyRun`, in time order: `tonality` -> `candidates` (on the whole-tune routes
+///       only those `routeSupports` admits) -> `planRegionChords`: chord slots, `fit` per slot
+///       and candidate, repeat groups and shared fits, the route (`legacy151`: `optimize`, then
+///       boundary smoothing and, for reels, the reel anticipation limit; the phrase routes: the
+///       phrase planner, then for `melodyTimed` the anticipation timing), confidences, events
+///       and decision records;
+///  7.   the plan, with `fallback` false and the given profile, source hash and policy.
+/// Throws StateError and FormatException for the fallbacks of the entry; TypeError for a map
+/// of the wrong shape.
+HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash,
+                     HarmonyPolicy policy);
+
+/// The runs of notes that share a key text.
+std::vector<KeyRun> keyRuns(const TuneAnalysis& tune);
+
+/// The route filter of the whole-tune routes: a chord with its fifth, at most four notes, and
+/// at most one colour tone or two colour tones more than a tone apart.
+bool routeSupports(const Candidate& candidate);
+
+/// What stage 6 adds to the plan for one key run.
+struct RegionChords {
+    std::vector<HarmonyEvent> events;
+    std::vector<nlohmann::ordered_json> decisions;
+};
+
+/// Stage 6 after the candidates: slots, fits, repeat groups, the route and the events and
+/// decision records of one region (events never merge across regions).
+RegionChords planRegionChords(const nlohmann::ordered_json& source, const TuneAnalysis& tune, const KeyRun& run,
+                              const TonalRegion& region, const std::vector<Candidate>& candidates,
+                              HarmonyProfile profile, const QString& sourceHash, HarmonyPolicy policy);
+
 /// "runtime" -> "rhythm" of a playback map, lower-cased; empty when either is absent.
 QString rhythmText(const nlohmann::ordered_json& source);
 
