@@ -59,9 +59,10 @@ function(reelvane_test_executable name)
     REELVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     REELVANE_TUNE_SOURCES_DIR="${REELVANE_TUNE_SOURCES}")
   reelvane_warnings(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # One CTest entry per test program: a whole layer's suite runs in one process, which keeps
+  # the run short on small machines; --output-on-failure shows the failing cases by name.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # Fails the configure step when `target` reaches any of the forbidden libraries, directly or
