@@ -1,0 +1,38 @@
+#include "core/audio/dynamic_engine.h"
+
+#include <array>
+#include <ostream>
+
+namespace reelvane::audio {
+
+namespace {
+
+constexpr std::array<DynamicRange, 3> kRanges{DynamicRange::low, DynamicRange::medium,
+                                              DynamicRange::high};
+
+}  // namespace
+
+QString dynamicRangeName(DynamicRange range) {
+    switch (range) {
+    case DynamicRange::low:
+        return QStringLiteral("low");
+    case DynamicRange::medium:
+        return QStringLiteral("medium");
+    case DynamicRange::high:
+        return QStringLiteral("high");
+    }
+    return QStringLiteral("medium");
+}
+
+std::optional<DynamicRange> dynamicRangeFromName(QStringView name) {
+    for (const DynamicRange range : kRanges) {
+        if (name == dynamicRangeName(range)) return range;
+    }
+    return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, DynamicRange range) {
+    return out << dynamicRangeName(range).toStdString();
+}
+
+}  // namespace reelvane::audio
