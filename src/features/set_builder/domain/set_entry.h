@@ -19,7 +19,7 @@ public:
     /// without them.
     struct Fields {
         /// The version played; may be a set-local transposed copy or a missing placeholder.
-        library::Tune tune;
+        library::Tune tune = {};
         int repeats = 2;  ///< times the tune is played
         /// The key that "1" of the numbered notation stands for: "auto" or a key letter
         /// with an optional "#" or "b".
