@@ -8,7 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <map>
 #include <set>
 
@@ -23,7 +26,7 @@ constexpr double kBarTolerance = 0.002;
 struct Run {
     double start;
     double end;
-    QString key;
+    std::string key;
     QString meter;
 };
 
@@ -36,16 +39,26 @@ std::vector<const ordered_json*> eventMaps(const ordered_json& events) {
     return maps;
 }
 
-bool isSingleLetter(const QString& label) {
-    if (label.size() != 1) return false;
-    const char16_t c = label[0].unicode();
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+const ordered_json* numberMember(const ordered_json& event, const char* key) {
+    const auto it = event.find(key);
+    return it != event.end() && it->is_number() ? &*it : nullptr;
+}
+
+// The written part label when it is a single letter A-Z or a-z, upper-cased.
+std::optional<char> singleLetterLabel(const ordered_json& event) {
+    const auto it = event.find(EventKey::writtenPartLabel);
+    if (it == event.end() || !it->is_string()) return std::nullopt;
+    const std::string& label = it->get_ref<const std::string&>();
+    if (label.size() != 1) return std::nullopt;
+    const char c = label[0];
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return c;
+    return std::nullopt;
 }
 
 bool anyWrittenSection(const std::vector<const ordered_json*>& events) {
     return std::any_of(events.begin(), events.end(), [](const ordered_json* event) {
-        const auto it = event->find(EventKey::writtenSection);
-        return it != event->end() && it->is_number();
+        return numberMember(*event, EventKey::writtenSection) != nullptr;
     });
 }
 
@@ -70,26 +83,31 @@ std::set<std::int64_t> legacyBoundaries(const std::vector<const ordered_json*>& 
     return boundaries;
 }
 
-std::vector<QString> identityKeys(const std::vector<const ordered_json*>& events) {
+std::string sectionText(const ordered_json* section) {
+    if (!section) return "0";
+    if (section->is_number_unsigned()) return std::to_string(section->get<std::uint64_t>());
+    if (section->is_number_integer()) return std::to_string(section->get<std::int64_t>());
+    const double value = section->get<double>();
+    return value == std::trunc(value) && std::abs(value) < 1e15
+               ? std::to_string(static_cast<std::int64_t>(value))
+               : section->dump();
+}
+
+std::vector<std::string> identityKeys(const std::vector<const ordered_json*>& events) {
     const bool bySection = anyWrittenSection(events);
     std::set<std::int64_t> boundaries;
     if (!bySection) boundaries = legacyBoundaries(events);
-    std::vector<QString> keys;
+    std::vector<std::string> keys;
     keys.reserve(events.size());
     for (const ordered_json* event : events) {
-        const EventView view(*event);
-        const auto label = view.writtenPartLabel();
-        if (label && isSingleLetter(*label)) {
-            keys.push_back(QStringLiteral("label:") + label->toUpper());
+        if (const auto letter = singleLetterLabel(*event)) {
+            keys.push_back(std::string("label:") + *letter);
         } else if (bySection) {
-            const auto it = event->find(EventKey::writtenSection);
-            const bool has = it != event->end() && it->is_number();
-            keys.push_back(QStringLiteral("section:") +
-                           (has ? QString::fromStdString(it->dump()) : QStringLiteral("0")));
+            keys.push_back("section:" + sectionText(numberMember(*event, EventKey::writtenSection)));
         } else {
-            const std::int64_t measure = view.measureNumber();
+            const std::int64_t measure = RecordRead::integer(*event, EventKey::measureNumber);
             const auto below = std::distance(boundaries.begin(), boundaries.upper_bound(measure));
-            keys.push_back(QStringLiteral("legacy:") + QString::number(below));
+            keys.push_back("legacy:" + std::to_string(below));
         }
     }
     return keys;
@@ -103,7 +121,7 @@ QString meterText(const ordered_json& event, const QString& fallback) {
 }
 
 std::vector<Run> runsOf(const std::vector<const ordered_json*>& events,
-                        const std::vector<QString>& keys, const QString& meter) {
+                        const std::vector<std::string>& keys, const QString& meter) {
     std::vector<Run> runs;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const EventView view(*events[i]);
@@ -130,7 +148,7 @@ double barLengthOf(const QString& meter) {
 void absorbShortRuns(std::vector<Run>& runs) {
     for (std::size_t i = runs.size(); i-- > 0;) {
         Run& run = runs[i];
-        if (run.key.startsWith(QLatin1String("label:"))) continue;
+        if (run.key.rfind("label:", 0) == 0) continue;
         if (run.end - run.start >= barLengthOf(run.meter) - kBarTolerance) continue;
         if (i + 1 < runs.size()) {
             run.key = runs[i + 1].key;
@@ -153,7 +171,7 @@ std::vector<AbcPartSpan> AbcPartStructure::fromEvents(const nlohmann::ordered_js
     std::vector<Run> runs = runsOf(maps, identityKeys(maps), meter);
     absorbShortRuns(runs);
 
-    std::map<QString, int> indexes;
+    std::map<std::string, int> indexes;
     std::vector<int> runIndexes;
     runIndexes.reserve(runs.size());
     for (const Run& run : runs) {

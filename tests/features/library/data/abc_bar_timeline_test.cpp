@@ -1,5 +1,10 @@
 #include "features/library/data/abc_bar_timeline.h"
 
+#include "features/library/data/user_abc_import.h"
+
+#include <QDirIterator>
+#include <QFile>
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -97,6 +102,49 @@ TEST(AbcBarTimelineExpandRepeatsTest, StepLimitCutsRunawayNesting) {
     const qsizetype plays = AbcBarTimeline::expandRepeats(body).count(QLatin1String("A"));
     EXPECT_GT(plays, 1);
     EXPECT_LT(plays, 1024);
+}
+
+// Every record of the tune collections beside the checkout, when they are there.
+std::vector<QString> collectionTunes() {
+    std::vector<QString> tunes;
+    const QString root = QStringLiteral(REELVANE_TUNE_SOURCES_DIR);
+    if (root.isEmpty()) return tunes;
+    QDirIterator files(root, {QStringLiteral("*.abc")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    static const QRegularExpression recordStart(QStringLiteral("(?m)^(?=X:)"));
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const QString& record : QString::fromUtf8(file.readAll()).split(recordStart)) {
+            if (record.startsWith(QLatin1String("X:"))) tunes.push_back(record);
+        }
+    }
+    return tunes;
+}
+
+TEST(AbcBarTimelineCollectionsTest, EveryTuneExpandsAndTunesWithoutRepeatsPlayAsWritten) {
+    const std::vector<QString> tunes = collectionTunes();
+    if (tunes.empty()) GTEST_SKIP() << "tune collections not found";
+    static const QRegularExpression marker(QStringLiteral("\\[RV:\\d+:\\d+\\]"));
+    static const QRegularExpression inlineField(QStringLiteral("\\[[A-Za-z]:[^\\]\\n]*\\]"));
+    static const QRegularExpression ending(QStringLiteral("\\|\\[?[12]|\\[[12]"));
+    static const QRegularExpression note(QStringLiteral("[A-Ga-g]"));
+    int plain = 0;
+    for (const QString& tune : tunes) {
+        const QString prepared = UserAbcImport::preparePlaybackBody(UserAbcImport::body(tune));
+        const QString expanded = AbcBarTimeline::expandRepeats(prepared);
+        QString music = prepared;
+        music.remove(inlineField);
+        if (music.contains(note)) {
+            ASSERT_TRUE(expanded.contains(marker)) << tune.left(80).toStdString();
+        }
+        if (music.contains(u':') || music.contains(ending)) continue;
+        ++plain;
+        QString unmarked = expanded;
+        unmarked.remove(marker);
+        ASSERT_EQ(unmarked, prepared) << tune.left(80).toStdString();
+    }
+    EXPECT_GT(plain, 0);
 }
 
 struct BuildCase {
