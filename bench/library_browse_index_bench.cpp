@@ -18,15 +18,15 @@ constexpr int kTunes = 50000;
 /// varying case; a tenth of the tunes carry a rating of the player's.
 LibraryBrowseInput syntheticInput() {
     static const char16_t* const words[] = {
-        u"Drowsy",  u"Maggie",   u"Kesh",      u"Cooley’s", u"Silver",   u"Spear",
-        u"Morning", u"Dew",      u"Banshee",   u"Mountain", u"Road",     u"Tarbolton",
-        u"Humours", u"Bandon",   u"Rakish",    u"Paddy",    u"Sally",    u"Gardens",
-        u"Ríl",     u"Spéirbhean", u"Ó",       u"Fhliuch",  u"Phis",     u"Connaught",
-        u"Man’s",   u"Wheel",    u"Merry",     u"Blacksmith", u"Lark",   u"Flogging",
-        u"Kilfenora", u"Ennis",  u"Sligo",     u"Tulla",    u"Galway",   u"Clare",
+        u"Drowsy",    u"Maggie",     u"Kesh",    u"Cooley’s",   u"Silver", u"Spear",
+        u"Morning",   u"Dew",        u"Banshee", u"Mountain",   u"Road",   u"Tarbolton",
+        u"Humours",   u"Bandon",     u"Rakish",  u"Paddy",      u"Sally",  u"Gardens",
+        u"Ríl",       u"Spéirbhean", u"Ó",       u"Fhliuch",    u"Phis",   u"Connaught",
+        u"Man’s",     u"Wheel",      u"Merry",   u"Blacksmith", u"Lark",   u"Flogging",
+        u"Kilfenora", u"Ennis",      u"Sligo",   u"Tulla",      u"Galway", u"Clare",
     };
-    static const char16_t* const rhythms[] = {u"reel", u"Jig", u"slip jig", u"HORNPIPE",
-                                              u"polka", u"Slide", u"waltz", u"barndance",
+    static const char16_t* const rhythms[] = {u"reel",    u"Jig",       u"slip jig",   u"HORNPIPE",
+                                              u"polka",   u"Slide",     u"waltz",      u"barndance",
                                               u"mazurka", u"set dance", u"strathspey", u""};
     constexpr std::uint32_t wordCount = sizeof(words) / sizeof(words[0]);
     constexpr std::uint32_t rhythmCount = sizeof(rhythms) / sizeof(rhythms[0]);

@@ -18,18 +18,30 @@ constexpr int kTunes = 50000;
 /// article, some with curly apostrophes; every third tune also has an alias.
 std::vector<TuneSearchEntry> syntheticEntries() {
     static const char16_t* const words[] = {
-        u"Drowsy",  u"Maggie",    u"Kesh",     u"Cooley’s", u"Silver",   u"Spear",
-        u"Morning", u"Dew",       u"Banshee",  u"Mountain", u"Road",     u"Tarbolton",
-        u"Humours", u"Bandon",    u"Rakish",   u"Paddy",    u"Sally",    u"Gardens",
-        u"Ríl",     u"Spéirbhean", u"Ó",       u"Súilleabháin", u"Fhliuch", u"Phis",
-        u"Connaught", u"Man’s",   u"Wheel",    u"Merry",    u"Blacksmith", u"Lark",
-        u"Flogging", u"Reel",     u"Jig",      u"Hornpipe", u"Polka",    u"Slide",
-        u"Kilfenora", u"Ennis",   u"Sligo",    u"Tulla",    u"Galway",   u"Clare",
-        u"Boys",    u"Girls",     u"Fair",     u"Green",    u"Old",      u"New",
-        u"Wind",    u"Shakes",    u"Barley",   u"Star",     u"Munster",  u"Glen",
-        u"Boyle",   u"Maids",     u"Mitchelstown", u"Tar",  u"Bucks",    u"Famous",
-        u"Ballyvourney", u"Coleraine", u"Farewell", u"Erin", u"Lady",    u"Anne",
-        u"Ærø",     u"Bird",      u"Bush",     u"Lilting",  u"Fisherman", u"Catharsis",
+        u"Drowsy",       u"Maggie",     u"Kesh",
+        u"Cooley’s",     u"Silver",     u"Spear",
+        u"Morning",      u"Dew",        u"Banshee",
+        u"Mountain",     u"Road",       u"Tarbolton",
+        u"Humours",      u"Bandon",     u"Rakish",
+        u"Paddy",        u"Sally",      u"Gardens",
+        u"Ríl",          u"Spéirbhean", u"Ó",
+        u"Súilleabháin", u"Fhliuch",    u"Phis",
+        u"Connaught",    u"Man’s",      u"Wheel",
+        u"Merry",        u"Blacksmith", u"Lark",
+        u"Flogging",     u"Reel",       u"Jig",
+        u"Hornpipe",     u"Polka",      u"Slide",
+        u"Kilfenora",    u"Ennis",      u"Sligo",
+        u"Tulla",        u"Galway",     u"Clare",
+        u"Boys",         u"Girls",      u"Fair",
+        u"Green",        u"Old",        u"New",
+        u"Wind",         u"Shakes",     u"Barley",
+        u"Star",         u"Munster",    u"Glen",
+        u"Boyle",        u"Maids",      u"Mitchelstown",
+        u"Tar",          u"Bucks",      u"Famous",
+        u"Ballyvourney", u"Coleraine",  u"Farewell",
+        u"Erin",         u"Lady",       u"Anne",
+        u"Ærø",          u"Bird",       u"Bush",
+        u"Lilting",      u"Fisherman",  u"Catharsis",
     };
     constexpr std::uint32_t wordCount = sizeof(words) / sizeof(words[0]);
     std::uint32_t state = 12345;
@@ -59,8 +71,9 @@ std::vector<TuneSearchEntry> syntheticEntries() {
         const QString key = QString::number(tune);
         entries.emplace_back(false, title, key);
         if (tune % 3 == 0) {
-            entries.emplace_back(true, QString::fromUtf16(words[next() % wordCount]) +
-                                           QStringLiteral(" Reel No. ") + QString::number(tune),
+            entries.emplace_back(true,
+                                 QString::fromUtf16(words[next() % wordCount]) +
+                                     QStringLiteral(" Reel No. ") + QString::number(tune),
                                  key);
         }
     }
@@ -107,7 +120,6 @@ BENCHMARK_CAPTURE(BM_Search, literal_words, u"the silver spear")->Unit(benchmark
 BENCHMARK_CAPTURE(BM_Search, typo_short, u"coolys")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Search, typo_two_words, u"drwosy maggie")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Search, typo_long, u"the rakish pady reel")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Search, typo_common_grams, u"reel reel reel")
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Search, typo_common_grams, u"reel reel reel")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -38,10 +38,10 @@ QString lowerCased(const QString& text) {
     // No code unit lower-cases to more than three.
     QString lowered(3 * text.size(), Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strToLower(
-        reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
-        reinterpret_cast<const UChar*>(text.constData()), static_cast<int32_t>(text.size()), "",
-        &status);
+    const int32_t length =
+        u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                     reinterpret_cast<const UChar*>(text.constData()),
+                     static_cast<int32_t>(text.size()), "", &status);
     if (U_FAILURE(status)) throw StateError("Unicode lower-casing failed");
     lowered.truncate(length);
     return lowered;
@@ -90,7 +90,8 @@ std::optional<std::int64_t> readInteger(const QString& text) {
         ++i;
     }
     int base = 10;
-    if (i + 1 < trimmed.size() && trimmed[i] == u'0' && (trimmed[i + 1] == u'x' || trimmed[i + 1] == u'X')) {
+    if (i + 1 < trimmed.size() && trimmed[i] == u'0' &&
+        (trimmed[i + 1] == u'x' || trimmed[i + 1] == u'X')) {
         base = 16;
         i += 2;
     }

@@ -175,9 +175,7 @@ bool isDash(char32_t c) {
     return c == 0x2212 || u_charType(static_cast<UChar32>(c)) == U_DASH_PUNCTUATION;
 }
 
-bool isMark(char32_t c) {
-    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
-}
+bool isMark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
 
 bool isPunctuationOrSymbol(char32_t c) {
     if (c <= 0x7F) {
@@ -281,10 +279,10 @@ QString fullCaseFold(const QString& text) {
     // No code unit folds to more than three.
     QString folded(3 * text.size(), Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strFoldCase(
-        reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
-        reinterpret_cast<const UChar*>(text.constData()), static_cast<int32_t>(text.size()),
-        U_FOLD_CASE_DEFAULT, &status);
+    const int32_t length =
+        u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+                      reinterpret_cast<const UChar*>(text.constData()),
+                      static_cast<int32_t>(text.size()), U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status)) throw StateError("Unicode case folding failed");
     folded.truncate(length);
     return folded;
@@ -447,9 +445,9 @@ std::optional<std::pair<int, int>> literalMatch(const TuneSearchIndexData& data,
 
     // Equal raw texts have equal strict forms, and equal strict forms equal loose forms.
     if (ql == loose) {
-        const int rank = units(query.raw) == units(data.entries[index].name())   ? 0
-                         : units(query.strict) == units(data.stricts[index]) ? 1
-                                                                                 : 2;
+        const int rank = units(query.raw) == units(data.entries[index].name()) ? 0
+                         : units(query.strict) == units(data.stricts[index])   ? 1
+                                                                               : 2;
         return name.alias ? std::pair(3, rank) : std::pair(rank, 0);
     }
     const auto withoutArticle = data.withoutArticle(name);
@@ -592,12 +590,6 @@ QString looseFromStrict(const QString& strict) {
     return out.take();
 }
 
-QStringList grams(const QString& text, int n) {
-    QStringList result;
-    for (qsizetype start = 0; start + n <= text.size(); ++start) result.append(text.mid(start, n));
-    return result;
-}
-
 int typoDistance(QStringView a, QStringView b, int k) {
     const auto lengthA = static_cast<int>(a.size());
     const auto lengthB = static_cast<int>(b.size());
@@ -703,9 +695,9 @@ const QString& TuneSearchResults::tuneIdAt(int position) const {
 
 TuneSearchHit TuneSearchResults::hitAt(int position) const {
     const Slot& slot = slots_.at(static_cast<size_t>(position));
-    return TuneSearchHit(slot.alias == kNoAlias ? std::nullopt
-                                                : std::optional<QString>(aliasText(slot.alias)),
-                         slot.penalty, slot.tier);
+    return TuneSearchHit(
+        slot.alias == kNoAlias ? std::nullopt : std::optional<QString>(aliasText(slot.alias)),
+        slot.penalty, slot.tier);
 }
 
 std::optional<TuneSearchHit> TuneSearchResults::find(const QString& tuneId) const {
@@ -780,8 +772,8 @@ void addName(TuneSearchIndexData& data, const TuneSearchEntry& entry) {
     name.articleFirstLength = name.looseLength;
     QString articleFirst = loose;
     if (const auto split = catalogArticle(strict)) {
-        QString moved = detail::looseFromStrict(split->article.toString() + u' ' +
-                                                split->name.toString());
+        QString moved =
+            detail::looseFromStrict(split->article.toString() + u' ' + split->name.toString());
         if (moved != loose) {
             name.articleMoved = true;
             name.articleFirstStart = static_cast<int>(data.text.size());
@@ -973,7 +965,6 @@ void typoPass(const TuneSearchIndexData& data, const Query& query,
         });
     }
 }
-
 
 }  // namespace
 

@@ -147,9 +147,6 @@ std::vector<char32_t> compatibilityOrder(QStringView text);
 /// removed, punctuation and symbols turned into blanks, squeezed.
 QString looseFromStrict(const QString& strict);
 
-/// The substrings of `n` code units of `text`, left to right.
-QStringList grams(const QString& text, int n);
-
 /// Optimal string alignment distance of `a` and `b`, exact when it is at most `k`; a result
 /// above `k` only says that the distance is greater than `k`.
 int typoDistance(QStringView a, QStringView b, int k);

@@ -164,13 +164,13 @@ TEST(LibraryBrowseIndexTest, AlphabeticalPutsLettersThenDigitsThenTheRest) {
                                   {q(u"Banks")}});
     const LibraryBrowseIndex index = buildLibraryBrowseIndex(LibraryBrowseInput({}, tunes));
     EXPECT_EQ(titlesOf(allLists(index).alphabetical()),
-              (QStringList{q(u"  apple"), q(u"Banks"), q(u"zebra Reel"), q(u"2 Sisters"),
-                           q(u"   "), q(u"'Tis the Season"), q(u"Ó Neill's")}));
+              (QStringList{q(u"  apple"), q(u"Banks"), q(u"zebra Reel"), q(u"2 Sisters"), q(u"   "),
+                           q(u"'Tis the Season"), q(u"Ó Neill's")}));
 }
 
 TEST(LibraryBrowseIndexTest, BothOrdersHoldTheSameRows) {
-    const auto tunes = makeTunes(
-        {{q(u"Banks"), {}, q(u"Hornpipe"), 1}, {q(u"Apple"), {}, q(u"Hornpipe"), 4}});
+    const auto tunes =
+        makeTunes({{q(u"Banks"), {}, q(u"Hornpipe"), 1}, {q(u"Apple"), {}, q(u"Hornpipe"), 4}});
     const LibraryBrowseIndex index = buildLibraryBrowseIndex(LibraryBrowseInput({}, tunes));
     const LibraryBrowseLists* lists = index.find(q(u"Hornpipe"));
     ASSERT_NE(lists, nullptr);

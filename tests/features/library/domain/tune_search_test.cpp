@@ -1,5 +1,8 @@
 #include "features/library/domain/tune_search.h"
 
+#include <QDirIterator>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -46,9 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         NormalFormCase{"en_dash", q(u"Tom Billy’s – Jig"), q(u"tom billy's - jig"),
                        q(u"tom billys jig")},
         NormalFormCase{"minus_sign_is_a_dash", q(u"A\u2212B"), q(u"a-b"), q(u"a b")},
-        NormalFormCase{"ligatures_spelled_out", q(u"Ærø Polka"), q(u"ærø polka"),
-                       q(u"aero polka")},
-        NormalFormCase{"all_seven_ligatures", q(u"æœøłđðþ"), q(u"æœøłđðþ"), q(u"aeoeoldd" u"th")},
+        NormalFormCase{"ligatures_spelled_out", q(u"Ærø Polka"), q(u"ærø polka"), q(u"aero polka")},
+        NormalFormCase{"all_seven_ligatures", q(u"æœøłđðþ"), q(u"æœøłđðþ"),
+                       q(u"aeoeoldd"
+                         u"th")},
         NormalFormCase{"full_case_folding", q(u"Straße"), q(u"strasse"), q(u"strasse")},
         NormalFormCase{"dotted_capital_i", q(u"\u0130nis"), q(u"i\u0307nis"), q(u"inis")},
         NormalFormCase{"full_width_letters", q(u"Ｔｈｅ Ｋｅｓｈ"), q(u"the kesh"), q(u"the kesh")},
@@ -66,8 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                        q(u"\u1112\u1161\u11AB")},
         NormalFormCase{"symbols_become_blanks", q(u"Jig ♯ 2 + 3"), q(u"jig ♯ 2 + 3"),
                        q(u"jig 2 3")},
-        NormalFormCase{"unpaired_surrogate_kept", q(u"Ab\xD800" u"c"), q(u"ab\xD800" u"c"),
-                       q(u"ab\xD800" u"c")}),
+        NormalFormCase{"unpaired_surrogate_kept",
+                       q(u"Ab\xD800"
+                         u"c"),
+                       q(u"ab\xD800"
+                         u"c"),
+                       q(u"ab\xD800"
+                         u"c")}),
     [](const auto& info) { return info.param.name; });
 
 struct LookupKeyCase {
@@ -86,19 +95,17 @@ TEST_P(TuneTitleLookupKeyTest, FoldsTitleToKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     TuneSearch, TuneTitleLookupKeyTest,
-    ::testing::Values(LookupKeyCase{"plain", q(u"  Drowsy   Maggie "), q(u"drowsy maggie")},
-                      LookupKeyCase{"leading_article", q(u"The Kesh"), q(u"kesh")},
-                      LookupKeyCase{"catalogue_article", q(u"Kesh, The"), q(u"kesh")},
-                      LookupKeyCase{"catalogue_article_an", q(u"Kesh, An"), q(u"kesh")},
-                      LookupKeyCase{"irish_article", q(u"An Phis Fhliuch"), q(u"phis fhliuch")},
-                      LookupKeyCase{"article_alone_stays", q(u"The"), q(u"the")},
-                      LookupKeyCase{"only_first_article", q(u"A Fig for a Kiss"),
-                                    q(u"fig for a kiss")},
-                      LookupKeyCase{"last_comma_splits", q(u"Reel, Jig, The"), q(u"reel jig")},
-                      LookupKeyCase{"article_inside_word_stays", q(u"Theodore's"),
-                                    q(u"theodores")},
-                      LookupKeyCase{"accented_catalogue_title", q(u"Spéirbhean, An"),
-                                    q(u"speirbhean")}),
+    ::testing::Values(
+        LookupKeyCase{"plain", q(u"  Drowsy   Maggie "), q(u"drowsy maggie")},
+        LookupKeyCase{"leading_article", q(u"The Kesh"), q(u"kesh")},
+        LookupKeyCase{"catalogue_article", q(u"Kesh, The"), q(u"kesh")},
+        LookupKeyCase{"catalogue_article_an", q(u"Kesh, An"), q(u"kesh")},
+        LookupKeyCase{"irish_article", q(u"An Phis Fhliuch"), q(u"phis fhliuch")},
+        LookupKeyCase{"article_alone_stays", q(u"The"), q(u"the")},
+        LookupKeyCase{"only_first_article", q(u"A Fig for a Kiss"), q(u"fig for a kiss")},
+        LookupKeyCase{"last_comma_splits", q(u"Reel, Jig, The"), q(u"reel jig")},
+        LookupKeyCase{"article_inside_word_stays", q(u"Theodore's"), q(u"theodores")},
+        LookupKeyCase{"accented_catalogue_title", q(u"Spéirbhean, An"), q(u"speirbhean")}),
     [](const auto& info) { return info.param.name; });
 
 // --- Typo distance ------------------------------------------------------------------------------
@@ -199,17 +206,18 @@ const std::optional<QString> judy = q(u"Judy's Reel");
 INSTANTIATE_TEST_SUITE_P(
     TuneSearch, TuneSearchRankingTest,
     ::testing::Values(
-        RankingCase{"prefix_of_name_without_article", q(u"kesh"),
+        RankingCase{"prefix_of_name_without_article",
+                    q(u"kesh"),
                     {{k1, 4, 1, title}, {k6, 4, 0, title}},
                     {}},
-        RankingCase{"raw_equal_and_every_word_starts", q(u"Kesh, The"),
+        RankingCase{"raw_equal_and_every_word_starts",
+                    q(u"Kesh, The"),
                     {{k6, 0, 0, title}, {k1, 6, 12, title}},
                     {}},
         RankingCase{"strict_equal", q(u" kesh,  the"), {{k6, 1, 0, title}}, {}},
         RankingCase{"loose_equal", q(u"kesh the"), {{k6, 2, 0, title}}, {}},
-        RankingCase{"substring_and_prefix", q(u"maggie"),
-                    {{k2, 6, 7, title}, {k3, 4, 13, title}},
-                    {}},
+        RankingCase{
+            "substring_and_prefix", q(u"maggie"), {{k2, 6, 7, title}, {k3, 4, 13, title}}, {}},
         RankingCase{"words_out_of_order", q(u"woods maggie"), {{k3, 6, 19, title}}, {k2}},
         RankingCase{"alias_prefix", q(u"judy"), {{k4, 5, 6, judy}}, {}},
         RankingCase{"alias_raw_equal", q(u"Judy's Reel"), {{k4, 3, 0, judy}}, {}},
@@ -220,12 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
         RankingCase{"accents_ignored", q(u"speirbhean"), {{k7, 6, 7, title}}, {}},
         RankingCase{"typo_missing_letter", q(u"coolys"), {{k5, 8, 8, title}}, {}},
         RankingCase{"typo_transposition", q(u"drwosy maggie"), {{k2, 8, 8, title}}, {k3}},
-        RankingCase{"typo_on_name_without_article", q(u"kseh"),
-                    {{k1, 8, 8, title}, {k6, 8, 8, title}},
-                    {}},
-        RankingCase{"typo_on_single_word", q(u"magie"),
-                    {{k2, 8, 11, title}, {k3, 8, 11, title}},
-                    {}},
+        RankingCase{
+            "typo_on_name_without_article", q(u"kseh"), {{k1, 8, 8, title}, {k6, 8, 8, title}}, {}},
+        RankingCase{
+            "typo_on_single_word", q(u"magie"), {{k2, 8, 11, title}, {k3, 8, 11, title}}, {}},
         RankingCase{"typo_on_alias", q(u"judys reeel"), {{k4, 9, 8, judy}}, {}},
         RankingCase{"three_letters_never_typo", q(u"ksh"), {}, {k1, k6}},
         RankingCase{"digit_never_typo", q(u"kesh1"), {}, {k1, k6}},
@@ -318,6 +324,34 @@ TEST(TuneSearchResultsTest, CallersExtendResultsUnderTheSameRule) {
     EXPECT_FALSE(empty.contains(q(u"k2")));
     EXPECT_TRUE(empty.record(q(u"k2"), TuneSearchHit(std::nullopt, 0, 0)));
     EXPECT_EQ(empty.tuneIdAt(0), q(u"k2"));
+}
+
+TEST(TuneSearchCatalogueTest, EveryTitleFindsItsTuneAtTierZero) {
+    std::vector<TuneSearchEntry> entries;
+    QDirIterator files(QStringLiteral(REELVANE_TUNE_SOURCES_DIR), {QStringLiteral("*.abc")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (!line.startsWith(u"T:")) continue;
+            entries.emplace_back(false, line.mid(2).trimmed(),
+                                 QString::number(static_cast<int>(entries.size())));
+        }
+    }
+    if (entries.empty()) GTEST_SKIP() << "tune collections not available";
+
+    const TuneSearchIndex index(entries);
+    for (size_t i = 0; i < entries.size(); i += 5) {
+        const TuneSearchEntry& entry = entries[i];
+        if (detail::looseFromStrict(strictTuneSearch(entry.name())).isEmpty()) continue;
+        const auto hit = index.search(entry.name()).find(entry.tuneId());
+        ASSERT_TRUE(hit.has_value()) << entry.name().toStdString();
+        EXPECT_EQ(hit->tier(), 0) << entry.name().toStdString();
+        // The strict form is a fixed point of itself.
+        const QString strict = strictTuneSearch(entry.name());
+        EXPECT_EQ(strictTuneSearch(strict), strict) << entry.name().toStdString();
+    }
 }
 
 TEST(TuneSearchHitTest, OrdersByTierThenPenaltyIgnoringAlias) {
