@@ -29,10 +29,11 @@ QString lowerCased(const QString& text) {
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii) {
-        QString lowered = text;
-        for (QChar& c : lowered) {
-            if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
-        }
+        const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+        if (std::none_of(text.begin(), text.end(), upper)) return text;
+        QString lowered(text.size(), Qt::Uninitialized);
+        std::transform(text.begin(), text.end(), lowered.data(),
+                       [&](QChar c) { return upper(c) ? QChar(c.unicode() + (u'a' - u'A')) : c; });
         return lowered;
     }
     // No code unit lower-cases to more than three.
@@ -47,9 +48,19 @@ QString lowerCased(const QString& text) {
     return lowered;
 }
 
-/// The title lower-cased, trimmed, with every run of whitespace as one blank.
-QString normalizedTitleOf(const QString& title) {
-    const QString trimmed = text::trim(lowerCased(title));
+/// The lower-cased title trimmed, with every run of whitespace as one blank.
+QString normalizedTitleOf(const QString& lowerTitle) {
+    const auto isBlankRun = [](QChar a, QChar b) {
+        return text::isEcmaWhiteSpace(a.unicode()) && text::isEcmaWhiteSpace(b.unicode());
+    };
+    const bool normal =
+        (lowerTitle.isEmpty() || (!text::isTrimSpace(lowerTitle.front().unicode()) &&
+                                  !text::isTrimSpace(lowerTitle.back().unicode()))) &&
+        std::adjacent_find(lowerTitle.begin(), lowerTitle.end(), isBlankRun) == lowerTitle.end() &&
+        std::all_of(lowerTitle.begin(), lowerTitle.end(),
+                    [](QChar c) { return c == u' ' || !text::isEcmaWhiteSpace(c.unicode()); });
+    if (normal) return lowerTitle;
+    const QString trimmed = text::trim(lowerTitle);
     QString out;
     out.reserve(trimmed.size());
     bool inRun = false;
@@ -163,14 +174,15 @@ struct Row {
 Row makeRow(const std::vector<Tune>& tunes, const std::vector<TuneFacts>& facts,
             const QString& normalizedTitle, std::vector<int> members) {
     // Best version first: highest stars, then path lower-cased, then version index.
-    std::stable_sort(members.begin(), members.end(), [&](int a, int b) {
+    const auto better = [&](int a, int b) {
         const TuneFacts& factsA = facts[static_cast<size_t>(a)];
         const TuneFacts& factsB = facts[static_cast<size_t>(b)];
         if (factsA.stars != factsB.stars) return factsA.stars > factsB.stars;
         const int path = units(factsA.lowerPath).compare(units(factsB.lowerPath));
         if (path != 0) return path < 0;
         return tunes[static_cast<size_t>(a)].abcIndex() < tunes[static_cast<size_t>(b)].abcIndex();
-    });
+    };
+    if (members.size() > 1) std::stable_sort(members.begin(), members.end(), better);
     int titled = members.front();
     for (const int member : members) {
         if (unitsLess(facts[static_cast<size_t>(member)].lowerTitle,
@@ -285,8 +297,8 @@ LibraryBrowseIndex buildLibraryBrowseIndex(const LibraryBrowseInput& input) {
     for (size_t i = 0; i < tunes.size(); ++i) {
         const Tune& tune = tunes[i];
         TuneFacts& fact = facts[i];
-        fact.normalizedTitle = normalizedTitleOf(tune.title());
         fact.lowerTitle = lowerCased(tune.title());
+        fact.normalizedTitle = normalizedTitleOf(fact.lowerTitle);
         fact.lowerPath = lowerCased(tune.assetPath());
         fact.id = tune.id();
         const int stars = input.ratings().value(fact.id, tune.stars());
