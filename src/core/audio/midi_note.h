@@ -5,7 +5,6 @@
 
 #include <iosfwd>
 #include <optional>
-#include <string_view>
 
 namespace reelvane::audio {
 
@@ -43,13 +42,5 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& out, const MidiNote& note);
-
-namespace detail {
-
-/// The integer member `key` of a record's JSON object; TypeError for another kind, RangeError
-/// outside `int`.
-int getIntField(const nlohmann::ordered_json& object, std::string_view key);
-
-}  // namespace detail
 
 }  // namespace reelvane::audio

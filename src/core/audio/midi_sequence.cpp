@@ -1,6 +1,7 @@
 // Copy and JSON form of tick-based melodies.
 #include "core/audio/midi_sequence.h"
 
+#include "core/audio/int_field.h"
 #include "core/foundation/json.h"
 
 namespace reelvane::audio {
