@@ -27,8 +27,8 @@ struct Definition {
 std::vector<Definition> definitionsFor(HarmonyMode mode) {
     switch (mode) {
         case HarmonyMode::major:
-            return {{0, false, 0.3},  {5, false, 0.12}, {7, false, 0.1},
-                    {9, true, -0.3},  {2, true, -0.4},  {4, true, -0.6}};
+            return {{0, false, 0.3}, {5, false, 0.12}, {7, false, 0.1},
+                    {9, true, -0.3}, {2, true, -0.4},  {4, true, -0.6}};
         case HarmonyMode::dorian:
             return {{0, true, 0.3},   {10, false, 0.18}, {5, false, 0.06},
                     {3, false, -0.2}, {7, true, -0.28},  {2, true, -0.45}};
@@ -36,9 +36,8 @@ std::vector<Definition> definitionsFor(HarmonyMode mode) {
             return {{0, false, 0.3},  {10, false, 0.18}, {5, false, 0.1},
                     {7, true, -0.12}, {2, true, -0.36},  {9, true, -0.4}};
         case HarmonyMode::aeolian:
-            return {{0, true, 0.3},     {10, false, 0.16}, {8, false, 0.06},
-                    {5, true, 0.02},    {3, false, -0.12}, {7, true, -0.22},
-                    {7, false, -0.35, true}};
+            return {{0, true, 0.3},    {10, false, 0.16}, {8, false, 0.06},       {5, true, 0.02},
+                    {3, false, -0.12}, {7, true, -0.22},  {7, false, -0.35, true}};
         default:
             break;
     }
@@ -84,8 +83,8 @@ std::vector<ChordCandidate> diatonicDefinitions(HarmonyMode mode) {
 std::vector<ChordCandidate> candidates(int tonic, HarmonyMode mode) {
     std::vector<ChordCandidate> result;
     for (const auto& d : definitionsFor(mode)) {
-        result.push_back({pitchClass(tonic + d.offset), d.minor, d.offset, d.weight,
-                          d.needsLeadingTone});
+        result.push_back(
+            {pitchClass(tonic + d.offset), d.minor, d.offset, d.weight, d.needsLeadingTone});
     }
     return result;
 }
@@ -205,8 +204,8 @@ std::vector<WindowEvidence> gatherEvidence(const std::vector<MidiNote>& notes,
             const std::int64_t b = bounds[j + 1];
             const std::int64_t overlap = std::min(b, t) - std::max(a, s);
             if (overlap <= 0) continue;
-            const double share =
-                static_cast<double>(overlap) / static_cast<double>(std::max<std::int64_t>(1, b - a));
+            const double share = static_cast<double>(overlap) /
+                                 static_cast<double>(std::max<std::int64_t>(1, b - a));
             evidence[j].pitchCoverage[pc] += share;
             evidence[j].onsetCoverage[pc] += s == a ? share * 1.25 : share;
         }
@@ -228,8 +227,8 @@ std::vector<int> bestPath(const ScoreTable& scores, const std::vector<ChordCandi
     ScoreTable best(windows, std::vector<double>(count, minusInfinity));
     std::vector<std::vector<int>> back(windows, std::vector<int>(count, 0));
     for (std::size_t c = 0; c < count; ++c) {
-        best[0][c] = chords[c].root == key.tonic() ? scores[0][c] + openingTonicBonus
-                                                   : scores[0][c];
+        best[0][c] =
+            chords[c].root == key.tonic() ? scores[0][c] + openingTonicBonus : scores[0][c];
     }
     const bool closesOnTonic =
         evidence[windows - 1].pitchCoverage[key.tonic()] >= closingTonicCoverage;

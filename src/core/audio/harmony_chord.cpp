@@ -9,9 +9,8 @@
 namespace reelvane::audio {
 
 HarmonyChord HarmonyChord::copyWith(const Changes& changes) const {
-    return HarmonyChord(changes.startTick.value_or(startTick_),
-                        changes.endTick.value_or(endTick_), changes.root.value_or(root_),
-                        changes.minor.value_or(minor_));
+    return HarmonyChord(changes.startTick.value_or(startTick_), changes.endTick.value_or(endTick_),
+                        changes.root.value_or(root_), changes.minor.value_or(minor_));
 }
 
 nlohmann::ordered_json HarmonyChord::toJson() const {

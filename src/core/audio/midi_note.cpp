@@ -19,13 +19,13 @@ nlohmann::ordered_json MidiNote::toJson() const {
 }
 
 MidiNote MidiNote::fromJson(const nlohmann::ordered_json& object) {
-    return MidiNote(detail::getIntField(object, "start_tick"), detail::getIntField(object, "end_tick"),
-                    detail::getIntField(object, "pitch"));
+    return MidiNote(detail::getIntField(object, "start_tick"),
+                    detail::getIntField(object, "end_tick"), detail::getIntField(object, "pitch"));
 }
 
 std::ostream& operator<<(std::ostream& out, const MidiNote& note) {
-    return out << "MidiNote(" << note.startTick() << ".." << note.endTick() << ", "
-               << note.pitch() << ")";
+    return out << "MidiNote(" << note.startTick() << ".." << note.endTick() << ", " << note.pitch()
+               << ")";
 }
 
 }  // namespace reelvane::audio

@@ -29,7 +29,8 @@ MidiSequence MidiSequence::fromJson(const nlohmann::ordered_json& object) {
         notes.push_back(MidiNote::fromJson(note));
     }
     return MidiSequence(detail::getIntField(object, "ticks_per_quarter"), std::move(notes),
-                        json::getBool(object, "minor"), detail::getIntField(object, "meter_numerator"),
+                        json::getBool(object, "minor"),
+                        detail::getIntField(object, "meter_numerator"),
                         detail::getIntField(object, "meter_denominator"));
 }
 

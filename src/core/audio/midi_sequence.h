@@ -26,8 +26,8 @@ public:
         std::optional<int> meterDenominator = {};
     };
 
-    MidiSequence(int ticksPerQuarter, std::vector<MidiNote> notes, bool minor,
-                 int meterNumerator, int meterDenominator)
+    MidiSequence(int ticksPerQuarter, std::vector<MidiNote> notes, bool minor, int meterNumerator,
+                 int meterDenominator)
         : ticksPerQuarter_(ticksPerQuarter),
           notes_(std::move(notes)),
           minor_(minor),

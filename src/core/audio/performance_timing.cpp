@@ -50,9 +50,7 @@ double durationOrZero(const Json* event) {
     return json::optNumber(*event, "duration_quarter").value_or(0.0);
 }
 
-bool hasDotMark(const std::string& text) {
-    return text.find_first_of("<>") != std::string::npos;
-}
+bool hasDotMark(const std::string& text) { return text.find_first_of("<>") != std::string::npos; }
 
 // The map's events ordered by onset (a missing onset sorts as 0).
 std::vector<TimedEvent> orderedEvents(const Json& map) {
@@ -151,16 +149,15 @@ std::vector<PerformanceTimingBeat> hornpipeSwingBeats(const Json& guitar, const 
         dance = json::optText(*runtime, "rhythm").value_or(QString());
     }
     const int numerator = static_cast<int>(json::optInt(guitar, "meter_numerator").value_or(4));
-    const int denominator =
-        static_cast<int>(json::optInt(guitar, "meter_denominator").value_or(4));
+    const int denominator = static_cast<int>(json::optInt(guitar, "meter_denominator").value_or(4));
     const double length = json::optNumber(map, "duration").value_or(0.0);
     const std::vector<TimedEvent> events = orderedEvents(map);
     if (events.empty()) return beats;
 
     for (const WalkBar& bar : walkBars(guitar, length)) {
         const Meter meter = MusicalContext::meterFromBar(*bar.record, numerator, denominator);
-        const QString family = MusicalContext::barDanceFamily(dance, meter.numerator,
-                                                              meter.denominator, *bar.record);
+        const QString family =
+            MusicalContext::barDanceFamily(dance, meter.numerator, meter.denominator, *bar.record);
         if (family != u"hornpipe") continue;
         // Beats keep the bar's grid; a pickup bar gets only the beats wholly inside it.
         double v = bar.origin;

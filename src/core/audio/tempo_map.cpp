@@ -95,8 +95,8 @@ double interpolate(const std::vector<TempoPoint>& points, double x, Key key, Ans
     if (x >= key(points.back())) return answer(points.back());
     const auto [lo, hi] = bracket(points, x, key);
     const double a = answer(points[lo]);
-    return a + (answer(points[hi]) - a) * (x - key(points[lo])) /
-                   (key(points[hi]) - key(points[lo]));
+    return a +
+           (answer(points[hi]) - a) * (x - key(points[lo])) / (key(points[hi]) - key(points[lo]));
 }
 
 const auto byQuarter = [](const TempoPoint& p) { return p.scoreQuarter(); };
@@ -110,9 +110,8 @@ TempoMap::TempoMap(std::vector<TempoSpan> spans, std::int64_t grooveSeed)
     spans_ = std::make_shared<const std::vector<TempoSpan>>(std::move(spans));
 }
 
-TempoMap::TempoMap(std::shared_ptr<const std::vector<TempoSpan>> spans,
-                   std::int64_t grooveSeed, bool liveRetimed,
-                   std::shared_ptr<const std::vector<TempoPoint>> points)
+TempoMap::TempoMap(std::shared_ptr<const std::vector<TempoSpan>> spans, std::int64_t grooveSeed,
+                   bool liveRetimed, std::shared_ptr<const std::vector<TempoPoint>> points)
     : spans_(std::move(spans)),
       grooveSeed_(grooveSeed),
       liveRetimed_(liveRetimed),
@@ -141,9 +140,9 @@ double TempoMap::durationMilliseconds() const {
 const TempoSpan* TempoMap::spanAt(double quarter) const {
     const auto& spans = *spans_;
     if (spans.empty()) return nullptr;
-    const auto after = std::upper_bound(
-        spans.begin(), spans.end(), quarter,
-        [](double x, const TempoSpan& span) { return x < span.startQuarter(); });
+    const auto after =
+        std::upper_bound(spans.begin(), spans.end(), quarter,
+                         [](double x, const TempoSpan& span) { return x < span.startQuarter(); });
     return after == spans.begin() ? &spans.front() : &*(after - 1);
 }
 
@@ -187,8 +186,7 @@ TempoMap TempoMap::retimeAfter(const TempoMap& next, double quarter) const {
         points.push_back(point);
     }
     points.emplace_back(quarter, before, quarterBpmAt(quarter) / pulseQuarters, pulseQuarters);
-    points.emplace_back(quarter, before, next.quarterBpmAt(quarter) / pulseQuarters,
-                        pulseQuarters);
+    points.emplace_back(quarter, before, next.quarterBpmAt(quarter) / pulseQuarters, pulseQuarters);
     for (const auto& point : *next.points_) {
         if (point.scoreQuarter() > quarter) {
             points.push_back(point.copyWith({.performedMs = point.performedMs() + shift}));

@@ -24,15 +24,14 @@ nlohmann::ordered_json TempoPoint::toJson() const {
 }
 
 TempoPoint TempoPoint::fromJson(const nlohmann::ordered_json& object) {
-    return TempoPoint(json::getNumber(object, "score_quarter"),
-                      json::getNumber(object, "performed_ms"),
-                      json::getNumber(object, "effective_pulse_bpm"),
-                      json::getNumber(object, "pulse_quarters"));
+    return TempoPoint(
+        json::getNumber(object, "score_quarter"), json::getNumber(object, "performed_ms"),
+        json::getNumber(object, "effective_pulse_bpm"), json::getNumber(object, "pulse_quarters"));
 }
 
 std::ostream& operator<<(std::ostream& out, const TempoPoint& point) {
-    return out << "TempoPoint(" << point.scoreQuarter() << ", " << point.performedMs()
-               << " ms, " << point.effectivePulseBpm() << " x " << point.pulseQuarters() << ")";
+    return out << "TempoPoint(" << point.scoreQuarter() << ", " << point.performedMs() << " ms, "
+               << point.effectivePulseBpm() << " x " << point.pulseQuarters() << ")";
 }
 
 }  // namespace reelvane::audio

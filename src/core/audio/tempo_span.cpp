@@ -10,9 +10,8 @@
 
 namespace reelvane::audio {
 
-TempoSpan::TempoSpan(double startQuarter, double endQuarter, double pulseBpm,
-                     double pulseQuarters, double barQuarters,
-                     std::optional<std::vector<double>> groupOffsets)
+TempoSpan::TempoSpan(double startQuarter, double endQuarter, double pulseBpm, double pulseQuarters,
+                     double barQuarters, std::optional<std::vector<double>> groupOffsets)
     : startQuarter_(startQuarter),
       endQuarter_(endQuarter),
       pulseBpm_(pulseBpm),
@@ -21,12 +20,10 @@ TempoSpan::TempoSpan(double startQuarter, double endQuarter, double pulseBpm,
       groupOffsets_(std::move(groupOffsets)) {}
 
 TempoSpan TempoSpan::copyWith(const Changes& changes) const {
-    return TempoSpan(changes.startQuarter.value_or(startQuarter_),
-                     changes.endQuarter.value_or(endQuarter_),
-                     changes.pulseBpm.value_or(pulseBpm_),
-                     changes.pulseQuarters.value_or(pulseQuarters_),
-                     changes.barQuarters.value_or(barQuarters_),
-                     changes.groupOffsets.value_or(groupOffsets_));
+    return TempoSpan(
+        changes.startQuarter.value_or(startQuarter_), changes.endQuarter.value_or(endQuarter_),
+        changes.pulseBpm.value_or(pulseBpm_), changes.pulseQuarters.value_or(pulseQuarters_),
+        changes.barQuarters.value_or(barQuarters_), changes.groupOffsets.value_or(groupOffsets_));
 }
 
 nlohmann::ordered_json TempoSpan::toJson() const {
@@ -47,8 +44,7 @@ TempoSpan TempoSpan::fromJson(const nlohmann::ordered_json& object) {
         }
     }
     return TempoSpan(json::getNumber(object, "start_quarter"),
-                     json::getNumber(object, "end_quarter"),
-                     json::getNumber(object, "pulse_bpm"),
+                     json::getNumber(object, "end_quarter"), json::getNumber(object, "pulse_bpm"),
                      json::getNumber(object, "pulse_quarters"),
                      json::getNumber(object, "bar_quarters"), std::move(offsets));
 }

@@ -59,23 +59,22 @@ std::vector<int> roots(const std::vector<HarmonyChord>& result) {
 TEST(HarmonyAnalyzerTest, NoSoundingNotesGiveNoChords) {
     const HarmonyKey key(D, HarmonyMode::major);
     EXPECT_TRUE(HarmonyAnalyzer::analyze(melody({}), {0, 1920}, {0, 960}, key).empty());
-    EXPECT_TRUE(
-        HarmonyAnalyzer::analyze(melody({MidiNote(480, 480, 62)}), {}, {960}, key).empty());
+    EXPECT_TRUE(HarmonyAnalyzer::analyze(melody({MidiNote(480, 480, 62)}), {}, {960}, key).empty());
 }
 
 TEST(HarmonyAnalyzerTest, WindowsRunFromZeroToTheLastBoundaryAndEmptyOnesKeepTheChord) {
-    const auto result = HarmonyAnalyzer::analyze(
-        melody({MidiNote(0, 480, 62)}), {}, {960, 480, 480, -5, 0, 1440},
-        HarmonyKey(D, HarmonyMode::major));
-    EXPECT_EQ(chords(result), (std::vector<Chord>{{0, 480, D, false},
-                                                  {480, 960, D, false},
-                                                  {960, 1440, D, false}}));
+    const auto result =
+        HarmonyAnalyzer::analyze(melody({MidiNote(0, 480, 62)}), {}, {960, 480, 480, -5, 0, 1440},
+                                 HarmonyKey(D, HarmonyMode::major));
+    EXPECT_EQ(
+        chords(result),
+        (std::vector<Chord>{{0, 480, D, false}, {480, 960, D, false}, {960, 1440, D, false}}));
 }
 
 TEST(HarmonyAnalyzerTest, WindowsEndAtTheLastNoteWhenItOutlastsTheBoundaries) {
-    const auto result = HarmonyAnalyzer::analyze(
-        melody({MidiNote(0, 480, 62), MidiNote(480, 2000, 66)}), {}, {480},
-        HarmonyKey(D, HarmonyMode::major));
+    const auto result =
+        HarmonyAnalyzer::analyze(melody({MidiNote(0, 480, 62), MidiNote(480, 2000, 66)}), {}, {480},
+                                 HarmonyKey(D, HarmonyMode::major));
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result.back().endTick(), 2000);
 }
@@ -160,67 +159,65 @@ TEST_P(HarmonyAnalyzerCandidatesTest, VocabularyFollowsTheMode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, HarmonyAnalyzerCandidatesTest,
-    ::testing::Values(
-        CandidatesCase{"major",
-                       HarmonyMode::major,
-                       {{0, false, 0.3},
-                        {5, false, 0.12},
-                        {7, false, 0.1},
-                        {9, true, -0.3},
-                        {2, true, -0.4},
-                        {4, true, -0.6}}},
-        CandidatesCase{"dorian",
-                       HarmonyMode::dorian,
-                       {{0, true, 0.3},
-                        {10, false, 0.18},
-                        {5, false, 0.06},
-                        {3, false, -0.2},
-                        {7, true, -0.28},
-                        {2, true, -0.45}}},
-        CandidatesCase{"mixolydian",
-                       HarmonyMode::mixolydian,
-                       {{0, false, 0.3},
-                        {10, false, 0.18},
-                        {5, false, 0.1},
-                        {7, true, -0.12},
-                        {2, true, -0.36},
-                        {9, true, -0.4}}},
-        CandidatesCase{"aeolian",
-                       HarmonyMode::aeolian,
-                       {{0, true, 0.3},
-                        {10, false, 0.16},
-                        {8, false, 0.06},
-                        {5, true, 0.02},
-                        {3, false, -0.12},
-                        {7, true, -0.22},
-                        {7, false, -0.35}}},
-        CandidatesCase{"phrygian",
-                       HarmonyMode::phrygian,
-                       {{0, true, 0.3},
-                        {1, false, -0.25},
-                        {3, false, -0.25},
-                        {5, true, -0.25},
-                        {8, false, -0.25},
-                        {10, true, -0.25}}},
-        CandidatesCase{"lydian",
-                       HarmonyMode::lydian,
-                       {{0, false, 0.3},
-                        {2, false, -0.25},
-                        {4, true, -0.25},
-                        {7, false, -0.25},
-                        {9, true, -0.25},
-                        {11, true, -0.25}}},
-        CandidatesCase{"locrian_has_no_tonic_chord",
-                       HarmonyMode::locrian,
-                       {{1, false, -0.25},
-                        {3, true, -0.25},
-                        {5, true, -0.25},
-                        {6, false, -0.25},
-                        {8, false, -0.25},
-                        {10, true, -0.25}}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, HarmonyAnalyzerCandidatesTest,
+                         ::testing::Values(CandidatesCase{"major",
+                                                          HarmonyMode::major,
+                                                          {{0, false, 0.3},
+                                                           {5, false, 0.12},
+                                                           {7, false, 0.1},
+                                                           {9, true, -0.3},
+                                                           {2, true, -0.4},
+                                                           {4, true, -0.6}}},
+                                           CandidatesCase{"dorian",
+                                                          HarmonyMode::dorian,
+                                                          {{0, true, 0.3},
+                                                           {10, false, 0.18},
+                                                           {5, false, 0.06},
+                                                           {3, false, -0.2},
+                                                           {7, true, -0.28},
+                                                           {2, true, -0.45}}},
+                                           CandidatesCase{"mixolydian",
+                                                          HarmonyMode::mixolydian,
+                                                          {{0, false, 0.3},
+                                                           {10, false, 0.18},
+                                                           {5, false, 0.1},
+                                                           {7, true, -0.12},
+                                                           {2, true, -0.36},
+                                                           {9, true, -0.4}}},
+                                           CandidatesCase{"aeolian",
+                                                          HarmonyMode::aeolian,
+                                                          {{0, true, 0.3},
+                                                           {10, false, 0.16},
+                                                           {8, false, 0.06},
+                                                           {5, true, 0.02},
+                                                           {3, false, -0.12},
+                                                           {7, true, -0.22},
+                                                           {7, false, -0.35}}},
+                                           CandidatesCase{"phrygian",
+                                                          HarmonyMode::phrygian,
+                                                          {{0, true, 0.3},
+                                                           {1, false, -0.25},
+                                                           {3, false, -0.25},
+                                                           {5, true, -0.25},
+                                                           {8, false, -0.25},
+                                                           {10, true, -0.25}}},
+                                           CandidatesCase{"lydian",
+                                                          HarmonyMode::lydian,
+                                                          {{0, false, 0.3},
+                                                           {2, false, -0.25},
+                                                           {4, true, -0.25},
+                                                           {7, false, -0.25},
+                                                           {9, true, -0.25},
+                                                           {11, true, -0.25}}},
+                                           CandidatesCase{"locrian_has_no_tonic_chord",
+                                                          HarmonyMode::locrian,
+                                                          {{1, false, -0.25},
+                                                           {3, true, -0.25},
+                                                           {5, true, -0.25},
+                                                           {6, false, -0.25},
+                                                           {8, false, -0.25},
+                                                           {10, true, -0.25}}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(HarmonyAnalyzerFitTest, MajorDominantNeedsTheLeadingToneToOutweighTheSubtonic) {
     const auto dominant = detail::candidates(A, HarmonyMode::aeolian).back();
@@ -272,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PenaltyCase{"dominant_to_tonic", HarmonyMode::major, 2, 0, 2.15},
                       PenaltyCase{"tonic_to_relative_minor", HarmonyMode::major, 0, 3, 2.6},
                       PenaltyCase{"subdominant_to_dominant", HarmonyMode::major, 1, 2, 2.6},
-                      PenaltyCase{"dorian_tonic_to_flat_seventh", HarmonyMode::dorian, 0, 1,
-                                  2.15},
+                      PenaltyCase{"dorian_tonic_to_flat_seventh", HarmonyMode::dorian, 0, 1, 2.15},
                       PenaltyCase{"aeolian_sixth_to_seventh", HarmonyMode::aeolian, 2, 1, 2.3},
                       PenaltyCase{"aeolian_seventh_to_sixth", HarmonyMode::aeolian, 1, 2, 2.6},
                       PenaltyCase{"aeolian_minor_to_major_dominant", HarmonyMode::aeolian, 5, 6,

@@ -17,8 +17,11 @@ using Json = nlohmann::ordered_json;
 const double twoThirds = 2.0 / 3.0;
 
 Json note(double start, double duration, const std::string& abc = "A") {
-    return {{"start_quarter", start}, {"duration_quarter", duration}, {"abc_text", abc},
-            {"is_tie", false},        {"is_rest", false}};
+    return {{"start_quarter", start},
+            {"duration_quarter", duration},
+            {"abc_text", abc},
+            {"is_tie", false},
+            {"is_rest", false}};
 }
 
 Json eighths(double from, int count) {
@@ -40,11 +43,12 @@ struct Tune {
 Tune hornpipe(Json events, Json bars, double duration = 4.0,
               const std::string& rhythm = "Hornpipe") {
     Tune tune;
-    tune.map = {{"duration", duration},
-                {"events", std::move(events)},
-                {"runtime", {{"rhythm", rhythm}}}};
-    tune.guitar = {{"bar_origin", 0.0},  {"bar_grid", std::move(bars)},
-                   {"bar_length", 4.0},  {"meter_numerator", 4},
+    tune.map = {
+        {"duration", duration}, {"events", std::move(events)}, {"runtime", {{"rhythm", rhythm}}}};
+    tune.guitar = {{"bar_origin", 0.0},
+                   {"bar_grid", std::move(bars)},
+                   {"bar_length", 4.0},
+                   {"meter_numerator", 4},
                    {"meter_denominator", 4}};
     return tune;
 }
@@ -81,53 +85,55 @@ TEST(HornpipeSwingBeatsTest, DottedPairIsLeftAsWritten) {
 
 TEST(HornpipeSwingBeatsTest, PercussionKeepsTheDottedPairsWrittenSplit) {
     const Tune tune = dottedBar();
-    EXPECT_EQ(starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 32,
-                                        true)),
-              (Beats{{32, twoThirds}, {33, 0.75}, {34, twoThirds}, {35, twoThirds}}));
+    EXPECT_EQ(
+        starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 32, true)),
+        (Beats{{32, twoThirds}, {33, 0.75}, {34, twoThirds}, {35, twoThirds}}));
 }
 
 TEST(HornpipeSwingBeatsTest, PercussionReadsAReversedPair) {
     Tune tune = plainBar();
     tune.map["events"][2] = note(1.0, 0.25, "A<");
     tune.map["events"][3] = note(1.25, 0.75, "B");
-    EXPECT_EQ(starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::threeQuarters, 1,
-                                        0, true)),
-              (Beats{{1, 0.25}, {2, 0.75}, {3, 0.75}}));
+    EXPECT_EQ(
+        starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::threeQuarters, 1, 0, true)),
+        (Beats{{1, 0.25}, {2, 0.75}, {3, 0.75}}));
 }
 
 TEST(HornpipeSwingBeatsTest, StraightSwingNeedsBeatsOnlyForThePercussion) {
     const Tune tune = plainBar();
     EXPECT_TRUE(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::straight, 0, 0).empty());
-    EXPECT_EQ(starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::straight, 0, 0,
-                                        true)),
-              (Beats{{0, 0.5}, {1, 0.5}, {2, 0.5}, {3, 0.5}}));
+    EXPECT_EQ(
+        starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::straight, 0, 0, true)),
+        (Beats{{0, 0.5}, {1, 0.5}, {2, 0.5}, {3, 0.5}}));
 }
 
 TEST(HornpipeSwingBeatsTest, BeatsBeforeTheFromQuarterAreNotMade) {
     const Tune tune = plainBar();
-    EXPECT_EQ(starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 2.0005,
-                                        0)),
-              (Beats{{2, twoThirds}, {3, twoThirds}}));
-    EXPECT_EQ(starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 2.01,
-                                        0)),
+    EXPECT_EQ(
+        starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 2.0005, 0)),
+        (Beats{{2, twoThirds}, {3, twoThirds}}));
+    EXPECT_EQ(starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 2.01, 0)),
               (Beats{{3, twoThirds}}));
 }
 
 TEST(HornpipeSwingBeatsTest, PickupBarGetsOnlyTheBeatsWhollyInsideIt) {
-    const Tune tune = hornpipe(eighths(0, 11), Json::array({bar(0, 1.5, -2.5), bar(1.5, 5.5, 1.5)}),
-                               5.5);
+    const Tune tune =
+        hornpipe(eighths(0, 11), Json::array({bar(0, 1.5, -2.5), bar(1.5, 5.5, 1.5)}), 5.5);
     const auto beats =
         starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 0));
-    EXPECT_EQ(beats, (Beats{{0.5, twoThirds}, {1.5, twoThirds}, {2.5, twoThirds},
-                            {3.5, twoThirds}, {4.5, twoThirds}}));
+    EXPECT_EQ(beats, (Beats{{0.5, twoThirds},
+                            {1.5, twoThirds},
+                            {2.5, twoThirds},
+                            {3.5, twoThirds},
+                            {4.5, twoThirds}}));
 }
 
 TEST(HornpipeSwingBeatsTest, NotesThatAreNotPlainEighthsStayStraight) {
     Tune tune = plainBar();
-    tune.map["events"][0]["is_tie"] = true;            // beat 0
-    tune.map["events"][3]["tie"] = "start";            // beat 1
-    tune.map["events"][4]["abc_text"] = "A>";          // beat 2 (length still even)
-    tune.map["events"][7]["is_rest"] = true;           // beat 3
+    tune.map["events"][0]["is_tie"] = true;    // beat 0
+    tune.map["events"][3]["tie"] = "start";    // beat 1
+    tune.map["events"][4]["abc_text"] = "A>";  // beat 2 (length still even)
+    tune.map["events"][7]["is_rest"] = true;   // beat 3
     EXPECT_TRUE(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 0).empty());
 }
 
@@ -168,12 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HornpipeSwingBeatsTest, WithoutABarGridBarsAreLaidFromOriginAndLength) {
     Tune tune = hornpipe(eighths(0, 16), Json::array(), 8.0);
-    EXPECT_EQ(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 0).size(),
-              8u);
+    EXPECT_EQ(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 0).size(), 8u);
     tune.guitar["bar_origin"] = 0.5;  // a pickup of one eighth before the first bar
-    EXPECT_EQ(starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 0))
-                  .front(),
-              (std::pair<double, double>{0.5, twoThirds}));
+    EXPECT_EQ(
+        starts(hornpipeSwingBeats(tune.guitar, tune.map, HornpipeSwing::twoThirds, 0, 0)).front(),
+        (std::pair<double, double>{0.5, twoThirds}));
 }
 
 TEST(HornpipeSwingBeatsTest, NonPositiveBarLengthWithoutGridGivesNoBeats) {
@@ -189,12 +194,11 @@ TEST(HornpipeSwingBeatsTest, NonPositiveBarLengthWithoutGridGivesNoBeats) {
 TEST(HornpipeSwingBeatsTest, FarNegativeOriginsKeepTheGridAndEnd) {
     Tune laid = hornpipe(eighths(0, 8), Json::array());
     laid.guitar["bar_origin"] = -4e9;
-    EXPECT_EQ(hornpipeSwingBeats(laid.guitar, laid.map, HornpipeSwing::twoThirds, 0, 0).size(),
-              4u);
+    EXPECT_EQ(hornpipeSwingBeats(laid.guitar, laid.map, HornpipeSwing::twoThirds, 0, 0).size(), 4u);
 
     const Tune gridded = hornpipe(eighths(0, 8), Json::array({bar(0, 4, -1e9 + 0.5)}));
-    EXPECT_EQ(starts(hornpipeSwingBeats(gridded.guitar, gridded.map, HornpipeSwing::twoThirds, 0,
-                                        0, true)),
+    EXPECT_EQ(starts(hornpipeSwingBeats(gridded.guitar, gridded.map, HornpipeSwing::twoThirds, 0, 0,
+                                        true)),
               (Beats{{0.5, twoThirds}, {1.5, twoThirds}, {2.5, twoThirds}}));
 }
 

@@ -95,8 +95,7 @@ TEST(TempoMapTest, ReelPulseOfTwoQuartersDoublesTheQuarterRate) {
 }
 
 TEST(TempoMapTest, ShortLastStepEndsOnTheSpanEnd) {
-    const std::vector<double> expected{0,     0.125, 0.25,  0.375, 0.5, 0.625,
-                                       0.75,  0.875, 1.0,   1.05};
+    const std::vector<double> expected{0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0, 1.05};
     EXPECT_EQ(quarters(TempoMap({span(0, 1.05, 120)}, 0)), expected);
     EXPECT_EQ(quarters(TempoMap({span(0, 1.0000000005, 120)}, 0)).back(), 1.0);
 }
@@ -139,20 +138,20 @@ const double inf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Spans, TempoMapInvalidSpansTest,
     ::testing::Values(
-        InvalidSpansCase{"gap_of_2e_7", {span(0, 4, 120), span(4.0000002, 8, 120)},
+        InvalidSpansCase{"gap_of_2e_7",
+                         {span(0, 4, 120), span(4.0000002, 8, 120)},
                          "Discontinuous tempo spans."},
-        InvalidSpansCase{"overlap", {span(0, 4, 120), span(3, 8, 120)},
-                         "Discontinuous tempo spans."},
+        InvalidSpansCase{
+            "overlap", {span(0, 4, 120), span(3, 8, 120)}, "Discontinuous tempo spans."},
         InvalidSpansCase{"end_equals_start", {span(2, 2, 120)}, "Invalid tempo span."},
         InvalidSpansCase{"reversed", {span(3, 2, 120)}, "Invalid tempo span."},
         InvalidSpansCase{"zero_pulse_length", {span(0, 2, 120, 0)}, "Invalid tempo span."},
         InvalidSpansCase{"infinite_end", {span(0, inf, 120)}, "Invalid tempo span."},
         InvalidSpansCase{"nan_start", {span(nan, 2, 120)}, "Invalid tempo span."},
-        InvalidSpansCase{"zero_rate", {span(0, 4, 0)},
-                         "Display BPM must be finite and positive."},
-        InvalidSpansCase{"nan_rate", {span(0, 4, nan)},
-                         "Display BPM must be finite and positive."},
-        InvalidSpansCase{"bad_second_span", {span(0, 4, 120), span(4, 8, -60)},
+        InvalidSpansCase{"zero_rate", {span(0, 4, 0)}, "Display BPM must be finite and positive."},
+        InvalidSpansCase{"nan_rate", {span(0, 4, nan)}, "Display BPM must be finite and positive."},
+        InvalidSpansCase{"bad_second_span",
+                         {span(0, 4, 120), span(4, 8, -60)},
                          "Display BPM must be finite and positive."}),
     [](const auto& info) { return info.param.name; });
 
@@ -203,8 +202,7 @@ TEST(TempoPointTest, JsonKeepsKeyOrderAndRoundTrips) {
               R"({"score_quarter":1.5,"performed_ms":750.25,"effective_pulse_bpm":90.0,)"
               R"("pulse_quarters":2.0})");
     EXPECT_EQ(TempoPoint::fromJson(json), point);
-    EXPECT_THROW(TempoPoint::fromJson(nlohmann::ordered_json{{"score_quarter", "1"}}),
-                 TypeError);
+    EXPECT_THROW(TempoPoint::fromJson(nlohmann::ordered_json{{"score_quarter", "1"}}), TypeError);
 }
 
 TEST(TempoSpanTest, JsonRoundTripsWithAndWithoutGroups) {
