@@ -14,12 +14,12 @@ constexpr std::array<DynamicRange, 3> kRanges{DynamicRange::low, DynamicRange::m
 
 QString dynamicRangeName(DynamicRange range) {
     switch (range) {
-    case DynamicRange::low:
-        return QStringLiteral("low");
-    case DynamicRange::medium:
-        return QStringLiteral("medium");
-    case DynamicRange::high:
-        return QStringLiteral("high");
+        case DynamicRange::low:
+            return QStringLiteral("low");
+        case DynamicRange::medium:
+            return QStringLiteral("medium");
+        case DynamicRange::high:
+            return QStringLiteral("high");
     }
     return QStringLiteral("medium");
 }

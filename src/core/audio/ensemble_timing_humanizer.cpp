@@ -7,20 +7,19 @@ namespace reelvane::audio {
 
 namespace {
 
-constexpr std::array<EnsembleHumanFeel, 3> kFeels{EnsembleHumanFeel::tight,
-                                                  EnsembleHumanFeel::session,
-                                                  EnsembleHumanFeel::loose};
+constexpr std::array<EnsembleHumanFeel, 3> kFeels{
+    EnsembleHumanFeel::tight, EnsembleHumanFeel::session, EnsembleHumanFeel::loose};
 
 }  // namespace
 
 QString ensembleHumanFeelName(EnsembleHumanFeel feel) {
     switch (feel) {
-    case EnsembleHumanFeel::tight:
-        return QStringLiteral("tight");
-    case EnsembleHumanFeel::session:
-        return QStringLiteral("session");
-    case EnsembleHumanFeel::loose:
-        return QStringLiteral("loose");
+        case EnsembleHumanFeel::tight:
+            return QStringLiteral("tight");
+        case EnsembleHumanFeel::session:
+            return QStringLiteral("session");
+        case EnsembleHumanFeel::loose:
+            return QStringLiteral("loose");
     }
     return QStringLiteral("session");
 }

@@ -33,29 +33,29 @@ InstrumentMix InstrumentMix::copyWith(const Changes& changes) const {
 
 InstrumentMix InstrumentMix::defaultMixFor(int program) {
     switch (program) {
-    case programs::tinWhistle:
-    case programs::flute:
-    case programs::uilleannPipes:
-        return melodyLeadMix();
-    case programs::guitar:
-        return InstrumentMix({.volume = 64});
-    case programs::fiddle:
-        return InstrumentMix({.volume = 60,
-                              .ornamentIntensity = OrnamentIntensity::light,
-                              .fiddleLegatoStyle = FiddleLegatoStyle::session,
-                              .melodyRole = MelodyRole::support});
-    case programs::buttonAccordion:
-        return InstrumentMix({.volume = 60,
-                              .ornamentIntensity = OrnamentIntensity::light,
-                              .melodyRole = MelodyRole::support});
-    case programs::piano:
-        return InstrumentMix({.volume = 62});
-    case programs::bodhran:
-        return InstrumentMix({.volume = 95,
-                              .percussionVariation = PercussionVariation::session,
-                              .bodhranSound = BodhranSound::hotrod});
-    default:
-        return fallbackMix();
+        case programs::tinWhistle:
+        case programs::flute:
+        case programs::uilleannPipes:
+            return melodyLeadMix();
+        case programs::guitar:
+            return InstrumentMix({.volume = 64});
+        case programs::fiddle:
+            return InstrumentMix({.volume = 60,
+                                  .ornamentIntensity = OrnamentIntensity::light,
+                                  .fiddleLegatoStyle = FiddleLegatoStyle::session,
+                                  .melodyRole = MelodyRole::support});
+        case programs::buttonAccordion:
+            return InstrumentMix({.volume = 60,
+                                  .ornamentIntensity = OrnamentIntensity::light,
+                                  .melodyRole = MelodyRole::support});
+        case programs::piano:
+            return InstrumentMix({.volume = 62});
+        case programs::bodhran:
+            return InstrumentMix({.volume = 95,
+                                  .percussionVariation = PercussionVariation::session,
+                                  .bodhranSound = BodhranSound::hotrod});
+        default:
+            return fallbackMix();
     }
 }
 

@@ -40,12 +40,12 @@ OrnamentIntensity ornamentForLevel(QStringView level) {
 
 harmony::HarmonyProfile harmonyProfileFor(AccompanimentRichness richness) {
     switch (richness) {
-    case AccompanimentRichness::conservative:
-        return harmony::HarmonyProfile::conservative;
-    case AccompanimentRichness::rich:
-        return harmony::HarmonyProfile::rich;
-    case AccompanimentRichness::session:
-        break;
+        case AccompanimentRichness::conservative:
+            return harmony::HarmonyProfile::conservative;
+        case AccompanimentRichness::rich:
+            return harmony::HarmonyProfile::rich;
+        case AccompanimentRichness::session:
+            break;
     }
     return harmony::HarmonyProfile::normal;
 }
@@ -117,13 +117,15 @@ AccompanimentRichness TradSet::effectiveAccompanimentRichness() const {
 }
 
 AccompanimentRichness TradSet::effectiveGuitarBRichness() const {
-    return mixFor(programs::guitar).guitarChordBRichness().value_or(
-        effectiveAccompanimentRichness());
+    return mixFor(programs::guitar)
+        .guitarChordBRichness()
+        .value_or(effectiveAccompanimentRichness());
 }
 
 AccompanimentRichness TradSet::effectiveGuitarCRichness() const {
-    return mixFor(programs::guitar).guitarChordCRichness().value_or(
-        effectiveAccompanimentRichness());
+    return mixFor(programs::guitar)
+        .guitarChordCRichness()
+        .value_or(effectiveAccompanimentRichness());
 }
 
 AccompanimentRichness TradSet::effectiveChordModeRichness() const {
@@ -163,8 +165,7 @@ harmony::HarmonyRequest TradSet::harmonyRequest(harmony::HarmonyProfile profile)
     const harmony::HarmonyPolicy policy = f_.melodyBasedChordTiming
                                               ? harmony::HarmonyPolicy::melodyTimed
                                               : harmony::HarmonyPolicy::phraseRouteV1;
-    return harmony::HarmonyRequest(harmonyProfileFor(effectiveGuitarCRichness()), policy,
-                                   profile);
+    return harmony::HarmonyRequest(harmonyProfileFor(effectiveGuitarCRichness()), policy, profile);
 }
 
 const SetEntry& TradSet::entryAt(int index) const {
@@ -281,8 +282,8 @@ TradSet TradSet::withoutGuitarBOptions() const {
     next.guitarChordMode = GuitarChordMode::currentA;
     if (const InstrumentMix* guitar = ownMix(programs::guitar)) {
         next.instrumentMix = f_.instrumentMix.with(
-            programs::guitar,
-            guitar->copyWith({.clearGuitarChordBRichness = true, .clearGuitarChordCRichness = true}));
+            programs::guitar, guitar->copyWith({.clearGuitarChordBRichness = true,
+                                                .clearGuitarChordCRichness = true}));
     }
     return TradSet(std::move(next));
 }
@@ -316,7 +317,9 @@ TradSet TradSet::withGlobalAccompaniment(const TradSet& other) const {
 
 // ---- Tempo ----
 
-bool TradSet::usesV5Tempo() const { return TempoPolicy::isJigReferencePolicy(f_.tempoPolicyVersion); }
+bool TradSet::usesV5Tempo() const {
+    return TempoPolicy::isJigReferencePolicy(f_.tempoPolicyVersion);
+}
 
 bool TradSet::usesCurrentDanceTempo() const {
     return usesV5Tempo() && f_.danceProfileVersion == DanceTempoProfiles::currentProfile;
@@ -336,10 +339,10 @@ double TradSet::tempoScale() const {
         }
         return TempoPolicy::validateScale(scale);
     }
-    const double scale = f_.storedTempoScale
-                             ? *f_.storedTempoScale
-                             : TempoPolicy::normalizeSession(f_.storedSessionPulseBpm) /
-                                   kLegacyReferenceBpm;
+    const double scale =
+        f_.storedTempoScale
+            ? *f_.storedTempoScale
+            : TempoPolicy::normalizeSession(f_.storedSessionPulseBpm) / kLegacyReferenceBpm;
     return TempoPolicy::normalizeScale(scale);
 }
 
@@ -444,8 +447,9 @@ TradSet TradSet::withFirstDisplayBpm(double rate) const {
     if (usesLegacyQuarterTempo()) return copyWith({.baseQuarterBpm = rate * tempoPulseQuarters()});
     if (!usesV5Tempo()) return copyWith({.masterPulseBpm = TempoPolicy::normalizeSession(rate)});
     if (usesCurrentDanceTempo()) {
-        return copyWith({.tempoScale = TempoPolicy::normalizeDanceDisplay(rate, displayRangeBase()) /
-                                       firstBaseBpm()});
+        return copyWith(
+            {.tempoScale =
+                 TempoPolicy::normalizeDanceDisplay(rate, displayRangeBase()) / firstBaseBpm()});
     }
     return copyWith({.tempoScale = TempoPolicy::normalizeScale(rate / firstBaseBpm())});
 }
@@ -457,10 +461,9 @@ TradSet TradSet::forPractice() const {
         return copyWith({.tempoScale = rate / firstBaseBpm()});
     }
     if (usesV5Tempo()) {
-        const double rate =
-            std::clamp(roundHalfAwayFromZero(sessionPulseBpm()),
-                       static_cast<double>(minimumDisplayBpm()),
-                       static_cast<double>(maximumDisplayBpm()));
+        const double rate = std::clamp(roundHalfAwayFromZero(sessionPulseBpm()),
+                                       static_cast<double>(minimumDisplayBpm()),
+                                       static_cast<double>(maximumDisplayBpm()));
         return withFirstDisplayBpm(rate);
     }
     return *this;
@@ -473,8 +476,7 @@ std::optional<audio::Meter> TradSet::firstTuneMeter() const {
     if (text == u"C|") return audio::Meter{2, 2};
     // Unlike the tempo policy's meter reader, no range check: 0/4 is a meter here, which the
     // dance rules then treat as unusable.
-    const std::optional<audio::detail::MeterDigits> digits =
-        audio::detail::matchMeterDigits(text);
+    const std::optional<audio::detail::MeterDigits> digits = audio::detail::matchMeterDigits(text);
     if (!digits || !digits->numerator || !digits->denominator) return std::nullopt;
     return audio::Meter{*digits->numerator, *digits->denominator};
 }

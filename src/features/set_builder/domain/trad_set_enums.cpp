@@ -98,11 +98,11 @@ std::optional<E> memberIn(const NameTable<E, N>& table, QStringView name) {
 
 }  // namespace
 
-#define REELVANE_SET_ENUM_NAMES(Enum, lower, table)                                            \
-    QString lower##Name(Enum value) { return nameIn(table, value); }                           \
-    std::optional<Enum> lower##FromName(QStringView name) { return memberIn(table, name); }    \
-    std::ostream& operator<<(std::ostream& out, Enum value) {                                  \
-        return out << lower##Name(value).toStdString();                                        \
+#define REELVANE_SET_ENUM_NAMES(Enum, lower, table)                                         \
+    QString lower##Name(Enum value) { return nameIn(table, value); }                        \
+    std::optional<Enum> lower##FromName(QStringView name) { return memberIn(table, name); } \
+    std::ostream& operator<<(std::ostream& out, Enum value) {                               \
+        return out << lower##Name(value).toStdString();                                     \
     }
 
 REELVANE_SET_ENUM_NAMES(OrnamentIntensity, ornamentIntensity, kOrnamentIntensity)

@@ -28,23 +28,27 @@ TEST_P(InstrumentMixDefaultTest, BuiltInRowOfTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, InstrumentMixDefaultTest,
     ::testing::Values(
-        DefaultMixCase{"tin_whistle", 78,
-                       {.volume = 60, .ornamentIntensity = OrnamentIntensity::session}},
-        DefaultMixCase{"flute", 73, {.volume = 60, .ornamentIntensity = OrnamentIntensity::session}},
-        DefaultMixCase{"uilleann_pipes", 109,
-                       {.volume = 60, .ornamentIntensity = OrnamentIntensity::session}},
+        DefaultMixCase{
+            "tin_whistle", 78, {.volume = 60, .ornamentIntensity = OrnamentIntensity::session}},
+        DefaultMixCase{
+            "flute", 73, {.volume = 60, .ornamentIntensity = OrnamentIntensity::session}},
+        DefaultMixCase{
+            "uilleann_pipes", 109, {.volume = 60, .ornamentIntensity = OrnamentIntensity::session}},
         DefaultMixCase{"guitar", 24, {.volume = 64}},
-        DefaultMixCase{"fiddle", 110,
+        DefaultMixCase{"fiddle",
+                       110,
                        {.volume = 60,
                         .ornamentIntensity = OrnamentIntensity::light,
                         .fiddleLegatoStyle = FiddleLegatoStyle::session,
                         .melodyRole = MelodyRole::support}},
-        DefaultMixCase{"button_accordion", 21,
+        DefaultMixCase{"button_accordion",
+                       21,
                        {.volume = 60,
                         .ornamentIntensity = OrnamentIntensity::light,
                         .melodyRole = MelodyRole::support}},
         DefaultMixCase{"piano", 0, {.volume = 62}},
-        DefaultMixCase{"bodhran", -1,
+        DefaultMixCase{"bodhran",
+                       -1,
                        {.volume = 95,
                         .percussionVariation = PercussionVariation::session,
                         .bodhranSound = BodhranSound::hotrod}},
@@ -78,10 +82,9 @@ TEST(InstrumentMixCopyWith, ReplacesGivenFieldsAndKeepsTheRest) {
 }
 
 TEST(InstrumentMixCopyWith, ClearFlagsUnsetTheGuitarOverridesAndWinOverGivenValues) {
-    const InstrumentMix guitar =
-        InstrumentMix::defaultMixFor(24).copyWith({.guitarChordBRichness = AccompanimentRichness::rich,
-                                                   .guitarChordCRichness =
-                                                       AccompanimentRichness::conservative});
+    const InstrumentMix guitar = InstrumentMix::defaultMixFor(24).copyWith(
+        {.guitarChordBRichness = AccompanimentRichness::rich,
+         .guitarChordCRichness = AccompanimentRichness::conservative});
     EXPECT_EQ(guitar.guitarChordBRichness(), AccompanimentRichness::rich);
     EXPECT_EQ(guitar.guitarChordCRichness(), AccompanimentRichness::conservative);
 

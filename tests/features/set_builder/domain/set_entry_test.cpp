@@ -31,8 +31,8 @@ TEST(SetEntryCopyWith, ReplacesGivenFieldsAndAlwaysKeepsThePulseOverride) {
                                           .entryId = QStringLiteral("a"),
                                           .pulseBpmOverride = 95.0,
                                           .tempoMultiplier = 1.25});
-    const SetEntry changed =
-        entry.copyWith({.repeats = 4, .numberedBasis = QStringLiteral("D"), .tempoMultiplier = 0.9});
+    const SetEntry changed = entry.copyWith(
+        {.repeats = 4, .numberedBasis = QStringLiteral("D"), .tempoMultiplier = 0.9});
     EXPECT_EQ(changed.repeats(), 4);
     EXPECT_EQ(changed.numberedBasis(), u"D");
     EXPECT_EQ(changed.tempoMultiplier(), 0.9);

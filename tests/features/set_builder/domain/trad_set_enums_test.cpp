@@ -34,13 +34,12 @@ TEST(TradSetEnumNames, EachMemberStoresUnderItsDeclaredName) {
                                      pianoDynamicsFromName);
     expectStoredNames<InstrumentDynamics>({"normal", "soft"}, instrumentDynamicsName,
                                           instrumentDynamicsFromName);
-    expectStoredNames<PercussionVariation>({"stable", "session", "rich"},
-                                           percussionVariationName, percussionVariationFromName);
-    expectStoredNames<BodhranSound>({"tipper", "hotrod"}, bodhranSoundName,
-                                    bodhranSoundFromName);
+    expectStoredNames<PercussionVariation>({"stable", "session", "rich"}, percussionVariationName,
+                                           percussionVariationFromName);
+    expectStoredNames<BodhranSound>({"tipper", "hotrod"}, bodhranSoundName, bodhranSoundFromName);
     expectStoredNames<MelodyRole>({"guide", "support"}, melodyRoleName, melodyRoleFromName);
-    expectStoredNames<HornpipeSwing>({"straight", "twoThirds", "threeQuarters"},
-                                     hornpipeSwingName, hornpipeSwingFromName);
+    expectStoredNames<HornpipeSwing>({"straight", "twoThirds", "threeQuarters"}, hornpipeSwingName,
+                                     hornpipeSwingFromName);
     expectStoredNames<FiddleTechniqueStyle>({"naturalBow"}, fiddleTechniqueStyleName,
                                             fiddleTechniqueStyleFromName);
     expectStoredNames<FiddleLegatoStyle>({"off", "light", "session", "expressive"},

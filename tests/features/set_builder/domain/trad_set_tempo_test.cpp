@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                      110.0, 70, 130, 110.0},
         EmptySetCase{"jig_reference_legacy_profile", jigReferenceSet(kLegacyProfile, {}), 1.0,
                      120.0, 80, 140, 120.0},
-        EmptySetCase{"older_jig_reference_id_is_the_same_policy",
-                     TradSet(TradSet::Fields{.tempoPolicyVersion =
-                                                 QStringLiteral("jig_reference_bpm_v5"),
-                                             .danceProfileVersion = kCurrentProfile}),
-                     1.0, 110.0, 70, 130, 110.0},
+        EmptySetCase{
+            "older_jig_reference_id_is_the_same_policy",
+            TradSet(TradSet::Fields{.tempoPolicyVersion = QStringLiteral("jig_reference_bpm_v5"),
+                                    .danceProfileVersion = kCurrentProfile}),
+            1.0, 110.0, 70, 130, 110.0},
         EmptySetCase{"legacy_quarter_nothing_stored", legacyQuarterSet(std::nullopt, {}), 1.0,
                      120.0, 20, 400, 150.0},
         EmptySetCase{"primary_pulse_stored_rate_unclamped", primaryPulseSet(200.0), 7.0 / 6.0,
@@ -150,12 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
     Policies, TradSetDisplayBpmTest,
     ::testing::Values(
         DisplayCase{"legacy_profile_scale_clamped_to_seven_sixths",
-                    jigReferenceSet(kLegacyProfile, {jig()}, 1.5), {140.0}},
+                    jigReferenceSet(kLegacyProfile, {jig()}, 1.5),
+                    {140.0}},
         DisplayCase{"current_profile_scale_checked_not_clamped",
-                    jigReferenceSet(kCurrentProfile, {jig()}, 1.5), {165.0}},
-        DisplayCase{"current_profile_bases", jigReferenceSet(kCurrentProfile, {reel(), jig()}),
+                    jigReferenceSet(kCurrentProfile, {jig()}, 1.5),
+                    {165.0}},
+        DisplayCase{"current_profile_bases",
+                    jigReferenceSet(kCurrentProfile, {reel(), jig()}),
                     {85.0, 110.0}},
-        DisplayCase{"legacy_profile_bases", jigReferenceSet(kLegacyProfile, {reel(), jig()}, 0.9),
+        DisplayCase{"legacy_profile_bases",
+                    jigReferenceSet(kLegacyProfile, {reel(), jig()}, 0.9),
                     {81.0, 108.0}},
         DisplayCase{"legacy_profile_unknown_takes_slowest_of_the_set",
                     jigReferenceSet(kLegacyProfile, {tune("Set Dance", "6/8"), jig(), reel()}),
@@ -164,14 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
                     jigReferenceSet(kCurrentProfile, {reel(), jig()}, std::nullopt, 102.0),
                     {102.0, 132.0}},
         DisplayCase{"legacy_profile_scale_from_stored_rate",
-                    jigReferenceSet(kLegacyProfile, {jig()}, std::nullopt, 132.0), {132.0}},
-        DisplayCase{"legacy_quarter_default_150", legacyQuarterSet(std::nullopt, {jig(), reel()}),
+                    jigReferenceSet(kLegacyProfile, {jig()}, std::nullopt, 132.0),
+                    {132.0}},
+        DisplayCase{"legacy_quarter_default_150",
+                    legacyQuarterSet(std::nullopt, {jig(), reel()}),
                     {100.0, 75.0}},
         DisplayCase{"legacy_quarter_unreadable_meter_is_one_quarter",
-                    legacyQuarterSet(120.0, {tune("Reel", "")}), {120.0}},
+                    legacyQuarterSet(120.0, {tune("Reel", "")}),
+                    {120.0}},
         DisplayCase{"primary_pulse_clamped_for_tunes",
-                    primaryPulseSet(200.0, entriesOf({jig(), reel()})), {160.0, 160.0}},
-        DisplayCase{"primary_pulse_default_120", primaryPulseSet(std::nullopt, entriesOf({reel()})),
+                    primaryPulseSet(200.0, entriesOf({jig(), reel()})),
+                    {160.0, 160.0}},
+        DisplayCase{"primary_pulse_default_120",
+                    primaryPulseSet(std::nullopt, entriesOf({reel()})),
                     {120.0}}),
     [](const auto& info) { return info.param.name; });
 
@@ -222,16 +231,16 @@ TEST_P(TradSetFirstMeterTest, PulseAndCountInOfTheFirstTune) {
     EXPECT_EQ(set.countInPulsesPerBar(), c.countIn);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Meters, TradSetFirstMeterTest,
-    ::testing::Values(MeterCase{"reel_common_time", "Reel", "C", 2.0, 2},
-                      MeterCase{"reel_cut_time", "Reel", "C|", 2.0, 2},
-                      MeterCase{"jig_with_blanks", "Jig", " 6 / 8 ", 1.5, 2},
-                      MeterCase{"slip_jig", "Slip Jig", "9/8", 1.5, 3},
-                      MeterCase{"zero_numerator_falls_back", "Reel", "0/4", 1.0, 4},
-                      MeterCase{"unreadable_meter", "Reel", "four", 1.0, 4},
-                      MeterCase{"empty_meter", "Reel", "", 1.0, 4}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Meters, TradSetFirstMeterTest,
+                         ::testing::Values(MeterCase{"reel_common_time", "Reel", "C", 2.0, 2},
+                                           MeterCase{"reel_cut_time", "Reel", "C|", 2.0, 2},
+                                           MeterCase{"jig_with_blanks", "Jig", " 6 / 8 ", 1.5, 2},
+                                           MeterCase{"slip_jig", "Slip Jig", "9/8", 1.5, 3},
+                                           MeterCase{"zero_numerator_falls_back", "Reel", "0/4",
+                                                     1.0, 4},
+                                           MeterCase{"unreadable_meter", "Reel", "four", 1.0, 4},
+                                           MeterCase{"empty_meter", "Reel", "", 1.0, 4}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- ranges ----
 
@@ -287,9 +296,8 @@ TEST(TradSetEntryRates, MultiplierScalesThePlayedRateButNotTheShownOne) {
 TEST(TradSetEntryRates, LegacyQuarterEntriesShareTheQuarterRate) {
     std::vector<SetEntry> entries = entriesOf({jig(), reel()});
     entries[1] = entries[1].copyWith({.tempoMultiplier = 2.0});
-    const TradSet set(TradSet::Fields{.legacyQuarterBpm = 120.0,
-                                      .tempoPolicyVersion = kLegacyQuarter,
-                                      .entries = entries});
+    const TradSet set(TradSet::Fields{
+        .legacyQuarterBpm = 120.0, .tempoPolicyVersion = kLegacyQuarter, .entries = entries});
     EXPECT_DOUBLE_EQ(set.pulseBpmForEntry(0), 80.0);
     EXPECT_DOUBLE_EQ(set.quarterBpmForEntry(0), 120.0);
     EXPECT_DOUBLE_EQ(set.pulseBpmForEntry(1), 120.0);
@@ -298,11 +306,10 @@ TEST(TradSetEntryRates, LegacyQuarterEntriesShareTheQuarterRate) {
 
 TEST(TradSetEntryRates, PrimaryPulseOverridesAreClampedThenMultiplied) {
     const TradSet set = primaryPulseSet(
-        100.0, {SetEntry(SetEntry::Fields{.tune = reel(),
-                                          .pulseBpmOverride = 90.0,
-                                          .tempoMultiplier = 1.5}),
-                SetEntry(jig()),
-                SetEntry(SetEntry::Fields{.tune = jig(), .pulseBpmOverride = 200.0})});
+        100.0,
+        {SetEntry(
+             SetEntry::Fields{.tune = reel(), .pulseBpmOverride = 90.0, .tempoMultiplier = 1.5}),
+         SetEntry(jig()), SetEntry(SetEntry::Fields{.tune = jig(), .pulseBpmOverride = 200.0})});
     EXPECT_DOUBLE_EQ(set.pulseBpmForEntry(0), 135.0);
     EXPECT_DOUBLE_EQ(set.quarterBpmForEntry(0), 270.0);
     EXPECT_DOUBLE_EQ(set.pulseBpmForEntry(1), 100.0);
@@ -338,14 +345,14 @@ TEST_P(TradSetMixedTempoTest, FamilyMeterTextAndPulseMustAllAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, TradSetMixedTempoTest,
-    ::testing::Values(MixedCase{"single_tune", {reel()}, false},
-                      MixedCase{"two_reels", {reel(), tune("reel", "4/4")}, false},
-                      MixedCase{"reel_and_hornpipe", {reel(), tune("Hornpipe", "4/4")}, true},
-                      MixedCase{"meter_texts_differ_by_a_blank", {jig(), tune("Jig", " 6/8")}, true},
-                      MixedCase{"jig_in_another_meter", {jig(), tune("Jig", "3/4")}, true},
-                      MixedCase{"double_and_single_jig_share_a_family",
-                                {jig(), tune("Single Jig", "6/8")},
-                                false}),
+    ::testing::Values(
+        MixedCase{"single_tune", {reel()}, false},
+        MixedCase{"two_reels", {reel(), tune("reel", "4/4")}, false},
+        MixedCase{"reel_and_hornpipe", {reel(), tune("Hornpipe", "4/4")}, true},
+        MixedCase{"meter_texts_differ_by_a_blank", {jig(), tune("Jig", " 6/8")}, true},
+        MixedCase{"jig_in_another_meter", {jig(), tune("Jig", "3/4")}, true},
+        MixedCase{
+            "double_and_single_jig_share_a_family", {jig(), tune("Single Jig", "6/8")}, false}),
     [](const auto& info) { return info.param.name; });
 
 // ---- choosing the first tune's rate ----
@@ -462,15 +469,15 @@ TEST(TradSetCopyWithTempo, GettersReadTheOldSetEvenWhenEntriesAreReplaced) {
     // The old first tune is a jig (base 120): a pulse of 90 is the scale 0.75, although the
     // new first tune is a reel (base 90).
     const TradSet set = jigReferenceSet(kLegacyProfile, {jig()});
-    const TradSet copy =
-        set.copyWith({.masterPulseBpm = 90.0, .entries = entriesOf({reel()})});
+    const TradSet copy = set.copyWith({.masterPulseBpm = 90.0, .entries = entriesOf({reel()})});
     EXPECT_DOUBLE_EQ(*copy.storedTempoScale(), 0.75);
     EXPECT_DOUBLE_EQ(copy.sessionPulseBpm(), 67.5);
     EXPECT_EQ(copy.storedSessionPulseBpm(), 90.0);
 }
 
 TEST(TradSetCopyWithTempo, PulseUnderTheCurrentProfileIsClampedToTheProductRange) {
-    const TradSet copy = jigReferenceSet(kCurrentProfile, {jig()}).copyWith({.sessionPulseBpm = 200.0});
+    const TradSet copy =
+        jigReferenceSet(kCurrentProfile, {jig()}).copyWith({.sessionPulseBpm = 200.0});
     EXPECT_DOUBLE_EQ(*copy.storedTempoScale(), 130.0 / 110.0);
     EXPECT_EQ(copy.storedSessionPulseBpm(), 200.0);
 }
@@ -495,9 +502,9 @@ TEST(TradSetCopyWithTempo, QuarterRateIsTurnedIntoPulsesOfTheFirstTune) {
 }
 
 TEST(TradSetCopyWithTempo, ChangingThePolicyDropsTheOtherPoliciesFields) {
-    const TradSet toPrimary = legacyQuarterSet(140.0, {jig()})
-                                  .copyWith({.tempoPolicyVersion = kPrimaryPulse,
-                                             .masterPulseBpm = 100.0});
+    const TradSet toPrimary =
+        legacyQuarterSet(140.0, {jig()})
+            .copyWith({.tempoPolicyVersion = kPrimaryPulse, .masterPulseBpm = 100.0});
     EXPECT_EQ(toPrimary.legacyQuarterBpm(), std::nullopt);
     EXPECT_EQ(toPrimary.storedTempoScale(), std::nullopt);
     EXPECT_EQ(toPrimary.storedSessionPulseBpm(), 100.0);

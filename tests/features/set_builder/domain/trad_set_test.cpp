@@ -157,8 +157,8 @@ TEST(TradSetEntryIds, NewAndAlreadyIdentifiedEntriesAreNotRenamed) {
         set.copyWith({.entries = std::vector<SetEntry>{identified, SetEntry(a), original}});
     EXPECT_EQ(changed.entries()[0].entryId(), QStringLiteral("mine"));
     EXPECT_EQ(changed.entries()[1].entryId(), std::nullopt);
-    EXPECT_EQ(stableIds(changed), (std::vector<QString>{"mine", "user-abc/a.abc::x=1#1",
-                                                        "user-abc/a.abc::x=1#0"}));
+    EXPECT_EQ(stableIds(changed),
+              (std::vector<QString>{"mine", "user-abc/a.abc::x=1#1", "user-abc/a.abc::x=1#0"}));
 }
 
 // ---- ornaments, roles, legato, percussion ----
@@ -177,8 +177,8 @@ class TradSetOrnamentTest : public ::testing::TestWithParam<OrnamentCase> {};
 
 TEST_P(TradSetOrnamentTest, OwnMixElseLevelWithWhistleAndAccordionAtLeastLight) {
     const auto& c = GetParam();
-    const TradSet set(TradSet::Fields{.ornamentLevel = QString::fromLatin1(c.level),
-                                      .instrumentMix = c.mixes});
+    const TradSet set(
+        TradSet::Fields{.ornamentLevel = QString::fromLatin1(c.level), .instrumentMix = c.mixes});
     EXPECT_EQ(set.ornamentFor(c.program), c.expected);
 }
 
@@ -187,13 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OrnamentCase{"whistle_at_abc_is_light", "abc", {}, 78, OrnamentIntensity::light},
         OrnamentCase{"accordion_at_abc_is_light", "abc", {}, 21, OrnamentIntensity::light},
-        OrnamentCase{"fiddle_at_abc_is_source_only", "abc", {}, 110,
-                     OrnamentIntensity::sourceOnly},
+        OrnamentCase{"fiddle_at_abc_is_source_only", "abc", {}, 110, OrnamentIntensity::sourceOnly},
         OrnamentCase{"flute_at_full_is_rich", "full", {}, 73, OrnamentIntensity::rich},
         OrnamentCase{"guitar_at_session", "session", {}, 24, OrnamentIntensity::session},
         OrnamentCase{"unknown_level_is_light", "lots", {}, 0, OrnamentIntensity::light},
-        OrnamentCase{"built_in_default_is_not_consulted", "session", {}, 110,
-                     OrnamentIntensity::session},
+        OrnamentCase{
+            "built_in_default_is_not_consulted", "session", {}, 110, OrnamentIntensity::session},
         OrnamentCase{"own_mix_wins_over_level",
                      "abc",
                      {{QStringLiteral("110"),
@@ -215,26 +214,30 @@ TEST(TradSetMelodyRole, GuideModeLeadsEveryMelodyInstrumentButThePiano) {
     EXPECT_EQ(guide.melodyRoleFor(110), MelodyRole::guide);
     EXPECT_EQ(TradSet().melodyRoleFor(110), MelodyRole::support);
 
-    const TradSet ownPianoRole(TradSet::Fields{
-        .instrumentMix = {{QStringLiteral("0"), InstrumentMix({.melodyRole = MelodyRole::guide})}}});
+    const TradSet ownPianoRole(
+        TradSet::Fields{.instrumentMix = {{QStringLiteral("0"),
+                                           InstrumentMix({.melodyRole = MelodyRole::guide})}}});
     EXPECT_EQ(ownPianoRole.melodyRoleFor(0), MelodyRole::guide);
 }
 
 TEST(TradSetFiddleLegato, OnlyTheFiddleSlurs) {
     const TradSet set(TradSet::Fields{
-        .instrumentMix = {
-            {QStringLiteral("21"), InstrumentMix({.fiddleLegatoStyle = FiddleLegatoStyle::expressive})},
-            {QStringLiteral("110"), InstrumentMix({.fiddleLegatoStyle = FiddleLegatoStyle::light})}}});
+        .instrumentMix = {{QStringLiteral("21"),
+                           InstrumentMix({.fiddleLegatoStyle = FiddleLegatoStyle::expressive})},
+                          {QStringLiteral("110"),
+                           InstrumentMix({.fiddleLegatoStyle = FiddleLegatoStyle::light})}}});
     EXPECT_EQ(set.fiddleLegatoFor(21), FiddleLegatoStyle::off);
     EXPECT_EQ(set.fiddleLegatoFor(110), FiddleLegatoStyle::light);
     EXPECT_EQ(TradSet().fiddleLegatoFor(110), FiddleLegatoStyle::session);
 }
 
 TEST(TradSetPercussionVariation, BodhranMixElseOrnamentLevel) {
-    EXPECT_EQ(TradSet(TradSet::Fields{.ornamentLevel = QStringLiteral("abc")}).percussionVariation(),
-              PercussionVariation::stable);
-    EXPECT_EQ(TradSet(TradSet::Fields{.ornamentLevel = QStringLiteral("full")}).percussionVariation(),
-              PercussionVariation::rich);
+    EXPECT_EQ(
+        TradSet(TradSet::Fields{.ornamentLevel = QStringLiteral("abc")}).percussionVariation(),
+        PercussionVariation::stable);
+    EXPECT_EQ(
+        TradSet(TradSet::Fields{.ornamentLevel = QStringLiteral("full")}).percussionVariation(),
+        PercussionVariation::rich);
     EXPECT_EQ(TradSet().percussionVariation(), PercussionVariation::session);
     const TradSet own(TradSet::Fields{
         .ornamentLevel = QStringLiteral("abc"),
@@ -252,7 +255,8 @@ TEST(TradSetRichness, SessionFollowsTheOrnamentLevelAndOtherValuesStand) {
             .effectiveAccompanimentRichness();
     };
     EXPECT_EQ(effective(AccompanimentRichness::session, "full"), AccompanimentRichness::rich);
-    EXPECT_EQ(effective(AccompanimentRichness::session, "abc"), AccompanimentRichness::conservative);
+    EXPECT_EQ(effective(AccompanimentRichness::session, "abc"),
+              AccompanimentRichness::conservative);
     EXPECT_EQ(effective(AccompanimentRichness::session, "light"), AccompanimentRichness::session);
     EXPECT_EQ(effective(AccompanimentRichness::conservative, "full"),
               AccompanimentRichness::conservative);
@@ -262,14 +266,15 @@ TEST(TradSetRichness, SessionFollowsTheOrnamentLevelAndOtherValuesStand) {
 TEST(TradSetRichness, GuitarOverridesSelectedByTheChordMode) {
     const TradSet set(TradSet::Fields{
         .ornamentLevel = QStringLiteral("full"),
-        .instrumentMix = {{QStringLiteral("24"),
-                           InstrumentMix({.guitarChordBRichness = AccompanimentRichness::conservative})}}});
+        .instrumentMix = {
+            {QStringLiteral("24"),
+             InstrumentMix({.guitarChordBRichness = AccompanimentRichness::conservative})}}});
     EXPECT_EQ(set.effectiveGuitarBRichness(), AccompanimentRichness::conservative);
     EXPECT_EQ(set.effectiveGuitarCRichness(), AccompanimentRichness::rich);
     EXPECT_EQ(set.effectiveChordModeRichness(), AccompanimentRichness::conservative);
-    EXPECT_EQ(set.copyWith({.guitarChordMode = GuitarChordMode::wholeTuneC})
-                  .effectiveChordModeRichness(),
-              AccompanimentRichness::rich);
+    EXPECT_EQ(
+        set.copyWith({.guitarChordMode = GuitarChordMode::wholeTuneC}).effectiveChordModeRichness(),
+        AccompanimentRichness::rich);
 }
 
 struct HarmonyRequestCase {
@@ -291,30 +296,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HarmonyRequestCase{"chord_by_chord_is_legacy_route", TradSet(),
                            HarmonyRequest(HarmonyProfile::legacy, HarmonyPolicy::legacy151)},
-        HarmonyRequestCase{
-            "whole_tune_session_is_normal_phrase_route",
-            TradSet(TradSet::Fields{.guitarChordMode = GuitarChordMode::wholeTuneC}),
-            HarmonyRequest(HarmonyProfile::normal, HarmonyPolicy::phraseRouteV1,
-                           HarmonyProfile::legacy)},
-        HarmonyRequestCase{
-            "whole_tune_melody_timed",
-            TradSet(TradSet::Fields{.guitarChordMode = GuitarChordMode::wholeTuneC,
-                                    .melodyBasedChordTiming = true}),
-            HarmonyRequest(HarmonyProfile::normal, HarmonyPolicy::melodyTimed,
-                           HarmonyProfile::legacy)},
-        HarmonyRequestCase{
-            "whole_tune_conservative_from_abc_level",
-            TradSet(TradSet::Fields{.ornamentLevel = QStringLiteral("abc"),
-                                    .guitarChordMode = GuitarChordMode::wholeTuneC}),
-            HarmonyRequest(HarmonyProfile::conservative, HarmonyPolicy::phraseRouteV1,
-                           HarmonyProfile::legacy)},
+        HarmonyRequestCase{"whole_tune_session_is_normal_phrase_route",
+                           TradSet(TradSet::Fields{.guitarChordMode = GuitarChordMode::wholeTuneC}),
+                           HarmonyRequest(HarmonyProfile::normal, HarmonyPolicy::phraseRouteV1,
+                                          HarmonyProfile::legacy)},
+        HarmonyRequestCase{"whole_tune_melody_timed",
+                           TradSet(TradSet::Fields{.guitarChordMode = GuitarChordMode::wholeTuneC,
+                                                   .melodyBasedChordTiming = true}),
+                           HarmonyRequest(HarmonyProfile::normal, HarmonyPolicy::melodyTimed,
+                                          HarmonyProfile::legacy)},
+        HarmonyRequestCase{"whole_tune_conservative_from_abc_level",
+                           TradSet(TradSet::Fields{.ornamentLevel = QStringLiteral("abc"),
+                                                   .guitarChordMode = GuitarChordMode::wholeTuneC}),
+                           HarmonyRequest(HarmonyProfile::conservative,
+                                          HarmonyPolicy::phraseRouteV1, HarmonyProfile::legacy)},
         HarmonyRequestCase{
             "whole_tune_rich_from_c_override",
             TradSet(TradSet::Fields{
                 .guitarChordMode = GuitarChordMode::wholeTuneC,
                 .instrumentMix = {{QStringLiteral("24"),
-                                   InstrumentMix({.guitarChordCRichness =
-                                                      AccompanimentRichness::rich})}}}),
+                                   InstrumentMix(
+                                       {.guitarChordCRichness = AccompanimentRichness::rich})}}}),
             HarmonyRequest(HarmonyProfile::rich, HarmonyPolicy::phraseRouteV1,
                            HarmonyProfile::legacy)}),
     [](const auto& info) { return info.param.name; });
@@ -348,33 +350,34 @@ TEST(TradSetGuitarCopies, WithGuitarCRichnessBuildsOnTheGuitarMix) {
     EXPECT_EQ(added.mixFor(24).volume(), 64);
     EXPECT_EQ(added.mixFor(24).guitarChordCRichness(), AccompanimentRichness::rich);
 
-    const TradSet own(TradSet::Fields{
-        .instrumentMix = {{QStringLiteral("24"), InstrumentMix({.volume = 12})}}});
+    const TradSet own(
+        TradSet::Fields{.instrumentMix = {{QStringLiteral("24"), InstrumentMix({.volume = 12})}}});
     const TradSet changed = own.withChordModeRichness(AccompanimentRichness::conservative);
-    EXPECT_EQ(changed.mixFor(24),
-              InstrumentMix({.volume = 12, .guitarChordCRichness = AccompanimentRichness::conservative}));
+    EXPECT_EQ(
+        changed.mixFor(24),
+        InstrumentMix({.volume = 12, .guitarChordCRichness = AccompanimentRichness::conservative}));
     EXPECT_EQ(changed.instrumentMix().size(), 1u);
 }
 
 TEST(TradSetGlobalAccompaniment, TakesTheAccompanimentAndKeepsEntriesAndTempo) {
-    const TradSet mine(TradSet::Fields{
-        .storedName = QStringLiteral("Mine"),
-        .storedSessionPulseBpm = 100.0,
-        .tempoPolicyVersion = QStringLiteral("primary_pulse_v4_80_160"),
-        .entries = {SetEntry(tuneAt("user-abc/a.abc"))},
-        .guitarStyle = QStringLiteral("other"),
-        .soundfontName = QStringLiteral("Mine.sf2"),
-        .melodySupportMode = QStringLiteral("support"),
-        .profileId = QStringLiteral("old-profile")});
-    const TradSet other(TradSet::Fields{
-        .leadInstrumentProgram = 110,
-        .accompanimentPrograms = {0, -1},
-        .soundfontName = QStringLiteral("Other.sf2"),
-        .ornamentLevel = QStringLiteral("full"),
-        .accompanimentRichness = AccompanimentRichness::rich,
-        .pianoDynamics = PianoDynamics::soft,
-        .hornpipeSwing = HornpipeSwing::straight,
-        .instrumentMix = {{QStringLiteral("0"), InstrumentMix({.volume = 5})}}});
+    const TradSet mine(
+        TradSet::Fields{.storedName = QStringLiteral("Mine"),
+                        .storedSessionPulseBpm = 100.0,
+                        .tempoPolicyVersion = QStringLiteral("primary_pulse_v4_80_160"),
+                        .entries = {SetEntry(tuneAt("user-abc/a.abc"))},
+                        .guitarStyle = QStringLiteral("other"),
+                        .soundfontName = QStringLiteral("Mine.sf2"),
+                        .melodySupportMode = QStringLiteral("support"),
+                        .profileId = QStringLiteral("old-profile")});
+    const TradSet other(
+        TradSet::Fields{.leadInstrumentProgram = 110,
+                        .accompanimentPrograms = {0, -1},
+                        .soundfontName = QStringLiteral("Other.sf2"),
+                        .ornamentLevel = QStringLiteral("full"),
+                        .accompanimentRichness = AccompanimentRichness::rich,
+                        .pianoDynamics = PianoDynamics::soft,
+                        .hornpipeSwing = HornpipeSwing::straight,
+                        .instrumentMix = {{QStringLiteral("0"), InstrumentMix({.volume = 5})}}});
 
     const TradSet merged = mine.withGlobalAccompaniment(other);
     EXPECT_EQ(merged.leadInstrumentProgram(), 110);
@@ -421,11 +424,11 @@ TEST(TradSetCopyWith, ReplacesGivenSettingsAsTheyAreAndKeepsTheRest) {
 }
 
 TEST(TradSetCopyWith, LegacySnapshotIsKeptByEveryCopy) {
-    const auto snapshot = std::make_shared<const nlohmann::ordered_json>(
-        nlohmann::ordered_json{{"bpm", 140}});
+    const auto snapshot =
+        std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json{{"bpm", 140}});
     const TradSet set(TradSet::Fields{.legacyTempoSnapshot = snapshot});
-    const TradSet copy = set.copyWith({.tempoPolicyVersion = QStringLiteral("primary_pulse_v4_80_160"),
-                                       .masterPulseBpm = 100.0});
+    const TradSet copy = set.copyWith(
+        {.tempoPolicyVersion = QStringLiteral("primary_pulse_v4_80_160"), .masterPulseBpm = 100.0});
     EXPECT_EQ(copy.legacyTempoSnapshot(), snapshot);
 }
 
