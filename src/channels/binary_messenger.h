@@ -32,8 +32,7 @@ public:
 
     /// Installs the handler for `channel`, replacing any earlier one; an empty handler
     /// removes it.
-    virtual void setMessageHandler(const std::string& channel,
-                                   BinaryMessageHandler handler) = 0;
+    virtual void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
 };
 
 }  // namespace reelvane::channels

@@ -69,18 +69,30 @@ std::strong_ordering operator<=>(const EncodableValue& a, const EncodableValue& 
 
 std::string_view kindName(EncodableValue::Kind kind) {
     switch (kind) {
-        case EncodableValue::Kind::Null: return "null";
-        case EncodableValue::Kind::Bool: return "bool";
-        case EncodableValue::Kind::Int32: return "int32";
-        case EncodableValue::Kind::Int64: return "int64";
-        case EncodableValue::Kind::Double: return "double";
-        case EncodableValue::Kind::String: return "string";
-        case EncodableValue::Kind::ByteList: return "byte list";
-        case EncodableValue::Kind::Int32List: return "int32 list";
-        case EncodableValue::Kind::Int64List: return "int64 list";
-        case EncodableValue::Kind::Float64List: return "float64 list";
-        case EncodableValue::Kind::List: return "list";
-        case EncodableValue::Kind::Map: return "map";
+        case EncodableValue::Kind::Null:
+            return "null";
+        case EncodableValue::Kind::Bool:
+            return "bool";
+        case EncodableValue::Kind::Int32:
+            return "int32";
+        case EncodableValue::Kind::Int64:
+            return "int64";
+        case EncodableValue::Kind::Double:
+            return "double";
+        case EncodableValue::Kind::String:
+            return "string";
+        case EncodableValue::Kind::ByteList:
+            return "byte list";
+        case EncodableValue::Kind::Int32List:
+            return "int32 list";
+        case EncodableValue::Kind::Int64List:
+            return "int64 list";
+        case EncodableValue::Kind::Float64List:
+            return "float64 list";
+        case EncodableValue::Kind::List:
+            return "list";
+        case EncodableValue::Kind::Map:
+            return "map";
     }
     return "unknown";
 }

@@ -27,10 +27,10 @@ using EncodableMap = std::map<EncodableValue, EncodableValue>;
 /// 0.0. That makes every value usable as a map key.
 class EncodableValue {
 public:
-    using Variant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double,
-                                 std::string, std::vector<std::uint8_t>,
-                                 std::vector<std::int32_t>, std::vector<std::int64_t>,
-                                 std::vector<double>, EncodableList, EncodableMap>;
+    using Variant =
+        std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
+                     std::vector<std::uint8_t>, std::vector<std::int32_t>,
+                     std::vector<std::int64_t>, std::vector<double>, EncodableList, EncodableMap>;
 
     /// The kinds, in the order of the variant's alternatives.
     enum class Kind {
@@ -107,7 +107,8 @@ private:
             std::size_t index = 0;
             ((std::is_same_v<T, std::variant_alternative_t<I, Variant>> ? (index = I) : 0), ...);
             return static_cast<Kind>(index);
-        }(std::make_index_sequence<std::variant_size_v<Variant>>());
+        }
+        (std::make_index_sequence<std::variant_size_v<Variant>>());
     }
     [[noreturn]] void throwKindMismatch(Kind expected) const;
 

@@ -12,24 +12,24 @@ InProcessMessenger::~InProcessMessenger() = default;
 void InProcessMessenger::send(const std::string& channel, std::vector<std::uint8_t> message,
                               BinaryReply reply) {
     std::weak_ptr<Handlers> weakHandlers = handlers_;
-    runner_.postTask([weakHandlers, channel, message = std::move(message),
-                      reply = std::move(reply)]() mutable {
-        std::shared_ptr<const BinaryMessageHandler> handler;
-        if (const auto handlers = weakHandlers.lock()) {
-            const std::lock_guard lock(handlers->mutex);
-            if (const auto it = handlers->byChannel.find(channel);
-                it != handlers->byChannel.end()) {
-                handler = it->second;
+    runner_.postTask(
+        [weakHandlers, channel, message = std::move(message), reply = std::move(reply)]() mutable {
+            std::shared_ptr<const BinaryMessageHandler> handler;
+            if (const auto handlers = weakHandlers.lock()) {
+                const std::lock_guard lock(handlers->mutex);
+                if (const auto it = handlers->byChannel.find(channel);
+                    it != handlers->byChannel.end()) {
+                    handler = it->second;
+                }
             }
-        }
-        if (!handler) {
-            if (reply) reply(std::nullopt);
-            return;
-        }
-        // Without a reply wanted, the handler still needs a callable sink.
-        if (!reply) reply = [](std::optional<std::vector<std::uint8_t>>) {};
-        (*handler)(std::move(message), std::move(reply));
-    });
+            if (!handler) {
+                if (reply) reply(std::nullopt);
+                return;
+            }
+            // Without a reply wanted, the handler still needs a callable sink.
+            if (!reply) reply = [](std::optional<std::vector<std::uint8_t>>) {};
+            (*handler)(std::move(message), std::move(reply));
+        });
 }
 
 void InProcessMessenger::setMessageHandler(const std::string& channel,

@@ -69,23 +69,22 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
         messenger_.setMessageHandler(name_, nullptr);
         return;
     }
-    messenger_.setMessageHandler(
-        name_, [handler = std::move(handler)](std::vector<std::uint8_t> message,
-                                              BinaryReply reply) {
-            auto result = std::make_unique<MethodResult>(std::move(reply));
-            MethodCall call;
-            try {
-                call = StandardMethodCodec::decodeMethodCall(message);
-            } catch (const std::exception& e) {
-                result->error(std::string(kMalformedCallErrorCode), e.what());
-                return;
-            }
-            try {
-                handler(call, std::move(result));
-            } catch (...) {
-                // Exceptions never cross the channel; a dropped sink answers for itself.
-            }
-        });
+    messenger_.setMessageHandler(name_, [handler = std::move(handler)](
+                                            std::vector<std::uint8_t> message, BinaryReply reply) {
+        auto result = std::make_unique<MethodResult>(std::move(reply));
+        MethodCall call;
+        try {
+            call = StandardMethodCodec::decodeMethodCall(message);
+        } catch (const std::exception& e) {
+            result->error(std::string(kMalformedCallErrorCode), e.what());
+            return;
+        }
+        try {
+            handler(call, std::move(result));
+        } catch (...) {
+            // Exceptions never cross the channel; a dropped sink answers for itself.
+        }
+    });
 }
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
@@ -95,13 +94,13 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
     try {
         message = StandardMethodCodec::encodeMethodCall(MethodCall(method, arguments));
     } catch (const std::exception& e) {
-        pending->answer(StandardMethodCodec::encodeErrorEnvelope(kEncodeFailedErrorCode, e.what(), {}));
+        pending->answer(
+            StandardMethodCodec::encodeErrorEnvelope(kEncodeFailedErrorCode, e.what(), {}));
         return;
     }
-    messenger_.send(name_, std::move(message),
-                    [pending](std::optional<std::vector<std::uint8_t>> reply) {
-                        pending->answer(reply);
-                    });
+    messenger_.send(
+        name_, std::move(message),
+        [pending](std::optional<std::vector<std::uint8_t>> reply) { pending->answer(reply); });
 }
 
 std::future<MethodResponse> MethodChannel::invokeMethod(const std::string& method,

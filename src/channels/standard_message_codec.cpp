@@ -201,9 +201,12 @@ std::vector<T> CodecReader::readNumberList(std::size_t alignment) {
 EncodableValue CodecReader::readValue(int depth) {
     const std::uint8_t type = readByte();
     switch (type) {
-        case kNull: return EncodableValue();
-        case kTrue: return EncodableValue(true);
-        case kFalse: return EncodableValue(false);
+        case kNull:
+            return EncodableValue();
+        case kTrue:
+            return EncodableValue(true);
+        case kFalse:
+            return EncodableValue(false);
         case kInt32: {
             std::int32_t v = 0;
             readBytes(&v, sizeof v);
@@ -231,15 +234,18 @@ EncodableValue CodecReader::readValue(int depth) {
         case kUint8List: {
             const std::size_t size = readSize();
             require(size);
-            std::vector<std::uint8_t> v(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
-                                        bytes_.begin() +
-                                            static_cast<std::ptrdiff_t>(position_ + size));
+            std::vector<std::uint8_t> v(
+                bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + size));
             position_ += size;
             return EncodableValue(std::move(v));
         }
-        case kInt32List: return EncodableValue(readNumberList<std::int32_t>(4));
-        case kInt64List: return EncodableValue(readNumberList<std::int64_t>(8));
-        case kFloat64List: return EncodableValue(readNumberList<double>(8));
+        case kInt32List:
+            return EncodableValue(readNumberList<std::int32_t>(4));
+        case kInt64List:
+            return EncodableValue(readNumberList<std::int64_t>(8));
+        case kFloat64List:
+            return EncodableValue(readNumberList<double>(8));
         case kList:
         case kMap: {
             if (depth >= StandardMessageCodec::kMaxNestingDepth) malformed("nested too deeply");
@@ -261,7 +267,8 @@ EncodableValue CodecReader::readValue(int depth) {
             }
             return EncodableValue(std::move(map));
         }
-        default: malformed("unknown type byte " + std::to_string(type));
+        default:
+            malformed("unknown type byte " + std::to_string(type));
     }
 }
 

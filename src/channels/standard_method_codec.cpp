@@ -64,8 +64,7 @@ MethodResponse StandardMethodCodec::decodeEnvelope(std::span<const std::uint8_t>
         return MethodResponse::success(std::move(value));
     }
     if (tag != kErrorEnvelope) {
-        throw FormatException("Malformed channel message: unknown envelope " +
-                              std::to_string(tag));
+        throw FormatException("Malformed channel message: unknown envelope " + std::to_string(tag));
     }
     const EncodableValue code = reader.readValue();
     const EncodableValue message = reader.readValue();

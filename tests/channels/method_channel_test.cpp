@@ -151,17 +151,18 @@ TEST_F(MethodChannelTest, MalformedCallAndReplyBecomeErrors) {
     pluginSide.setMethodCallHandler(
         [](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(); });
     std::promise<MethodResponse> callAnswer;
-    registrar.messenger().send("test/channel", {7, 9, 'x'},
-                               [&](std::optional<std::vector<std::uint8_t>> reply) {
-                                   const std::vector<std::uint8_t> bytes = reply.value_or(
-                                       std::vector<std::uint8_t>{});
-                                   callAnswer.set_value(StandardMethodCodec::decodeEnvelope(bytes));
-                               });
+    registrar.messenger().send(
+        "test/channel", {7, 9, 'x'}, [&](std::optional<std::vector<std::uint8_t>> reply) {
+            const std::vector<std::uint8_t> bytes = reply.value_or(std::vector<std::uint8_t>{});
+            callAnswer.set_value(StandardMethodCodec::decodeEnvelope(bytes));
+        });
     const MethodResponse badCall = await(callAnswer.get_future());
     EXPECT_EQ(badCall.errorCode(), kMalformedCallErrorCode);
 
-    registrar.messenger().setMessageHandler(
-        "test/garbage", [](std::vector<std::uint8_t>, BinaryReply reply) { reply(std::vector<std::uint8_t>{0, 99}); });
+    registrar.messenger().setMessageHandler("test/garbage",
+                                            [](std::vector<std::uint8_t>, BinaryReply reply) {
+                                                reply(std::vector<std::uint8_t>{0, 99});
+                                            });
     MethodChannel garbage(registrar.messenger(), "test/garbage");
     EXPECT_EQ(await(garbage.invokeMethod("x")).errorCode(), kMalformedReplyErrorCode);
 }
@@ -170,7 +171,9 @@ TEST(MethodChannelLifetimeTest, PluginDestroyedWhileACallWaitsAnswersUnanswered)
     struct KeepingPlugin : Plugin {
         explicit KeepingPlugin(BinaryMessenger& messenger) : channel(messenger, "test/keep") {
             channel.setMethodCallHandler(
-                [this](const MethodCall&, std::unique_ptr<MethodResult> r) { kept = std::move(r); });
+                [this](const MethodCall&, std::unique_ptr<MethodResult> r) {
+                    kept = std::move(r);
+                });
         }
         MethodChannel channel;
         std::unique_ptr<MethodResult> kept;

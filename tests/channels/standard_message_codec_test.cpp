@@ -54,8 +54,8 @@ std::vector<ValueCase> valueCases() {
         {"byte_list_empty", EncodableValue(Bytes{})},
         {"int32_list", EncodableValue(std::vector<std::int32_t>{-1, 0, 2147483647})},
         {"int32_list_empty", EncodableValue(std::vector<std::int32_t>{})},
-        {"int64_list", EncodableValue(std::vector<std::int64_t>{
-                           std::numeric_limits<std::int64_t>::min(), 0, 1})},
+        {"int64_list",
+         EncodableValue(std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min(), 0, 1})},
         {"float64_list", EncodableValue(std::vector<double>{nan, -inf, 0.5})},
         {"float64_list_empty", EncodableValue(std::vector<double>{})},
         {"list_empty", EncodableValue(EncodableList{})},
@@ -132,8 +132,7 @@ Bytes deepList(std::size_t depth) {
 INSTANTIATE_TEST_SUITE_P(
     Rejected, CodecMalformedTest,
     ::testing::Values(
-        MalformedCase{"empty", {}},
-        MalformedCase{"unknown_type_byte", {99}},
+        MalformedCase{"empty", {}}, MalformedCase{"unknown_type_byte", {99}},
         MalformedCase{"large_int_type_is_unsupported", {5, 1, '1'}},
         MalformedCase{"trailing_bytes", {0, 0}},
         MalformedCase{"string_size_beyond_input", {7, 255, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}},

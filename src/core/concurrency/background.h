@@ -1,0 +1,63 @@
+// Background work on copied inputs, answered as a QFuture that callers continue on the UI thread.
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace reelvane::concurrency {
+
+/// Where background work runs. The program uses `ThreadPoolExecutor`; tests use
+/// `InlineExecutor` to run the work at once, on the calling thread.
+class Executor {
+public:
+    virtual ~Executor() = default;
+    virtual void execute(std::function<void()> work) = 0;
+};
+
+/// Runs work on Qt's global thread pool.
+class ThreadPoolExecutor : public Executor {
+public:
+    void execute(std::function<void()> work) override;
+};
+
+/// Runs work immediately on the calling thread.
+class InlineExecutor : public Executor {
+public:
+    void execute(std::function<void()> work) override { work(); }
+};
+
+/// Runs `function(arguments...)` through the executor. The function and every argument are
+/// copied (or moved) into the task first, so the worker shares no memory with the caller.
+/// The future carries the result, or the exception the function raised. Continue it on the
+/// UI thread with `future.then(contextObject, continuation)`.
+template <class Function, class... Arguments>
+auto runInBackground(Executor& executor, Function&& function, Arguments&&... arguments)
+    -> QFuture<std::invoke_result_t<std::decay_t<Function>, std::decay_t<Arguments>&...>> {
+    using Result = std::invoke_result_t<std::decay_t<Function>, std::decay_t<Arguments>&...>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    executor.execute([promise, work = std::decay_t<Function>(std::forward<Function>(function)),
+                      inputs = std::make_tuple(std::decay_t<Arguments>(
+                          std::forward<Arguments>(arguments))...)]() mutable {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                std::apply(work, inputs);
+            } else {
+                promise->addResult(std::apply(work, inputs));
+            }
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace reelvane::concurrency

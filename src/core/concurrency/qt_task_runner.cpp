@@ -1,0 +1,17 @@
+#include "core/concurrency/qt_task_runner.h"
+
+#include <utility>
+
+namespace reelvane::concurrency {
+
+QtTaskRunner::QtTaskRunner() : receiver_(std::make_unique<QObject>()) {}
+
+QtTaskRunner::~QtTaskRunner() = default;
+
+void QtTaskRunner::postTask(std::function<void()> task) {
+    // Queued calls to one receiver run in posting order; deleting the receiver discards the
+    // ones still waiting.
+    QMetaObject::invokeMethod(receiver_.get(), std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace reelvane::concurrency
