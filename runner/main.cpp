@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QScreen>
 
+#include "app/desktop_plugin_registrar.h"
 #include "app/main_desktop.h"
 #include "core/foundation/build_info.h"
 #include "reelvane/host_plugin.h"
@@ -27,14 +28,21 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     QApplication::setApplicationVersion(QString::fromLatin1(reelvane::build::kVersion));
 
+    // Outlives the window, so the application's channels close before the messenger goes;
+    // the plug-ins are destroyed with it while the application object still exists.
+    reelvane::app::DesktopPluginRegistrar registrar;
+
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("ReelVane"));
     window.setMinimumSize(1000, 640);
     window.resize(initialWindowSize());
 
-    ReelVaneHostPluginRegisterWithRegistrar(nullptr);
+    registrar.setDialogParent(&window);
+    reelvane::channels::PluginRegistrar* pluginRegistrar = &registrar;
+    ReelVaneHostPluginRegisterWithRegistrar(
+        reinterpret_cast<ReelVanePluginRegistrarRef>(pluginRegistrar));
 
-    window.setCentralWidget(reelvane::app::mainDesktop(&window));
+    window.setCentralWidget(reelvane::app::mainDesktop(&window, registrar.messenger()));
     window.show();
     return QApplication::exec();
 }

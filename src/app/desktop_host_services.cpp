@@ -1,0 +1,62 @@
+#include "app/desktop_host_services.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+namespace reelvane::app {
+
+namespace detail {
+
+QString nameFilter(const channels::SaveDialogFilter& filter) {
+    const QString description = QString::fromStdString(filter.description);
+    const QString pattern = QString::fromStdString(filter.pattern);
+    if (description.contains(u'(' + pattern + u')')) return description;
+    return description + QStringLiteral(" (") + pattern + u')';
+}
+
+}  // namespace detail
+
+channels::SaveDialogResult DesktopHostServices::showSaveDialog(
+    const channels::SaveDialogRequest& request) {
+    QFileDialog dialog(window_);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.initialFolder.empty()) {
+        dialog.setDirectory(QString::fromStdString(request.initialFolder));
+    }
+    QStringList filters;
+    for (const auto& filter : request.filters) filters.append(detail::nameFilter(filter));
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!request.defaultExtension.empty()) {
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    }
+    if (!request.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.suggestedName.empty()) {
+        dialog.selectFile(QString::fromStdString(request.suggestedName));
+    }
+
+    channels::SaveDialogResult result;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        result.status = channels::SaveDialogResult::Status::Cancelled;
+        return result;
+    }
+    result.status = channels::SaveDialogResult::Status::Chosen;
+    result.path = QDir::toNativeSeparators(dialog.selectedFiles().constFirst()).toStdString();
+    return result;
+}
+
+std::vector<std::string> DesktopHostServices::processArguments() const {
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) {
+        arguments.push_back(argument.toStdString());
+    }
+    return arguments;
+}
+
+std::string DesktopHostServices::downloadsFolder() const {
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+}
+
+}  // namespace reelvane::app

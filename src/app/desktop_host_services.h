@@ -1,0 +1,32 @@
+// Host services of the desktop program for its plug-ins: save dialog, arguments, folders.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "channels/plugin_registrar.h"
+
+namespace reelvane::app {
+
+/// Answers plug-in requests with Qt: a modal QFileDialog over the main window, the
+/// application's arguments and the downloads folder from QStandardPaths.
+class DesktopHostServices : public channels::HostServices {
+public:
+    /// Dialogs open over `window` (none when null or destroyed).
+    void setWindow(QWidget* window) { window_ = window; }
+
+    channels::SaveDialogResult showSaveDialog(const channels::SaveDialogRequest& request) override;
+    std::vector<std::string> processArguments() const override;
+    std::string downloadsFolder() const override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+namespace detail {
+/// The QFileDialog name filter of one filter entry: the description as it is when it already
+/// lists its pattern in parentheses, else the description followed by " (pattern)".
+QString nameFilter(const channels::SaveDialogFilter& filter);
+}  // namespace detail
+
+}  // namespace reelvane::app

@@ -1,0 +1,30 @@
+#include "core/config/in_memory_preference_store.h"
+
+#include <cmath>
+
+namespace reelvane::config {
+
+std::optional<PreferenceValue> InMemoryPreferenceStore::get(const QString& key) const {
+    const auto it = values_.constFind(key);
+    if (it == values_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+bool InMemoryPreferenceStore::set(const QString& key, const PreferenceValue& value) {
+    if (refuseWrites_) return false;
+    if (const double* real = std::get_if<double>(&value); real && !std::isfinite(*real)) {
+        return false;
+    }
+    values_.insert(key, value);
+    ++writeCount_;
+    return true;
+}
+
+bool InMemoryPreferenceStore::remove(const QString& key) {
+    if (refuseWrites_) return false;
+    values_.remove(key);
+    ++writeCount_;
+    return true;
+}
+
+}  // namespace reelvane::config

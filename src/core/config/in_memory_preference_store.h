@@ -1,0 +1,31 @@
+// A preference store that keeps its values in memory only, for tests.
+#pragma once
+
+#include <QMap>
+
+#include "core/config/preference_store.h"
+
+namespace reelvane::config {
+
+/// Keeps values in memory. It can be told to refuse writes, so tests can check what callers
+/// do when the store answers false; a refused write changes nothing.
+class InMemoryPreferenceStore : public PreferenceStore {
+public:
+    std::optional<PreferenceValue> get(const QString& key) const override;
+    bool set(const QString& key, const PreferenceValue& value) override;
+    bool contains(const QString& key) const override { return values_.contains(key); }
+    bool remove(const QString& key) override;
+    QStringList keys() const override { return values_.keys(); }
+
+    /// While true, `set` and `remove` answer false and change nothing.
+    void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
+    /// Accepted `set` and `remove` calls so far.
+    int writeCount() const { return writeCount_; }
+
+private:
+    QMap<QString, PreferenceValue> values_;
+    bool refuseWrites_ = false;
+    int writeCount_ = 0;
+};
+
+}  // namespace reelvane::config

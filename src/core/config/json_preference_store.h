@@ -1,0 +1,72 @@
+// The preference store of the program: one JSON file, rewritten atomically after each change.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <functional>
+
+#include "core/config/preference_store.h"
+
+namespace reelvane::config {
+
+/// Keeps the preferences in one JSON object file: texts as strings, booleans, integers as
+/// JSON integers, reals with a fractional part (2.0), lists of texts as arrays of strings.
+/// Every accepted change rewrites the whole file through the file writer, which by default
+/// writes a temporary file and renames it over the old one, so a failed or interrupted write
+/// leaves the previous file intact; the change is then undone in memory and answered false.
+///
+/// A file that cannot be read as such a document is moved aside (beside it, named
+/// "<file>.corrupt-<UTC time>") with one logged line, and the store starts empty. When it
+/// cannot be moved aside the store refuses every write, so the file is never overwritten.
+class JsonPreferenceStore : public PreferenceStore {
+public:
+    /// Writes `bytes` to `path` as one step; answers whether it succeeded and, on failure,
+    /// sets `error`.
+    using FileWriter =
+        std::function<bool(const QString& path, const QByteArray& bytes, QString& error)>;
+
+    /// Largest preference file read; a larger one counts as corrupt.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+    /// Opens the store on `filePath`, reading it when it exists.
+    explicit JsonPreferenceStore(QString filePath, FileWriter writer = atomicFileWriter());
+
+    /// The writer that writes through QSaveFile (temporary file, then rename).
+    static FileWriter atomicFileWriter();
+    /// "reelvane_preferences.json" in the application-support folder.
+    static QString defaultFilePath();
+
+    std::optional<PreferenceValue> get(const QString& key) const override;
+    bool set(const QString& key, const PreferenceValue& value) override;
+    bool contains(const QString& key) const override { return values_.contains(key); }
+    bool remove(const QString& key) override;
+    QStringList keys() const override { return values_.keys(); }
+
+    const QString& filePath() const { return filePath_; }
+    /// Where an unreadable file was moved at opening; empty when none was.
+    const QString& movedAsidePath() const { return movedAsidePath_; }
+    /// False when an unreadable file could not be moved aside; writes are then refused.
+    bool writable() const { return writable_; }
+
+private:
+    void load();
+    void setAside(const QString& reason);
+    bool write(const QMap<QString, PreferenceValue>& values);
+
+    QString filePath_;
+    FileWriter writer_;
+    QMap<QString, PreferenceValue> values_;
+    QString movedAsidePath_;
+    bool writable_ = true;
+};
+
+namespace detail {
+/// The file's text for these values.
+QByteArray encodePreferences(const QMap<QString, PreferenceValue>& values);
+/// The values of a file's text; raises FormatException for anything else than an object of
+/// supported values.
+QMap<QString, PreferenceValue> decodePreferences(const QByteArray& bytes);
+}  // namespace detail
+
+}  // namespace reelvane::config

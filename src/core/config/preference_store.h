@@ -1,0 +1,41 @@
+// The typed key-value preference store: the interface every reader and writer of settings uses.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace reelvane::config {
+
+/// A stored value: text, boolean, integer, real or list of texts. Kinds stay apart: the
+/// integer 124 and the real 124.0 are different values.
+using PreferenceValue = std::variant<QString, bool, std::int64_t, double, QStringList>;
+
+/// A key-value store of typed preferences. Used from the UI thread.
+class PreferenceStore {
+public:
+    virtual ~PreferenceStore() = default;
+
+    /// The value under `key` whatever its kind, or nullopt when absent.
+    virtual std::optional<PreferenceValue> get(const QString& key) const = 0;
+    /// Stores the value; answers whether it was stored durably. On false the store still
+    /// holds what it held before. A real that is not finite is never stored.
+    virtual bool set(const QString& key, const PreferenceValue& value) = 0;
+    virtual bool contains(const QString& key) const = 0;
+    /// Removes the key; answers whether the removal was stored (true for an absent key).
+    virtual bool remove(const QString& key) = 0;
+    /// Every key, sorted.
+    virtual QStringList keys() const = 0;
+
+    // Typed reads: nullopt when the key is absent; a value of another kind raises TypeError
+    // (an integer is not read as a real, nor a real as an integer).
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<std::int64_t> getInt(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+};
+
+}  // namespace reelvane::config

@@ -1,0 +1,207 @@
+#include "core/config/json_preference_store.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/config/in_memory_preference_store.h"
+#include "core/foundation/errors.h"
+
+namespace reelvane::config {
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Collects the warnings the store logs while it is alive.
+class WarningCapture {
+public:
+    WarningCapture() { previous_ = qInstallMessageHandler(&WarningCapture::handle); }
+    ~WarningCapture() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList captured;
+        return captured;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        lines().append(message);
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+class JsonPreferenceStoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("prefs/reelvane_preferences.json")); }
+};
+
+TEST_F(JsonPreferenceStoreTest, FreshStoreOnTheSameFileReadsEveryKindBack) {
+    {
+        JsonPreferenceStore store(path());
+        EXPECT_TRUE(store.set(QStringLiteral("ui.score.mode"), QStringLiteral("简谱 staff")));
+        EXPECT_TRUE(store.set(QStringLiteral("ui.score.follow"), false));
+        EXPECT_TRUE(store.set(QStringLiteral("ui.page"), std::int64_t{2}));
+        EXPECT_TRUE(store.set(QStringLiteral("settings.jig_reference_bpm.v5"), 124.0));
+        EXPECT_TRUE(store.set(QStringLiteral("settings.old_bpm"), std::int64_t{124}));
+        EXPECT_TRUE(store.set(QStringLiteral("library.favorites.v1"),
+                              QStringList{QStringLiteral("a::x=1"), QString()}));
+        EXPECT_TRUE(store.set(QStringLiteral("empty.list"), QStringList{}));
+    }
+    const JsonPreferenceStore reopened(path());
+    EXPECT_EQ(reopened.getString(QStringLiteral("ui.score.mode")), QStringLiteral("简谱 staff"));
+    EXPECT_EQ(reopened.getBool(QStringLiteral("ui.score.follow")), false);
+    EXPECT_EQ(reopened.getInt(QStringLiteral("ui.page")), 2);
+    EXPECT_EQ(reopened.get(QStringLiteral("settings.jig_reference_bpm.v5")),
+              PreferenceValue(124.0));
+    EXPECT_EQ(reopened.get(QStringLiteral("settings.old_bpm")), PreferenceValue(std::int64_t{124}));
+    EXPECT_EQ(reopened.getStringList(QStringLiteral("library.favorites.v1")),
+              (QStringList{QStringLiteral("a::x=1"), QString()}));
+    EXPECT_EQ(reopened.getStringList(QStringLiteral("empty.list")), QStringList{});
+    EXPECT_EQ(reopened.keys().size(), 7);
+    EXPECT_TRUE(reopened.movedAsidePath().isEmpty());
+}
+
+TEST_F(JsonPreferenceStoreTest, TypedReadsKeepKindsApart) {
+    JsonPreferenceStore store(path());
+    store.set(QStringLiteral("int"), std::int64_t{3});
+    store.set(QStringLiteral("real"), 3.0);
+    EXPECT_EQ(store.getInt(QStringLiteral("missing")), std::nullopt);
+    EXPECT_THROW(store.getDouble(QStringLiteral("int")), TypeError);
+    EXPECT_THROW(store.getInt(QStringLiteral("real")), TypeError);
+    EXPECT_THROW(store.getString(QStringLiteral("int")), TypeError);
+}
+
+TEST_F(JsonPreferenceStoreTest, RemoveIsStoredAndContainsFollowsIt) {
+    {
+        JsonPreferenceStore store(path());
+        store.set(QStringLiteral("a"), true);
+        store.set(QStringLiteral("b"), true);
+        EXPECT_TRUE(store.remove(QStringLiteral("a")));
+        EXPECT_TRUE(store.remove(QStringLiteral("never.there")));
+        EXPECT_FALSE(store.contains(QStringLiteral("a")));
+    }
+    const JsonPreferenceStore reopened(path());
+    EXPECT_EQ(reopened.keys(), QStringList{QStringLiteral("b")});
+}
+
+TEST_F(JsonPreferenceStoreTest, NonFiniteRealIsRefused) {
+    JsonPreferenceStore store(path());
+    EXPECT_FALSE(store.set(QStringLiteral("x"), std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(store.set(QStringLiteral("x"), std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(store.contains(QStringLiteral("x")));
+}
+
+TEST_F(JsonPreferenceStoreTest, RefusedWriteAnswersFalseAndChangesNothing) {
+    {
+        JsonPreferenceStore store(path());
+        store.set(QStringLiteral("kept"), QStringLiteral("old"));
+    }
+    const QByteArray before = readFile(path());
+    JsonPreferenceStore store(path(), [](const QString&, const QByteArray&, QString& error) {
+        error = QStringLiteral("disk full");
+        return false;
+    });
+    WarningCapture capture;
+    EXPECT_FALSE(store.set(QStringLiteral("kept"), QStringLiteral("new")));
+    EXPECT_FALSE(store.set(QStringLiteral("added"), true));
+    EXPECT_FALSE(store.remove(QStringLiteral("kept")));
+    EXPECT_EQ(store.getString(QStringLiteral("kept")), QStringLiteral("old"));
+    EXPECT_FALSE(store.contains(QStringLiteral("added")));
+    EXPECT_EQ(readFile(path()), before);
+    ASSERT_FALSE(WarningCapture::lines().isEmpty());
+    EXPECT_TRUE(
+        WarningCapture::lines().last().startsWith(QStringLiteral("ReelVane preferences failed: ")));
+}
+
+TEST_F(JsonPreferenceStoreTest, WriterKilledBeforeTheRenameLeavesThePreviousFile) {
+    {
+        JsonPreferenceStore store(path());
+        store.set(QStringLiteral("ui.page"), std::int64_t{1});
+    }
+    const QByteArray before = readFile(path());
+    // Writes half of the new file to the temporary file, then dies before the rename.
+    auto interrupted = [](const QString& target, const QByteArray& bytes, QString& error) {
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(bytes.left(bytes.size() / 2));
+        file.flush();
+        error = QStringLiteral("rename failed");
+        return false;  // the QSaveFile is discarded without commit
+    };
+    JsonPreferenceStore store(path(), interrupted);
+    EXPECT_FALSE(store.set(QStringLiteral("ui.page"), std::int64_t{3}));
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(JsonPreferenceStore(path()).getInt(QStringLiteral("ui.page")), 1);
+    EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files).size(), 1);
+}
+
+struct CorruptCase {
+    std::string name;
+    QByteArray content;
+};
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+
+class CorruptPreferenceFileTest : public JsonPreferenceStoreTest,
+                                  public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(CorruptPreferenceFileTest, IsMovedAsideWithALogLineAndTheStoreStartsEmpty) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    writeFile(path(), GetParam().content);
+    WarningCapture capture;
+    WarningCapture::lines().clear();
+    JsonPreferenceStore store(path());
+    EXPECT_TRUE(store.keys().isEmpty());
+    ASSERT_FALSE(store.movedAsidePath().isEmpty());
+    EXPECT_EQ(readFile(store.movedAsidePath()), GetParam().content);
+    EXPECT_FALSE(QFile::exists(path()));
+    ASSERT_EQ(WarningCapture::lines().size(), 1);
+    EXPECT_TRUE(WarningCapture::lines().first().startsWith(
+        QStringLiteral("ReelVane preferences failed: ")));
+    // New values go to a new file; the moved copy stays as it was.
+    EXPECT_TRUE(store.set(QStringLiteral("ui.page"), std::int64_t{0}));
+    EXPECT_EQ(readFile(store.movedAsidePath()), GetParam().content);
+    EXPECT_EQ(JsonPreferenceStore(path()).getInt(QStringLiteral("ui.page")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unreadable, CorruptPreferenceFileTest,
+                         ::testing::Values(CorruptCase{"not_json", "{\"ui.page\": 2,"},
+                                           CorruptCase{"array_document", "[1, 2]"},
+                                           CorruptCase{"null_value", R"({"a": null})"},
+                                           CorruptCase{"object_value", R"({"a": {"b": 1}})"},
+                                           CorruptCase{"list_with_number", R"({"a": ["x", 1]})"},
+                                           CorruptCase{"invalid_utf8", "{\"a\": \"\xFF\"}"},
+                                           CorruptCase{"empty_file", ""}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(InMemoryPreferenceStoreTest, RefusesWritesWhenToldAndKeepsItsValues) {
+    InMemoryPreferenceStore store;
+    EXPECT_TRUE(store.set(QStringLiteral("a"), std::int64_t{1}));
+    store.setRefuseWrites(true);
+    EXPECT_FALSE(store.set(QStringLiteral("a"), std::int64_t{2}));
+    EXPECT_FALSE(store.remove(QStringLiteral("a")));
+    EXPECT_EQ(store.getInt(QStringLiteral("a")), 1);
+    store.setRefuseWrites(false);
+    EXPECT_TRUE(store.remove(QStringLiteral("a")));
+    EXPECT_FALSE(store.contains(QStringLiteral("a")));
+    EXPECT_EQ(store.writeCount(), 2);
+    EXPECT_FALSE(store.set(QStringLiteral("nan"), std::nan("")));
+}
+
+}  // namespace
+}  // namespace reelvane::config
