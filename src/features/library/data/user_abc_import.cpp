@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace reelvane::library {
 namespace {
@@ -193,11 +192,11 @@ QString UserAbcImport::preparePlaybackBody(const QString& body) {
     return dropOtherInlineFields(melodyBody(stripAnnotations(body)));
 }
 
-QString UserAbcImport::melodyBody(const QString& text) {
+QString UserAbcImport::melodyBody(const QString& source) {
     static const QRegularExpression inlineVoice(QStringLiteral("\\[V:([^\\]]+)\\]"));
     static const QRegularExpression fieldLine =
         text::ecmaRegExp(u"^\\s*([A-Za-z]):\\s*(.*)$", {.dotAll = true});
-    QString voiced = text;
+    QString voiced = source;
     voiced.replace(inlineVoice, QStringLiteral("\nV:\\1\n"));
 
     QStringList kept;
