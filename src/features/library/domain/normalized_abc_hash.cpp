@@ -6,6 +6,19 @@
 namespace reelvane::library {
 namespace {
 
+// UTF-8 has no form for a lone surrogate; it is encoded as U+FFFD, as standard encoders do
+// (Qt's own encoder would write "?" and hash such a text differently).
+void replaceLoneSurrogates(QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            text[i] = QChar::ReplacementCharacter;
+        }
+    }
+}
+
 QString normalizedText(const QString& abc) {
     QString text = abc;
     const qsizetype bom = text.indexOf(QChar(0xFEFF));
@@ -34,6 +47,7 @@ QString normalizedText(const QString& abc) {
     while (end > 0 && text::isEcmaWhiteSpace(out[end - 1].unicode())) --end;
     out.truncate(end);
     out.append(u'\n');
+    replaceLoneSurrogates(out);
     return out;
 }
 

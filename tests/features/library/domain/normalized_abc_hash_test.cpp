@@ -61,5 +61,12 @@ TEST(NormalizedAbcHashFormTest, EncodesNonAsciiTextAsUtf8) {
                               "86d9115a3af025b649c6e2d8e59342ed1e53891de52d755feeb52a25cc3374bb"));
 }
 
+TEST(NormalizedAbcHashFormTest, LoneSurrogateHashesAsTheReplacementCharacter) {
+    QString lone = "T:";
+    lone.append(QChar(0xD800));
+    EXPECT_EQ(normalizedAbcHash(lone), normalizedAbcHash(QString("T:") + QChar(0xFFFD)));
+    EXPECT_NE(normalizedAbcHash(lone), normalizedAbcHash("T:?"));
+}
+
 }  // namespace
 }  // namespace reelvane::library
