@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ostream>
 #include <set>
 
 namespace reelvane::harmony::detail {
@@ -185,22 +184,6 @@ std::optional<int> firstSoundingPitch(const Slot& slot) {
         }
     }
     return std::nullopt;
-}
-
-void PrintTo(const Note& note, std::ostream* out) {
-    *out << "Note{" << note.start << "+" << note.duration << " pitch ";
-    if (note.pitch) {
-        *out << *note.pitch;
-    } else {
-        *out << "rest";
-    }
-    *out << " bar " << note.bar << " weight " << note.weight << " metric " << note.metric << " "
-         << note.phraseId.toStdString() << "}";
-}
-
-void PrintTo(const Candidate& candidate, std::ostream* out) {
-    *out << "Candidate{root " << candidate.root << " degree " << candidate.degree << " "
-         << candidate.quality.toStdString() << "}";
 }
 
 }  // namespace reelvane::harmony::detail

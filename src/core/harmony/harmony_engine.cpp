@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string_view>
 
@@ -103,6 +104,27 @@ HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profil
     }
     return HarmonyPlan(profile, sourceHash, std::move(events), std::move(regions), false, policy, std::nullopt,
                        std::move(decisions));
+}
+
+void PrintTo(const Note& note, std::ostream* out) {
+    *out << "Note{" << note.start << "+" << note.duration << " pitch ";
+    if (note.pitch) {
+        *out << *note.pitch;
+    } else {
+        *out << "rest";
+    }
+    *out << " bar " << note.bar << " weight " << note.weight << " metric " << note.metric << " "
+         << note.phraseId.toStdString() << "}";
+}
+
+void PrintTo(const Candidate& candidate, std::ostream* out) {
+    *out << "Candidate{root " << candidate.root << " degree " << candidate.degree << " "
+         << candidate.quality.toStdString() << "}";
+}
+
+void PrintTo(const KeyRun& run, std::ostream* out) {
+    *out << "KeyRun{notes " << run.firstNote << ".." << run.endNote << " quarters " << run.start << ".." << run.end
+         << "}";
 }
 
 }  // namespace detail

@@ -224,6 +224,7 @@ std::vector<int> optimize(const std::vector<Slot>& slotSpans, const FitMatrix& f
 
 void PrintTo(const Note& note, std::ostream* out);
 void PrintTo(const Candidate& candidate, std::ostream* out);
+void PrintTo(const KeyRun& run, std::ostream* out);
 
 }  // namespace detail
 }  // namespace reelvane::harmony
