@@ -181,6 +181,8 @@ TEST_F(TempoMapRetimeTest, TakesTheNewMapsSpansAndSeed) {
     EXPECT_EQ(retimed.spans(), slower.spans());
     EXPECT_EQ(retimed.grooveSeed(), 2);
     EXPECT_DOUBLE_EQ(retimed.quarterBpmAt(6), 60.0);
+    // Before the join the old rate still reads from the points, although the spans are new.
+    EXPECT_DOUBLE_EQ(retimed.quarterBpmAt(3.9), 120.0);
 }
 
 TEST_F(TempoMapRetimeTest, CanBeRetimedAgain) {
