@@ -35,11 +35,16 @@ public:
 
     /// Installs the handler for calls on this channel (an empty handler removes it). The
     /// handler runs on the messenger's delivery thread; an exception it lets escape is
-    /// swallowed and, if the sink was not kept, the caller gets the unanswered error.
+    /// swallowed and, if the sink was not kept, the caller gets the unanswered error. One
+    /// channel name has one handler: the latest installed wins, and destroying the object
+    /// that installed a handler removes whatever handler the name then has.
     void setMethodCallHandler(MethodCallHandler handler);
 
     /// Sends a call; `onResponse` receives the answer exactly once, on the thread that
     /// answered it. A channel without a handler answers `MethodResponse::missingPlugin`.
+    /// The answer may come after the caller is gone (the unanswered error while the program
+    /// shuts down), so the callback must not hold plain pointers to objects that may die
+    /// first; services use `concurrency::invokeAsFuture` with a context object instead.
     void invokeMethod(const std::string& method, const EncodableValue& arguments,
                       ResponseCallback onResponse);
     /// As above, with the answer as a future.

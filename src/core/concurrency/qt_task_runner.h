@@ -9,9 +9,10 @@
 
 namespace reelvane::concurrency {
 
-/// Posts tasks to the thread of the object it was created on (the main thread when created
-/// there), through the Qt event loop, in posting order. Tasks still queued when the runner
-/// is destroyed are dropped without running.
+/// Posts tasks to the thread it was created on (the main thread when created there),
+/// through the Qt event loop, in posting order. `postTask` may be called from any thread
+/// while the runner exists. Tasks still queued when the runner is destroyed are dropped
+/// without running.
 class QtTaskRunner : public channels::TaskRunner {
 public:
     QtTaskRunner();
