@@ -33,7 +33,8 @@ public:
 };
 
 /// Runs `function(arguments...)` through the executor. The function and every argument are
-/// copied (or moved) into the task first, so the worker shares no memory with the caller.
+/// copied (or moved) into the task first, so the worker shares no memory with the caller;
+/// they must be copyable. Pass values, not pointers or references to the caller's data.
 /// The future carries the result, or the exception the function raised. Continue it on the
 /// UI thread with `future.then(contextObject, continuation)`.
 template <class Function, class... Arguments>
