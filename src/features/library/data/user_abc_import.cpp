@@ -3,6 +3,11 @@
 #include "core/audio/harmony_key.h"
 #include "core/audio/musical_context.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+#include "features/library/data/abc_input_check.h"
+#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_draft.h"
 #include "core/foundation/text.h"
 #include "features/library/domain/tune.h"
 
@@ -270,5 +275,65 @@ QString UserAbcImport::basisForKey(const QString& key) {
 audio::KeyAccidentals UserAbcImport::keySignature(const QString& key) {
     return audio::HarmonyKey::accidentalsForAbc(key);
 }
+
+CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request) {
+    return compile(request, true);
+}
+
+CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request,
+                                       bool inspectSource) {
+    if (inspectSource) inspect(request.source);
+    const QString title = text::trim(request.title);
+    const QString trimmedRhythm = text::trim(request.rhythm);
+    const QString rhythm =
+        trimmedRhythm.isEmpty() ? QStringLiteral("Unknown") : canonicalTuneRhythm(trimmedRhythm);
+    const QString meter = text::trim(request.meter);
+    const QString key = text::trim(request.key);
+    if (title.isEmpty()) throw FormatException("曲名不能为空。");
+    if (rhythm.isEmpty()) throw FormatException("舞曲类型不能为空。");
+    const audio::Meter pair = parseMeter(meter);
+    const char16_t tonic = key.isEmpty() ? 0 : key[0].unicode();
+    if (!((tonic >= u'A' && tonic <= u'G') || (tonic >= u'a' && tonic <= u'g'))) {
+        throw FormatException("调号必须以 A–G 开头。");
+    }
+
+    const QString abc = replaceHeaders(request.source, key, meter, rhythm, title);
+    QString reference = QStringLiteral("1");
+    if (request.storedReference) {
+        reference = *request.storedReference;
+    } else if (const AbcHeaderMap headers = headersBeforeBody(abc);
+               headers.count(u'X') != 0) {
+        reference = headers.at(u'X');
+    }
+    Tune::Fields f;
+    f.assetPath = request.assetPath;
+    f.abc = abc;
+    f.title = title;
+    f.rhythm = rhythm;
+    f.meter = meter;
+    f.key = key;
+    f.abcIndex = 0;
+    f.referenceNumber = reference;
+    f.playbackPath = request.assetPath + QStringLiteral(".playback");
+    f.source = QStringLiteral("用户导入");
+    Tune tune(f);
+    nlohmann::ordered_json playback =
+        AbcScoreCompiler::compileScore(tune, pair.numerator, pair.denominator);
+    return CompiledUserAbc(std::move(tune), std::move(playback));
+}
+
+CompiledUserAbc UserAbcImport::compileStoredRecord(const nlohmann::ordered_json& object) {
+    return compile(UserAbcCompileRequest{
+        .assetPath = json::getText(object, "asset_path"),
+        .source = json::getText(object, "abc"),
+        .title = json::getText(object, "title"),
+        .rhythm = json::getText(object, "rhythm"),
+        .meter = json::getText(object, "meter"),
+        .key = json::getText(object, "key"),
+        .storedReference = json::optText(object, "reference_number"),
+    });
+}
+
+UserAbcDraft UserAbcImport::inspect(const QString& text) { return AbcInputCheck::inspect(text); }
 
 }  // namespace reelvane::library

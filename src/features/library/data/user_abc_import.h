@@ -11,10 +11,26 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <map>
+#include <optional>
 
 namespace reelvane::library {
 
+class CompiledUserAbc;
 class Tune;
+class UserAbcDraft;
+
+/// What a user brings to the import: the ABC text and the four form values. Also how stored
+/// user tunes, shared tunes and restored backups are recompiled.
+struct UserAbcCompileRequest {
+    QString assetPath;
+    QString source;  ///< the ABC text
+    QString title;
+    QString rhythm;
+    QString meter;
+    QString key;
+    /// The reference number kept with a stored tune; it wins over the X: value of the text.
+    std::optional<QString> storedReference = std::nullopt;
+};
 
 /// Header letter (upper-cased) -> trimmed value, from the lines before the body.
 using AbcHeaderMap = std::map<QChar, QString>;
@@ -30,6 +46,23 @@ public:
     /// The object under which a user tune is kept in the preferences and in backups:
     /// asset_path, abc, title, rhythm, meter, key, abc_hash, reference_number (all texts).
     static nlohmann::ordered_json storedRecord(const Tune& tune);
+
+    // --- Import entry ------------------------------------------------------------------
+
+    /// Checks the source (`inspect`) and the form values, rewrites the header block to agree
+    /// with them and compiles the tune ("用户导入", version index 0, playback path set).
+    /// Throws FormatException with the input check's messages, then "曲名不能为空。",
+    /// "舞曲类型不能为空。", the meter message, "调号必须以 A–G 开头。" and the compiler's
+    /// messages. An empty rhythm becomes "Unknown".
+    static CompiledUserAbc compile(const UserAbcCompileRequest& request);
+
+    /// Recompiles a stored user tune from the object of `storedRecord`. Throws TypeError when
+    /// one of asset_path, abc, title, rhythm, meter and key is missing or not text.
+    static CompiledUserAbc compileStoredRecord(const nlohmann::ordered_json& object);
+
+    /// The input check of outside ABC text: its header as a draft, or a FormatException with
+    /// the Chinese message of the first check that fails.
+    static UserAbcDraft inspect(const QString& text);
 
     // --- Text preparation --------------------------------------------------------------
 
@@ -72,6 +105,11 @@ public:
 
     /// The key signature a key text gives the body: upper-case letter -> semitones.
     static audio::KeyAccidentals keySignature(const QString& key);
+
+private:
+    /// The import entry with the input check optional: the catalogue's own tunes are trusted
+    /// and enter without it.
+    static CompiledUserAbc compile(const UserAbcCompileRequest& request, bool inspectSource);
 };
 
 }  // namespace reelvane::library

@@ -1,0 +1,24 @@
+// Bounds on what one ABC tune may ask the compiler to build.
+#pragma once
+
+#include <QtGlobal>
+
+namespace reelvane::library {
+
+/// ABC from outside (pasted text, share files, backups) can ask for absurd lengths
+/// ("Z99999999") that would build enormous bar grids and accompaniment parts. These caps lie
+/// far beyond any real tune: the longest tunes of the printed collections play for a few
+/// thousand quarters and expand to some tens of thousands of characters.
+struct AbcCompileLimits {
+    /// Longest played length of a tune, in quarters.
+    static constexpr double maxPlayedQuarters = 100000.0;
+    /// Longest body, in UTF-16 code units, before and after repeats are expanded.
+    static constexpr qsizetype maxExpandedBodyLength = 200000;
+
+    /// The format error raised for a tune beyond either cap.
+    static constexpr const char* tooLongMessage = "ABC 曲谱过长，无法播放。";
+    /// The format error raised for a tune without a sounding note.
+    static constexpr const char* noNotesMessage = "没有可用于播放的 ABC 音符。";
+};
+
+}  // namespace reelvane::library

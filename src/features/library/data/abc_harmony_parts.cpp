@@ -1,0 +1,211 @@
+#include "features/library/data/abc_harmony_parts.h"
+
+#include "core/audio/harmony_analyzer.h"
+#include "core/audio/midi_sequence.h"
+#include "core/foundation/rounding.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace reelvane::library {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kTicksPerQuarter = audio::MidiSequence::standardTicksPerQuarter;
+
+int tickOf(double quarters) {
+    return static_cast<int>(roundHalfAwayFromZero(quarters * kTicksPerQuarter));
+}
+
+int scaleMask(const audio::HarmonyKey& key) {
+    int mask = 0;
+    for (const int pitchClass : key.scalePitchClasses()) mask |= 1 << pitchClass;
+    return mask;
+}
+
+void sortUnique(std::vector<int>& ticks) {
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+}
+
+std::vector<audio::MidiNote> melodyNotes(const std::vector<AbcScoreEvent>& events) {
+    std::vector<audio::MidiNote> notes;
+    notes.reserve(events.size());
+    for (const AbcScoreEvent& e : events) {
+        if (e.isRest) continue;
+        const int start = tickOf(e.start);
+        // A chord written in the melody contributes its first note only.
+        notes.emplace_back(start, std::max(start + 1, tickOf(e.start + e.duration)), e.pitch);
+    }
+    return notes;
+}
+
+// The harmonic window: a dotted quarter in compound time, the whole bar in 3/4, else at most
+// a half note.
+double windowStep(audio::Meter meter, double barLength) {
+    if (meter.denominator == 8 && meter.numerator % 3 == 0) return 1.5;
+    if (meter.numerator == 3 && meter.denominator == 4) return barLength;
+    return std::min(barLength, 2.0);
+}
+
+std::vector<int> windowBoundaries(const std::vector<AbcGridBar>& bars, double total, double step) {
+    std::vector<int> ticks{0, tickOf(total)};
+    for (const AbcGridBar& grid : bars) {
+        const AbcBar& bar = grid.bar;
+        ticks.push_back(tickOf(bar.start));
+        ticks.push_back(tickOf(bar.end));
+        for (double q = bar.origin; q < bar.end - 0.001; q += step) {
+            if (q > bar.start) ticks.push_back(tickOf(q));
+        }
+    }
+    sortUnique(ticks);
+    return ticks;
+}
+
+std::vector<int> barBoundaries(const std::vector<AbcGridBar>& bars) {
+    std::vector<int> ticks;
+    ticks.reserve(bars.size() * 2);
+    for (const AbcGridBar& grid : bars) {
+        ticks.push_back(tickOf(grid.bar.start));
+        ticks.push_back(tickOf(grid.bar.end));
+    }
+    sortUnique(ticks);
+    return ticks;
+}
+
+// The chord sounding at ascending positions; the cursor never moves back.
+class ChordCursor {
+public:
+    explicit ChordCursor(const std::vector<audio::HarmonyChord>& chords) : chords_(chords) {}
+
+    const audio::HarmonyChord& at(double quarters) {
+        const int tick = tickOf(quarters);
+        while (next_ + 1 < chords_.size() && chords_[next_ + 1].startTick() <= tick) ++next_;
+        return chords_[next_];
+    }
+
+private:
+    const std::vector<audio::HarmonyChord>& chords_;
+    std::size_t next_ = 0;
+};
+
+// Root on even steps, fifth on odd ones, on every step of every bar from its grid origin.
+Json bassLine(const std::vector<AbcGridBar>& bars, ChordCursor& chords, audio::Meter meter,
+              double total) {
+    Json part = Json::array();
+    const double step = meter.denominator == 8 ? 0.5 : 1.0;
+    for (const AbcGridBar& grid : bars) {
+        const AbcBar& bar = grid.bar;
+        int l = 0;
+        for (double q = bar.origin; q < bar.end - 0.001; q += step, ++l) {
+            if (q < bar.start - 0.001) continue;
+            const int root = chords.at(q).root();
+            const int pitchClass = l % 2 == 0 ? root : (root + 7) % 12;
+            const double length = std::max(std::min(0.78 * step, total - q), 0.08);
+            part.push_back(AbcHarmonyParts::plainPart(
+                {AbcHarmonyParts::pitchClassInRange(pitchClass, 40, 51)}, l == 0 ? 64 : 56, q,
+                length, l == 0 ? 1.0 : 0.25));
+        }
+    }
+    return part;
+}
+
+std::vector<int> triad(int root, bool minor) {
+    const int r = AbcHarmonyParts::pitchClassInRange(root, 48, 59);
+    return {r, r + (minor ? 3 : 4), r + 7};
+}
+
+// One bass note and one triad per analysed chord; the tonic chord over the whole tune when
+// no chord starts inside it.
+Json chordPart(const std::vector<audio::HarmonyChord>& chords, const audio::HarmonyKey& key,
+               double total, double barLength) {
+    Json part = Json::array();
+    for (const audio::HarmonyChord& chord : chords) {
+        const double w = static_cast<double>(chord.startTick()) / kTicksPerQuarter;
+        if (w >= total - 0.001) continue;
+        const double end = static_cast<double>(chord.endTick()) / kTicksPerQuarter;
+        const double length = std::max(std::min(total, end) - w, 0.08);
+        double offset = std::fmod(w, barLength);
+        if (offset < 0) offset += barLength;
+        const double strength = offset < 0.001 ? 1.0 : 0.5;
+        part.push_back(AbcHarmonyParts::plainPart(
+            {AbcHarmonyParts::pitchClassInRange(chord.root(), 36, 47)}, 53, w, length, strength));
+        part.push_back(AbcHarmonyParts::plainPart(triad(chord.root(), chord.minor()), 46, w,
+                                                  length, strength, "c"));
+    }
+    if (part.empty()) {
+        const bool minor = key.mode().minor();
+        part.push_back(AbcHarmonyParts::plainPart(
+            {AbcHarmonyParts::pitchClassInRange(key.tonic(), 36, 47)}, 53, 0, total, 1.0));
+        part.push_back(
+            AbcHarmonyParts::plainPart(triad(key.tonic(), minor), 46, 0, total, 1.0, "c"));
+    }
+    return part;
+}
+
+}  // namespace
+
+AbcAccompanimentParts AbcHarmonyParts::harmonyParts(const QString& keyText,
+                                                    const QString& rhythm,
+                                                    const std::vector<AbcScoreEvent>& events,
+                                                    audio::Meter meter,
+                                                    const std::vector<AbcGridBar>& bars,
+                                                    double total, double barLength) {
+    const audio::HarmonyKey key = audio::HarmonyKey::fromAbc(keyText);
+    const bool minor = key.mode().minor();
+    const audio::MidiSequence sequence(kTicksPerQuarter, melodyNotes(events), minor,
+                                       meter.numerator, meter.denominator);
+    std::vector<audio::HarmonyChord> chords = audio::HarmonyAnalyzer::analyze(
+        sequence, barBoundaries(bars), windowBoundaries(bars, total, windowStep(meter, barLength)),
+        key, rhythm.toLower().contains(u"reel"));
+    if (chords.empty()) chords.emplace_back(0, std::max(1, tickOf(total)), key.tonic(), minor);
+
+    AbcAccompanimentParts parts;
+    ChordCursor cursor(chords);
+    parts.guitar = bassLine(bars, cursor, meter, total);
+    parts.piano = chordPart(chords, key, total, barLength);
+    return parts;
+}
+
+Json AbcHarmonyParts::plainPart(const std::vector<int>& pitches, int velocity, double start,
+                                double length, double strength, const char* kind) {
+    Json note(Json::value_t::object);
+    auto& members = note.get_ref<Json::object_t&>();
+    members.reserve(10);
+    members.emplace_back("o", round6(start));
+    members.emplace_back("d", round6(length));
+    members.emplace_back("p", pitches);
+    members.emplace_back("k", kind);
+    members.emplace_back("b", strength);
+    members.emplace_back("a", 0);
+    members.emplace_back("v", velocity);
+    members.emplace_back("ov", velocity);
+    members.emplace_back("c2", Json::array());
+    members.emplace_back("c3", Json::array());
+    return note;
+}
+
+int AbcHarmonyParts::pitchClassInRange(int pitchClass, int low, int high) {
+    int p = low + (((pitchClass - low) % 12) + 12) % 12;
+    while (p > high) p -= 12;
+    return std::clamp(p, 0, 127);
+}
+
+int AbcHarmonyParts::diatonicNeighbor(int pitch, const QString& key, int steps) {
+    return diatonicNeighbor(pitch, audio::HarmonyKey::fromAbc(key), steps);
+}
+
+int AbcHarmonyParts::diatonicNeighbor(int pitch, const audio::HarmonyKey& key, int steps) {
+    const int mask = scaleMask(key);
+    const int direction = steps > 0 ? 1 : -1;
+    auto inScale = [mask](int p) { return (mask >> (((p % 12) + 12) % 12)) & 1; };
+    for (int move = 0; move < std::abs(steps); ++move) {
+        do {
+            pitch += direction;
+        } while (pitch > 0 && pitch < 127 && !inScale(pitch));
+    }
+    return std::clamp(pitch, 0, 127);
+}
+
+}  // namespace reelvane::library

@@ -1,0 +1,69 @@
+#include "features/library/data/abc_input_check.h"
+
+#include "core/foundation/errors.h"
+#include "core/foundation/text.h"
+#include "features/library/data/abc_parser.h"
+#include "features/library/data/user_abc_import.h"
+#include "features/library/domain/tune.h"
+
+#include <QRegularExpression>
+
+namespace reelvane::library {
+namespace {
+
+void refuse(const char* message) { throw FormatException(message); }
+
+qsizetype referenceLines(const QString& text) {
+    static const QRegularExpression pattern = text::ecmaRegExp(
+        u"^\\s*X\\s*:", {.caseInsensitive = true, .multiLine = true});
+    qsizetype count = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext(); it.next()) ++count;
+    return count;
+}
+
+void requireHeader(const AbcHeaderMap& headers, QChar letter, const char* message) {
+    const auto it = headers.find(letter);
+    if (it == headers.end() || text::trim(it->second).isEmpty()) refuse(message);
+}
+
+bool hasNoteOrRest(const QString& abc) {
+    static const QRegularExpression inlineField(QStringLiteral("\\[[KLMPQ]:[^\\]]*\\]"));
+    QString body = UserAbcImport::preparePlaybackBody(UserAbcImport::body(abc));
+    body.remove(inlineField);
+    for (const QChar c : body) {
+        const char16_t u = c.unicode();
+        if ((u >= u'A' && u <= u'G') || (u >= u'a' && u <= u'g') || u == u'z' || u == u'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+qsizetype AbcInputCheck::count(const QString& text, QChar character) {
+    return text.count(character);
+}
+
+UserAbcDraft AbcInputCheck::inspect(const QString& input) {
+    const QString t = text::trim(input);
+    if (t.isEmpty()) refuse("ABC 内容不能为空。");
+    if (referenceLines(t) > 1) refuse("一次只能导入一首 ABC 曲谱。");
+    if (count(t, u'"') % 2 != 0) refuse("和弦引号没有成对闭合。");
+    if (count(t, u'{') != count(t, u'}')) refuse("装饰音花括号没有成对闭合。");
+    const std::vector<Tune> records = AbcParser::parseRecords(t);
+    if (records.size() != 1) refuse("一次只能导入一首 ABC 曲谱。");
+
+    const AbcHeaderMap headers = UserAbcImport::headersBeforeBody(t);
+    requireHeader(headers, u'T', "缺少曲名 T:。");
+    requireHeader(headers, u'M', "缺少拍号 M:。");
+    UserAbcImport::parseMeter(headers.at(u'M'));
+    requireHeader(headers, u'K', "缺少调号 K:。");
+    if (!hasNoteOrRest(t)) refuse("K: 后没有可识别的音符或休止符。");
+
+    const Tune& record = records.front();
+    return UserAbcDraft({t + u'\n', text::trim(record.title()), text::trim(record.rhythm()),
+                         text::trim(record.meter()), text::trim(record.key())});
+}
+
+}  // namespace reelvane::library

@@ -1,0 +1,419 @@
+#include "features/library/data/abc_map_assembly.h"
+
+#include "core/audio/harmony_key.h"
+#include "core/audio/musical_context.h"
+#include "core/audio/tempo_policy.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/rounding.h"
+#include "features/library/data/abc_bar_timeline.h"
+#include "features/library/data/abc_compile_limits.h"
+#include "features/library/data/abc_harmony_parts.h"
+#include "features/library/data/abc_part_structure.h"
+#include "features/library/data/playback_map.h"
+#include "features/library/data/user_abc_import.h"
+#include "features/library/domain/tune.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+namespace reelvane::library {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr double kBarTolerance = 0.00001;
+
+// Appends members in a fixed order without the key search of `operator[]`; every key is
+// written once.
+class ObjectBuilder {
+public:
+    explicit ObjectBuilder(std::size_t size) : json_(Json::value_t::object) {
+        members().reserve(size);
+    }
+    template <typename Value>
+    ObjectBuilder& add(const char* key, Value&& value) {
+        members().emplace_back(key, Json(std::forward<Value>(value)));
+        return *this;
+    }
+    Json take() { return std::move(json_); }
+
+private:
+    Json::object_t& members() { return json_.get_ref<Json::object_t&>(); }
+    Json json_;
+};
+
+// Key and meter texts repeat from event to event; each distinct text is converted once.
+class Utf8Cache {
+public:
+    const std::string& operator()(const QString& text) {
+        if (!known_ || text != last_) {
+            last_ = text;
+            utf8_ = text.toStdString();
+            known_ = true;
+        }
+        return utf8_;
+    }
+
+private:
+    bool known_ = false;
+    QString last_;
+    std::string utf8_;
+};
+
+// The scale of each key text the melody uses, read once per change of key.
+class ScaleCache {
+public:
+    const audio::HarmonyKey& operator()(const QString& keyText) {
+        if (!key_ || keyText != text_) {
+            key_ = audio::HarmonyKey::fromAbc(keyText);
+            text_ = keyText;
+        }
+        return *key_;
+    }
+
+private:
+    std::optional<audio::HarmonyKey> key_;
+    QString text_;
+};
+
+const char* accidentalSymbol(AbcAccidental accidental) {
+    switch (accidental) {
+        case AbcAccidental::Sharp: return "♯";
+        case AbcAccidental::Flat: return "♭";
+        case AbcAccidental::Natural: return "♮";
+        default: return "";
+    }
+}
+
+std::optional<int> firstPitch(const AbcScoreEvent& event) {
+    if (event.isRest) return std::nullopt;
+    return event.pitch;
+}
+
+void requireSoundingEvent(const AbcScoreReading& reading) {
+    const bool sounding = std::any_of(reading.events.begin(), reading.events.end(),
+                                      [](const AbcScoreEvent& e) { return !e.isRest; });
+    if (!sounding) throw FormatException(AbcCompileLimits::noNotesMessage);
+}
+
+// Index of each event's bar: a merge of the sorted events with the sorted bars. The bar takes
+// the meter text of the last event that falls in it.
+std::vector<std::size_t> barsOfEvents(const std::vector<AbcScoreEvent>& events,
+                                      std::vector<AbcGridBar>& bars) {
+    std::vector<std::size_t> measures;
+    measures.reserve(events.size());
+    std::size_t k = 0;
+    for (const AbcScoreEvent& event : events) {
+        while (k + 1 < bars.size() && event.start >= bars[k].bar.end - kBarTolerance) ++k;
+        bars[k].meter = event.meter;
+        measures.push_back(k);
+    }
+    return measures;
+}
+
+bool changesMeter(const std::vector<AbcGridBar>& bars) {
+    for (const AbcGridBar& bar : bars) {
+        if (bar.meter != bars.front().meter) return true;
+    }
+    return false;
+}
+
+// The written beam groups of each bar, from where white space separates its notes.
+void assignMeterGroups(const std::vector<AbcScoreEvent>& events, std::vector<AbcGridBar>& bars,
+                       audio::Meter fallback) {
+    std::size_t m = 0;
+    for (AbcGridBar& bar : bars) {
+        std::vector<double> offsets{0.0};
+        bool first = true;
+        while (m < events.size() && events[m].start < bar.bar.end - kBarTolerance) {
+            if (!first && events[m].whiteSpaceBefore) {
+                offsets.push_back(events[m].start - bar.bar.start);
+            }
+            first = false;
+            ++m;
+        }
+        const audio::Meter meter =
+            audio::TempoPolicy::parseMeter(bar.meter).value_or(fallback);
+        bar.meterGroups = audio::MusicalContext::writtenMeterGroups(
+            meter.numerator, meter.denominator, offsets, bar.bar.end - bar.bar.start);
+    }
+}
+
+Json barRecord(const AbcGridBar& bar) {
+    ObjectBuilder out(7);
+    out.add(BarKey::start, bar.bar.start)
+        .add(BarKey::end, bar.bar.end)
+        .add(BarKey::origin, bar.bar.origin)
+        .add(BarKey::number, bar.bar.number)
+        .add(BarKey::length, bar.length)
+        .add(BarKey::meter, bar.meter.toStdString());
+    if (bar.meterGroups) out.add(BarKey::meterGroups, *bar.meterGroups);
+    return out.take();
+}
+
+Json barGridRecords(const std::vector<AbcGridBar>& bars) {
+    Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(bars.size());
+    for (const AbcGridBar& bar : bars) out.push_back(barRecord(bar));
+    return out;
+}
+
+// The event records up to `is_rest`; the part index and the tie follow once known.
+Json eventRecords(const std::vector<AbcScoreEvent>& events,
+                  const std::vector<std::size_t>& measures, const std::vector<AbcGridBar>& bars,
+                  QStringView body) {
+    Json out = Json::array();
+    auto& list = out.get_ref<Json::array_t&>();
+    list.reserve(events.size());
+    Utf8Cache keyText;
+    Utf8Cache meterText;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const AbcScoreEvent& e = events[i];
+        const AbcGridBar& bar = bars[measures[i]];
+        ObjectBuilder record(27);
+        record.add(EventKey::startQuarter, e.start).add(EventKey::durationQuarter, e.duration);
+        if (e.isRest) {
+            for (const char* key : {EventKey::midiPitches, EventKey::pitchSteps,
+                                    EventKey::pitchOctaves, EventKey::pitchAlters,
+                                    EventKey::accidentalSymbols}) {
+                record.add(key, Json::array());
+            }
+        } else {
+            const char step[2] = {static_cast<char>(e.step), 0};
+            record.add(EventKey::midiPitches, Json::array({e.pitch}))
+                .add(EventKey::pitchSteps, Json::array({step}))
+                .add(EventKey::pitchOctaves, Json::array({e.octave}))
+                .add(EventKey::pitchAlters, Json::array({e.alter}))
+                .add(EventKey::accidentalSymbols, Json::array({accidentalSymbol(e.accidental)}));
+        }
+        record.add(EventKey::abcText, e.abcText(body).toStdString());
+        if (e.triplet) record.add(EventKey::triplet, *e.triplet);
+        if (e.repaired) record.add(EventKey::abcRepaired, true);
+        record.add(EventKey::measureNumber, measures[i])
+            .add(EventKey::measureStartQuarter, bar.bar.start)
+            .add(EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start)
+            .add(EventKey::beatOrigin, bar.bar.origin)
+            .add(EventKey::writtenId,
+                 std::to_string(e.chunk) + ':' + std::to_string(e.chunkOffset))
+            .add(EventKey::writtenSection, e.section);
+        if (e.partLabel) record.add(EventKey::writtenPartLabel, e.partLabel->toStdString());
+        record.add(EventKey::key, keyText(e.key))
+            .add(EventKey::meter, meterText(e.meter))
+            .add(EventKey::isTie, e.isTie)
+            .add(EventKey::isRest, e.isRest);
+        list.push_back(record.take());
+    }
+    return out;
+}
+
+// Each event's part: a merge of the sorted events with the sorted part spans.
+void assignParts(Json& records, const QString& meter) {
+    const std::vector<AbcPartSpan> spans = AbcPartStructure::fromEvents(records, meter);
+    std::size_t l = 0;
+    for (Json& record : records) {
+        const double start = record[EventKey::startQuarter].get<double>();
+        while (l + 1 < spans.size() && start >= spans[l + 1].start() - kBarTolerance) ++l;
+        record.get_ref<Json::object_t&>().emplace_back(EventKey::partIndex,
+                                                       spans.empty() ? 0 : spans[l].index());
+    }
+}
+
+void addStructureKeys(Json& records, const std::vector<AbcScoreEvent>& events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        auto& members = records[i].get_ref<Json::object_t&>();
+        members.emplace_back(EventKey::tokenAt, events[i].tokenStart);
+        members.emplace_back(EventKey::tokenEnd, events[i].tokenEnd);
+        members.emplace_back(EventKey::writtenBar, events[i].writtenBar);
+    }
+}
+
+// "start", "continue" or "stop" where a tie joins an event to a neighbour of the same pitch.
+std::vector<const char*> ties(const std::vector<AbcScoreEvent>& events) {
+    std::vector<const char*> out(events.size(), nullptr);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const bool fromBefore = i > 0 && events[i - 1].isTie &&
+                                firstPitch(events[i - 1]) == firstPitch(events[i]);
+        const bool onwards = events[i].isTie && i + 1 < events.size() &&
+                             firstPitch(events[i + 1]) == firstPitch(events[i]);
+        if (fromBefore && onwards) {
+            out[i] = "continue";
+        } else if (fromBefore) {
+            out[i] = "stop";
+        } else if (onwards) {
+            out[i] = "start";
+        }
+    }
+    return out;
+}
+
+double strengthAt(double onset, double beatOrigin, double barLength) {
+    double off = std::fmod(onset - beatOrigin, barLength);
+    if (off < 0) off += barLength;
+    if (off < 0.001) return 1.0;
+    if (std::fmod(off, 1.0) < 0.001) return 0.5;
+    return 0.125;
+}
+
+Json melodyNote(const AbcScoreEvent& e, const char* tie, double strength,
+                const audio::HarmonyKey& key) {
+    ObjectBuilder note(16);
+    note.add(NoteKey::onset, e.start)
+        .add(NoteKey::duration, e.duration)
+        .add(NoteKey::pitches, Json::array({e.pitch}))
+        .add(NoteKey::kind, NoteKey::kindNote);
+    if (e.triplet) note.add(NoteKey::triplet, *e.triplet);
+    if (tie) note.add(NoteKey::tie, tie);
+    note.add(NoteKey::beatStrength, strength)
+        .add(NoteKey::accent, 0)
+        .add(NoteKey::velocity, 90)
+        .add(NoteKey::originalVelocity, 90)
+        .add(NoteKey::up, AbcHarmonyParts::diatonicNeighbor(e.pitch, key, 1))
+        .add(NoteKey::down, AbcHarmonyParts::diatonicNeighbor(e.pitch, key, -1))
+        .add(NoteKey::fingerThreeBelow, AbcHarmonyParts::diatonicNeighbor(e.pitch, key, -3))
+        .add(NoteKey::fingerTwoBelow, AbcHarmonyParts::diatonicNeighbor(e.pitch, key, -2))
+        .add(NoteKey::chordTones2, Json::array())
+        .add(NoteKey::chordTones3, Json::array());
+    return note.take();
+}
+
+Json withVelocity(Json note, int velocity) {
+    note[NoteKey::velocity] = velocity;
+    note[NoteKey::originalVelocity] = velocity;
+    return note;
+}
+
+struct MelodyParts {
+    Json whistle = Json::array();
+    Json fiddle = Json::array();
+    Json accordion = Json::array();
+};
+
+MelodyParts melodyParts(const std::vector<AbcScoreEvent>& events,
+                        const std::vector<std::size_t>& measures,
+                        const std::vector<AbcGridBar>& bars, const std::vector<const char*>& tie,
+                        double barLength) {
+    MelodyParts parts;
+    ScaleCache scale;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const AbcScoreEvent& e = events[i];
+        if (e.isRest) continue;
+        const double strength = strengthAt(e.start, bars[measures[i]].bar.origin, barLength);
+        Json note = melodyNote(e, tie[i], strength, scale(e.key));
+        parts.fiddle.push_back(withVelocity(note, 68));
+        parts.accordion.push_back(withVelocity(note, 68));
+        parts.whistle.push_back(std::move(note));
+    }
+    return parts;
+}
+
+std::string strengthKey(int halfQuarters) {
+    return std::to_string(halfQuarters / 2) + (halfQuarters % 2 == 0 ? ".0" : ".5");
+}
+
+}  // namespace
+
+std::vector<AbcGridBar> AbcMapAssembly::barGrid(const std::vector<double>& boundaries,
+                                                const std::vector<AbcMeterSegment>& segments,
+                                                double duration) {
+    std::vector<double> sorted = boundaries;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<AbcGridBar> grid;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const double b = segments[i].start;
+        const double c = i + 1 < segments.size() ? segments[i + 1].start : duration;
+        if (!(c > b)) continue;
+        std::vector<double> local{0.0};
+        for (auto it = std::upper_bound(sorted.begin(), sorted.end(), b);
+             it != sorted.end() && *it < c; ++it) {
+            local.push_back(*it - b);
+        }
+        local.push_back(c - b);
+        for (AbcBar bar : AbcBarTimeline::build(std::move(local), segments[i].barLength)) {
+            bar.start += b;
+            bar.end += b;
+            bar.origin += b;
+            grid.push_back({bar, segments[i].barLength, segments[i].meter, std::nullopt});
+        }
+    }
+    return grid;
+}
+
+Json AbcMapAssembly::beatStrengths(double barLength) {
+    ObjectBuilder out(static_cast<std::size_t>(std::max(0.0, 2 * barLength)) + 1);
+    for (int k = 0; k * 0.5 < barLength - 0.001; ++k) {
+        const double strength = k == 0 ? 1.0 : (k % 2 == 0 ? 0.5 : 0.125);
+        out.add(strengthKey(k).c_str(), strength);
+    }
+    return out.take();
+}
+
+Json AbcMapAssembly::assemble(const Tune& tune, audio::Meter meter, QStringView body,
+                              AbcScoreReading reading, bool structureOnly) {
+    requireSoundingEvent(reading);
+    const double duration = round6(reading.position);
+    reading.barBoundaries.push_back(duration);
+    std::vector<AbcGridBar> bars = barGrid(reading.barBoundaries, reading.meterSegments, duration);
+    // A tune too short to hold a bar (under 0.002 quarters in all) has nothing to play.
+    if (bars.empty()) throw FormatException(AbcCompileLimits::noNotesMessage);
+
+    const std::vector<AbcScoreEvent>& events = reading.events;
+    const std::vector<std::size_t> measures = barsOfEvents(events, bars);
+    if (reading.hasInlineMeter && changesMeter(bars)) assignMeterGroups(events, bars, meter);
+
+    Json eventList = eventRecords(events, measures, bars, body);
+    assignParts(eventList, tune.meter());
+    if (structureOnly) {
+        addStructureKeys(eventList, events);
+        return ObjectBuilder(3)
+            .add(MapKey::duration, duration)
+            .add(MapKey::events, std::move(eventList))
+            .add(MapKey::barGrid, barGridRecords(bars))
+            .take();
+    }
+
+    const std::vector<const char*> tie = ties(events);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (tie[i]) eventList[i].get_ref<Json::object_t&>().emplace_back(EventKey::tie, tie[i]);
+    }
+    const double barLength = 4.0 * meter.numerator / meter.denominator;
+    MelodyParts melody = melodyParts(events, measures, bars, tie, reading.barLength);
+    AbcAccompanimentParts accompaniment = AbcHarmonyParts::harmonyParts(
+        tune.key(), tune.rhythm(), events, meter, bars, duration, barLength);
+
+    Json parts = ObjectBuilder(5)
+                     .add(PartKey::whistle, std::move(melody.whistle))
+                     .add(PartKey::fiddle, std::move(melody.fiddle))
+                     .add(PartKey::accordion, std::move(melody.accordion))
+                     .add(PartKey::guitar, std::move(accompaniment.guitar))
+                     .add(PartKey::piano, std::move(accompaniment.piano))
+                     .take();
+    const double firstOrigin = bars.front().bar.origin;
+    Json guitar = ObjectBuilder(8)
+                      .add(MapKey::barOrigin, firstOrigin < 0 ? firstOrigin + barLength : firstOrigin)
+                      .add(MapKey::barGrid, barGridRecords(bars))
+                      .add(MapKey::barLength, barLength)
+                      .add(MapKey::meterNumerator, meter.numerator)
+                      .add(MapKey::meterDenominator, meter.denominator)
+                      .add(MapKey::beatStrengths, beatStrengths(barLength))
+                      .add(MapKey::parts, std::move(parts))
+                      .add(MapKey::endingPlain, Json::object())
+                      .take();
+    Json runtime = ObjectBuilder(2).add(MapKey::rhythm, tune.rhythm().toStdString()).take();
+    PlaybackMap::setGuitarMap(runtime, std::move(guitar));
+
+    return ObjectBuilder(9)
+        .add(MapKey::sourceAbc, tune.abc().toStdString())
+        .add(MapKey::key, tune.key().toStdString())
+        .add(MapKey::meter, tune.meter().toStdString())
+        .add(MapKey::tempoEvents, std::move(reading.tempoRecords))
+        .add(MapKey::schema, PlaybackMap::schema)
+        .add(MapKey::duration, duration)
+        .add(MapKey::basis, UserAbcImport::basisForKey(tune.key()).toStdString())
+        .add(MapKey::events, std::move(eventList))
+        .add(MapKey::runtime, std::move(runtime))
+        .take();
+}
+
+}  // namespace reelvane::library

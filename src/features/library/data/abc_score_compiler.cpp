@@ -1,0 +1,59 @@
+#include "features/library/data/abc_score_compiler.h"
+
+#include "core/foundation/errors.h"
+#include "features/library/data/abc_bar_timeline.h"
+#include "features/library/data/abc_compile_limits.h"
+#include "features/library/data/abc_map_assembly.h"
+#include "features/library/data/abc_score_reader.h"
+#include "features/library/data/abc_tokenizer.h"
+#include "features/library/data/user_abc_import.h"
+#include "features/library/domain/tune.h"
+
+#include <nlohmann/json.hpp>
+
+namespace reelvane::library {
+namespace {
+
+void requireWithinBodyCap(const QString& body) {
+    if (body.size() > AbcCompileLimits::maxExpandedBodyLength) {
+        throw FormatException(AbcCompileLimits::tooLongMessage);
+    }
+}
+
+QString expandedBodyOf(const Tune& tune) {
+    const QString prepared = UserAbcImport::preparePlaybackBody(UserAbcImport::body(tune.abc()));
+    // Checked before expanding too: expansion may repeat the body many times over.
+    requireWithinBodyCap(prepared);
+    return AbcBarTimeline::expandRepeats(prepared);
+}
+
+AbcScoreSource sourceOf(const Tune& tune, int numerator, int denominator, bool passedIn) {
+    AbcScoreSource source;
+    source.key = tune.key();
+    source.meterText = normalizeMeterText(tune.meter());
+    source.meter = {numerator, denominator};
+    source.rhythm = tune.rhythm();
+    source.unit = UserAbcImport::defaultLengthQuarters(tune.abc());
+    const AbcHeaderMap headers = UserAbcImport::headersBeforeBody(tune.abc());
+    const auto q = headers.find(u'Q');
+    source.tempo = audio::AbcTempo::parse(q == headers.end() ? QString() : q->second);
+    source.repairMarkersApply = passedIn;
+    return source;
+}
+
+}  // namespace
+
+nlohmann::ordered_json AbcScoreCompiler::compileScore(const Tune& tune, int numerator,
+                                                      int denominator,
+                                                      const std::optional<QString>& expandedBody,
+                                                      bool structureOnly) {
+    const QString body = expandedBody ? *expandedBody : expandedBodyOf(tune);
+    requireWithinBodyCap(body);
+    const std::vector<AbcToken> tokens = AbcTokenizer::tokenize(body);
+    AbcScoreReading reading =
+        AbcScoreReader::read(body, tokens, sourceOf(tune, numerator, denominator, expandedBody.has_value()));
+    return AbcMapAssembly::assemble(tune, {numerator, denominator}, body, std::move(reading),
+                                    structureOnly);
+}
+
+}  // namespace reelvane::library

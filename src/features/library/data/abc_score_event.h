@@ -1,0 +1,52 @@
+// One played note, chord or rest as the score compiler holds it before it becomes an event
+// record of the playback map.
+#pragma once
+
+#include "features/library/data/abc_tokenizer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace reelvane::library {
+
+/// An event on the played timeline with its written pitch and where it was written. Onset and
+/// length are already rounded to 6 decimals.
+struct AbcScoreEvent {
+    double start = 0;
+    double duration = 0;
+    bool isRest = false;
+    int pitch = 0;            ///< MIDI pitch; meaningless for a rest
+    char16_t step = u'C';     ///< upper-case note letter
+    int octave = 4;           ///< written octave: 4 for C..B, 5 for c..b, moved by ' and ,
+    int alter = 0;            ///< semitones applied to the letter, -2..2
+    AbcAccidental accidental = AbcAccidental::None;
+    bool isChord = false;
+    qsizetype tokenStart = 0;  ///< the token's range in the expanded body
+    qsizetype tokenEnd = 0;
+    bool slashAppended = false;  ///< the overfull-bar repair halved the note: "/" follows its text
+    std::optional<std::int64_t> triplet;
+    bool repaired = false;
+    std::int64_t writtenBar = 0;
+    std::int64_t chunk = 0;
+    qsizetype chunkOffset = 0;  ///< token start minus the end of the last position marker
+    std::int64_t section = 0;
+    std::optional<QString> partLabel;
+    QString key;
+    QString meter;
+    bool isTie = false;
+    bool whiteSpaceBefore = false;  ///< white space since the previous event's token
+
+    /// The token as written, with the "/" the overfull-bar repair added.
+    QString abcText(QStringView body) const {
+        QString text = body.mid(tokenStart, tokenEnd - tokenStart).toString();
+        if (slashAppended) text.append(u'/');
+        return text;
+    }
+    bool abcTextHasSlash(QStringView body) const {
+        return slashAppended || body.mid(tokenStart, tokenEnd - tokenStart).contains(u'/');
+    }
+};
+
+}  // namespace reelvane::library

@@ -1,0 +1,52 @@
+// The checked header of a pasted ABC tune, ready to fill the import form.
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+
+namespace reelvane::library {
+
+/// What `UserAbcImport::inspect` reads from ABC text that passed the input check.
+class UserAbcDraft {
+public:
+    struct Fields {
+        QString abc;     ///< the whole checked text, trimmed, plus "\n"
+        QString title;
+        QString rhythm;
+        QString meter;
+        QString key;
+        bool operator==(const Fields&) const = default;
+    };
+    struct Changes {
+        std::optional<QString> abc = std::nullopt;
+        std::optional<QString> title = std::nullopt;
+        std::optional<QString> rhythm = std::nullopt;
+        std::optional<QString> meter = std::nullopt;
+        std::optional<QString> key = std::nullopt;
+    };
+
+    explicit UserAbcDraft(Fields fields) : f_(std::move(fields)) {}
+
+    const QString& abc() const { return f_.abc; }
+    const QString& title() const { return f_.title; }
+    const QString& rhythm() const { return f_.rhythm; }
+    const QString& meter() const { return f_.meter; }
+    const QString& key() const { return f_.key; }
+
+    UserAbcDraft copyWith(const Changes& changes) const;
+
+    /// {"abc", "title", "rhythm", "meter", "key"}, all texts.
+    nlohmann::ordered_json toJson() const;
+    /// Reads the form of `toJson`; TypeError when a key is missing or not text.
+    static UserAbcDraft fromJson(const nlohmann::ordered_json& object);
+
+    bool operator==(const UserAbcDraft&) const = default;
+
+private:
+    Fields f_;
+};
+
+}  // namespace reelvane::library

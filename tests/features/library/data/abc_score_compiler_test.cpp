@@ -1,0 +1,412 @@
+#include "features/library/data/abc_score_compiler.h"
+
+#include "core/foundation/errors.h"
+#include "features/library/data/playback_map.h"
+#include "features/library/data/user_abc_import.h"
+#include "features/library/domain/tune.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace reelvane::library {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct TuneText {
+    QString body;
+    QString key = "C";
+    QString meter = "4/4";
+    QString unit = "L:1/8";
+    QString rhythm = "Reel";
+    QString extraHeader = {};
+};
+
+Tune tuneOf(const TuneText& t) {
+    Tune::Fields f;
+    f.abc = "X:1\nT:Test\nR:" + t.rhythm + "\nM:" + t.meter + "\n" + t.unit + "\n" + t.extraHeader +
+            "K:" + t.key + "\n" + t.body + "\n";
+    f.key = t.key;
+    f.meter = t.meter;
+    f.rhythm = t.rhythm;
+    return Tune(f);
+}
+
+Json compile(const TuneText& t, bool structureOnly = false) {
+    const audio::Meter meter = UserAbcImport::parseMeter(t.meter);
+    return AbcScoreCompiler::compileScore(tuneOf(t), meter.numerator, meter.denominator, {},
+                                          structureOnly);
+}
+
+std::vector<double> durations(const Json& map) {
+    std::vector<double> out;
+    for (const Json& e : map["events"]) out.push_back(e["duration_quarter"].get<double>());
+    return out;
+}
+
+std::vector<int> pitches(const Json& map) {
+    std::vector<int> out;
+    for (const Json& e : map["events"]) {
+        if (!e["midi_pitches"].empty()) out.push_back(e["midi_pitches"][0].get<int>());
+    }
+    return out;
+}
+
+const Json& guitar(const Json& map) { return *PlaybackMap::guitarMap(map); }
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const FormatException& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+// --- Lengths ------------------------------------------------------------------------
+
+struct LengthCase {
+    std::string name;
+    QString body;
+    std::vector<double> expected;
+    QString meter = "4/4";
+};
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
+
+class AbcCompilerLengthTest : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(AbcCompilerLengthTest, EventLengthsInQuarters) {
+    const LengthCase& c = GetParam();
+    const std::vector<double> actual = durations(compile({.body = c.body, .meter = c.meter}));
+    ASSERT_EQ(actual.size(), c.expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], c.expected[i], 1e-9) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, AbcCompilerLengthTest,
+    testing::Values(LengthCase{"Unit", "A", {0.5}}, LengthCase{"Doubled", "A2", {1.0}},
+                    LengthCase{"Halved", "A/", {0.25}}, LengthCase{"Quartered", "A//", {0.125}},
+                    LengthCase{"ThreeHalves", "A3/2", {0.75}},
+                    LengthCase{"DivisorFour", "A/4", {0.125}},
+                    LengthCase{"BrokenLongShort", "A>B", {0.75, 0.25}},
+                    LengthCase{"BrokenShortLong", "A<B", {0.25, 0.75}},
+                    LengthCase{"DoubleBroken", "A>>B", {0.875, 0.125}},
+                    LengthCase{"TripletFillsAQuarter", "(3ABc", {0.333333, 0.333333, 0.333333}},
+                    LengthCase{"TripletInSixEight", "(3ABc", {0.333333, 0.333333, 0.333333}, "6/8"},
+                    LengthCase{"TupletOfTwoNotes", "(3:2:2ABc", {0.333333, 0.333333, 0.5}},
+                    LengthCase{"RestInUnits", "z2 A", {1.0, 0.5}},
+                    LengthCase{"WholeBarRests", "Z2 A", {6.0, 0.5}, "3/4"},
+                    LengthCase{"ChordLengthAfterBracket", "[CEG]2", {1.0}},
+                    LengthCase{"ChordLengthOfFirstNote", "[C2E2]", {1.0}},
+                    LengthCase{"ZeroLengthMakesNoEvent", "A0 B", {0.5}}),
+    [](const auto& info) { return info.param.name; });
+
+// --- Pitches ------------------------------------------------------------------------
+
+struct PitchCase {
+    std::string name;
+    QString key;
+    QString body;
+    std::vector<int> expected;
+};
+void PrintTo(const PitchCase& c, std::ostream* out) { *out << c.name; }
+
+class AbcCompilerPitchTest : public testing::TestWithParam<PitchCase> {};
+
+TEST_P(AbcCompilerPitchTest, SoundingPitches) {
+    const PitchCase& c = GetParam();
+    EXPECT_EQ(pitches(compile({.body = c.body, .key = c.key})), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pitches, AbcCompilerPitchTest,
+    testing::Values(PitchCase{"MiddleCAndOctaves", "C", "C c C, c'", {60, 72, 48, 84}},
+                    PitchCase{"AccidentalHeldInBar", "C", "^c c", {73, 73}},
+                    PitchCase{"AccidentalPerWrittenPitch", "C", "^c C", {73, 60}},
+                    PitchCase{"BarLineForgetsAccidental", "C", "^c | c", {73, 72}},
+                    PitchCase{"KeySignature", "D", "F =F", {66, 65}},
+                    PitchCase{"DoubleAccidentals", "C", "^^C __D", {62, 60}},
+                    PitchCase{"ChordSoundsFirstNote", "C", "[CEG]2", {60}},
+                    PitchCase{"InlineKeyChange", "C", "F [K:D] F", {65, 66}},
+                    PitchCase{"InlineKeyForgetsAccidentals", "C", "^G [K:C] G", {68, 67}},
+                    PitchCase{"RepeatRestoresKeyOfItsFirstPass", "C", "|: F [K:D] F :|",
+                              {65, 66, 65, 66}}),
+    [](const auto& info) { return info.param.name; });
+
+// --- Events -------------------------------------------------------------------------
+
+TEST(AbcCompilerEventTest, TripletsAreNumberedOverTheTune) {
+    const Json map = compile({.body = "(3ABc (3def | (3:2:2ABc"});
+    std::vector<int> numbers;
+    for (const Json& e : map["events"]) numbers.push_back(e.value("triplet", 0));
+    EXPECT_EQ(numbers, (std::vector<int>{1, 1, 1, 2, 2, 2, 0, 0, 0}));
+}
+
+TEST(AbcCompilerEventTest, OverfullBarHalvesTheNoteAfterThreeHalvedOnes) {
+    const Json map = compile({.body = "A/B/c/ d e f | A2 |", .meter = "2/4"});
+    const Json& events = map["events"];
+    EXPECT_EQ(events[3]["abc_text"], "d/");
+    EXPECT_DOUBLE_EQ(events[3]["duration_quarter"].get<double>(), 0.25);
+    EXPECT_DOUBLE_EQ(events[4]["start_quarter"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(events[5]["start_quarter"].get<double>(), 1.5);
+    EXPECT_DOUBLE_EQ(events[6]["start_quarter"].get<double>(), 2.0);
+    EXPECT_DOUBLE_EQ(guitar(map)["bar_grid"][0]["end"].get<double>(), 2.0);
+}
+
+TEST(AbcCompilerEventTest, RestHasEmptyPitchListsAndNoRuntimeNote) {
+    const Json map = compile({.body = "z A"});
+    const Json& rest = map["events"][0];
+    EXPECT_TRUE(rest["is_rest"].get<bool>());
+    for (const char* key :
+         {"midi_pitches", "pitch_steps", "pitch_octaves", "pitch_alters", "accidental_symbols"}) {
+        EXPECT_TRUE(rest[key].empty()) << key;
+    }
+    EXPECT_EQ(guitar(map)["parts"]["78"].size(), 1u);
+}
+
+TEST(AbcCompilerEventTest, WrittenPitchAndSpelling) {
+    const Json e = compile({.body = "_b'2"})["events"][0];
+    EXPECT_EQ(e["midi_pitches"], Json::array({94}));
+    EXPECT_EQ(e["pitch_steps"], Json::array({"B"}));
+    EXPECT_EQ(e["pitch_octaves"], Json::array({6}));
+    EXPECT_EQ(e["pitch_alters"], Json::array({-1}));
+    EXPECT_EQ(e["accidental_symbols"], Json::array({"♭"}));
+    EXPECT_EQ(e["abc_text"], "_b'2");
+}
+
+TEST(AbcCompilerEventTest, TiesJoinOnlyEqualPitches) {
+    const Json map = compile({.body = "A-A-A B-c"});
+    std::vector<std::string> ties;
+    for (const Json& e : map["events"]) ties.push_back(e.value("tie", ""));
+    EXPECT_EQ(ties, (std::vector<std::string>{"start", "continue", "stop", "", ""}));
+    EXPECT_TRUE(map["events"][3]["is_tie"].get<bool>());
+    EXPECT_EQ(guitar(map)["parts"]["78"][0]["t"], "start");
+}
+
+TEST(AbcCompilerEventTest, RepeatedTextKeepsItsWrittenIdentity) {
+    const Json map = compile({.body = "|: AB :| c"});
+    const Json& e = map["events"];
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(e[0]["written_id"], e[2]["written_id"]);
+    EXPECT_EQ(e[1]["written_id"], e[3]["written_id"]);
+    EXPECT_NE(e[0]["written_section"], e[4]["written_section"]);
+    EXPECT_EQ(e[0]["part_index"], 0);
+    EXPECT_EQ(e[4]["part_index"], 0);  // one note after the repeat is too short for a part
+}
+
+TEST(AbcCompilerEventTest, RepairMarkersCountOnlyInAPassedInBody) {
+    Tune::Fields f;
+    f.abc = "X:1\nT:T\nM:4/4\nL:1/8\nK:C\nA B\n";
+    f.key = "C";
+    f.meter = "4/4";
+    f.rhythm = "Reel";
+    const Json map =
+        AbcScoreCompiler::compileScore(Tune(f), 4, 4, QString("[RV:0:0]A [RVR]B c"));
+    const Json& e = map["events"];
+    EXPECT_FALSE(e[0].contains("abc_repaired"));
+    EXPECT_TRUE(e[1]["abc_repaired"].get<bool>());
+    EXPECT_FALSE(e[2].contains("abc_repaired"));
+
+    const Json ignored = compile({.body = "[RVR]A B"});
+    EXPECT_FALSE(ignored["events"][0].contains("abc_repaired"));
+}
+
+// --- Bars, meters and beats ----------------------------------------------------------
+
+TEST(AbcCompilerBarTest, PickupBarLiesBeforeTheGridOrigin) {
+    const Json map = compile({.body = "A | B2 c2 | d4 |", .meter = "2/4"});
+    const Json& bar = guitar(map)["bar_grid"][0];
+    EXPECT_DOUBLE_EQ(bar["start"].get<double>(), 0);
+    EXPECT_DOUBLE_EQ(bar["end"].get<double>(), 0.5);
+    EXPECT_DOUBLE_EQ(bar["origin"].get<double>(), -1.5);
+    EXPECT_EQ(bar["number"], -1);
+    EXPECT_DOUBLE_EQ(guitar(map)["bar_origin"].get<double>(), 0.5);
+    EXPECT_EQ(guitar(map)["bar_grid"][1]["number"], 0);
+}
+
+TEST(AbcCompilerBarTest, TuneWithoutPickupStartsAtBarZero) {
+    const Json map = compile({.body = "ABcd efga | b8 |"});
+    EXPECT_DOUBLE_EQ(guitar(map)["bar_origin"].get<double>(), 0);
+    EXPECT_EQ(guitar(map)["bar_grid"][0]["number"], 0);
+    EXPECT_EQ(map["events"][8]["measure_number"], 1);
+    EXPECT_DOUBLE_EQ(map["events"][8]["measure_start_quarter"].get<double>(), 4);
+}
+
+TEST(AbcCompilerBarTest, BeatStrengthsOfThreeFour) {
+    const Json map = compile({.body = "A2 B2 c2 |", .meter = "3/4"});
+    const Json expected = {{"0.0", 1.0}, {"0.5", 0.125}, {"1.0", 0.5},
+                           {"1.5", 0.125}, {"2.0", 0.5}, {"2.5", 0.125}};
+    EXPECT_EQ(guitar(map)["beat_strengths"], expected);
+}
+
+TEST(AbcCompilerBarTest, InlineMeterStartsANewlyNumberedSegment) {
+    const Json map = compile({.body = "A8 | A8 | A8 | A8 | [M:3/4] A6 | A6 |"});
+    const Json& bars = guitar(map)["bar_grid"];
+    ASSERT_EQ(bars.size(), 6u);
+    EXPECT_DOUBLE_EQ(bars[3]["length"].get<double>(), 4);
+    EXPECT_DOUBLE_EQ(bars[4]["length"].get<double>(), 3);
+    EXPECT_EQ(bars[4]["number"], 0);
+    EXPECT_EQ(bars[5]["meter"], "3/4");
+    EXPECT_TRUE(bars[0].contains("meter_groups"));
+}
+
+TEST(AbcCompilerBarTest, MeterGroupsOnlyWhenTheMeterChangesInline) {
+    const Json changing =
+        compile({.body = "ABc def ABc | [M:12/8] ABc def ABc def | [M:9/8] ABc def gfe |",
+                 .meter = "9/8"});
+    for (const Json& bar : guitar(changing)["bar_grid"]) {
+        EXPECT_TRUE(bar.contains("meter_groups")) << bar.dump();
+    }
+    EXPECT_EQ(guitar(changing)["bar_grid"][1]["meter_groups"], Json::array({3, 3, 3, 3}));
+
+    const Json steady = compile({.body = "ABc def ABc | ABc def ABc |", .meter = "9/8"});
+    for (const Json& bar : guitar(steady)["bar_grid"]) EXPECT_FALSE(bar.contains("meter_groups"));
+}
+
+TEST(AbcCompilerBarTest, CommonTimeSymbolIsNormalized) {
+    const Json map = compile({.body = "[M:C|] A4 |", .meter = "C"});
+    EXPECT_EQ(map["meter"], "C");
+    EXPECT_EQ(map["events"][0]["meter"], "2/2");
+    EXPECT_EQ(map["tempo_events"][0]["meter"], "4/4");
+}
+
+// --- Tempo records -------------------------------------------------------------------
+
+TEST(AbcCompilerTempoTest, HeaderTempoIsRecordedBeforeTheFirstToken) {
+    const Json map = compile({.body = "A4 | B4 |", .extraHeader = "Q:1/4=120\n"});
+    const Json& first = map["tempo_events"][0];
+    EXPECT_DOUBLE_EQ(first["start_quarter"].get<double>(), 0);
+    EXPECT_EQ(first["meter"], "4/4");
+    EXPECT_EQ(first["status"], "EXPLICIT_Q");
+    EXPECT_DOUBLE_EQ(first["source_quarter_bpm"].get<double>(), 120);
+    EXPECT_DOUBLE_EQ(first["pulse_quarters"].get<double>(), 2);  // a reel in 4/4
+}
+
+TEST(AbcCompilerTempoTest, UnreadableInlineTempoKeepsThePreviousOne) {
+    const Json map = compile({.body = "A4 | [Q:fast] B4 | [Q:1/4=90] c4 |",
+                              .extraHeader = "Q:1/4=120\n"});
+    const Json& records = map["tempo_events"];
+    const Json* invalid = nullptr;
+    const Json* replaced = nullptr;
+    for (const Json& r : records) {
+        if (r.contains("invalid_q_raw")) invalid = &r;
+        if (r.value("source_q_raw", "") == "1/4=90") replaced = &r;
+    }
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ((*invalid)["invalid_q_raw"], "fast");
+    EXPECT_DOUBLE_EQ((*invalid)["start_quarter"].get<double>(), 2);
+    EXPECT_DOUBLE_EQ((*invalid)["source_quarter_bpm"].get<double>(), 120);
+    EXPECT_EQ((*invalid)["source_q_raw"], "1/4=120");
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_DOUBLE_EQ((*replaced)["source_quarter_bpm"].get<double>(), 90);
+}
+
+// --- Map shape ------------------------------------------------------------------------
+
+TEST(AbcCompilerMapTest, TopLevelAndRuntimeKeysInOrder) {
+    const Json map = compile({.body = "ABcd efga |", .key = "F#m"});
+    std::vector<std::string> keys;
+    for (const auto& item : map.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"source_abc", "key", "meter", "tempo_events",
+                                              "schema", "duration", "basis", "events",
+                                              "runtime"}));
+    EXPECT_EQ(map["schema"], 3);
+    EXPECT_EQ(map["basis"], "F#");
+    EXPECT_DOUBLE_EQ(map["duration"].get<double>(), 4);
+    EXPECT_EQ(map["runtime"]["rhythm"], "Reel");
+    std::vector<std::string> parts;
+    for (const auto& item : guitar(map)["parts"].items()) parts.push_back(item.key());
+    EXPECT_EQ(parts, (std::vector<std::string>{"78", "110", "21", "24", "0"}));
+    EXPECT_EQ(PlaybackMap::guitarMap(map, u"arpeggio"), PlaybackMap::guitarMap(map, u"strum"));
+}
+
+TEST(AbcCompilerMapTest, MelodyRuntimeNotes) {
+    const Json map = compile({.body = "B2 c d |", .key = "G"});
+    const Json& note = guitar(map)["parts"]["78"][0];
+    EXPECT_EQ(note["p"], Json::array({71}));
+    EXPECT_EQ(note["k"], "n");
+    EXPECT_DOUBLE_EQ(note["b"].get<double>(), 1.0);
+    EXPECT_EQ(note["v"], 90);
+    EXPECT_EQ(note["up"], 72);
+    EXPECT_EQ(note["down"], 69);
+    EXPECT_EQ(note["f1"], 67);
+    EXPECT_EQ(note["f0"], 66);
+    EXPECT_DOUBLE_EQ(guitar(map)["parts"]["78"][1]["b"].get<double>(), 0.5);
+    EXPECT_DOUBLE_EQ(guitar(map)["parts"]["78"][2]["b"].get<double>(), 0.125);
+}
+
+TEST(AbcCompilerMapTest, FiddleAndAccordionMirrorTheWhistleAtVelocity68) {
+    const Json map = compile({.body = "|: (3ABc d2 e-e | f4 z4 :|"});
+    const Json& parts = guitar(map)["parts"];
+    ASSERT_EQ(parts["78"].size(), parts["110"].size());
+    ASSERT_EQ(parts["78"].size(), parts["21"].size());
+    for (std::size_t i = 0; i < parts["78"].size(); ++i) {
+        for (const char* program : {"110", "21"}) {
+            Json copy = parts[program][i];
+            EXPECT_EQ(copy["v"], 68);
+            EXPECT_EQ(copy["ov"], 68);
+            copy["v"] = 90;
+            copy["ov"] = 90;
+            EXPECT_EQ(copy, parts["78"][i]) << program << " " << i;
+        }
+    }
+}
+
+TEST(AbcCompilerMapTest, StructureOnlyMapCarriesTokenOffsets) {
+    const Json map = compile({.body = "A-A | B"}, true);
+    std::vector<std::string> keys;
+    for (const auto& item : map.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"duration", "events", "bar_grid"}));
+    const Json& e = map["events"][2];
+    EXPECT_FALSE(map["events"][0].contains("tie"));
+    EXPECT_EQ(e["_written_bar"], 1);
+    EXPECT_EQ(e["_token_end"].get<int>() - e["_token_at"].get<int>(), 1);
+}
+
+// --- Refusals -------------------------------------------------------------------------
+
+struct RefusalCase {
+    std::string name;
+    QString body;
+    std::string message;
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class AbcCompilerRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(AbcCompilerRefusalTest, FormatErrorMessage) {
+    const RefusalCase& c = GetParam();
+    EXPECT_EQ(messageOf([&] { compile({.body = c.body}); }), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AbcCompilerRefusalTest,
+    testing::Values(RefusalCase{"RestsOnly", "z4 | Z |", "没有可用于播放的 ABC 音符。"},
+                    RefusalCase{"NothingPlayed", "| \"G\" |", "没有可用于播放的 ABC 音符。"},
+                    RefusalCase{"TooShortForABar", "A/////////", "没有可用于播放的 ABC 音符。"},
+                    RefusalCase{"UnreadableInlineMeter", "A [M:7/5] B",
+                                "拍号格式应类似 4/4 或 6/8。"},
+                    RefusalCase{"AbsurdRest", "Z99999999", "ABC 曲谱过长，无法播放。"},
+                    RefusalCase{"AbsurdNote", "A99999999", "ABC 曲谱过长，无法播放。"},
+                    RefusalCase{"EndlessDivisor", "A/0", "ABC 曲谱过长，无法播放。"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AbcCompilerRefusalTest, AbsurdLengthIsRefusedQuickly) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(messageOf([] { compile({.body = "Z99999999 A99999999"}); }),
+              "ABC 曲谱过长，无法播放。");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST(AbcCompilerRefusalTest, OverlongBodyIsRefused) {
+    const QString body = QString("ABcd ").repeated(50000);
+    EXPECT_EQ(messageOf([&] { compile({.body = body}); }), "ABC 曲谱过长，无法播放。");
+}
+
+}  // namespace
+}  // namespace reelvane::library
