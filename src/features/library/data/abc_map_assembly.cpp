@@ -78,6 +78,14 @@ private:
     QString text_;
 };
 
+// A one-element list, built without an initializer list of references.
+template <typename Value>
+Json single(Value&& value) {
+    Json::array_t list;
+    list.emplace_back(std::forward<Value>(value));
+    return Json(std::move(list));
+}
+
 const char* accidentalSymbol(AbcAccidental accidental) {
     switch (accidental) {
         case AbcAccidental::Sharp: return "♯";
@@ -182,16 +190,16 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
             }
         } else {
             const char step[2] = {static_cast<char>(e.step), 0};
-            record.add(EventKey::midiPitches, Json::array({e.pitch}))
-                .add(EventKey::pitchSteps, Json::array({step}))
-                .add(EventKey::pitchOctaves, Json::array({e.octave}))
-                .add(EventKey::pitchAlters, Json::array({e.alter}))
-                .add(EventKey::accidentalSymbols, Json::array({accidentalSymbol(e.accidental)}));
+            record.add(EventKey::midiPitches, single(e.pitch))
+                .add(EventKey::pitchSteps, single(step))
+                .add(EventKey::pitchOctaves, single(e.octave))
+                .add(EventKey::pitchAlters, single(e.alter))
+                .add(EventKey::accidentalSymbols, single(accidentalSymbol(e.accidental)));
         }
         record.add(EventKey::abcText, e.abcText(body).toStdString());
         if (e.triplet) record.add(EventKey::triplet, *e.triplet);
         if (e.repaired) record.add(EventKey::abcRepaired, true);
-        record.add(EventKey::measureNumber, measures[i])
+        record.add(EventKey::measureNumber, static_cast<std::int64_t>(measures[i]))
             .add(EventKey::measureStartQuarter, bar.bar.start)
             .add(EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start)
             .add(EventKey::beatOrigin, bar.bar.origin)
@@ -261,7 +269,7 @@ Json melodyNote(const AbcScoreEvent& e, const char* tie, double strength,
     ObjectBuilder note(16);
     note.add(NoteKey::onset, e.start)
         .add(NoteKey::duration, e.duration)
-        .add(NoteKey::pitches, Json::array({e.pitch}))
+        .add(NoteKey::pitches, single(e.pitch))
         .add(NoteKey::kind, NoteKey::kindNote);
     if (e.triplet) note.add(NoteKey::triplet, *e.triplet);
     if (tie) note.add(NoteKey::tie, tie);

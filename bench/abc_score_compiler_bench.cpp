@@ -1,0 +1,145 @@
+// Cost of compiling ABC tunes into playback maps: the session tunebook tune by tune, a typical
+// reel alone, and the import entry with its input check.
+#include "features/library/data/abc_bar_timeline.h"
+#include "features/library/data/abc_parser.h"
+#include "features/library/data/abc_score_reader.h"
+#include "features/library/data/abc_tokenizer.h"
+#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_import.h"
+#include "features/library/domain/tune.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace {
+
+using namespace reelvane::library;
+
+struct BenchTune {
+    Tune tune;
+    reelvane::audio::Meter meter;
+};
+
+std::vector<BenchTune> loadTunebook(const QString& only = {}) {
+    std::vector<BenchTune> tunes;
+    const QDir root(QStringLiteral(REELVANE_TUNE_SOURCES_DIR) + "/tunebook");
+    for (const char* folder : {"abc", "abc2"}) {
+        const QDir dir(root.filePath(folder));
+        for (const QString& name : dir.entryList({"[0-9]*.abc"}, QDir::Files, QDir::Name)) {
+            if (!only.isEmpty() && name != only) continue;
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const std::vector<Tune> records =
+                AbcParser::parseRecords(QString::fromUtf8(file.readAll()));
+            if (records.empty()) continue;
+            tunes.push_back({records.front(), UserAbcImport::parseMeter(records.front().meter())});
+        }
+    }
+    return tunes;
+}
+
+void compileAll(benchmark::State& state, const std::vector<BenchTune>& tunes) {
+    if (tunes.empty()) {
+        state.SkipWithError("tunebook collection not found");
+        return;
+    }
+    for (auto _ : state) {
+        for (const BenchTune& t : tunes) {
+            benchmark::DoNotOptimize(AbcScoreCompiler::compileScore(t.tune, t.meter.numerator,
+                                                                    t.meter.denominator));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tunes.size()));
+}
+
+// items_per_second is tunes per second.
+void BM_CompileTunebook(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadTunebook();
+    compileAll(state, tunes);
+}
+BENCHMARK(BM_CompileTunebook)->Unit(benchmark::kMillisecond);
+
+// A typical reel: 16 bars in 4/4, both parts repeated (128 quavers played).
+void BM_CompileReel(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    compileAll(state, tunes);
+}
+BENCHMARK(BM_CompileReel)->Unit(benchmark::kMicrosecond);
+
+void BM_CompileStructureOnlyReel(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    if (tunes.empty()) {
+        state.SkipWithError("tunebook collection not found");
+        return;
+    }
+    const BenchTune& t = tunes.front();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AbcScoreCompiler::compileScore(
+            t.tune, t.meter.numerator, t.meter.denominator, std::nullopt, true));
+    }
+}
+BENCHMARK(BM_CompileStructureOnlyReel)->Unit(benchmark::kMicrosecond);
+
+// The stages before the map assembly: body preparation and repeat expansion, then the token
+// pass.
+void BM_PrepareAndExpandReel(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    if (tunes.empty()) {
+        state.SkipWithError("tunebook collection not found");
+        return;
+    }
+    const QString abc = tunes.front().tune.abc();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AbcBarTimeline::expandRepeats(
+            UserAbcImport::preparePlaybackBody(UserAbcImport::body(abc))));
+    }
+}
+BENCHMARK(BM_PrepareAndExpandReel)->Unit(benchmark::kMicrosecond);
+
+void BM_TokenizeAndReadReel(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    if (tunes.empty()) {
+        state.SkipWithError("tunebook collection not found");
+        return;
+    }
+    const BenchTune& t = tunes.front();
+    const QString body = AbcBarTimeline::expandRepeats(
+        UserAbcImport::preparePlaybackBody(UserAbcImport::body(t.tune.abc())));
+    AbcScoreSource source;
+    source.key = t.tune.key();
+    source.meterText = t.tune.meter();
+    source.meter = t.meter;
+    source.rhythm = t.tune.rhythm();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            AbcScoreReader::read(body, AbcTokenizer::tokenize(body), source));
+    }
+}
+BENCHMARK(BM_TokenizeAndReadReel)->Unit(benchmark::kMicrosecond);
+
+// The user road: input check, header rewrite and compilation.
+void BM_ImportReel(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    if (tunes.empty()) {
+        state.SkipWithError("tunebook collection not found");
+        return;
+    }
+    const Tune& t = tunes.front().tune;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UserAbcImport::compile({.assetPath = "user-abc/bench.abc",
+                                                         .source = t.abc(),
+                                                         .title = t.title(),
+                                                         .rhythm = t.rhythm(),
+                                                         .meter = t.meter(),
+                                                         .key = t.key()}));
+    }
+}
+BENCHMARK(BM_ImportReel)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

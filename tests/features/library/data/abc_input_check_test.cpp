@@ -1,0 +1,100 @@
+#include "features/library/data/abc_input_check.h"
+
+#include "core/foundation/errors.h"
+#include "features/library/data/abc_parser.h"
+#include "features/library/domain/tune.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+
+namespace reelvane::library {
+namespace {
+
+struct InspectCase {
+    std::string name;
+    QString text;
+    std::string message;
+};
+void PrintTo(const InspectCase& c, std::ostream* out) { *out << c.name; }
+
+class AbcInputCheckRefusalTest : public testing::TestWithParam<InspectCase> {};
+
+TEST_P(AbcInputCheckRefusalTest, RefusesWithItsMessage) {
+    const InspectCase& c = GetParam();
+    try {
+        AbcInputCheck::inspect(c.text);
+        FAIL() << "accepted";
+    } catch (const FormatException& error) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AbcInputCheckRefusalTest,
+    testing::Values(
+        InspectCase{"Blank", " \n\t ", "ABC 内容不能为空。"},
+        InspectCase{"TwoRecords", "X:1\nT:A\nM:4/4\nK:D\nA|\nX:2\nT:B\nM:4/4\nK:D\nB|",
+                    "一次只能导入一首 ABC 曲谱。"},
+        InspectCase{"TwoRecordsAnyCaseAndSpacing", "X:1\nT:A\nM:4/4\nK:D\nA|\n  x :2\nB|",
+                    "一次只能导入一首 ABC 曲谱。"},
+        InspectCase{"OddQuotesBeforeHeader", "\"G", "和弦引号没有成对闭合。"},
+        InspectCase{"UnpairedBraces", "X:1\nT:A\nM:4/4\nK:D\n{g}A{a|", "装饰音花括号没有成对闭合。"},
+        InspectCase{"EmptyFirstTitle", "X:1\nT:\nT:Second\nM:4/4\nK:D\nA|", "缺少曲名 T:。"},
+        InspectCase{"NoMeter", "X:1\nT:A\nK:D\nA|", "缺少拍号 M:。"},
+        InspectCase{"UnreadableMeter", "X:1\nT:A\nM:7/5\nK:D\nA|", "拍号格式应类似 4/4 或 6/8。"},
+        InspectCase{"NoKey", "X:1\nT:A\nM:4/4\nA|", "缺少调号 K:。"},
+        InspectCase{"OnlyChordSymbols", "X:1\nT:A\nM:4/4\nK:D\n|\"G\" | \"D\" [K:G] |",
+                    "K: 后没有可识别的音符或休止符。"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AbcInputCheckTest, DraftOfTheSingleRecord) {
+    const UserAbcDraft draft =
+        AbcInputCheck::inspect("\n X:3\nT: The Sloe \nR:  slip  JIG\nM: 9/8 \nK: Ador \nABA|\n\n");
+    EXPECT_EQ(draft.abc(), QString("X:3\nT: The Sloe \nR:  slip  JIG\nM: 9/8 \nK: Ador \nABA|\n"));
+    EXPECT_EQ(draft.title(), QString("The Sloe"));
+    EXPECT_EQ(draft.rhythm(), QString("Slip Jig"));
+    EXPECT_EQ(draft.meter(), QString("9/8"));
+    EXPECT_EQ(draft.key(), QString("Ador"));
+    EXPECT_EQ(UserAbcDraft::fromJson(draft.toJson()), draft);
+}
+
+TEST(AbcInputCheckTest, TextWithoutReferenceIsOneTune) {
+    EXPECT_EQ(AbcInputCheck::inspect("T:A\nM:4/4\nK:D\nz4|").title(), QString("A"));
+}
+
+TEST(AbcParserTest, PreambleIsReadInFrontOfEveryRecord) {
+    const auto tunes =
+        AbcParser::parseRecords("R:reel\n\nX:1\nT:One\nK:D\nA|\nX:2\nR:jig\nK:G\nB|\n");
+    ASSERT_EQ(tunes.size(), 2u);
+    EXPECT_EQ(tunes[0].rhythm(), QString("Reel"));
+    EXPECT_EQ(tunes[1].rhythm(), QString("Jig"));
+    EXPECT_EQ(tunes[0].title(), QString("One"));
+    EXPECT_EQ(tunes[1].title(), QString("pasted"));
+    EXPECT_EQ(tunes[1].abcIndex(), 1);
+    EXPECT_EQ(tunes[1].referenceNumber(), QString("2"));
+    EXPECT_EQ(tunes[1].assetPath(), QString("pasted.abc"));
+    EXPECT_EQ(tunes[1].source(), QString("Starter Session"));
+    EXPECT_FALSE(tunes[1].playbackPath().has_value());
+    EXPECT_EQ(tunes[1].abc(), QString("R:reel\n\nX:2\nR:jig\nK:G\nB|\n"));
+}
+
+TEST(AbcParserTest, HeaderReadingStopsAtTheKey) {
+    const auto tunes = AbcParser::parseRecords("X:1\nM:3/4\nM:6/8\nK:D\nM:2/4\nT:Late\n");
+    ASSERT_EQ(tunes.size(), 1u);
+    EXPECT_EQ(tunes[0].meter(), QString("6/8"));
+    EXPECT_EQ(tunes[0].key(), QString("D"));
+    EXPECT_EQ(tunes[0].title(), QString("pasted"));
+}
+
+TEST(AbcParserTest, TextWithoutReferenceLinesIsOneRecordAndBlankTextNone) {
+    const auto tunes = AbcParser::parseRecords("T:A\r\nK:D\r\nA|");
+    ASSERT_EQ(tunes.size(), 1u);
+    EXPECT_EQ(tunes[0].abc(), QString("T:A\nK:D\nA|\n"));
+    EXPECT_TRUE(AbcParser::parseRecords(" \n ").empty());
+}
+
+}  // namespace
+}  // namespace reelvane::library
