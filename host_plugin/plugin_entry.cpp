@@ -1,6 +1,6 @@
-#include "plugin_channels.h"
+#include "host.h"
 #include "reelvane/host_plugin.h"
 
-extern "C" void ReelVaneHostPluginRegisterWithRegistrar(ReelVanePluginRegistrarRef registrar) {
-    reelvane::host::registerWithRegistrarRef(registrar);
+extern "C" void ReelvaneHostPluginCApiRegisterWithRegistrar(ReelVanePluginRegistrarRef registrar) {
+    reelvane::host::RegisterWithRegistrarRef(registrar);
 }

@@ -8,6 +8,7 @@
 #include "app/main_desktop.h"
 #include "core/foundation/build_info.h"
 #include "reelvane/host_plugin.h"
+#include "screen_saver_inhibitor.h"
 
 namespace {
 
@@ -28,9 +29,14 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     QApplication::setApplicationVersion(QString::fromLatin1(reelvane::build::kVersion));
 
+    // Outlives the registrar: the host plug-in releases its inhibit when it is destroyed.
+    reelvane::runner::ScreenSaverInhibitor idleInhibitor;
+
     // Outlives the window, so the application's channels close before the messenger goes;
     // the plug-ins are destroyed with it while the application object still exists.
     reelvane::app::DesktopPluginRegistrar registrar;
+    registrar.setIdleInhibitor(
+        [&idleInhibitor](bool inhibited) { idleInhibitor.setInhibited(inhibited); });
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("ReelVane"));
@@ -39,7 +45,7 @@ int main(int argc, char* argv[]) {
 
     registrar.setDialogParent(&window);
     reelvane::channels::PluginRegistrar* pluginRegistrar = &registrar;
-    ReelVaneHostPluginRegisterWithRegistrar(
+    ReelvaneHostPluginCApiRegisterWithRegistrar(
         reinterpret_cast<ReelVanePluginRegistrarRef>(pluginRegistrar));
 
     window.setCentralWidget(reelvane::app::mainDesktop(&window, registrar.messenger()));

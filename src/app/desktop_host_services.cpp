@@ -1,6 +1,7 @@
 #include "app/desktop_host_services.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -57,6 +58,14 @@ std::vector<std::string> DesktopHostServices::processArguments() const {
 
 std::string DesktopHostServices::downloadsFolder() const {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+}
+
+void DesktopHostServices::setIdleInhibited(bool inhibited) {
+    if (idleInhibitor_) {
+        idleInhibitor_(inhibited);
+        return;
+    }
+    qInfo("Idle inhibit %s skipped: no inhibitor installed", inhibited ? "request" : "release");
 }
 
 }  // namespace reelvane::app

@@ -3,24 +3,32 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "channels/plugin_registrar.h"
 
 namespace reelvane::app {
 
 /// Answers plug-in requests with Qt: a modal QFileDialog over the main window, the
-/// application's arguments and the downloads folder from QStandardPaths.
+/// application's arguments and the downloads folder from QStandardPaths. Idle inhibits go to
+/// the inhibitor the program installs.
 class DesktopHostServices : public channels::HostServices {
 public:
     /// Dialogs open over `window` (none when null or destroyed).
     void setWindow(QWidget* window) { window_ = window; }
+    /// Receives every idle-inhibit request; without one they are logged and dropped.
+    void setIdleInhibitor(std::function<void(bool)> inhibitor) {
+        idleInhibitor_ = std::move(inhibitor);
+    }
 
     channels::SaveDialogResult showSaveDialog(const channels::SaveDialogRequest& request) override;
     std::vector<std::string> processArguments() const override;
     std::string downloadsFolder() const override;
+    void setIdleInhibited(bool inhibited) override;
 
 private:
     QPointer<QWidget> window_;
+    std::function<void(bool)> idleInhibitor_;
 };
 
 namespace detail {

@@ -23,6 +23,10 @@ public:
 
     /// The window that save dialogs open over.
     void setDialogParent(QWidget* window) { services_.setWindow(window); }
+    /// What keeps the session awake for the power channel; it must outlive the registrar.
+    void setIdleInhibitor(std::function<void(bool)> inhibitor) {
+        services_.setIdleInhibitor(std::move(inhibitor));
+    }
 
     DesktopPluginRegistrar(const DesktopPluginRegistrar&) = delete;
     DesktopPluginRegistrar& operator=(const DesktopPluginRegistrar&) = delete;

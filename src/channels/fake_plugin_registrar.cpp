@@ -21,6 +21,22 @@ std::string FakeHostServices::downloadsFolder() const {
     return downloadsFolder_;
 }
 
+void FakeHostServices::setIdleInhibited(bool inhibited) {
+    const std::lock_guard lock(mutex_);
+    if (inhibited && !idleInhibited_) ++idleInhibitsTaken_;
+    idleInhibited_ = inhibited;
+}
+
+bool FakeHostServices::idleInhibited() const {
+    const std::lock_guard lock(mutex_);
+    return idleInhibited_;
+}
+
+int FakeHostServices::idleInhibitsTaken() const {
+    const std::lock_guard lock(mutex_);
+    return idleInhibitsTaken_;
+}
+
 void FakeHostServices::setSaveDialogResult(SaveDialogResult result) {
     const std::lock_guard lock(mutex_);
     saveDialogResult_ = std::move(result);

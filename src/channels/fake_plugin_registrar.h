@@ -19,12 +19,17 @@ public:
     SaveDialogResult showSaveDialog(const SaveDialogRequest& request) override;
     std::vector<std::string> processArguments() const override;
     std::string downloadsFolder() const override;
+    void setIdleInhibited(bool inhibited) override;
 
     void setSaveDialogResult(SaveDialogResult result);
     void setProcessArguments(std::vector<std::string> arguments);
     void setDownloadsFolder(std::string folder);
     /// The requests shown so far, oldest first.
     std::vector<SaveDialogRequest> saveDialogRequests() const;
+    /// Whether an idle inhibit is held now.
+    bool idleInhibited() const;
+    /// How many times an inhibit was taken (a repeated true takes none).
+    int idleInhibitsTaken() const;
 
 private:
     mutable std::mutex mutex_;
@@ -32,6 +37,8 @@ private:
     std::vector<std::string> arguments_{"reelvane_desktop"};
     std::string downloadsFolder_;
     std::vector<SaveDialogRequest> requests_;
+    bool idleInhibited_ = false;
+    int idleInhibitsTaken_ = 0;
 };
 
 /// A complete registrar without a UI toolkit: an in-process messenger whose platform thread

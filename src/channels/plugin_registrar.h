@@ -57,6 +57,10 @@ public:
     virtual std::vector<std::string> processArguments() const = 0;
     /// The user's downloads folder, or empty text when there is none.
     virtual std::string downloadsFolder() const = 0;
+    /// Keeps the session from going idle (screen saver, display sleep, suspend) while
+    /// `inhibited` is true; false releases it. A repeated value changes nothing, so the
+    /// program holds at most one inhibit and one false always ends it. Platform thread only.
+    virtual void setIdleInhibited(bool inhibited) = 0;
 };
 
 /// The registrar a plug-in's registration entry receives. It is handed across the plug-in

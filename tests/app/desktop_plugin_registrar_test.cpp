@@ -56,6 +56,16 @@ TEST(DesktopHostServicesTest, ArgumentsAndDownloadsFolderComeFromQt) {
               QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
 }
 
+TEST(DesktopHostServicesTest, IdleInhibitRequestsReachTheInstalledInhibitor) {
+    DesktopHostServices services;
+    services.setIdleInhibited(true);  // nothing installed yet: logged and dropped
+    std::vector<bool> requests;
+    services.setIdleInhibitor([&requests](bool inhibited) { requests.push_back(inhibited); });
+    services.setIdleInhibited(true);
+    services.setIdleInhibited(false);
+    EXPECT_EQ(requests, (std::vector<bool>{true, false}));
+}
+
 TEST(DesktopHostServicesTest, FilterTextListsItsPatternOnce) {
     EXPECT_EQ(detail::nameFilter({"MP3 audio (*.mp3)", "*.mp3"}),
               QStringLiteral("MP3 audio (*.mp3)"));

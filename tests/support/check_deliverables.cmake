@@ -7,7 +7,7 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX MATCHALL "[0-9a-fA-F]+ [TW] [^\n]+" functions "${symbols}")
 list(LENGTH functions count)
-if(NOT count EQUAL 1 OR NOT functions MATCHES "ReelVaneHostPluginRegisterWithRegistrar")
+if(NOT count EQUAL 1 OR NOT functions MATCHES "ReelvaneHostPluginCApiRegisterWithRegistrar")
   message(FATAL_ERROR "The plug-in must export exactly one function, found: ${functions}")
 endif()
 

@@ -16,7 +16,7 @@ extern "C" {
 typedef struct ReelVanePluginRegistrar* ReelVanePluginRegistrarRef;
 
 /// Creates the host object and registers its channels with the registrar.
-REELVANE_HOST_PLUGIN_EXPORT void ReelVaneHostPluginRegisterWithRegistrar(
+REELVANE_HOST_PLUGIN_EXPORT void ReelvaneHostPluginCApiRegisterWithRegistrar(
     ReelVanePluginRegistrarRef registrar);
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-#include "plugin_channels.h"
+#include "host.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ class PluginRegistrationTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PluginRegistrationTest, EntryRegistersChannelThatAnswersNotImplemented) {
     channels::FakePluginRegistrar registrar;
-    registerWithRegistrarRef(refOf(registrar));
+    RegisterWithRegistrarRef(refOf(registrar));
     EXPECT_EQ(registrar.pluginCount(), 1u);
     channels::MethodChannel app(registrar.messenger(), GetParam());
     const MethodResponse response =
@@ -52,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(ThreeChannels, PluginRegistrationTest,
 
 TEST(PluginRegistrationTest, ChannelsCloseWhenTheRegistrarDestroysThePlugin) {
     channels::FakePluginRegistrar registrar;
-    registerWithRegistrarRef(refOf(registrar));
+    RegisterWithRegistrarRef(refOf(registrar));
     registrar.destroyPlugins();
     channels::MethodChannel app(registrar.messenger(), kSynthChannelName);
     EXPECT_EQ(await(app.invokeMethod("init")).kind(), MethodResponse::Kind::MissingPlugin);
 }
 
 TEST(PluginRegistrationTest, NullRegistrarIsIgnored) {
-    EXPECT_NO_FATAL_FAILURE(registerWithRegistrarRef(nullptr));
+    EXPECT_NO_FATAL_FAILURE(RegisterWithRegistrarRef(nullptr));
 }
 
 }  // namespace

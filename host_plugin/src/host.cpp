@@ -1,0 +1,224 @@
+#include "host.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <unordered_map>
+
+#include "channel_arguments.h"
+#include "event_application.h"
+
+namespace reelvane::host {
+namespace {
+
+using channels::EncodableMap;
+using channels::MethodCall;
+using channels::MethodResult;
+
+constexpr const char* kNotInitializedCode = "not_initialized";
+constexpr const char* kNotInitializedMessage = "Initialize Windows audio first";
+constexpr const char* kChannelCode = "channel";
+constexpr const char* kChannelMessage = "Invalid MIDI channel";
+constexpr const char* kAudioInitCode = "audio_init";
+constexpr const char* kAudioInitMessage = "Unable to open Windows WASAPI audio output";
+
+constexpr int kDefaultPolyphony = 96;
+constexpr int kDefaultBufferSize = 128;
+constexpr int kMinimumPeriodSize = 128;
+
+}  // namespace
+
+Host::Host(channels::PluginRegistrar& registrar, AudioOutputFactory openOutput)
+    : registrar_(registrar),
+      openOutput_(std::move(openOutput)),
+      mixer_(std::make_unique<MixerState>()),
+      renderTarget_{&mutex_, nullptr, mixer_.get(), &eventQueue_} {
+    InitMixerState(*mixer_);
+    const auto addChannel = [this](const char* name, auto handler) {
+        auto channel = std::make_unique<channels::MethodChannel>(registrar_.messenger(), name);
+        channel->setMethodCallHandler(
+            [this, handler](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+                (this->*handler)(call, std::move(result));
+            });
+        channels_.push_back(std::move(channel));
+    };
+    addChannel(kSynthChannelName, &Host::HandleSynthCall);
+    addChannel(kFilesChannelName, &Host::HandleFilesCall);
+    addChannel(kPowerChannelName, &Host::HandlePowerCall);
+}
+
+Host::~Host() {
+    exportCancelRequested_ = true;
+    if (exportThread_.joinable()) exportThread_.join();
+    ShutdownSynth();
+    // A keep-awake request never outlives the plug-in.
+    registrar_.hostServices().setIdleInhibited(false);
+    // Dropped without an answer, the sink tells the waiting caller that no answer will come.
+    pendingExportResult_.reset();
+}
+
+Host::SynthMethod Host::FindSynthMethod(std::string_view name) {
+    static const std::unordered_map<std::string_view, SynthMethod> kTable = {
+        {"loadSoundfont", &Host::LoadSoundfont},
+        {"unloadSoundfont", &Host::UnloadSoundfont},
+        {"selectInstrument", &Host::SelectInstrument},
+        {"playNote", &Host::PlayNote},
+        {"stopNote", &Host::StopNote},
+        {"stopAllNotes", &Host::StopAllNotes},
+        {"panic", &Host::StopAllNotes},
+        {"controlChange", &Host::ControlChange},
+        {"pitchBend", &Host::PitchBend},
+        {"setPitchBendRange", &Host::SetPitchBendRange},
+        {"channelPressure", &Host::ChannelPressure},
+        {"keyPressure", &Host::KeyPressure},
+        {"setMasterGain", &Host::SetMasterGain},
+        {"setChannelGain", &Host::SetChannelGain},
+        {"setChannelEqualizer", &Host::SetChannelEqualizer},
+        {"setReverb", &Host::SetReverb},
+        {"setChorus", &Host::SetChorus},
+        {"beginScheduledEvents", &Host::BeginScheduledEvents},
+        {"scheduleEvents", &Host::ScheduleEvents},
+        {"configureAudioPrograms", &Host::ConfigureAudioPrograms},
+        {"setTransportGain", &Host::SetTransportGain},
+        {"setStageSway", &Host::SetStageSway},
+        {"restoreStageSway", &Host::RestoreStageSway},
+    };
+    const auto found = kTable.find(name);
+    return found != kTable.end() ? found->second : nullptr;
+}
+
+void Host::HandleSynthCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    const std::string& name = call.method();
+    const EncodableMap& arguments = ArgumentMap(call.arguments());
+    if (name == "configureAudioSession") {
+        result->success();
+        return;
+    }
+    if (name == "getAudioExportProgress" || name == "cancelAudioExport" ||
+        name == "renderAudioFile") {
+        // The offline export is not part of this plug-in yet.
+        result->notImplemented();
+        return;
+    }
+    if (name == "init") {
+        Init(arguments, *result);
+        return;
+    }
+    if (name == "dispose") {
+        ShutdownSynth();
+        result->success();
+        return;
+    }
+    if (name == "cancelScheduledEventsAndDrain") {
+        CancelScheduledEventsAndDrain(arguments, *result);
+        return;
+    }
+    const SynthMethod method = FindSynthMethod(name);
+    if (method == nullptr) {
+        result->notImplemented();
+        return;
+    }
+    if (synth_ == nullptr) {
+        result->error(kNotInitializedCode, kNotInitializedMessage);
+        return;
+    }
+    // Every table method is checked, also those that play on no channel.
+    const SynthCall synthCall{arguments, IntArgument(arguments, "channel", 0),
+                              IntArgument(arguments, "key", 0)};
+    if (!IsGroupChannel(synthCall.channel)) {
+        result->error(kChannelCode, kChannelMessage);
+        return;
+    }
+    (this->*method)(synthCall, *result);
+}
+
+void Host::HandleFilesCall(const MethodCall& /*call*/, std::unique_ptr<MethodResult> result) {
+    result->notImplemented();
+}
+
+void Host::HandlePowerCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    if (call.method() != "setIdleTimerDisabled") {
+        result->notImplemented();
+        return;
+    }
+    // Only the bare boolean true holds the inhibit; anything else releases it.
+    const auto* flag = call.arguments().getIf<bool>();
+    registrar_.hostServices().setIdleInhibited(flag != nullptr && *flag);
+    result->success();
+}
+
+void Host::Init(const EncodableMap& arguments, MethodResult& result) {
+    ShutdownSynth();
+    {
+        const std::lock_guard lock(mutex_);
+        InitMixerState(*mixer_);
+    }
+    settings_ = new_fluid_settings();
+    if (settings_ != nullptr) {
+        fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
+        fluid_settings_setint(settings_, "synth.midi-channels", 32);
+        fluid_settings_setint(settings_, "synth.audio-groups", kGroupCount);
+        fluid_settings_setint(settings_, "synth.audio-channels", kGroupCount);
+        fluid_settings_setint(settings_, "synth.effects-groups", kGroupCount);
+        fluid_settings_setint(settings_, "synth.polyphony",
+                              IntArgument(arguments, "polyphony", kDefaultPolyphony));
+        fluid_settings_setint(
+            settings_, "audio.period-size",
+            std::max(IntArgument(arguments, "bufferSize", kDefaultBufferSize), kMinimumPeriodSize));
+        fluid_settings_setstr(settings_, "audio.driver", PreferredAudioDrivers().front().c_str());
+        synth_ = new_fluid_synth(settings_);
+    }
+    if (synth_ != nullptr) {
+        PrimeReverbSends(synth_);
+        // The synthesizer keeps its 17 groups; the output opens one stereo pair.
+        fluid_settings_setint(settings_, "synth.audio-channels", 1);
+        renderTarget_.synth = synth_;
+        audioOutput_ = openOutput_(settings_, RenderCallback, &renderTarget_);
+    }
+    if (audioOutput_ == nullptr) {
+        ShutdownSynth();
+        result.error(kAudioInitCode, kAudioInitMessage);
+        return;
+    }
+    result.success();
+}
+
+void Host::ShutdownSynth() {
+    // The output goes first: its thread is the only other user of the synthesizer.
+    audioOutput_.reset();
+    renderTarget_.synth = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        eventQueue_.ClearQueue();
+    }
+    if (synth_ != nullptr) {
+        delete_fluid_synth(synth_);
+        synth_ = nullptr;
+    }
+    if (settings_ != nullptr) {
+        delete_fluid_settings(settings_);
+        settings_ = nullptr;
+    }
+    soundFontId_ = -1;
+}
+
+void RegisterHost(channels::PluginRegistrar& registrar) {
+    registrar.addPlugin(std::make_unique<Host>(registrar));
+}
+
+void RegisterWithRegistrarRef(ReelVanePluginRegistrarRef registrar) noexcept {
+    if (registrar == nullptr) return;
+    // The runner passes its registrar's PluginRegistrar base pointer unchanged.
+    auto& target = *reinterpret_cast<channels::PluginRegistrar*>(registrar);
+    try {
+        RegisterHost(target);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ReelVane host plug-in registration failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "ReelVane host plug-in registration failed\n");
+    }
+}
+
+}  // namespace reelvane::host

@@ -1,0 +1,153 @@
+// The plug-in object: owns the live synthesizer, its audio output, the channel mixer, the
+// queue of scheduled events and the three method channels the application talks through.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fluidsynth/types.h>
+
+#include "audio_output.h"
+#include "channels/encodable_value.h"
+#include "channels/method_call.h"
+#include "channels/method_channel.h"
+#include "channels/method_result.h"
+#include "channels/plugin_registrar.h"
+#include "mixer_state.h"
+#include "reelvane/host_plugin.h"
+#include "render_callback.h"
+#include "scheduled_event_queue.h"
+
+namespace reelvane::host {
+
+inline constexpr const char* kSynthChannelName = "synth_bridge";
+inline constexpr const char* kFilesChannelName = "com.kestrow.reelvane/files";
+inline constexpr const char* kPowerChannelName = "com.kestrow.reelvane/power";
+
+/// Owns everything the plug-in does, for the life of the registrar that holds it. Channel
+/// handlers run on the platform thread one at a time; the audio output's thread runs the
+/// render callback, which holds `mutex` for each whole buffer. `mutex` guards the mixer, the
+/// event queue and the stored reverb settings; handlers that change those take it, the others
+/// call FluidSynth (thread-safe by its default setting) without it. The synthesizer, its
+/// settings and its output exist together or not at all.
+class Host : public channels::Plugin {
+public:
+    /// Creates the synth, files and power channels, in that order, on the registrar's
+    /// messenger. The synthesizer starts only with the "init" method. `openOutput` opens the
+    /// live audio output.
+    explicit Host(channels::PluginRegistrar& registrar,
+                  AudioOutputFactory openOutput = OpenFluidAudioOutput);
+    /// Cancels and waits for an export, stops the synthesizer, releases the idle inhibit and
+    /// drops a still-pending export answer (whose caller then gets the unanswered error).
+    ~Host() override;
+
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    void HandleSynthCall(const channels::MethodCall& call,
+                         std::unique_ptr<channels::MethodResult> result);
+    /// Not built yet: every call is answered as not implemented.
+    void HandleFilesCall(const channels::MethodCall& call,
+                         std::unique_ptr<channels::MethodResult> result);
+    void HandlePowerCall(const channels::MethodCall& call,
+                         std::unique_ptr<channels::MethodResult> result);
+
+    /// Read-only views for tests; read them on the platform thread or after a call's answer
+    /// (and under `mutex()` while an audio output runs).
+    fluid_synth_t* synth() const { return synth_; }
+    const MixerState& mixer() const { return *mixer_; }
+    const ScheduledEventQueue& eventQueue() const { return eventQueue_; }
+    std::mutex& mutex() { return mutex_; }
+    std::int32_t soundFontId() const { return soundFontId_; }
+    const std::string& soundFontPath() const { return soundFontPath_; }
+    double masterGain() const { return masterGain_; }
+    const channels::EncodableMap& reverbSettings() const { return reverbSettings_; }
+
+    /// One synth-channel call as a table method receives it: the arguments and the channel
+    /// and key every table method reads.
+    struct SynthCall {
+        const channels::EncodableMap& arguments;
+        std::int32_t channel;
+        std::int32_t key;
+    };
+    using SynthMethod = void (Host::*)(const SynthCall& call, channels::MethodResult& result);
+
+private:
+    static SynthMethod FindSynthMethod(std::string_view name);
+
+    // Start and stop of the live synthesizer.
+    void Init(const channels::EncodableMap& arguments, channels::MethodResult& result);
+    void ShutdownSynth();
+
+    // Direct methods.
+    void LoadSoundfont(const SynthCall& call, channels::MethodResult& result);
+    void UnloadSoundfont(const SynthCall& call, channels::MethodResult& result);
+    void SelectInstrument(const SynthCall& call, channels::MethodResult& result);
+    void PlayNote(const SynthCall& call, channels::MethodResult& result);
+    void StopNote(const SynthCall& call, channels::MethodResult& result);
+    void StopAllNotes(const SynthCall& call, channels::MethodResult& result);
+    void ControlChange(const SynthCall& call, channels::MethodResult& result);
+    void PitchBend(const SynthCall& call, channels::MethodResult& result);
+    void SetPitchBendRange(const SynthCall& call, channels::MethodResult& result);
+    void ChannelPressure(const SynthCall& call, channels::MethodResult& result);
+    void KeyPressure(const SynthCall& call, channels::MethodResult& result);
+
+    // Scheduled events.
+    void BeginScheduledEvents(const SynthCall& call, channels::MethodResult& result);
+    void ScheduleEvents(const SynthCall& call, channels::MethodResult& result);
+    /// Queues the rows of a batch when the queue accepts it; drops it otherwise.
+    void QueueBatch(const channels::EncodableMap& arguments);
+    void CancelScheduledEventsAndDrain(const channels::EncodableMap& arguments,
+                                       channels::MethodResult& result);
+
+    // Programs, mixer and effects.
+    void ConfigureAudioPrograms(const SynthCall& call, channels::MethodResult& result);
+    void SetMasterGain(const SynthCall& call, channels::MethodResult& result);
+    void SetChannelGain(const SynthCall& call, channels::MethodResult& result);
+    void SetChannelEqualizer(const SynthCall& call, channels::MethodResult& result);
+    void SetReverb(const SynthCall& call, channels::MethodResult& result);
+    void SetChorus(const SynthCall& call, channels::MethodResult& result);
+    void SetTransportGain(const SynthCall& call, channels::MethodResult& result);
+    void SetStageSway(const SynthCall& call, channels::MethodResult& result);
+    void RestoreStageSway(const SynthCall& call, channels::MethodResult& result);
+    /// Reverb on or off, room preset and level from `arguments`, kept whole for the export.
+    /// Takes `mutex` itself.
+    void ApplyReverbSettings(const channels::EncodableMap& arguments);
+
+    channels::PluginRegistrar& registrar_;
+    AudioOutputFactory openOutput_;
+    std::vector<std::unique_ptr<channels::MethodChannel>> channels_;
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    std::unique_ptr<AudioOutput> audioOutput_;
+    channels::EncodableMap reverbSettings_;
+    std::int32_t soundFontId_ = -1;
+    std::string soundFontPath_;
+    double masterGain_ = 1.5;
+    std::unique_ptr<MixerState> mixer_;
+    std::mutex mutex_;
+    ScheduledEventQueue eventQueue_;
+    /// What the render callback works on; its synthesizer is set before an output opens and
+    /// cleared after the output is gone.
+    RenderTarget renderTarget_;
+    std::thread exportThread_;
+    std::atomic<bool> exportCancelRequested_{false};
+    /// The answer owed to a running audio export.
+    std::unique_ptr<channels::MethodResult> pendingExportResult_;
+};
+
+/// Creates a `Host` for the registrar and hands it over; the registrar owns it from then on.
+void RegisterHost(channels::PluginRegistrar& registrar);
+
+/// The body of the exported registration entry: reads the registrar behind the C reference
+/// (ignoring a null one) and registers the host. Never lets an exception escape; a failure is
+/// printed as one line.
+void RegisterWithRegistrarRef(ReelVanePluginRegistrarRef registrar) noexcept;
+
+}  // namespace reelvane::host

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "host.h"
+#include "host_plugin/host_fixture.h"
+
+namespace reelvane::host {
+namespace {
+
+using channels::EncodableList;
+using channels::EncodableValue;
+using channels::MethodResponse;
+using testing::Args;
+using testing::HostTest;
+using testing::IntList;
+using testing::PeakBetween;
+
+int PlayingVoiceCount(fluid_synth_t* synth, int channel) {
+    fluid_voice_t* voices[96] = {};
+    fluid_synth_get_voicelist(synth, voices, 96, -1);
+    int count = 0;
+    for (fluid_voice_t* voice : voices) {
+        if (voice != nullptr && fluid_voice_is_on(voice) &&
+            fluid_voice_get_channel(voice) == channel) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(HostTest, LoadSoundfontAnswersTheIdAndKeepsThePath) {
+    const std::int32_t sfId = StartWithTinyFont();
+    EXPECT_GE(sfId, 0);
+    EXPECT_EQ(host->soundFontId(), sfId);
+    EXPECT_NE(host->soundFontPath().find("reelvane_host_tiny_font.sf2"), std::string::npos);
+}
+
+TEST_F(HostTest, LoadSoundfontWithoutPathFailsAndKeepsTheNegativeId) {
+    ASSERT_TRUE(Call("init").isSuccess());
+    EXPECT_EQ(Call("loadSoundfont"), MethodResponse::error("soundfont", "Unable to load bundled SF2"));
+    EXPECT_LT(host->soundFontId(), 0);
+}
+
+TEST_F(HostTest, PlayNoteFadesInTheListedGroupsOnly) {
+    StartWithTinyFont();
+    const EncodableList channels{EncodableValue(3), EncodableValue(17), EncodableValue("x")};
+    ASSERT_TRUE(Call("playNote", Args({{"channel", 3},
+                                       {"key", 69},
+                                       {"velocity", 100},
+                                       {"fadeInMilliseconds", 20},
+                                       {"fadeInChannels", channels}}))
+                    .isSuccess());
+    for (int group = 0; group < kGroupCount; ++group) {
+        EXPECT_EQ(host->mixer().fades[group].length, group == 3 ? 882 : 0) << "group " << group;
+    }
+    EXPECT_EQ(PlayingVoiceCount(host->synth(), 3), 1);
+    ASSERT_TRUE(Call("stopNote", Args({{"channel", 3}, {"key", 69}})).isSuccess());
+    EXPECT_EQ(PlayingVoiceCount(host->synth(), 3), 0);
+}
+
+TEST_F(HostTest, ControlChangeReadsNumbersLeniently) {
+    StartWithTinyFont();
+    ASSERT_TRUE(
+        Call("controlChange", Args({{"channel", 4.7}, {"controller", 7.9}, {"value", 33.2}}))
+            .isSuccess());
+    int value = -1;
+    fluid_synth_get_cc(host->synth(), 4, 7, &value);
+    EXPECT_EQ(value, 33);
+}
+
+TEST_F(HostTest, StopAllNotesClosesTheQueueAndEndsFades) {
+    const std::int32_t sfId = StartWithTinyFont();
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 9}})).isSuccess());
+    ASSERT_TRUE(Call("playNote", Args({{"channel", 1},
+                                       {"key", 60},
+                                       {"velocity", 90},
+                                       {"fadeInMilliseconds", 45},
+                                       {"fadeInChannels", IntList({1})}}))
+                    .isSuccess());
+    EXPECT_EQ(Call("panic"), MethodResponse::success());
+    EXPECT_FALSE(host->eventQueue().active());
+    EXPECT_EQ(host->mixer().fades[1].framesRemaining, 0);
+    std::vector<float> left, right;
+    Render(left, right, 64);  // FluidSynth ends voices as it renders
+    EXPECT_EQ(PlayingVoiceCount(host->synth(), 1), 0);
+
+    const EncodableList rows{IntList({0, 1, 1, 60, 90})};
+    ASSERT_TRUE(Call("scheduleEvents", Args({{"token", 9}, {"sfId", sfId}, {"events", rows}}))
+                    .isSuccess());
+    EXPECT_TRUE(host->eventQueue().empty()) << "a closed queue drops every batch";
+}
+
+TEST_F(HostTest, ScheduleEventsQueuesOnlyRowsThatAreListsOfFive) {
+    const std::int32_t sfId = StartWithTinyFont();
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
+    const EncodableList rows{
+        IntList({0, 1, 0, 60, 90}),
+        IntList({0, 1, 0, 60}),                                   // too short
+        EncodableValue(std::vector<std::int32_t>{0, 1, 0, 62, 90}),  // typed list
+        EncodableValue("row"),
+        EncodableValue(EncodableList{EncodableValue(5.9), EncodableValue(std::int64_t{0}),
+                                     EncodableValue(0), EncodableValue(64), EncodableValue("x")}),
+    };
+    EXPECT_EQ(Call("scheduleEvents",
+                   Args({{"token", 2}, {"sfId", sfId}, {"position", 0}, {"events", rows}})),
+              MethodResponse::success());
+    EXPECT_EQ(host->eventQueue().size(), 2u);
+}
+
+struct DroppedBatchCase {
+    std::string name;
+    std::int32_t token;
+    std::int32_t sfIdOffset;
+};
+void PrintTo(const DroppedBatchCase& c, std::ostream* os) { *os << c.name; }
+
+class HostDroppedBatch : public HostTest, public ::testing::WithParamInterface<DroppedBatchCase> {};
+
+TEST_P(HostDroppedBatch, IsAnsweredNullAndQueuesNothing) {
+    const std::int32_t sfId = StartWithTinyFont();
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 5}})).isSuccess());
+    const EncodableList rows{IntList({0, 1, 0, 60, 90})};
+    EXPECT_EQ(Call("scheduleEvents", Args({{"token", GetParam().token},
+                                           {"sfId", sfId + GetParam().sfIdOffset},
+                                           {"events", rows}})),
+              MethodResponse::success());
+    EXPECT_TRUE(host->eventQueue().empty());
+    EXPECT_FALSE(host->eventQueue().anchored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheduling, HostDroppedBatch,
+                         ::testing::Values(DroppedBatchCase{"StaleToken", 4, 0},
+                                           DroppedBatchCase{"OtherSoundFont", 5, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(HostTest, CancelAndDrainClosesOnlyTheOpenToken) {
+    const std::int32_t sfId = StartWithTinyFont();
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 5}})).isSuccess());
+    const EncodableList rows{IntList({100, 1, 0, 60, 90})};
+    ASSERT_TRUE(Call("scheduleEvents", Args({{"token", 5}, {"sfId", sfId}, {"events", rows}}))
+                    .isSuccess());
+    EXPECT_EQ(Call("cancelScheduledEventsAndDrain", Args({{"token", 6}})),
+              MethodResponse::success());
+    EXPECT_EQ(host->eventQueue().size(), 1u);
+    EXPECT_EQ(Call("cancelScheduledEventsAndDrain", Args({{"token", 5}})),
+              MethodResponse::success());
+    EXPECT_TRUE(host->eventQueue().empty());
+    EXPECT_FALSE(host->eventQueue().active());
+}
+
+// A note-on row at 10 ms sounds from frame 441 on; the mixer's look-ahead delays the output
+// by 132 frames.
+TEST_F(HostTest, ScheduledRowsSoundAtTheirFrames) {
+    const std::int32_t sfId = StartWithTinyFont();
+    const EncodableList setup{Args({{"channel", 0}, {"program", 0}, {"cc7", 127}})};
+    ASSERT_TRUE(Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}}))
+                    .isSuccess());
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
+    const EncodableList rows{IntList({10, 1, 0, 69, 127})};
+    ASSERT_TRUE(Call("scheduleEvents",
+                     Args({{"token", 1}, {"sfId", sfId}, {"position", 0}, {"events", rows}}))
+                    .isSuccess());
+    std::vector<float> left, right;
+    Render(left, right, 1024);
+    constexpr std::size_t kOnset = 441 + 132;
+    EXPECT_EQ(PeakBetween(left, 0, kOnset), 0.0f);
+    EXPECT_EQ(PeakBetween(right, 0, kOnset), 0.0f);
+    EXPECT_GT(PeakBetween(left, kOnset, left.size()), 0.05f);
+    EXPECT_TRUE(host->eventQueue().empty());
+}
+
+// The full General MIDI SoundFont the tests install: program 110 makes sound through the
+// whole live path (program set-up, note, callback, mixer).
+TEST_F(HostTest, RealSoundFontProgram110ProducesSound) {
+    const std::string path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    ASSERT_TRUE(Call("init").isSuccess());
+    const MethodResponse loaded = Call("loadSoundfont", Args({{"path", path}}));
+    ASSERT_TRUE(loaded.isSuccess());
+    const std::int32_t sfId = loaded.value().get<std::int32_t>();
+    const EncodableList setup{Args({{"channel", 0}, {"program", 110}, {"cc7", 110}})};
+    ASSERT_TRUE(Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}}))
+                    .isSuccess());
+    ASSERT_TRUE(Call("playNote", Args({{"channel", 0}, {"key", 62}, {"velocity", 100}}))
+                    .isSuccess());
+    std::vector<float> left, right;
+    Render(left, right, 8192);
+    // The preset's samples sit to one side; the pair as a whole must sound.
+    EXPECT_GT(std::max(PeakBetween(left, 0, left.size()), PeakBetween(right, 0, right.size())),
+              0.01f);
+}
+
+}  // namespace
+}  // namespace reelvane::host

@@ -1,0 +1,210 @@
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host_plugin/host_fixture.h"
+
+namespace reelvane::host {
+namespace {
+
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+using channels::MethodResponse;
+using testing::Args;
+using testing::HostTest;
+
+// Dispatch before "init": set-up methods work, table methods need the synthesizer first.
+struct StoppedCase {
+    std::string name;
+    std::string method;
+    EncodableValue arguments;
+    MethodResponse expected;
+};
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
+
+class HostStoppedDispatch : public HostTest, public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(HostStoppedDispatch, AnswersAsTheSynthesizerIsStopped) {
+    const MethodResponse response = Call(GetParam().method, GetParam().arguments);
+    EXPECT_EQ(response, GetParam().expected)
+        << response.errorCode() << ": " << response.errorMessage();
+}
+
+const MethodResponse kNotInitialized =
+    MethodResponse::error("not_initialized", "Initialize Windows audio first");
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeInit, HostStoppedDispatch,
+    ::testing::Values(
+        StoppedCase{"ControlChangeNeedsInit", "controlChange",
+                    Args({{"channel", 0}, {"controller", 7}, {"value", 100}}), kNotInitialized},
+        // The synthesizer check comes before the channel check.
+        StoppedCase{"BadChannelStillNeedsInitFirst", "setChannelGain", Args({{"channel", 40}}),
+                    kNotInitialized},
+        StoppedCase{"BeginScheduledEventsNeedsInit", "beginScheduledEvents",
+                    Args({{"token", 1}}), kNotInitialized},
+        StoppedCase{"CancelAndDrainAnswersNull", "cancelScheduledEventsAndDrain",
+                    Args({{"token", 1}}), MethodResponse::success()},
+        StoppedCase{"AudioSessionAnswersNull", "configureAudioSession", EncodableValue(3),
+                    MethodResponse::success()},
+        StoppedCase{"DisposeWhileStoppedAnswersNull", "dispose", {}, MethodResponse::success()},
+        StoppedCase{"DebugInfoIsNotImplemented", "getAudioDebugInfo", {},
+                    MethodResponse::notImplemented()},
+        StoppedCase{"NamesMatchWithTheirCase", "ControlChange", {},
+                    MethodResponse::notImplemented()},
+        StoppedCase{"ExportIsNotBuilt", "renderAudioFile", {}, MethodResponse::notImplemented()}),
+    [](const auto& info) { return info.param.name; });
+
+// The channel check covers every table method, also those that play on no channel.
+struct ChannelCase {
+    std::string name;
+    EncodableValue channel;
+    bool accepted;
+};
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
+
+class HostChannelCheck : public HostTest, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(HostChannelCheck, SetMasterGainChecksTheChannelItIgnores) {
+    ASSERT_TRUE(Call("init").isSuccess());
+    const MethodResponse response =
+        Call("setMasterGain", Args({{"channel", GetParam().channel}, {"gain", 2.0}}));
+    if (GetParam().accepted) {
+        EXPECT_TRUE(response.isSuccess()) << response.errorCode();
+    } else {
+        EXPECT_EQ(response, MethodResponse::error("channel", "Invalid MIDI channel"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterInit, HostChannelCheck,
+    ::testing::Values(ChannelCase{"Twenty", EncodableValue(20), false},
+                      ChannelCase{"Seventeen", EncodableValue(17), false},
+                      ChannelCase{"Negative", EncodableValue(-1), false},
+                      ChannelCase{"Sixteen", EncodableValue(16), true},
+                      ChannelCase{"DoubleTruncatesToSixteen", EncodableValue(16.9), true},
+                      ChannelCase{"HugeInt64", EncodableValue(std::int64_t{1} << 40), false},
+                      ChannelCase{"BooleanCountsAsMissing", EncodableValue(true), true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HostTest, InitOpensOneStereoOutputOnSeventeenGroups) {
+    ASSERT_EQ(Call("init", Args({{"bufferSize", 256}, {"polyphony", 64}})),
+              MethodResponse::success());
+    ASSERT_NE(host->synth(), nullptr);
+    EXPECT_EQ(outputs.open, 1);
+    EXPECT_EQ(outputs.periodSize, 256);
+    EXPECT_EQ(outputs.audioChannels, 1);
+    EXPECT_EQ(fluid_synth_count_audio_groups(host->synth()), 17);
+    EXPECT_EQ(fluid_synth_count_effects_groups(host->synth()), 17);
+    EXPECT_EQ(fluid_synth_get_polyphony(host->synth()), 64);
+}
+
+TEST_F(HostTest, SmallBufferSizeOpensWithAPeriodOf128Frames) {
+    ASSERT_TRUE(Call("init", Args({{"bufferSize", 64}})).isSuccess());
+    EXPECT_EQ(outputs.periodSize, 128);
+}
+
+TEST_F(HostTest, FailingOutputAnswersAudioInitAndLeavesTheSynthStopped) {
+    outputs.fail = true;
+    EXPECT_EQ(Call("init"),
+              MethodResponse::error("audio_init", "Unable to open Windows WASAPI audio output"));
+    EXPECT_EQ(host->synth(), nullptr);
+    EXPECT_EQ(host->soundFontId(), -1);
+    EXPECT_EQ(Call("controlChange", Args({{"controller", 7}})), kNotInitialized);
+}
+
+TEST_F(HostTest, SecondInitReplacesSynthAndOutputAndResetsTheMixer) {
+    const std::int32_t sfId = StartWithTinyFont();
+    ASSERT_GE(sfId, 0);
+    ASSERT_TRUE(Call("setChannelGain", Args({{"channel", 2}, {"gainDb", 6.0}})).isSuccess());
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 4}})).isSuccess());
+
+    ASSERT_TRUE(Call("init").isSuccess());
+    EXPECT_EQ(outputs.opened, 2);
+    EXPECT_EQ(outputs.open, 1);
+    EXPECT_EQ(host->soundFontId(), -1) << "the new synthesizer has no SoundFont";
+    EXPECT_EQ(fluid_synth_sfcount(host->synth()), 0);
+    EXPECT_DOUBLE_EQ(host->mixer().channelGains[2], 1.0);
+    EXPECT_FALSE(host->eventQueue().active());
+}
+
+TEST_F(HostTest, DisposeClosesOutputAndQueueButKeepsMixerValues) {
+    StartWithTinyFont();
+    ASSERT_TRUE(Call("setChannelGain", Args({{"channel", 2}, {"gainDb", -20.0}})).isSuccess());
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 4}})).isSuccess());
+    EXPECT_EQ(Call("dispose"), MethodResponse::success());
+    EXPECT_EQ(host->synth(), nullptr);
+    EXPECT_EQ(outputs.open, 0);
+    EXPECT_EQ(host->soundFontId(), -1);
+    EXPECT_FALSE(host->eventQueue().active());
+    EXPECT_NEAR(host->mixer().channelGains[2], 0.1, 1e-12);
+    EXPECT_EQ(Call("stopAllNotes"), kNotInitialized);
+}
+
+TEST_F(HostTest, DestroyingTheHostClosesTheOutput) {
+    ASSERT_TRUE(Call("init").isSuccess());
+    registrar.destroyPlugins();
+    EXPECT_EQ(outputs.open, 0);
+}
+
+TEST_F(HostTest, ArgumentsThatAreNotAMapTakeEveryDefault) {
+    ASSERT_TRUE(Call("init", EncodableValue(EncodableList{EncodableValue(64)})).isSuccess());
+    EXPECT_EQ(outputs.periodSize, 128);
+    EXPECT_EQ(fluid_synth_get_polyphony(host->synth()), 96);
+    // Channel 0 by default, so the call passes the channel check.
+    EXPECT_TRUE(Call("setMasterGain", EncodableValue("loud")).isSuccess());
+    EXPECT_NEAR(host->masterGain(), 1.5, 1e-12);
+}
+
+// The power channel: one inhibit at most, released by anything but a bare true.
+TEST_F(HostTest, PowerHoldsOneInhibitWhileTrueIsRepeated) {
+    auto& services = registrar.fakeServices();
+    EXPECT_EQ(CallPower("setIdleTimerDisabled", EncodableValue(true)), MethodResponse::success());
+    EXPECT_EQ(CallPower("setIdleTimerDisabled", EncodableValue(true)), MethodResponse::success());
+    EXPECT_TRUE(services.idleInhibited());
+    EXPECT_EQ(services.idleInhibitsTaken(), 1);
+    EXPECT_EQ(CallPower("setIdleTimerDisabled", EncodableValue(false)), MethodResponse::success());
+    EXPECT_FALSE(services.idleInhibited());
+}
+
+struct PowerReleaseCase {
+    std::string name;
+    EncodableValue argument;
+};
+void PrintTo(const PowerReleaseCase& c, std::ostream* os) { *os << c.name; }
+
+class HostPowerRelease : public HostTest,
+                         public ::testing::WithParamInterface<PowerReleaseCase> {};
+
+TEST_P(HostPowerRelease, AnythingButABareTrueReleases) {
+    ASSERT_TRUE(CallPower("setIdleTimerDisabled", EncodableValue(true)).isSuccess());
+    EXPECT_EQ(CallPower("setIdleTimerDisabled", GetParam().argument), MethodResponse::success());
+    EXPECT_FALSE(registrar.fakeServices().idleInhibited());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Power, HostPowerRelease,
+    ::testing::Values(
+        PowerReleaseCase{"MapWithEnabledTrue", Args({{"enabled", true}})},
+        PowerReleaseCase{"NoArgument", EncodableValue()},
+        PowerReleaseCase{"NumberOne", EncodableValue(1)},
+        PowerReleaseCase{"False", EncodableValue(false)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HostTest, DestroyingTheHostReleasesTheInhibit) {
+    ASSERT_TRUE(CallPower("setIdleTimerDisabled", EncodableValue(true)).isSuccess());
+    registrar.destroyPlugins();
+    EXPECT_FALSE(registrar.fakeServices().idleInhibited());
+}
+
+TEST_F(HostTest, PowerAnswersOtherNamesAsNotImplemented) {
+    EXPECT_EQ(CallPower("SetIdleTimerDisabled", EncodableValue(true)),
+              MethodResponse::notImplemented());
+    EXPECT_FALSE(registrar.fakeServices().idleInhibited());
+}
+
+}  // namespace
+}  // namespace reelvane::host
