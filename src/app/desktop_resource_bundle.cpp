@@ -3,34 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPromise>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include "core/platform/file_asset_bundle.h"
 #include "core/platform/resource_archive.h"
+#include "core/platform/worker_task.h"
 
 namespace reelvane::app {
 namespace {
-
-// Runs `work` on Qt's thread pool; the future carries its result or the very exception it
-// raised (not wrapped), so callers can catch the archive's typed failures.
-template <class Work>
-auto onWorker(Work work) -> QFuture<std::invoke_result_t<Work>> {
-    using Result = std::invoke_result_t<Work>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            promise->addResult(work());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
 
 QString executableFolder(const QString& executablePath) {
     return QFileInfo(executablePath).absolutePath();
@@ -48,7 +28,7 @@ DesktopResourceBundle::~DesktopResourceBundle() = default;
 QFuture<QByteArray> DesktopResourceBundle::load(const QString& key) {
     if (!platform::ResourceArchive::isArchiveKey(key)) return fallback_->load(key);
     std::shared_ptr<platform::AssetBundle> fallback = fallback_;
-    return onWorker([archive = archive_, key] { return archive->read(key); })
+    return platform::runOnWorker([archive = archive_, key] { return archive->read(key); })
         .then([fallback, key](std::optional<QByteArray> bytes) {
             if (bytes) return QtFuture::makeReadyFuture(std::move(*bytes));
             return fallback->load(key);

@@ -1,0 +1,39 @@
+#include "features/library/data/packed_json_asset.h"
+
+#include <zlib.h>
+
+#include <string>
+
+#include "core/foundation/errors.h"
+
+namespace reelvane::library {
+
+QByteArray PackedJsonAsset::gunzip(const QByteArray& gzipBytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw FormatException("gzip: cannot start");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzipBytes.constData()));
+    stream.avail_in = static_cast<uInt>(gzipBytes.size());
+    QByteArray out;
+    char chunk[1 << 15];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, static_cast<qsizetype>(sizeof chunk - stream.avail_out));
+        if (status == Z_BUF_ERROR && stream.avail_in > 0) status = Z_OK;
+    }
+    const std::string message = stream.msg ? stream.msg : "unexpected end of data";
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) throw FormatException("gzip: " + message);
+    return out;
+}
+
+json::Json PackedJsonAsset::decode(const QByteArray& gzipBytes) {
+    const QByteArray text = gunzip(gzipBytes);
+    json::Json value = json::parse(std::string_view(text.constData(), text.size()));
+    json::asObject(value, "packed asset");
+    return value;
+}
+
+}  // namespace reelvane::library

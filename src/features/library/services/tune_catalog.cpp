@@ -1,0 +1,48 @@
+#include "features/library/services/tune_catalog.h"
+
+
+#include "core/platform/asset_bundle.h"
+#include "core/platform/worker_task.h"
+#include "features/library/data/packed_json_asset.h"
+#include "features/library/data/tune_catalog_database.h"
+
+namespace reelvane::library {
+TuneCatalog::TuneCatalog(platform::AssetBundle& assets, QString databasesFolder,
+                         QString libraryHash)
+    : assets_(&assets), folder_(std::move(databasesFolder)), hash_(std::move(libraryHash)) {}
+
+QFuture<QString> TuneCatalog::workingCopy() const {
+    platform::AssetBundle* assets = assets_;
+    const QString folder = folder_;
+    const QString hash = hash_;
+    return platform::runOnWorker([folder, hash] { return TuneCatalogDatabase::usableWorkingCopy(folder, hash); })
+        .then([assets, folder, hash](std::optional<QString> path) {
+            if (path) return QtFuture::makeReadyFuture(std::move(*path));
+            return assets->load(QString::fromLatin1(TuneCatalogDatabase::assetKey))
+                .then(QtFuture::Launch::Async, [folder, hash](const QByteArray& bytes) {
+                    return TuneCatalogDatabase::writeWorkingCopy(folder, hash, bytes);
+                });
+        })
+        .unwrap();
+}
+
+QFuture<std::vector<Tune>> TuneCatalog::load() const {
+    return workingCopy().then(QtFuture::Launch::Async, [](const QString& path) {
+        return TuneCatalogDatabase::readTunes(path);
+    });
+}
+
+QFuture<std::map<QString, int>> TuneCatalog::previousRatings() const {
+    return workingCopy().then(QtFuture::Launch::Async, [](const QString& path) {
+        return TuneCatalogDatabase::readPreviousRatings(path);
+    });
+}
+
+QFuture<TitleAliases> TuneCatalog::loadAliases() const {
+    return assets_->load(QString::fromLatin1(aliasesKey))
+        .then(QtFuture::Launch::Async, [](const QByteArray& bytes) {
+            return TitleAliases::fromJson(PackedJsonAsset::decode(bytes));
+        });
+}
+
+}  // namespace reelvane::library
