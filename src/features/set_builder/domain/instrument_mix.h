@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <iosfwd>
 #include <optional>
 #include <utility>
@@ -88,6 +90,17 @@ public:
     const Fields& fields() const { return f_; }
 
     InstrumentMix copyWith(const Changes& changes) const;
+
+    /// The stored mix object: "volume" and "pan" always, then only the fields that are set
+    /// ("bodhran_sound" only for hotrod, "dynamics" only for soft), enumerations by name.
+    nlohmann::ordered_json toJson() const;
+
+    /// Reads a stored mix object leniently: "volume" (default 80) is cut to a whole number and
+    /// clamped to 0..100; the pans "left" and "right" of older releases read as "left45" and
+    /// "right45" and any other unknown pan as "auto"; unknown enumeration names leave the
+    /// field unset (or at its default). Throws TypeError when `json` is not an object or
+    /// "volume" is not a number.
+    static InstrumentMix fromJson(const nlohmann::ordered_json& json);
 
     /// The built-in mix of a program, used where a set has no mix of its own; programs
     /// without a built-in row get `fallbackMix`.

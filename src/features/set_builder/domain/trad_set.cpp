@@ -5,6 +5,10 @@
 #include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/rounding.h"
+#include "features/set_builder/domain/set_name.h"
+
+#include <QHash>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -148,14 +152,59 @@ std::vector<int> TradSet::enabledMusicalPrograms() const {
 }
 
 QString TradSet::stableEntryId(int index) const {
-    const SetEntry& entry = entryAt(index);
-    if (entry.entryId()) return *entry.entryId();
-    const QString tuneId = entry.tune().id();
-    int earlier = 0;
-    for (int i = 0; i < index; ++i) {
-        if (f_.entries[static_cast<std::size_t>(i)].tune().id() == tuneId) ++earlier;
+    entryAt(index);
+    return stableEntryIds()[static_cast<std::size_t>(index)];
+}
+
+std::vector<QString> TradSet::stableEntryIds() const { return stableIdsOf(f_.entries); }
+
+std::vector<QString> TradSet::stableIdsOf(const std::vector<SetEntry>& entries) {
+    const std::size_t count = entries.size();
+    std::vector<QString> ids(count);
+    std::vector<QString> tuneIds(count);
+    std::vector<int> suffixes(count);
+    QHash<QString, int> uses;
+    QSet<QString> held;  // the stored ids
+    for (std::size_t i = 0; i < count; ++i) {
+        tuneIds[i] = entries[i].tune().id();
+        suffixes[i] = uses[tuneIds[i]]++;
+        if (entries[i].entryId()) held.insert(*entries[i].entryId());
     }
-    return tuneId + u'#' + QString::number(earlier);
+    if (held.isEmpty()) {
+        // Positional ids alone never collide: the text after the last "#" is the count.
+        for (std::size_t i = 0; i < count; ++i) {
+            ids[i] = tuneIds[i] + u'#' + QString::number(suffixes[i]);
+        }
+        return ids;
+    }
+
+    // Taken: every stored id and every positional id that no stored id collides with, so a
+    // replacement never lands on an id that stands as the rule gives it.
+    QSet<QString> taken = held;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (entries[i].entryId()) continue;
+        ids[i] = tuneIds[i] + u'#' + QString::number(suffixes[i]);
+        if (!held.contains(ids[i])) taken.insert(ids[i]);
+    }
+    QSet<QString> claimed;  // stored ids met so far
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<QString>& stored = entries[i].entryId();
+        if (stored) {
+            if (!claimed.contains(*stored)) {
+                claimed.insert(*stored);
+                ids[i] = *stored;
+                continue;
+            }
+        } else if (!held.contains(ids[i])) {
+            continue;
+        }
+        int suffix = suffixes[i];
+        QString free = tuneIds[i] + u'#' + QString::number(suffix);
+        while (taken.contains(free)) free = tuneIds[i] + u'#' + QString::number(++suffix);
+        taken.insert(free);
+        ids[i] = free;
+    }
+    return ids;
 }
 
 harmony::HarmonyRequest TradSet::harmonyRequest(harmony::HarmonyProfile profile) const {
@@ -175,6 +224,17 @@ const SetEntry& TradSet::entryAt(int index) const {
     }
     return f_.entries[static_cast<std::size_t>(index)];
 }
+
+// ---- Names ----
+
+QString TradSet::name() const {
+    std::vector<QString> titles;
+    titles.reserve(f_.entries.size());
+    for (const SetEntry& entry : f_.entries) titles.push_back(entry.tune().title());
+    return SetName::resolve(f_.storedName, titles);
+}
+
+bool TradSet::hasAutomaticName() const { return SetName::isAutomatic(f_.storedName); }
 
 // ---- Copies ----
 
@@ -258,6 +318,12 @@ TradSet TradSet::copyWith(const Changes& c) const {
 }
 
 std::vector<SetEntry> TradSet::retainEntryIds(const std::vector<SetEntry>& entries) const {
+    const std::vector<QString> oldIds = stableEntryIds();
+    // An id is handed to at most one entry: the ids the new entries bring come first.
+    QSet<QString> held;
+    for (const SetEntry& entry : entries) {
+        if (entry.entryId()) held.insert(*entry.entryId());
+    }
     std::vector<SetEntry> retained;
     retained.reserve(entries.size());
     for (const SetEntry& entry : entries) {
@@ -271,8 +337,13 @@ std::vector<SetEntry> TradSet::retainEntryIds(const std::vector<SetEntry>& entri
             retained.push_back(entry);
             continue;
         }
-        const int oldIndex = static_cast<int>(old - f_.entries.begin());
-        retained.push_back(entry.copyWith({.entryId = stableEntryId(oldIndex)}));
+        const QString& id = oldIds[static_cast<std::size_t>(old - f_.entries.begin())];
+        if (held.contains(id)) {
+            retained.push_back(entry);
+            continue;
+        }
+        held.insert(id);
+        retained.push_back(entry.copyWith({.entryId = id}));
     }
     return retained;
 }

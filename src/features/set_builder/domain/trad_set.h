@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,6 +45,18 @@ public:
 
     static bool isAllowedLeadProgram(int program);
     static bool isAllowedAccompanimentProgram(int program);
+
+    /// The "version" of the set object that `toJson` writes.
+    static constexpr int jsonVersion = 17;
+    /// The stored name of a set without one, and the name a set reads without a "name".
+    static constexpr QStringView defaultName = u"未命名组曲";
+
+    /// Finds the loaded tune of a stored entry from its path, ABC index and reference number;
+    /// none when it is not loaded. Must not throw.
+    using TuneResolver = std::function<std::optional<library::Tune>(
+        const QString& path, int abcIndex, const QString& referenceNumber)>;
+    /// Receives each warning text of a read, in the order met.
+    using WarningSink = std::function<void(const QString& warning)>;
 
     /// All fields in their canonical order. Each defaults to the value a stored set reads when
     /// its key is missing; the tempo fields default to those of a set stored before tempo
@@ -217,13 +230,70 @@ public:
     std::vector<int> enabledMusicalPrograms() const;
 
     /// The entry's stored id; else "<Tune::id>#k" with k the number of earlier entries of the
-    /// same tune. Throws RangeError for an index outside the entries.
+    /// same tune. Ids are unique within the set: where that rule would give an id that another
+    /// entry holds (its stored id), and for a stored id that an earlier entry already holds,
+    /// the entry takes the first free id "<Tune::id>#m" counting up from k instead; every id
+    /// without such a collision is exactly the rule's. Throws RangeError for an index outside
+    /// the entries.
     QString stableEntryId(int index) const;
+    /// `stableEntryId` of every entry, in order.
+    std::vector<QString> stableEntryIds() const;
 
     /// The harmony request of this set's guitar chord mode. Whole-tune mode asks for the
     /// profile of its C richness, timed from the melody when `melodyBasedChordTiming` is on,
     /// with `profile` as fallback; chord-by-chord mode asks for `profile` on the legacy route.
     harmony::HarmonyRequest harmonyRequest(harmony::HarmonyProfile profile) const;
+
+    // Names.
+
+    /// The name shown for the set: `SetName::resolve` of the stored name over the entries'
+    /// tune titles.
+    QString name() const;
+    /// True when the stored name is empty or a placeholder, so the shown name follows the
+    /// tunes.
+    bool hasAutomaticName() const;
+
+    // Stored form. Sets are stored as one JSON object (version 17) in the user database,
+    // share files, backups and queue blocks; `fromJson` also reads every older form (tempo
+    // models 1 to 5).
+
+    /// The set object, keys in their fixed order. The tempo keys follow the policy; the
+    /// session settings (chord mode, timing flags, fiddle options, feel, dynamic range,
+    /// audition program) are not written. Programs and mix keys outside the allowed lists are
+    /// left out, a lead outside them is written as -2. Every entry carries its stable id.
+    /// Reals are written with a fractional part (120.0). Throws FormatException where a tempo
+    /// getter does (a stored scale that is not finite and positive).
+    nlohmann::ordered_json toJson() const;
+
+    /// Reads a stored set. Each entry is read on its own: a broken one is dropped with the
+    /// warning "跳过一条损坏的组曲项目:<error>", and a tune that `tuneResolver` cannot find
+    /// is kept as a missing-reference placeholder with the warning
+    /// "找不到曲谱:<path>；引用已保留。". Repeats read as 1..99, a lead outside the allowed
+    /// programs as -2, accompaniment programs are filtered and deduplicated, unknown setting
+    /// names take their defaults and the session settings take fixed values. Later entries
+    /// whose stored id repeats an earlier one's take a fresh free id. An empty resolver finds
+    /// no tune; an empty sink drops the warnings.
+    ///
+    /// Throws FormatException "Unsupported tempo model." for a "tempo_model_version" outside
+    /// 1..5, "Invalid primary pulse BPM." for a tempo value that is not a number, and the
+    /// tempo rules' messages for values they reject; TypeError for a value of the wrong kind
+    /// at "entries", "tempo_model_version", "name", "lead_instrument_program",
+    /// "accompaniment_programs" (or an item), "soundfont_name", "profile_id",
+    /// "performance_style", "ornament_level" or "instrument_mix" (an allowed member that is
+    /// not an object or whose "volume" is not a number).
+    static TradSet fromJson(const nlohmann::ordered_json& json, const TuneResolver& tuneResolver,
+                            const WarningSink& onWarning = {});
+
+    /// The playback settings without name, entries, profile or legacy keys: the pulse rate
+    /// ("master_pulse_bpm", always), the tempo model and policy as stored, the policy's own
+    /// tempo keys, "tempo_mode", the style settings and the mixes, as `toJson` writes them.
+    nlohmann::ordered_json playbackSettingsJson() const;
+    /// The accompaniment part of the settings: lead, accompaniment programs, guitar style,
+    /// ornament level, richness, piano dynamics, fiddle technique and the mixes.
+    nlohmann::ordered_json accompanimentSettingsJson() const;
+    /// True when both sets' `accompanimentSettingsJson` encode to the same text; the order
+    /// in which mixes were added therefore counts.
+    bool hasSameAccompanimentSettings(const TradSet& other) const;
 
     // Copies.
 
@@ -313,8 +383,25 @@ private:
     double displayRangeBase() const;
     std::vector<QString> entryRhythms() const;
     /// `copyWith`'s new entry list: an entry without an id that is the same entry as one of
-    /// this set takes that entry's stable id.
+    /// this set takes that entry's stable id, unless another new entry already holds that id
+    /// (the same entry listed twice, or an entry brought in with that id); it then stays
+    /// without one and is numbered by position.
     std::vector<SetEntry> retainEntryIds(const std::vector<SetEntry>& entries) const;
+    /// The stable ids of a list of entries (see `stableEntryId`).
+    static std::vector<QString> stableIdsOf(const std::vector<SetEntry>& entries);
+
+    /// A sanitised copy of an older stored set object: programs and mixes outside the
+    /// allowed lists are dropped or replaced, mixes are rewritten in their normal form, and a
+    /// nested snapshot is sanitised in turn; every other key stays as it was.
+    static nlohmann::ordered_json supportedLegacySnapshot(const nlohmann::ordered_json& json);
+    /// The tempo model number `toJson` writes for the policy: 5, 3 or 4.
+    int writtenTempoModel() const;
+    /// Appends the style settings and instruments that `toJson` writes from
+    /// "lead_instrument_program" to "fiddle_technique_style".
+    void appendStyleSettings(nlohmann::ordered_json& out) const;
+    /// The "instrument_mix" object: allowed programs only, in map order.
+    nlohmann::ordered_json instrumentMixJson() const;
+    nlohmann::ordered_json entriesJson() const;
 
     Fields f_;
 };

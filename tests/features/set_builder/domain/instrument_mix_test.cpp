@@ -1,7 +1,11 @@
 #include "features/set_builder/domain/instrument_mix.h"
 #include "features/set_builder/domain/instrument_mix_map.h"
 
+#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <ostream>
@@ -131,6 +135,74 @@ TEST(InstrumentMixMapLookup, FindsProgramsByTheirDecimalText) {
     EXPECT_EQ(map.find(11), nullptr);
     EXPECT_EQ(map.find(-11), nullptr);
     EXPECT_EQ(map.find(1), nullptr);
+}
+
+// ---- Stored form ----
+
+TEST(InstrumentMixJson, WritesVolumeAndPanThenOnlyTheSetFieldsInOrder) {
+    const InstrumentMix full({.volume = 70,
+                              .pan = QStringLiteral("left45"),
+                              .ornamentIntensity = OrnamentIntensity::sourceOnly,
+                              .fiddleLegatoStyle = FiddleLegatoStyle::expressive,
+                              .percussionVariation = PercussionVariation::rich,
+                              .bodhranSound = BodhranSound::hotrod,
+                              .melodyRole = MelodyRole::guide,
+                              .dynamics = InstrumentDynamics::soft,
+                              .guitarChordBRichness = AccompanimentRichness::conservative,
+                              .guitarChordCRichness = AccompanimentRichness::rich});
+    EXPECT_EQ(json::dumpCompact(full.toJson()),
+              R"({"volume":70,"pan":"left45","ornament_intensity":"sourceOnly",)"
+              R"("fiddle_legato_style":"expressive","percussion_variation":"rich",)"
+              R"("bodhran_sound":"hotrod","melody_role":"guide","dynamics":"soft",)"
+              R"("guitar_chord_b_richness":"conservative","guitar_chord_c_richness":"rich"})");
+    // Tipper and normal dynamics are the defaults and are not written.
+    EXPECT_EQ(json::dumpCompact(InstrumentMix::fallbackMix().toJson()),
+              R"({"volume":80,"pan":"auto"})");
+    EXPECT_EQ(InstrumentMix::fromJson(full.toJson()), full);
+}
+
+struct MixReadCase {
+    std::string name;
+    const char* json;
+    InstrumentMix expected;
+};
+
+void PrintTo(const MixReadCase& c, std::ostream* out) { *out << c.name; }
+
+class InstrumentMixReadTest : public ::testing::TestWithParam<MixReadCase> {};
+
+TEST_P(InstrumentMixReadTest, ReadsLeniently) {
+    EXPECT_EQ(InstrumentMix::fromJson(json::parse(GetParam().json)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredMixes, InstrumentMixReadTest,
+    ::testing::Values(
+        MixReadCase{"empty_object_is_the_fallback", "{}", InstrumentMix()},
+        MixReadCase{"volume_above_100_is_clamped", R"({"volume": 150})",
+                    InstrumentMix({.volume = 100})},
+        MixReadCase{"negative_volume_is_clamped", R"({"volume": -5})",
+                    InstrumentMix({.volume = 0})},
+        MixReadCase{"real_volume_is_cut", R"({"volume": 55.9})", InstrumentMix({.volume = 55})},
+        MixReadCase{"huge_volume_saturates", R"({"volume": 1e300})",
+                    InstrumentMix({.volume = 100})},
+        MixReadCase{"old_left_pan_is_left45", R"({"pan": "left"})",
+                    InstrumentMix({.pan = QStringLiteral("left45")})},
+        MixReadCase{"old_right_pan_is_right45", R"({"pan": "right"})",
+                    InstrumentMix({.pan = QStringLiteral("right45")})},
+        MixReadCase{"unknown_pan_is_auto", R"({"pan": "far left"})", InstrumentMix()},
+        MixReadCase{"pan_of_another_kind_is_auto", R"({"pan": 3})", InstrumentMix()},
+        MixReadCase{"unknown_names_stay_unset",
+                    R"({"ornament_intensity": "lots", "melody_role": 1, "dynamics": "loud",
+                        "bodhran_sound": "Hotrod", "guitar_chord_c_richness": "Rich"})",
+                    InstrumentMix()},
+        MixReadCase{"null_members_read_as_absent", R"({"volume": null, "pan": null})",
+                    InstrumentMix()}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(InstrumentMixJson, RejectsANonObjectAndANonNumericVolume) {
+    EXPECT_THROW(InstrumentMix::fromJson(json::parse("[]")), TypeError);
+    EXPECT_THROW(InstrumentMix::fromJson(json::parse(R"({"volume": "loud"})")), TypeError);
 }
 
 }  // namespace

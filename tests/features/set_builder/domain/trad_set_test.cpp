@@ -161,6 +161,75 @@ TEST(TradSetEntryIds, NewAndAlreadyIdentifiedEntriesAreNotRenamed) {
               (std::vector<QString>{"mine", "user-abc/a.abc::x=1#1", "user-abc/a.abc::x=1#0"}));
 }
 
+// An id is never handed out twice: where the positional rule or a retained id would repeat an
+// id another entry holds, the later claimant takes the next free suffix.
+
+TEST(TradSetEntryIdCollisions, ReAddingATuneAfterRemovingItsFirstUseGetsAFreeSuffix) {
+    const Tune a = tuneAt("user-abc/a.abc");
+    // As read from storage: both entries carry their ids.
+    const SetEntry first(
+        SetEntry::Fields{.tune = a, .entryId = QStringLiteral("user-abc/a.abc::x=1#0")});
+    const SetEntry second(
+        SetEntry::Fields{.tune = a, .entryId = QStringLiteral("user-abc/a.abc::x=1#1")});
+    const TradSet stored(TradSet::Fields{.entries = {first, second}});
+
+    const TradSet shortened = stored.copyWith({.entries = std::vector<SetEntry>{second}});
+    const TradSet readded =
+        shortened.copyWith({.entries = std::vector<SetEntry>{second, SetEntry(a)}});
+    EXPECT_EQ(stableIds(readded),
+              (std::vector<QString>{"user-abc/a.abc::x=1#1", "user-abc/a.abc::x=1#2"}));
+    EXPECT_EQ(readded.toJson()["entries"][1]["entry_id"], "user-abc/a.abc::x=1#2");
+}
+
+TEST(TradSetEntryIdCollisions, RetainedPositionalIdsBlockTheSameSuffix) {
+    const Tune a = tuneAt("user-abc/a.abc");
+    const SetEntry first(a), second(a);
+    const TradSet set(TradSet::Fields{.entries = {first, second}});
+
+    const TradSet shortened = set.copyWith({.entries = std::vector<SetEntry>{second}});
+    const SetEntry kept = shortened.entries()[0];
+    const TradSet readded =
+        shortened.copyWith({.entries = std::vector<SetEntry>{kept, SetEntry(a)}});
+    EXPECT_EQ(stableIds(readded),
+              (std::vector<QString>{"user-abc/a.abc::x=1#1", "user-abc/a.abc::x=1#2"}));
+}
+
+TEST(TradSetEntryIdCollisions, TheSameEntryListedTwiceKeepsItsIdOnce) {
+    const Tune a = tuneAt("user-abc/a.abc");
+    const SetEntry only(a);
+    const TradSet set(TradSet::Fields{.entries = {only}});
+
+    const TradSet doubled = set.copyWith({.entries = std::vector<SetEntry>{only, only}});
+    EXPECT_EQ(doubled.entries()[0].entryId(), QStringLiteral("user-abc/a.abc::x=1#0"));
+    EXPECT_EQ(doubled.entries()[1].entryId(), std::nullopt);
+    EXPECT_EQ(stableIds(doubled),
+              (std::vector<QString>{"user-abc/a.abc::x=1#0", "user-abc/a.abc::x=1#1"}));
+}
+
+TEST(TradSetEntryIdCollisions, AnIdAnEntryBringsWinsOverTheOneItWouldRetain) {
+    const Tune a = tuneAt("user-abc/a.abc");
+    const SetEntry original(a);
+    const TradSet set(TradSet::Fields{.entries = {original}});
+    const SetEntry brought(
+        SetEntry::Fields{.tune = a, .entryId = QStringLiteral("user-abc/a.abc::x=1#0")});
+
+    const TradSet changed = set.copyWith({.entries = std::vector<SetEntry>{original, brought}});
+    EXPECT_EQ(changed.entries()[0].entryId(), std::nullopt);
+    EXPECT_EQ(stableIds(changed),
+              (std::vector<QString>{"user-abc/a.abc::x=1#1", "user-abc/a.abc::x=1#0"}));
+}
+
+TEST(TradSetEntryIdCollisions, ARepeatedStoredIdIsReplacedFromTheSecondHolderOn) {
+    const Tune a = tuneAt("user-abc/a.abc");
+    const Tune b = tuneAt("user-abc/b.abc");
+    const SetEntry held(SetEntry::Fields{.tune = a, .entryId = QStringLiteral("x")});
+    const SetEntry repeated(SetEntry::Fields{.tune = b, .entryId = QStringLiteral("x")});
+    const TradSet set(TradSet::Fields{.entries = {held, repeated, SetEntry(b)}});
+    // b's own positional ids stay: #1 for the third entry, so the repeat takes #0.
+    EXPECT_EQ(stableIds(set),
+              (std::vector<QString>{"x", "user-abc/b.abc::x=1#0", "user-abc/b.abc::x=1#1"}));
+}
+
 // ---- ornaments, roles, legato, percussion ----
 
 struct OrnamentCase {
