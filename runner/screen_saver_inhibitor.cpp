@@ -37,8 +37,8 @@ void ScreenSaverInhibitor::setInhibited(bool inhibited) {
 }
 
 void ScreenSaverInhibitor::requestInhibit() {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("ReelVane") << QStringLiteral("Playing music");
     requestPending_ = true;
     // Asynchronous: a slow or absent service never blocks the main thread.
@@ -61,8 +61,8 @@ void ScreenSaverInhibitor::requestInhibit() {
 }
 
 void ScreenSaverInhibitor::release(uint cookie) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       QStringLiteral("UnInhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
     call << cookie;
     bus_.send(call);
 }

@@ -63,10 +63,14 @@ double DoubleArgument(const EncodableMap& arguments, std::string_view key, doubl
     return NumberValue(FindArgument(arguments, key), fallback);
 }
 
-double ClampedDoubleArgument(const EncodableMap& arguments, std::string_view key,
-                             double fallback, double low, double high) {
+double SetterDoubleArgument(const EncodableMap& arguments, std::string_view key, double fallback) {
     const double value = DoubleArgument(arguments, key, fallback);
-    return std::isnan(value) ? fallback : std::clamp(value, low, high);
+    return std::isnan(value) ? fallback : value;
+}
+
+double ClampedDoubleArgument(const EncodableMap& arguments, std::string_view key, double fallback,
+                             double low, double high) {
+    return std::clamp(SetterDoubleArgument(arguments, key, fallback), low, high);
 }
 
 bool BoolArgument(const EncodableMap& arguments, std::string_view key) {

@@ -32,8 +32,11 @@ std::int32_t IntArgument(const channels::EncodableMap& arguments, std::string_vi
                          std::int32_t fallback);
 double DoubleArgument(const channels::EncodableMap& arguments, std::string_view key,
                       double fallback);
-/// A setter's level: `DoubleArgument` limited to `low`..`high`. NaN takes `fallback`, since
-/// it would pass any limit and silence the whole mix once it reached the mixer.
+/// A setter's value: `DoubleArgument`, but NaN takes `fallback`. NaN passes every range check
+/// (FluidSynth's too) and, once in the mix, silences all of it for good.
+double SetterDoubleArgument(const channels::EncodableMap& arguments, std::string_view key,
+                            double fallback);
+/// `SetterDoubleArgument` limited to `low`..`high`.
 double ClampedDoubleArgument(const channels::EncodableMap& arguments, std::string_view key,
                              double fallback, double low, double high);
 /// True only for the boolean value true.

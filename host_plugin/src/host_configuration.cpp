@@ -153,9 +153,9 @@ void Host::SetChorus(const SynthCall& call, MethodResult& result) {
     const EncodableMap& arguments = call.arguments;
     fluid_synth_chorus_on(synth_, -1, BoolArgument(arguments, "enabled") ? 1 : 0);
     fluid_synth_set_chorus_group_nr(synth_, -1, IntArgument(arguments, "voiceCount", 3));
-    fluid_synth_set_chorus_group_level(synth_, -1, DoubleArgument(arguments, "level", 0.5));
-    fluid_synth_set_chorus_group_speed(synth_, -1, DoubleArgument(arguments, "speed", 0.3));
-    fluid_synth_set_chorus_group_depth(synth_, -1, DoubleArgument(arguments, "depth", 8.0));
+    fluid_synth_set_chorus_group_level(synth_, -1, SetterDoubleArgument(arguments, "level", 0.5));
+    fluid_synth_set_chorus_group_speed(synth_, -1, SetterDoubleArgument(arguments, "speed", 0.3));
+    fluid_synth_set_chorus_group_depth(synth_, -1, SetterDoubleArgument(arguments, "depth", 8.0));
     result.success();
 }
 

@@ -41,7 +41,8 @@ void Host::SelectInstrument(const SynthCall& call, MethodResult& result) {
 void Host::PlayNote(const SynthCall& call, MethodResult& result) {
     std::int32_t mask = 0;
     if (const EncodableList* fadeChannels = ListArgument(call.arguments, "fadeInChannels")) {
-        for (const EncodableValue& element : *fadeChannels) mask |= ChannelBit(IntValue(element, -1));
+        for (const EncodableValue& element : *fadeChannels)
+            mask |= ChannelBit(IntValue(element, -1));
     }
     const std::int32_t fadeFrames =
         MillisecondsToFrames(IntArgument(call.arguments, "fadeInMilliseconds", 0));

@@ -28,18 +28,19 @@ TEST_P(ChannelArgumentsInt, ReadsNumbersAndDefaultsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lenient, ChannelArgumentsInt,
-    ::testing::Values(
-        IntCase{"Int32", EncodableValue(7), 7},
-        IntCase{"DoubleTruncatesDown", EncodableValue(3.9), 3},
-        IntCase{"NegativeDoubleTruncatesTowardZero", EncodableValue(-3.9), -3},
-        IntCase{"Int64", EncodableValue(std::int64_t{-5}), -5},
-        IntCase{"HugeInt64Saturates", EncodableValue(std::int64_t{1} << 40),
-                std::numeric_limits<std::int32_t>::max()},
-        IntCase{"HugeDoubleSaturates", EncodableValue(-1e20), std::numeric_limits<std::int32_t>::min()},
-        IntCase{"NotANumberIsZero", EncodableValue(std::numeric_limits<double>::quiet_NaN()), 0},
-        IntCase{"BooleanTakesTheDefault", EncodableValue(true), 42},
-        IntCase{"TextTakesTheDefault", EncodableValue("7"), 42},
-        IntCase{"NullTakesTheDefault", EncodableValue(), 42}),
+    ::testing::Values(IntCase{"Int32", EncodableValue(7), 7},
+                      IntCase{"DoubleTruncatesDown", EncodableValue(3.9), 3},
+                      IntCase{"NegativeDoubleTruncatesTowardZero", EncodableValue(-3.9), -3},
+                      IntCase{"Int64", EncodableValue(std::int64_t{-5}), -5},
+                      IntCase{"HugeInt64Saturates", EncodableValue(std::int64_t{1} << 40),
+                              std::numeric_limits<std::int32_t>::max()},
+                      IntCase{"HugeDoubleSaturates", EncodableValue(-1e20),
+                              std::numeric_limits<std::int32_t>::min()},
+                      IntCase{"NotANumberIsZero",
+                              EncodableValue(std::numeric_limits<double>::quiet_NaN()), 0},
+                      IntCase{"BooleanTakesTheDefault", EncodableValue(true), 42},
+                      IntCase{"TextTakesTheDefault", EncodableValue("7"), 42},
+                      IntCase{"NullTakesTheDefault", EncodableValue(), 42}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ChannelArguments, MissingKeyIsASharedNull) {

@@ -79,7 +79,8 @@ TEST_F(HostTest, ConfigureAudioProgramsSetsEachListedChannel) {
 
 TEST_F(HostTest, ConfigureAudioProgramsWithoutAChannelListChangesNothing) {
     StartWithTinyFont();
-    EXPECT_EQ(Call("configureAudioPrograms", Args({{"channels", Args({{"channel", 0}})}, {"enabled", true}})),
+    EXPECT_EQ(Call("configureAudioPrograms",
+                   Args({{"channels", Args({{"channel", 0}})}, {"enabled", true}})),
               MethodResponse::error("channels", "Missing channel configuration"));
     EXPECT_FALSE(host->mixer().reverbEnabled);
     EXPECT_TRUE(host->reverbSettings().empty());
@@ -94,8 +95,8 @@ TEST_F(HostTest, ConfigureAudioProgramsRecentresTheSwayAndFlattensAMissingEquali
                                                   {"bandwidths", IntList({1})}}))
                     .isSuccess());
     const EncodableList setup{Args({{"channel", 4}})};
-    ASSERT_TRUE(Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}}))
-                    .isSuccess());
+    ASSERT_TRUE(
+        Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}})).isSuccess());
     const StageSwayRamp& sway = host->mixer().sway[4];
     EXPECT_EQ(sway.framesRemaining, 1323);
     EXPECT_DOUBLE_EQ(sway.targetLeft, 1.0);
@@ -105,15 +106,16 @@ TEST_F(HostTest, ConfigureAudioProgramsRecentresTheSwayAndFlattensAMissingEquali
 
 TEST_F(HostTest, ProgramAlreadyPlayingIsNotSelectedAgain) {
     const std::int32_t sfId = StartWithTinyFont();
-    const EncodableList setup{Args({{"channel", 0}, {"program", testing::kAccordionPresetProgram}})};
-    ASSERT_TRUE(Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}}))
-                    .isSuccess());
-    ASSERT_TRUE(Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}}))
-                    .isSuccess());
+    const EncodableList setup{
+        Args({{"channel", 0}, {"program", testing::kAccordionPresetProgram}})};
+    ASSERT_TRUE(
+        Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}})).isSuccess());
+    ASSERT_TRUE(
+        Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}})).isSuccess());
     // After the two calls the channel plays the program; a third selection would be the
     // first that finds something to change.
-    EXPECT_FALSE(SelectProgramIfChanged(host->synth(), 0, sfId, 0,
-                                        testing::kAccordionPresetProgram));
+    EXPECT_FALSE(
+        SelectProgramIfChanged(host->synth(), 0, sfId, 0, testing::kAccordionPresetProgram));
     EXPECT_TRUE(SelectProgramIfChanged(host->synth(), 0, sfId, 0, testing::kSinePresetProgram));
     EXPECT_FALSE(SelectProgramIfChanged(host->synth(), 0, sfId, 0, testing::kSinePresetProgram));
 }
@@ -136,14 +138,13 @@ TEST_P(HostChannelGain, StoresTheLimitedLinearGain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mixer, HostChannelGain,
-    ::testing::Values(
-        GainCase{"FiftyIsLimitedTo36Decibels", EncodableValue(50.0), 63.0957},
-        GainCase{"MinusHundredIsLimitedToMinus60", EncodableValue(-100), 0.001},
-        GainCase{"MinusTwentyIsATenth", EncodableValue(-20), 0.1},
-        GainCase{"ZeroIsUnity", EncodableValue(0.0), 1.0},
-        GainCase{"TextCountsAsMissing", EncodableValue("loud"), 1.0},
-        GainCase{"NotANumberCountsAsMissing",
-                 EncodableValue(std::numeric_limits<double>::quiet_NaN()), 1.0}),
+    ::testing::Values(GainCase{"FiftyIsLimitedTo36Decibels", EncodableValue(50.0), 63.0957},
+                      GainCase{"MinusHundredIsLimitedToMinus60", EncodableValue(-100), 0.001},
+                      GainCase{"MinusTwentyIsATenth", EncodableValue(-20), 0.1},
+                      GainCase{"ZeroIsUnity", EncodableValue(0.0), 1.0},
+                      GainCase{"TextCountsAsMissing", EncodableValue("loud"), 1.0},
+                      GainCase{"NotANumberCountsAsMissing",
+                               EncodableValue(std::numeric_limits<double>::quiet_NaN()), 1.0}),
     [](const auto& info) { return info.param.name; });
 
 struct RoomCase {
@@ -175,14 +176,13 @@ TEST_P(HostReverbRoom, PicksThePresetOfTheRoomSize) {
     EXPECT_NEAR(level, 1.0, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reverb, HostReverbRoom,
-    ::testing::Values(RoomCase{"JustBelowTheMiddleRoomIsSmall", 0.2, 0.0},
-                      RoomCase{"MiddleRoomStartsAt02125", 0.2125, 0.65},
-                      RoomCase{"LargeRoomStartsAt04375", 0.4375, 0.7},
-                      RoomCase{"NotANumberIsLarge", std::numeric_limits<double>::quiet_NaN(),
-                               0.7}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Reverb, HostReverbRoom,
+                         ::testing::Values(RoomCase{"JustBelowTheMiddleRoomIsSmall", 0.2, 0.0},
+                                           RoomCase{"MiddleRoomStartsAt02125", 0.2125, 0.65},
+                                           RoomCase{"LargeRoomStartsAt04375", 0.4375, 0.7},
+                                           RoomCase{"NotANumberIsLarge",
+                                                    std::numeric_limits<double>::quiet_NaN(), 0.7}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(HostTest, ReverbDefaultsAreOffAtTheMiddleRoom) {
     ASSERT_TRUE(Call("init").isSuccess());
@@ -206,11 +206,10 @@ TEST_F(HostTest, StageSwayGlidesToItsLimitOverTheRamp) {
 
 TEST_F(HostTest, RestoreStageSwayJumpsThenGlides) {
     ASSERT_TRUE(Call("init").isSuccess());
-    ASSERT_TRUE(Call("restoreStageSway", Args({{"channel", 5},
-                                               {"value", -60000},
-                                               {"target", 0},
-                                               {"rampMilliseconds", 9000}}))
-                    .isSuccess());
+    ASSERT_TRUE(
+        Call("restoreStageSway",
+             Args({{"channel", 5}, {"value", -60000}, {"target", 0}, {"rampMilliseconds", 9000}}))
+            .isSuccess());
     const StageSwayRamp& sway = host->mixer().sway[5];
     EXPECT_NEAR(sway.currentLeft, 1.0460, 1e-4);
     EXPECT_NEAR(sway.currentRight, 0.9518, 1e-4);
@@ -252,7 +251,10 @@ TEST_F(HostTest, MasterGainIsLimitedAndKept) {
 
 TEST_F(HostTest, ChorusSetsEveryGroup) {
     ASSERT_TRUE(Call("init").isSuccess());
-    ASSERT_TRUE(Call("setChorus", Args({{"enabled", true}, {"voiceCount", 5}, {"depth", 4}}))
+    ASSERT_TRUE(Call("setChorus", Args({{"enabled", true},
+                                        {"voiceCount", 5},
+                                        {"depth", 4},
+                                        {"level", std::numeric_limits<double>::quiet_NaN()}}))
                     .isSuccess());
     int voices = 0;
     double depth = 0.0, level = 0.0;
@@ -261,7 +263,7 @@ TEST_F(HostTest, ChorusSetsEveryGroup) {
     fluid_synth_get_chorus_group_level(host->synth(), 0, &level);
     EXPECT_EQ(voices, 5);
     EXPECT_DOUBLE_EQ(depth, 4.0);
-    EXPECT_DOUBLE_EQ(level, 0.5);
+    EXPECT_DOUBLE_EQ(level, 0.5) << "NaN takes the default";
 }
 
 }  // namespace

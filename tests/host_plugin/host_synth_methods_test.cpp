@@ -39,7 +39,8 @@ TEST_F(HostTest, LoadSoundfontAnswersTheIdAndKeepsThePath) {
 
 TEST_F(HostTest, LoadSoundfontWithoutPathFailsAndKeepsTheNegativeId) {
     ASSERT_TRUE(Call("init").isSuccess());
-    EXPECT_EQ(Call("loadSoundfont"), MethodResponse::error("soundfont", "Unable to load bundled SF2"));
+    EXPECT_EQ(Call("loadSoundfont"),
+              MethodResponse::error("soundfont", "Unable to load bundled SF2"));
     EXPECT_LT(host->soundFontId(), 0);
 }
 
@@ -87,8 +88,8 @@ TEST_F(HostTest, StopAllNotesClosesTheQueueAndEndsFades) {
     EXPECT_EQ(PlayingVoiceCount(host->synth(), 1), 0);
 
     const EncodableList rows{IntList({0, 1, 1, 60, 90})};
-    ASSERT_TRUE(Call("scheduleEvents", Args({{"token", 9}, {"sfId", sfId}, {"events", rows}}))
-                    .isSuccess());
+    ASSERT_TRUE(
+        Call("scheduleEvents", Args({{"token", 9}, {"sfId", sfId}, {"events", rows}})).isSuccess());
     EXPECT_TRUE(host->eventQueue().empty()) << "a closed queue drops every batch";
 }
 
@@ -97,7 +98,7 @@ TEST_F(HostTest, ScheduleEventsQueuesOnlyRowsThatAreListsOfFive) {
     ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
     const EncodableList rows{
         IntList({0, 1, 0, 60, 90}),
-        IntList({0, 1, 0, 60}),                                   // too short
+        IntList({0, 1, 0, 60}),                                      // too short
         EncodableValue(std::vector<std::int32_t>{0, 1, 0, 62, 90}),  // typed list
         EncodableValue("row"),
         EncodableValue(EncodableList{EncodableValue(5.9), EncodableValue(std::int64_t{0}),
@@ -139,8 +140,8 @@ TEST_F(HostTest, CancelAndDrainClosesOnlyTheOpenToken) {
     const std::int32_t sfId = StartWithTinyFont();
     ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 5}})).isSuccess());
     const EncodableList rows{IntList({100, 1, 0, 60, 90})};
-    ASSERT_TRUE(Call("scheduleEvents", Args({{"token", 5}, {"sfId", sfId}, {"events", rows}}))
-                    .isSuccess());
+    ASSERT_TRUE(
+        Call("scheduleEvents", Args({{"token", 5}, {"sfId", sfId}, {"events", rows}})).isSuccess());
     EXPECT_EQ(Call("cancelScheduledEventsAndDrain", Args({{"token", 6}})),
               MethodResponse::success());
     EXPECT_EQ(host->eventQueue().size(), 1u);
@@ -155,8 +156,8 @@ TEST_F(HostTest, CancelAndDrainClosesOnlyTheOpenToken) {
 TEST_F(HostTest, ScheduledRowsSoundAtTheirFrames) {
     const std::int32_t sfId = StartWithTinyFont();
     const EncodableList setup{Args({{"channel", 0}, {"program", 0}, {"cc7", 127}})};
-    ASSERT_TRUE(Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}}))
-                    .isSuccess());
+    ASSERT_TRUE(
+        Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}})).isSuccess());
     ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
     const EncodableList rows{IntList({10, 1, 0, 69, 127})};
     ASSERT_TRUE(Call("scheduleEvents",
@@ -181,10 +182,10 @@ TEST_F(HostTest, RealSoundFontProgram110ProducesSound) {
     ASSERT_TRUE(loaded.isSuccess());
     const std::int32_t sfId = loaded.value().get<std::int32_t>();
     const EncodableList setup{Args({{"channel", 0}, {"program", 110}, {"cc7", 110}})};
-    ASSERT_TRUE(Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}}))
-                    .isSuccess());
-    ASSERT_TRUE(Call("playNote", Args({{"channel", 0}, {"key", 62}, {"velocity", 100}}))
-                    .isSuccess());
+    ASSERT_TRUE(
+        Call("configureAudioPrograms", Args({{"sfId", sfId}, {"channels", setup}})).isSuccess());
+    ASSERT_TRUE(
+        Call("playNote", Args({{"channel", 0}, {"key", 62}, {"velocity", 100}})).isSuccess());
     std::vector<float> left, right;
     Render(left, right, 8192);
     // The preset's samples sit to one side; the pair as a whole must sound.

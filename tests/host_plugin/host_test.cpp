@@ -44,17 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The synthesizer check comes before the channel check.
         StoppedCase{"BadChannelStillNeedsInitFirst", "setChannelGain", Args({{"channel", 40}}),
                     kNotInitialized},
-        StoppedCase{"BeginScheduledEventsNeedsInit", "beginScheduledEvents",
-                    Args({{"token", 1}}), kNotInitialized},
+        StoppedCase{"BeginScheduledEventsNeedsInit", "beginScheduledEvents", Args({{"token", 1}}),
+                    kNotInitialized},
         StoppedCase{"CancelAndDrainAnswersNull", "cancelScheduledEventsAndDrain",
                     Args({{"token", 1}}), MethodResponse::success()},
         StoppedCase{"AudioSessionAnswersNull", "configureAudioSession", EncodableValue(3),
                     MethodResponse::success()},
         StoppedCase{"DisposeWhileStoppedAnswersNull", "dispose", {}, MethodResponse::success()},
-        StoppedCase{"DebugInfoIsNotImplemented", "getAudioDebugInfo", {},
-                    MethodResponse::notImplemented()},
-        StoppedCase{"NamesMatchWithTheirCase", "ControlChange", {},
-                    MethodResponse::notImplemented()},
+        StoppedCase{
+            "DebugInfoIsNotImplemented", "getAudioDebugInfo", {}, MethodResponse::notImplemented()},
+        StoppedCase{
+            "NamesMatchWithTheirCase", "ControlChange", {}, MethodResponse::notImplemented()},
         StoppedCase{"ExportIsNotBuilt", "renderAudioFile", {}, MethodResponse::notImplemented()}),
     [](const auto& info) { return info.param.name; });
 
@@ -176,8 +176,7 @@ struct PowerReleaseCase {
 };
 void PrintTo(const PowerReleaseCase& c, std::ostream* os) { *os << c.name; }
 
-class HostPowerRelease : public HostTest,
-                         public ::testing::WithParamInterface<PowerReleaseCase> {};
+class HostPowerRelease : public HostTest, public ::testing::WithParamInterface<PowerReleaseCase> {};
 
 TEST_P(HostPowerRelease, AnythingButABareTrueReleases) {
     ASSERT_TRUE(CallPower("setIdleTimerDisabled", EncodableValue(true)).isSuccess());
@@ -185,14 +184,13 @@ TEST_P(HostPowerRelease, AnythingButABareTrueReleases) {
     EXPECT_FALSE(registrar.fakeServices().idleInhibited());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Power, HostPowerRelease,
-    ::testing::Values(
-        PowerReleaseCase{"MapWithEnabledTrue", Args({{"enabled", true}})},
-        PowerReleaseCase{"NoArgument", EncodableValue()},
-        PowerReleaseCase{"NumberOne", EncodableValue(1)},
-        PowerReleaseCase{"False", EncodableValue(false)}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Power, HostPowerRelease,
+                         ::testing::Values(PowerReleaseCase{"MapWithEnabledTrue",
+                                                            Args({{"enabled", true}})},
+                                           PowerReleaseCase{"NoArgument", EncodableValue()},
+                                           PowerReleaseCase{"NumberOne", EncodableValue(1)},
+                                           PowerReleaseCase{"False", EncodableValue(false)}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(HostTest, DestroyingTheHostReleasesTheInhibit) {
     ASSERT_TRUE(CallPower("setIdleTimerDisabled", EncodableValue(true)).isSuccess());
