@@ -3,7 +3,6 @@
 #include "features/library/data/abc_bar_timeline.h"
 #include "features/library/data/abc_parser.h"
 #include "features/library/data/abc_score_reader.h"
-#include "features/library/data/abc_tokenizer.h"
 #include "features/library/data/abc_score_compiler.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
@@ -118,7 +117,7 @@ void BM_TokenizeAndReadReel(benchmark::State& state) {
     source.rhythm = t.tune.rhythm();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            AbcScoreReader::read(body, AbcTokenizer::tokenize(body), source));
+            AbcScoreReader::read(body, source));
     }
 }
 BENCHMARK(BM_TokenizeAndReadReel)->Unit(benchmark::kMicrosecond);

@@ -196,7 +196,7 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
                 .add(EventKey::pitchAlters, single(e.alter))
                 .add(EventKey::accidentalSymbols, single(accidentalSymbol(e.accidental)));
         }
-        record.add(EventKey::abcText, e.abcText(body).toStdString());
+        record.add(EventKey::abcText, e.abcTextUtf8(body));
         if (e.triplet) record.add(EventKey::triplet, *e.triplet);
         if (e.repaired) record.add(EventKey::abcRepaired, true);
         record.add(EventKey::measureNumber, static_cast<std::int64_t>(measures[i]))

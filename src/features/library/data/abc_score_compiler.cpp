@@ -5,7 +5,6 @@
 #include "features/library/data/abc_compile_limits.h"
 #include "features/library/data/abc_map_assembly.h"
 #include "features/library/data/abc_score_reader.h"
-#include "features/library/data/abc_tokenizer.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 
@@ -49,9 +48,8 @@ nlohmann::ordered_json AbcScoreCompiler::compileScore(const Tune& tune, int nume
                                                       bool structureOnly) {
     const QString body = expandedBody ? *expandedBody : expandedBodyOf(tune);
     requireWithinBodyCap(body);
-    const std::vector<AbcToken> tokens = AbcTokenizer::tokenize(body);
-    AbcScoreReading reading =
-        AbcScoreReader::read(body, tokens, sourceOf(tune, numerator, denominator, expandedBody.has_value()));
+    AbcScoreReading reading = AbcScoreReader::read(
+        body, sourceOf(tune, numerator, denominator, expandedBody.has_value()));
     return AbcMapAssembly::assemble(tune, {numerator, denominator}, body, std::move(reading),
                                     structureOnly);
 }

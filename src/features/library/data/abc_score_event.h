@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace reelvane::library {
 
@@ -38,10 +39,20 @@ struct AbcScoreEvent {
     bool isTie = false;
     bool whiteSpaceBefore = false;  ///< white space since the previous event's token
 
-    /// The token as written, with the "/" the overfull-bar repair added.
-    QString abcText(QStringView body) const {
-        QString text = body.mid(tokenStart, tokenEnd - tokenStart).toString();
-        if (slashAppended) text.append(u'/');
+    /// The token as written, with the "/" the overfull-bar repair added, in UTF-8.
+    std::string abcTextUtf8(QStringView body) const {
+        const QStringView token = body.mid(tokenStart, tokenEnd - tokenStart);
+        std::string text;
+        text.reserve(static_cast<std::size_t>(token.size()) + 1);
+        // Tokens are nearly always ASCII; anything else goes through the UTF-8 conversion.
+        for (const QChar c : token) {
+            if (c.unicode() >= 0x80) {
+                text = token.toUtf8().toStdString();
+                break;
+            }
+            text.push_back(static_cast<char>(c.unicode()));
+        }
+        if (slashAppended) text.push_back('/');
         return text;
     }
     bool abcTextHasSlash(QStringView body) const {

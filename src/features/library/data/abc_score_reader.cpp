@@ -113,6 +113,8 @@ private:
     bool pulseKnown_ = false;
     std::optional<std::pair<audio::AbcTempo, double>> normalizedFor_;
     Json normalized_;
+    QString meterUtf8Of_;
+    std::string meterUtf8_;
 };
 
 ReaderState::ReaderState(QStringView body, const AbcScoreSource& source)
@@ -125,6 +127,7 @@ ReaderState::ReaderState(QStringView body, const AbcScoreSource& source)
       barLength_(4.0 * source.meter.numerator / source.meter.denominator),
       tempo_(source.tempo) {
     out_.hasInlineMeter = body.contains(u"[M:");
+    out_.events.reserve(static_cast<std::size_t>(body.size() / 8));
     out_.barBoundaries.push_back(0);
     out_.meterSegments.push_back({0, barLength_, meter_});
     recordTempo();
@@ -401,7 +404,11 @@ void ReaderState::recordTempo() {
     auto& members = record.get_ref<Json::object_t&>();
     members.reserve(normalized_.size() + 2);
     members.emplace_back("start_quarter", position_);
-    members.emplace_back("meter", utf8(meter_));
+    if (meterUtf8Of_ != meter_) {
+        meterUtf8_ = utf8(meter_);
+        meterUtf8Of_ = meter_;
+    }
+    members.emplace_back("meter", meterUtf8_);
     for (const auto& member : normalized_.get_ref<const Json::object_t&>()) {
         members.push_back(member);
     }
@@ -428,10 +435,10 @@ QString normalizeMeterText(QStringView text) {
     return out;
 }
 
-AbcScoreReading AbcScoreReader::read(QStringView body, const std::vector<AbcToken>& tokens,
-                                     const AbcScoreSource& source) {
+AbcScoreReading AbcScoreReader::read(QStringView body, const AbcScoreSource& source) {
     ReaderState state(body, source);
-    for (const AbcToken& token : tokens) state.apply(token);
+    AbcTokenizer tokenizer(body);
+    while (const std::optional<AbcToken> token = tokenizer.next()) state.apply(*token);
     return std::move(state).finish();
 }
 

@@ -51,10 +51,9 @@ class AbcScoreReader {
 public:
     AbcScoreReader() = delete;
 
-    /// Throws FormatException with the meter message for an unreadable inline meter, and
+    /// Tokenizes the body as it goes. Throws FormatException with the meter message for an unreadable inline meter, and
     /// the length-cap message when the played length passes `AbcCompileLimits`.
-    static AbcScoreReading read(QStringView body, const std::vector<AbcToken>& tokens,
-                                const AbcScoreSource& source);
+    static AbcScoreReading read(QStringView body, const AbcScoreSource& source);
 };
 
 /// Trims a meter text; "C" becomes "4/4", "C|" becomes "2/2", any other text loses all its

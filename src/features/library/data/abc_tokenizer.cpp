@@ -56,31 +56,16 @@ qsizetype readPositionMarker(QStringView s, qsizetype i, AbcToken& token) {
     return sectionEnd + 1;
 }
 
-// The next "]" at or after an offset. Offsets only grow during a scan, so the answer is kept
-// and searched again only once the scan has passed it; an unclosed "[K:" costs no rescan.
-class CloseBracketFinder {
-public:
-    explicit CloseBracketFinder(QStringView s) : s_(s) {}
-
-    qsizetype from(qsizetype i) {
-        if (next_ != -2 && (next_ == -1 || next_ >= i)) return next_;
-        next_ = s_.indexOf(u']', i);
-        return next_;
-    }
-
-private:
-    QStringView s_;
-    qsizetype next_ = -2;
-};
-
-qsizetype readInlineField(QStringView s, qsizetype i, CloseBracketFinder& brackets,
-                          AbcToken& token) {
+// `nextClose` keeps the next "]" found so far: offsets only grow during a scan, so it is
+// searched again only once the scan has passed it, and an unclosed "[K:" costs no rescan.
+qsizetype readInlineField(QStringView s, qsizetype i, qsizetype& nextClose, AbcToken& token) {
     if (s.size() - i < 4 || s[i] != u'[' || s[i + 2] != u':') return -1;
     const char16_t letter = s[i + 1].unicode();
     if (letter != u'K' && letter != u'L' && letter != u'M' && letter != u'P' && letter != u'Q') {
         return -1;
     }
-    const qsizetype close = brackets.from(i + 3);
+    if (nextClose == -2 || (nextClose >= 0 && nextClose < i + 3)) nextClose = s.indexOf(u']', i + 3);
+    const qsizetype close = nextClose;
     if (close < 0) return -1;
     token.fieldLetter = letter;
     token.valueStart = i + 3;
@@ -197,13 +182,11 @@ double AbcWrittenLength::multiplier() const {
     return n / std::pow(2.0, slashes);
 }
 
-std::vector<AbcToken> AbcTokenizer::tokenize(QStringView body) {
-    std::vector<AbcToken> tokens;
-    tokens.reserve(static_cast<std::size_t>(body.size() / 2 + 1));
-    CloseBracketFinder brackets(body);
-    qsizetype i = 0;
-    while (i < body.size()) {
+std::optional<AbcToken> AbcTokenizer::next() {
+    const QStringView body = body_;
+    while (at_ < body.size()) {
         AbcToken token;
+        const qsizetype i = at_;
         qsizetype end = -1;
         const char16_t c = body[i].unicode();
         if (c == u'[') {
@@ -211,7 +194,7 @@ std::vector<AbcToken> AbcTokenizer::tokenize(QStringView body) {
                 token.kind = AbcTokenKind::RepairMarker;
             } else if ((end = readPositionMarker(body, i, token)) >= 0) {
                 token.kind = AbcTokenKind::PositionMarker;
-            } else if ((end = readInlineField(body, i, brackets, token)) >= 0) {
+            } else if ((end = readInlineField(body, i, nextCloseBracket_, token)) >= 0) {
                 token.kind = AbcTokenKind::InlineField;
             } else if ((end = readChord(body, i, token)) >= 0) {
                 token.kind = AbcTokenKind::Chord;
@@ -224,14 +207,21 @@ std::vector<AbcToken> AbcTokenizer::tokenize(QStringView body) {
             token.kind = AbcTokenKind::Note;
         }
         if (end < 0) {
-            ++i;
+            ++at_;
             continue;
         }
         token.start = i;
         token.end = end;
-        tokens.push_back(token);
-        i = end;
+        at_ = end;
+        return token;
     }
+    return std::nullopt;
+}
+
+std::vector<AbcToken> AbcTokenizer::tokenize(QStringView body) {
+    std::vector<AbcToken> tokens;
+    AbcTokenizer tokenizer(body);
+    while (std::optional<AbcToken> token = tokenizer.next()) tokens.push_back(*token);
     return tokens;
 }
 

@@ -66,12 +66,22 @@ struct AbcToken {
 };
 
 /// Scans an expanded body left to right. At each position the token forms are tried in the
-/// order of `AbcTokenKind`; a position where none matches is skipped.
+/// order of `AbcTokenKind`; a position where none matches is skipped. The body must outlive
+/// the tokenizer.
 class AbcTokenizer {
 public:
-    AbcTokenizer() = delete;
+    explicit AbcTokenizer(QStringView body) : body_(body) {}
 
+    /// The next token, or none at the end of the body.
+    std::optional<AbcToken> next();
+
+    /// All tokens of a body.
     static std::vector<AbcToken> tokenize(QStringView body);
+
+private:
+    QStringView body_;
+    qsizetype at_ = 0;
+    qsizetype nextCloseBracket_ = -2;  ///< the next "]" at or after the scan, once searched
 };
 
 /// The tuplet numbers of a tuplet token "(p:q:r"; absent fields are left empty.
