@@ -230,11 +230,10 @@ public:
     std::vector<int> enabledMusicalPrograms() const;
 
     /// The entry's stored id; else "<Tune::id>#k" with k the number of earlier entries of the
-    /// same tune. Ids are unique within the set: where that rule would give an id that another
-    /// entry holds (its stored id), and for a stored id that an earlier entry already holds,
-    /// the entry takes the first free id "<Tune::id>#m" counting up from k instead; every id
-    /// without such a collision is exactly the rule's. Throws RangeError for an index outside
-    /// the entries.
+    /// same tune. Ids are unique within the set: an entry whose positional id is another
+    /// entry's stored id, or whose stored id an earlier entry already holds, takes the first
+    /// id "<Tune::id>#m" (m counting up from k) that no other entry holds or is given; every
+    /// other id is exactly the rule's. Throws RangeError for an index outside the entries.
     QString stableEntryId(int index) const;
     /// `stableEntryId` of every entry, in order.
     std::vector<QString> stableEntryIds() const;
