@@ -552,8 +552,13 @@ TEST(TradSetJsonSanitise, BrokenEntriesAreDroppedAndMissingTunesKeptAsPlaceholde
     EXPECT_EQ(warnings[3], u"找不到曲谱:library-db/9/9.abc；引用已保留。");
     EXPECT_EQ(warnings[4], u"跳过一条损坏的组曲项目:Invalid set-local transposition.");
 
-    // Without a sink the same read succeeds silently.
+    // Without a sink the same read succeeds silently; without a resolver every tune that is
+    // not carried along is a placeholder.
     EXPECT_EQ(TradSet::fromJson(set.toJson(), kResolver).entries().size(), 2u);
+    const TradSet unresolved = TradSet::fromJson(set.toJson(), {});
+    ASSERT_EQ(unresolved.entries().size(), 2u);
+    EXPECT_TRUE(unresolved.entries()[1].tune().isMissing());
+    EXPECT_EQ(unresolved.entries()[1].tune().id(), kKesh.id());
 }
 
 TEST(TradSetJsonSanitise, TheFirstSurvivingEntryGivesThePulseOfAQuarterRate) {
