@@ -106,6 +106,10 @@ public:
     /// The key signature a key text gives the body: upper-case letter -> semitones.
     static audio::KeyAccidentals keySignature(const QString& key);
 
+    /// The text to transpose for a tune: its ABC with the fix of a known catalogue
+    /// transcription applied for its asset path. Callers never transpose the raw ABC.
+    static QString sourceForSetTransposition(const Tune& tune);
+
 private:
     /// The import entry with the input check optional: the catalogue's own tunes are trusted
     /// and enter without it.
