@@ -1,7 +1,11 @@
 #include "features/library/data/abc_transposition.h"
 
 #include "core/foundation/errors.h"
+#include "features/library/data/abc_parser.h"
 #include "features/library/data/abc_transpose_scanner.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_import.h"
+#include "features/library/domain/tune.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -11,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -30,7 +35,8 @@ std::vector<Record> tunebook() {
     std::vector<Record> records;
     const QString root = QStringLiteral(REELVANE_TUNE_SOURCES_DIR);
     if (root.isEmpty()) return records;
-    QDirIterator files(root + "/tunebook", {QStringLiteral("*.abc")}, QDir::Files,
+    // Tunes are numbered ("0101_speed-the-plough.abc"); the folders also hold a template.
+    QDirIterator files(root + "/tunebook", {QStringLiteral("[0-9]*.abc")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
@@ -75,18 +81,52 @@ std::vector<Move> moveAll(const std::vector<Record>& records) {
     return moves;
 }
 
-TEST(AbcTranspositionPeerTest, MovedTunesReadAsTheOriginalShifted) {
+CompiledUserAbc compile(const QString& abc, const QString& key) {
+    const Tune record = AbcParser::parseRecords(abc).at(0);
+    return UserAbcImport::compile({.assetPath = "user-abc/tunebook.abc",
+                                   .source = abc,
+                                   .title = record.title(),
+                                   .rhythm = record.rhythm(),
+                                   .meter = record.meter(),
+                                   .key = key});
+}
+
+// The melody as played: sounding events in order, a tied note joined to the one before it.
+std::vector<int> compiledMelody(const nlohmann::ordered_json& map) {
+    std::vector<int> pitches;
+    for (const auto& event : map["events"]) {
+        if (event["is_rest"].get<bool>()) continue;
+        const std::string tie = event.value("tie", "");
+        if (tie == "stop" || tie == "continue") continue;
+        pitches.push_back(event["midi_pitches"][0].get<int>());
+    }
+    return pitches;
+}
+
+TEST(AbcTranspositionPeerTest, MovedTunesCompileToTheOriginalShifted) {
     const std::vector<Record> records = tunebook();
     if (records.empty()) GTEST_SKIP() << "tune book collection not found";
     const std::vector<Move> moves = moveAll(records);
     // Most of the book is plain melody with chord symbols the transposer understands.
     EXPECT_GT(moves.size(), records.size() * 12 * 3 / 4);
+    std::map<const Record*, std::vector<int>> originals;
     for (const Move& move : moves) {
-        const std::vector<int> melody = scannedMelody(move.record->abc);
-        EXPECT_EQ(scannedMelody(move.result.abc()), shifted(melody, move.result.semitones()))
-            << move.record->name.toStdString() << " to " << move.tonic.toStdString();
-        EXPECT_EQ(move.result.lowestPitch(),
-                  *std::min_element(melody.begin(), melody.end()) + move.result.semitones());
+        const std::string name =
+            move.record->name.toStdString() + " to " + move.tonic.toStdString();
+        auto original = originals.find(move.record);
+        if (original == originals.end()) {
+            const Tune record = AbcParser::parseRecords(move.record->abc).at(0);
+            original = originals
+                           .emplace(move.record,
+                                    compiledMelody(compile(move.record->abc, record.key()).playback()))
+                           .first;
+        }
+        const std::vector<int> moved =
+            compiledMelody(compile(move.result.abc(), move.result.keyLabel()).playback());
+        EXPECT_EQ(moved, shifted(original->second, move.result.semitones())) << name;
+        ASSERT_FALSE(moved.empty()) << name;
+        EXPECT_EQ(move.result.lowestPitch(), *std::min_element(moved.begin(), moved.end())) << name;
+        EXPECT_EQ(move.result.highestPitch(), *std::max_element(moved.begin(), moved.end())) << name;
     }
 }
 
