@@ -49,9 +49,7 @@ QString modeSuffix(audio::HarmonyMode mode) {
     return {};
 }
 
-[[noreturn]] void fail(const QString& message) {
-    throw FormatException(message.toStdString());
-}
+[[noreturn]] void fail(const QString& message) { throw FormatException(message.toStdString()); }
 
 }  // namespace
 
@@ -81,9 +79,7 @@ int Key::naturalPitch() const { return naturalPitchOfLetter(letter_); }
 
 int Key::pitchClass() const { return floorMod(naturalPitch() + alteration_, 12); }
 
-QString Key::tonic() const {
-    return QChar(kLetters[letter_]) + accidentalSymbol(alteration_);
-}
+QString Key::tonic() const { return QChar(kLetters[letter_]) + accidentalSymbol(alteration_); }
 
 QString Key::label() const { return tonic() + modeSuffix(mode_); }
 
@@ -91,7 +87,8 @@ std::array<int, 7> Key::signature() const {
     const audio::KeyAccidentals accidentals = audio::HarmonyKey::accidentalsForAbc(label());
     std::array<int, 7> byLetter{};
     for (int i = 0; i < 7; ++i) {
-        byLetter[static_cast<std::size_t>(i)] = accidentals.forLetter(static_cast<char>(kLetters[i]));
+        byLetter[static_cast<std::size_t>(i)] =
+            accidentals.forLetter(static_cast<char>(kLetters[i]));
     }
     return byLetter;
 }
@@ -131,8 +128,8 @@ Key Key::parse(QStringView text) {
 
 SpelledTonic Key::parseTonic(QStringView text) {
     const QString trimmed = text::trim(text);
-    const bool valid = (trimmed.size() == 1 || trimmed.size() == 2) && letterIndex(trimmed[0]) >= 0 &&
-                       trimmed[0].unicode() < 0x80 &&
+    const bool valid = (trimmed.size() == 1 || trimmed.size() == 2) &&
+                       letterIndex(trimmed[0]) >= 0 && trimmed[0].unicode() < 0x80 &&
                        (trimmed.size() == 1 || trimmed[1] == u'#' || trimmed[1] == u'b');
     if (!valid) fail(QStringLiteral("Invalid target tonic: ") + text.toString());
     return {letterIndex(trimmed[0]), alterOf(QStringView(trimmed).sliced(1))};

@@ -105,8 +105,7 @@ bool hasLineTerminator(QStringView text) {
 bool isLegacyNoteChord(QStringView inner) {
     if (inner.isEmpty()) return false;
     return std::all_of(inner.begin(), inner.end(), [](QChar c) {
-        return noteLetter(c) >= 0 || c == u'^' || c == u'_' || c == u'=' || c == u',' ||
-               c == u'\'';
+        return noteLetter(c) >= 0 || c == u'^' || c == u'_' || c == u'=' || c == u',' || c == u'\'';
     });
 }
 
@@ -206,8 +205,8 @@ void TransposeScanner::line(QStringView text) {
     }
     qsizetype letterAt = 0;
     while (letterAt < text.size() && text::isEcmaWhiteSpace(text[letterAt].unicode())) ++letterAt;
-    if (letterAt + 1 < text.size() && isAsciiLetter(text[letterAt]) &&
-        text[letterAt + 1] == u':' && !hasLineTerminator(text.sliced(letterAt + 2))) {
+    if (letterAt + 1 < text.size() && isAsciiLetter(text[letterAt]) && text[letterAt + 1] == u':' &&
+        !hasLineTerminator(text.sliced(letterAt + 2))) {
         fieldLine(text, letterAt);
         return;
     }
@@ -232,8 +231,8 @@ void TransposeScanner::fieldLine(QStringView text, qsizetype letterAt) {
             checkDirective(value);
             break;
         case u'U': {
-            static const QRegularExpression symbolDefinition = text::ecmaRegExp(
-                u"^\\s*([H-Yh-w~])\\s*=\\s*(?:![^!]*!|\\.[ \\t]*)\\s*$");
+            static const QRegularExpression symbolDefinition =
+                text::ecmaRegExp(u"^\\s*([H-Yh-w~])\\s*=\\s*(?:![^!]*!|\\.[ \\t]*)\\s*$");
             const QRegularExpressionMatch match = symbolDefinition.match(value);
             if (!match.hasMatch()) fail("Unsupported custom ABC decoration.");
             customSymbols_.insert(match.capturedView(1).front());
@@ -282,7 +281,8 @@ void TransposeScanner::checkDirective(QStringView text) {
     if (t.startsWith(u"propagate-accidentals")) {
         // Only the rule the scanner itself applies: an accidental holds for its letter in its
         // octave until the bar line.
-        if (t != u"propagate-accidentals octave") fail("Unsupported accidental propagation directive.");
+        if (t != u"propagate-accidentals octave")
+            fail("Unsupported accidental propagation directive.");
         return;
     }
     static const QRegularExpression pitchAffecting = text::ecmaRegExp(
@@ -398,9 +398,8 @@ void TransposeScanner::music(QStringView text, ChordGroup* chord, bool grace) {
             if (inGroup) fail("Nested ABC note groups are not supported.");
             if (i + 2 < text.size() && text[i + 2] == u':' && isAsciiLetter(text[i + 1])) {
                 i = inlineField(text, i);
-            } else if (i + 1 < text.size() &&
-                       (isAsciiDigit(text[i + 1]) || text[i + 1] == u'|' || text[i + 1] == u':' ||
-                        text[i + 1] == u']')) {
+            } else if (i + 1 < text.size() && (isAsciiDigit(text[i + 1]) || text[i + 1] == u'|' ||
+                                               text[i + 1] == u':' || text[i + 1] == u']')) {
                 output_ += u'[';
                 ++i;
             } else {
@@ -415,8 +414,8 @@ void TransposeScanner::music(QStringView text, ChordGroup* chord, bool grace) {
         }
         if (c == u'^' || c == u'_' || c == u'=') fail("Unsupported or incomplete ABC accidental.");
         if (c == u'&') fail("ABC voice overlays are not supported.");
-        if (c == u'|' || (c == u':' && i + 1 < text.size() &&
-                          (text[i + 1] == u'|' || text[i + 1] == u':'))) {
+        if (c == u'|' ||
+            (c == u':' && i + 1 < text.size() && (text[i + 1] == u'|' || text[i + 1] == u':'))) {
             Voice& v = voice();
             v.sourceAccidentals.clear();
             v.outputAccidentals.clear();

@@ -64,7 +64,8 @@ int chooseShift(int interval, const std::vector<int>& allPitches, const std::vec
 const std::array<QString, 12>& AbcTransposition::twelveTonics() {
     static const std::array<QString, 12> tonics = [] {
         std::array<QString, 12> names;
-        for (int pc = 0; pc < 12; ++pc) names[static_cast<std::size_t>(pc)] = detail::twelveToneTonic(pc);
+        for (int pc = 0; pc < 12; ++pc)
+            names[static_cast<std::size_t>(pc)] = detail::twelveToneTonic(pc);
         return names;
     }();
     return tonics;
@@ -84,13 +85,14 @@ AbcTranspositionResult AbcTransposition::transpose(const QString& abc, QStringVi
     const int interval = floorMod(target.pitchClass() - source.pitchClass(), 12);
     const int shift = chooseShift(interval, analysis.allPitches(), melody);
     // Whole octaves of the shift beyond the letter distance; the division is exact.
-    const int octaves = (source.naturalPitch() + source.alteration() + shift - target.naturalPitch() -
-                         target.alteration()) /
+    const int octaves = (source.naturalPitch() + source.alteration() + shift -
+                         target.naturalPitch() - target.alteration()) /
                         12;
     const int letterSteps = (target.letter() - source.letter()) + 7 * octaves;
 
     detail::TransposeScanner rewrite(
-        abc, detail::TransposeMove{.semitones = shift, .diatonicDelta = letterSteps, .target = target});
+        abc,
+        detail::TransposeMove{.semitones = shift, .diatonicDelta = letterSteps, .target = target});
     rewrite.run();
 
     const auto [lowest, highest] = std::minmax_element(melody.begin(), melody.end());

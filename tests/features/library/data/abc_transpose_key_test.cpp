@@ -28,16 +28,15 @@ TEST_P(KeyParseTest, ReadsTonicModeAndClef) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, KeyParseTest,
-    testing::Values(LabelCase{"Major", "D", "D", ""}, LabelCase{"MixIsNotMinor", "Dmix", "DMix", ""},
-                    LabelCase{"ShortMinor", "Em", "Em", ""},
-                    LabelCase{"WordsIgnoreCase", " bb Lydian", "BbLyd", ""},
-                    LabelCase{"Aeolian", "F#aeo", "F#m", ""},
-                    LabelCase{"IonianIsMajor", "G ionian", "G", ""},
-                    LabelCase{"Locrian", "B loc", "BLoc", ""},
-                    LabelCase{"Phrygian", "Ephr", "EPhr", ""},
-                    LabelCase{"Clef", "A dorian clef=bass", "ADor", " clef=bass"},
-                    LabelCase{"BareClefWithNumber", "C treble2 ", "C", " treble2 "},
-                    LabelCase{"TrailingBlank", "G ", "G", " "}),
+    testing::Values(
+        LabelCase{"Major", "D", "D", ""}, LabelCase{"MixIsNotMinor", "Dmix", "DMix", ""},
+        LabelCase{"ShortMinor", "Em", "Em", ""},
+        LabelCase{"WordsIgnoreCase", " bb Lydian", "BbLyd", ""},
+        LabelCase{"Aeolian", "F#aeo", "F#m", ""}, LabelCase{"IonianIsMajor", "G ionian", "G", ""},
+        LabelCase{"Locrian", "B loc", "BLoc", ""}, LabelCase{"Phrygian", "Ephr", "EPhr", ""},
+        LabelCase{"Clef", "A dorian clef=bass", "ADor", " clef=bass"},
+        LabelCase{"BareClefWithNumber", "C treble2 ", "C", " treble2 "},
+        LabelCase{"TrailingBlank", "G ", "G", " "}),
     [](const testing::TestParamInfo<LabelCase>& info) { return info.param.name; });
 
 TEST(KeyTest, ShiftSpellsTheMovedTonic) {

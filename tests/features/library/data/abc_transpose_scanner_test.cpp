@@ -27,9 +27,8 @@ Reading read(const QString& body, const QString& key = QStringLiteral("C")) {
 
 // Rewrites a whole text with a move to the target tonic's key (mode taken from `mode`).
 std::string rewrite(const QString& abc, int semitones, int letterSteps, const Key& target) {
-    TransposeScanner scanner(abc, TransposeMove{.semitones = semitones,
-                                                .diatonicDelta = letterSteps,
-                                                .target = target});
+    TransposeScanner scanner(
+        abc, TransposeMove{.semitones = semitones, .diatonicDelta = letterSteps, .target = target});
     scanner.run();
     return scanner.output().toStdString();
 }
@@ -68,14 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"GraceAccidentalDoesNotLast", "C", "{^F}F F", {66, 65, 65}, {65, 65}},
         ReadingCase{"TiedChordCarriesAllItsNotes", "C", "[^A^c]-|[Ac]", {70, 73, 70, 73}, {73, 73}},
         ReadingCase{"TiesInsideChordTieNothing", "C", "[^A-^c-]|[Ac]", {70, 73, 69, 72}, {73, 72}},
-        ReadingCase{"KeySignatureAndNaturals", "D", "F c =F =c", {66, 73, 65, 72}, {66, 73, 65, 72}},
+        ReadingCase{
+            "KeySignatureAndNaturals", "D", "F c =F =c", {66, 73, 65, 72}, {66, 73, 65, 72}},
         ReadingCase{"OctaveMarks", "C", "C, c' C,, B", {48, 84, 36, 71}, {48, 84, 36, 71}},
         ReadingCase{"DoubleAccidentals", "C", "^^F __B", {67, 69}, {67, 69}},
-        ReadingCase{"InlineKeyClearsBarAccidentals", "C", "^F [K:G] F =F", {66, 66, 65}, {66, 66, 65}},
-        ReadingCase{"LengthsAndBrokenRhythmAreNotNotes", "C", "A3/2>B/ c//d2<<e", {69, 71, 72, 74, 76},
+        ReadingCase{
+            "InlineKeyClearsBarAccidentals", "C", "^F [K:G] F =F", {66, 66, 65}, {66, 66, 65}},
+        ReadingCase{"LengthsAndBrokenRhythmAreNotNotes",
+                    "C",
+                    "A3/2>B/ c//d2<<e",
+                    {69, 71, 72, 74, 76},
                     {69, 71, 72, 74, 76}},
-        ReadingCase{"DecorationsQuotesAndCommentsAreSkipped", "C",
-                    "!trill!A \"Am\"B +fermata+c ~d % E F", {69, 71, 72, 74}, {69, 71, 72, 74}},
+        ReadingCase{"DecorationsQuotesAndCommentsAreSkipped",
+                    "C",
+                    "!trill!A \"Am\"B +fermata+c ~d % E F",
+                    {69, 71, 72, 74},
+                    {69, 71, 72, 74}},
         ReadingCase{"EmptyBracketsAreBarLineBrackets", "C", "A[]B", {69, 71}, {69, 71}},
         ReadingCase{"LineBreakMarkEndsTheLine", "C", "A B !", {69, 71}, {69, 71}}),
     [](const testing::TestParamInfo<ReadingCase>& info) { return info.param.name; });
@@ -97,8 +104,7 @@ TEST(ScannerMelodyTest, EqualMediansKeepTheFirstVoice) {
 }
 
 TEST(ScannerMelodyTest, EachVoiceKeepsItsOwnKeyAndBar) {
-    TransposeScanner scanner(
-        QStringLiteral("X:1\nK:C\nV:1\n^F\nV:2\nK:D\nF\nV:1\nF|F\n"));
+    TransposeScanner scanner(QStringLiteral("X:1\nK:C\nV:1\n^F\nV:2\nK:D\nF\nV:1\nF|F\n"));
     scanner.run();
     EXPECT_EQ(scanner.allPitches(), (Pitches{66, 66, 66, 65}));
 }
@@ -122,8 +128,7 @@ TEST(ScannerRewriteTest, KeyFieldsAfterTheFirstMoveWithTheNotes) {
 
 TEST(ScannerRewriteTest, ClefModifierAndCommentStay) {
     // The blank before the comment belongs to the modifiers; another blank precedes the comment.
-    EXPECT_EQ(rewrite(QStringLiteral("K:D clef=bass %c\nD\n"), 5, 3, kG),
-              "K:G clef=bass  %c\nG\n");
+    EXPECT_EQ(rewrite(QStringLiteral("K:D clef=bass %c\nD\n"), 5, 3, kG), "K:G clef=bass  %c\nG\n");
 }
 
 TEST(ScannerRewriteTest, GraceNotesFollowTheNewSignatureOnly) {
@@ -137,8 +142,7 @@ TEST(ScannerRewriteTest, FieldLinesInsideTheMusicAreCopied) {
 }
 
 TEST(ScannerRewriteTest, TextBlocksAreNeverInterpreted) {
-    const QString abc =
-        QStringLiteral("K:D\n%%begintext\nA & ^ m:x\n  %%endtext\nA\n");
+    const QString abc = QStringLiteral("K:D\n%%begintext\nA & ^ m:x\n  %%endtext\nA\n");
     EXPECT_EQ(rewrite(abc, 5, 3, kG), "K:G\n%%begintext\nA & ^ m:x\n  %%endtext\nd\n");
 }
 

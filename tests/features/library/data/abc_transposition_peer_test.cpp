@@ -116,17 +116,19 @@ TEST(AbcTranspositionPeerTest, MovedTunesCompileToTheOriginalShifted) {
         auto original = originals.find(move.record);
         if (original == originals.end()) {
             const Tune record = AbcParser::parseRecords(move.record->abc).at(0);
-            original = originals
-                           .emplace(move.record,
-                                    compiledMelody(compile(move.record->abc, record.key()).playback()))
-                           .first;
+            original =
+                originals
+                    .emplace(move.record,
+                             compiledMelody(compile(move.record->abc, record.key()).playback()))
+                    .first;
         }
         const std::vector<int> moved =
             compiledMelody(compile(move.result.abc(), move.result.keyLabel()).playback());
         EXPECT_EQ(moved, shifted(original->second, move.result.semitones())) << name;
         ASSERT_FALSE(moved.empty()) << name;
         EXPECT_EQ(move.result.lowestPitch(), *std::min_element(moved.begin(), moved.end())) << name;
-        EXPECT_EQ(move.result.highestPitch(), *std::max_element(moved.begin(), moved.end())) << name;
+        EXPECT_EQ(move.result.highestPitch(), *std::max_element(moved.begin(), moved.end()))
+            << name;
     }
 }
 
@@ -141,11 +143,13 @@ std::map<QString, QString> abc2abc(const QString& program, const QString& record
     file.write(records.toUtf8());
     file.close();
     QProcess process;
-    process.start(program, {path, QStringLiteral("-e"), QStringLiteral("-t"), QString::number(semitones)});
+    process.start(program,
+                  {path, QStringLiteral("-e"), QStringLiteral("-t"), QString::number(semitones)});
     if (!process.waitForFinished(30000)) return {};
     std::map<QString, QString> byReference;
     static const QRegularExpression recordStart(QStringLiteral("(?m)^(?=X:)"));
-    for (const QString& record : QString::fromUtf8(process.readAllStandardOutput()).split(recordStart)) {
+    for (const QString& record :
+         QString::fromUtf8(process.readAllStandardOutput()).split(recordStart)) {
         if (record.startsWith(QLatin1String("X:"))) {
             byReference[record.section(u'\n', 0, 0).trimmed()] = record;
         }

@@ -29,8 +29,7 @@ std::string errorOf(Call call) {
 
 std::string str(const QString& text) { return text.toStdString(); }
 
-const QString kWorkedExample =
-    QStringLiteral("X:1\nT:Example\nM:6/8\nK:D\n|:FAd ^c2B|A3 =c2B:|\n");
+const QString kWorkedExample = QStringLiteral("X:1\nT:Example\nM:6/8\nK:D\n|:FAd ^c2B|A3 =c2B:|\n");
 
 TEST(AbcTranspositionTest, WorkedExampleDToG) {
     const AbcTranspositionResult r = AbcTransposition::transpose(kWorkedExample, u"G");
@@ -181,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
               "Unsupported pitch-affecting ABC directive: octave=1"),
         fails("BeginBlock", "  %%beginps", "Unsupported pitch-affecting ABC directive: beginps"),
         fails("MidiProgramPasses", "%%MIDI program 1", "no error"),
-        fails("TransposingVoice", "V:1 transpose=2", "Transposing/offset ABC voices are not supported."),
+        fails("TransposingVoice", "V:1 transpose=2",
+              "Transposing/offset ABC voices are not supported."),
         fails("OctaveClefVoice", "[V:2 clef=treble-8]A",
               "Transposing/offset ABC voices are not supported."),
         fails("VoiceWithoutId", "V:  ", "Missing ABC voice identifier."),
