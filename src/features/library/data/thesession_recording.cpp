@@ -100,7 +100,8 @@ std::vector<TheSessionRecording> TheSessionRecording::lookup(const nlohmann::jso
         if (row == nullptr || !row->is_array()) continue;
         result.emplace_back(Fields{
             .id = album.albumId,
-            .title = PackedDataSet::optionalText(PackedDataSet::cell(*row, 0, "album"), "album title"),
+            .title =
+                PackedDataSet::optionalText(PackedDataSet::cell(*row, 0, "album"), "album title"),
             .artist =
                 PackedDataSet::optionalText(PackedDataSet::cell(*row, 1, "album"), "album artist"),
             .year = yearOf(PackedDataSet::cell(*row, 2, "album")),

@@ -71,8 +71,8 @@ std::vector<TheSessionCatalogSet> TheSessionCatalogSet::lookup(
 }
 
 std::optional<QString> TheSessionCatalogSet::setIdFromQuery(const QString& query) {
-    static const QRegularExpression pattern =
-        text::ecmaRegExp(u"^(?:(?:set\\s*)?(?:id\\s*)?:?\\s*)?([0-9]+)$", {.caseInsensitive = true});
+    static const QRegularExpression pattern = text::ecmaRegExp(
+        u"^(?:(?:set\\s*)?(?:id\\s*)?:?\\s*)?([0-9]+)$", {.caseInsensitive = true});
     const QRegularExpressionMatch match = pattern.match(text::trim(query));
     if (!match.hasMatch()) return std::nullopt;
     bool fits = false;

@@ -130,20 +130,21 @@ private:
 Uses collectUses(const QHash<QString, MergedChange>& changes,
                  const std::vector<QString>& favoriteIds,
                  const std::vector<LibraryNoticeSavedList>& savedLists,
-                 const std::vector<LibraryNoticeSavedSet>& savedSets) {
+                 const std::vector<set_builder::SavedTradSet>& savedSets) {
     Uses uses(changes);
     for (const QString& id : favoriteIds) {
         const qsizetype separator = id.indexOf(QStringLiteral("::"));
         uses.add(separator < 0 ? id : id.left(separator), {QStringLiteral("favorite"), QString()});
     }
-    for (const LibraryNoticeSavedSet& saved : savedSets) {
-        for (const set_builder::SetEntry& entry : saved.set.entries()) {
+    for (const set_builder::SavedTradSet& saved : savedSets) {
+        const QString name = saved.set().name();
+        for (const set_builder::SetEntry& entry : saved.set().entries()) {
             // A set-local transposition is the set's own tune, not the catalogue version.
             if (entry.tune().sourceVersionId()) continue;
             const QString& path = entry.tune().assetPath();
-            uses.add(path, {QStringLiteral("set"), saved.displayName});
+            uses.add(path, {QStringLiteral("set"), name});
             for (const LibraryNoticeSavedList& list : savedLists) {
-                if (std::find(list.setIds.begin(), list.setIds.end(), saved.id) !=
+                if (std::find(list.setIds.begin(), list.setIds.end(), saved.id()) !=
                     list.setIds.end()) {
                     uses.add(path, {QStringLiteral("list"), list.name});
                 }
@@ -158,7 +159,8 @@ LibraryChangedTune changedTune(const MergedChange& merged, std::vector<LibraryTu
     details.reserve(merged.details.size());
     const QString dash = QStringLiteral("—");
     for (const MergedDetail& detail : merged.details) {
-        details.push_back({detail.field, {textOf(detail.before, dash), textOf(detail.after, dash)}});
+        details.push_back(
+            {detail.field, {textOf(detail.before, dash), textOf(detail.after, dash)}});
     }
     return LibraryChangedTune({
         .title = json::asText(merged.title, "\"title\""),
@@ -174,8 +176,8 @@ LibraryChangedTune changedTune(const MergedChange& merged, std::vector<LibraryTu
 std::optional<LibraryUpdateNotice> findLibraryUpdates(
     const std::vector<QString>& favoriteIds, const nlohmann::ordered_json& changeLog,
     const std::vector<LibraryNoticeSavedList>& savedLists,
-    const std::optional<QString>& lastSeenHash, const std::vector<LibraryNoticeSavedSet>& savedSets,
-    const QString& currentLibraryHash) {
+    const std::optional<QString>& lastSeenHash,
+    const std::vector<set_builder::SavedTradSet>& savedSets, const QString& currentLibraryHash) {
     json::asObject(changeLog, "library changes");
     const Json* schema = json::find(changeLog, "schema");
     if (schema == nullptr || !schema->is_number_integer() || *schema != 1) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "features/set_builder/domain/trad_set.h"
+#include "features/set_builder/domain/saved_trad_set.h"
 
 namespace reelvane::library {
 
@@ -36,8 +36,9 @@ public:
         QString title;
         QString settingId;
         std::vector<QString> fields;  ///< changed field names, each once, first seen first
-        std::vector<std::pair<QString, LibraryFieldChange>> details;  ///< by field, first seen first
-        std::vector<LibraryTuneUse> usedIn;                          ///< each use once
+        std::vector<std::pair<QString, LibraryFieldChange>>
+            details;                         ///< by field, first seen first
+        std::vector<LibraryTuneUse> usedIn;  ///< each use once
         bool operator==(const Fields&) const = default;
     };
 
@@ -78,14 +79,6 @@ private:
     std::vector<LibraryChangedTune> changes_;
 };
 
-/// A saved set as the notice reads it: its id, its display name (`TradSet` name resolution) and
-/// the set itself.
-struct LibraryNoticeSavedSet {
-    QString id;
-    QString displayName;
-    set_builder::TradSet set;
-};
-
 /// A saved play list as the notice reads it: its name and the ids of its saved sets.
 struct LibraryNoticeSavedList {
     QString name;
@@ -95,15 +88,16 @@ struct LibraryNoticeSavedList {
 /// Walks the change log ("assets/legal/library-changes.json", schema 1) from `lastSeenHash`
 /// (none: the first transition's "from") to `currentLibraryHash`, merges the changes of every
 /// transition walked, and reports the changed versions that are favourites or entries of saved
-/// sets (set-local transpositions do not count), each with its uses. None when the user has
-/// seen the current catalogue, the log has no transitions, or nothing used changed.
+/// sets (set-local transpositions do not count), each with its uses; a set is named by its
+/// display name. None when the user has seen the current catalogue, the log has no
+/// transitions, or nothing used changed. `currentLibraryHash` is the shipped catalogue's hash.
 ///
 /// Raises FormatException "Unknown library changes schema", "Library change cycle" or "Missing
 /// library transition", and TypeError for a member of the wrong kind; no partial notice.
 std::optional<LibraryUpdateNotice> findLibraryUpdates(
     const std::vector<QString>& favoriteIds, const nlohmann::ordered_json& changeLog,
     const std::vector<LibraryNoticeSavedList>& savedLists,
-    const std::optional<QString>& lastSeenHash, const std::vector<LibraryNoticeSavedSet>& savedSets,
-    const QString& currentLibraryHash);
+    const std::optional<QString>& lastSeenHash,
+    const std::vector<set_builder::SavedTradSet>& savedSets, const QString& currentLibraryHash);
 
 }  // namespace reelvane::library

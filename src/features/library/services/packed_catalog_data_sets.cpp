@@ -48,8 +48,9 @@ QFuture<std::vector<TheSessionRecording>> PackedCatalogDataSets::lookupRecording
     std::vector<QString> tuneIds) {
     using Result = std::vector<TheSessionRecording>;
     if (tuneIds.empty()) return ready(Result{});
-    return recordings_->use<Result>(
-        [ids = std::move(tuneIds)](const Json& data) { return TheSessionRecording::lookup(data, ids); });
+    return recordings_->use<Result>([ids = std::move(tuneIds)](const Json& data) {
+        return TheSessionRecording::lookup(data, ids);
+    });
 }
 
 QFuture<std::vector<TheSessionAlbumTune>> PackedCatalogDataSets::recordingContents(
@@ -60,14 +61,17 @@ QFuture<std::vector<TheSessionAlbumTune>> PackedCatalogDataSets::recordingConten
 
 QFuture<std::optional<QString>> PackedCatalogDataSets::albumCoverAssetFor(QString albumId) {
     return covers_->use<std::optional<QString>>(
-        [id = std::move(albumId)](const BundledAlbumCovers& covers) { return covers.assetFor(id); });
+        [id = std::move(albumId)](const BundledAlbumCovers& covers) {
+            return covers.assetFor(id);
+        });
 }
 
 QFuture<std::optional<TheSessionPublisher>> PackedCatalogDataSets::lookupPublisher(QString tuneId) {
     using Result = std::optional<TheSessionPublisher>;
     if (!TheSessionPublisher::isSourceId(tuneId)) return ready(Result{});
-    return publishers_->use<Result>(
-        [id = std::move(tuneId)](const Json& data) { return TheSessionPublisher::lookup(data, id); });
+    return publishers_->use<Result>([id = std::move(tuneId)](const Json& data) {
+        return TheSessionPublisher::lookup(data, id);
+    });
 }
 
 QFuture<std::optional<TheSessionPublisher>> PackedCatalogDataSets::lookupVersionPublisher(
@@ -83,11 +87,13 @@ QFuture<std::vector<TheSessionCatalogSet>> PackedCatalogDataSets::lookupCatalogS
     std::vector<QString> tuneIds) {
     using Result = std::vector<TheSessionCatalogSet>;
     if (tuneIds.empty()) return ready(Result{});
-    return sets_->use<Result>(
-        [ids = std::move(tuneIds)](const Json& data) { return TheSessionCatalogSet::lookup(data, ids); });
+    return sets_->use<Result>([ids = std::move(tuneIds)](const Json& data) {
+        return TheSessionCatalogSet::lookup(data, ids);
+    });
 }
 
-QFuture<std::vector<TheSessionCatalogSet>> PackedCatalogDataSets::findCatalogSetById(QString query) {
+QFuture<std::vector<TheSessionCatalogSet>> PackedCatalogDataSets::findCatalogSetById(
+    QString query) {
     using Result = std::vector<TheSessionCatalogSet>;
     if (!TheSessionCatalogSet::setIdFromQuery(query)) return ready(Result{});
     return sets_->use<Result>([query = std::move(query)](const Json& data) {

@@ -15,11 +15,18 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 
+namespace reelvane::platform {
+class AssetBundle;
+}
+
 namespace reelvane::library {
 
-/// Where asset bytes come from: the application's resource bundle, or a test's own table.
+/// Where asset bytes come from: the application's asset bundle, or a test's own table.
 /// The future fails when the asset is missing or unreadable.
 using AssetBytesSource = std::function<QFuture<QByteArray>(const QString& key)>;
+
+/// The bundle's `load` as a byte source; the bundle must outlive every use of the source.
+AssetBytesSource assetBytesOf(platform::AssetBundle& bundle);
 
 /// Reads the asset's bytes through `source`, then runs `decode` over them through `executor`.
 /// The future carries the decoded value, or the error of the read or the decoding.
@@ -41,25 +48,25 @@ QFuture<T> loadPackedAsset(const AssetBytesSource& source, concurrency::Executor
         return result;
     }
     bytes
-        .then(QtFuture::Launch::Sync, [promise, fail, &executor,
-                                       decode = std::move(decode)](QFuture<QByteArray> read) {
-        QByteArray data;
-        try {
-            data = read.result();
-        } catch (...) {
-            fail(std::current_exception());
-            return;
-        }
-        concurrency::runInBackground(executor, decode, std::move(data))
-            .then(QtFuture::Launch::Sync, [promise](QFuture<T> decoded) {
-                try {
-                    promise->addResult(decoded.result());
-                } catch (...) {
-                    promise->setException(std::current_exception());
-                }
-                promise->finish();
-            });
-        })
+        .then(QtFuture::Launch::Sync,
+              [promise, fail, &executor, decode = std::move(decode)](QFuture<QByteArray> read) {
+                  QByteArray data;
+                  try {
+                      data = read.result();
+                  } catch (...) {
+                      fail(std::current_exception());
+                      return;
+                  }
+                  concurrency::runInBackground(executor, decode, std::move(data))
+                      .then(QtFuture::Launch::Sync, [promise](QFuture<T> decoded) {
+                          try {
+                              promise->addResult(decoded.result());
+                          } catch (...) {
+                              promise->setException(std::current_exception());
+                          }
+                          promise->finish();
+                      });
+              })
         .onCanceled([fail, key] {
             fail(std::make_exception_ptr(StateError("Unable to load asset: " + key.toStdString())));
         });

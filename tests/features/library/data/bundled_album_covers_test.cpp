@@ -42,18 +42,18 @@ std::string upper(std::string text) {
     return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, BundledAlbumCoversTest,
-    ::testing::Values(CoverCase{"plain", "123", kHash, true},
-                      CoverCase{"leading_zero_id", "0123", kHash, false},
-                      CoverCase{"zero_id", "0", kHash, false},
-                      CoverCase{"non_decimal_id", "12a", kHash, false},
-                      CoverCase{"upper_case_hash", "123", upper(kHash), false},
-                      CoverCase{"short_hash", "123", kHash.substr(1), false},
-                      CoverCase{"non_hex_hash", "123", "g" + kHash.substr(1), false},
-                      CoverCase{"hash_not_text", "123", 42, false},
-                      CoverCase{"null_hash", "123", nullptr, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Entries, BundledAlbumCoversTest,
+                         ::testing::Values(CoverCase{"plain", "123", kHash, true},
+                                           CoverCase{"leading_zero_id", "0123", kHash, false},
+                                           CoverCase{"zero_id", "0", kHash, false},
+                                           CoverCase{"non_decimal_id", "12a", kHash, false},
+                                           CoverCase{"upper_case_hash", "123", upper(kHash), false},
+                                           CoverCase{"short_hash", "123", kHash.substr(1), false},
+                                           CoverCase{"non_hex_hash", "123", "g" + kHash.substr(1),
+                                                     false},
+                                           CoverCase{"hash_not_text", "123", 42, false},
+                                           CoverCase{"null_hash", "123", nullptr, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(BundledAlbumCoversFailureTest, NeedsAnAlbumsObject) {
     EXPECT_THROW(BundledAlbumCovers::fromJson(json::object()), TypeError);

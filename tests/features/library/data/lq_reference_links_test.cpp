@@ -39,9 +39,8 @@ TEST(LqReferenceLinksTest, FailsWithoutTheTableOrOnAReadMemberThatIsNotAnArray) 
     EXPECT_THROW(LqReferenceLinks::fromJson(json::object()), TypeError);
     EXPECT_THROW(LqReferenceLinks::fromJson(json::parse(R"({"by_thesession_tune_id":[]})")),
                  TypeError);
-    EXPECT_THROW(
-        LqReferenceLinks::fromJson(json::parse(R"({"by_thesession_tune_id":{"7":5}})")),
-        TypeError);
+    EXPECT_THROW(LqReferenceLinks::fromJson(json::parse(R"({"by_thesession_tune_id":{"7":5}})")),
+                 TypeError);
 }
 
 }  // namespace

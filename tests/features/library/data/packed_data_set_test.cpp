@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, PackedDataSetBrokenTest,
     ::testing::Values(
         BrokenCase{"empty", [] { return QByteArray(); }, Failure::format},
-        BrokenCase{"plain_json_not_gzip", [] { return QByteArray(R"({"a":1})"); },
-                   Failure::format},
+        BrokenCase{"plain_json_not_gzip", [] { return QByteArray(R"({"a":1})"); }, Failure::format},
         BrokenCase{"truncated", truncated, Failure::format},
         BrokenCase{"wrong_checksum", wrongChecksum, Failure::format},
         BrokenCase{"invalid_utf8", [] { return gzip("{\"a\":\"\xff\xfe\"}"); }, Failure::format},

@@ -54,7 +54,8 @@ TEST(TheSessionRecordingLookupTest, FailsWithoutTheMembersItNeeds) {
     EXPECT_THROW(TheSessionRecording::lookup(json::parse(R"({"tunes":{}})"), {"1"}), TypeError);
     EXPECT_THROW(TheSessionRecording::lookup(json::parse(R"({"albums":{},"tunes":[]})"), {"1"}),
                  TypeError);
-    const json badLabel = json::parse(R"({"albums":{"1":["A",null,null]},"tunes":{"5":{"1":[3]}}})");
+    const json badLabel =
+        json::parse(R"({"albums":{"1":["A",null,null]},"tunes":{"5":{"1":[3]}}})");
     EXPECT_THROW(TheSessionRecording::lookup(badLabel, {"5"}), TypeError);
 }
 
@@ -108,7 +109,8 @@ TEST(TheSessionRecordingOrderTest, IsAStrictWeakOrderingOverMixedIds) {
         EXPECT_FALSE(TheSessionRecording::sortsBefore(a, a)) << a.id().toStdString();
         for (const auto& b : albums) {
             for (const auto& c : albums) {
-                if (TheSessionRecording::sortsBefore(a, b) && TheSessionRecording::sortsBefore(b, c)) {
+                if (TheSessionRecording::sortsBefore(a, b) &&
+                    TheSessionRecording::sortsBefore(b, c)) {
                     EXPECT_TRUE(TheSessionRecording::sortsBefore(a, c))
                         << a.id().toStdString() << " " << b.id().toStdString() << " "
                         << c.id().toStdString();

@@ -74,17 +74,15 @@ TEST_P(SetIdQueryTest, NamesTheSetOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, SetIdQueryTest,
-    ::testing::Values(QueryCase{"upper_case_with_leading_zeros", "SET ID 0042", "42"},
-                      QueryCase{"set_id_colon", "set id: 123", "123"},
-                      QueryCase{"set_word", "Set 123", "123"},
-                      QueryCase{"id_colon_no_blank", "id:123", "123"},
-                      QueryCase{"number_only_with_blanks", "  77 ", "77"},
-                      QueryCase{"zero", "0", std::nullopt},
-                      QueryCase{"word_only", "set", std::nullopt},
-                      QueryCase{"trailing_letter", "set 12a", std::nullopt},
-                      QueryCase{"empty", "", std::nullopt},
-                      QueryCase{"negative", "-5", std::nullopt},
-                      QueryCase{"too_large", "99999999999999999999", std::nullopt}),
+    ::testing::Values(
+        QueryCase{"upper_case_with_leading_zeros", "SET ID 0042", "42"},
+        QueryCase{"set_id_colon", "set id: 123", "123"}, QueryCase{"set_word", "Set 123", "123"},
+        QueryCase{"id_colon_no_blank", "id:123", "123"},
+        QueryCase{"number_only_with_blanks", "  77 ", "77"}, QueryCase{"zero", "0", std::nullopt},
+        QueryCase{"word_only", "set", std::nullopt},
+        QueryCase{"trailing_letter", "set 12a", std::nullopt}, QueryCase{"empty", "", std::nullopt},
+        QueryCase{"negative", "-5", std::nullopt},
+        QueryCase{"too_large", "99999999999999999999", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TheSessionCatalogSetFindTest, ReadsTheNamedSet) {

@@ -44,17 +44,18 @@ set_builder::SetEntry entry(const QString& path, const QString& title,
     return set_builder::SetEntry(Tune(std::move(fields)));
 }
 
-LibraryNoticeSavedSet savedSet(const QString& id, const QString& name,
-                               std::vector<set_builder::SetEntry> entries) {
+set_builder::SavedTradSet savedSet(const QString& id, const QString& name,
+                                   std::vector<set_builder::SetEntry> entries) {
     set_builder::TradSet::Fields fields;
+    fields.storedName = name;
     fields.entries = std::move(entries);
-    return {id, name, set_builder::TradSet(std::move(fields))};
+    return {id, set_builder::TradSet(std::move(fields))};
 }
 
 std::optional<LibraryUpdateNotice> find(const Json& changeLog,
                                         const std::optional<QString>& lastSeen,
                                         const std::vector<QString>& favorites,
-                                        const std::vector<LibraryNoticeSavedSet>& sets = {},
+                                        const std::vector<set_builder::SavedTradSet>& sets = {},
                                         const std::vector<LibraryNoticeSavedList>& lists = {}) {
     return findLibraryUpdates(favorites, changeLog, lists, lastSeen, sets, kCurrent);
 }
@@ -66,15 +67,15 @@ TEST(LibraryUpdateNoticeTest, SeenCurrentCatalogueReadsNoTransitions) {
 
 TEST(LibraryUpdateNoticeTest, MergesAWalkOfSeveralTransitions) {
     const Json changeLog = log({
-        transition("B", "hash-current",
-                   {{kBanshee.toStdString(),
-                     change("The Banshee", {"key", "abc"},
-                            {{"key", {{"before", "G"}, {"after", "Ador"}}},
-                             {"abc", {{"before", 1}, {"after", nullptr}}}})}}),
-        transition("A", "B",
-                   {{kBanshee.toStdString(),
-                     change("Banshee (old)", {"title", "key"},
-                            {{"key", {{"before", "D"}, {"after", "G"}}}})}}),
+        transition(
+            "B", "hash-current",
+            {{kBanshee.toStdString(), change("The Banshee", {"key", "abc"},
+                                             {{"key", {{"before", "G"}, {"after", "Ador"}}},
+                                              {"abc", {{"before", 1}, {"after", nullptr}}}})}}),
+        transition(
+            "A", "B",
+            {{kBanshee.toStdString(), change("Banshee (old)", {"title", "key"},
+                                             {{"key", {{"before", "D"}, {"after", "G"}}}})}}),
     });
 
     const auto notice = find(changeLog, "A", {kBanshee + "::x=1"});
@@ -103,13 +104,13 @@ TEST(LibraryUpdateNoticeTest, WithoutASeenHashStartsAtTheFirstTransition) {
 }
 
 TEST(LibraryUpdateNoticeTest, ReportsEveryUseOfEachUsedVersionOnly) {
-    const Json changeLog = log({transition(
-        "A", "hash-current",
-        {{kBanshee.toStdString(), change("banshee", {"key"})},
-         {kOcean.toStdString(), change("Out on the Ocean", {"meter"})},
-         {kUnused.toStdString(), change("Unused", {"key"})}})});
-    const std::vector<LibraryNoticeSavedSet> sets = {
-        savedSet("s1", "Evening", {entry(kOcean, "Out on the Ocean"), entry(kOcean, "again")}),
+    const Json changeLog =
+        log({transition("A", "hash-current",
+                        {{kBanshee.toStdString(), change("banshee", {"key"})},
+                         {kOcean.toStdString(), change("Out on the Ocean", {"meter"})},
+                         {kUnused.toStdString(), change("Unused", {"key"})}})});
+    const std::vector<set_builder::SavedTradSet> sets = {
+        savedSet("s1", "  ", {entry(kOcean, "Out on the Ocean"), entry(kOcean, "Again")}),
         savedSet("s2", "Morning", {entry(kBanshee, "Banshee", "sha256:abc")}),
     };
     const std::vector<LibraryNoticeSavedList> lists = {
@@ -122,14 +123,16 @@ TEST(LibraryUpdateNoticeTest, ReportsEveryUseOfEachUsedVersionOnly) {
     EXPECT_EQ(notice->changes()[0].title(), "Out on the Ocean");
     EXPECT_EQ(notice->changes()[0].usedIn(),
               (std::vector<LibraryTuneUse>{
-                  {"favorite", ""}, {"set", "Evening"}, {"list", "Session"}, {"list", "Gig"}}));
+                  {"favorite", ""},
+                  {"set", "Out on the Ocean, Again"},  // the unnamed set's display name
+                  {"list", "Session"},
+                  {"list", "Gig"}}));
 }
 
 TEST(LibraryUpdateNoticeTest, SortsByLowerCasedTitleAndIsNoneWhenNothingUsedChanged) {
-    const Json changeLog = log({transition(
-        "A", "hash-current",
-        {{kBanshee.toStdString(), change("banshee", {"key"})},
-         {kOcean.toStdString(), change("Azure", {"key"})}})});
+    const Json changeLog = log({transition("A", "hash-current",
+                                           {{kBanshee.toStdString(), change("banshee", {"key"})},
+                                            {kOcean.toStdString(), change("Azure", {"key"})}})});
     const auto notice = find(changeLog, "A", {kBanshee + "::x=1", kOcean + "::x=2"});
     ASSERT_TRUE(notice.has_value());
     ASSERT_EQ(notice->changes().size(), 2u);
@@ -148,7 +151,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class LibraryUpdateNoticeFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(LibraryUpdateNoticeFailureTest, RaisesItsError) {
-    const auto call = [] (const Json& changeLog) {
+    const auto call = [](const Json& changeLog) {
         return find(changeLog, "A", {kBanshee + "::x=1"});
     };
     if (GetParam().message.empty()) {
@@ -173,19 +176,21 @@ const Json kBansheeChange = {{kBanshee.toStdString(), change("Banshee", {"key"})
 INSTANTIATE_TEST_SUITE_P(
     Logs, LibraryUpdateNoticeFailureTest,
     ::testing::Values(
-        FailureCase{"schema_2", {{"schema", 2}, {"updates", Json::array()}},
+        FailureCase{"schema_2",
+                    {{"schema", 2}, {"updates", Json::array()}},
                     "Unknown library changes schema"},
-        FailureCase{"schema_missing", {{"updates", Json::array()}},
-                    "Unknown library changes schema"},
-        FailureCase{"cycle",
-                    log({transition("A", "B", kBansheeChange), transition("B", "A", kBansheeChange)}),
-                    "Library change cycle"},
+        FailureCase{
+            "schema_missing", {{"updates", Json::array()}}, "Unknown library changes schema"},
+        FailureCase{
+            "cycle",
+            log({transition("A", "B", kBansheeChange), transition("B", "A", kBansheeChange)}),
+            "Library change cycle"},
         FailureCase{"gap", log({transition("A", "B", kBansheeChange)}),
                     "Missing library transition"},
         FailureCase{"update_not_object", log({"A"}), ""},
-        FailureCase{"to_label_not_text",
-                    log({withMember(transition("A", "hash-current", kBansheeChange), "to_label", 3)}),
-                    ""},
+        FailureCase{
+            "to_label_not_text",
+            log({withMember(transition("A", "hash-current", kBansheeChange), "to_label", 3)}), ""},
         FailureCase{"changes_not_object",
                     log({withMember(transition("A", "hash-current", kBansheeChange), "changes",
                                     Json::array())}),
