@@ -1,5 +1,6 @@
 #include "features/library/data/abc_harmony_parts.h"
 
+#include "core/foundation/errors.h"
 #include "features/library/data/abc_score_compiler.h"
 #include "features/library/data/playback_map.h"
 #include "features/library/data/user_abc_import.h"
@@ -91,6 +92,27 @@ TEST(AbcHarmonyPartsTest, LastBassNoteKeepsAMinimumLength) {
     const Json bass = compileParts("4/4", "C", "C8 | C2 C/10 |", "Reel")["24"];
     EXPECT_DOUBLE_EQ(bass.back()["o"].get<double>(), 5.0);
     EXPECT_DOUBLE_EQ(bass.back()["d"].get<double>(), 0.08);
+}
+
+TEST(AbcHarmonyPartsTest, WithoutSoundingNotesTheTonicChordFillsTheTune) {
+    const std::vector<AbcGridBar> bars{{{0, 4, 0, 0}, 4, "4/4", std::nullopt},
+                                       {{4, 8, 4, 1}, 4, "4/4", std::nullopt}};
+    const AbcAccompanimentParts parts =
+        AbcHarmonyParts::harmonyParts("Em", "Reel", {}, {4, 4}, bars, 8, 4);
+    ASSERT_EQ(parts.piano.size(), 2u);
+    EXPECT_EQ(parts.piano[0]["p"], Json::array({40}));
+    EXPECT_EQ(parts.piano[1]["p"], Json::array({52, 55, 59}));
+    EXPECT_DOUBLE_EQ(parts.piano[1]["d"].get<double>(), 8);
+    ASSERT_EQ(parts.guitar.size(), 8u);
+    for (std::size_t i = 0; i < parts.guitar.size(); ++i) {
+        EXPECT_EQ(parts.guitar[i]["p"], Json::array({i % 2 == 0 ? 40 : 47})) << i;
+    }
+}
+
+TEST(AbcHarmonyPartsTest, KeyWithoutTonicIsRefused) {
+    EXPECT_THROW(AbcHarmonyParts::harmonyParts("HP", "Reel", {}, {4, 4}, {}, 4, 4),
+                 FormatException);
+    EXPECT_THROW(AbcHarmonyParts::diatonicNeighbor(60, QString("none"), 1), FormatException);
 }
 
 TEST(AbcHarmonyPartsTest, PlainPartFields) {
