@@ -2,8 +2,8 @@
 // reel alone, and the import entry with its input check.
 #include "features/library/data/abc_bar_timeline.h"
 #include "features/library/data/abc_parser.h"
-#include "features/library/data/abc_score_reader.h"
 #include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/abc_score_reader.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
@@ -50,8 +50,8 @@ void compileAll(benchmark::State& state, const std::vector<BenchTune>& tunes) {
     }
     for (auto _ : state) {
         for (const BenchTune& t : tunes) {
-            benchmark::DoNotOptimize(AbcScoreCompiler::compileScore(t.tune, t.meter.numerator,
-                                                                    t.meter.denominator));
+            benchmark::DoNotOptimize(
+                AbcScoreCompiler::compileScore(t.tune, t.meter.numerator, t.meter.denominator));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tunes.size()));
@@ -116,8 +116,7 @@ void BM_TokenizeAndReadReel(benchmark::State& state) {
     source.meter = t.meter;
     source.rhythm = t.tune.rhythm();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            AbcScoreReader::read(body, source));
+        benchmark::DoNotOptimize(AbcScoreReader::read(body, source));
     }
 }
 BENCHMARK(BM_TokenizeAndReadReel)->Unit(benchmark::kMicrosecond);

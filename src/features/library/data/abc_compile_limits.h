@@ -6,14 +6,16 @@
 namespace reelvane::library {
 
 /// ABC from outside (pasted text, share files, backups) can ask for absurd lengths
-/// ("Z99999999") that would build enormous bar grids and accompaniment parts. These caps lie
-/// far beyond any real tune: the longest tunes of the printed collections play for a few
-/// thousand quarters and expand to some tens of thousands of characters.
+/// ("Z99999999") that would build enormous bar grids and accompaniment parts. The caps lie far
+/// beyond any real tune: across the four thousand tunes of the printed collections the longest
+/// plays for 589 quarters in 210 bars, and the longest body expands to 4,416 characters.
 struct AbcCompileLimits {
     /// Longest played length of a tune, in quarters.
-    static constexpr double maxPlayedQuarters = 100000.0;
+    static constexpr double maxPlayedQuarters = 20000.0;
+    /// Most bars in a tune's bar grid (tiny meters cut a long tune into very many bars).
+    static constexpr double maxBars = 10000.0;
     /// Longest body, in UTF-16 code units, before and after repeats are expanded.
-    static constexpr qsizetype maxExpandedBodyLength = 200000;
+    static constexpr qsizetype maxExpandedBodyLength = 50000;
 
     /// The format error raised for a tune beyond either cap.
     static constexpr const char* tooLongMessage = "ABC 曲谱过长，无法播放。";

@@ -13,8 +13,8 @@ namespace reelvane::library {
 /// A bar of the played timeline with the meter it belongs to.
 struct AbcGridBar {
     AbcBar bar;
-    double length = 4;  ///< nominal bar length of its meter segment
-    QString meter;      ///< the meter text of the last event in the bar
+    double length = 4;                            ///< nominal bar length of its meter segment
+    QString meter;                                ///< the meter text of the last event in the bar
     std::optional<std::vector<int>> meterGroups;  ///< only in tunes that change meter inline
 };
 

@@ -103,9 +103,9 @@ Json bassLine(const std::vector<AbcGridBar>& bars, ChordCursor& chords, audio::M
             const int root = chords.at(q).root();
             const int pitchClass = l % 2 == 0 ? root : (root + 7) % 12;
             const double length = std::max(std::min(0.78 * step, total - q), 0.08);
-            part.push_back(AbcHarmonyParts::plainPart(
-                {AbcHarmonyParts::pitchClassInRange(pitchClass, 40, 51)}, l == 0 ? 64 : 56, q,
-                length, l == 0 ? 1.0 : 0.25));
+            part.push_back(
+                AbcHarmonyParts::plainPart({AbcHarmonyParts::pitchClassInRange(pitchClass, 40, 51)},
+                                           l == 0 ? 64 : 56, q, length, l == 0 ? 1.0 : 0.25));
         }
     }
     return part;
@@ -131,8 +131,8 @@ Json chordPart(const std::vector<audio::HarmonyChord>& chords, const audio::Harm
         const double strength = offset < 0.001 ? 1.0 : 0.5;
         part.push_back(AbcHarmonyParts::plainPart(
             {AbcHarmonyParts::pitchClassInRange(chord.root(), 36, 47)}, 53, w, length, strength));
-        part.push_back(AbcHarmonyParts::plainPart(triad(chord.root(), chord.minor()), 46, w,
-                                                  length, strength, "c"));
+        part.push_back(AbcHarmonyParts::plainPart(triad(chord.root(), chord.minor()), 46, w, length,
+                                                  strength, "c"));
     }
     if (part.empty()) {
         const bool minor = key.mode().minor();
@@ -146,8 +146,7 @@ Json chordPart(const std::vector<audio::HarmonyChord>& chords, const audio::Harm
 
 }  // namespace
 
-AbcAccompanimentParts AbcHarmonyParts::harmonyParts(const QString& keyText,
-                                                    const QString& rhythm,
+AbcAccompanimentParts AbcHarmonyParts::harmonyParts(const QString& keyText, const QString& rhythm,
                                                     const std::vector<AbcScoreEvent>& events,
                                                     audio::Meter meter,
                                                     const std::vector<AbcGridBar>& bars,

@@ -14,8 +14,8 @@ namespace {
 void refuse(const char* message) { throw FormatException(message); }
 
 qsizetype referenceLines(const QString& text) {
-    static const QRegularExpression pattern = text::ecmaRegExp(
-        u"^\\s*X\\s*:", {.caseInsensitive = true, .multiLine = true});
+    static const QRegularExpression pattern =
+        text::ecmaRegExp(u"^\\s*X\\s*:", {.caseInsensitive = true, .multiLine = true});
     qsizetype count = 0;
     for (auto it = pattern.globalMatch(text); it.hasNext(); it.next()) ++count;
     return count;

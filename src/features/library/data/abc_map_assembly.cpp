@@ -88,10 +88,14 @@ Json single(Value&& value) {
 
 const char* accidentalSymbol(AbcAccidental accidental) {
     switch (accidental) {
-        case AbcAccidental::Sharp: return "♯";
-        case AbcAccidental::Flat: return "♭";
-        case AbcAccidental::Natural: return "♮";
-        default: return "";
+        case AbcAccidental::Sharp:
+            return "♯";
+        case AbcAccidental::Flat:
+            return "♭";
+        case AbcAccidental::Natural:
+            return "♮";
+        default:
+            return "";
     }
 }
 
@@ -142,8 +146,7 @@ void assignMeterGroups(const std::vector<AbcScoreEvent>& events, std::vector<Abc
             first = false;
             ++m;
         }
-        const audio::Meter meter =
-            audio::TempoPolicy::parseMeter(bar.meter).value_or(fallback);
+        const audio::Meter meter = audio::TempoPolicy::parseMeter(bar.meter).value_or(fallback);
         bar.meterGroups = audio::MusicalContext::writtenMeterGroups(
             meter.numerator, meter.denominator, offsets, bar.bar.end - bar.bar.start);
     }
@@ -183,9 +186,9 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         ObjectBuilder record(27);
         record.add(EventKey::startQuarter, e.start).add(EventKey::durationQuarter, e.duration);
         if (e.isRest) {
-            for (const char* key : {EventKey::midiPitches, EventKey::pitchSteps,
-                                    EventKey::pitchOctaves, EventKey::pitchAlters,
-                                    EventKey::accidentalSymbols}) {
+            for (const char* key :
+                 {EventKey::midiPitches, EventKey::pitchSteps, EventKey::pitchOctaves,
+                  EventKey::pitchAlters, EventKey::accidentalSymbols}) {
                 record.add(key, Json::array());
             }
         } else {
@@ -203,8 +206,7 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
             .add(EventKey::measureStartQuarter, bar.bar.start)
             .add(EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start)
             .add(EventKey::beatOrigin, bar.bar.origin)
-            .add(EventKey::writtenId,
-                 std::to_string(e.chunk) + ':' + std::to_string(e.chunkOffset))
+            .add(EventKey::writtenId, std::to_string(e.chunk) + ':' + std::to_string(e.chunkOffset))
             .add(EventKey::writtenSection, e.section);
         if (e.partLabel) record.add(EventKey::writtenPartLabel, e.partLabel->toStdString());
         record.add(EventKey::key, keyText(e.key))
@@ -241,8 +243,8 @@ void addStructureKeys(Json& records, const std::vector<AbcScoreEvent>& events) {
 std::vector<const char*> ties(const std::vector<AbcScoreEvent>& events) {
     std::vector<const char*> out(events.size(), nullptr);
     for (std::size_t i = 0; i < events.size(); ++i) {
-        const bool fromBefore = i > 0 && events[i - 1].isTie &&
-                                firstPitch(events[i - 1]) == firstPitch(events[i]);
+        const bool fromBefore =
+            i > 0 && events[i - 1].isTie && firstPitch(events[i - 1]) == firstPitch(events[i]);
         const bool onwards = events[i].isTie && i + 1 < events.size() &&
                              firstPitch(events[i + 1]) == firstPitch(events[i]);
         if (fromBefore && onwards) {
@@ -328,6 +330,7 @@ std::vector<AbcGridBar> AbcMapAssembly::barGrid(const std::vector<double>& bound
     std::vector<double> sorted = boundaries;
     std::sort(sorted.begin(), sorted.end());
     std::vector<AbcGridBar> grid;
+    double barsAhead = 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const double b = segments[i].start;
         const double c = i + 1 < segments.size() ? segments[i + 1].start : duration;
@@ -338,6 +341,12 @@ std::vector<AbcGridBar> AbcMapAssembly::barGrid(const std::vector<double>& bound
             local.push_back(*it - b);
         }
         local.push_back(c - b);
+        // A segment has at most one bar per bar line plus one per whole bar length; refuse
+        // before building a grid beyond the cap.
+        barsAhead += static_cast<double>(local.size()) + (c - b) / segments[i].barLength;
+        if (!(barsAhead <= AbcCompileLimits::maxBars)) {
+            throw FormatException(AbcCompileLimits::tooLongMessage);
+        }
         for (AbcBar bar : AbcBarTimeline::build(std::move(local), segments[i].barLength)) {
             bar.start += b;
             bar.end += b;
@@ -398,16 +407,17 @@ Json AbcMapAssembly::assemble(const Tune& tune, audio::Meter meter, QStringView 
                      .add(PartKey::piano, std::move(accompaniment.piano))
                      .take();
     const double firstOrigin = bars.front().bar.origin;
-    Json guitar = ObjectBuilder(8)
-                      .add(MapKey::barOrigin, firstOrigin < 0 ? firstOrigin + barLength : firstOrigin)
-                      .add(MapKey::barGrid, barGridRecords(bars))
-                      .add(MapKey::barLength, barLength)
-                      .add(MapKey::meterNumerator, meter.numerator)
-                      .add(MapKey::meterDenominator, meter.denominator)
-                      .add(MapKey::beatStrengths, beatStrengths(barLength))
-                      .add(MapKey::parts, std::move(parts))
-                      .add(MapKey::endingPlain, Json::object())
-                      .take();
+    Json guitar =
+        ObjectBuilder(8)
+            .add(MapKey::barOrigin, firstOrigin < 0 ? firstOrigin + barLength : firstOrigin)
+            .add(MapKey::barGrid, barGridRecords(bars))
+            .add(MapKey::barLength, barLength)
+            .add(MapKey::meterNumerator, meter.numerator)
+            .add(MapKey::meterDenominator, meter.denominator)
+            .add(MapKey::beatStrengths, beatStrengths(barLength))
+            .add(MapKey::parts, std::move(parts))
+            .add(MapKey::endingPlain, Json::object())
+            .take();
     Json runtime = ObjectBuilder(2).add(MapKey::rhythm, tune.rhythm().toStdString()).take();
     PlaybackMap::setGuitarMap(runtime, std::move(guitar));
 

@@ -23,9 +23,8 @@ public:
 
     /// Throws FormatException "没有可用于播放的 ABC 音符。" when no event sounds or the tune is
     /// too short to hold a bar.
-    static nlohmann::ordered_json assemble(const Tune& tune, audio::Meter meter,
-                                           QStringView body, AbcScoreReading reading,
-                                           bool structureOnly);
+    static nlohmann::ordered_json assemble(const Tune& tune, audio::Meter meter, QStringView body,
+                                           AbcScoreReading reading, bool structureOnly);
 
     /// The bar grid of a reading: each meter segment cut into bars at its bar lines.
     static std::vector<AbcGridBar> barGrid(const std::vector<double>& boundaries,

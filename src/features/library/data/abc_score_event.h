@@ -18,10 +18,10 @@ struct AbcScoreEvent {
     double start = 0;
     double duration = 0;
     bool isRest = false;
-    int pitch = 0;            ///< MIDI pitch; meaningless for a rest
-    char16_t step = u'C';     ///< upper-case note letter
-    int octave = 4;           ///< written octave: 4 for C..B, 5 for c..b, moved by ' and ,
-    int alter = 0;            ///< semitones applied to the letter, -2..2
+    int pitch = 0;         ///< MIDI pitch; meaningless for a rest
+    char16_t step = u'C';  ///< upper-case note letter
+    int octave = 4;        ///< written octave: 4 for C..B, 5 for c..b, moved by ' and ,
+    int alter = 0;         ///< semitones applied to the letter, -2..2
     AbcAccidental accidental = AbcAccidental::None;
     bool isChord = false;
     qsizetype tokenStart = 0;  ///< the token's range in the expanded body

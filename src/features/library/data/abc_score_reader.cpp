@@ -1,6 +1,5 @@
 #include "features/library/data/abc_score_reader.h"
 
-#include "core/audio/harmony_key.h"
 #include "core/audio/musical_context.h"
 #include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
@@ -21,13 +20,20 @@ using Json = nlohmann::ordered_json;
 
 int semitoneOfLetter(char16_t upper) {
     switch (upper) {
-        case u'C': return 0;
-        case u'D': return 2;
-        case u'E': return 4;
-        case u'F': return 5;
-        case u'G': return 7;
-        case u'A': return 9;
-        default: return 11;
+        case u'C':
+            return 0;
+        case u'D':
+            return 2;
+        case u'E':
+            return 4;
+        case u'F':
+            return 5;
+        case u'G':
+            return 7;
+        case u'A':
+            return 9;
+        default:
+            return 11;
     }
 }
 
@@ -37,11 +43,16 @@ char16_t upperLetter(char16_t letter) {
 
 int alterationOf(AbcAccidental accidental) {
     switch (accidental) {
-        case AbcAccidental::DoubleSharp: return 2;
-        case AbcAccidental::Sharp: return 1;
-        case AbcAccidental::DoubleFlat: return -2;
-        case AbcAccidental::Flat: return -1;
-        default: return 0;
+        case AbcAccidental::DoubleSharp:
+            return 2;
+        case AbcAccidental::Sharp:
+            return 1;
+        case AbcAccidental::DoubleFlat:
+            return -2;
+        case AbcAccidental::Flat:
+            return -1;
+        default:
+            return 0;
     }
 }
 
@@ -138,12 +149,22 @@ void ReaderState::apply(const AbcToken& token) {
         case AbcTokenKind::RepairMarker:
             if (source_.repairMarkersApply) repaired_ = true;
             break;
-        case AbcTokenKind::PositionMarker: positionMarker(token); break;
-        case AbcTokenKind::InlineField: inlineField(token); break;
-        case AbcTokenKind::Tuplet: tuplet(token); break;
-        case AbcTokenKind::BarLine: barLine(); break;
+        case AbcTokenKind::PositionMarker:
+            positionMarker(token);
+            break;
+        case AbcTokenKind::InlineField:
+            inlineField(token);
+            break;
+        case AbcTokenKind::Tuplet:
+            tuplet(token);
+            break;
+        case AbcTokenKind::BarLine:
+            barLine();
+            break;
         case AbcTokenKind::Chord:
-        case AbcTokenKind::Note: noteOrChord(token); break;
+        case AbcTokenKind::Note:
+            noteOrChord(token);
+            break;
     }
 }
 
@@ -177,11 +198,20 @@ void ReaderState::inlineField(const AbcToken& token) {
             setKey(text::trim(value));
             barAccidentals_.clear();
             break;
-        case u'M': inlineMeter(value); break;
-        case u'Q': inlineTempo(value); break;
-        case u'L': unit_ = UserAbcImport::parseDefaultLength(value.toString()); break;
-        case u'P': partLabel_ = text::trim(value); break;
-        default: break;
+        case u'M':
+            inlineMeter(value);
+            break;
+        case u'Q':
+            inlineTempo(value);
+            break;
+        case u'L':
+            unit_ = UserAbcImport::parseDefaultLength(value.toString());
+            break;
+        case u'P':
+            partLabel_ = text::trim(value);
+            break;
+        default:
+            break;
     }
 }
 
@@ -340,14 +370,13 @@ void ReaderState::noteOrChord(const AbcToken& token) {
     event.alter = alteration;
     event.octave = (note.letter == upper ? 4 : 5) + note.octaveShift;
     if (!rest) {
-        event.pitch = std::clamp(12 * event.octave + semitoneOfLetter(upper) + alteration + 12, 0,
-                                 127);
+        event.pitch =
+            std::clamp(12 * event.octave + semitoneOfLetter(upper) + alteration + 12, 0, 127);
     }
     if (out_.hasInlineMeter) {
         const QStringView gap = body_.mid(lastEventTokenEnd_, token.start - lastEventTokenEnd_);
-        event.whiteSpaceBefore = std::any_of(gap.begin(), gap.end(), [](QChar c) {
-            return text::isEcmaWhiteSpace(c.unicode());
-        });
+        event.whiteSpaceBefore = std::any_of(
+            gap.begin(), gap.end(), [](QChar c) { return text::isEcmaWhiteSpace(c.unicode()); });
     }
     lastEventTokenEnd_ = token.end;
     event.start = round6(position_);

@@ -20,10 +20,10 @@ namespace reelvane::library {
 /// before the first token.
 struct AbcScoreSource {
     QString key;
-    QString meterText;  ///< the record's meter, normalized
+    QString meterText;   ///< the record's meter, normalized
     audio::Meter meter;  ///< the meter pair given to the compiler
     QString rhythm;
-    double unit = 0.5;   ///< the L: header in quarters
+    double unit = 0.5;  ///< the L: header in quarters
     audio::AbcTempo tempo = audio::AbcTempo::parse(u"");
     bool repairMarkersApply = false;  ///< repair markers only count in a passed-in body
 };
@@ -41,8 +41,8 @@ struct AbcScoreReading {
     std::vector<double> barBoundaries;  ///< rounded positions of bar lines and meter changes
     std::vector<AbcMeterSegment> meterSegments;
     nlohmann::ordered_json tempoRecords = nlohmann::ordered_json::array();
-    double position = 0;   ///< unrounded position after the last token
-    double barLength = 4;  ///< bar length in force after the last token
+    double position = 0;          ///< unrounded position after the last token
+    double barLength = 4;         ///< bar length in force after the last token
     bool hasInlineMeter = false;  ///< the body holds an inline M: field
 };
 
@@ -51,8 +51,9 @@ class AbcScoreReader {
 public:
     AbcScoreReader() = delete;
 
-    /// Tokenizes the body as it goes. Throws FormatException with the meter message for an unreadable inline meter, and
-    /// the length-cap message when the played length passes `AbcCompileLimits`.
+    /// Tokenizes the body as it goes. Throws FormatException with the meter message for an
+    /// unreadable inline meter, and the length-cap message when the played length passes
+    /// `AbcCompileLimits`.
     static AbcScoreReading read(QStringView body, const AbcScoreSource& source);
 };
 

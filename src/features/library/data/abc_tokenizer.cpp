@@ -64,7 +64,8 @@ qsizetype readInlineField(QStringView s, qsizetype i, qsizetype& nextClose, AbcT
     if (letter != u'K' && letter != u'L' && letter != u'M' && letter != u'P' && letter != u'Q') {
         return -1;
     }
-    if (nextClose == -2 || (nextClose >= 0 && nextClose < i + 3)) nextClose = s.indexOf(u']', i + 3);
+    if (nextClose == -2 || (nextClose >= 0 && nextClose < i + 3))
+        nextClose = s.indexOf(u']', i + 3);
     const qsizetype close = nextClose;
     if (close < 0) return -1;
     token.fieldLetter = letter;

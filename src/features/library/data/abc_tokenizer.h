@@ -39,8 +39,8 @@ struct AbcWrittenLength {
 /// (^^|__|^|_|=)?([A-Ga-gzZxX])([,']*)(\d+)?(/+(\d+)?)?([<>]{1,2})?
 struct AbcNoteSpelling {
     AbcAccidental accidental = AbcAccidental::None;
-    char16_t letter = u'C';  ///< as written (case tells the octave; z, Z, x, X are rests)
-    int octaveShift = 0;     ///< one per "'", minus one per ","
+    char16_t letter = u'C';    ///< as written (case tells the octave; z, Z, x, X are rests)
+    int octaveShift = 0;       ///< one per "'", minus one per ","
     qsizetype pitchStart = 0;  ///< body offsets of the letter and its octave marks: the key of
     qsizetype pitchEnd = 0;    ///< the bar's accidental memory ("c", "c'", "C,,")
     AbcWrittenLength length;

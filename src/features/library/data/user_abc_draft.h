@@ -13,7 +13,7 @@ namespace reelvane::library {
 class UserAbcDraft {
 public:
     struct Fields {
-        QString abc;     ///< the whole checked text, trimmed, plus "\n"
+        QString abc;  ///< the whole checked text, trimmed, plus "\n"
         QString title;
         QString rhythm;
         QString meter;

@@ -4,12 +4,12 @@
 #include "core/audio/musical_context.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
+#include "core/foundation/text.h"
 #include "features/library/data/abc_input_check.h"
 #include "features/library/data/abc_score_compiler.h"
 #include "features/library/data/bundled_transcription_fixes.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
-#include "core/foundation/text.h"
 #include "features/library/domain/tune.h"
 
 #include <QRegularExpression>

@@ -117,8 +117,9 @@ TEST(AbcHarmonyPartsTest, KeyWithoutTonicIsRefused) {
 
 TEST(AbcHarmonyPartsTest, PlainPartFields) {
     const Json note = AbcHarmonyParts::plainPart({40}, 64, 1.23456789, 0.3333333, 1.0);
-    EXPECT_EQ(note.dump(),
-              R"({"o":1.234568,"d":0.333333,"p":[40],"k":"n","b":1.0,"a":0,"v":64,"ov":64,"c2":[],"c3":[]})");
+    EXPECT_EQ(
+        note.dump(),
+        R"({"o":1.234568,"d":0.333333,"p":[40],"k":"n","b":1.0,"a":0,"v":64,"ov":64,"c2":[],"c3":[]})");
 }
 
 struct NeighborCase {
@@ -137,16 +138,15 @@ TEST_P(AbcDiatonicNeighborTest, ScaleStep) {
     EXPECT_EQ(AbcHarmonyParts::diatonicNeighbor(c.pitch, c.key, c.steps), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Neighbors, AbcDiatonicNeighborTest,
-    testing::Values(NeighborCase{"UpToFSharpInG", 64, "G", 1, 66},
-                    NeighborCase{"DownToDInG", 64, "G", -1, 62},
-                    NeighborCase{"UpToFInF", 64, "F", 1, 65},
-                    NeighborCase{"StaysAtTheBottom", 0, "C", -1, 0},
-                    NeighborCase{"StaysAtTheTop", 127, "C", 2, 127},
-                    NeighborCase{"ThreeStepsDownInDorian", 69, "Ador", -3, 64},
-                    NeighborCase{"FromOutsideTheScale", 61, "C", 1, 62}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Neighbors, AbcDiatonicNeighborTest,
+                         testing::Values(NeighborCase{"UpToFSharpInG", 64, "G", 1, 66},
+                                         NeighborCase{"DownToDInG", 64, "G", -1, 62},
+                                         NeighborCase{"UpToFInF", 64, "F", 1, 65},
+                                         NeighborCase{"StaysAtTheBottom", 0, "C", -1, 0},
+                                         NeighborCase{"StaysAtTheTop", 127, "C", 2, 127},
+                                         NeighborCase{"ThreeStepsDownInDorian", 69, "Ador", -3, 64},
+                                         NeighborCase{"FromOutsideTheScale", 61, "C", 1, 62}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(AbcPitchClassInRangeTest, OnePitchPerClassInTheOctave) {
     EXPECT_EQ(AbcHarmonyParts::pitchClassInRange(2, 40, 51), 50);

@@ -84,7 +84,8 @@ TEST_P(AbcCompilerLengthTest, EventLengthsInQuarters) {
     const LengthCase& c = GetParam();
     const std::vector<double> actual = durations(compile({.body = c.body, .meter = c.meter}));
     ASSERT_EQ(actual.size(), c.expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], c.expected[i], 1e-9) << i;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], c.expected[i], 1e-9) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,17 +126,17 @@ TEST_P(AbcCompilerPitchTest, SoundingPitches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pitches, AbcCompilerPitchTest,
-    testing::Values(PitchCase{"MiddleCAndOctaves", "C", "C c C, c'", {60, 72, 48, 84}},
-                    PitchCase{"AccidentalHeldInBar", "C", "^c c", {73, 73}},
-                    PitchCase{"AccidentalPerWrittenPitch", "C", "^c C", {73, 60}},
-                    PitchCase{"BarLineForgetsAccidental", "C", "^c | c", {73, 72}},
-                    PitchCase{"KeySignature", "D", "F =F", {66, 65}},
-                    PitchCase{"DoubleAccidentals", "C", "^^C __D", {62, 60}},
-                    PitchCase{"ChordSoundsFirstNote", "C", "[CEG]2", {60}},
-                    PitchCase{"InlineKeyChange", "C", "F [K:D] F", {65, 66}},
-                    PitchCase{"InlineKeyForgetsAccidentals", "C", "^G [K:C] G", {68, 67}},
-                    PitchCase{"RepeatRestoresKeyOfItsFirstPass", "C", "|: F [K:D] F :|",
-                              {65, 66, 65, 66}}),
+    testing::Values(
+        PitchCase{"MiddleCAndOctaves", "C", "C c C, c'", {60, 72, 48, 84}},
+        PitchCase{"AccidentalHeldInBar", "C", "^c c", {73, 73}},
+        PitchCase{"AccidentalPerWrittenPitch", "C", "^c C", {73, 60}},
+        PitchCase{"BarLineForgetsAccidental", "C", "^c | c", {73, 72}},
+        PitchCase{"KeySignature", "D", "F =F", {66, 65}},
+        PitchCase{"DoubleAccidentals", "C", "^^C __D", {62, 60}},
+        PitchCase{"ChordSoundsFirstNote", "C", "[CEG]2", {60}},
+        PitchCase{"InlineKeyChange", "C", "F [K:D] F", {65, 66}},
+        PitchCase{"InlineKeyForgetsAccidentals", "C", "^G [K:C] G", {68, 67}},
+        PitchCase{"RepeatRestoresKeyOfItsFirstPass", "C", "|: F [K:D] F :|", {65, 66, 65, 66}}),
     [](const auto& info) { return info.param.name; });
 
 // --- Events -------------------------------------------------------------------------
@@ -205,8 +206,7 @@ TEST(AbcCompilerEventTest, RepairMarkersCountOnlyInAPassedInBody) {
     f.key = "C";
     f.meter = "4/4";
     f.rhythm = "Reel";
-    const Json map =
-        AbcScoreCompiler::compileScore(Tune(f), 4, 4, QString("[RV:0:0]A [RVR]B c"));
+    const Json map = AbcScoreCompiler::compileScore(Tune(f), 4, 4, QString("[RV:0:0]A [RVR]B c"));
     const Json& e = map["events"];
     EXPECT_FALSE(e[0].contains("abc_repaired"));
     EXPECT_TRUE(e[1]["abc_repaired"].get<bool>());
@@ -239,8 +239,8 @@ TEST(AbcCompilerBarTest, TuneWithoutPickupStartsAtBarZero) {
 
 TEST(AbcCompilerBarTest, BeatStrengthsOfThreeFour) {
     const Json map = compile({.body = "A2 B2 c2 |", .meter = "3/4"});
-    const Json expected = {{"0.0", 1.0}, {"0.5", 0.125}, {"1.0", 0.5},
-                           {"1.5", 0.125}, {"2.0", 0.5}, {"2.5", 0.125}};
+    const Json expected = {{"0.0", 1.0},   {"0.5", 0.125}, {"1.0", 0.5},
+                           {"1.5", 0.125}, {"2.0", 0.5},   {"2.5", 0.125}};
     EXPECT_EQ(guitar(map)["beat_strengths"], expected);
 }
 
@@ -256,9 +256,8 @@ TEST(AbcCompilerBarTest, InlineMeterStartsANewlyNumberedSegment) {
 }
 
 TEST(AbcCompilerBarTest, MeterGroupsOnlyWhenTheMeterChangesInline) {
-    const Json changing =
-        compile({.body = "ABc def ABc | [M:12/8] ABc def ABc def | [M:9/8] ABc def gfe |",
-                 .meter = "9/8"});
+    const Json changing = compile(
+        {.body = "ABc def ABc | [M:12/8] ABc def ABc def | [M:9/8] ABc def gfe |", .meter = "9/8"});
     for (const Json& bar : guitar(changing)["bar_grid"]) {
         EXPECT_TRUE(bar.contains("meter_groups")) << bar.dump();
     }
@@ -288,8 +287,8 @@ TEST(AbcCompilerTempoTest, HeaderTempoIsRecordedBeforeTheFirstToken) {
 }
 
 TEST(AbcCompilerTempoTest, UnreadableInlineTempoKeepsThePreviousOne) {
-    const Json map = compile({.body = "A4 | [Q:fast] B4 | [Q:1/4=90] c4 |",
-                              .extraHeader = "Q:1/4=120\n"});
+    const Json map =
+        compile({.body = "A4 | [Q:fast] B4 | [Q:1/4=90] c4 |", .extraHeader = "Q:1/4=120\n"});
     const Json& records = map["tempo_events"];
     const Json* invalid = nullptr;
     const Json* replaced = nullptr;
@@ -313,8 +312,7 @@ TEST(AbcCompilerMapTest, TopLevelAndRuntimeKeysInOrder) {
     std::vector<std::string> keys;
     for (const auto& item : map.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"source_abc", "key", "meter", "tempo_events",
-                                              "schema", "duration", "basis", "events",
-                                              "runtime"}));
+                                              "schema", "duration", "basis", "events", "runtime"}));
     EXPECT_EQ(map["schema"], 3);
     EXPECT_EQ(map["basis"], "F#");
     EXPECT_DOUBLE_EQ(map["duration"].get<double>(), 4);
@@ -392,6 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"UnreadableInlineMeter", "A [M:7/5] B",
                                 "拍号格式应类似 4/4 或 6/8。"},
                     RefusalCase{"AbsurdRest", "Z99999999", "ABC 曲谱过长，无法播放。"},
+                    RefusalCase{"JustBeyondTheLengthCap", "z40000 A2", "ABC 曲谱过长，无法播放。"},
                     RefusalCase{"AbsurdNote", "A99999999", "ABC 曲谱过长，无法播放。"},
                     RefusalCase{"EndlessDivisor", "A/0", "ABC 曲谱过长，无法播放。"}),
     [](const auto& info) { return info.param.name; });
@@ -404,8 +403,17 @@ TEST(AbcCompilerRefusalTest, AbsurdLengthIsRefusedQuickly) {
 }
 
 TEST(AbcCompilerRefusalTest, OverlongBodyIsRefused) {
-    const QString body = QString("ABcd ").repeated(50000);
+    const QString body = QString("ABcd ").repeated(12000);
     EXPECT_EQ(messageOf([&] { compile({.body = body}); }), "ABC 曲谱过长，无法播放。");
+    // Repeats that expand a body beyond the cap are refused as well.
+    const QString repeated = "|:" + QString("ABcd ").repeated(6000) + ":|";
+    EXPECT_EQ(messageOf([&] { compile({.body = repeated}); }), "ABC 曲谱过长，无法播放。");
+}
+
+TEST(AbcCompilerRefusalTest, TooManyBarsAreRefused) {
+    // 3,000 quarters are within the length cap, but in 1/16 they make 12,000 bars.
+    EXPECT_EQ(messageOf([] { compile({.body = "Z12000 A", .meter = "1/16"}); }),
+              "ABC 曲谱过长，无法播放。");
 }
 
 }  // namespace

@@ -12,13 +12,20 @@ namespace {
 
 std::string kindName(AbcTokenKind kind) {
     switch (kind) {
-        case AbcTokenKind::RepairMarker: return "repair";
-        case AbcTokenKind::PositionMarker: return "marker";
-        case AbcTokenKind::InlineField: return "field";
-        case AbcTokenKind::BarLine: return "bar";
-        case AbcTokenKind::Tuplet: return "tuplet";
-        case AbcTokenKind::Chord: return "chord";
-        case AbcTokenKind::Note: return "note";
+        case AbcTokenKind::RepairMarker:
+            return "repair";
+        case AbcTokenKind::PositionMarker:
+            return "marker";
+        case AbcTokenKind::InlineField:
+            return "field";
+        case AbcTokenKind::BarLine:
+            return "bar";
+        case AbcTokenKind::Tuplet:
+            return "tuplet";
+        case AbcTokenKind::Chord:
+            return "chord";
+        case AbcTokenKind::Note:
+            return "note";
     }
     return "?";
 }

@@ -178,8 +178,7 @@ std::string firstDifference(const std::vector<int>& ours, const std::vector<int>
     std::size_t i = 0;
     while (i < ours.size() && i < theirs.size() && ours[i] == theirs[i]) ++i;
     std::ostringstream text;
-    text << "lengths " << ours.size() << " and " << theirs.size() << ", first difference at "
-         << i;
+    text << "lengths " << ours.size() << " and " << theirs.size() << ", first difference at " << i;
     if (i < ours.size() && i < theirs.size()) text << ": " << ours[i] << " vs " << theirs[i];
     return text.str();
 }

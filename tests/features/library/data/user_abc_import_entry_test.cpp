@@ -97,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "拍号格式应类似 4/4 或 6/8。"},
         EntryRefusal{"KeyH", with([](auto& r) { r.key = "H"; }), "调号必须以 A–G 开头。"},
         EntryRefusal{"EmptyKey", with([](auto& r) { r.key = " "; }), "调号必须以 A–G 开头。"},
-        EntryRefusal{"RestsOnly",
-                     with([](auto& r) { r.source = "T:A\nM:6/8\nK:G\nz6|z6|\n"; }),
+        EntryRefusal{"RestsOnly", with([](auto& r) { r.source = "T:A\nM:6/8\nK:G\nz6|z6|\n"; }),
                      "没有可用于播放的 ABC 音符。"}),
     [](const auto& info) { return info.param.name; });
 
