@@ -200,6 +200,18 @@ TEST(AbcCompilerEventTest, RepeatedTextKeepsItsWrittenIdentity) {
     EXPECT_EQ(e[4]["part_index"], 0);  // one note after the repeat is too short for a part
 }
 
+TEST(AbcCompilerEventTest, InlinePartLabelsHoldUntilTheSectionChanges) {
+    const Json map = compile({.body = "[P:A] A8 | A8 | [P:B] B8 | B8 || c8 |"});
+    std::vector<std::string> labels;
+    std::vector<int> parts;
+    for (const Json& e : map["events"]) {
+        labels.push_back(e.value("written_part_label", "-"));
+        parts.push_back(e["part_index"].get<int>());
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"A", "A", "B", "B", "-"}));
+    EXPECT_EQ(parts, (std::vector<int>{0, 0, 1, 1, 2}));
+}
+
 TEST(AbcCompilerEventTest, RepairMarkersCountOnlyInAPassedInBody) {
     Tune::Fields f;
     f.abc = "X:1\nT:T\nM:4/4\nL:1/8\nK:C\nA B\n";
