@@ -1,5 +1,9 @@
 #include "core/harmony/harmony_engine.h"
 
+#include "core/audio/harmony_key.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/hashes.h"
+#include "core/foundation/json.h"
 #include "core/harmony/harmony_engine_detail.h"
 
 #include <nlohmann/json.hpp>
@@ -9,7 +13,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <ostream>
-#include <stdexcept>
 #include <string_view>
 
 namespace reelvane::harmony {
@@ -38,6 +41,44 @@ bool AutoHarmonyEngine::isReel(const nlohmann::ordered_json& source) {
 bool AutoHarmonyEngine::supportsMelodyTiming(const nlohmann::ordered_json& source) {
     if (isReel(source)) return true;
     return meterText(source) == "6/8" && detail::rhythmText(source) == QStringLiteral("jig");
+}
+
+HarmonyPlan AutoHarmonyEngine::generate(const nlohmann::ordered_json& source, HarmonyProfile profile,
+                                        HarmonyPolicy policy, std::optional<HarmonyProfile> legacyProfile) {
+    if (policy == HarmonyPolicy::phraseAwareReel && !isReel(source)) policy = HarmonyPolicy::phraseRouteV1;
+    if (policy == HarmonyPolicy::melodyTimed && !supportsMelodyTiming(source)) policy = HarmonyPolicy::phraseRouteV1;
+    const HarmonyRequest request(profile, policy, legacyProfile);
+    const std::string hashText = detail::sourceHashText(source, policy);
+    const QString sourceHash = hashes::sha256Hex(QByteArrayView(hashText.data(), static_cast<qsizetype>(hashText.size())));
+    const QString cacheKey = sourceHash + u':' + detail::rhythmText(source) + u':' + request.cacheKey();
+    detail::PlanCache& cache = detail::threadPlanCache();
+    if (std::optional<HarmonyPlan> cached = cache.find(cacheKey)) return std::move(*cached);
+
+    std::optional<HarmonyPlan> plan;
+    QString reason = QStringLiteral("unsupported_dance");
+    // The whole-tune routes know jigs in 6/8 and reels only.
+    if (!request.isWholeTune() || supportsMelodyTiming(source)) {
+        try {
+            plan = detail::generate(source, profile, sourceHash, policy);
+        } catch (const FormatException&) {
+            reason = QStringLiteral("invalid_structure");
+        } catch (const StateError&) {
+            reason = QStringLiteral("no_feasible_route");
+        }
+    }
+    if (!plan) plan = fallbackFor(source, request, sourceHash, reason);
+    cache.store(cacheKey, *plan);
+    return std::move(*plan);
+}
+
+HarmonyPlan AutoHarmonyEngine::fallbackFor(const nlohmann::ordered_json& source, const HarmonyRequest& request,
+                                           const QString& sourceHash, const QString& reason) {
+    if (!request.isWholeTune()) return detail::fallback(source, request.profile(), sourceHash);
+    // The legacy route itself ends in the safe plan when it fails, so this is the only nested
+    // request a fallback makes.
+    const HarmonyPlan legacy = generate(source, request.legacyProfile().value_or(request.profile()));
+    return HarmonyPlan(request.profile(), sourceHash, legacy.events(), legacy.regions(), true,
+                       HarmonyPolicy::legacy151, reason, {});
 }
 
 namespace detail {
@@ -80,10 +121,62 @@ bool routeSupports(const Candidate& candidate) {
     return colour.size() <= 1 || std::abs(colour[0] - colour[1]) > 2;
 }
 
-RegionChords planRegionChords(const nlohmann::ordered_json&, const TuneAnalysis&, const KeyRun&, const TonalRegion&,
-                              const std::vector<Candidate>&, HarmonyProfile, const QString&, HarmonyPolicy) {
-    // Not a harmony failure: no fallback may stand in for a stage that does not exist yet.
-    throw std::logic_error("Chord slots, routes and plan assembly are not built yet");
+std::string sourceHashText(const nlohmann::ordered_json& source, HarmonyPolicy policy) {
+    const auto compact = [&source](const char* key) {
+        const nlohmann::ordered_json* value = json::find(source, key);
+        return value != nullptr ? json::dumpCompact(*value) : std::string("null");
+    };
+    if (isWholeTunePolicy(policy)) {
+        return '[' + compact("source_abc") + ',' + compact("key") + ',' + compact("meter") + ',' + compact("events") +
+               ']';
+    }
+    if (std::optional<std::string> abc = json::optString(source, "source_abc")) return std::move(*abc);
+    return compact("events");
+}
+
+HarmonyPlan fallback(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash) {
+    const QString keyText = json::optText(source, "key").value_or(QString());
+    std::optional<audio::HarmonyKey> key;
+    try {
+        key = audio::HarmonyKey::fromAbc(keyText);
+    } catch (const FormatException&) {
+        return HarmonyPlan(profile, sourceHash, {}, {}, true, HarmonyPolicy::legacy151, std::nullopt, {});
+    }
+    const double duration = json::getNumber(source, "duration");
+    const int tonic = key->tonic();
+    HarmonyEvent event(0.0, duration, tonic, 1, QStringLiteral("power"), {tonic, (tonic + 7) % 12}, 0.0,
+                       QStringLiteral("safe-tonic-fifth"));
+    TonalRegion region(0.0, duration, *key, *key, 0.0);
+    return HarmonyPlan(profile, sourceHash, {std::move(event)}, {std::move(region)}, true, HarmonyPolicy::legacy151,
+                       std::nullopt, {});
+}
+
+std::optional<HarmonyPlan> PlanCache::find(const QString& key) {
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&key](const auto& entry) { return entry.first == key; });
+    if (found == entries_.end()) return std::nullopt;
+    std::rotate(found, found + 1, entries_.end());
+    return entries_.back().second;
+}
+
+void PlanCache::store(const QString& key, HarmonyPlan plan) {
+    std::erase_if(entries_, [&key](const auto& entry) { return entry.first == key; });
+    entries_.emplace_back(key, std::move(plan));
+    while (entries_.size() > capacity) entries_.erase(entries_.begin());
+}
+
+std::vector<QString> PlanCache::keys() const {
+    std::vector<QString> result;
+    result.reserve(entries_.size());
+    for (const auto& entry : entries_) result.push_back(entry.first);
+    return result;
+}
+
+PlanCache& threadPlanCache() {
+    // One cache per thread: harmonising runs on several workers at once, and a shared cache
+    // would need a lock on every request.
+    thread_local PlanCache cache;
+    return cache;
 }
 
 HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash,
@@ -98,7 +191,7 @@ HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profil
         regions.push_back(region);
         std::vector<Candidate> admitted = candidates(region, profile);
         if (isWholeTunePolicy(policy)) std::erase_if(admitted, [](const Candidate& c) { return !routeSupports(c); });
-        RegionChords chords = planRegionChords(source, tune, run, region, admitted, profile, sourceHash, policy);
+        RegionChords chords = planRegionChords(tune, run, region, admitted, profile, sourceHash, policy);
         std::move(chords.events.begin(), chords.events.end(), std::back_inserter(events));
         std::move(chords.decisions.begin(), chords.decisions.end(), std::back_inserter(decisions));
     }

@@ -13,6 +13,8 @@
 
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace reelvane::harmony {
@@ -177,10 +179,82 @@ struct RegionChords {
 };
 
 /// Stage 6 after the candidates: slots, fits, repeat groups, the route and the events and
-/// decision records of one region (events never merge across regions).
-RegionChords planRegionChords(const nlohmann::ordered_json& source, const TuneAnalysis& tune, const KeyRun& run,
-                              const TonalRegion& region, const std::vector<Candidate>& candidates,
-                              HarmonyProfile profile, const QString& sourceHash, HarmonyPolicy policy);
+/// decision records of one region (events never merge across regions). Throws StateError when
+/// the route finds no way through, FormatException for an unreadable meter.
+RegionChords planRegionChords(const TuneAnalysis& tune, const KeyRun& run, const TonalRegion& region,
+                              const std::vector<Candidate>& candidates, HarmonyProfile profile,
+                              const QString& sourceHash, HarmonyPolicy policy);
+
+/// The chord slots of a key run: spans between the run's bar lines and, unless a whole-tune
+/// route plans with the conservative profile, the bars' main beats (airs change only at phrase
+/// starts and long notes). Throws FormatException for an eighth-note meter whose numerator is
+/// not an integer.
+std::vector<Slot> chordSlots(const TuneAnalysis& tune, const KeyRun& run, HarmonyProfile profile,
+                             HarmonyPolicy policy);
+
+/// Slots that repeat one another: per slot the root of its union, and the groups in order of
+/// their first member, each ascending (most groups have one member).
+struct RepeatGroups {
+    std::vector<int> root;
+    std::vector<std::vector<int>> groups;
+};
+
+/// Ties slots with the same written identity (and, on the legacy route, the same place in a
+/// recurring phrase shape) into repeat groups.
+RepeatGroups repeatGroups(const std::vector<Slot>& chordSlots, HarmonyPolicy policy);
+
+/// The legacy route's smoothing pass: keeps a strong-beat change inside a bar that brings the
+/// next bar's chord early only with melodic evidence or a fit gain above the threshold, else
+/// moves it back to the barline. Airs and regions of fewer than 3 slots come back unchanged.
+BoundarySmoothing smoothHarmonyBoundaries(bool air, const std::vector<Candidate>& candidates,
+                                          const std::vector<int>& choices, HarmonyProfile profile,
+                                          QStringView rhythm, const FitMatrix& fits,
+                                          const std::vector<Slot>& chordSlots);
+
+/// The fit gain a mid-bar anticipation needs without melodic evidence, by profile and dance.
+double anticipationThreshold(HarmonyProfile profile, QStringView rhythm);
+
+/// 0.12 when the chord run starting at slot i lasts more than a bar and ends half a bar off the
+/// barline; otherwise 0.
+double irregularDurationPenalty(const std::vector<Slot>& chordSlots, const std::vector<int>& choices, int i);
+
+/// The melody's case for an anticipation at `slot` (the reason text), or none.
+std::optional<QString> boundaryEvidence(const Slot& slot, const Slot& next, const Candidate& held,
+                                        const Candidate& anticipating, double gain, double threshold);
+
+/// Reels: reverts a half-bar anticipation in the second bar of a pair unless it and the next
+/// bar open on the same sounding pitch. Changes `result` in place.
+void limitReelAnticipations(const std::vector<Slot>& chordSlots, const std::vector<Candidate>& candidates,
+                            BoundarySmoothing& result);
+
+/// The text a plan's source hash is taken over: for the whole-tune routes the compact JSON of
+/// [source_abc, key, meter, events]; for `legacy151` the ABC text itself, or without one the
+/// compact JSON of the events.
+std::string sourceHashText(const nlohmann::ordered_json& source, HarmonyPolicy policy);
+
+/// The safe plan: one tonic-and-fifth "power" chord over the whole tune in its declared key;
+/// no events and no regions when the key is unreadable.
+HarmonyPlan fallback(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash);
+
+/// The plans of one worker thread, at most 12, least recently used first.
+class PlanCache {
+public:
+    static constexpr std::size_t capacity = 12;
+
+    /// The plan under the key, made the most recently used; none when absent.
+    std::optional<HarmonyPlan> find(const QString& key);
+    /// Stores the plan as the most recently used and evicts the least recently used beyond 12.
+    void store(const QString& key, HarmonyPlan plan);
+    /// The keys, least recently used first.
+    std::vector<QString> keys() const;
+    void clear() { entries_.clear(); }
+
+private:
+    std::vector<std::pair<QString, HarmonyPlan>> entries_;
+};
+
+/// The calling thread's plan cache: each worker has its own, so no two threads share one.
+PlanCache& threadPlanCache();
 
 /// "runtime" -> "rhythm" of a playback map, lower-cased; empty when either is absent.
 QString rhythmText(const nlohmann::ordered_json& source);
