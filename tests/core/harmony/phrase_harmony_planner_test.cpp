@@ -90,18 +90,21 @@ void PrintTo(const AdmissionCase& c, std::ostream* out) { *out << c.name; }
 
 class PhraseHarmonyAdmissionTest : public ::testing::TestWithParam<AdmissionCase> {};
 
+// The candidate under test is the only one its first bar could take; seven bars of F after it
+// keep a one-bar colour span within every budget.
 TEST_P(PhraseHarmonyAdmissionTest, AdmitsChordsTheMelodyCarries) {
     const auto& c = GetParam();
     Plan plan;
-    plan.candidates = {c.candidate};
-    plan.slotList = barSlots(1);
+    plan.candidates = {c.candidate, chord("major", {5, 9, 0}, 3)};
+    plan.slotList = barSlots(8);
     for (std::size_t k = 0; k < c.structure.size(); ++k) {
         plan.slotList[0].notes.push_back(note(0.5 * static_cast<double>(k), 0.5, c.structure[k], 1.0));
     }
-    plan.fits = {{c.fit}};
+    plan.fits.assign(8, {-20.0, 0.0});
+    plan.fits[0] = {c.fit, -20.0};
     plan.modeConfidence = c.modeConfidence;
     if (c.admitted) {
-        EXPECT_EQ(plan.run().choices, std::vector<int>{0});
+        EXPECT_EQ(plan.run().choices[0], 0);
     } else {
         EXPECT_EQ(stateErrorOf(plan), "No supported candidate");
     }
