@@ -75,8 +75,10 @@ struct Span {
 };
 
 // A partial route ending at the current slot. Routes share their history through `previous`
-// (an index into the beam of the slot before) and their repeat choices through a pool index;
-// a state holds at most the budget's colour spans plus the one being added.
+// (an index into the beam of the slot before). Their repeat choices, the chords chosen so far
+// for each repeat group's representative, are read back from that history; a hash of them
+// makes most comparisons cheap. A state holds at most the budget's colour spans plus the one
+// being added.
 struct RouteState {
     int previous = -1;
     int candidate = -1;
@@ -84,11 +86,25 @@ struct RouteState {
     int previousCandidate = -1;
     double rootRun = 0.0;
     double basicRun = 0.0;
+    // The two runs in thousandths of a bar: states that agree in them to 3 decimals may be
+    // duplicates.
+    std::int64_t rootRunKey = 0;
+    std::int64_t basicRunKey = 0;
     double score = 0.0;
-    int repeatChoices = 0;
+    std::uint64_t repeatHash = 0;
     int spanCount = 0;
     std::array<Span, 3> spans{};
 };
+
+// A fixed pseudo-random key per repeat group and candidate (splitmix64), so that equal repeat
+// choices always hash alike.
+std::uint64_t repeatKey(int ordinal, int candidate) {
+    std::uint64_t z = (static_cast<std::uint64_t>(ordinal) << 8 | static_cast<std::uint64_t>(candidate)) +
+                      0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
 
 // What the search needs of one slot, worked out once.
 struct SlotFacts {
@@ -102,10 +118,10 @@ struct SlotFacts {
     // Per candidate: -1 not yet known, else whether a basic chord on another root covering the
     // structure fits nearly as well (the long-run penalty's alternative).
     std::vector<std::int8_t> alternative;
+    // The ordinal of the repeat group this slot represents; -1 unless it is the first of a
+    // group of several.
     int repeatOrdinal = -1;
 };
-
-bool runsEqual(double a, double b) { return std::llround(a * 1000.0) == std::llround(b * 1000.0); }
 
 class BeamSearch {
 public:
@@ -167,7 +183,6 @@ private:
             facts_[group.front()].repeatOrdinal = ordinal;
             ++ordinal;
         }
-        repeatPool_.push_back(std::vector<std::int8_t>(ordinal, -1));
         for (int i = 0; i < count; ++i) {
             const Slot& slot = slots_[i];
             SlotFacts& facts = facts_[i];
@@ -178,9 +193,6 @@ private:
             facts.firstPitch = firstSoundingPitch(slot);
             admit(i, facts);
             facts.alternative.assign(candidates_.size(), -1);
-        }
-        for (int i = 0; i < count; ++i) {
-            if (representative_[i] >= 0) facts_[i].repeatOrdinal = facts_[representative_[i]].repeatOrdinal;
         }
     }
 
@@ -226,10 +238,21 @@ private:
         return known == 1;
     }
 
+    // The candidate a route chose at `slotIndex`, for the route ending in state `stateIndex` of
+    // the beam `level` (the beam after slot level - 1).
+    int chosenAt(int level, int stateIndex, int slotIndex) const {
+        while (level - 1 > slotIndex) {
+            stateIndex = history_[level][stateIndex].previous;
+            --level;
+        }
+        return history_[level][stateIndex].candidate;
+    }
+
     void extend(int i, int stateIndex, const RouteState& state, std::vector<RouteState>& grown) {
         const SlotFacts& facts = facts_[i];
-        const std::vector<std::int8_t>& chosen = repeatPool_[state.repeatChoices];
-        const int fixed = facts.repeatOrdinal >= 0 ? chosen[facts.repeatOrdinal] : -1;
+        // A later member of a repeat group takes the chord the route chose for its representative.
+        const int rep = representative_[i];
+        const int fixed = rep >= 0 && rep < i ? chosenAt(i, stateIndex, rep) : -1;
         const int prev = state.candidate;
 
         std::array<int, bestOptions + 2> options{};
@@ -291,6 +314,8 @@ private:
         const bool sameRoot = held != nullptr && held->root == chord.root;
         next.rootRun = sameRoot ? state.rootRun + facts.length : facts.length;
         next.basicRun = sameRoot && isMinor(*held) == isMinor(chord) ? state.basicRun + facts.length : facts.length;
+        next.rootRunKey = std::llround(next.rootRun * 1000.0);
+        next.basicRunKey = std::llround(next.basicRun * 1000.0);
 
         if (!placeColourSpans(i, state, c, change, next)) return std::nullopt;
 
@@ -317,13 +342,8 @@ private:
             halfCadence = 0.17;
         }
 
-        next.repeatChoices = state.repeatChoices;
-        if (facts.repeatOrdinal >= 0 && fixed < 0) {
-            std::vector<std::int8_t> chosen = repeatPool_[state.repeatChoices];
-            chosen[facts.repeatOrdinal] = static_cast<std::int8_t>(c);
-            repeatPool_.push_back(std::move(chosen));
-            next.repeatChoices = static_cast<int>(repeatPool_.size()) - 1;
-        }
+        next.repeatHash = state.repeatHash;
+        if (facts.repeatOrdinal >= 0 && fixed < 0) next.repeatHash ^= repeatKey(facts.repeatOrdinal, c);
         next.score = state.score + fit * facts.length + motion + hold + halfCadence - changeCost - longRun;
         return next;
     }
@@ -356,27 +376,46 @@ private:
 
     bool duplicates(const RouteState& a, const RouteState& b) const {
         if (a.candidate != b.candidate || a.previousCandidate != b.previousCandidate) return false;
-        if (!runsEqual(a.rootRun, b.rootRun) || !runsEqual(a.basicRun, b.basicRun)) return false;
+        if (a.rootRunKey != b.rootRunKey || a.basicRunKey != b.basicRunKey) return false;
         if (a.spanCount != b.spanCount ||
             !std::equal(a.spans.begin(), a.spans.begin() + a.spanCount, b.spans.begin())) {
             return false;
         }
-        return a.repeatChoices == b.repeatChoices || repeatPool_[a.repeatChoices] == repeatPool_[b.repeatChoices];
+        return a.repeatHash == b.repeatHash && sameRepeatChoices(a, b);
+    }
+
+    // Two new states of slot level - 1 agree in the chords chosen at every representative slot
+    // so far. Their own candidates agree already; the walk back ends where the routes meet.
+    bool sameRepeatChoices(const RouteState& a, const RouteState& b) const {
+        int level = static_cast<int>(history_.size()) - 1;
+        int x = a.previous;
+        int y = b.previous;
+        while (level > 0 && x != y) {
+            const RouteState& sx = history_[level][x];
+            const RouteState& sy = history_[level][y];
+            if (representative_[level - 1] == level - 1 && sx.candidate != sy.candidate) return false;
+            x = sx.previous;
+            y = sy.previous;
+            --level;
+        }
+        return true;
     }
 
     // Best score first; equal scores by candidate index, then by the order they were made.
-    std::vector<RouteState> prune(const std::vector<RouteState>& grown) const {
-        std::vector<int> order(grown.size());
-        for (int k = 0; k < static_cast<int>(order.size()); ++k) order[k] = k;
-        std::sort(order.begin(), order.end(), [&grown](int a, int b) {
-            if (grown[a].score != grown[b].score) return grown[a].score > grown[b].score;
-            if (grown[a].candidate != grown[b].candidate) return grown[a].candidate < grown[b].candidate;
-            return a < b;
+    std::vector<RouteState> prune(const std::vector<RouteState>& grown) {
+        order_.clear();
+        for (int k = 0; k < static_cast<int>(grown.size()); ++k) {
+            order_.push_back(Ranked{grown[k].score, grown[k].candidate, k});
+        }
+        std::sort(order_.begin(), order_.end(), [](const Ranked& a, const Ranked& b) {
+            if (a.score != b.score) return a.score > b.score;
+            if (a.candidate != b.candidate) return a.candidate < b.candidate;
+            return a.made < b.made;
         });
         std::vector<RouteState> beam;
         beam.reserve(beamWidth);
-        for (const int k : order) {
-            const RouteState& state = grown[k];
+        for (const Ranked& ranked : order_) {
+            const RouteState& state = grown[ranked.made];
             const bool seen = std::any_of(beam.begin(), beam.end(),
                                           [&](const RouteState& kept) { return duplicates(kept, state); });
             if (seen) continue;
@@ -431,9 +470,12 @@ private:
     std::vector<double> positions_;
     std::vector<SlotFacts> facts_;
     std::vector<int> representative_;
-    // Repeat choices per route: the candidate chosen for each multi-slot repeat group's
-    // representative so far (-1 before it), indexed by the group's ordinal.
-    std::vector<std::vector<std::int8_t>> repeatPool_;
+    struct Ranked {
+        double score;
+        int candidate;
+        int made;
+    };
+    std::vector<Ranked> order_;
     // The beam after each slot, history_[0] holding the start state.
     std::vector<std::vector<RouteState>> history_;
 };
