@@ -41,12 +41,15 @@ std::vector<CompiledTune> compileTunebook(const QString& only = {}) {
             if (!only.isEmpty() && name != only) continue;
             QFile file(dir.filePath(name));
             if (!file.open(QIODevice::ReadOnly)) continue;
-            const std::vector<library::Tune> records = library::AbcParser::parseRecords(QString::fromUtf8(file.readAll()));
+            const std::vector<library::Tune> records =
+                library::AbcParser::parseRecords(QString::fromUtf8(file.readAll()));
             if (records.empty()) continue;
             try {
-                const audio::Meter meter = library::UserAbcImport::parseMeter(records.front().meter());
-                tunes.push_back({name.toStdString(), library::AbcScoreCompiler::compileScore(
-                                                         records.front(), meter.numerator, meter.denominator)});
+                const audio::Meter meter =
+                    library::UserAbcImport::parseMeter(records.front().meter());
+                tunes.push_back(
+                    {name.toStdString(), library::AbcScoreCompiler::compileScore(
+                                             records.front(), meter.numerator, meter.denominator)});
             } catch (const std::exception&) {
                 // A tune the compiler refuses has no map to harmonise.
             }
@@ -60,7 +63,8 @@ const std::vector<CompiledTune>& tunebook() {
     return tunes;
 }
 
-harmony::HarmonyPlan planFresh(const nlohmann::ordered_json& map, HarmonyProfile profile, HarmonyPolicy policy) {
+harmony::HarmonyPlan planFresh(const nlohmann::ordered_json& map, HarmonyProfile profile,
+                               HarmonyPolicy policy) {
     harmony::detail::threadPlanCache().clear();
     return AutoHarmonyEngine::generate(map, profile, policy, HarmonyProfile::normal);
 }
@@ -84,8 +88,10 @@ void BM_PhraseRouteTunebook(benchmark::State& state) {
             double best = 1e300;
             for (int run = 0; run < 5; ++run) {
                 const auto begin = std::chrono::steady_clock::now();
-                benchmark::DoNotOptimize(planFresh(tune.map, HarmonyProfile::normal, HarmonyPolicy::phraseRouteV1));
-                const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
+                benchmark::DoNotOptimize(
+                    planFresh(tune.map, HarmonyProfile::normal, HarmonyPolicy::phraseRouteV1));
+                const std::chrono::duration<double, std::milli> took =
+                    std::chrono::steady_clock::now() - begin;
                 best = std::min(best, took.count());
             }
             times.push_back(best);
@@ -102,7 +108,12 @@ void BM_PhraseRouteTunebook(benchmark::State& state) {
     state.counters["slowest_ms"] = sorted.back();
     state.SetLabel("slowest: " + slowest);
 }
-BENCHMARK(BM_PhraseRouteTunebook)->Arg(0)->Arg(1)->ArgName("reels_and_jigs_only")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhraseRouteTunebook)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("reels_and_jigs_only")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A typical reel: 16 bars written, both parts repeated, 32 bars played.
 void BM_Reel(benchmark::State& state) {
@@ -119,7 +130,8 @@ void BM_Reel(benchmark::State& state) {
 }
 BENCHMARK(BM_Reel)
     ->Args({static_cast<int>(HarmonyPolicy::legacy151), static_cast<int>(HarmonyProfile::normal)})
-    ->Args({static_cast<int>(HarmonyPolicy::phraseRouteV1), static_cast<int>(HarmonyProfile::normal)})
+    ->Args({static_cast<int>(HarmonyPolicy::phraseRouteV1),
+            static_cast<int>(HarmonyProfile::normal)})
     ->Args({static_cast<int>(HarmonyPolicy::phraseRouteV1), static_cast<int>(HarmonyProfile::rich)})
     ->Args({static_cast<int>(HarmonyPolicy::melodyTimed), static_cast<int>(HarmonyProfile::rich)})
     ->Unit(benchmark::kMillisecond);
@@ -133,8 +145,9 @@ void BM_ReelCached(benchmark::State& state) {
     }
     planFresh(reel.front().map, HarmonyProfile::normal, HarmonyPolicy::phraseRouteV1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(AutoHarmonyEngine::generate(reel.front().map, HarmonyProfile::normal,
-                                                             HarmonyPolicy::phraseRouteV1, HarmonyProfile::normal));
+        benchmark::DoNotOptimize(
+            AutoHarmonyEngine::generate(reel.front().map, HarmonyProfile::normal,
+                                        HarmonyPolicy::phraseRouteV1, HarmonyProfile::normal));
     }
 }
 BENCHMARK(BM_ReelCached)->Unit(benchmark::kMicrosecond);

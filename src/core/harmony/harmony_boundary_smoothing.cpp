@@ -43,7 +43,8 @@ double anticipationThreshold(HarmonyProfile profile, QStringView rhythm) {
     return base;
 }
 
-double irregularDurationPenalty(const std::vector<Slot>& chordSlots, const std::vector<int>& choices, int i) {
+double irregularDurationPenalty(const std::vector<Slot>& chordSlots,
+                                const std::vector<int>& choices, int i) {
     const int count = static_cast<int>(chordSlots.size());
     int last = i;
     while (last + 1 < count && choices[last + 1] == choices[i]) ++last;
@@ -57,7 +58,8 @@ double irregularDurationPenalty(const std::vector<Slot>& chordSlots, const std::
 }
 
 std::optional<QString> boundaryEvidence(const Slot& slot, const Slot& next, const Candidate& held,
-                                         const Candidate& anticipating, double gain, double threshold) {
+                                        const Candidate& anticipating, double gain,
+                                        double threshold) {
     const double reach = std::min(slot.end - slot.start, 0.75);
     std::set<int> strongTones;
     int strongCount = 0;
@@ -76,7 +78,8 @@ std::optional<QString> boundaryEvidence(const Slot& slot, const Slot& next, cons
         }
         if (note.duration >= 1.0 && overlap >= reach) longTone = true;
     }
-    const bool strong = longTone || strongWeight >= 2.2 || (strongCount >= 2 && strongTones.size() >= 2);
+    const bool strong =
+        longTone || strongWeight >= 2.2 || (strongCount >= 2 && strongTones.size() >= 2);
     if (slot.phraseEnd && longTone) return QStringLiteral("anticipated-cadence");
     if (next.phraseStart && strong) return QStringLiteral("anticipated-pickup");
     const double lowered = threshold * 0.55;
@@ -103,8 +106,9 @@ BoundarySmoothing smoothHarmonyBoundaries(bool air, const std::vector<Candidate>
         if (held == anticipating || chosen[i + 1] != anticipating) continue;
         const double gain = fits[i][anticipating] - fits[i][held];
         const double threshold = baseThreshold + irregularDurationPenalty(chordSlots, chosen, i);
-        const std::optional<QString> evidence = boundaryEvidence(
-            chordSlots[i], chordSlots[i + 1], candidates[held], candidates[anticipating], gain, threshold);
+        const std::optional<QString> evidence =
+            boundaryEvidence(chordSlots[i], chordSlots[i + 1], candidates[held],
+                             candidates[anticipating], gain, threshold);
         if (evidence) {
             result.reasons[i] = evidence;
             result.margins[i] = std::max(gain - 0.5 * threshold, 0.0);
@@ -120,16 +124,19 @@ BoundarySmoothing smoothHarmonyBoundaries(bool air, const std::vector<Candidate>
     return result;
 }
 
-void limitReelAnticipations(const std::vector<Slot>& chordSlots, const std::vector<Candidate>& candidates,
-                            BoundarySmoothing& result) {
+void limitReelAnticipations(const std::vector<Slot>& chordSlots,
+                            const std::vector<Candidate>& candidates, BoundarySmoothing& result) {
     const int count = static_cast<int>(chordSlots.size());
     std::vector<int>& choices = result.choices;
     for (int i = 1; i + 1 < count; ++i) {
         const Slot& slot = chordSlots[i];
         const Slot& next = chordSlots[i + 1];
-        if (!slot.secondOfPair || std::abs(slot.barOffset - slot.barLength / 2.0) >= 0.001) continue;
-        if (!next.barStart || chordSlots[i - 1].bar != slot.bar || next.bar != slot.bar + 1) continue;
-        if (choices[i] == choices[i - 1] || candidates[choices[i]].root != candidates[choices[i + 1]].root) {
+        if (!slot.secondOfPair || std::abs(slot.barOffset - slot.barLength / 2.0) >= 0.001)
+            continue;
+        if (!next.barStart || chordSlots[i - 1].bar != slot.bar || next.bar != slot.bar + 1)
+            continue;
+        if (choices[i] == choices[i - 1] ||
+            candidates[choices[i]].root != candidates[choices[i + 1]].root) {
             continue;
         }
         const std::optional<int> here = firstSoundingPitch(slot);

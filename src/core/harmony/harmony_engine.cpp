@@ -43,14 +43,19 @@ bool AutoHarmonyEngine::supportsMelodyTiming(const nlohmann::ordered_json& sourc
     return meterText(source) == "6/8" && detail::rhythmText(source) == QStringLiteral("jig");
 }
 
-HarmonyPlan AutoHarmonyEngine::generate(const nlohmann::ordered_json& source, HarmonyProfile profile,
-                                        HarmonyPolicy policy, std::optional<HarmonyProfile> legacyProfile) {
-    if (policy == HarmonyPolicy::phraseAwareReel && !isReel(source)) policy = HarmonyPolicy::phraseRouteV1;
-    if (policy == HarmonyPolicy::melodyTimed && !supportsMelodyTiming(source)) policy = HarmonyPolicy::phraseRouteV1;
+HarmonyPlan AutoHarmonyEngine::generate(const nlohmann::ordered_json& source,
+                                        HarmonyProfile profile, HarmonyPolicy policy,
+                                        std::optional<HarmonyProfile> legacyProfile) {
+    if (policy == HarmonyPolicy::phraseAwareReel && !isReel(source))
+        policy = HarmonyPolicy::phraseRouteV1;
+    if (policy == HarmonyPolicy::melodyTimed && !supportsMelodyTiming(source))
+        policy = HarmonyPolicy::phraseRouteV1;
     const HarmonyRequest request(profile, policy, legacyProfile);
     const std::string hashText = detail::sourceHashText(source, policy);
-    const QString sourceHash = hashes::sha256Hex(QByteArrayView(hashText.data(), static_cast<qsizetype>(hashText.size())));
-    const QString cacheKey = sourceHash + u':' + detail::rhythmText(source) + u':' + request.cacheKey();
+    const QString sourceHash =
+        hashes::sha256Hex(QByteArrayView(hashText.data(), static_cast<qsizetype>(hashText.size())));
+    const QString cacheKey =
+        sourceHash + u':' + detail::rhythmText(source) + u':' + request.cacheKey();
     detail::PlanCache& cache = detail::threadPlanCache();
     if (std::optional<HarmonyPlan> cached = cache.find(cacheKey)) return std::move(*cached);
 
@@ -71,12 +76,14 @@ HarmonyPlan AutoHarmonyEngine::generate(const nlohmann::ordered_json& source, Ha
     return std::move(*plan);
 }
 
-HarmonyPlan AutoHarmonyEngine::fallbackFor(const nlohmann::ordered_json& source, const HarmonyRequest& request,
-                                           const QString& sourceHash, const QString& reason) {
+HarmonyPlan AutoHarmonyEngine::fallbackFor(const nlohmann::ordered_json& source,
+                                           const HarmonyRequest& request, const QString& sourceHash,
+                                           const QString& reason) {
     if (!request.isWholeTune()) return detail::fallback(source, request.profile(), sourceHash);
     // The legacy route itself ends in the safe plan when it fails, so this is the only nested
     // request a fallback makes.
-    const HarmonyPlan legacy = generate(source, request.legacyProfile().value_or(request.profile()));
+    const HarmonyPlan legacy =
+        generate(source, request.legacyProfile().value_or(request.profile()));
     return HarmonyPlan(request.profile(), sourceHash, legacy.events(), legacy.regions(), true,
                        HarmonyPolicy::legacy151, reason, {});
 }
@@ -112,7 +119,8 @@ std::vector<KeyRun> keyRuns(const TuneAnalysis& tune) {
 bool routeSupports(const Candidate& candidate) {
     const std::vector<int>& pitchClasses = candidate.pitchClasses;
     const int fifth = (candidate.root + 7) % 12;
-    if (std::find(pitchClasses.begin(), pitchClasses.end(), fifth) == pitchClasses.end()) return false;
+    if (std::find(pitchClasses.begin(), pitchClasses.end(), fifth) == pitchClasses.end())
+        return false;
     if (pitchClasses.size() > 4) return false;
     std::vector<int> colour;
     for (const int pc : pitchClasses) {
@@ -127,33 +135,36 @@ std::string sourceHashText(const nlohmann::ordered_json& source, HarmonyPolicy p
         return value != nullptr ? json::dumpCompact(*value) : std::string("null");
     };
     if (isWholeTunePolicy(policy)) {
-        return '[' + compact("source_abc") + ',' + compact("key") + ',' + compact("meter") + ',' + compact("events") +
-               ']';
+        return '[' + compact("source_abc") + ',' + compact("key") + ',' + compact("meter") + ',' +
+               compact("events") + ']';
     }
-    if (std::optional<std::string> abc = json::optString(source, "source_abc")) return std::move(*abc);
+    if (std::optional<std::string> abc = json::optString(source, "source_abc"))
+        return std::move(*abc);
     return compact("events");
 }
 
-HarmonyPlan fallback(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash) {
+HarmonyPlan fallback(const nlohmann::ordered_json& source, HarmonyProfile profile,
+                     const QString& sourceHash) {
     const QString keyText = json::optText(source, "key").value_or(QString());
     std::optional<audio::HarmonyKey> key;
     try {
         key = audio::HarmonyKey::fromAbc(keyText);
     } catch (const FormatException&) {
-        return HarmonyPlan(profile, sourceHash, {}, {}, true, HarmonyPolicy::legacy151, std::nullopt, {});
+        return HarmonyPlan(profile, sourceHash, {}, {}, true, HarmonyPolicy::legacy151,
+                           std::nullopt, {});
     }
     const double duration = json::getNumber(source, "duration");
     const int tonic = key->tonic();
-    HarmonyEvent event(0.0, duration, tonic, 1, QStringLiteral("power"), {tonic, (tonic + 7) % 12}, 0.0,
-                       QStringLiteral("safe-tonic-fifth"));
+    HarmonyEvent event(0.0, duration, tonic, 1, QStringLiteral("power"), {tonic, (tonic + 7) % 12},
+                       0.0, QStringLiteral("safe-tonic-fifth"));
     TonalRegion region(0.0, duration, *key, *key, 0.0);
-    return HarmonyPlan(profile, sourceHash, {std::move(event)}, {std::move(region)}, true, HarmonyPolicy::legacy151,
-                       std::nullopt, {});
+    return HarmonyPlan(profile, sourceHash, {std::move(event)}, {std::move(region)}, true,
+                       HarmonyPolicy::legacy151, std::nullopt, {});
 }
 
 std::optional<HarmonyPlan> PlanCache::find(const QString& key) {
-    const auto found =
-        std::find_if(entries_.begin(), entries_.end(), [&key](const auto& entry) { return entry.first == key; });
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&key](const auto& entry) { return entry.first == key; });
     if (found == entries_.end()) return std::nullopt;
     std::rotate(found, found + 1, entries_.end());
     return entries_.back().second;
@@ -179,24 +190,27 @@ PlanCache& threadPlanCache() {
     return cache;
 }
 
-HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash,
-                     HarmonyPolicy policy) {
+HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profile,
+                     const QString& sourceHash, HarmonyPolicy policy) {
     const TuneAnalysis tune = analyzeTune(source, policy);
     std::vector<TonalRegion> regions;
     std::vector<HarmonyEvent> events;
     std::vector<nlohmann::ordered_json> decisions;
     for (const KeyRun& run : keyRuns(tune)) {
-        const std::vector<Note> runNotes(tune.notes.begin() + run.firstNote, tune.notes.begin() + run.endNote);
+        const std::vector<Note> runNotes(tune.notes.begin() + run.firstNote,
+                                         tune.notes.begin() + run.endNote);
         const TonalRegion region = tonality(runNotes, run.start, run.end);
         regions.push_back(region);
         std::vector<Candidate> admitted = candidates(region, profile);
-        if (isWholeTunePolicy(policy)) std::erase_if(admitted, [](const Candidate& c) { return !routeSupports(c); });
-        RegionChords chords = planRegionChords(tune, run, region, admitted, profile, sourceHash, policy);
+        if (isWholeTunePolicy(policy))
+            std::erase_if(admitted, [](const Candidate& c) { return !routeSupports(c); });
+        RegionChords chords =
+            planRegionChords(tune, run, region, admitted, profile, sourceHash, policy);
         std::move(chords.events.begin(), chords.events.end(), std::back_inserter(events));
         std::move(chords.decisions.begin(), chords.decisions.end(), std::back_inserter(decisions));
     }
-    return HarmonyPlan(profile, sourceHash, std::move(events), std::move(regions), false, policy, std::nullopt,
-                       std::move(decisions));
+    return HarmonyPlan(profile, sourceHash, std::move(events), std::move(regions), false, policy,
+                       std::nullopt, std::move(decisions));
 }
 
 void PrintTo(const Note& note, std::ostream* out) {
@@ -216,8 +230,8 @@ void PrintTo(const Candidate& candidate, std::ostream* out) {
 }
 
 void PrintTo(const KeyRun& run, std::ostream* out) {
-    *out << "KeyRun{notes " << run.firstNote << ".." << run.endNote << " quarters " << run.start << ".." << run.end
-         << "}";
+    *out << "KeyRun{notes " << run.firstNote << ".." << run.endNote << " quarters " << run.start
+         << ".." << run.end << "}";
 }
 
 }  // namespace detail

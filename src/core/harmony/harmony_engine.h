@@ -39,8 +39,9 @@ public:
 private:
     // The plan for a request the analysis could not serve: the safe plan for a legacy request,
     // the relabelled legacy plan for a whole-tune one.
-    static HarmonyPlan fallbackFor(const nlohmann::ordered_json& source, const HarmonyRequest& request,
-                                   const QString& sourceHash, const QString& reason);
+    static HarmonyPlan fallbackFor(const nlohmann::ordered_json& source,
+                                   const HarmonyRequest& request, const QString& sourceHash,
+                                   const QString& reason);
 };
 
 }  // namespace reelvane::harmony

@@ -162,8 +162,8 @@ struct KeyRun {
 ///  7.   the plan, with `fallback` false and the given profile, source hash and policy.
 /// Throws StateError and FormatException for the fallbacks of the entry; TypeError for a map
 /// of the wrong shape.
-HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash,
-                     HarmonyPolicy policy);
+HarmonyPlan generate(const nlohmann::ordered_json& source, HarmonyProfile profile,
+                     const QString& sourceHash, HarmonyPolicy policy);
 
 /// The runs of notes that share a key text.
 std::vector<KeyRun> keyRuns(const TuneAnalysis& tune);
@@ -181,9 +181,10 @@ struct RegionChords {
 /// Stage 6 after the candidates: slots, fits, repeat groups, the route and the events and
 /// decision records of one region (events never merge across regions). Throws StateError when
 /// the route finds no way through, FormatException for an unreadable meter.
-RegionChords planRegionChords(const TuneAnalysis& tune, const KeyRun& run, const TonalRegion& region,
-                              const std::vector<Candidate>& candidates, HarmonyProfile profile,
-                              const QString& sourceHash, HarmonyPolicy policy);
+RegionChords planRegionChords(const TuneAnalysis& tune, const KeyRun& run,
+                              const TonalRegion& region, const std::vector<Candidate>& candidates,
+                              HarmonyProfile profile, const QString& sourceHash,
+                              HarmonyPolicy policy);
 
 /// The chord slots of a key run: spans between the run's bar lines and, unless a whole-tune
 /// route plans with the conservative profile, the bars' main beats (airs change only at phrase
@@ -216,16 +217,18 @@ double anticipationThreshold(HarmonyProfile profile, QStringView rhythm);
 
 /// 0.12 when the chord run starting at slot i lasts more than a bar and ends half a bar off the
 /// barline; otherwise 0.
-double irregularDurationPenalty(const std::vector<Slot>& chordSlots, const std::vector<int>& choices, int i);
+double irregularDurationPenalty(const std::vector<Slot>& chordSlots,
+                                const std::vector<int>& choices, int i);
 
 /// The melody's case for an anticipation at `slot` (the reason text), or none.
 std::optional<QString> boundaryEvidence(const Slot& slot, const Slot& next, const Candidate& held,
-                                        const Candidate& anticipating, double gain, double threshold);
+                                        const Candidate& anticipating, double gain,
+                                        double threshold);
 
 /// Reels: reverts a half-bar anticipation in the second bar of a pair unless it and the next
 /// bar open on the same sounding pitch. Changes `result` in place.
-void limitReelAnticipations(const std::vector<Slot>& chordSlots, const std::vector<Candidate>& candidates,
-                            BoundarySmoothing& result);
+void limitReelAnticipations(const std::vector<Slot>& chordSlots,
+                            const std::vector<Candidate>& candidates, BoundarySmoothing& result);
 
 /// The text a plan's source hash is taken over: for the whole-tune routes the compact JSON of
 /// [source_abc, key, meter, events]; for `legacy151` the ABC text itself, or without one the
@@ -234,7 +237,8 @@ std::string sourceHashText(const nlohmann::ordered_json& source, HarmonyPolicy p
 
 /// The safe plan: one tonic-and-fifth "power" chord over the whole tune in its declared key;
 /// no events and no regions when the key is unreadable.
-HarmonyPlan fallback(const nlohmann::ordered_json& source, HarmonyProfile profile, const QString& sourceHash);
+HarmonyPlan fallback(const nlohmann::ordered_json& source, HarmonyProfile profile,
+                     const QString& sourceHash);
 
 /// The plans of one worker thread, at most 12, least recently used first.
 class PlanCache {

@@ -37,13 +37,14 @@ double innerStep(const QString& meter, double barLength, HarmonyProfile profile)
 }
 
 // The places in a run where the chord may change, ascending and distinct.
-std::vector<double> chordBoundaries(const TuneAnalysis& tune, const KeyRun& run, HarmonyProfile profile,
-                                    HarmonyPolicy policy) {
+std::vector<double> chordBoundaries(const TuneAnalysis& tune, const KeyRun& run,
+                                    HarmonyProfile profile, HarmonyPolicy policy) {
     std::vector<double> points{run.start, run.end};
     const Note& first = tune.notes[run.firstNote];
     const Note& last = tune.notes[run.endNote - 1];
     const bool air = tune.rhythm.contains(u"air");
-    const bool innerBoundaries = !(isWholeTunePolicy(policy) && profile == HarmonyProfile::conservative);
+    const bool innerBoundaries =
+        !(isWholeTunePolicy(policy) && profile == HarmonyProfile::conservative);
     for (int k = first.bar; k <= last.bar; ++k) {
         const GridBar& bar = tune.bars[k];
         const double barFrom = std::max(run.start, bar.start);
@@ -55,7 +56,8 @@ std::vector<double> chordBoundaries(const TuneAnalysis& tune, const KeyRun& run,
             if (k == 0 || tune.phraseEnd[k - 1]) points.push_back(barFrom);
             for (const int index : inBar) {
                 const Note& note = tune.notes[index];
-                if (note.start > barFrom && note.start < barTo && (!note.pitch || note.duration >= 1.5)) {
+                if (note.start > barFrom && note.start < barTo &&
+                    (!note.pitch || note.duration >= 1.5)) {
                     points.push_back(note.start);
                 }
             }
@@ -152,15 +154,15 @@ BoundarySmoothing legacyRoute(const TuneAnalysis& tune, const std::vector<Slot>&
 
 int functionClass(int degree) {
     switch (degree) {
-    case 0:
-    case 2:
-    case 5:
-        return 0;  // tonic
-    case 1:
-    case 3:
-        return 1;  // predominant
-    default:
-        return 2;  // dominant
+        case 0:
+        case 2:
+        case 5:
+            return 0;  // tonic
+        case 1:
+        case 3:
+            return 1;  // predominant
+        default:
+            return 2;  // dominant
     }
 }
 
@@ -173,18 +175,22 @@ struct ChordRuns {
     double function = 0.0;
 };
 
-ChordRuns nextRuns(const ChordRuns& before, const Candidate* previous, const Candidate& chord, double length) {
+ChordRuns nextRuns(const ChordRuns& before, const Candidate* previous, const Candidate& chord,
+                   double length) {
     ChordRuns runs{length, length, length};
     if (previous == nullptr) return runs;
     const bool sameRoot = previous->root == chord.root;
     if (sameRoot) runs.root = before.root + length;
-    if (sameRoot && isMinor(*previous) == isMinor(chord)) runs.basicChord = before.basicChord + length;
-    if (functionClass(previous->degree) == functionClass(chord.degree)) runs.function = before.function + length;
+    if (sameRoot && isMinor(*previous) == isMinor(chord))
+        runs.basicChord = before.basicChord + length;
+    if (functionClass(previous->degree) == functionClass(chord.degree))
+        runs.function = before.function + length;
     return runs;
 }
 
 // Why a root held for four bars or more was kept.
-QString retainedReason(const Slot& slot, const Candidate& chord, const TonalRegion& region, std::size_t groupSize) {
+QString retainedReason(const Slot& slot, const Candidate& chord, const TonalRegion& region,
+                       std::size_t groupSize) {
     if (region.modeConfidence() < 0.45) return QStringLiteral("uncertain_mode");
     if (slot.phraseEnd) return QStringLiteral("phrase_closure_protected");
     const PitchClassSet structure = PhraseHarmonyPlanner::structure(slot);
@@ -192,24 +198,26 @@ QString retainedReason(const Slot& slot, const Candidate& chord, const TonalRegi
     drone.set(chord.root);
     drone.set((chord.root + 7) % 12);
     if (structure.any() && (structure & ~drone).none()) return QStringLiteral("drone_supported");
-    return groupSize == 1 ? QStringLiteral("route_kept_after_comparison") : QStringLiteral("repeat_constraint");
+    return groupSize == 1 ? QStringLiteral("route_kept_after_comparison")
+                          : QStringLiteral("repeat_constraint");
 }
 
 bool keepsReason(const QString& reason) {
-    static const std::array<QString, 5> kept{QStringLiteral("barline-smoothed"),
-                                             QStringLiteral("strong-midbar-evidence"),
-                                             QStringLiteral("anticipated-cadence"),
-                                             QStringLiteral("anticipated-pickup"),
-                                             QStringLiteral("reel-second-bar-note-mismatch")};
-    return std::any_of(kept.begin(), kept.end(), [&](const QString& text) { return reason.contains(text); });
+    static const std::array<QString, 5> kept{
+        QStringLiteral("barline-smoothed"), QStringLiteral("strong-midbar-evidence"),
+        QStringLiteral("anticipated-cadence"), QStringLiteral("anticipated-pickup"),
+        QStringLiteral("reel-second-bar-note-mismatch")};
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const QString& text) { return reason.contains(text); });
 }
 
 // Turns the route's choices into events (merging equal neighbours) and, on the whole-tune
 // routes, decision records.
 class RegionAssembly {
 public:
-    RegionAssembly(const KeyRun& run, const TonalRegion& region, const std::vector<Candidate>& candidates,
-                   const std::vector<Slot>& chordSlots, const FitMatrix& fits, const RepeatGroups& groups,
+    RegionAssembly(const KeyRun& run, const TonalRegion& region,
+                   const std::vector<Candidate>& candidates, const std::vector<Slot>& chordSlots,
+                   const FitMatrix& fits, const RepeatGroups& groups,
                    const BoundarySmoothing& result, const QString& sourceHash, HarmonyPolicy policy)
         : run_(run),
           region_(region),
@@ -236,7 +244,8 @@ public:
             if (!isWholeTunePolicy(policy_)) continue;
             const Candidate& chord = candidates_[result_.choices[i]];
             const Candidate* previous = i > 0 ? &candidates_[result_.choices[i - 1]] : nullptr;
-            runs = nextRuns(runs, previous, chord, (slots_[i].end - slots_[i].start) / slots_[i].barLength);
+            runs = nextRuns(runs, previous, chord,
+                            (slots_[i].end - slots_[i].start) / slots_[i].barLength);
             chords.decisions.push_back(decision(i, fit, runs));
         }
         return chords;
@@ -260,7 +269,8 @@ private:
 
     // 1 - e^-m for the larger of the fit's lead over the best other chord and the route's margin.
     double confidence(int i, const Fits& fit) const {
-        const double gap = fit.alternative ? std::max(fit.selected - *fit.alternative, 0.0) : std::abs(fit.selected);
+        const double gap = fit.alternative ? std::max(fit.selected - *fit.alternative, 0.0)
+                                           : std::abs(fit.selected);
         const double m = std::max(gap, result_.margins[i]);
         return std::clamp(1.0 - std::exp(-m), 0.0, 1.0);
     }
@@ -270,22 +280,23 @@ private:
         const Candidate& chord = candidates_[result_.choices[i]];
         const std::optional<QString>& routeReason = result_.reasons[i];
         const QString reason = modeName_ + QStringLiteral("; melody/metric fit; ") +
-                               (routeReason ? *routeReason
-                                            : slot.cadence ? QStringLiteral("phrase cadence")
-                                                           : QStringLiteral("dance boundary"));
+                               (routeReason    ? *routeReason
+                                : slot.cadence ? QStringLiteral("phrase cadence")
+                                               : QStringLiteral("dance boundary"));
         const double sure = confidence(i, fit);
         if (!events.empty() && slot.start > run_.start) {
             const HarmonyEvent& last = events.back();
             if (last.rootPitchClass() == chord.root && last.quality() == chord.quality &&
                 last.endQuarter() == slot.start) {
-                events.back() = last.copyWith({.endQuarter = slot.end,
-                                               .confidence = std::min(last.confidence(), sure),
-                                               .reason = keepsReason(last.reason()) ? last.reason() : reason});
+                events.back() =
+                    last.copyWith({.endQuarter = slot.end,
+                                   .confidence = std::min(last.confidence(), sure),
+                                   .reason = keepsReason(last.reason()) ? last.reason() : reason});
                 return;
             }
         }
-        events.emplace_back(slot.start, slot.end, chord.root, chord.degree + 1, chord.quality, chord.pitchClasses,
-                            sure, reason);
+        events.emplace_back(slot.start, slot.end, chord.root, chord.degree + 1, chord.quality,
+                            chord.pitchClasses, sure, reason);
     }
 
     nlohmann::ordered_json decision(int i, const Fits& fit, const ChordRuns& runs) const {
@@ -308,9 +319,11 @@ private:
         record["rootRun"] = runs.root;
         record["basicChordRun"] = runs.basicChord;
         record["functionRun"] = runs.function;
-        record["decisionReason"] = result_.reasons[i] ? result_.reasons[i]->toStdString() : std::string("route");
+        record["decisionReason"] =
+            result_.reasons[i] ? result_.reasons[i]->toStdString() : std::string("route");
         if (runs.root >= 4.0) {
-            record["retainedReason"] = retainedReason(slot, chord, region_, groupSize_[i]).toStdString();
+            record["retainedReason"] =
+                retainedReason(slot, chord, region_, groupSize_[i]).toStdString();
         }
         return record;
     }
@@ -404,9 +417,10 @@ RepeatGroups repeatGroups(const std::vector<Slot>& chordSlots, HarmonyPolicy pol
     return groups;
 }
 
-RegionChords planRegionChords(const TuneAnalysis& tune, const KeyRun& run, const TonalRegion& region,
-                              const std::vector<Candidate>& candidates, HarmonyProfile profile,
-                              const QString& sourceHash, HarmonyPolicy policy) {
+RegionChords planRegionChords(const TuneAnalysis& tune, const KeyRun& run,
+                              const TonalRegion& region, const std::vector<Candidate>& candidates,
+                              HarmonyProfile profile, const QString& sourceHash,
+                              HarmonyPolicy policy) {
     const std::vector<Slot> slotList = chordSlots(tune, run, profile, policy);
     FitMatrix fits(slotList.size());
     for (std::size_t i = 0; i < slotList.size(); ++i) {
@@ -423,13 +437,17 @@ RegionChords planRegionChords(const TuneAnalysis& tune, const KeyRun& run, const
     if (policy == HarmonyPolicy::legacy151) {
         result = legacyRoute(tune, slotList, candidates, fits, groups, profile, pickup);
     } else {
-        result = PhraseHarmonyPlanner::optimize(candidates, tune.pairRestart, pickup, profile, tune.rhythm == u"reel",
-                                                groups.groups, region.modeConfidence(), fits, slotList);
+        result = PhraseHarmonyPlanner::optimize(candidates, tune.pairRestart, pickup, profile,
+                                                tune.rhythm == u"reel", groups.groups,
+                                                region.modeConfidence(), fits, slotList);
         if (policy == HarmonyPolicy::melodyTimed) {
-            PhraseHarmonyPlanner::timeAnticipations(slotList, candidates, groups.groups, tune.bars, result);
+            PhraseHarmonyPlanner::timeAnticipations(slotList, candidates, groups.groups, tune.bars,
+                                                    result);
         }
     }
-    return RegionAssembly(run, region, candidates, slotList, fits, groups, result, sourceHash, policy).assemble();
+    return RegionAssembly(run, region, candidates, slotList, fits, groups, result, sourceHash,
+                          policy)
+        .assemble();
 }
 
 }  // namespace reelvane::harmony::detail

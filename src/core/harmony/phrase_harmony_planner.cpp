@@ -38,32 +38,32 @@ struct ProfileRules {
 
 ProfileRules rulesFor(HarmonyProfile profile) {
     switch (profile) {
-    case HarmonyProfile::conservative:
-        return {0, 6.0, 0.45, 4.8};
-    case HarmonyProfile::normal:
-        return {1, 4.0, 0.95, 3.0};
-    case HarmonyProfile::rich:
-        return {2, 4.0, 1.4, 2.0};
-    case HarmonyProfile::legacy:
-        break;
+        case HarmonyProfile::conservative:
+            return {0, 6.0, 0.45, 4.8};
+        case HarmonyProfile::normal:
+            return {1, 4.0, 0.95, 3.0};
+        case HarmonyProfile::rich:
+            return {2, 4.0, 1.4, 2.0};
+        case HarmonyProfile::legacy:
+            break;
     }
     return {2, 4.0, 1.4, 3.0};
 }
 
 double rootMotionBonus(int interval) {
     switch (interval) {
-    case 5:
-    case 7:
-        return 0.25;
-    case 3:
-    case 4:
-    case 8:
-    case 9:
-        return 0.18;
-    case 6:
-        return -0.35;
-    default:
-        return 0.0;
+        case 5:
+        case 7:
+            return 0.25;
+        case 3:
+        case 4:
+        case 8:
+        case 9:
+            return 0.18;
+        case 6:
+            return -0.35;
+        default:
+            return 0.0;
     }
 }
 
@@ -99,8 +99,9 @@ struct RouteState {
 // A fixed pseudo-random key per repeat group and candidate (splitmix64), so that equal repeat
 // choices always hash alike.
 std::uint64_t repeatKey(int ordinal, int candidate) {
-    std::uint64_t z = (static_cast<std::uint64_t>(ordinal) << 8 | static_cast<std::uint64_t>(candidate)) +
-                      0x9E3779B97F4A7C15ULL;
+    std::uint64_t z =
+        (static_cast<std::uint64_t>(ordinal) << 8 | static_cast<std::uint64_t>(candidate)) +
+        0x9E3779B97F4A7C15ULL;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
@@ -125,9 +126,9 @@ struct SlotFacts {
 
 class BeamSearch {
 public:
-    BeamSearch(const std::vector<Candidate>& candidates, bool pairRestart, bool pickup, HarmonyProfile profile,
-               bool reel, const std::vector<std::vector<int>>& repeatGroups, double modeConfidence,
-               const FitMatrix& fits, const std::vector<Slot>& chordSlots)
+    BeamSearch(const std::vector<Candidate>& candidates, bool pairRestart, bool pickup,
+               HarmonyProfile profile, bool reel, const std::vector<std::vector<int>>& repeatGroups,
+               double modeConfidence, const FitMatrix& fits, const std::vector<Slot>& chordSlots)
         : candidates_(candidates),
           pairRestart_(pairRestart),
           pickup_(pickup),
@@ -154,7 +155,8 @@ public:
         }
         for (int s = 0; s < static_cast<int>(history_.back().size()); ++s) {
             std::vector<int> choices = readBack(s);
-            if (PhraseHarmonyPlanner::loopColourFits(choices, candidates_, positions_, rules_.colourBudget)) {
+            if (PhraseHarmonyPlanner::loopColourFits(choices, candidates_, positions_,
+                                                     rules_.colourBudget)) {
                 return finish(std::move(choices));
             }
         }
@@ -207,7 +209,8 @@ private:
                 const Candidate& candidate = candidates_[c];
                 const int last = pitchClass(candidate.pitchClasses.back());
                 const int second = pitchClass(candidate.pitchClasses.at(1));
-                if (modeConfidence_ < 0.55 || last == candidate.root || !facts.structure.test(last) ||
+                if (modeConfidence_ < 0.55 || last == candidate.root ||
+                    !facts.structure.test(last) ||
                     !(facts.structure.test(candidate.root) || facts.structure.test(second))) {
                     continue;
                 }
@@ -261,7 +264,8 @@ private:
         for (int k = 0; k < best; ++k) options[optionCount++] = facts.admitted[k];
         for (const int extra : {prev, fixed}) {
             if (extra < 0 || !facts.isAdmitted[extra]) continue;
-            if (std::find(options.begin(), options.begin() + optionCount, extra) == options.begin() + optionCount) {
+            if (std::find(options.begin(), options.begin() + optionCount, extra) ==
+                options.begin() + optionCount) {
                 options[optionCount++] = extra;
             }
         }
@@ -291,7 +295,8 @@ private:
         return false;
     }
 
-    std::optional<RouteState> step(int i, int stateIndex, const RouteState& state, int c, int fixed) {
+    std::optional<RouteState> step(int i, int stateIndex, const RouteState& state, int c,
+                                   int fixed) {
         const Slot& slot = slots_[i];
         const SlotFacts& facts = facts_[i];
         const Candidate& chord = candidates_[c];
@@ -304,7 +309,8 @@ private:
         if (change && facts.thin) return std::nullopt;
         if (reelGuardRefuses(i, state, c)) return std::nullopt;
         if (change && !slot.barStart) {
-            if (!slot.strongInBar || fit < fits_[i][prev] + rules_.midBarMargin / 2.0) return std::nullopt;
+            if (!slot.strongInBar || fit < fits_[i][prev] + rules_.midBarMargin / 2.0)
+                return std::nullopt;
         }
 
         RouteState next;
@@ -313,7 +319,8 @@ private:
         next.previousCandidate = prev;
         const bool sameRoot = held != nullptr && held->root == chord.root;
         next.rootRun = sameRoot ? state.rootRun + facts.length : facts.length;
-        next.basicRun = sameRoot && isMinor(*held) == isMinor(chord) ? state.basicRun + facts.length : facts.length;
+        next.basicRun = sameRoot && isMinor(*held) == isMinor(chord) ? state.basicRun + facts.length
+                                                                     : facts.length;
         next.rootRunKey = std::llround(next.rootRun * 1000.0);
         next.basicRunKey = std::llround(next.basicRun * 1000.0);
 
@@ -326,32 +333,40 @@ private:
             rootAndFifth.set(pitchClass(chord.root + 7));
             const bool bareRootFifth = (facts.structure & ~rootAndFifth).none();
             const bool covers = pairRestart_ && (facts.structure & ~pitchClasses_[c]).none();
-            if (!bareRootFifth && !covers && next.rootRun > rules_.longRunLimit && hasAlternative(i, c)) {
-                longRun = std::min((next.rootRun - rules_.longRunLimit) * 0.38 + 0.6, 2.4) * facts.length;
+            if (!bareRootFifth && !covers && next.rootRun > rules_.longRunLimit &&
+                hasAlternative(i, c)) {
+                longRun =
+                    std::min((next.rootRun - rules_.longRunLimit) * 0.38 + 0.6, 2.4) * facts.length;
             }
         }
         const double motion = held ? rootMotionBonus(pitchClass(chord.root - held->root)) : 0.0;
         const double hold = change ? 0.0 : std::max(0.44 - 0.1 * next.rootRun, 0.0) * facts.length;
         double changeCost = 0.0;
         if (change) {
-            changeCost = rules_.changeBase * (slot.phraseStart ? 0.15 : slot.barStart ? 0.23 : 0.42);
+            changeCost = rules_.changeBase * (slot.phraseStart ? 0.15
+                                              : slot.barStart  ? 0.23
+                                                               : 0.42);
         }
         double halfCadence = 0.0;
-        if (slot.phraseEnd && i + 1 < static_cast<int>(slots_.size()) && !slot.sectionEnd && chord.degree != 0 &&
-            facts.structure.any() && (facts.structure & ~pitchClasses_[c]).none()) {
+        if (slot.phraseEnd && i + 1 < static_cast<int>(slots_.size()) && !slot.sectionEnd &&
+            chord.degree != 0 && facts.structure.any() &&
+            (facts.structure & ~pitchClasses_[c]).none()) {
             halfCadence = 0.17;
         }
 
         next.repeatHash = state.repeatHash;
-        if (facts.repeatOrdinal >= 0 && fixed < 0) next.repeatHash ^= repeatKey(facts.repeatOrdinal, c);
-        next.score = state.score + fit * facts.length + motion + hold + halfCadence - changeCost - longRun;
+        if (facts.repeatOrdinal >= 0 && fixed < 0)
+            next.repeatHash ^= repeatKey(facts.repeatOrdinal, c);
+        next.score =
+            state.score + fit * facts.length + motion + hold + halfCadence - changeCost - longRun;
         return next;
     }
 
     // Keeps the spans of the last 8 bars, adds this slot's colour span (continuing the last one
     // when the same colour chord holds on), and refuses a colour chord longer than a bar or
     // more colour than the budget allows.
-    bool placeColourSpans(int i, const RouteState& state, int c, bool change, RouteState& next) const {
+    bool placeColourSpans(int i, const RouteState& state, int c, bool change,
+                          RouteState& next) const {
         const double end = positions_[i + 1];
         const double windowStart = end - 8.0;
         int count = 0;
@@ -360,7 +375,8 @@ private:
         }
         if (colour_[c]) {
             double start = positions_[i];
-            if (!change && i > 0 && count > 0 && std::abs(next.spans[count - 1].end - positions_[i]) <= 0.0001) {
+            if (!change && i > 0 && count > 0 &&
+                std::abs(next.spans[count - 1].end - positions_[i]) <= 0.0001) {
                 start = next.spans[count - 1].start;
                 --count;
             }
@@ -370,7 +386,8 @@ private:
         next.spanCount = count;
         if (count > rules_.colourBudget) return false;
         double total = 0.0;
-        for (int k = 0; k < count; ++k) total += next.spans[k].end - std::max(next.spans[k].start, windowStart);
+        for (int k = 0; k < count; ++k)
+            total += next.spans[k].end - std::max(next.spans[k].start, windowStart);
         return total <= rules_.colourBudget + 0.001;
     }
 
@@ -393,7 +410,8 @@ private:
         while (level > 0 && x != y) {
             const RouteState& sx = history_[level][x];
             const RouteState& sy = history_[level][y];
-            if (representative_[level - 1] == level - 1 && sx.candidate != sy.candidate) return false;
+            if (representative_[level - 1] == level - 1 && sx.candidate != sy.candidate)
+                return false;
             x = sx.previous;
             y = sy.previous;
             --level;
@@ -416,8 +434,9 @@ private:
         beam.reserve(beamWidth);
         for (const Ranked& ranked : order_) {
             const RouteState& state = grown[ranked.made];
-            const bool seen = std::any_of(beam.begin(), beam.end(),
-                                          [&](const RouteState& kept) { return duplicates(kept, state); });
+            const bool seen = std::any_of(beam.begin(), beam.end(), [&](const RouteState& kept) {
+                return duplicates(kept, state);
+            });
             if (seen) continue;
             beam.push_back(state);
             if (static_cast<int>(beam.size()) == beamWidth) break;
@@ -491,10 +510,13 @@ struct HalfBarMelody {
 }  // namespace
 
 bool PhraseHarmonyPlanner::colour(const Candidate& candidate) {
-    return candidate.quality != u"major" && candidate.quality != u"minor" && candidate.quality != u"power";
+    return candidate.quality != u"major" && candidate.quality != u"minor" &&
+           candidate.quality != u"power";
 }
 
-int PhraseHarmonyPlanner::colourBudget(HarmonyProfile profile) { return rulesFor(profile).colourBudget; }
+int PhraseHarmonyPlanner::colourBudget(HarmonyProfile profile) {
+    return rulesFor(profile).colourBudget;
+}
 
 PitchClassSet PhraseHarmonyPlanner::structure(const Slot& slot) {
     PitchClassSet set;
@@ -502,7 +524,8 @@ PitchClassSet PhraseHarmonyPlanner::structure(const Slot& slot) {
     for (int k = 0; k < count; ++k) {
         const Note& note = slot.notes[k];
         if (!note.pitch) continue;
-        if (note.metric >= 0.65 || note.duration >= slot.barLength / 3.0 || (slot.phraseEnd && k == count - 1)) {
+        if (note.metric >= 0.65 || note.duration >= slot.barLength / 3.0 ||
+            (slot.phraseEnd && k == count - 1)) {
             set.set(pitchClass(*note.pitch));
         }
     }
@@ -522,7 +545,8 @@ bool PhraseHarmonyPlanner::thinCadence(const Slot& slot) {
     return sounding < 0.75 * (slot.end - slot.start) || only->start < slot.start - 0.001;
 }
 
-bool PhraseHarmonyPlanner::establishesRoot(const Slot& slot, const Candidate& older, const Candidate& anticipating) {
+bool PhraseHarmonyPlanner::establishesRoot(const Slot& slot, const Candidate& older,
+                                           const Candidate& anticipating) {
     const PitchClassSet oldTones = pitchClassesOf(older);
     const PitchClassSet newTones = pitchClassesOf(anticipating);
     const double length = slot.end - slot.start;
@@ -540,12 +564,13 @@ bool PhraseHarmonyPlanner::establishesRoot(const Slot& slot, const Candidate& ol
     return heard.count() >= 2;
 }
 
-bool PhraseHarmonyPlanner::melodyAnticipates(const Slot& slot, const Slot& next, const Candidate& held,
-                                             const Candidate& anticipating) {
+bool PhraseHarmonyPlanner::melodyAnticipates(const Slot& slot, const Slot& next,
+                                             const Candidate& held, const Candidate& anticipating) {
     const PitchClassSet newChord = pitchClassesOf(anticipating);
     const PitchClassSet oldChord = pitchClassesOf(held);
     const int root = anticipating.root;
-    const bool bareFifth = anticipating.pitchClasses.size() == 2 && newChord.test(pitchClass(root + 7));
+    const bool bareFifth =
+        anticipating.pitchClasses.size() == 2 && newChord.test(pitchClass(root + 7));
     const std::optional<int> nextPitch = firstSoundingPitch(next);
     const double length = slot.end - slot.start;
     HalfBarMelody melody;
@@ -554,7 +579,8 @@ bool PhraseHarmonyPlanner::melodyAnticipates(const Slot& slot, const Slot& next,
         const double overlap = std::min(note.end(), slot.end) - std::max(note.start, slot.start);
         if (overlap <= 0.0) continue;
         const int pc = pitchClass(*note.pitch);
-        melody.balance += ((newChord.test(pc) ? 1.0 : 0.0) - (oldChord.test(pc) ? 1.0 : 0.0)) * overlap;
+        melody.balance +=
+            ((newChord.test(pc) ? 1.0 : 0.0) - (oldChord.test(pc) ? 1.0 : 0.0)) * overlap;
         melody.total += overlap;
         if (oldChord.test(pc) || note.start < slot.start - 0.001) continue;
         if (newChord.test(pc)) melody.newTones.set(pc);
@@ -570,10 +596,12 @@ bool PhraseHarmonyPlanner::melodyAnticipates(const Slot& slot, const Slot& next,
             }
         }
     }
-    return melody.newTones.count() >= 2 || (melody.total > 0.0 && melody.balance / melody.total >= 0.249999);
+    return melody.newTones.count() >= 2 ||
+           (melody.total > 0.0 && melody.balance / melody.total >= 0.249999);
 }
 
-bool PhraseHarmonyPlanner::loopColourFits(const std::vector<int>& choices, const std::vector<Candidate>& candidates,
+bool PhraseHarmonyPlanner::loopColourFits(const std::vector<int>& choices,
+                                          const std::vector<Candidate>& candidates,
                                           const std::vector<double>& positions, int budget) {
     if (budget == 0 || choices.empty()) return true;
     const int last = static_cast<int>(choices.size()) - 1;
@@ -605,8 +633,8 @@ bool PhraseHarmonyPlanner::loopColourFits(const std::vector<int>& choices, const
         double total = 0.0;
         for (const Span& y : spans) {
             for (int k = 0; k <= copies; ++k) {
-                const double overlap =
-                    std::min(windowEnd, y.end + k * length) - std::max(windowStart, y.start + k * length);
+                const double overlap = std::min(windowEnd, y.end + k * length) -
+                                       std::max(windowStart, y.start + k * length);
                 if (overlap > 0.0001) {
                     ++count;
                     total += overlap;
@@ -618,21 +646,23 @@ bool PhraseHarmonyPlanner::loopColourFits(const std::vector<int>& choices, const
     return true;
 }
 
-BoundarySmoothing PhraseHarmonyPlanner::optimize(const std::vector<Candidate>& candidates, bool pairRestart,
-                                                 bool pickup, HarmonyProfile profile, bool reel,
+BoundarySmoothing PhraseHarmonyPlanner::optimize(const std::vector<Candidate>& candidates,
+                                                 bool pairRestart, bool pickup,
+                                                 HarmonyProfile profile, bool reel,
                                                  const std::vector<std::vector<int>>& repeatGroups,
                                                  double modeConfidence, const FitMatrix& fits,
                                                  const std::vector<Slot>& chordSlots) {
     if (chordSlots.empty() || candidates.empty()) throw StateError("No route");
-    BeamSearch search(candidates, pairRestart, pickup, profile, reel, repeatGroups, modeConfidence, fits,
-                      chordSlots);
+    BeamSearch search(candidates, pairRestart, pickup, profile, reel, repeatGroups, modeConfidence,
+                      fits, chordSlots);
     return search.run();
 }
 
 void PhraseHarmonyPlanner::timeAnticipations(const std::vector<Slot>& chordSlots,
                                              const std::vector<Candidate>& candidates,
                                              const std::vector<std::vector<int>>& repeatGroups,
-                                             const std::vector<GridBar>& bars, BoundarySmoothing& result) {
+                                             const std::vector<GridBar>& bars,
+                                             BoundarySmoothing& result) {
     const int count = static_cast<int>(chordSlots.size());
     if (count < 3) return;
     const double fallbackLength = chordSlots.front().barLength;
@@ -652,14 +682,16 @@ void PhraseHarmonyPlanner::timeAnticipations(const std::vector<Slot>& chordSlots
         if (!fullBar(slot.bar) || !fullBar(next.bar)) continue;
         const Candidate& held = candidates[choices[i - 1]];
         const Candidate& anticipating = candidates[choices[i]];
-        if (held.root == anticipating.root || anticipating.root != candidates[choices[i + 1]].root) continue;
+        if (held.root == anticipating.root || anticipating.root != candidates[choices[i + 1]].root)
+            continue;
         if (colour(held)) continue;
         if (!melodyAnticipates(slot, next, held, anticipating)) holds[i] = choices[i - 1];
     }
     for (const std::vector<int>& group : repeatGroups) {
         const int hold = holds[group.front()];
         if (hold < 0) continue;
-        const bool whole = std::all_of(group.begin(), group.end(), [&](int m) { return holds[m] == hold; });
+        const bool whole =
+            std::all_of(group.begin(), group.end(), [&](int m) { return holds[m] == hold; });
         if (!whole) continue;
         for (const int m : group) {
             choices[m] = hold;

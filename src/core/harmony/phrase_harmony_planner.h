@@ -28,15 +28,17 @@ public:
     /// "No route" (no slots or no candidates), "No supported candidate" (a slot admits none),
     /// "No route through repeat constraints" (every continuation refused) or "No route through
     /// loop colour budget".
-    static BoundarySmoothing optimize(const std::vector<Candidate>& candidates, bool pairRestart, bool pickup,
-                                      HarmonyProfile profile, bool reel,
-                                      const std::vector<std::vector<int>>& repeatGroups, double modeConfidence,
-                                      const FitMatrix& fits, const std::vector<Slot>& chordSlots);
+    static BoundarySmoothing optimize(const std::vector<Candidate>& candidates, bool pairRestart,
+                                      bool pickup, HarmonyProfile profile, bool reel,
+                                      const std::vector<std::vector<int>>& repeatGroups,
+                                      double modeConfidence, const FitMatrix& fits,
+                                      const std::vector<Slot>& chordSlots);
 
     /// Holds the bar's first chord until the next downbeat where a half-bar anticipation of the
     /// next bar's root is not carried by the melody, for whole repeat groups only. Changes
     /// `result` in place; `bars` is the tune's bar grid.
-    static void timeAnticipations(const std::vector<Slot>& chordSlots, const std::vector<Candidate>& candidates,
+    static void timeAnticipations(const std::vector<Slot>& chordSlots,
+                                  const std::vector<Candidate>& candidates,
                                   const std::vector<std::vector<int>>& repeatGroups,
                                   const std::vector<GridBar>& bars, BoundarySmoothing& result);
 
@@ -52,7 +54,8 @@ public:
 
     /// Whether the melody of a mid-bar slot makes the anticipating chord's root audible against
     /// the older chord: a long strong root, or two new chord tones.
-    static bool establishesRoot(const Slot& slot, const Candidate& older, const Candidate& anticipating);
+    static bool establishesRoot(const Slot& slot, const Candidate& older,
+                                const Candidate& anticipating);
 
     /// Whether the melody of a half-bar slot moves towards the anticipating chord.
     static bool melodyAnticipates(const Slot& slot, const Slot& next, const Candidate& held,
@@ -61,7 +64,8 @@ public:
     /// The check of a finished route's colour spans against the budget per 8 bars when the
     /// region is played again from its start. `positions` holds the slot boundaries in bars
     /// (one more than the slots, from 0).
-    static bool loopColourFits(const std::vector<int>& choices, const std::vector<Candidate>& candidates,
+    static bool loopColourFits(const std::vector<int>& choices,
+                               const std::vector<Candidate>& candidates,
                                const std::vector<double>& positions, int budget);
 
     /// The colour chord budget per 8 bars of a profile: 0 conservative, 1 normal, 2 otherwise.

@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"normal_waltz", HarmonyProfile::normal, u"waltz", 1.8},
                       ThresholdCase{"normal_reel", HarmonyProfile::normal, u"reel", 1.5},
                       ThresholdCase{"legacy_hornpipe", HarmonyProfile::legacy, u"hornpipe", 1.5},
-                      ThresholdCase{"conservative_slide", HarmonyProfile::conservative, u"slide", 2.392},
+                      ThresholdCase{"conservative_slide", HarmonyProfile::conservative, u"slide",
+                                    2.392},
                       ThresholdCase{"rich_march", HarmonyProfile::rich, u"march", 0.896}),
     [](const auto& info) { return info.param.name; });
 
@@ -94,8 +95,9 @@ TEST_P(HarmonySmoothingTest, KeepsOrRevertsMidBarAnticipations) {
     std::vector<Slot> slotList = halfBars(4);
     slotList[1].phraseEnd = c.phraseEnd;
     slotList[1].notes = c.notes;
-    const BoundarySmoothing result = smoothHarmonyBoundaries(false, reelChords, {0, 1, 1, 2}, HarmonyProfile::normal,
-                                                             u"reel", fitsWithGain(c.gain), slotList);
+    const BoundarySmoothing result =
+        smoothHarmonyBoundaries(false, reelChords, {0, 1, 1, 2}, HarmonyProfile::normal, u"reel",
+                                fitsWithGain(c.gain), slotList);
     EXPECT_EQ(result.choices, (std::vector<int>{0, c.choice, 1, 2}));
     EXPECT_EQ(result.reasons[1], c.reason);
     EXPECT_NEAR(result.margins[1], c.margin, 1e-12);
@@ -107,8 +109,15 @@ TEST_P(HarmonySmoothingTest, KeepsOrRevertsMidBarAnticipations) {
 INSTANTIATE_TEST_SUITE_P(
     Smoothing, HarmonySmoothingTest,
     ::testing::Values(
-        SmoothingCase{"small_gain_moves_to_the_barline", 1.0, false, {}, 0, QStringLiteral("barline-smoothed"), 0.5},
-        SmoothingCase{"large_gain_stays", 2.0, false, {}, 1, QStringLiteral("strong-midbar-evidence"), 0.5},
+        SmoothingCase{"small_gain_moves_to_the_barline",
+                      1.0,
+                      false,
+                      {},
+                      0,
+                      QStringLiteral("barline-smoothed"),
+                      0.5},
+        SmoothingCase{
+            "large_gain_stays", 2.0, false, {}, 1, QStringLiteral("strong-midbar-evidence"), 0.5},
         SmoothingCase{"held_tones_are_no_evidence",
                       1.0,
                       false,
@@ -149,12 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HarmonySmoothingPickupTest, AnticipatingANewPhraseIsAPickup) {
     std::vector<Slot> slotList = halfBars(4);
     slotList[2].phraseStart = true;
-    const BoundarySmoothing lowGain = smoothHarmonyBoundaries(false, reelChords, {0, 1, 1, 2}, HarmonyProfile::normal,
-                                                              u"reel", fitsWithGain(0.9), slotList);
+    const BoundarySmoothing lowGain =
+        smoothHarmonyBoundaries(false, reelChords, {0, 1, 1, 2}, HarmonyProfile::normal, u"reel",
+                                fitsWithGain(0.9), slotList);
     EXPECT_EQ(lowGain.choices[1], 1);
     EXPECT_EQ(lowGain.reasons[1], QStringLiteral("anticipated-pickup"));
-    const BoundarySmoothing belowHalf = smoothHarmonyBoundaries(
-        false, reelChords, {0, 1, 1, 2}, HarmonyProfile::normal, u"reel", fitsWithGain(0.8), slotList);
+    const BoundarySmoothing belowHalf =
+        smoothHarmonyBoundaries(false, reelChords, {0, 1, 1, 2}, HarmonyProfile::normal, u"reel",
+                                fitsWithGain(0.8), slotList);
     EXPECT_EQ(belowHalf.reasons[1], QStringLiteral("barline-smoothed"));
 }
 
@@ -162,18 +173,18 @@ TEST(HarmonySmoothingTest, OnlyAnticipationsOfTheNextBarsChordAreExamined) {
     const std::vector<Slot> slotList = halfBars(4);
     const FitMatrix fits = fitsWithGain(0.1);
     // The next bar keeps another candidate on the same root (G power after G major).
-    const BoundarySmoothing sameRoot =
-        smoothHarmonyBoundaries(false, reelChords, {0, 1, 3, 2}, HarmonyProfile::normal, u"reel", fits, slotList);
+    const BoundarySmoothing sameRoot = smoothHarmonyBoundaries(
+        false, reelChords, {0, 1, 3, 2}, HarmonyProfile::normal, u"reel", fits, slotList);
     EXPECT_EQ(sameRoot.choices, (std::vector<int>{0, 1, 3, 2}));
     EXPECT_EQ(sameRoot.reasons, std::vector<std::optional<QString>>(4));
     // An air, and a region of two slots, come back as they went in.
-    const BoundarySmoothing air =
-        smoothHarmonyBoundaries(true, reelChords, {0, 1, 1, 2}, HarmonyProfile::normal, u"air", fits, slotList);
+    const BoundarySmoothing air = smoothHarmonyBoundaries(
+        true, reelChords, {0, 1, 1, 2}, HarmonyProfile::normal, u"air", fits, slotList);
     EXPECT_EQ(air.choices, (std::vector<int>{0, 1, 1, 2}));
     EXPECT_EQ(air.margins, std::vector<double>(4, 0.0));
     const std::vector<Slot> two(slotList.begin(), slotList.begin() + 2);
-    const BoundarySmoothing shortRegion =
-        smoothHarmonyBoundaries(false, reelChords, {0, 1}, HarmonyProfile::normal, u"reel", fits, two);
+    const BoundarySmoothing shortRegion = smoothHarmonyBoundaries(
+        false, reelChords, {0, 1}, HarmonyProfile::normal, u"reel", fits, two);
     EXPECT_EQ(shortRegion.choices, (std::vector<int>{0, 1}));
 }
 
@@ -194,7 +205,8 @@ TEST_P(HarmonyReelLimitTest, SecondBarAnticipationNeedsTheSameOpeningPitch) {
     slotList[1].secondOfPair = true;
     if (c.halfBarPitch) slotList[1].notes = {note(6.0, 1.0, *c.halfBarPitch, 0.75)};
     slotList[2].notes = {note(8.0, 1.0, c.nextBarPitch, 1.0)};
-    BoundarySmoothing result{{0, 1, 1}, {std::nullopt, QStringLiteral("strong-midbar-evidence"), std::nullopt},
+    BoundarySmoothing result{{0, 1, 1},
+                             {std::nullopt, QStringLiteral("strong-midbar-evidence"), std::nullopt},
                              {0.0, 0.7, 0.0}};
     limitReelAnticipations(slotList, reelChords, result);
     if (c.reverted) {
@@ -207,16 +219,18 @@ TEST_P(HarmonyReelLimitTest, SecondBarAnticipationNeedsTheSameOpeningPitch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReelLimit, HarmonyReelLimitTest,
-                         ::testing::Values(ReelLimitCase{"same_pitch", 67, 67, false},
-                                           ReelLimitCase{"same_pitch_class_an_octave_up", 67, 79, true},
-                                           ReelLimitCase{"other_pitch", 71, 67, true},
-                                           ReelLimitCase{"silent_half_bar", std::nullopt, 67, true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    ReelLimit, HarmonyReelLimitTest,
+    ::testing::Values(ReelLimitCase{"same_pitch", 67, 67, false},
+                      ReelLimitCase{"same_pitch_class_an_octave_up", 67, 79, true},
+                      ReelLimitCase{"other_pitch", 71, 67, true},
+                      ReelLimitCase{"silent_half_bar", std::nullopt, 67, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(HarmonyReelLimitFirstBarTest, TheFirstBarOfAPairIsLeftAlone) {
     const std::vector<Slot> slotList{slot(0.0, 2.0, 0), slot(2.0, 4.0, 0), slot(4.0, 8.0, 1)};
-    BoundarySmoothing result{{0, 1, 1}, std::vector<std::optional<QString>>(3), std::vector<double>(3)};
+    BoundarySmoothing result{
+        {0, 1, 1}, std::vector<std::optional<QString>>(3), std::vector<double>(3)};
     limitReelAnticipations(slotList, reelChords, result);
     EXPECT_EQ(result.choices, (std::vector<int>{0, 1, 1}));
 }

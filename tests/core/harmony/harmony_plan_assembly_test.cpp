@@ -21,7 +21,8 @@ using reelvane::harmony::testing::PlaybackMapBuilder;
 const QString hash(64, u'a');
 
 // The chord slots of the first key run of a map.
-std::vector<Slot> slotsOf(const nlohmann::ordered_json& map, HarmonyProfile profile, HarmonyPolicy policy) {
+std::vector<Slot> slotsOf(const nlohmann::ordered_json& map, HarmonyProfile profile,
+                          HarmonyPolicy policy) {
     const TuneAnalysis tune = analyzeTune(map, policy);
     return chordSlots(tune, keyRuns(tune).front(), profile, policy);
 }
@@ -33,7 +34,8 @@ std::vector<double> boundariesOf(const std::vector<Slot>& slotList) {
 }
 
 // Bars filled with eighth notes on a scale run.
-PlaybackMapBuilder eighths(const std::string& meter, const std::string& rhythm, double barLength, int bars) {
+PlaybackMapBuilder eighths(const std::string& meter, const std::string& rhythm, double barLength,
+                           int bars) {
     PlaybackMapBuilder map("D", meter, rhythm, barLength);
     map.bars(bars);
     static constexpr int scale[] = {62, 64, 66, 67, 69, 71, 73, 74};
@@ -68,13 +70,39 @@ using R = HarmonyPolicy;
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, HarmonyChordBoundaryTest,
     ::testing::Values(
-        BoundaryCase{"jig_phrase_route_normal", "6/8", "jig", 3.0, P::normal, R::phraseRouteV1, {0.0, 1.5, 3.0}},
-        BoundaryCase{"jig_phrase_route_conservative", "6/8", "jig", 3.0, P::conservative, R::phraseRouteV1, {0.0, 3.0}},
-        BoundaryCase{"jig_melody_timed_conservative", "6/8", "jig", 3.0, P::conservative, R::melodyTimed, {0.0, 3.0}},
-        BoundaryCase{"jig_legacy_conservative", "6/8", "jig", 3.0, P::conservative, R::legacy151, {0.0, 1.5, 3.0}},
-        BoundaryCase{"slip_jig", "9/8", "slip jig", 4.5, P::normal, R::legacy151, {0.0, 1.5, 3.0, 4.5}},
+        BoundaryCase{"jig_phrase_route_normal",
+                     "6/8",
+                     "jig",
+                     3.0,
+                     P::normal,
+                     R::phraseRouteV1,
+                     {0.0, 1.5, 3.0}},
+        BoundaryCase{"jig_phrase_route_conservative",
+                     "6/8",
+                     "jig",
+                     3.0,
+                     P::conservative,
+                     R::phraseRouteV1,
+                     {0.0, 3.0}},
+        BoundaryCase{"jig_melody_timed_conservative",
+                     "6/8",
+                     "jig",
+                     3.0,
+                     P::conservative,
+                     R::melodyTimed,
+                     {0.0, 3.0}},
+        BoundaryCase{"jig_legacy_conservative",
+                     "6/8",
+                     "jig",
+                     3.0,
+                     P::conservative,
+                     R::legacy151,
+                     {0.0, 1.5, 3.0}},
+        BoundaryCase{
+            "slip_jig", "9/8", "slip jig", 4.5, P::normal, R::legacy151, {0.0, 1.5, 3.0, 4.5}},
         BoundaryCase{"waltz_normal", "3/4", "waltz", 3.0, P::normal, R::legacy151, {0.0, 3.0}},
-        BoundaryCase{"waltz_rich", "3/4", "waltz", 3.0, P::rich, R::phraseRouteV1, {0.0, 1.0, 2.0, 3.0}},
+        BoundaryCase{
+            "waltz_rich", "3/4", "waltz", 3.0, P::rich, R::phraseRouteV1, {0.0, 1.0, 2.0, 3.0}},
         BoundaryCase{"reel", "4/4", "reel", 4.0, P::normal, R::phraseRouteV1, {0.0, 2.0, 4.0}},
         BoundaryCase{"polka", "2/4", "polka", 2.0, P::normal, R::legacy151, {0.0, 1.0, 2.0}},
         BoundaryCase{"five_eight", "5/8", "", 2.5, P::normal, R::legacy151, {0.0, 2.0, 2.5}}),
@@ -83,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HarmonyChordBoundaryPickupTest, APickupBarHasNoInnerBoundary) {
     PlaybackMapBuilder map("D", "4/4", "reel", 4.0);
     map.pickup(1.0).bars(1).run(0.0, 0.5, {69, 71, 62, 64, 66, 67, 69, 71, 74, 73});
-    EXPECT_EQ(boundariesOf(slotsOf(map.build(), P::normal, R::phraseRouteV1)), (std::vector<double>{0.0, 1.0, 3.0, 5.0}));
+    EXPECT_EQ(boundariesOf(slotsOf(map.build(), P::normal, R::phraseRouteV1)),
+              (std::vector<double>{0.0, 1.0, 3.0, 5.0}));
 }
 
 TEST(HarmonyChordBoundaryAirTest, AnAirChangesChordAtPhraseStartsLongNotesAndRests) {
@@ -96,7 +125,8 @@ TEST(HarmonyChordBoundaryAirTest, AnAirChangesChordAtPhraseStartsLongNotesAndRes
         .note(5.0, 1.0, std::nullopt)  // a rest opens a slot whatever its length
         .run(6.0, 0.5, {66, 64, 62});
     map.note(7.5, 0.5, 62);
-    EXPECT_EQ(boundariesOf(slotsOf(map.build(), P::normal, R::legacy151)), (std::vector<double>{0.0, 1.0, 5.0, 8.0}));
+    EXPECT_EQ(boundariesOf(slotsOf(map.build(), P::normal, R::legacy151)),
+              (std::vector<double>{0.0, 1.0, 5.0, 8.0}));
 }
 
 TEST(HarmonyChordBoundaryMeterTest, AnEighthMeterWithoutAnIntegerNumeratorIsAFormatError) {
@@ -115,7 +145,8 @@ TEST(HarmonyChordSlotTest, SlotsCarryTheirBarPlaceAndWrittenIdentity) {
     const std::vector<Slot> slotList = slotsOf(map.build(), P::normal, R::phraseRouteV1);
     ASSERT_EQ(slotList.size(), 4u);
     EXPECT_EQ(slotList[0].writtenId, QStringLiteral("1:0:0.0000:62|1:1:1.0000:64:2.0000"));
-    EXPECT_EQ(slotList[1].writtenId, QStringLiteral("1:1:-1.0000:64|1:2:0.5000:null|1:3:1.0000:67:2.0000"));
+    EXPECT_EQ(slotList[1].writtenId,
+              QStringLiteral("1:1:-1.0000:64|1:2:0.5000:null|1:3:1.0000:67:2.0000"));
 
     EXPECT_TRUE(slotList[0].phraseStart);
     EXPECT_DOUBLE_EQ(slotList[0].boundaryWeight, 1.3);
@@ -155,7 +186,8 @@ TEST(HarmonyRepeatGroupTest, SlotsWithOneWrittenIdentityRepeatEachOther) {
 TEST(HarmonyRepeatGroupTest, TheLegacyRouteAlsoTiesRecurringPhrasePlaces) {
     // Slot 2 repeats slot 0 as written and slot 1's place in a recurring phrase shape.
     const std::vector<Slot> slotList{withIdentity("a", "phrase0:0"), withIdentity("b", "phrase1:0"),
-                                     withIdentity("a", "phrase1:0"), withIdentity("c", "phrase2:0")};
+                                     withIdentity("a", "phrase1:0"),
+                                     withIdentity("c", "phrase2:0")};
     EXPECT_EQ(repeatGroups(slotList, HarmonyPolicy::legacy151).groups,
               (std::vector<std::vector<int>>{{0, 1, 2}, {3}}));
     EXPECT_EQ(repeatGroups(slotList, HarmonyPolicy::phraseRouteV1).groups,
@@ -181,9 +213,10 @@ TEST(HarmonyPlanAssemblyTest, DecisionRecordsCountHowLongTheChordHeld) {
     ASSERT_EQ(decisions.size(), 12u);
     std::vector<std::string> keys;
     for (const auto& item : decisions[11].items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "playbackBar", "writtenId", "repeatIdentity", "mode",
-                                              "modeConfidence", "root", "quality", "bass", "start", "end",
-                                              "selectedFit", "alternativeFit", "rootRun", "basicChordRun",
+    EXPECT_EQ(keys, (std::vector<std::string>{"sourceHash", "playbackBar", "writtenId",
+                                              "repeatIdentity", "mode", "modeConfidence", "root",
+                                              "quality", "bass", "start", "end", "selectedFit",
+                                              "alternativeFit", "rootRun", "basicChordRun",
                                               "functionRun", "decisionReason", "retainedReason"}));
     for (int k = 0; k < 12; ++k) {
         SCOPED_TRACE(k);
@@ -222,13 +255,15 @@ TEST(HarmonyPlanAssemblyTest, ASingleCandidateIsAsSureAsItsFit) {
     const std::vector<Note> notes(tune.notes.begin(), tune.notes.end());
     const TonalRegion region = tonality(notes, run.start, run.end);
     const std::vector<Candidate> only{candidates(region, P::conservative).front()};
-    const RegionChords chords = planRegionChords(tune, run, region, only, P::conservative, hash, R::phraseRouteV1);
+    const RegionChords chords =
+        planRegionChords(tune, run, region, only, P::conservative, hash, R::phraseRouteV1);
     ASSERT_EQ(chords.events.size(), 1u);
     ASSERT_EQ(chords.decisions.size(), 1u);
     EXPECT_FALSE(chords.decisions[0].contains("alternativeFit"));
     const double selected = chords.decisions[0]["selectedFit"].get<double>();
     EXPECT_NEAR(chords.events[0].confidence(), 1.0 - std::exp(-std::abs(selected)), 1e-12);
-    EXPECT_EQ(chords.events[0].reason(), QStringLiteral("major; melody/metric fit; phrase-route-cadence"));
+    EXPECT_EQ(chords.events[0].reason(),
+              QStringLiteral("major; melody/metric fit; phrase-route-cadence"));
 }
 
 TEST(HarmonyPlanAssemblyTest, LegacyPickupTakesTheFirstFullBarsChord) {
@@ -248,12 +283,14 @@ TEST(HarmonyPlanAssemblyTest, RepeatsShareTheirChordsAndIdentity) {
     // legacy route may part repeats that lead into different bars.
     PlaybackMapBuilder map("G", "4/4", "hornpipe", 4.0);
     map.bars(5);
-    const std::vector<std::vector<int>> written{{67, 71, 74, 71, 67, 71, 74, 79}, {66, 69, 72, 69, 62, 66, 69, 72}};
+    const std::vector<std::vector<int>> written{{67, 71, 74, 71, 67, 71, 74, 79},
+                                                {66, 69, 72, 69, 62, 66, 69, 72}};
     const std::vector<int> order{0, 1, 0, 1};
     for (std::size_t pass = 0; pass < order.size(); ++pass) {
         for (int i = 0; i < 8; ++i) {
             const double start = 4.0 * static_cast<double>(pass) + 0.5 * i;
-            map.note(start, 0.5, written[order[pass]][i], std::to_string(order[pass] + 1) + ":" + std::to_string(i));
+            map.note(start, 0.5, written[order[pass]][i],
+                     std::to_string(order[pass] + 1) + ":" + std::to_string(i));
         }
     }
     map.note(16.0, 4.0, 67, "3:0");
@@ -268,7 +305,8 @@ TEST(HarmonyPlanAssemblyTest, RepeatsShareTheirChordsAndIdentity) {
             }
             return std::string("none");
         };
-        for (const double quarter : {0.0, 2.0, 4.0, 6.0}) EXPECT_EQ(chordAt(quarter), chordAt(quarter + 8.0));
+        for (const double quarter : {0.0, 2.0, 4.0, 6.0})
+            EXPECT_EQ(chordAt(quarter), chordAt(quarter + 8.0));
     }
     const HarmonyPlan routed = generate(map.build(), P::normal, hash, R::phraseRouteV1);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(routed.decisions()[k + 4]["repeatIdentity"], k);

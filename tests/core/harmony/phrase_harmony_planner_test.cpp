@@ -34,9 +34,10 @@ struct Plan {
     double modeConfidence = 0.8;
 
     BoundarySmoothing run() const {
-        const auto groupList = groups.empty() ? singleGroups(static_cast<int>(slotList.size())) : groups;
-        return PhraseHarmonyPlanner::optimize(candidates, pairRestart, pickup, profile, reel, groupList,
-                                              modeConfidence, fits, slotList);
+        const auto groupList =
+            groups.empty() ? singleGroups(static_cast<int>(slotList.size())) : groups;
+        return PhraseHarmonyPlanner::optimize(candidates, pairRestart, pickup, profile, reel,
+                                              groupList, modeConfidence, fits, slotList);
     }
 };
 
@@ -98,7 +99,8 @@ TEST_P(PhraseHarmonyAdmissionTest, AdmitsChordsTheMelodyCarries) {
     plan.candidates = {c.candidate, chord("major", {5, 9, 0}, 3)};
     plan.slotList = barSlots(8);
     for (std::size_t k = 0; k < c.structure.size(); ++k) {
-        plan.slotList[0].notes.push_back(note(0.5 * static_cast<double>(k), 0.5, c.structure[k], 1.0));
+        plan.slotList[0].notes.push_back(
+            note(0.5 * static_cast<double>(k), 0.5, c.structure[k], 1.0));
     }
     plan.fits.assign(8, {-20.0, 0.0});
     plan.fits[0] = {c.fit, -20.0};
@@ -116,24 +118,26 @@ const Candidate cMajor = chord("major", {0, 4, 7});
 
 INSTANTIATE_TEST_SUITE_P(
     Admission, PhraseHarmonyAdmissionTest,
-    ::testing::Values(AdmissionCase{"sus4_with_root_and_fifth", cSus4, {60, 67}, 0.8, 1.0, true},
-                      AdmissionCase{"sus4_with_fourth_and_fifth", cSus4, {65, 67}, 0.55, 1.0, true},
-                      AdmissionCase{"sus4_in_an_unsure_mode", cSus4, {60, 65, 67}, 0.54, 1.0, false},
-                      AdmissionCase{"sus4_without_its_fifth", cSus4, {60, 65}, 0.8, 1.0, false},
-                      AdmissionCase{"seventh_with_root", g7, {55, 65}, 0.8, 1.0, true},
-                      AdmissionCase{"seventh_with_third", g7, {59, 65}, 0.8, 1.0, true},
-                      AdmissionCase{"seventh_without_its_seventh", g7, {55, 59, 62}, 0.8, 1.0, false},
-                      AdmissionCase{"seventh_alone", g7, {65}, 0.8, 1.0, false},
-                      AdmissionCase{"basic_chord_without_melody", cMajor, {}, 0.3, 0.0, true},
-                      AdmissionCase{"basic_chord_just_above_the_floor", cMajor, {61}, 0.8, -11.99, true},
-                      AdmissionCase{"basic_chord_at_the_floor", cMajor, {61}, 0.8, -12.0, false}),
+    ::testing::Values(
+        AdmissionCase{"sus4_with_root_and_fifth", cSus4, {60, 67}, 0.8, 1.0, true},
+        AdmissionCase{"sus4_with_fourth_and_fifth", cSus4, {65, 67}, 0.55, 1.0, true},
+        AdmissionCase{"sus4_in_an_unsure_mode", cSus4, {60, 65, 67}, 0.54, 1.0, false},
+        AdmissionCase{"sus4_without_its_fifth", cSus4, {60, 65}, 0.8, 1.0, false},
+        AdmissionCase{"seventh_with_root", g7, {55, 65}, 0.8, 1.0, true},
+        AdmissionCase{"seventh_with_third", g7, {59, 65}, 0.8, 1.0, true},
+        AdmissionCase{"seventh_without_its_seventh", g7, {55, 59, 62}, 0.8, 1.0, false},
+        AdmissionCase{"seventh_alone", g7, {65}, 0.8, 1.0, false},
+        AdmissionCase{"basic_chord_without_melody", cMajor, {}, 0.3, 0.0, true},
+        AdmissionCase{"basic_chord_just_above_the_floor", cMajor, {61}, 0.8, -11.99, true},
+        AdmissionCase{"basic_chord_at_the_floor", cMajor, {61}, 0.8, -12.0, false}),
     [](const auto& info) { return info.param.name; });
 
 // Four one-bar slots whose melody carries C, F and G; the sus4 fits best everywhere.
 Plan susFriendly(HarmonyProfile profile) {
     Plan plan;
     plan.profile = profile;
-    plan.candidates = {chord("major", {0, 4, 7}), chord("sus4", {0, 5, 7}), chord("major", {7, 11, 2}, 4)};
+    plan.candidates = {chord("major", {0, 4, 7}), chord("sus4", {0, 5, 7}),
+                       chord("major", {7, 11, 2}, 4)};
     plan.slotList = barSlots(4);
     for (Slot& s : plan.slotList) addStrongNotes(s, {60, 65, 67});
     plan.fits.assign(4, {1.0, 3.0, 0.5});
@@ -286,20 +290,21 @@ TEST_P(PhraseHarmonyReelGuardTest, ReelAnticipationMustBeAudible) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReelGuard, PhraseHarmonyReelGuardTest,
-    ::testing::Values(ReelGuardCase{"same_opening_pitch", false, {note(6.0, 0.5, 62, 0.75)}, 62, true},
-                      ReelGuardCase{"octave_apart", false, {note(6.0, 0.5, 62, 0.75)}, 74, false},
-                      ReelGuardCase{"silent_half_bar", false, {}, 62, false},
-                      ReelGuardCase{"restart_long_strong_root", true, {note(6.0, 2.0, 62, 0.75)}, 62, true},
-                      ReelGuardCase{"restart_two_new_tones",
-                                    true,
-                                    {note(6.0, 0.5, 62, 0.75), note(6.5, 0.5, 66), note(7.0, 0.5, 69)},
-                                    62,
-                                    true},
-                      ReelGuardCase{"restart_root_too_short",
-                                    true,
-                                    {note(6.0, 0.5, 62, 0.75), note(6.5, 1.5, 64)},
-                                    62,
-                                    false}),
+    ::testing::Values(
+        ReelGuardCase{"same_opening_pitch", false, {note(6.0, 0.5, 62, 0.75)}, 62, true},
+        ReelGuardCase{"octave_apart", false, {note(6.0, 0.5, 62, 0.75)}, 74, false},
+        ReelGuardCase{"silent_half_bar", false, {}, 62, false},
+        ReelGuardCase{"restart_long_strong_root", true, {note(6.0, 2.0, 62, 0.75)}, 62, true},
+        ReelGuardCase{"restart_two_new_tones",
+                      true,
+                      {note(6.0, 0.5, 62, 0.75), note(6.5, 0.5, 66), note(7.0, 0.5, 69)},
+                      62,
+                      true},
+        ReelGuardCase{"restart_root_too_short",
+                      true,
+                      {note(6.0, 0.5, 62, 0.75), note(6.5, 1.5, 64)},
+                      62,
+                      false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PhraseHarmonyPlannerTest, LongHeldRootGivesWayToAChordThatCarriesTheMelody) {
@@ -353,7 +358,9 @@ TEST_P(PhraseHarmonyLoopColourTest, ColourBudgetHoldsAcrossTheLoop) {
     const auto& c = GetParam();
     const std::vector<Candidate> list{chord("major", {0, 4, 7}), chord("sus2", {0, 2, 7}),
                                       chord("sus4", {7, 0, 2}, 4)};
-    EXPECT_EQ(PhraseHarmonyPlanner::loopColourFits(c.choices, list, positionsOf(c.lengths), c.budget), c.fits);
+    EXPECT_EQ(
+        PhraseHarmonyPlanner::loopColourFits(c.choices, list, positionsOf(c.lengths), c.budget),
+        c.fits);
 }
 
 std::vector<double> halves(int count) { return std::vector<double>(count, 0.5); }
@@ -382,13 +389,14 @@ std::vector<int> seamChoices(int last) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loop, PhraseHarmonyLoopColourTest,
-    ::testing::Values(LoopCase{"four_bars_one_half_bar_span_budget_1", halves(8), oneColour(8, 3), 1, false},
-                      LoopCase{"four_bars_one_half_bar_span_budget_2", halves(8), oneColour(8, 3), 2, true},
-                      LoopCase{"eight_bars_one_half_bar_span_budget_1", halves(16), oneColour(16, 5), 1, true},
-                      LoopCase{"no_colour", halves(8), std::vector<int>(8, 0), 1, true},
-                      LoopCase{"budget_0_passes_everything", halves(8), std::vector<int>(8, 1), 0, true},
-                      LoopCase{"seam_joins_same_colour_chord", seamLengths(), seamChoices(1), 2, false},
-                      LoopCase{"seam_with_another_colour_chord", seamLengths(), seamChoices(2), 2, true}),
+    ::testing::Values(
+        LoopCase{"four_bars_one_half_bar_span_budget_1", halves(8), oneColour(8, 3), 1, false},
+        LoopCase{"four_bars_one_half_bar_span_budget_2", halves(8), oneColour(8, 3), 2, true},
+        LoopCase{"eight_bars_one_half_bar_span_budget_1", halves(16), oneColour(16, 5), 1, true},
+        LoopCase{"no_colour", halves(8), std::vector<int>(8, 0), 1, true},
+        LoopCase{"budget_0_passes_everything", halves(8), std::vector<int>(8, 1), 0, true},
+        LoopCase{"seam_joins_same_colour_chord", seamLengths(), seamChoices(1), 2, false},
+        LoopCase{"seam_with_another_colour_chord", seamLengths(), seamChoices(2), 2, true}),
     [](const auto& info) { return info.param.name; });
 
 // Melody-timed hold: a bar of C whose second half anticipates the next bar's chord.
@@ -420,9 +428,10 @@ std::vector<Slot> halfBarSlots(const std::vector<Note>& halfBarNotes, int nextBa
 
 TEST_P(PhraseHarmonyTimingTest, HoldsAnticipationsTheMelodyDoesNotCarry) {
     const auto& c = GetParam();
-    BoundarySmoothing result{c.choices, {std::nullopt, QStringLiteral("phrase-route"), std::nullopt}, {0, 0, 0}};
-    PhraseHarmonyPlanner::timeAnticipations(halfBarSlots(c.halfBarNotes, c.nextBarPitch), timingChords,
-                                            singleGroups(3), fullBars(2), result);
+    BoundarySmoothing result{
+        c.choices, {std::nullopt, QStringLiteral("phrase-route"), std::nullopt}, {0, 0, 0}};
+    PhraseHarmonyPlanner::timeAnticipations(halfBarSlots(c.halfBarNotes, c.nextBarPitch),
+                                            timingChords, singleGroups(3), fullBars(2), result);
     if (c.held) {
         EXPECT_EQ(result.choices[1], c.choices[0]);
         EXPECT_EQ(result.reasons[1], QStringLiteral("hold-until-next-downbeat"));
@@ -435,17 +444,39 @@ TEST_P(PhraseHarmonyTimingTest, HoldsAnticipationsTheMelodyDoesNotCarry) {
 INSTANTIATE_TEST_SUITE_P(
     Timing, PhraseHarmonyTimingTest,
     ::testing::Values(
-        TimingCase{"long_new_root_on_the_half_bar", {0, 1, 1}, {note(2.0, 2.0, 62, 0.75)}, 62, false},
-        TimingCase{"only_tones_of_the_held_chord", {0, 1, 1}, {note(2.0, 1.0, 60, 0.75), note(3.0, 1.0, 64)}, 62,
+        TimingCase{
+            "long_new_root_on_the_half_bar", {0, 1, 1}, {note(2.0, 2.0, 62, 0.75)}, 62, false},
+        TimingCase{"only_tones_of_the_held_chord",
+                   {0, 1, 1},
+                   {note(2.0, 1.0, 60, 0.75), note(3.0, 1.0, 64)},
+                   62,
                    true},
-        TimingCase{"common_tone_root_is_no_evidence", {0, 4, 4}, {note(2.0, 2.0, 67, 0.75)}, 67, true},
-        TimingCase{"two_new_chord_tones", {0, 1, 1}, {note(2.0, 1.0, 66, 0.75), note(3.0, 1.0, 69)}, 62, false},
-        TimingCase{"new_tones_outweigh_old", {0, 1, 1}, {note(2.0, 0.5, 64, 0.75), note(2.5, 1.5, 66)}, 62, false},
-        TimingCase{"bare_fifth_with_third_leading_on", {0, 2, 2}, {note(2.0, 2.0, 66, 0.75)}, 66, false},
-        TimingCase{"bare_fifth_with_third_leading_to_a_chord_tone", {0, 2, 2}, {note(2.0, 2.0, 66, 0.75)}, 69,
+        TimingCase{
+            "common_tone_root_is_no_evidence", {0, 4, 4}, {note(2.0, 2.0, 67, 0.75)}, 67, true},
+        TimingCase{"two_new_chord_tones",
+                   {0, 1, 1},
+                   {note(2.0, 1.0, 66, 0.75), note(3.0, 1.0, 69)},
+                   62,
                    false},
-        TimingCase{"bare_fifth_with_third_leading_elsewhere", {0, 2, 2}, {note(2.0, 2.0, 66, 0.75)}, 64, true},
-        TimingCase{"colour_chord_before_is_never_held", {3, 1, 1}, {note(2.0, 2.0, 60, 0.75)}, 62, false},
+        TimingCase{"new_tones_outweigh_old",
+                   {0, 1, 1},
+                   {note(2.0, 0.5, 64, 0.75), note(2.5, 1.5, 66)},
+                   62,
+                   false},
+        TimingCase{
+            "bare_fifth_with_third_leading_on", {0, 2, 2}, {note(2.0, 2.0, 66, 0.75)}, 66, false},
+        TimingCase{"bare_fifth_with_third_leading_to_a_chord_tone",
+                   {0, 2, 2},
+                   {note(2.0, 2.0, 66, 0.75)},
+                   69,
+                   false},
+        TimingCase{"bare_fifth_with_third_leading_elsewhere",
+                   {0, 2, 2},
+                   {note(2.0, 2.0, 66, 0.75)},
+                   64,
+                   true},
+        TimingCase{
+            "colour_chord_before_is_never_held", {3, 1, 1}, {note(2.0, 2.0, 60, 0.75)}, 62, false},
         TimingCase{"next_bar_on_another_root", {0, 1, 4}, {note(2.0, 2.0, 60, 0.75)}, 67, false}),
     [](const auto& info) { return info.param.name; });
 
@@ -453,7 +484,8 @@ TEST(PhraseHarmonyTimingGridTest, ShortBarsAndSectionEndsAreNeverHeld) {
     const std::vector<Note> heldTones{note(2.0, 2.0, 60, 0.75)};
     const auto timed = [&](std::vector<Slot> slotList, std::vector<GridBar> bars) {
         BoundarySmoothing result{{0, 1, 1}, {std::nullopt, std::nullopt, std::nullopt}, {0, 0, 0}};
-        PhraseHarmonyPlanner::timeAnticipations(slotList, timingChords, singleGroups(3), bars, result);
+        PhraseHarmonyPlanner::timeAnticipations(slotList, timingChords, singleGroups(3), bars,
+                                                result);
         return result.choices[1];
     };
     EXPECT_EQ(timed(halfBarSlots(heldTones, 62), fullBars(2)), 0);
@@ -489,21 +521,24 @@ TEST_P(PhraseHarmonyGroupHoldTest, HoldsWholeRepeatGroupsOrNone) {
         half.notes = {note(start, 2.0, carried ? 62 : 60, 0.75)};
         return half;
     };
-    const std::vector<Slot> slotList{slot(0.0, 2.0, 0), halfBar(2.0, c.firstCarried), slot(4.0, 8.0, 1),
-                                     slot(8.0, 10.0, 2), halfBar(10.0, c.secondCarried), slot(12.0, 16.0, 3)};
-    BoundarySmoothing result{{0, 1, 1, 0, 1, 1}, std::vector<std::optional<QString>>(6), std::vector<double>(6)};
-    PhraseHarmonyPlanner::timeAnticipations(slotList, timingChords, {{0}, {1, 4}, {2}, {3}, {5}}, fullBars(4),
-                                            result);
+    const std::vector<Slot> slotList{
+        slot(0.0, 2.0, 0),  halfBar(2.0, c.firstCarried),   slot(4.0, 8.0, 1),
+        slot(8.0, 10.0, 2), halfBar(10.0, c.secondCarried), slot(12.0, 16.0, 3)};
+    BoundarySmoothing result{
+        {0, 1, 1, 0, 1, 1}, std::vector<std::optional<QString>>(6), std::vector<double>(6)};
+    PhraseHarmonyPlanner::timeAnticipations(slotList, timingChords, {{0}, {1, 4}, {2}, {3}, {5}},
+                                            fullBars(4), result);
     const int expected = c.held ? 0 : 1;
     EXPECT_EQ(result.choices[1], expected);
     EXPECT_EQ(result.choices[4], expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(GroupHold, PhraseHarmonyGroupHoldTest,
-                         ::testing::Values(GroupHoldCase{"both_uncarried", false, false, true},
-                                           GroupHoldCase{"only_first_uncarried", false, true, false},
-                                           GroupHoldCase{"only_second_uncarried", true, false, false}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    GroupHold, PhraseHarmonyGroupHoldTest,
+    ::testing::Values(GroupHoldCase{"both_uncarried", false, false, true},
+                      GroupHoldCase{"only_first_uncarried", false, true, false},
+                      GroupHoldCase{"only_second_uncarried", true, false, false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace reelvane::harmony::detail

@@ -11,7 +11,8 @@
 namespace reelvane::harmony::testing {
 
 /// A major, minor or other chord with its pitch classes in candidate order (root first).
-inline detail::Candidate chord(const char* quality, std::initializer_list<int> pitchClasses, int degree = 0) {
+inline detail::Candidate chord(const char* quality, std::initializer_list<int> pitchClasses,
+                               int degree = 0) {
     detail::Candidate candidate;
     candidate.root = *pitchClasses.begin();
     candidate.degree = degree;
@@ -49,7 +50,8 @@ inline detail::Slot slot(double start, double end, int bar, double barLength = 4
 inline std::vector<detail::GridBar> fullBars(int count, double length = 4.0) {
     std::vector<detail::GridBar> bars;
     for (int i = 0; i < count; ++i) {
-        bars.push_back(detail::GridBar{i * length, (i + 1) * length, i * length, length, std::nullopt});
+        bars.push_back(
+            detail::GridBar{i * length, (i + 1) * length, i * length, length, std::nullopt});
     }
     return bars;
 }
