@@ -68,7 +68,9 @@ std::vector<double> chordBoundaries(const TuneAnalysis& tune, const KeyRun& run,
         if (!innerBoundaries) continue;
         const QString& meter = inBar.empty() ? first.meter : tune.notes[inBar.front()].meter;
         const double step = innerStep(meter, bar.length, profile);
-        for (int n = 1;; ++n) {
+        // Start near the bar's own start: an origin far before it must not cost a step per beat.
+        const double first = std::max(1.0, std::floor((barFrom - bar.origin) / step));
+        for (double n = first;; n += 1.0) {
             const double point = bar.origin + n * step;
             if (point >= barTo - 0.001) break;
             if (point > barFrom + 0.001) points.push_back(point);
