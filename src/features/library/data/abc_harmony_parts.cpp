@@ -95,6 +95,8 @@ Json bassLine(const std::vector<AbcGridBar>& bars, ChordCursor& chords, audio::M
               double total) {
     Json part = Json::array();
     const double step = meter.denominator == 8 ? 0.5 : 1.0;
+    part.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(std::max(0.0, total / step)) +
+                                           bars.size());
     for (const AbcGridBar& grid : bars) {
         const AbcBar& bar = grid.bar;
         int l = 0;
@@ -121,6 +123,7 @@ std::vector<int> triad(int root, bool minor) {
 Json chordPart(const std::vector<audio::HarmonyChord>& chords, const audio::HarmonyKey& key,
                double total, double barLength) {
     Json part = Json::array();
+    part.get_ref<Json::array_t&>().reserve(2 * chords.size());
     for (const audio::HarmonyChord& chord : chords) {
         const double w = static_cast<double>(chord.startTick()) / kTicksPerQuarter;
         if (w >= total - 0.001) continue;

@@ -305,6 +305,9 @@ MelodyParts melodyParts(const std::vector<AbcScoreEvent>& events,
                         const std::vector<AbcGridBar>& bars, const std::vector<const char*>& tie,
                         double barLength) {
     MelodyParts parts;
+    for (Json* part : {&parts.whistle, &parts.fiddle, &parts.accordion}) {
+        part->get_ref<Json::array_t&>().reserve(events.size());
+    }
     ScaleCache scale;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const AbcScoreEvent& e = events[i];
