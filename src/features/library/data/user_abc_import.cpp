@@ -6,6 +6,7 @@
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
 #include "features/library/data/abc_input_check.h"
+#include "features/library/data/abc_repaired_compiler.h"
 #include "features/library/data/abc_score_compiler.h"
 #include "features/library/data/bundled_transcription_fixes.h"
 #include "features/library/data/compiled_user_abc.h"
@@ -319,7 +320,9 @@ CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request,
     f.source = QStringLiteral("用户导入");
     Tune tune(f);
     nlohmann::ordered_json playback =
-        AbcScoreCompiler::compileScore(tune, pair.numerator, pair.denominator);
+        request.autoRepair
+            ? AbcRepairedCompiler::compileRepairedScore(tune, pair.numerator, pair.denominator)
+            : AbcScoreCompiler::compileScore(tune, pair.numerator, pair.denominator);
     return CompiledUserAbc(std::move(tune), std::move(playback));
 }
 
@@ -333,6 +336,12 @@ CompiledUserAbc UserAbcImport::compileStoredRecord(const nlohmann::ordered_json&
         .key = json::getText(object, "key"),
         .storedReference = json::optText(object, "reference_number"),
     });
+}
+
+CompiledUserAbc UserAbcImport::compileBundledDatabase(const UserAbcCompileRequest& request) {
+    UserAbcCompileRequest corrected = request;
+    corrected.source = detail::correctBundledTranscription(request.assetPath, request.source);
+    return compile(corrected, false);
 }
 
 UserAbcDraft UserAbcImport::inspect(const QString& text) { return AbcInputCheck::inspect(text); }

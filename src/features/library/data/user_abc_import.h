@@ -30,6 +30,8 @@ struct UserAbcCompileRequest {
     QString key;
     /// The reference number kept with a stored tune; it wins over the X: value of the text.
     std::optional<QString> storedReference = std::nullopt;
+    /// Compile the repaired playback body (see `AbcRepairedCompiler`) instead of the plain one.
+    bool autoRepair = false;
 };
 
 /// Header letter (upper-cased) -> trimmed value, from the lines before the body.
@@ -59,6 +61,10 @@ public:
     /// Recompiles a stored user tune from the object of `storedRecord`. Throws TypeError when
     /// one of asset_path, abc, title, rhythm, meter and key is missing or not text.
     static CompiledUserAbc compileStoredRecord(const nlohmann::ordered_json& object);
+
+    /// Compiles a tune of the shipped catalogue: the fixes of known catalogue transcriptions
+    /// applied for its asset path, then the import entry without the input check.
+    static CompiledUserAbc compileBundledDatabase(const UserAbcCompileRequest& request);
 
     /// The input check of outside ABC text: its header as a draft, or a FormatException with
     /// the Chinese message of the first check that fails.
