@@ -5,13 +5,11 @@
 #include "features/library/data/playback_map.h"
 
 #include <QRegularExpression>
-#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace reelvane::library {
 
@@ -24,7 +22,6 @@ bool AbcRepairTags::contains(const QString& tag) const {
 }
 
 namespace {
-
 
 using Json = nlohmann::ordered_json;
 
@@ -133,22 +130,43 @@ std::vector<Event> events(const Json& structure) {
     std::vector<Event> out;
     out.reserve(list.size());
     for (const Json& record : list) {
-        const EventView view(record);
+        if (!record.is_object()) continue;
         Event e;
-        e.start = view.start();
-        e.duration = view.duration();
-        e.isRest = view.isRest();
-        e.isTie = view.isTie();
-        e.abcText = view.abcText();
-        e.midiPitches = view.midiPitches();
-        e.key = view.key();
-        const auto id = record.find(EventKey::writtenId);
-        if (id != record.end() && id->is_string()) e.chunk = leadingInteger(id->get_ref<const std::string&>());
-        e.section = RecordRead::integer(record, EventKey::writtenSection);
-        e.partIndex = view.partIndex();
-        e.tokenAt = RecordRead::integer(record, EventKey::tokenAt);
-        e.tokenEnd = RecordRead::integer(record, EventKey::tokenEnd);
-        e.writtenBar = RecordRead::integer(record, EventKey::writtenBar);
+        // One pass over the members: a keyed lookup in an ordered object is a linear search.
+        for (const auto& [key, value] : record.get_ref<const Json::object_t&>()) {
+            if (key == EventKey::startQuarter) {
+                if (value.is_number()) e.start = value.get<double>();
+            } else if (key == EventKey::durationQuarter) {
+                if (value.is_number()) e.duration = value.get<double>();
+            } else if (key == EventKey::isRest) {
+                e.isRest = value.is_boolean() && value.get<bool>();
+            } else if (key == EventKey::isTie) {
+                e.isTie = value.is_boolean() && value.get<bool>();
+            } else if (key == EventKey::abcText) {
+                if (value.is_string())
+                    e.abcText = QString::fromStdString(value.get_ref<const std::string&>());
+            } else if (key == EventKey::midiPitches) {
+                for (const Json& pitch : value) {
+                    if (pitch.is_number_integer()) e.midiPitches.push_back(pitch.get<int>());
+                }
+            } else if (key == EventKey::key) {
+                if (value.is_string())
+                    e.key = QString::fromStdString(value.get_ref<const std::string&>());
+            } else if (key == EventKey::writtenId) {
+                if (value.is_string())
+                    e.chunk = leadingInteger(value.get_ref<const std::string&>());
+            } else if (key == EventKey::writtenSection) {
+                if (value.is_number_integer()) e.section = value.get<std::int64_t>();
+            } else if (key == EventKey::partIndex) {
+                if (value.is_number_integer()) e.partIndex = value.get<std::int64_t>();
+            } else if (key == EventKey::tokenAt) {
+                if (value.is_number_integer()) e.tokenAt = value.get<qsizetype>();
+            } else if (key == EventKey::tokenEnd) {
+                if (value.is_number_integer()) e.tokenEnd = value.get<qsizetype>();
+            } else if (key == EventKey::writtenBar) {
+                if (value.is_number_integer()) e.writtenBar = value.get<std::int64_t>();
+            }
+        }
         out.push_back(std::move(e));
     }
     return out;
@@ -278,7 +296,6 @@ QString apply(const QString& body, const std::vector<Edit>& edits) {
 }
 
 }  // namespace detail::playback_repair
-
 
 using namespace detail::playback_repair;
 
@@ -414,8 +431,8 @@ bool witnessesTail(const QString& body, const Bar& w, const Bar& bar, const Even
 }  // namespace
 
 QString AbcPlaybackRepair::normalizeEndingMarks(const QString& body) {
-    static const QRegularExpression pattern = text::ecmaRegExp(
-        u"(:\\||(?<![:|])\\|)[ \\t]+(\\[?[12])(?=\\s|[a-gA-G^_=z]|\\|)");
+    static const QRegularExpression pattern =
+        text::ecmaRegExp(u"(:\\||(?<![:|])\\|)[ \\t]+(\\[?[12])(?=\\s|[a-gA-G^_=z]|\\|)");
     QString out;
     qsizetype last = 0;
     auto it = pattern.globalMatch(body);
@@ -469,8 +486,7 @@ std::optional<QString> AbcPlaybackRepair::correctedMeter(const QString& body,
 
     double candidate = 3.0;
     if (declared) {
-        static const QRegularExpression meterText =
-            text::ecmaRegExp(u"^(\\d{1,2})/(2|4|8|16)$");
+        static const QRegularExpression meterText = text::ecmaRegExp(u"^(\\d{1,2})/(2|4|8|16)$");
         const auto match = meterText.match(*declared);
         if (!match.hasMatch()) return std::nullopt;
         candidate = 4.0 * match.capturedView(1).toInt() / match.capturedView(2).toInt();
@@ -478,9 +494,8 @@ std::optional<QString> AbcPlaybackRepair::correctedMeter(const QString& body,
     if (candidate == 0) return std::nullopt;
     const bool sameLength = near(barQuarters, candidate);
     if (!declared && sameLength) return std::nullopt;
-    if (!sameLength && std::any_of(written.begin(), written.end(), [&](const Bar* bar) {
-            return isFull(*bar, barQuarters);
-        })) {
+    if (!sameLength && std::any_of(written.begin(), written.end(),
+                                   [&](const Bar* bar) { return isFull(*bar, barQuarters); })) {
         return std::nullopt;
     }
 
@@ -524,21 +539,21 @@ QString AbcPlaybackRepair::repairBars(const QString& body, const nlohmann::order
 
         // A missing bar line, or one written a note early.
         if (isPlain(text) && b.length() > barQuarters + kTolerance) {
-            const auto split = std::find_if(b.events.begin() + 1, b.events.end(), [&](const Event& e) {
-                return near(barQuarters, e.start - b.time());
-            });
+            const auto split =
+                std::find_if(b.events.begin() + 1, b.events.end(),
+                             [&](const Event& e) { return near(barQuarters, e.start - b.time()); });
             const bool doubled = full(next) && near(2 * barQuarters, b.length());
             const bool paired = i + 2 < bars.size() && full(bars[i + 2]) &&
                                 adjacent(next, bars[i + 2]) &&
                                 near(2 * barQuarters, b.length() + next.length());
             if (split != b.events.end() && (doubled || paired)) {
-                const QStringView gap = textBetween(body, last.tokenEnd, next.events.front().tokenAt);
+                const QStringView gap =
+                    textBetween(body, last.tokenEnd, next.events.front().tokenAt);
                 const qsizetype checkedEnd = doubled ? last.tokenEnd : next.events.back().tokenEnd;
                 const bool noAccidentals =
                     !hasAccidentalSign(textBetween(body, b.events.front().tokenAt, checkedEnd));
-                if (noAccidentals &&
-                    (doubled || (isPlain(barText(body, next)) &&
-                                 singleBarLinePattern().match(gap).hasMatch()))) {
+                if (noAccidentals && (doubled || (isPlain(barText(body, next)) &&
+                                                  singleBarLinePattern().match(gap).hasMatch()))) {
                     edits.push_back({split->tokenAt, split->tokenAt, QStringLiteral("|[RVR]")});
                     if (doubled) {
                         tags.add(Tag::missingBarline);
@@ -595,9 +610,8 @@ QString AbcPlaybackRepair::repairPickupTail(const QString& body,
     if (all.empty()) return body;
     const Event& last = all.back();
     if (!safeEnd(body, last.tokenEnd)) return body;
-    const auto from = std::find_if(all.begin(), all.end(), [&](const Event& e) {
-        return e.writtenBar == last.writtenBar;
-    });
+    const auto from = std::find_if(all.begin(), all.end(),
+                                   [&](const Event& e) { return e.writtenBar == last.writtenBar; });
     const std::vector<Event> closing(from, all.end());
 
     std::optional<Edit> edit;
@@ -637,12 +651,14 @@ QString AbcPlaybackRepair::repairRepeatPickups(const QString& body,
                         [](const Event& e) { return e.isRest; })) {
             continue;
         }
-        const qsizetype marker = body.lastIndexOf(QStringLiteral("[RV:"), tail.events.front().tokenAt);
+        const qsizetype marker =
+            body.lastIndexOf(QStringLiteral("[RV:"), tail.events.front().tokenAt);
         if (marker < 0) continue;
         const double change = barQuarters - tail.length() - pickup.length();
         if (near(0, change)) continue;
         const qsizetype end = tail.events.back().tokenEnd;
-        if (!safeEnd(body, end) || !isPlain(withoutChords(textBetween(body, marker, end)))) continue;
+        if (!safeEnd(body, end) || !isPlain(withoutChords(textBetween(body, marker, end))))
+            continue;
 
         const std::optional<Edit> edit =
             change > 0 ? fillGap(body, tail.events, change, unitQuarters)
@@ -676,9 +692,9 @@ QString AbcPlaybackRepair::repairBrokenTail(const QString& body,
             return witnessesTail(body, w, b, tailFirst, fixed, barQuarters);
         });
         if (!witnessed) continue;
-        edits.push_back({from, to,
-                         QStringLiteral("[RVR]") + fixed.front() + QStringLiteral("[RVR]") +
-                             fixed.mid(1)});
+        edits.push_back(
+            {from, to,
+             QStringLiteral("[RVR]") + fixed.front() + QStringLiteral("[RVR]") + fixed.mid(1)});
     }
     if (edits.empty()) return body;
     tags.add(Tag::witnessedBrokenTail);
@@ -687,9 +703,8 @@ QString AbcPlaybackRepair::repairBrokenTail(const QString& body,
 
 QString AbcPlaybackRepair::repairRepeatedCadences(const QString& body,
                                                   const nlohmann::ordered_json& structure,
-                                                  const AbcRepeatJumps& jumps,
-                                                  AbcRepairTags& tags, double barQuarters,
-                                                  double unitQuarters) {
+                                                  const AbcRepeatJumps& jumps, AbcRepairTags& tags,
+                                                  double barQuarters, double unitQuarters) {
     if (jumps.empty()) return body;
     const std::vector<Bar> bars = writtenBars(structure);
     std::map<int, std::vector<std::size_t>> playings;
@@ -711,8 +726,7 @@ QString AbcPlaybackRepair::repairRepeatedCadences(const QString& body,
         const Event& last = bar.events.back();
         if (d == 0 || !isFull(bars[d - 1], barQuarters) || !isFull(following, barQuarters) ||
             !near(0.5, barQuarters - bar.length()) || last.isRest || last.isTie ||
-            duration(last) < 0.5 || !isPlain(barText(body, bar)) ||
-            !safeEnd(body, last.tokenEnd)) {
+            duration(last) < 0.5 || !isPlain(barText(body, bar)) || !safeEnd(body, last.tokenEnd)) {
             return std::nullopt;
         }
         return resize(last, body, duration(last) + 0.5, unitQuarters);
@@ -739,17 +753,16 @@ QString AbcPlaybackRepair::repairRepeatedCadences(const QString& body,
 QString AbcPlaybackRepair::repairMissingTriplet(const QString& body,
                                                 const nlohmann::ordered_json& structure,
                                                 AbcRepairTags& tags) {
-    static const QRegularExpression tripletFigure = text::ecmaRegExp(
-        u"[A-Ga-g][,']*2[()\\s]*\\(3(?:[A-Ga-g][,']*/){3}");
-    static const QRegularExpression plainFigure = text::ecmaRegExp(
-        u"[A-Ga-g][,']*2[()\\s]*(?:[A-Ga-g][,']*/){3}(?=\\s)");
+    static const QRegularExpression tripletFigure =
+        text::ecmaRegExp(u"[A-Ga-g][,']*2[()\\s]*\\(3(?:[A-Ga-g][,']*/){3}");
+    static const QRegularExpression plainFigure =
+        text::ecmaRegExp(u"[A-Ga-g][,']*2[()\\s]*(?:[A-Ga-g][,']*/){3}(?=\\s)");
     const std::vector<Bar> bars = writtenBars(structure);
     const bool witnessed = std::any_of(bars.begin(), bars.end(), [&](const Bar& bar) {
-        return near(4.5, bar.length()) &&
-               tripletFigure
-                   .match(body, bar.events.front().tokenAt, QRegularExpression::NormalMatch,
-                          kAnchored)
-                   .hasMatch();
+        return near(4.5, bar.length()) && tripletFigure
+                                              .match(body, bar.events.front().tokenAt,
+                                                     QRegularExpression::NormalMatch, kAnchored)
+                                              .hasMatch();
     });
     if (!witnessed) return body;
 

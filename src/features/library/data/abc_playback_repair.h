@@ -87,21 +87,18 @@ public:
 
     /// Makes the closing bar complete the opening pickup to a whole bar. Tag "pickup_tail".
     static QString repairPickupTail(const QString& body, const nlohmann::ordered_json& structure,
-                                    AbcRepairTags& tags, double barQuarters,
-                                    double unitQuarters);
+                                    AbcRepairTags& tags, double barQuarters, double unitQuarters);
 
     /// Makes the bar before a repeat sign complete the pickup of the section it jumps back to.
     /// Tag "repeat_pickup".
-    static QString repairRepeatPickups(const QString& body,
-                                       const nlohmann::ordered_json& structure,
+    static QString repairRepeatPickups(const QString& body, const nlohmann::ordered_json& structure,
                                        const AbcRepeatJumps& jumps, AbcRepairTags& tags,
                                        double barQuarters, double unitQuarters);
 
     /// Drops the ">" of a closing group "A>B/C/" in a bar a quarter unit too long when a whole
     /// bar of the same pitches ends in "AB/C/" at the same place. Tag "witnessed_broken_tail".
     static QString repairBrokenTail(const QString& body, const nlohmann::ordered_json& structure,
-                                    AbcRepairTags& tags, double barQuarters,
-                                    double unitQuarters);
+                                    AbcRepairTags& tags, double barQuarters, double unitQuarters);
 
     /// Lengthens the last note of a cadence bar half a quarter short before a repeat, only
     /// when every playing of that bar can be mended. Tag "repeated_short_cadence".

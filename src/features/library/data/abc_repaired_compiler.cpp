@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 
 namespace reelvane::library {
@@ -36,7 +37,8 @@ struct RepairRun {
 
     const Json& currentStructure() {
         if (!structure) {
-            structure = AbcScoreCompiler::compileScore(tune, numerator, denominator, expanded, true);
+            structure =
+                AbcScoreCompiler::compileScore(tune, numerator, denominator, expanded, true);
         }
         return *structure;
     }
@@ -72,7 +74,9 @@ std::optional<DeclaredMeter> declaredMeter(const QString& written, int& inlineMe
         const auto match = it.next();
         if (inlineMeterCount++ == 0) {
             first = DeclaredMeter{match.captured(), text::trim(match.capturedView(1))};
-            leadsBody = text::trim(QStringView(written).first(match.capturedStart())).isEmpty();
+            const QStringView before = QStringView(written).first(match.capturedStart());
+            leadsBody = std::all_of(before.begin(), before.end(),
+                                    [](QChar c) { return text::isEcmaWhiteSpace(c.unicode()); });
         }
     }
     if (inlineMeterCount != 1 || !leadsBody) return std::nullopt;
@@ -80,8 +84,7 @@ std::optional<DeclaredMeter> declaredMeter(const QString& written, int& inlineMe
 }
 
 bool hasVoices(const QString& abc, bool countInlineVoices) {
-    static const QRegularExpression voiceLine =
-        text::ecmaRegExp(u"^\\s*V:", {.multiLine = true});
+    static const QRegularExpression voiceLine = text::ecmaRegExp(u"^\\s*V:", {.multiLine = true});
     return voiceLine.match(abc).hasMatch() ||
            (countInlineVoices && abc.contains(QLatin1String("[V:")));
 }
@@ -92,9 +95,9 @@ void checkMeter(RepairRun& run, const QString& written, double unitQuarters) {
     const bool slipJig = isSlipJig(run.tune, run.numerator, run.denominator);
     int inlineMeters = 0;
     const std::optional<DeclaredMeter> declared = declaredMeter(written, inlineMeters);
-    const bool runs = !hasVoices(run.tune.abc(), true) && !written.contains(QLatin1String("[L:")) &&
-                      ((slipJig && inlineMeters == 0) ||
-                       (declared && declared->meter != run.tune.meter()));
+    const bool runs =
+        !hasVoices(run.tune.abc(), true) && !written.contains(QLatin1String("[L:")) &&
+        ((slipJig && inlineMeters == 0) || (declared && declared->meter != run.tune.meter()));
     if (!runs) return;
 
     const std::optional<QString> meter = AbcPlaybackRepair::correctedMeter(
@@ -124,17 +127,17 @@ void checkMeter(RepairRun& run, const QString& written, double unitQuarters) {
 void repairBarsInOrder(RepairRun& run, const AbcRepeatJumps& jumps, double unitQuarters) {
     const double bar = run.barQuarters();
     if (run.tags.contains(Tag::meterSignature)) {
-        run.take(AbcPlaybackRepair::repairBrokenTail(run.expanded, run.currentStructure(),
-                                                     run.tags, bar, unitQuarters));
+        run.take(AbcPlaybackRepair::repairBrokenTail(run.expanded, run.currentStructure(), run.tags,
+                                                     bar, unitQuarters));
     }
     if (!jumps.empty()) {
-        run.take(AbcPlaybackRepair::repairRepeatPickups(run.expanded, run.currentStructure(),
-                                                        jumps, run.tags, bar, unitQuarters));
+        run.take(AbcPlaybackRepair::repairRepeatPickups(run.expanded, run.currentStructure(), jumps,
+                                                        run.tags, bar, unitQuarters));
     }
     run.take(AbcPlaybackRepair::repairBars(run.expanded, run.currentStructure(), run.tags, bar,
                                            unitQuarters));
-    run.take(AbcPlaybackRepair::repairRepeatedCadences(run.expanded, run.currentStructure(),
-                                                       jumps, run.tags, bar, unitQuarters));
+    run.take(AbcPlaybackRepair::repairRepeatedCadences(run.expanded, run.currentStructure(), jumps,
+                                                       run.tags, bar, unitQuarters));
     run.expanded = AbcPlaybackRepair::repairPickupTail(run.expanded, run.currentStructure(),
                                                        run.tags, bar, unitQuarters);
 }
@@ -170,8 +173,8 @@ Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, 
     }
 
     if (run.tags.empty()) return AbcScoreCompiler::compileScore(tune, numerator, denominator);
-    Json map = AbcScoreCompiler::compileScore(run.tune, run.numerator, run.denominator,
-                                              run.expanded);
+    Json map =
+        AbcScoreCompiler::compileScore(run.tune, run.numerator, run.denominator, run.expanded);
     Json list = Json::array();
     for (const QString& tag : run.tags.list()) list.push_back(tag.toStdString());
     map[MapKey::abcRepairs] = std::move(list);

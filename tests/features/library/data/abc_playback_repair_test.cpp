@@ -37,8 +37,9 @@ Played play(const QString& body, const QString& meter = "4/4", const QString& un
     const Tune tune(f);
     Played out;
     const QString written = UserAbcImport::preparePlaybackBody(UserAbcImport::body(tune.abc()));
-    out.body = AbcBarTimeline::expandRepeats(
-        written, [&out](int from, int to, bool first) { out.jumps[{from, to}] = first; });
+    out.body = AbcBarTimeline::expandRepeats(written, [&out](int from, int to, bool first) {
+        out.jumps[{from, to}] = first;
+    });
     const audio::Meter m = UserAbcImport::parseMeter(meter);
     out.structure =
         AbcScoreCompiler::compileScore(tune, m.numerator, m.denominator, out.body, true);
@@ -184,37 +185,38 @@ void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 class EndingMarksTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(EndingMarksTest, JoinsTheNumberToItsBarLine) {
-    EXPECT_EQ(str(AbcPlaybackRepair::normalizeEndingMarks(GetParam().input)), str(GetParam().expected));
+    EXPECT_EQ(str(AbcPlaybackRepair::normalizeEndingMarks(GetParam().input)),
+              str(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EndingMarks, EndingMarksTest,
-    testing::Values(TextCase{"RepeatThenBracketedSecond", "AB :| [2 c", "AB :|[2 c"},
-                    TextCase{"RepeatThenBareSecond", "AB :| 2 c", "AB :|[2 c"},
-                    TextCase{"BarThenBareFirst", "AB | 1 c", "AB |1 c"},
-                    TextCase{"BarThenBracketedFirst", "AB | [1 c", "AB |1 c"},
-                    TextCase{"BeforeAnAccidental", "AB | 1 ^c", "AB |1 ^c"},
-                    TextCase{"DoubleBarLine", "AB || 1 c", "AB || 1 c"},
-                    TextCase{"NumberAtTheEnd", "AB | 1", "AB | 1"},
-                    TextCase{"OtherNumber", "AB | 3 c", "AB | 3 c"},
-                    TextCase{"Untouched", "AB |1 c :|2 d", "AB |1 c :|2 d"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EndingMarks, EndingMarksTest,
+                         testing::Values(TextCase{"RepeatThenBracketedSecond", "AB :| [2 c",
+                                                  "AB :|[2 c"},
+                                         TextCase{"RepeatThenBareSecond", "AB :| 2 c", "AB :|[2 c"},
+                                         TextCase{"BarThenBareFirst", "AB | 1 c", "AB |1 c"},
+                                         TextCase{"BarThenBracketedFirst", "AB | [1 c", "AB |1 c"},
+                                         TextCase{"BeforeAnAccidental", "AB | 1 ^c", "AB |1 ^c"},
+                                         TextCase{"DoubleBarLine", "AB || 1 c", "AB || 1 c"},
+                                         TextCase{"NumberAtTheEnd", "AB | 1", "AB | 1"},
+                                         TextCase{"OtherNumber", "AB | 3 c", "AB | 3 c"},
+                                         TextCase{"Untouched", "AB |1 c :|2 d", "AB |1 c :|2 d"}),
+                         [](const auto& info) { return info.param.name; });
 
 class TieSpacingTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(TieSpacingTest, RemovesBlanksBeforeTheDash) {
-    EXPECT_EQ(str(AbcPlaybackRepair::normalizeTieSpacing(GetParam().input)), str(GetParam().expected));
+    EXPECT_EQ(str(AbcPlaybackRepair::normalizeTieSpacing(GetParam().input)),
+              str(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TieSpacing, TieSpacingTest,
-    testing::Values(TextCase{"SameNote", "A2 -A", "[RVR]A2-A"},
-                    TextCase{"DifferentNotes", "A2 - B", "A2 - B"},
-                    TextCase{"BlanksAfterKept", "^A2 - =A", "[RVR]^A2- =A"},
-                    TextCase{"OtherOctave", "A2 -a", "A2 -a"},
-                    TextCase{"Chain", "A2 -A2 -A", "[RVR]A2-[RVR]A2-A"},
-                    TextCase{"NoBlank", "A2-A", "A2-A"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(TieSpacing, TieSpacingTest,
+                         testing::Values(TextCase{"SameNote", "A2 -A", "[RVR]A2-A"},
+                                         TextCase{"DifferentNotes", "A2 - B", "A2 - B"},
+                                         TextCase{"BlanksAfterKept", "^A2 - =A", "[RVR]^A2- =A"},
+                                         TextCase{"OtherOctave", "A2 -a", "A2 -a"},
+                                         TextCase{"Chain", "A2 -A2 -A", "[RVR]A2-[RVR]A2-A"},
+                                         TextCase{"NoBlank", "A2-A", "A2-A"}),
+                         [](const auto& info) { return info.param.name; });
 
 // --- Meter check ------------------------------------------------------------------------
 
@@ -254,15 +256,18 @@ INSTANTIATE_TEST_SUITE_P(
         MeterCase{"ThreeFourByBlanks", repeatBar("A2 B2 c2", 8), "9/8", {}, "3/4"},
         MeterCase{"SixEightByBlanks", repeatBar("ABc dBA", 8), "9/8", {}, "6/8"},
         MeterCase{"FewerThanEightBars", repeatBar("A2 B2 c2", 7), "9/8", {}, {}},
-        MeterCase{"OneBarOfTheHeaderLength", repeatBar("A2 B2 c2", 8) + "A2 B2 c2 d2 e|", "9/8",
-                  {}, {}},
-        MeterCase{"GroupingUndecided", repeatBar("A2 B2 c2", 4) + repeatBar("ABc dBA", 4), "9/8",
-                  {}, {}},
+        MeterCase{
+            "OneBarOfTheHeaderLength", repeatBar("A2 B2 c2", 8) + "A2 B2 c2 d2 e|", "9/8", {}, {}},
+        MeterCase{
+            "GroupingUndecided", repeatBar("A2 B2 c2", 4) + repeatBar("ABc dBA", 4), "9/8", {}, {}},
         MeterCase{"AlreadyThreeQuarters", repeatBar("A2 B2 c2", 8), "3/4", {}, {}},
-        MeterCase{"DeclaredFitsEightOfTen", repeatBar("ABc dBA", 8) + repeatBar("A2 B2", 2),
-                  "9/8", "6/8", "6/8"},
-        MeterCase{"DeclaredFitsSevenOfTen", repeatBar("ABc dBA", 7) + repeatBar("A2 B2", 3),
-                  "9/8", "6/8", {}},
+        MeterCase{"DeclaredFitsEightOfTen", repeatBar("ABc dBA", 8) + repeatBar("A2 B2", 2), "9/8",
+                  "6/8", "6/8"},
+        MeterCase{"DeclaredFitsSevenOfTen",
+                  repeatBar("ABc dBA", 7) + repeatBar("A2 B2", 3),
+                  "9/8",
+                  "6/8",
+                  {}},
         MeterCase{"DeclaredOfTheSameLength", repeatBar("A2B2 c2d2", 8) + repeatBar("A2 B2", 2),
                   "4/4", "2/2", "2/2"},
         MeterCase{"DeclaredUnreadable", repeatBar("ABc dBA", 8), "9/8", "6/7", {}}),
@@ -292,30 +297,52 @@ TEST_P(RepairBarsTest, MendsOneBarBetweenWholeOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bars, RepairBarsTest,
-    testing::Values(
-        BodyCase{"MissingBarLine", "|CDEF GABc|CDEF GABc cBAG FEDC|CDEF GABc|",
-                 "|CDEF GABc|CDEF GABc |[RVR]cBAG FEDC|CDEF GABc|", {"missing_barline"}},
-        BodyCase{"MissingBarLineNotWithAccidentals", "|CDEF GABc|CDEF GABc ^cBAG FEDC|CDEF GABc|",
-                 "|CDEF GABc|CDEF GABc ^cBAG FEDC|CDEF GABc|", {}},
-        BodyCase{"ShiftedBarLine", "|C2D2E2F2|C2D2E2F2G2|A2B2c2|C2D2E2F2|",
-                 "|C2D2E2F2|C2D2E2F2|[RVR]G2 A2B2c2|C2D2E2F2|", {"shifted_barline"}},
-        BodyCase{"InteriorShortBar", "|CDEF GABc|CDEF GAB|CDEF GABc|",
-                 "|CDEF GABc|CDEF GA[RVR]B2|CDEF GABc|", {"interior_short_bar"}},
-        BodyCase{"InteriorShortBarAfterATie", "|CDEF GABc|CDEF GA-A|CDEF GABc|",
-                 "|CDEF GABc|CDEF GA-A [RVR]z|CDEF GABc|", {"interior_short_bar"}},
-        BodyCase{"InteriorShortBarEndingInARest", "|CDEF GABc|CDEF GAz|CDEF GABc|",
-                 "|CDEF GABc|CDEF GAz [RVR]z|CDEF GABc|", {"interior_short_bar"}},
-        BodyCase{"InteriorShortBarWithATuplet", "|CDEF GABc|(3CDE F GAB|CDEF GABc|",
-                 "|CDEF GABc|(3CDE F GAB [RVR]z2|CDEF GABc|", {"interior_short_bar"}},
-        BodyCase{"GapBelowHalfAQuarter", "|CDEF GABc|CDEF GA B6/5|CDEF GABc|",
-                 "|CDEF GABc|CDEF GA B6/5|CDEF GABc|", {}},
-        BodyCase{"ProvenLongNote", "|CDEF GABc|CDEF G2ABc|CDEF GABc|",
-                 "|CDEF GABc|CDEF [RVR]GABc|CDEF GABc|", {"proven_long_note"}},
-        BodyCase{"WitnessesDisagreeOnTheLongNote", "|CD2E2F2G|C2D2E2F2G|C2DE2F2G|",
-                 "|CD2E2F2G|C2D2E2F2G|C2DE2F2G|", {}},
-        BodyCase{"EdgeBarsAreNotVisited", "|CDEF GAB|CDEF GABc|CDEF GA|",
-                 "|CDEF GAB|CDEF GABc|CDEF GA|", {}},
-        BodyCase{"FewerThanThreeBars", "|CDEF GABc|CDEF GA|", "|CDEF GABc|CDEF GA|", {}}),
+    testing::Values(BodyCase{"MissingBarLine",
+                             "|CDEF GABc|CDEF GABc cBAG FEDC|CDEF GABc|",
+                             "|CDEF GABc|CDEF GABc |[RVR]cBAG FEDC|CDEF GABc|",
+                             {"missing_barline"}},
+                    BodyCase{"MissingBarLineNotWithAccidentals",
+                             "|CDEF GABc|CDEF GABc ^cBAG FEDC|CDEF GABc|",
+                             "|CDEF GABc|CDEF GABc ^cBAG FEDC|CDEF GABc|",
+                             {}},
+                    BodyCase{"ShiftedBarLine",
+                             "|C2D2E2F2|C2D2E2F2G2|A2B2c2|C2D2E2F2|",
+                             "|C2D2E2F2|C2D2E2F2|[RVR]G2 A2B2c2|C2D2E2F2|",
+                             {"shifted_barline"}},
+                    BodyCase{"InteriorShortBar",
+                             "|CDEF GABc|CDEF GAB|CDEF GABc|",
+                             "|CDEF GABc|CDEF GA[RVR]B2|CDEF GABc|",
+                             {"interior_short_bar"}},
+                    BodyCase{"InteriorShortBarAfterATie",
+                             "|CDEF GABc|CDEF GA-A|CDEF GABc|",
+                             "|CDEF GABc|CDEF GA-A [RVR]z|CDEF GABc|",
+                             {"interior_short_bar"}},
+                    BodyCase{"InteriorShortBarEndingInARest",
+                             "|CDEF GABc|CDEF GAz|CDEF GABc|",
+                             "|CDEF GABc|CDEF GAz [RVR]z|CDEF GABc|",
+                             {"interior_short_bar"}},
+                    BodyCase{"InteriorShortBarWithATuplet",
+                             "|CDEF GABc|(3CDE F GAB|CDEF GABc|",
+                             "|CDEF GABc|(3CDE F GAB [RVR]z2|CDEF GABc|",
+                             {"interior_short_bar"}},
+                    BodyCase{"GapBelowHalfAQuarter",
+                             "|CDEF GABc|CDEF GA B6/5|CDEF GABc|",
+                             "|CDEF GABc|CDEF GA B6/5|CDEF GABc|",
+                             {}},
+                    BodyCase{"ProvenLongNote",
+                             "|CDEF GABc|CDEF G2ABc|CDEF GABc|",
+                             "|CDEF GABc|CDEF [RVR]GABc|CDEF GABc|",
+                             {"proven_long_note"}},
+                    BodyCase{"WitnessesDisagreeOnTheLongNote",
+                             "|CD2E2F2G|C2D2E2F2G|C2DE2F2G|",
+                             "|CD2E2F2G|C2D2E2F2G|C2DE2F2G|",
+                             {}},
+                    BodyCase{"EdgeBarsAreNotVisited",
+                             "|CDEF GAB|CDEF GABc|CDEF GA|",
+                             "|CDEF GAB|CDEF GABc|CDEF GA|",
+                             {}},
+                    BodyCase{
+                        "FewerThanThreeBars", "|CDEF GABc|CDEF GA|", "|CDEF GABc|CDEF GA|", {}}),
     [](const auto& info) { return info.param.name; });
 
 // --- Pickups and tails -------------------------------------------------------------------
@@ -334,17 +361,25 @@ TEST_P(PickupTailTest, ClosingBarCompletesThePickup) {
 
 INSTANTIATE_TEST_SUITE_P(
     PickupTail, PickupTailTest,
-    testing::Values(
-        BodyCase{"FullClosingBarShortened", "A|BcdB cdBc|BcdB cdBc|BcdB c2B2|",
-                 "A|BcdB cdBc|BcdB cdBc|BcdB c2[RVR]B|", {"pickup_tail"}},
-        BodyCase{"TiedLastNoteLeftAlone", "A|BcdB cdBc|BcdB cdBc|BcdB c2B2-|",
-                 "A|BcdB cdBc|BcdB cdBc|BcdB c2B2-|", {}},
-        BodyCase{"ShortClosingBarLengthened", "A2|BcdB cdBc|BcdB cdBc|BcdB|",
-                 "A2|BcdB cdBc|BcdB cdBc|Bcd[RVR]B3|", {"pickup_tail"}},
-        BodyCase{"RestAfterABrokenRhythm", "A2|BcdB cdBc|BcdB cdBc|Bc d>B|",
-                 "A2|BcdB cdBc|BcdB cdBc|Bc d>B [RVR]z2|", {"pickup_tail"}},
-        BodyCase{"NoPickup", "|BcdB cdBc|BcdB cdBc|BcdB|", "|BcdB cdBc|BcdB cdBc|BcdB|", {}},
-        BodyCase{"TooFewBars", "A|BcdB cdBc|", "A|BcdB cdBc|", {}}),
+    testing::Values(BodyCase{"FullClosingBarShortened",
+                             "A|BcdB cdBc|BcdB cdBc|BcdB c2B2|",
+                             "A|BcdB cdBc|BcdB cdBc|BcdB c2[RVR]B|",
+                             {"pickup_tail"}},
+                    BodyCase{"TiedLastNoteLeftAlone",
+                             "A|BcdB cdBc|BcdB cdBc|BcdB c2B2-|",
+                             "A|BcdB cdBc|BcdB cdBc|BcdB c2B2-|",
+                             {}},
+                    BodyCase{"ShortClosingBarLengthened",
+                             "A2|BcdB cdBc|BcdB cdBc|BcdB|",
+                             "A2|BcdB cdBc|BcdB cdBc|Bcd[RVR]B3|",
+                             {"pickup_tail"}},
+                    BodyCase{"RestAfterABrokenRhythm",
+                             "A2|BcdB cdBc|BcdB cdBc|Bc d>B|",
+                             "A2|BcdB cdBc|BcdB cdBc|Bc d>B [RVR]z2|",
+                             {"pickup_tail"}},
+                    BodyCase{
+                        "NoPickup", "|BcdB cdBc|BcdB cdBc|BcdB|", "|BcdB cdBc|BcdB cdBc|BcdB|", {}},
+                    BodyCase{"TooFewBars", "A|BcdB cdBc|", "A|BcdB cdBc|", {}}),
     [](const auto& info) { return info.param.name; });
 
 class RepeatPickupTest : public testing::TestWithParam<BodyCase> {};
@@ -353,23 +388,30 @@ TEST_P(RepeatPickupTest, BarBeforeTheRepeatCompletesThePickup) {
     const BodyCase& c = GetParam();
     const Played p = play(c.body, c.meter);
     AbcRepairTags tags;
-    const QString repaired = AbcPlaybackRepair::repairRepeatPickups(p.body, p.structure, p.jumps,
-                                                                    tags, 4.0, 0.5);
+    const QString repaired =
+        AbcPlaybackRepair::repairRepeatPickups(p.body, p.structure, p.jumps, tags, 4.0, 0.5);
     EXPECT_EQ(withoutMarkers(repaired), c.expected);
     EXPECT_EQ(listOf(tags), c.tags);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RepeatPickups, RepeatPickupTest,
-    testing::Values(
-        BodyCase{"ClosingBarShortened", "|:A|BcdB cdBc|BcdB c2B2:|",
-                 "|A|BcdB cdBc|BcdB c2[RVR]B|A|BcdB cdBc|BcdB c2B2|", {"repeat_pickup"}},
-        BodyCase{"FirstEndingShortensTheNoteBefore", "|:A|BcdB cdBc|1 BcdB c3B:|2 BcdB c4|",
-                 "|A|BcdB cdBc| BcdB [RVR]c2B|A|BcdB cdBc| BcdB c4|", {"repeat_pickup"}},
-        BodyCase{"RestPickup", "|:z|BcdB cdBc|BcdB c2B2:|",
-                 "|z|BcdB cdBc|BcdB c2B2|z|BcdB cdBc|BcdB c2B2|", {}},
-        BodyCase{"PickupLongerThanHalfABar", "|:ABc3|BcdB cdBc|BcdB c2B2:|",
-                 "|ABc3|BcdB cdBc|BcdB c2B2|ABc3|BcdB cdBc|BcdB c2B2|", {}}),
+    testing::Values(BodyCase{"ClosingBarShortened",
+                             "|:A|BcdB cdBc|BcdB c2B2:|",
+                             "|A|BcdB cdBc|BcdB c2[RVR]B|A|BcdB cdBc|BcdB c2B2|",
+                             {"repeat_pickup"}},
+                    BodyCase{"FirstEndingShortensTheNoteBefore",
+                             "|:A|BcdB cdBc|1 BcdB c3B:|2 BcdB c4|",
+                             "|A|BcdB cdBc| BcdB [RVR]c2B|A|BcdB cdBc| BcdB c4|",
+                             {"repeat_pickup"}},
+                    BodyCase{"RestPickup",
+                             "|:z|BcdB cdBc|BcdB c2B2:|",
+                             "|z|BcdB cdBc|BcdB c2B2|z|BcdB cdBc|BcdB c2B2|",
+                             {}},
+                    BodyCase{"PickupLongerThanHalfABar",
+                             "|:ABc3|BcdB cdBc|BcdB c2B2:|",
+                             "|ABc3|BcdB cdBc|BcdB c2B2|ABc3|BcdB cdBc|BcdB c2B2|",
+                             {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BrokenTailTest, WitnessedClosingGroupLosesItsBrokenRhythm) {
@@ -385,15 +427,16 @@ TEST(BrokenTailTest, WithoutAWitnessNothingChanges) {
     // The whole bar ends in the same group at another position.
     const Played p = play("|ABc AB/C/ d|ABcd A>B/C/|", "6/8");
     AbcRepairTags tags;
-    EXPECT_EQ(str(AbcPlaybackRepair::repairBrokenTail(p.body, p.structure, tags, 3.0, 0.5)), str(p.body));
+    EXPECT_EQ(str(AbcPlaybackRepair::repairBrokenTail(p.body, p.structure, tags, 3.0, 0.5)),
+              str(p.body));
     EXPECT_TRUE(tags.empty());
 }
 
 TEST(RepeatedCadenceTest, EveryPlayingOfTheShortBarIsLengthened) {
     const Played p = play("|:CDEF GABc|cBAG F3:|");
     AbcRepairTags tags;
-    const QString repaired = AbcPlaybackRepair::repairRepeatedCadences(p.body, p.structure,
-                                                                       p.jumps, tags, 4.0, 0.5);
+    const QString repaired =
+        AbcPlaybackRepair::repairRepeatedCadences(p.body, p.structure, p.jumps, tags, 4.0, 0.5);
     EXPECT_EQ(withoutMarkers(repaired), "|CDEF GABc|cBAG [RVR]F4|CDEF GABc|cBAG [RVR]F4|");
     EXPECT_EQ(listOf(tags), std::vector<std::string>{"repeated_short_cadence"});
 }
@@ -402,8 +445,8 @@ TEST(RepeatedCadenceTest, OnePlayingThatCannotBeMendedKeepsBoth) {
     // The second playing runs into a bar that is not whole.
     const Played p = play("|:CDEF GABc|cBAG F3:|cBA|");
     AbcRepairTags tags;
-    EXPECT_EQ(str(AbcPlaybackRepair::repairRepeatedCadences(p.body, p.structure, p.jumps, tags,
-                                                            4.0, 0.5)),
+    EXPECT_EQ(str(AbcPlaybackRepair::repairRepeatedCadences(p.body, p.structure, p.jumps, tags, 4.0,
+                                                            0.5)),
               str(p.body));
     EXPECT_TRUE(tags.empty());
 }
@@ -411,8 +454,8 @@ TEST(RepeatedCadenceTest, OnePlayingThatCannotBeMendedKeepsBoth) {
 TEST(RepeatedCadenceTest, TiedLastNoteKeepsBoth) {
     const Played p = play("|:CDEF GABc|cBAG F3-:|");
     AbcRepairTags tags;
-    EXPECT_EQ(str(AbcPlaybackRepair::repairRepeatedCadences(p.body, p.structure, p.jumps, tags,
-                                                            4.0, 0.5)),
+    EXPECT_EQ(str(AbcPlaybackRepair::repairRepeatedCadences(p.body, p.structure, p.jumps, tags, 4.0,
+                                                            0.5)),
               str(p.body));
 }
 

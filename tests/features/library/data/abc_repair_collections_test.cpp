@@ -13,10 +13,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace reelvane::library {
 namespace {
@@ -49,56 +53,101 @@ struct Tally {
     std::map<std::string, int> byTag;
     std::map<std::string, int> refusedByMessage;
 
+    void add(const Tally& other) {
+        tunes += other.tunes;
+        compiled += other.compiled;
+        repaired += other.repaired;
+        for (const auto& [tag, count] : other.byTag) byTag[tag] += count;
+        for (const auto& [message, count] : other.refusedByMessage)
+            refusedByMessage[message] += count;
+    }
+
     void print() const {
         std::cout << "tunes " << tunes << ", compiled " << compiled << ", repaired " << repaired
                   << ", refused " << tunes - compiled << "\n";
-        for (const auto& [tag, count] : byTag) std::cout << "  repair " << tag << ": " << count << "\n";
+        for (const auto& [tag, count] : byTag)
+            std::cout << "  repair " << tag << ": " << count << "\n";
         for (const auto& [message, count] : refusedByMessage) {
             std::cout << "  refused \"" << message << "\": " << count << "\n";
         }
     }
 };
 
+struct Record {
+    std::string where;
+    Tune tune;
+};
+
+std::vector<Record> collectionRecords(const QStringList& files) {
+    std::vector<Record> records;
+    for (const QString& path : files) {
+        int index = 0;
+        for (Tune& tune : AbcParser::parseRecords(readText(path))) {
+            records.push_back(
+                {path.toStdString() + " #" + std::to_string(index++), std::move(tune)});
+        }
+    }
+    return records;
+}
+
+// Compiles one tune, counting into `tally`; anything but a map or a format error is a failure.
+void compileRecord(const Record& record, Tally& tally) {
+    ++tally.tunes;
+    const Tune& tune = record.tune;
+    try {
+        const CompiledUserAbc result =
+            UserAbcImport::compileBundledDatabase({.assetPath = "library-db/collections/tune.abc",
+                                                   .source = tune.abc(),
+                                                   .title = orDefault(tune.title(), "Untitled"),
+                                                   .rhythm = tune.rhythm(),
+                                                   .meter = orDefault(tune.meter(), "none"),
+                                                   .key = orDefault(tune.key(), "C"),
+                                                   .autoRepair = true});
+        const Json& map = result.playback();
+        if (!map.contains("events")) {
+            ADD_FAILURE() << record.where << ": a map without events";
+            return;
+        }
+        ++tally.compiled;
+        if (!map.contains("abc_repairs")) return;
+        ++tally.repaired;
+        for (const Json& tag : map["abc_repairs"]) ++tally.byTag[tag.get<std::string>()];
+    } catch (const FormatException& error) {
+        ++tally.refusedByMessage[error.what()];
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << record.where << ": unexpected " << error.what();
+    } catch (...) {
+        ADD_FAILURE() << record.where << ": unexpected non-standard exception";
+    }
+}
+
 TEST(AbcRepairCollectionsTest, EveryTuneCompilesOrIsRefused) {
     const QStringList files = collectionFiles();
     if (files.isEmpty()) GTEST_SKIP() << "tune collections not found";
+    const std::vector<Record> records = collectionRecords(files);
 
-    Tally tally;
+    // The compile is a pure function of its inputs, so tunes are shared out over threads.
+    const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<Tally> tallies(workers);
+    std::atomic<std::size_t> next{0};
     const auto begin = std::chrono::steady_clock::now();
-    for (const QString& path : files) {
-        int index = 0;
-        for (const Tune& record : AbcParser::parseRecords(readText(path))) {
-            ++tally.tunes;
-            const std::string where = path.toStdString() + " #" + std::to_string(index++);
-            try {
-                const CompiledUserAbc result = UserAbcImport::compileBundledDatabase(
-                    {.assetPath = "library-db/collections/" + QString::number(tally.tunes) + ".abc",
-                     .source = record.abc(),
-                     .title = orDefault(record.title(), "Untitled"),
-                     .rhythm = record.rhythm(),
-                     .meter = orDefault(record.meter(), "none"),
-                     .key = orDefault(record.key(), "C"),
-                     .autoRepair = true});
-                const Json& map = result.playback();
-                ASSERT_TRUE(map.contains("events")) << where;
-                ++tally.compiled;
-                if (map.contains("abc_repairs")) {
-                    ++tally.repaired;
-                    for (const Json& tag : map["abc_repairs"]) ++tally.byTag[tag.get<std::string>()];
-                }
-            } catch (const FormatException& error) {
-                ++tally.refusedByMessage[error.what()];
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << where << ": unexpected " << error.what();
-            }
-        }
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            for (std::size_t i = next++; i < records.size(); i = next++)
+                compileRecord(records[i], tallies[w]);
+        });
     }
+    for (std::thread& thread : threads) thread.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    tally.print();
-    std::cout << "  in " << seconds << " s\n";
-    EXPECT_GT(tally.compiled, tally.tunes / 2);
-    // About 3,000 tunes; a hang or a runaway repair shows far beyond this.
+
+    Tally total;
+    for (const Tally& t : tallies) total.add(t);
+    total.print();
+    std::cout << "  in " << seconds << " s on " << workers << " threads\n";
+    EXPECT_GT(total.compiled, total.tunes / 2);
+    // About 4,000 tunes; a hang or a runaway repair shows far beyond this.
     EXPECT_LT(seconds, 120.0);
 }
 

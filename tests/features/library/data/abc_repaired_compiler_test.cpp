@@ -133,8 +133,8 @@ TEST(RepairedCompileTest, SlipJigWithoutAWitnessStaysPlain) {
 
 TEST(RepairedCompileTest, DeclaredInlineMeterWinsAndStopsBarRepairs) {
     QString body = "[M:6/8]\n";
-    for (const char* bar : {"GAB dBG", "ABc edc", "BcB AGE", "DEG GAB", "dcB AGA", "Bcd edB",
-                            "GAB AGE", "DGG G3"}) {
+    for (const char* bar :
+         {"GAB dBG", "ABc edc", "BcB AGE", "DEG GAB", "dcB AGA", "Bcd edB", "GAB AGE", "DGG G3"}) {
         body += QStringLiteral("|") + bar;
     }
     body += "|GA B2|DGG G3|";  // a short bar the bar repair would fill
@@ -147,16 +147,17 @@ TEST(RepairedCompileTest, DeclaredInlineMeterWinsAndStopsBarRepairs) {
 TEST(RepairedCompileTest, VoiceLineStopsMeterCheckAndBarRepairs) {
     const Tune tune = tuneOf("V:1\n|CDEF GABc|CDEF GAB|CDEF GABc|", "4/4", "Reel");
     EXPECT_EQ(repaired(tune).dump(), plain(tune).dump());
-    const Tune slip = tuneOf("V:1\n" + fixture("slip_jig_bars_in_six_eight.abc").section("K:G\n", 1),
-                             "9/8", "Slip Jig");
+    const Tune slip = tuneOf(
+        "V:1\n" + fixture("slip_jig_bars_in_six_eight.abc").section("K:G\n", 1), "9/8", "Slip Jig");
     EXPECT_FALSE(repaired(slip).contains("abc_repairs"));
 }
 
 TEST(RepairedCompileTest, InlineVoiceStopsOnlyTheMeterCheck) {
     const Json bars = repaired(tuneOf("[V:1] |CDEF GABc|CDEF GAB|CDEF GABc|"));
     EXPECT_EQ(repairsOf(bars), std::vector<std::string>{"interior_short_bar"});
-    const Tune slip = tuneOf("[V:1] " + fixture("slip_jig_bars_in_six_eight.abc").section("K:G\n", 1),
-                             "9/8", "Slip Jig");
+    const Tune slip =
+        tuneOf("[V:1] " + fixture("slip_jig_bars_in_six_eight.abc").section("K:G\n", 1), "9/8",
+               "Slip Jig");
     EXPECT_FALSE(repaired(slip).contains("abc_repairs"));
 }
 
@@ -195,15 +196,15 @@ UserAbcCompileRequest catalogueRequest(const QString& path, const QString& body)
 }
 
 TEST(CatalogueCompileTest, KnownTranscriptionIsCorrected) {
-    const CompiledUserAbc result = UserAbcImport::compileBundledDatabase(catalogueRequest(
-        "library-db/5298/12460.abc", "|dcBA cB (3BcB A|FGAB cB (3BcB A|]"));
+    const CompiledUserAbc result = UserAbcImport::compileBundledDatabase(
+        catalogueRequest("library-db/5298/12460.abc", "|dcBA cB (3BcB A|FGAB cB (3BcB A|]"));
     EXPECT_TRUE(result.tune().abc().contains("|dcBA c/B/ (3BcB A|FGAB c/B/ (3BcB A|]"));
     EXPECT_FALSE(result.tune().abc().contains("cB (3BcB A|"));
 }
 
 TEST(CatalogueCompileTest, HeldNoteIsLengthenedBeforeBarLines) {
-    const CompiledUserAbc result = UserAbcImport::compileBundledDatabase(catalogueRequest(
-        "library-db/7121/16828.abc", "|dc d3 g :|dc  d3 g|dc d3 gA|"));
+    const CompiledUserAbc result = UserAbcImport::compileBundledDatabase(
+        catalogueRequest("library-db/7121/16828.abc", "|dc d3 g :|dc  d3 g|dc d3 gA|"));
     EXPECT_TRUE(result.tune().abc().contains("|dc d5 g :|dc d5 g|dc d3 gA|"));
 }
 
