@@ -124,6 +124,8 @@ struct SlotFacts {
     int repeatOrdinal = -1;
 };
 
+// One run of the planner over a region: admits candidates per slot, grows the beam slot by
+// slot under the phrase rules and reads back the best route that passes the loop colour check.
 class BeamSearch {
 public:
     BeamSearch(const std::vector<Candidate>& candidates, bool pairRestart, bool pickup,
