@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace reelvane::library {
 
@@ -121,6 +123,98 @@ int leadingInteger(const std::string& text) {
     return value;
 }
 
+enum class Member {
+    start,
+    duration,
+    isRest,
+    isTie,
+    abcText,
+    pitches,
+    key,
+    writtenId,
+    section,
+    partIndex,
+    tokenAt,
+    tokenEnd,
+    writtenBar
+};
+
+// The event members the repairs read, looked up by name once per member of every event.
+const std::unordered_map<std::string_view, Member>& memberTable() {
+    static const std::unordered_map<std::string_view, Member> table{
+        {EventKey::startQuarter, Member::start},
+        {EventKey::durationQuarter, Member::duration},
+        {EventKey::isRest, Member::isRest},
+        {EventKey::isTie, Member::isTie},
+        {EventKey::abcText, Member::abcText},
+        {EventKey::midiPitches, Member::pitches},
+        {EventKey::key, Member::key},
+        {EventKey::writtenId, Member::writtenId},
+        {EventKey::writtenSection, Member::section},
+        {EventKey::partIndex, Member::partIndex},
+        {EventKey::tokenAt, Member::tokenAt},
+        {EventKey::tokenEnd, Member::tokenEnd},
+        {EventKey::writtenBar, Member::writtenBar}};
+    return table;
+}
+
+QString textOf(const Json& value) {
+    return value.is_string() ? QString::fromStdString(value.get_ref<const std::string&>())
+                             : QString();
+}
+
+std::int64_t integerOf(const Json& value) {
+    return value.is_number_integer() ? value.get<std::int64_t>() : 0;
+}
+
+void readMember(detail::playback_repair::Event& e, const std::string& key, const Json& value) {
+    const auto found = memberTable().find(key);
+    if (found == memberTable().end()) return;
+    switch (found->second) {
+        case Member::start:
+            e.start = value.is_number() ? value.get<double>() : 0;
+            break;
+        case Member::duration:
+            e.duration = value.is_number() ? value.get<double>() : 0;
+            break;
+        case Member::isRest:
+            e.isRest = value.is_boolean() && value.get<bool>();
+            break;
+        case Member::isTie:
+            e.isTie = value.is_boolean() && value.get<bool>();
+            break;
+        case Member::abcText:
+            e.abcText = textOf(value);
+            break;
+        case Member::pitches:
+            for (const Json& pitch : value) {
+                if (pitch.is_number_integer()) e.midiPitches.push_back(pitch.get<int>());
+            }
+            break;
+        case Member::key:
+            e.key = textOf(value);
+            break;
+        case Member::writtenId:
+            if (value.is_string()) e.chunk = leadingInteger(value.get_ref<const std::string&>());
+            break;
+        case Member::section:
+            e.section = integerOf(value);
+            break;
+        case Member::partIndex:
+            e.partIndex = integerOf(value);
+            break;
+        case Member::tokenAt:
+            e.tokenAt = integerOf(value);
+            break;
+        case Member::tokenEnd:
+            e.tokenEnd = integerOf(value);
+            break;
+        case Member::writtenBar:
+            e.writtenBar = integerOf(value);
+            break;
+    }
+}
+
 }  // namespace
 
 namespace detail::playback_repair {
@@ -134,38 +228,7 @@ std::vector<Event> events(const Json& structure) {
         Event e;
         // One pass over the members: a keyed lookup in an ordered object is a linear search.
         for (const auto& [key, value] : record.get_ref<const Json::object_t&>()) {
-            if (key == EventKey::startQuarter) {
-                if (value.is_number()) e.start = value.get<double>();
-            } else if (key == EventKey::durationQuarter) {
-                if (value.is_number()) e.duration = value.get<double>();
-            } else if (key == EventKey::isRest) {
-                e.isRest = value.is_boolean() && value.get<bool>();
-            } else if (key == EventKey::isTie) {
-                e.isTie = value.is_boolean() && value.get<bool>();
-            } else if (key == EventKey::abcText) {
-                if (value.is_string())
-                    e.abcText = QString::fromStdString(value.get_ref<const std::string&>());
-            } else if (key == EventKey::midiPitches) {
-                for (const Json& pitch : value) {
-                    if (pitch.is_number_integer()) e.midiPitches.push_back(pitch.get<int>());
-                }
-            } else if (key == EventKey::key) {
-                if (value.is_string())
-                    e.key = QString::fromStdString(value.get_ref<const std::string&>());
-            } else if (key == EventKey::writtenId) {
-                if (value.is_string())
-                    e.chunk = leadingInteger(value.get_ref<const std::string&>());
-            } else if (key == EventKey::writtenSection) {
-                if (value.is_number_integer()) e.section = value.get<std::int64_t>();
-            } else if (key == EventKey::partIndex) {
-                if (value.is_number_integer()) e.partIndex = value.get<std::int64_t>();
-            } else if (key == EventKey::tokenAt) {
-                if (value.is_number_integer()) e.tokenAt = value.get<qsizetype>();
-            } else if (key == EventKey::tokenEnd) {
-                if (value.is_number_integer()) e.tokenEnd = value.get<qsizetype>();
-            } else if (key == EventKey::writtenBar) {
-                if (value.is_number_integer()) e.writtenBar = value.get<std::int64_t>();
-            }
+            readMember(e, key, value);
         }
         out.push_back(std::move(e));
     }
