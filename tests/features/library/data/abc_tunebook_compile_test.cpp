@@ -183,6 +183,37 @@ std::string firstDifference(const std::vector<int>& ours, const std::vector<int>
     return text.str();
 }
 
+// Properties every compiled map holds: bars tile the tune without gaps, every event lies in
+// its bar, and the melody parts hold one note per sounding event.
+void expectConsistentMap(const Json& map, const std::string& name) {
+    const Json& guitar = map["runtime"]["guitars"]["strum"];
+    const Json& bars = guitar["bar_grid"];
+    ASSERT_FALSE(bars.empty()) << name;
+    EXPECT_DOUBLE_EQ(bars.front()["start"].get<double>(), 0) << name;
+    EXPECT_NEAR(bars.back()["end"].get<double>(), map["duration"].get<double>(), 1e-6) << name;
+    for (std::size_t i = 1; i < bars.size(); ++i) {
+        EXPECT_NEAR(bars[i]["start"].get<double>(), bars[i - 1]["end"].get<double>(), 1e-6)
+            << name << " bar " << i;
+    }
+    std::size_t sounding = 0;
+    double lastStart = 0;
+    for (const Json& e : map["events"]) {
+        const double start = e["start_quarter"].get<double>();
+        const Json& bar = bars[e["measure_number"].get<std::size_t>()];
+        EXPECT_GT(e["duration_quarter"].get<double>(), 0) << name;
+        EXPECT_GE(start, lastStart) << name;
+        EXPECT_GE(start, bar["start"].get<double>() - 1e-5) << name;
+        EXPECT_LT(start, bar["end"].get<double>() + 1e-5) << name;
+        lastStart = start;
+        if (!e["is_rest"].get<bool>()) ++sounding;
+    }
+    for (const char* part : {"78", "110", "21"}) {
+        EXPECT_EQ(guitar["parts"][part].size(), sounding) << name << " part " << part;
+    }
+    EXPECT_FALSE(guitar["parts"]["24"].empty()) << name;
+    EXPECT_FALSE(guitar["parts"]["0"].empty()) << name;
+}
+
 TEST(AbcTunebookCompileTest, EveryTuneCompiles) {
     const QStringList files = tunebookFiles();
     if (files.isEmpty()) GTEST_SKIP() << "tunebook collection not found";
@@ -191,6 +222,7 @@ TEST(AbcTunebookCompileTest, EveryTuneCompiles) {
         try {
             const CompiledUserAbc compiled = compileFile(path);
             EXPECT_FALSE(compiledMelody(compiled.playback()).empty()) << path.toStdString();
+            expectConsistentMap(compiled.playback(), path.toStdString());
         } catch (const std::exception& error) {
             ADD_FAILURE() << path.toStdString() << ": " << error.what();
         }
