@@ -99,3 +99,16 @@ function(reelvane_forbid_links target)
     endforeach()
   endwhile()
 endfunction()
+
+# Puts a build output or source file into the resource archive under `KEY` ("assets/…").
+# `FILE` is its path; `DEPENDS` names the target that makes it, when one does. The archive is
+# packed once every directory has been read (tools/CMakeLists.txt), so any CMakeLists.txt may
+# add to it.
+function(reelvane_add_resource)
+  cmake_parse_arguments(ARG "" "KEY;FILE;DEPENDS" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY REELVANE_RESOURCE_LINES "${ARG_KEY}\t${ARG_FILE}")
+  set_property(GLOBAL APPEND PROPERTY REELVANE_RESOURCE_FILES "${ARG_FILE}")
+  if(ARG_DEPENDS)
+    set_property(GLOBAL APPEND PROPERTY REELVANE_RESOURCE_TARGETS "${ARG_DEPENDS}")
+  endif()
+endfunction()

@@ -4,12 +4,18 @@
 #include "core/platform/asset_bundle.h"
 #include "core/platform/worker_task.h"
 #include "features/library/data/packed_json_asset.h"
+#include "features/library/current_library_hash.h"
 #include "features/library/data/tune_catalog_database.h"
 
 namespace reelvane::library {
 TuneCatalog::TuneCatalog(platform::AssetBundle& assets, QString databasesFolder,
                          QString libraryHash)
     : assets_(&assets), folder_(std::move(databasesFolder)), hash_(std::move(libraryHash)) {}
+
+TuneCatalog::TuneCatalog(platform::AssetBundle& assets, QString databasesFolder)
+    : TuneCatalog(assets, std::move(databasesFolder), releaseHash()) {}
+
+QString TuneCatalog::releaseHash() { return QString::fromLatin1(currentLibraryHash); }
 
 QFuture<QString> TuneCatalog::workingCopy() const {
     platform::AssetBundle* assets = assets_;

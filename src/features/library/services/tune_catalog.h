@@ -29,6 +29,11 @@ public:
     /// is created with its parents when missing; `libraryHash` names the working copy and is
     /// the SHA-256 the shipped database must have.
     TuneCatalog(platform::AssetBundle& assets, QString databasesFolder, QString libraryHash);
+    /// The catalogue of this release: the working copy named after `currentLibraryHash`.
+    TuneCatalog(platform::AssetBundle& assets, QString databasesFolder);
+
+    /// The SHA-256 of the catalogue database this build ships (`currentLibraryHash`).
+    static QString releaseHash();
 
     /// The catalogue tunes, sorted by lower-cased title. Fails when the folder, the asset, the
     /// copy, the open or a query fails.

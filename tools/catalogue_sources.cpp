@@ -1,0 +1,118 @@
+#include "catalogue_sources.h"
+
+#include <QRegularExpression>
+
+#include "core/foundation/text.h"
+#include "file_output.h"
+
+namespace reelvane::tools {
+namespace {
+
+QString titleCase(const QString& text) {
+    QString result = text.toLower();
+    bool startOfWord = true;
+    for (QChar& c : result) {
+        if (c.isLetter()) {
+            if (startOfWord) c = c.toUpper();
+            startOfWord = false;
+        } else {
+            startOfWord = c.isSpace() || c == u'-' || c == u'(' || c == u'"';
+        }
+    }
+    return result;
+}
+
+bool isFieldLine(const QString& line, QChar letter) {
+    return line.size() >= 2 && line[0] == letter && line[1] == u':';
+}
+
+}  // namespace
+
+const std::vector<CatalogueCollection>& CatalogueSources::collections() {
+    static const std::vector<CatalogueCollection> all{
+        {QStringLiteral("tunebook"), QStringLiteral("Tuneworks Tunebook"), 0, false},
+        {QStringLiteral("oneills1850"), QStringLiteral("O'Neill's Music of Ireland (1903)"), 1,
+         true},
+        {QStringLiteral("ryans_mammoth"), QStringLiteral("Ryan's Mammoth Collection (1883)"), 2,
+         false},
+    };
+    return all;
+}
+
+const CatalogueCollection& CatalogueSources::fixtures() {
+    static const CatalogueCollection fixture{QStringLiteral("fixture_tunes"),
+                                             QStringLiteral("ReelVane fixture tunes"), 0, false};
+    return fixture;
+}
+
+QString CatalogueSources::cleanTitle(const QString& title) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression danceSuffix(QStringLiteral("\\s+--\\s+.*$"));
+    static const QRegularExpression trailingThe(QStringLiteral("^(.*),\\s*(The|A|An)$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QString clean = text::trim(title);
+    clean.replace(blanks, QStringLiteral(" "));
+    clean.remove(danceSuffix);
+    clean.remove(u'"');
+    clean = text::trim(clean);
+    if (const QRegularExpressionMatch match = trailingThe.match(clean); match.hasMatch()) {
+        clean = match.captured(2) + u' ' + match.captured(1);
+    }
+    if (clean == clean.toUpper() && clean != clean.toLower()) clean = titleCase(clean);
+    return clean;
+}
+
+std::vector<SourceTranscription> CatalogueSources::readFile(const CatalogueCollection& collection,
+                                                            const QString& root,
+                                                            const QString& file,
+                                                            QStringList& problems) {
+    const QString text = QString::fromUtf8(readWholeFile(root + u'/' + file));
+    const QStringList lines = text.split(u'\n');
+    std::vector<SourceTranscription> records;
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        if (!isFieldLine(lines[i], u'X')) {
+            ++i;
+            continue;
+        }
+        SourceTranscription record;
+        record.collection = &collection;
+        record.file = file;
+        record.reference = text::trim(lines[i].mid(2));
+        QStringList composers;
+        bool haveKey = false;
+        for (++i; i < lines.size() && !isFieldLine(lines[i], u'X'); ++i) {
+            const QString& line = lines[i];
+            if (haveKey) {
+                record.body += line + u'\n';
+                continue;
+            }
+            const QString value = text::trim(line.mid(2));
+            if (isFieldLine(line, u'T')) {
+                if (!value.isEmpty()) record.titles.push_back(cleanTitle(value));
+            } else if (isFieldLine(line, u'R') && record.rhythm.isEmpty()) {
+                record.rhythm = value;
+            } else if (isFieldLine(line, u'M') && record.meter.isEmpty()) {
+                record.meter = value;
+            } else if (isFieldLine(line, u'L') && record.unitLength.isEmpty()) {
+                record.unitLength = value;
+            } else if (isFieldLine(line, u'C')) {
+                composers.push_back(value);
+            } else if (isFieldLine(line, u'K')) {
+                record.key = value;
+                haveKey = true;
+            }
+        }
+        record.composer = composers.join(QStringLiteral("; "));
+        record.body = text::trim(record.body);
+        if (!haveKey) {
+            problems.push_back(file + QStringLiteral(" X:") + record.reference +
+                               QStringLiteral(": no K: line"));
+            continue;
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+}  // namespace reelvane::tools
