@@ -17,7 +17,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
-#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/tune_catalog_database.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/normalized_abc_hash.h"
@@ -114,23 +114,25 @@ QString completedAbc(const Prepared& p) {
 }
 
 // The compiler's refusal of a transcription, or none when it compiles as the program will
-// compile it.
+// compile it: through the catalogue compile, plain and with automatic repair.
 std::optional<QString> compileProblem(const Prepared& p) {
-    try {
-        Tune::Fields fields;
-        fields.assetPath = QStringLiteral("library-db/0/0.abc");
-        fields.abc = completedAbc(p);
-        fields.title = p.title;
-        fields.rhythm = p.rhythm;
-        fields.meter = p.meter;
-        fields.key = p.key;
-        const audio::Meter meter = library::UserAbcImport::parseMeter(p.meter);
-        library::AbcScoreCompiler::compileScore(Tune(std::move(fields)), meter.numerator,
-                                                meter.denominator);
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+    library::UserAbcCompileRequest request;
+    request.assetPath = QStringLiteral("library-db/0/0.abc");
+    request.source = completedAbc(p);
+    request.title = p.title;
+    request.rhythm = p.rhythm;
+    request.meter = p.meter;
+    request.key = p.key;
+    for (const bool repair : {false, true}) {
+        request.autoRepair = repair;
+        try {
+            library::UserAbcImport::compileBundledDatabase(request);
+        } catch (const std::exception& error) {
+            return (repair ? QStringLiteral("repaired: ") : QStringLiteral("plain: ")) +
+                   QString::fromUtf8(error.what());
+        }
     }
+    return std::nullopt;
 }
 
 std::vector<std::optional<QString>> compileAll(const std::vector<Prepared>& prepared,
