@@ -1,15 +1,12 @@
 // Cost of compiling ABC tunes into playback maps: the session tunebook tune by tune, a typical
 // reel alone, and the import entry with its input check.
 #include "features/library/data/abc_bar_timeline.h"
-#include "features/library/data/abc_parser.h"
 #include "features/library/data/abc_score_compiler.h"
 #include "features/library/data/abc_score_reader.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
-
-#include <QDir>
-#include <QFile>
+#include "support/tune_sources.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -20,28 +17,8 @@ namespace {
 
 using namespace reelvane::library;
 
-struct BenchTune {
-    Tune tune;
-    reelvane::audio::Meter meter;
-};
-
-std::vector<BenchTune> loadTunebook(const QString& only = {}) {
-    std::vector<BenchTune> tunes;
-    const QDir root(QStringLiteral(REELVANE_TUNE_SOURCES_DIR) + "/tunebook");
-    for (const char* folder : {"abc", "abc2"}) {
-        const QDir dir(root.filePath(folder));
-        for (const QString& name : dir.entryList({"[0-9]*.abc"}, QDir::Files, QDir::Name)) {
-            if (!only.isEmpty() && name != only) continue;
-            QFile file(dir.filePath(name));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            const std::vector<Tune> records =
-                AbcParser::parseRecords(QString::fromUtf8(file.readAll()));
-            if (records.empty()) continue;
-            tunes.push_back({records.front(), UserAbcImport::parseMeter(records.front().meter())});
-        }
-    }
-    return tunes;
-}
+using BenchTune = reelvane::bench::MeteredTune;
+using reelvane::bench::loadMeteredTunebook;
 
 void compileAll(benchmark::State& state, const std::vector<BenchTune>& tunes) {
     if (tunes.empty()) {
@@ -59,20 +36,20 @@ void compileAll(benchmark::State& state, const std::vector<BenchTune>& tunes) {
 
 // items_per_second is tunes per second.
 void BM_CompileTunebook(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadTunebook();
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook();
     compileAll(state, tunes);
 }
 BENCHMARK(BM_CompileTunebook)->Unit(benchmark::kMillisecond);
 
 // A typical reel: 16 bars in 4/4, both parts repeated (128 quavers played).
 void BM_CompileReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
     compileAll(state, tunes);
 }
 BENCHMARK(BM_CompileReel)->Unit(benchmark::kMicrosecond);
 
 void BM_CompileStructureOnlyReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
     if (tunes.empty()) {
         state.SkipWithError("tunebook collection not found");
         return;
@@ -88,7 +65,7 @@ BENCHMARK(BM_CompileStructureOnlyReel)->Unit(benchmark::kMicrosecond);
 // The stages before the map assembly: body preparation and repeat expansion, then the token
 // pass.
 void BM_PrepareAndExpandReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
     if (tunes.empty()) {
         state.SkipWithError("tunebook collection not found");
         return;
@@ -102,7 +79,7 @@ void BM_PrepareAndExpandReel(benchmark::State& state) {
 BENCHMARK(BM_PrepareAndExpandReel)->Unit(benchmark::kMicrosecond);
 
 void BM_TokenizeAndReadReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
     if (tunes.empty()) {
         state.SkipWithError("tunebook collection not found");
         return;
@@ -123,7 +100,7 @@ BENCHMARK(BM_TokenizeAndReadReel)->Unit(benchmark::kMicrosecond);
 
 // The user road: input check, header rewrite and compilation.
 void BM_ImportReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadTunebook("0101_speed-the-plough.abc");
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
     if (tunes.empty()) {
         state.SkipWithError("tunebook collection not found");
         return;

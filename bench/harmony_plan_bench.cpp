@@ -3,13 +3,10 @@
 // typical 32-bar reel on each route.
 #include "core/harmony/harmony_engine.h"
 #include "core/harmony/harmony_engine_detail.h"
-#include "features/library/data/abc_parser.h"
 #include "features/library/data/abc_score_compiler.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
-
-#include <QDir>
-#include <QFile>
+#include "support/tune_sources.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -34,25 +31,14 @@ struct CompiledTune {
 // The first tune of every tunebook file that compiles, as the catalogue would hold it.
 std::vector<CompiledTune> compileTunebook(const QString& only = {}) {
     std::vector<CompiledTune> tunes;
-    const QDir root(QStringLiteral(REELVANE_TUNE_SOURCES_DIR) + "/tunebook");
-    for (const char* folder : {"abc", "abc2"}) {
-        const QDir dir(root.filePath(folder));
-        for (const QString& name : dir.entryList({"[0-9]*.abc"}, QDir::Files, QDir::Name)) {
-            if (!only.isEmpty() && name != only) continue;
-            QFile file(dir.filePath(name));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            const std::vector<library::Tune> records =
-                library::AbcParser::parseRecords(QString::fromUtf8(file.readAll()));
-            if (records.empty()) continue;
-            try {
-                const audio::Meter meter =
-                    library::UserAbcImport::parseMeter(records.front().meter());
-                tunes.push_back(
-                    {name.toStdString(), library::AbcScoreCompiler::compileScore(
-                                             records.front(), meter.numerator, meter.denominator)});
-            } catch (const std::exception&) {
-                // A tune the compiler refuses has no map to harmonise.
-            }
+    for (const bench::TunebookTune& t : bench::loadTunebookTunes(only)) {
+        try {
+            const audio::Meter meter = library::UserAbcImport::parseMeter(t.tune.meter());
+            tunes.push_back({t.fileName.toStdString(),
+                             library::AbcScoreCompiler::compileScore(t.tune, meter.numerator,
+                                                                     meter.denominator)});
+        } catch (const std::exception&) {
+            // A tune the compiler refuses has no map to harmonise.
         }
     }
     return tunes;

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 #include <nlohmann/json.hpp>
 
 #include "features/library/data/packed_data_set.h"
 #include "features/library/data/thesession_recording.h"
 #include "features/library/data/thesession_sets.h"
+// The same packing the catalogue build uses, shared with the data-set tests.
+#include "../tests/features/library/gzip_json.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ using reelvane::library::PackedDataSet;
 using reelvane::library::TheSessionCatalogSet;
 using reelvane::library::TheSessionRecording;
 
-QByteArray gzip(const std::string& raw) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(raw.size()))),
-                   '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    stream.avail_in = static_cast<uInt>(raw.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(static_cast<qsizetype>(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
+using reelvane::library::testing::gzip;
 
 /// 20,000 sets of three tunes over 15,000 tunes, each tune in about four sets.
 const QByteArray& setsFile() {
