@@ -98,7 +98,7 @@ protected:
     /// Starts the synthesizer and loads the tiny SoundFont; answers its id.
     std::int32_t StartWithTinyFont() {
         EXPECT_TRUE(Call("init").isSuccess());
-        const std::string path = ::testing::TempDir() + "reelvane_host_tiny_font.sf2";
+        const std::string path = ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
         const channels::MethodResponse loaded =
             Call("loadSoundfont", Args({{"path", WriteTinySoundFont(path)}}));
         EXPECT_TRUE(loaded.isSuccess()) << loaded.errorMessage();

@@ -32,7 +32,7 @@ public:
             return;
         }
         PrimeReverbSends(synth_);
-        const std::string path = ::testing::TempDir() + "reelvane_tiny_test_font.sf2";
+        const std::string path = ProcessTempPath(::testing::TempDir(), "reelvane_tiny_test_font.sf2");
         soundFontId_ = fluid_synth_sfload(synth_, WriteTinySoundFont(path).c_str(), 1);
         EXPECT_GE(soundFontId_, 0) << "tiny SoundFont did not load";
         for (int channel = 0; channel < 17; ++channel) {

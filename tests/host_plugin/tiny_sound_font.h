@@ -2,8 +2,11 @@
 // presets the tests select (bank 0): program 0 "Sine" and program 21 "PRESET Button Accor".
 #pragma once
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -166,6 +169,15 @@ inline std::vector<std::uint8_t> TinySoundFontBytes() {
     ChunkWriter file;
     file.chunk("RIFF", body.bytes);
     return file.bytes;
+}
+
+/// A path for `fileName` in a folder of this test process's own, so that test programs running
+/// side by side never read each other's half-written files.
+inline std::string ProcessTempPath(const std::string& tempDir, const std::string& fileName) {
+    const std::filesystem::path folder =
+        std::filesystem::path(tempDir) / ("reelvane-tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return (folder / fileName).string();
 }
 
 /// Writes the SoundFont to `path` and answers the path.
