@@ -34,13 +34,20 @@ Options parseOptions(const QStringList& args) {
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         const QString& name = args[i];
         const QString& value = args[i + 1];
-        if (name == u"--sources") options.sources = value;
-        else if (name == u"--fixtures") options.fixtures = value;
-        else if (name == u"--output") options.output = value;
-        else if (name == u"--hash-header") options.hashHeader = value;
-        else if (name == u"--log") options.log = value;
-        else if (name == u"--threads") options.threads = std::max(1, value.toInt());
-        else throw std::runtime_error("unknown option " + name.toStdString());
+        if (name == u"--sources")
+            options.sources = value;
+        else if (name == u"--fixtures")
+            options.fixtures = value;
+        else if (name == u"--output")
+            options.output = value;
+        else if (name == u"--hash-header")
+            options.hashHeader = value;
+        else if (name == u"--log")
+            options.log = value;
+        else if (name == u"--threads")
+            options.threads = std::max(1, value.toInt());
+        else
+            throw std::runtime_error("unknown option " + name.toStdString());
     }
     if (options.fixtures.isEmpty() || options.output.isEmpty() || options.hashHeader.isEmpty()) {
         throw std::runtime_error(
@@ -100,19 +107,24 @@ QString summary(const CatalogueContent& content, qint64 milliseconds, int thread
         count += static_cast<int>(tune.versions.size());
         versions += static_cast<int>(tune.versions.size());
     }
-    QString text = QStringLiteral("Catalogue: %1 tunes, %2 versions, %3 left out, %4 ms on %5 threads\n")
-                       .arg(content.tunes.size())
-                       .arg(versions)
-                       .arg(content.leftOut.size())
-                       .arg(milliseconds)
-                       .arg(threads);
+    QString text =
+        QStringLiteral("Catalogue: %1 tunes, %2 versions, %3 left out, %4 ms on %5 threads\n")
+            .arg(content.tunes.size())
+            .arg(versions)
+            .arg(content.leftOut.size())
+            .arg(milliseconds)
+            .arg(threads);
     for (const auto& [rhythm, counts] : byRhythm) {
-        text += QStringLiteral("  %1: %2 tunes, %3 versions\n").arg(rhythm).arg(counts.first).arg(counts.second);
+        text += QStringLiteral("  %1: %2 tunes, %3 versions\n")
+                    .arg(rhythm)
+                    .arg(counts.first)
+                    .arg(counts.second);
     }
     for (const auto& [reason, count] : content.leftOutByReason) {
         text += QStringLiteral("  left out, %1: %2\n").arg(reason).arg(count);
     }
-    for (const QString& notice : content.notices) text += QStringLiteral("  notice: ") + notice + u'\n';
+    for (const QString& notice : content.notices)
+        text += QStringLiteral("  notice: ") + notice + u'\n';
     return text;
 }
 
@@ -138,9 +150,10 @@ int main(int argc, char** argv) {
             }
             excluded = excludedTitles(options.sources);
         } else {
-            std::printf("ReelVane notice: the tune collections were not found at %s; the built-in "
-                        "catalogue is made from the project's fixture tunes only.\n",
-                        qPrintable(options.sources));
+            std::printf(
+                "ReelVane notice: the tune collections were not found at %s; the built-in "
+                "catalogue is made from the project's fixture tunes only.\n",
+                qPrintable(options.sources));
             const QFileInfo fixtures(options.fixtures);
             const CatalogueCollection& collection = CatalogueSources::fixtures();
             for (const QString& file : abcFiles(fixtures.absolutePath(), fixtures.fileName())) {
@@ -154,7 +167,8 @@ int main(int argc, char** argv) {
         CatalogueContent content =
             CatalogueBuilder::build(transcriptions, excluded, options.threads);
         content.leftOut = problems + content.leftOut;
-        for (qsizetype i = 0; i < problems.size(); ++i) ++content.leftOutByReason[QStringLiteral("unreadable record")];
+        for (qsizetype i = 0; i < problems.size(); ++i)
+            ++content.leftOutByReason[QStringLiteral("unreadable record")];
 
         QDir().mkpath(options.output);
         const QString databasePath = options.output + QStringLiteral("/reelvane_library.db");
@@ -163,14 +177,12 @@ int main(int argc, char** argv) {
         writeFileAtomically(databasePath, database);
         writeFileAtomically(options.output + QStringLiteral("/thesession_aliases.json.gz"),
                             CatalogueBuilder::aliasesBytes(content));
-        writeFileIfChanged(options.hashHeader,
-                           hashHeader(reelvane::hashes::sha256Hex(database)));
+        writeFileIfChanged(options.hashHeader, hashHeader(reelvane::hashes::sha256Hex(database)));
 
         const QString text = summary(content, timer.elapsed(), options.threads);
         std::printf("%s", qPrintable(text));
         if (!options.log.isEmpty()) {
-            writeFileAtomically(options.log,
-                                (text + content.leftOut.join(u'\n') + u'\n').toUtf8());
+            writeFileAtomically(options.log, (text + content.leftOut.join(u'\n') + u'\n').toUtf8());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ReelVane catalogue build failed: %s\n", error.what());

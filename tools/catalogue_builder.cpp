@@ -95,16 +95,19 @@ std::optional<Prepared> prepare(const SourceTranscription& t, QStringList& leftO
     p.key = t.key;
     p.body = storedBody(t);
     const char* reason = nullptr;
-    if (p.title.isEmpty()) reason = "no title";
-    else if (text::trim(t.body).isEmpty()) reason = "no body";
-    else if (p.key.isEmpty()) reason = "no key";
+    if (p.title.isEmpty())
+        reason = "no title";
+    else if (text::trim(t.body).isEmpty())
+        reason = "no body";
+    else if (p.key.isEmpty())
+        reason = "no key";
     if (reason) {
         leftOut.push_back(provenanceOf(t) + QStringLiteral(": ") + QString::fromLatin1(reason));
         ++reasons[QString::fromLatin1(reason)];
         return std::nullopt;
     }
-    p.groupKey = CatalogueBuilder::titleKey(p.title) + u'|' +
-                 audio::DanceTempoProfiles::family(p.rhythm);
+    p.groupKey =
+        CatalogueBuilder::titleKey(p.title) + u'|' + audio::DanceTempoProfiles::family(p.rhythm);
     return p;
 }
 
@@ -135,8 +138,7 @@ std::optional<QString> compileProblem(const Prepared& p) {
     return std::nullopt;
 }
 
-std::vector<std::optional<QString>> compileAll(const std::vector<Prepared>& prepared,
-                                               int threads) {
+std::vector<std::optional<QString>> compileAll(const std::vector<Prepared>& prepared, int threads) {
     std::vector<std::optional<QString>> problems(prepared.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -194,8 +196,8 @@ std::vector<DraftTune> groupIntoTunes(const std::vector<const Prepared*>& kept) 
         std::vector<DraftTune>& tunes = byTitle[first.groupKey];
         DraftTune* home = nullptr;
         for (DraftTune& tune : tunes) {
-            const bool collectionTaken = std::any_of(
-                tune.versions.begin(), tune.versions.end(), [&](const Prepared* v) {
+            const bool collectionTaken =
+                std::any_of(tune.versions.begin(), tune.versions.end(), [&](const Prepared* v) {
                     return v->source->collection == first.source->collection;
                 });
             if (!collectionTaken) {
@@ -214,8 +216,7 @@ std::vector<DraftTune> groupIntoTunes(const std::vector<const Prepared*>& kept) 
         for (DraftTune& tune : byTitle[key]) {
             std::stable_sort(tune.versions.begin(), tune.versions.end(),
                              [](const Prepared* a, const Prepared* b) {
-                                 return a->source->collection->order <
-                                        b->source->collection->order;
+                                 return a->source->collection->order < b->source->collection->order;
                              });
             std::vector<const Prepared*> distinct;
             std::set<QString> bodies;
@@ -251,7 +252,8 @@ int starsOf(const DraftTune& tune) {
 QString sourceOf(const DraftTune& tune) {
     QStringList names;
     for (const Prepared* v : tune.versions) {
-        if (!names.contains(v->source->collection->name)) names.push_back(v->source->collection->name);
+        if (!names.contains(v->source->collection->name))
+            names.push_back(v->source->collection->name);
     }
     return names.join(QStringLiteral("; "));
 }
@@ -306,6 +308,7 @@ QString CatalogueBuilder::rhythmOf(const SourceTranscription& t) {
     if (written == u"double jig") return QStringLiteral("Jig");
     if (written == u"slipjig") return QStringLiteral("Slip Jig");
     if (written == u"clog") return QStringLiteral("Hornpipe");
+    if (written == u"fling") return QStringLiteral("Highland Fling");
     return library::canonicalTuneRhythm(written);
 }
 
@@ -350,11 +353,11 @@ CatalogueContent CatalogueBuilder::build(const std::vector<SourceTranscription>&
         reservedVersionIds.insert(entry.versionId);
         const std::optional<std::size_t> at = findTune(drafts, entry.title, entry.rhythm);
         if (!at || reservedFor.contains(*at)) {
-            content.notices.push_back(QStringLiteral("No tune for %1/%2 (%3: %4)")
-                                          .arg(entry.tuneId)
-                                          .arg(entry.versionId)
-                                          .arg(QString::fromUtf8(entry.purpose),
-                                               QString::fromUtf8(entry.title)));
+            content.notices.push_back(
+                QStringLiteral("No tune for %1/%2 (%3: %4)")
+                    .arg(entry.tuneId)
+                    .arg(entry.versionId)
+                    .arg(QString::fromUtf8(entry.purpose), QString::fromUtf8(entry.title)));
             continue;
         }
         if (QString::fromUtf8(entry.purpose).startsWith(u"corrected") &&
@@ -491,8 +494,7 @@ QByteArray CatalogueBuilder::databaseBytes(const CatalogueContent& content,
             "CREATE TABLE rating_history (catalog_tune_id TEXT NOT NULL, stars INTEGER NOT NULL);");
         db.exec("BEGIN");
         sqlite3_stmt* tunes = db.prepare("INSERT INTO tunes VALUES (?,?,?,?,?,?,?,?)");
-        sqlite3_stmt* versions =
-            db.prepare("INSERT INTO tune_versions VALUES (?,?,?,?,?,?,?,?,?)");
+        sqlite3_stmt* versions = db.prepare("INSERT INTO tune_versions VALUES (?,?,?,?,?,?,?,?,?)");
         std::vector<std::pair<int, std::pair<const CatalogueTune*, const CatalogueVersion*>>> rows;
         for (const CatalogueTune& tune : content.tunes) {
             sqlite3_bind_int64(tunes, 1, tune.id);

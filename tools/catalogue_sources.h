@@ -11,9 +11,9 @@ namespace reelvane::tools {
 
 /// A collection folder and how its tunes are described.
 struct CatalogueCollection {
-    QString folder;      ///< folder under the sources root
-    QString name;        ///< the `source` text of its tunes
-    int order = 0;       ///< rank among collections: versions and ties follow it
+    QString folder;            ///< folder under the sources root
+    QString name;              ///< the `source` text of its tunes
+    int order = 0;             ///< rank among collections: versions and ties follow it
     bool bookNumbers = false;  ///< X: is the book number (O'Neill's)
 };
 

@@ -50,9 +50,9 @@ QByteArray ResourceArchiveWriter::write(std::vector<ResourceFile> files) {
             throw ArgumentError("Resource above 64 MiB: " + file.key.toStdString());
         }
         const QByteArray stored = zlibStream(file.bytes);
-        index[file.key.toStdString()] = json::Json::array(
-            {data.size(), stored.size(), file.bytes.size(),
-             hashes::sha256Hex(file.bytes).toStdString()});
+        index[file.key.toStdString()] =
+            json::Json::array({data.size(), stored.size(), file.bytes.size(),
+                               hashes::sha256Hex(file.bytes).toStdString()});
         data.append(stored);
     }
     const std::string indexText = json::dumpCompact(index);

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue_reserved_ids.h"
 #include "features/library/data/tune_catalog_database.h"
 #include "features/library/domain/default_popular_favorites.h"
 #include "features/library/domain/normalized_abc_hash.h"
-#include "catalogue_reserved_ids.h"
 
 namespace reelvane::tools {
 namespace {
@@ -55,18 +55,17 @@ TEST_P(OneillsRhythm, FollowsTheBookNumber) {
     EXPECT_EQ(CatalogueBuilder::rhythmOf(t), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CatalogueBuilder, OneillsRhythm,
-    ::testing::Values(RhythmCase{"air_625", 625, "Jig", "Air"},
-                      RhythmCase{"carolan_626", 626, "", "Carolan"},
-                      RhythmCase{"double_jig_701", 701, "", "Jig"},
-                      RhythmCase{"double_jig_1115", 1115, "Reel", "Jig"},
-                      RhythmCase{"slip_jig_1116", 1116, "", "Slip Jig"},
-                      RhythmCase{"reel_1555", 1555, "", "Reel"},
-                      RhythmCase{"hornpipe_1556", 1556, "", "Hornpipe"},
-                      RhythmCase{"march_1800", 1800, "March", "March"},
-                      RhythmCase{"set_dance_1850", 1850, "", "Set Dance"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(CatalogueBuilder, OneillsRhythm,
+                         ::testing::Values(RhythmCase{"air_625", 625, "Jig", "Air"},
+                                           RhythmCase{"carolan_626", 626, "", "Carolan"},
+                                           RhythmCase{"double_jig_701", 701, "", "Jig"},
+                                           RhythmCase{"double_jig_1115", 1115, "Reel", "Jig"},
+                                           RhythmCase{"slip_jig_1116", 1116, "", "Slip Jig"},
+                                           RhythmCase{"reel_1555", 1555, "", "Reel"},
+                                           RhythmCase{"hornpipe_1556", 1556, "", "Hornpipe"},
+                                           RhythmCase{"march_1800", 1800, "March", "March"},
+                                           RhythmCase{"set_dance_1850", 1850, "", "Set Dance"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(CatalogueBuilderRhythm, OtherCollectionsReadTheirFieldOrGuessFromTheMeter) {
     const CatalogueCollection& ryans = collection("ryans_mammoth");
@@ -100,12 +99,14 @@ TEST(CatalogueBuilder, GroupsTranscriptionsOfOneTitleAcrossCollections) {
     for (const CatalogueTune& tune : content.tunes) versionCounts.push_back(tune.versions.size());
     std::sort(versionCounts.begin(), versionCounts.end());
     EXPECT_EQ(versionCounts, (std::vector<std::size_t>{1, 1, 3}));
-    const auto grouped = std::find_if(content.tunes.begin(), content.tunes.end(),
-                                      [](const CatalogueTune& t) { return t.versions.size() == 3; });
+    const auto grouped =
+        std::find_if(content.tunes.begin(), content.tunes.end(),
+                     [](const CatalogueTune& t) { return t.versions.size() == 3; });
     EXPECT_EQ(grouped->title, "Banshee");  // the tunebook's version leads
     EXPECT_EQ(grouped->stars, 5);
-    EXPECT_EQ(grouped->source, "Tuneworks Tunebook; O'Neill's Music of Ireland (1903); "
-                               "Ryan's Mammoth Collection (1883)");
+    EXPECT_EQ(grouped->source,
+              "Tuneworks Tunebook; O'Neill's Music of Ireland (1903); "
+              "Ryan's Mammoth Collection (1883)");
     EXPECT_EQ(grouped->versions[1].sourceSettingId, 1200);
     EXPECT_EQ(grouped->aliases, QStringList{"The Banshee"});
 }
@@ -123,12 +124,13 @@ TEST(CatalogueBuilder, LeavesOutCopyrightTunesAndUncompilableOnesWithALogLine) {
     ASSERT_EQ(content.tunes.size(), 1u);
     EXPECT_EQ(content.tunes[0].title, "Kept");
     ASSERT_EQ(content.leftOut.size(), 3);
-    EXPECT_TRUE(content.leftOut[2].contains(QStringLiteral("does not compile"))) << qPrintable(content.leftOut[2]);
+    EXPECT_TRUE(content.leftOut[2].contains(QStringLiteral("does not compile")))
+        << qPrintable(content.leftOut[2]);
 }
 
 TEST(CatalogueBuilder, UnitLengthOtherThanAnEighthIsKeptInTheBody) {
-    SourceTranscription t = transcription(collection("ryans_mammoth"), "1", "Fast", "reel", "2/4",
-                                          "|:d2fe dcBA:|");
+    SourceTranscription t =
+        transcription(collection("ryans_mammoth"), "1", "Fast", "reel", "2/4", "|:d2fe dcBA:|");
     t.unitLength = QStringLiteral("1/16");
     const CatalogueContent content = CatalogueBuilder::build({t}, {}, 1);
     ASSERT_EQ(content.tunes.size(), 1u);

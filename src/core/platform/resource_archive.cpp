@@ -18,8 +18,8 @@ namespace {
 
 void openArchive(QFile& file) {
     if (!file.open(QIODevice::ReadOnly)) {
-        throw StateError("Cannot open ReelVane resources " + file.fileName().toStdString() +
-                         ": " + file.errorString().toStdString());
+        throw StateError("Cannot open ReelVane resources " + file.fileName().toStdString() + ": " +
+                         file.errorString().toStdString());
     }
 }
 
@@ -167,7 +167,8 @@ QByteArray inflateBounded(QByteArrayView stored, std::int64_t size) {
         output.truncate(produced);
         return output;
     }
-    if (status == Z_BUF_ERROR || status == Z_OK) throw FormatException("zlib: unexpected end of stream");
+    if (status == Z_BUF_ERROR || status == Z_OK)
+        throw FormatException("zlib: unexpected end of stream");
     throw FormatException("zlib: " + (message.empty() ? std::to_string(status) : message));
 }
 

@@ -32,9 +32,9 @@ inline std::string sha256Of(const QByteArray& bytes) {
 inline QByteArray archiveBytes(const std::string& indexText, const QByteArray& data,
                                std::int64_t declaredIndexLength = -1,
                                const char* magic = "RVRES001") {
-    const auto length = static_cast<std::uint32_t>(
-        declaredIndexLength < 0 ? static_cast<std::int64_t>(indexText.size())
-                                : declaredIndexLength);
+    const auto length = static_cast<std::uint32_t>(declaredIndexLength < 0
+                                                       ? static_cast<std::int64_t>(indexText.size())
+                                                       : declaredIndexLength);
     QByteArray bytes(magic, 8);
     for (int i = 0; i < 4; ++i) bytes.append(static_cast<char>((length >> (8 * i)) & 0xFF));
     bytes.append(indexText.data(), static_cast<qsizetype>(indexText.size()));

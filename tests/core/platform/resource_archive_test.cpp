@@ -22,8 +22,7 @@ using reelvane::testing::writeFile;
 using reelvane::testing::zlibStream;
 
 const QByteArray kTune("X:1\nT:Test\nK:D\nABcd|\n");
-const std::string kEmptyDigest =
-    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 class ArchiveFile : public ::testing::Test {
 protected:
@@ -188,13 +187,9 @@ TEST_F(ArchiveFile, EntryEndingExactlyAtTheEndOfTheFileIsValid) {
     const QByteArray stored = zlibStream(kTune);
     // Two entries share the same bytes; the second one's end is the file's last byte.
     const QByteArray data = QByteArray("pad") + stored;
-    const std::string index = "{" +
-                              indexMember("assets/a", 3, stored.size(), kTune.size(),
-                                          sha256Of(kTune)) +
-                              "," +
-                              indexMember("assets/b", 3, stored.size(), kTune.size(),
-                                          sha256Of(kTune)) +
-                              "}";
+    const std::string index =
+        "{" + indexMember("assets/a", 3, stored.size(), kTune.size(), sha256Of(kTune)) + "," +
+        indexMember("assets/b", 3, stored.size(), kTune.size(), sha256Of(kTune)) + "}";
     const ResourceArchive archive(write(archiveBytes(index, data)));
     EXPECT_EQ(archive.read(QStringLiteral("assets/b")), kTune);
     EXPECT_EQ(archive.read(QStringLiteral("assets/a")), kTune);
@@ -307,8 +302,7 @@ TEST_F(ArchiveFile, EntryInflatingBeyondItsSizeIsRefusedWithoutALargeAllocation)
     const std::int64_t inflated = std::int64_t{256} << 20;
     const QByteArray stored = zeroBomb(inflated);
     const ResourceArchive archive(write(withOneEntry(
-        indexMember("assets/bomb", 0, stored.size(), 16, sha256Of(QByteArray(16, '\0'))),
-        stored)));
+        indexMember("assets/bomb", 0, stored.size(), 16, sha256Of(QByteArray(16, '\0'))), stored)));
     const long before = peakResidentKiB();
     EXPECT_EQ(failureOf<FormatException>([&] { archive.read(QStringLiteral("assets/bomb")); }),
               "Damaged ReelVane resource");
@@ -319,8 +313,7 @@ TEST(ResourceArchiveInflate, NeverGivesMoreThanOneByteBeyondTheDeclaredSize) {
     const QByteArray stored = zeroBomb(1 << 20);
     EXPECT_EQ(detail::inflateBounded(stored, 10).size(), 11);
     EXPECT_EQ(detail::inflateBounded(stored, 1 << 20).size(), 1 << 20);
-    EXPECT_THROW(detail::inflateBounded(stored.first(stored.size() / 2), 1 << 20),
-                 FormatException);
+    EXPECT_THROW(detail::inflateBounded(stored.first(stored.size() / 2), 1 << 20), FormatException);
 }
 
 }  // namespace

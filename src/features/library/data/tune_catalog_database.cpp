@@ -255,7 +255,8 @@ std::vector<Tune> TuneCatalogDatabase::readTunes(const QString& databasePath,
     }
     std::vector<std::pair<QString, std::size_t>> order;
     order.reserve(tunes.size());
-    for (std::size_t i = 0; i < tunes.size(); ++i) order.emplace_back(tunes[i].title().toLower(), i);
+    for (std::size_t i = 0; i < tunes.size(); ++i)
+        order.emplace_back(tunes[i].title().toLower(), i);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Tune> sorted;

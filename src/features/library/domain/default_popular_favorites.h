@@ -16,8 +16,8 @@ public:
     DefaultPopularFavorites() = delete;
 
     /// The source tune ids of the ten tunes, in the order the favourites are listed.
-    static constexpr std::array<const char*, 10> sourceTuneIds{"27", "55", "1",  "10", "71",
-                                                               "182", "64", "108", "9", "8"};
+    static constexpr std::array<const char*, 10> sourceTuneIds{"27",  "55", "1",   "10", "71",
+                                                               "182", "64", "108", "9",  "8"};
 
     /// For each id, the version with the lowest ABC index (then the smallest `Tune::id`)
     /// among tunes that carry that source tune id, a playback path and no source version id;

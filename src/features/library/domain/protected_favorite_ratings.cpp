@@ -17,7 +17,8 @@ std::map<QString, int> protectedFavoriteRatings(const std::set<QString>& favorit
     std::map<QString, int> result;
     if (favoriteCatalogTunes.empty()) return result;
     for (const Tune& tune : tunes) {
-        if (!tune.catalogTuneId() || !favoriteCatalogTunes.contains(*tune.catalogTuneId())) continue;
+        if (!tune.catalogTuneId() || !favoriteCatalogTunes.contains(*tune.catalogTuneId()))
+            continue;
         const QString id = tune.id();
         if (userRatings.contains(id)) continue;
         const auto previous = previousRatings.find(*tune.catalogTuneId());

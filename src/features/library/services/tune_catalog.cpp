@@ -1,10 +1,9 @@
 #include "features/library/services/tune_catalog.h"
 
-
 #include "core/platform/asset_bundle.h"
 #include "core/platform/worker_task.h"
-#include "features/library/data/packed_json_asset.h"
 #include "features/library/current_library_hash.h"
+#include "features/library/data/packed_json_asset.h"
 #include "features/library/data/tune_catalog_database.h"
 
 namespace reelvane::library {
@@ -21,7 +20,8 @@ QFuture<QString> TuneCatalog::workingCopy() const {
     platform::AssetBundle* assets = assets_;
     const QString folder = folder_;
     const QString hash = hash_;
-    return platform::runOnWorker([folder, hash] { return TuneCatalogDatabase::usableWorkingCopy(folder, hash); })
+    return platform::runOnWorker(
+               [folder, hash] { return TuneCatalogDatabase::usableWorkingCopy(folder, hash); })
         .then([assets, folder, hash](std::optional<QString> path) {
             if (path) return QtFuture::makeReadyFuture(std::move(*path));
             return assets->load(QString::fromLatin1(TuneCatalogDatabase::assetKey))

@@ -18,14 +18,15 @@ public:
     explicit CatalogFixtureDb(const QString& path) {
         QFile::remove(path);
         sqlite3_open(QFile::encodeName(path).constData(), &db_);
-        exec("CREATE TABLE tunes (id INTEGER PRIMARY KEY, source_tune_id INTEGER,"
-             " catalog_tune_id TEXT, source TEXT, title TEXT, rhythm TEXT, meter TEXT,"
-             " stars INTEGER);"
-             "CREATE TABLE tune_versions (id INTEGER PRIMARY KEY, tune_id INTEGER,"
-             " source_setting_id INTEGER, abc TEXT, key_signature TEXT, meter TEXT,"
-             " version_index INTEGER, catalog_setting_id TEXT, abc_hash TEXT);"
-             "CREATE TABLE rating_history (catalog_tune_id TEXT NOT NULL, stars INTEGER NOT NULL);"
-             "BEGIN");
+        exec(
+            "CREATE TABLE tunes (id INTEGER PRIMARY KEY, source_tune_id INTEGER,"
+            " catalog_tune_id TEXT, source TEXT, title TEXT, rhythm TEXT, meter TEXT,"
+            " stars INTEGER);"
+            "CREATE TABLE tune_versions (id INTEGER PRIMARY KEY, tune_id INTEGER,"
+            " source_setting_id INTEGER, abc TEXT, key_signature TEXT, meter TEXT,"
+            " version_index INTEGER, catalog_setting_id TEXT, abc_hash TEXT);"
+            "CREATE TABLE rating_history (catalog_tune_id TEXT NOT NULL, stars INTEGER NOT NULL);"
+            "BEGIN");
     }
     ~CatalogFixtureDb() { close(); }
 

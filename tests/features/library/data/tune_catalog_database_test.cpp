@@ -126,8 +126,8 @@ TEST_P(CatalogFields, FollowTheRowRules) {
 INSTANTIATE_TEST_SUITE_P(
     TuneCatalogDatabase, CatalogFields,
     ::testing::Values(
-        FieldCase{"session_source_any_case", "' thesession '", "3", "'4/4'", "NULL",
-                  "The Session", 3, "4/4"},
+        FieldCase{"session_source_any_case", "' thesession '", "3", "'4/4'", "NULL", "The Session",
+                  3, "4/4"},
         FieldCase{"empty_source", "''", "-1", "'4/4'", "NULL", u"内置曲库"_qs, 0, "4/4"},
         FieldCase{"null_source_and_stars", "NULL", "NULL", "'4/4'", "NULL", u"内置曲库"_qs, 0,
                   "4/4"},
@@ -175,10 +175,12 @@ TEST_F(CatalogDatabase, NonIntegerVersionIdFails) {
         CatalogFixtureDb db(path());
         db.exec("CREATE TABLE tv2 AS SELECT * FROM tune_versions");
         db.exec("DROP TABLE tune_versions");
-        db.exec("CREATE TABLE tune_versions (id, tune_id, source_setting_id, abc, key_signature,"
-                " meter, version_index, catalog_setting_id, abc_hash)");
+        db.exec(
+            "CREATE TABLE tune_versions (id, tune_id, source_setting_id, abc, key_signature,"
+            " meter, version_index, catalog_setting_id, abc_hash)");
         db.tune("1", "'T'");
-        db.exec("INSERT INTO tune_versions VALUES ('v1', 1, NULL, 'A|', 'D', '4/4', 0, NULL, NULL)");
+        db.exec(
+            "INSERT INTO tune_versions VALUES ('v1', 1, NULL, 'A|', 'D', '4/4', 0, NULL, NULL)");
     }
     EXPECT_THROW(TuneCatalogDatabase::readTunes(path()), FormatException);
 }
@@ -238,8 +240,9 @@ TEST_F(WorkingCopy, IsWrittenOnceIntoACreatedFolderAndThenUsable) {
 TEST_F(WorkingCopy, BytesThatDoNotMatchTheReleaseHashAreNeverWritten) {
     const QByteArray bytes = shipped();
     QDir().mkpath(folder());
-    EXPECT_THROW(TuneCatalogDatabase::writeWorkingCopy(folder(), QString(64, u'0'), bytes.left(100)),
-                 FormatException);
+    EXPECT_THROW(
+        TuneCatalogDatabase::writeWorkingCopy(folder(), QString(64, u'0'), bytes.left(100)),
+        FormatException);
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
 }
 
@@ -267,8 +270,7 @@ TEST_P(BrokenWorkingCopy, IsReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(TuneCatalogDatabase, BrokenWorkingCopy,
                          ::testing::Values(BrokenCopyCase{"empty_file", QByteArray()},
-                                           BrokenCopyCase{"not_a_database",
-                                                          QByteArray(4096, 'x')}),
+                                           BrokenCopyCase{"not_a_database", QByteArray(4096, 'x')}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(CatalogCompletedAbc, HeaderValuesComeOutOnOneLineEach) {

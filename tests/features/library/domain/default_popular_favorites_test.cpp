@@ -83,11 +83,11 @@ TEST(ProtectedFavoriteRatings, EveryUnratedVersionOfAFavouriteTuneWithChangedSta
     const Tune other = catalogueTune("3", 3, 30, 0, 1);
     Tune::Fields noCatalogue = catalogueTune("4", 4, 40, 0, 1).fields();
     noCatalogue.catalogTuneId.reset();
-    const std::vector<Tune> tunes{favourite, sibling, userRated, unchanged, other,
-                                  Tune(noCatalogue)};
-    const std::map<QString, int> result = protectedFavoriteRatings(
-        {favourite.id(), unchanged.id(), Tune(noCatalogue).id()}, {{userRated.id(), 1}},
-        {{"1", 9}, {"2", 4}, {"3", 5}}, tunes);
+    const std::vector<Tune> tunes{favourite, sibling, userRated,
+                                  unchanged, other,   Tune(noCatalogue)};
+    const std::map<QString, int> result =
+        protectedFavoriteRatings({favourite.id(), unchanged.id(), Tune(noCatalogue).id()},
+                                 {{userRated.id(), 1}}, {{"1", 9}, {"2", 4}, {"3", 5}}, tunes);
     EXPECT_EQ(result, (std::map<QString, int>{{favourite.id(), 5}, {sibling.id(), 5}}));
 }
 

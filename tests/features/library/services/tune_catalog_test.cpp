@@ -27,7 +27,8 @@ public:
         if (assets.contains(key)) {
             promise.addResult(assets.value(key));
         } else {
-            promise.setException(std::make_exception_ptr(StateError("missing " + key.toStdString())));
+            promise.setException(
+                std::make_exception_ptr(StateError("missing " + key.toStdString())));
         }
         promise.finish();
         return promise.future();
@@ -107,8 +108,8 @@ TEST_F(TuneCatalogTest, AliasesKeepTheDataSetsOrder) {
 }
 
 TEST_F(TuneCatalogTest, AliasesOfTheWrongKindAreATypeError) {
-    for (const char* text : {R"({"aliases":[]})", R"({"aliases":{"A":"B"}})",
-                             R"({"aliases":{"A":[1]}})", R"({})"}) {
+    for (const char* text :
+         {R"({"aliases":[]})", R"({"aliases":{"A":"B"}})", R"({"aliases":{"A":[1]}})", R"({})"}) {
         bundle_.assets.insert(QString::fromLatin1(TuneCatalog::aliasesKey), gzip(text));
         EXPECT_THROW(catalog().loadAliases().result(), TypeError) << text;
     }

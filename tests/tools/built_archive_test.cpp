@@ -1,0 +1,67 @@
+// The archive this build packed, read the way the program reads it.
+#include <QFile>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "core/foundation/errors.h"
+#include "core/foundation/hashes.h"
+#include "core/platform/asset_bundle.h"
+#include "core/platform/resource_archive.h"
+#include "features/library/data/tune_catalog_database.h"
+#include "features/library/services/tune_catalog.h"
+
+namespace reelvane::tools {
+namespace {
+
+// The archive alone, without a fallback folder.
+class ArchiveBundle : public platform::AssetBundle {
+public:
+    explicit ArchiveBundle(const QString& path) : archive_(path) {}
+    QFuture<QByteArray> load(const QString& key) override {
+        QPromise<QByteArray> promise;
+        promise.start();
+        try {
+            const std::optional<QByteArray> bytes = archive_.read(key);
+            if (!bytes) throw StateError("not archived: " + key.toStdString());
+            promise.addResult(*bytes);
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+        return promise.future();
+    }
+
+private:
+    platform::ResourceArchive archive_;
+};
+
+class BuiltArchive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE))) GTEST_SKIP() << "no archive";
+    }
+    ArchiveBundle bundle_{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
+    QTemporaryDir support_;
+};
+
+TEST_F(BuiltArchive, ShipsTheDatabaseOfTheReleaseHash) {
+    const QByteArray database =
+        bundle_.load(QString::fromLatin1(library::TuneCatalogDatabase::assetKey)).result();
+    EXPECT_EQ(hashes::sha256Hex(database), library::TuneCatalog::releaseHash());
+}
+
+TEST_F(BuiltArchive, CatalogueAndAliasesLoadThroughTheWorkingCopy) {
+    const library::TuneCatalog catalog(bundle_, support_.filePath(QStringLiteral("Databases")));
+    const std::vector<library::Tune> tunes = catalog.load().result();
+    EXPECT_GT(tunes.size(), 0u);
+    for (const library::Tune& tune : tunes) {
+        ASSERT_EQ(tune.comparableAbcHash(), tune.abcHash()) << qPrintable(tune.id());
+    }
+    EXPECT_NO_THROW(catalog.loadAliases().result());
+    EXPECT_TRUE(catalog.previousRatings().result().empty());
+}
+
+}  // namespace
+}  // namespace reelvane::tools
