@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "catalogue_builder.h"
+#include "catalogue_data_sets.h"
 #include "catalogue_sources.h"
 #include "core/foundation/hashes.h"
 #include "file_output.h"
@@ -26,6 +27,7 @@ struct Options {
     QString output;
     QString hashHeader;
     QString log;
+    QString changes;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 };
 
@@ -44,6 +46,8 @@ Options parseOptions(const QStringList& args) {
             options.hashHeader = value;
         else if (name == u"--log")
             options.log = value;
+        else if (name == u"--changes")
+            options.changes = value;
         else if (name == u"--threads")
             options.threads = std::max(1, value.toInt());
         else
@@ -52,7 +56,7 @@ Options parseOptions(const QStringList& args) {
     if (options.fixtures.isEmpty() || options.output.isEmpty() || options.hashHeader.isEmpty()) {
         throw std::runtime_error(
             "usage: reelvane_build_catalogue --sources DIR --fixtures DIR --output DIR "
-            "--hash-header FILE [--log FILE] [--threads N]");
+            "--hash-header FILE [--changes FILE] [--log FILE] [--threads N]");
     }
     return options;
 }
@@ -177,6 +181,12 @@ int main(int argc, char** argv) {
         writeFileAtomically(databasePath, database);
         writeFileAtomically(options.output + QStringLiteral("/thesession_aliases.json.gz"),
                             CatalogueBuilder::aliasesBytes(content));
+        for (const auto& [name, bytes] : CatalogueDataSets::files(content, transcriptions)) {
+            writeFileAtomically(options.output + u'/' + name, bytes);
+        }
+        if (!options.changes.isEmpty()) {
+            writeFileAtomically(options.changes, CatalogueDataSets::libraryChanges());
+        }
         writeFileIfChanged(options.hashHeader, hashHeader(reelvane::hashes::sha256Hex(database)));
 
         const QString text = summary(content, timer.elapsed(), options.threads);

@@ -424,6 +424,9 @@ CatalogueContent CatalogueBuilder::build(const std::vector<SourceTranscription>&
                 reference, tune.title, library::canonicalTuneRhythm(tune.rhythm), p.meter, p.key,
                 p.body));
             version.provenance = provenanceOf(*p.source);
+            version.collection = p.source->collection;
+            version.reference = p.source->reference;
+            version.transcriber = p.source->transcriber;
             tune.versions.push_back(std::move(version));
         }
         content.tunes.push_back(std::move(tune));

@@ -25,6 +25,9 @@ struct CatalogueVersion {
     QString meter;
     QString abcHash;
     QString provenance;  ///< collection folder, file and X: number, for the build log
+    const CatalogueCollection* collection = nullptr;  ///< where the transcription comes from
+    QString reference;                                ///< its X: value
+    QString transcriber;                              ///< its Z: lines, as `SourceTranscription`
 };
 
 /// One tune as the database stores it.

@@ -80,6 +80,7 @@ std::vector<SourceTranscription> CatalogueSources::readFile(const CatalogueColle
         record.file = file;
         record.reference = text::trim(lines[i].mid(2));
         QStringList composers;
+        QStringList transcribers;
         bool haveKey = false;
         for (++i; i < lines.size() && !isFieldLine(lines[i], u'X'); ++i) {
             const QString& line = lines[i];
@@ -98,12 +99,15 @@ std::vector<SourceTranscription> CatalogueSources::readFile(const CatalogueColle
                 record.unitLength = value;
             } else if (isFieldLine(line, u'C')) {
                 composers.push_back(value);
+            } else if (isFieldLine(line, u'Z')) {
+                if (!value.isEmpty()) transcribers.push_back(value);
             } else if (isFieldLine(line, u'K')) {
                 record.key = value;
                 haveKey = true;
             }
         }
         record.composer = composers.join(QStringLiteral("; "));
+        record.transcriber = transcribers.join(QStringLiteral("; "));
         record.body = text::trim(record.body);
         if (!haveKey) {
             problems.push_back(file + QStringLiteral(" X:") + record.reference +

@@ -28,6 +28,7 @@ struct SourceTranscription {
     QString key;         ///< K:, trimmed
     QString unitLength;  ///< L:, trimmed (may be empty)
     QString composer;    ///< every C: line joined with "; "
+    QString transcriber; ///< every Z: line joined with "; "
     QString body;        ///< the lines after the K: line, without trailing blank lines
 };
 
