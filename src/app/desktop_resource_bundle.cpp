@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "core/concurrency/background.h"
 #include "core/platform/file_asset_bundle.h"
 #include "core/platform/resource_archive.h"
-#include "core/platform/worker_task.h"
 
 namespace reelvane::app {
 namespace {
@@ -28,7 +28,8 @@ DesktopResourceBundle::~DesktopResourceBundle() = default;
 QFuture<QByteArray> DesktopResourceBundle::load(const QString& key) {
     if (!platform::ResourceArchive::isArchiveKey(key)) return fallback_->load(key);
     std::shared_ptr<platform::AssetBundle> fallback = fallback_;
-    return platform::runOnWorker([archive = archive_, key] { return archive->read(key); })
+    return concurrency::runInBackground(concurrency::threadPoolExecutor(),
+                                        [archive = archive_, key] { return archive->read(key); })
         .then([fallback, key](std::optional<QByteArray> bytes) {
             if (bytes) return QtFuture::makeReadyFuture(std::move(*bytes));
             return fallback->load(key);

@@ -8,4 +8,9 @@ void ThreadPoolExecutor::execute(std::function<void()> work) {
     QThreadPool::globalInstance()->start(std::move(work));
 }
 
+ThreadPoolExecutor& threadPoolExecutor() {
+    static ThreadPoolExecutor executor;
+    return executor;
+}
+
 }  // namespace reelvane::concurrency

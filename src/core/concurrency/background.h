@@ -26,6 +26,9 @@ public:
     void execute(std::function<void()> work) override;
 };
 
+/// The program's shared executor over Qt's global thread pool.
+ThreadPoolExecutor& threadPoolExecutor();
+
 /// Runs work immediately on the calling thread.
 class InlineExecutor : public Executor {
 public:

@@ -1,7 +1,7 @@
 #include "features/library/services/tune_catalog.h"
 
+#include "core/concurrency/background.h"
 #include "core/platform/asset_bundle.h"
-#include "core/platform/worker_task.h"
 #include "features/library/current_library_hash.h"
 #include "features/library/data/packed_json_asset.h"
 #include "features/library/data/tune_catalog_database.h"
@@ -20,7 +20,8 @@ QFuture<QString> TuneCatalog::workingCopy() const {
     platform::AssetBundle* assets = assets_;
     const QString folder = folder_;
     const QString hash = hash_;
-    return platform::runOnWorker(
+    return concurrency::runInBackground(
+               concurrency::threadPoolExecutor(),
                [folder, hash] { return TuneCatalogDatabase::usableWorkingCopy(folder, hash); })
         .then([assets, folder, hash](std::optional<QString> path) {
             if (path) return QtFuture::makeReadyFuture(std::move(*path));
