@@ -18,12 +18,6 @@ int tickOf(double quarters) {
     return static_cast<int>(roundHalfAwayFromZero(quarters * kTicksPerQuarter));
 }
 
-int scaleMask(const audio::HarmonyKey& key) {
-    int mask = 0;
-    for (const int pitchClass : key.scalePitchClasses()) mask |= 1 << pitchClass;
-    return mask;
-}
-
 void sortUnique(std::vector<int>& ticks) {
     std::sort(ticks.begin(), ticks.end());
     ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
@@ -199,7 +193,16 @@ int AbcHarmonyParts::diatonicNeighbor(int pitch, const QString& key, int steps) 
 }
 
 int AbcHarmonyParts::diatonicNeighbor(int pitch, const audio::HarmonyKey& key, int steps) {
-    const int mask = scaleMask(key);
+    return diatonicNeighbor(pitch, scaleMask(key), steps);
+}
+
+int AbcHarmonyParts::scaleMask(const audio::HarmonyKey& key) {
+    int mask = 0;
+    for (const int pitchClass : key.scalePitchClasses()) mask |= 1 << pitchClass;
+    return mask;
+}
+
+int AbcHarmonyParts::diatonicNeighbor(int pitch, int mask, int steps) {
     const int direction = steps > 0 ? 1 : -1;
     auto inScale = [mask](int p) { return (mask >> (((p % 12) + 12) % 12)) & 1; };
     for (int move = 0; move < std::abs(steps); ++move) {

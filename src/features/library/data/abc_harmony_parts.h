@@ -50,6 +50,11 @@ public:
     /// `HarmonyKey::fromAbc` for a key without a tonic.
     static int diatonicNeighbor(int pitch, const QString& key, int steps);
     static int diatonicNeighbor(int pitch, const audio::HarmonyKey& key, int steps);
+    /// The same walk within a scale given as a bit mask of pitch classes (bit 0 for C), as
+    /// `scaleMask` gives it: callers stepping many pitches in one key build the mask once.
+    static int diatonicNeighbor(int pitch, int scaleMask, int steps);
+    /// The key's scale as a bit mask of pitch classes, bit 0 for C.
+    static int scaleMask(const audio::HarmonyKey& key);
 };
 
 }  // namespace reelvane::library

@@ -62,19 +62,19 @@ private:
     std::string utf8_;
 };
 
-// The scale of each key text the melody uses, read once per change of key.
+// The scale mask of each key text the melody uses, read once per change of key.
 class ScaleCache {
 public:
-    const audio::HarmonyKey& operator()(const QString& keyText) {
-        if (!key_ || keyText != text_) {
-            key_ = audio::HarmonyKey::fromAbc(keyText);
+    int operator()(const QString& keyText) {
+        if (!mask_ || keyText != text_) {
+            mask_ = AbcHarmonyParts::scaleMask(audio::HarmonyKey::fromAbc(keyText));
             text_ = keyText;
         }
-        return *key_;
+        return *mask_;
     }
 
 private:
-    std::optional<audio::HarmonyKey> key_;
+    std::optional<int> mask_;
     QString text_;
 };
 
@@ -266,8 +266,7 @@ double strengthAt(double onset, double beatOrigin, double barLength) {
     return 0.125;
 }
 
-Json melodyNote(const AbcScoreEvent& e, const char* tie, double strength,
-                const audio::HarmonyKey& key) {
+Json melodyNote(const AbcScoreEvent& e, const char* tie, double strength, int scale) {
     ObjectBuilder note(16);
     note.add(NoteKey::onset, e.start)
         .add(NoteKey::duration, e.duration)
@@ -279,10 +278,10 @@ Json melodyNote(const AbcScoreEvent& e, const char* tie, double strength,
         .add(NoteKey::accent, 0)
         .add(NoteKey::velocity, 90)
         .add(NoteKey::originalVelocity, 90)
-        .add(NoteKey::up, AbcHarmonyParts::diatonicNeighbor(e.pitch, key, 1))
-        .add(NoteKey::down, AbcHarmonyParts::diatonicNeighbor(e.pitch, key, -1))
-        .add(NoteKey::fingerThreeBelow, AbcHarmonyParts::diatonicNeighbor(e.pitch, key, -3))
-        .add(NoteKey::fingerTwoBelow, AbcHarmonyParts::diatonicNeighbor(e.pitch, key, -2))
+        .add(NoteKey::up, AbcHarmonyParts::diatonicNeighbor(e.pitch, scale, 1))
+        .add(NoteKey::down, AbcHarmonyParts::diatonicNeighbor(e.pitch, scale, -1))
+        .add(NoteKey::fingerThreeBelow, AbcHarmonyParts::diatonicNeighbor(e.pitch, scale, -3))
+        .add(NoteKey::fingerTwoBelow, AbcHarmonyParts::diatonicNeighbor(e.pitch, scale, -2))
         .add(NoteKey::chordTones2, Json::array())
         .add(NoteKey::chordTones3, Json::array());
     return note.take();
@@ -314,8 +313,10 @@ MelodyParts melodyParts(const std::vector<AbcScoreEvent>& events,
         if (e.isRest) continue;
         const double strength = strengthAt(e.start, bars[measures[i]].bar.origin, barLength);
         Json note = melodyNote(e, tie[i], strength, scale(e.key));
-        parts.fiddle.push_back(withVelocity(note, 68));
-        parts.accordion.push_back(withVelocity(note, 68));
+        // Fiddle and accordion play the same softer note.
+        Json soft = withVelocity(note, 68);
+        parts.fiddle.push_back(soft);
+        parts.accordion.push_back(std::move(soft));
         parts.whistle.push_back(std::move(note));
     }
     return parts;
