@@ -110,7 +110,12 @@ std::vector<int> sectionNumbers(const std::vector<QString>& chunks) {
 }  // namespace
 
 QString writtenPositionMarker(int chunk, int section) {
-    return QStringLiteral("[RV:%1:%2]").arg(chunk).arg(section);
+    // Built by concatenation: one marker per chunk played, and arg() substitution is slow.
+    QString marker;
+    marker.reserve(16);
+    marker.append(u"[RV:").append(QString::number(chunk)).append(u':');
+    marker.append(QString::number(section)).append(u']');
+    return marker;
 }
 
 QString AbcBarTimeline::expandRepeats(const QString& body,

@@ -24,6 +24,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr double kBarTolerance = 0.00001;
+// The members every event record has, the part index included.
+constexpr std::size_t kEventMembers = 19;
 
 // Appends members in a fixed order without the key search of `operator[]`; every key is
 // written once.
@@ -171,10 +173,11 @@ Json barGridRecords(const std::vector<AbcGridBar>& bars) {
     return out;
 }
 
-// The event records up to `is_rest`; the part index and the tie follow once known.
+// The event records up to `is_rest`; the part index and `laterMembers` more (the tie, or the
+// structure keys) follow once known.
 Json eventRecords(const std::vector<AbcScoreEvent>& events,
                   const std::vector<std::size_t>& measures, const std::vector<AbcGridBar>& bars,
-                  QStringView body) {
+                  QStringView body, std::size_t laterMembers) {
     Json out = Json::array();
     auto& list = out.get_ref<Json::array_t&>();
     list.reserve(events.size());
@@ -183,7 +186,9 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
     for (std::size_t i = 0; i < events.size(); ++i) {
         const AbcScoreEvent& e = events[i];
         const AbcGridBar& bar = bars[measures[i]];
-        ObjectBuilder record(27);
+        // Sized exactly: a few members fewer keeps the block among the small, fast ones.
+        ObjectBuilder record(kEventMembers + (e.triplet ? 1 : 0) + (e.repaired ? 1 : 0) +
+                             (e.partLabel ? 1 : 0) + laterMembers);
         record.add(EventKey::startQuarter, e.start).add(EventKey::durationQuarter, e.duration);
         if (e.isRest) {
             for (const char* key :
@@ -383,7 +388,8 @@ Json AbcMapAssembly::assemble(const Tune& tune, audio::Meter meter, QStringView 
     const std::vector<std::size_t> measures = barsOfEvents(events, bars);
     if (reading.hasInlineMeter && changesMeter(bars)) assignMeterGroups(events, bars, meter);
 
-    Json eventList = eventRecords(events, measures, bars, body);
+    // Structure keys in a structure-only map, else at most a tie.
+    Json eventList = eventRecords(events, measures, bars, body, structureOnly ? 3 : 1);
     assignParts(eventList, tune.meter());
     if (structureOnly) {
         addStructureKeys(eventList, events);
