@@ -53,43 +53,75 @@ struct Synth {
     int soundFont = -1;
 };
 
-// Every channel: a note every 60 ms lasting 110 ms (two overlapping), an expression
-// controller every 100 ms, a host gain controller and a pitch bend every 250 ms, a stage-sway
-// glide every second; the queue receives it as 500 ms batches as the playback engine sends.
-void ScheduleTake(ScheduledEventQueue& queue, int token) {
+// One channel's part of a take: a chord of `voicing` notes every `everyMs`, each held
+// `holdMs`, with expression, host gain, pitch bend and stage sway moving under it.
+struct ChannelPart {
+    int channel;
+    int everyMs;
+    int holdMs;
+    int voicing;
+};
+
+// Every channel of the synthesizer but the spare one busy at once: a new note every 60 ms
+// lasting 110 ms (two overlapping), which keeps FluidSynth at its 96-voice limit.
+const std::vector<ChannelPart> kDenseTake = [] {
+    std::vector<ChannelPart> parts;
+    for (int channel = 0; channel < 16; ++channel) {
+        parts.push_back({channel, 60, 110, 1});
+    }
+    return parts;
+}();
+
+// The band of an ordinary session reel at 112 minims a minute: flute, whistle and accordion
+// on the tune in quavers, guitar strumming three-note chords on the crotchets, piano with a
+// bass and a triad on the minims, and the bodhran on the quavers.
+const std::vector<ChannelPart> kSessionTake = {
+    {0, 134, 125, 1}, {1, 134, 125, 1}, {2, 134, 125, 1},
+    {3, 268, 250, 3}, {4, 536, 500, 4}, {kPercussionChannel, 134, 60, 1},
+};
+
+int KeyAt(const ChannelPart& part, int time, int voice) {
+    return 48 + (time / part.everyMs + part.channel * 5 + voice * 4) % 36;
+}
+
+// The queue receives the take as 500 ms batches, as the playback engine sends it.
+void ScheduleTake(ScheduledEventQueue& queue, int token, const std::vector<ChannelPart>& take) {
+    constexpr int kBatchMs = 500;
     queue.BeginQueue(token);
-    for (int batchStart = 0; batchStart < kTakeMilliseconds; batchStart += 500) {
+    for (int batchStart = 0; batchStart < kTakeMilliseconds; batchStart += kBatchMs) {
         queue.AcceptBatch(token, 0, batchStart, std::nullopt);
-        for (int channel = 0; channel < 16; ++channel) {
-            for (int ms = 0; ms < 500; ms += 10) {
-                const int time = batchStart + ms;
-                const int key = 48 + (time / 60 + channel * 5) % 36;
-                auto push = [&](std::int32_t type, std::int32_t data1, std::int32_t data2) {
-                    ScheduledEvent event{time, type, channel, data1, data2, 0, 0};
-                    queue.PushEvent(event);
-                };
-                if ((time + channel * 7) % 60 == 0) {
-                    push(event_type::kNoteOn, key, 60 + (time / 60) % 60);
+        for (const ChannelPart& part : take) {
+            auto push = [&](int time, std::int32_t type, std::int32_t data1, std::int32_t data2) {
+                queue.PushEvent(ScheduledEvent{time, type, part.channel, data1, data2, 0, 0});
+            };
+            // Notes start on each channel's own 10 ms step so the channels do not all strike
+            // on one frame.
+            const int offset = (part.channel * 10) % part.everyMs;
+            const int first = batchStart + (offset - batchStart % part.everyMs + part.everyMs) %
+                                               part.everyMs;
+            for (int time = first; time < batchStart + kBatchMs; time += part.everyMs) {
+                for (int voice = 0; voice < part.voicing; ++voice) {
+                    const int key = KeyAt(part, time, voice);
+                    push(time, event_type::kNoteOn, key, 60 + (time / part.everyMs) % 60);
+                    push(time + part.holdMs, event_type::kNoteOff, key, 0);
                 }
-                if ((time + channel * 7) % 60 == 50) {
-                    push(event_type::kNoteOff, 48 + ((time - 110) / 60 + channel * 5) % 36, 0);
-                }
-                if (time % 100 == 0) {
-                    push(event_type::kController, 11, 80 + (time / 100) % 40);
-                }
-                if (time % 250 == 0) {
-                    push(event_type::kController, 102, 56 + (time / 250) % 16);
-                    push(event_type::kPitchBend, 0, 8192 + ((time / 250) % 5 - 2) * 200);
+            }
+            for (int time = batchStart; time < batchStart + kBatchMs; time += 100) {
+                push(time, event_type::kController, 11, 80 + (time / 100) % 40);
+                if (time % 500 == 0) {
+                    push(time, event_type::kController, 102, 56 + (time / 250) % 16);
+                    push(time, event_type::kPitchBend, 0, 8192 + ((time / 250) % 5 - 2) * 200);
                 }
                 if (time % 1000 == 0) {
-                    push(event_type::kStageSway, 800, ((time / 1000) % 2 == 0 ? 1 : -1) * 40000);
+                    push(time, event_type::kStageSway, 800,
+                         ((time / 1000) % 2 == 0 ? 1 : -1) * 40000);
                 }
             }
         }
     }
 }
 
-void BM_RenderDenseTake(benchmark::State& state) {
+void RenderTake(benchmark::State& state, const std::vector<ChannelPart>& take) {
     if (!std::filesystem::exists(kSoundFontPath)) {
         state.SkipWithError("TimGM6mb SoundFont not installed");
         return;
@@ -105,13 +137,19 @@ void BM_RenderDenseTake(benchmark::State& state) {
     float* out[2] = {left.data(), right.data()};
     constexpr int kTakeFrames = kTakeMilliseconds * 44100 / 1000;
     int token = 0;
+    double voices = 0;
+    double periods = 0;
 
     for (auto _ : state) {
         state.PauseTiming();
-        ScheduleTake(queue, ++token);
+        ScheduleTake(queue, ++token, take);
         state.ResumeTiming();
         for (int done = 0; done < kTakeFrames; done += kPeriodFrames) {
             RenderCallback(&target, kPeriodFrames, 0, nullptr, 2, out);
+            if (done % (100 * kPeriodFrames) == 0) {
+                voices += fluid_synth_get_active_voice_count(synth.synth);
+                ++periods;
+            }
         }
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
@@ -119,13 +157,17 @@ void BM_RenderDenseTake(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(kTakeMilliseconds / 1000.0 * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
-    state.counters["voices_at_end"] = fluid_synth_get_active_voice_count(synth.synth);
+    state.counters["mean_voices"] = periods > 0 ? voices / periods : 0.0;
 }
+
+void BM_RenderDenseTake(benchmark::State& state) { RenderTake(state, kDenseTake); }
 BENCHMARK(BM_RenderDenseTake)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// Reference: the same take with FluidSynth alone rendering the 17 groups, events applied at
-// period starts and nothing mixed; the gap to BM_RenderDenseTake is the cost of exact event
-// timing, the mixer and the limiter.
+void BM_RenderSessionTake(benchmark::State& state) { RenderTake(state, kSessionTake); }
+BENCHMARK(BM_RenderSessionTake)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Reference: the dense take with FluidSynth alone rendering the 17 groups with every effect
+// unit running, events applied at period starts and nothing mixed.
 void BM_FluidSynthAloneDenseTake(benchmark::State& state) {
     if (!std::filesystem::exists(kSoundFontPath)) {
         state.SkipWithError("TimGM6mb SoundFont not installed");
@@ -138,7 +180,7 @@ void BM_FluidSynthAloneDenseTake(benchmark::State& state) {
     int token = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ScheduleTake(queue, ++token);
+        ScheduleTake(queue, ++token, kDenseTake);
         state.ResumeTiming();
         ScheduledEvent event;
         for (int done = 0; done < kTakeFrames; done += kPeriodFrames) {

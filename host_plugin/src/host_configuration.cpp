@@ -141,6 +141,7 @@ void Host::ApplyReverbSettings(const EncodableMap& arguments) {
     mixer_->reverbEnabled = enabled;
     reverbSettings_.swap(copy);
     fluid_synth_reverb_on(synth_, -1, enabled ? 1 : 0);
+    mixer_->effectUnits.SetWanted(EffectUnitGate::kReverb, enabled);
     mixer_->reverbWetGain = preset.wetGain;
     // FluidSynth's reverb runs at full level; the mixer decides how much of it each group gets.
     fluid_synth_set_reverb_group_roomsize(synth_, -1, preset.roomSize);
@@ -151,7 +152,9 @@ void Host::ApplyReverbSettings(const EncodableMap& arguments) {
 
 void Host::SetChorus(const SynthCall& call, MethodResult& result) {
     const EncodableMap& arguments = call.arguments;
-    fluid_synth_chorus_on(synth_, -1, BoolArgument(arguments, "enabled") ? 1 : 0);
+    const bool enabled = BoolArgument(arguments, "enabled");
+    fluid_synth_chorus_on(synth_, -1, enabled ? 1 : 0);
+    mixer_->effectUnits.SetWanted(EffectUnitGate::kChorus, enabled);
     fluid_synth_set_chorus_group_nr(synth_, -1, IntArgument(arguments, "voiceCount", 3));
     fluid_synth_set_chorus_group_level(synth_, -1, SetterDoubleArgument(arguments, "level", 0.5));
     fluid_synth_set_chorus_group_speed(synth_, -1, SetterDoubleArgument(arguments, "speed", 0.3));

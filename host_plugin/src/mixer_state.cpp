@@ -280,6 +280,7 @@ void InitMixerState(MixerState& state) {
     state.limiterWriteIndex = 0;
     state.limiterGain = 1.0;
     state.transportGain = TransportGain{};
+    state.effectUnits.Reset();
 }
 
 void SetStageSwayTarget(MixerState& state, int group, double offset, std::int32_t frames) {

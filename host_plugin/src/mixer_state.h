@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "biquad.h"
+#include "effect_unit_gate.h"
 #include "frame_time.h"
 
 namespace reelvane::host {
@@ -91,11 +92,13 @@ struct MixerState {
     std::int64_t limiterWriteIndex = 0;
     double limiterGain = 1.0;
     TransportGain transportGain;
+    /// Which of FluidSynth's effect units run for the synthesizer rendering into this state.
+    EffectUnitGate effectUnits;
 };
 
 /// Gives every field its initial value (unity gains, sends of 30, centred sway, no fades or
-/// ramps, reverb off, flat equalisers, silent buffers and limiter) and points the buffer
-/// tables at the buffers. Releases equaliser sections: not for the audio thread.
+/// ramps, reverb off, flat equalisers, silent buffers and limiter, every effect unit running
+/// until seen idle) and points the buffer tables at the buffers. Releases equaliser sections: not for the audio thread.
 void InitMixerState(MixerState& state);
 
 /// New stage-sway pan offset of `group`: limited to -0.06..0.06 (not a number counts as 0),

@@ -41,9 +41,11 @@ void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float*
     for (auto& buffer : mixer.effectBuffers) {
         std::fill_n(buffer.begin(), count, 0.0f);
     }
+    mixer.effectUnits.BeforeBlock(synth);
     // FluidSynth adds into the buffers; its answer is not needed, zeroed buffers mix as silence.
     fluid_synth_process(synth, count, kEffectBufferCount, mixer.effectBufferTable.data(),
                         kDryBufferCount, mixer.dryBufferTable.data());
+    mixer.effectUnits.AfterBlock(mixer.effectBufferTable.data(), count);
     MixBlock(mixer, count, left, right);
 }
 

@@ -36,8 +36,8 @@ void RenderScheduled(fluid_synth_t* synth, MixerState& mixer, ScheduledEventQueu
                      int frames, float* left, float* right);
 
 /// Zeroes the first `count` samples of the mixer's render buffers, lets FluidSynth render
-/// `count` frames (at most 512) into them and mixes them into `left` and `right`. A failed
-/// render mixes as silence.
+/// `count` frames (at most 512) into them, with the effect units of idle groups asleep, and
+/// mixes them into `left` and `right`. A failed render mixes as silence.
 void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float* left,
                       float* right);
 

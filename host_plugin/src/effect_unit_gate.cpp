@@ -1,0 +1,113 @@
+#include "effect_unit_gate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fluidsynth.h>
+
+namespace reelvane::host {
+
+namespace {
+
+void SwitchUnit(fluid_synth_t* synth, EffectUnitGate::Effect effect, int group, bool on) {
+    if (effect == EffectUnitGate::kReverb) {
+        fluid_synth_reverb_on(synth, group, on ? 1 : 0);
+    } else {
+        fluid_synth_chorus_on(synth, group, on ? 1 : 0);
+    }
+}
+
+float Peak(const float* left, const float* right, int count) {
+    float peak = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    }
+    return peak;
+}
+
+}  // namespace
+
+void EffectUnitGate::SetWanted(Effect effect, bool wanted) {
+    wanted_[effect].store(wanted, std::memory_order_relaxed);
+    // Released after FluidSynth's own switch, so the next block's switches follow it.
+    resync_[effect].store(true, std::memory_order_release);
+}
+
+void EffectUnitGate::Reset() {
+    for (auto& effect : units_) {
+        effect.fill(Unit{});
+    }
+    for (int effect = 0; effect < 2; ++effect) {
+        wanted_[effect].store(true, std::memory_order_relaxed);
+        resync_[effect].store(true, std::memory_order_release);
+    }
+}
+
+void EffectUnitGate::BeforeBlock(fluid_synth_t* synth) {
+    sounding_.fill(false);
+    voices_.fill(nullptr);
+    fluid_synth_get_voicelist(synth, voices_.data(), kListedVoices, -1);
+    if (voices_[kListedVoices - 1] != nullptr) {
+        sounding_.fill(true);  // the list may be cut short
+    } else {
+        for (const fluid_voice_t* voice : voices_) {
+            if (voice == nullptr) {
+                break;
+            }
+            const int channel = fluid_voice_get_channel(voice);
+            if (channel >= 0) {
+                // FluidSynth renders channel c into group c modulo the group count.
+                sounding_[channel % kGroupCount] = true;
+            }
+        }
+    }
+    for (int effect = 0; effect < 2; ++effect) {
+        if (resync_[effect].exchange(false, std::memory_order_acquire)) {
+            for (Unit& unit : units_[effect]) {
+                unit.known = false;
+            }
+        }
+        const bool wanted = wanted_[effect].load(std::memory_order_relaxed);
+        for (int group = 0; group < kGroupCount; ++group) {
+            Unit& unit = units_[effect][group];
+            const bool needed =
+                wanted && (sounding_[group] || (unit.running && unit.quietFrames < kEffectSleepFrames));
+            if (unit.known && needed == unit.running) {
+                continue;
+            }
+            SwitchUnit(synth, static_cast<Effect>(effect), group, needed);
+            unit.known = true;
+            if (needed && !unit.running) {
+                unit.quietFrames = 0;
+            }
+            unit.running = needed;
+        }
+    }
+}
+
+void EffectUnitGate::AfterBlock(const float* const* effectBuffers, int count) {
+    for (int effect = 0; effect < 2; ++effect) {
+        for (int group = 0; group < kGroupCount; ++group) {
+            Unit& unit = units_[effect][group];
+            if (!unit.running) {
+                continue;
+            }
+            if (sounding_[group]) {
+                unit.quietFrames = 0;
+                continue;
+            }
+            const int first = 4 * group + 2 * effect;
+            if (Peak(effectBuffers[first], effectBuffers[first + 1], count) < kEffectSilence) {
+                unit.quietFrames = std::min(unit.quietFrames + count, kEffectSleepFrames);
+            } else {
+                unit.quietFrames = 0;
+            }
+        }
+    }
+}
+
+bool EffectUnitGate::Running(Effect effect, int group) const {
+    return IsGroupChannel(group) && units_[effect][group].running;
+}
+
+}  // namespace reelvane::host
