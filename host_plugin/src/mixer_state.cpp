@@ -184,10 +184,96 @@ void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2],
     }
 }
 
+// Filter memory this small is far below anything a float sample can carry; clearing it lets
+// a group come to rest instead of running subnormal arithmetic for seconds.
+constexpr double kRestingState = 1e-30;
+
+bool Silent(const float* samples, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (samples[i] != 0.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether nothing was rendered into any of a group's buffers this block.
+bool InputSilent(const MixerState& state, int group, int count) {
+    for (int buffer = 2 * group; buffer < 2 * group + 2; ++buffer) {
+        if (!Silent(state.dryBuffers[buffer].data(), count)) {
+            return false;
+        }
+    }
+    for (int buffer = 4 * group; buffer < 4 * group + 4; ++buffer) {
+        if (!Silent(state.effectBuffers[buffer].data(), count)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the memory of a group's host gain stage and equaliser is at zero: with silent input
+// its stages then turn silence into silence, and only its ramps move.
+bool FiltersAtRest(const MixerState& state, int group) {
+    const HostGainStage& stage = state.hostGain[group];
+    for (int side = 0; side < 2; ++side) {
+        if (stage.previousInput[side] != 0.0f || stage.highPassOutput[side] != 0.0f) {
+            return false;
+        }
+        for (const Biquad& section : state.equalizers[group][side]) {
+            if (section.z1 != 0.0 || section.z2 != 0.0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The ramps of a resting group move on frame by frame exactly as mixing would move them.
+void AdvanceRestingGroup(MixerState& state, int group, int count) {
+    HostGainStage& stage = state.hostGain[group];
+    for (int i = 0; i < count && (stage.level.framesRemaining > 0 || stage.shelf.framesRemaining > 0);
+         ++i) {
+        AdvanceRamp(stage.level);
+        AdvanceRamp(stage.shelf);
+    }
+    StageSwayRamp& sway = state.sway[group];
+    for (int i = 0; i < count && sway.framesRemaining > 0; ++i) {
+        AdvanceSway(sway);
+    }
+    GroupFade& fade = state.fades[group];
+    for (int i = 0; i < count && fade.framesRemaining > 0; ++i) {
+        NextFadeFactor(fade);
+    }
+}
+
+// After a block without input, filter memory that has died away to nothing is cleared.
+void SettleGroup(MixerState& state, int group) {
+    HostGainStage& stage = state.hostGain[group];
+    for (int side = 0; side < 2; ++side) {
+        if (std::fabs(stage.previousInput[side]) < kRestingState &&
+            std::fabs(stage.highPassOutput[side]) < kRestingState) {
+            stage.previousInput[side] = 0.0f;
+            stage.highPassOutput[side] = 0.0f;
+        }
+        for (Biquad& section : state.equalizers[group][side]) {
+            if (std::fabs(section.z1) < kRestingState && std::fabs(section.z2) < kRestingState) {
+                section.z1 = 0.0;
+                section.z2 = 0.0;
+            }
+        }
+    }
+}
+
 // Adds one group's contribution to the frame sums of the block. The stages run one after the
 // other over the block; each frame still sees them in the order send balance, host gain
 // stage, equaliser, then sway, gain and fade, so the result equals a frame-by-frame mix.
 void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* sumRight) {
+    const bool silent = InputSilent(state, group, count);
+    if (silent && FiltersAtRest(state, group)) {
+        AdvanceRestingGroup(state, group, count);
+        return;
+    }
     SideBlock x[2];
     BalanceSends(state, group, count, x);
     if (HostGainActive(state.hostGain[group])) {
@@ -195,6 +281,9 @@ void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* su
     }
     ApplyEqualizer(state.equalizers[group], count, x);
     AddToSums(state, group, count, x, sumLeft, sumRight);
+    if (silent) {
+        SettleGroup(state, group);
+    }
 }
 
 double LimiterReductionDb(double peak) {

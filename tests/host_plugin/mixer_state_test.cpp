@@ -356,3 +356,61 @@ TEST_F(MixerStateMix, InitRestoresEveryInitialValue) {
 
 }  // namespace
 }  // namespace reelvane::host
+
+namespace reelvane::host {
+namespace {
+
+// A silent group is skipped while its filters rest, but its sway glide, fade-in and host gain
+// ramp move on as if it had been mixed: a note entering mid-ramp sounds the same as when the
+// group carried a signal far below hearing all along.
+TEST(MixerRestingGroup, RampsMoveOnWhileTheGroupIsSilent) {
+    auto mixWith = [](float quietLevel) {
+        auto state = std::make_unique<MixerState>();
+        SetStageSwayTarget(*state, 3, 0.05, 2000);
+        StartGroupFades(*state, 1500, ChannelBit(3));
+        SetHostGainRampTarget(state->hostGain[3].level, 0.5f, 1200);
+        std::vector<float> left(3 * kMixerBlockFrames), right(3 * kMixerBlockFrames);
+        for (int block = 0; block < 3; ++block) {
+            const float level = block < 2 ? quietLevel : 0.25f;
+            state->dryBuffers[6].fill(level);
+            state->dryBuffers[7].fill(level);
+            MixBlock(*state, kMixerBlockFrames, left.data() + block * kMixerBlockFrames,
+                     right.data() + block * kMixerBlockFrames);
+        }
+        return std::make_pair(left, right);
+    };
+    const auto skipped = mixWith(0.0f);
+    const auto mixed = mixWith(1e-20f);
+    for (int frame = 2 * kMixerBlockFrames + kDelay; frame < 3 * kMixerBlockFrames; ++frame) {
+        ASSERT_NEAR(skipped.first[frame], mixed.first[frame], 1e-6f) << "frame " << frame;
+        ASSERT_NEAR(skipped.second[frame], mixed.second[frame], 1e-6f) << "frame " << frame;
+    }
+    EXPECT_GT(std::fabs(skipped.first.back()), 0.01f);
+}
+
+// After the input stops, an equaliser's and a host gain stage's memory dies away and is
+// cleared, so the group comes to rest instead of mixing subnormal numbers for ever.
+TEST(MixerRestingGroup, FilterMemoryIsClearedOnceItHasDiedAway) {
+    auto state = std::make_unique<MixerState>();
+    GroupEqualizer equalizer = BuildGroupEqualizer(std::vector<EqualizerBand>{{100.0, 12.0, 0.2}});
+    SwapGroupEqualizer(*state, 2, equalizer);
+    SetHostGainRampTarget(state->hostGain[2].shelf, 2.0f, 1);
+    std::vector<float> left(kMixerBlockFrames), right(kMixerBlockFrames);
+    state->dryBuffers[4].fill(0.5f);
+    state->dryBuffers[5].fill(-0.5f);
+    MixBlock(*state, kMixerBlockFrames, left.data(), right.data());
+    state->dryBuffers[4].fill(0.0f);
+    state->dryBuffers[5].fill(0.0f);
+    for (int block = 0; block < 20 * kSampleRate / kMixerBlockFrames; ++block) {
+        MixBlock(*state, kMixerBlockFrames, left.data(), right.data());
+    }
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(state->equalizers[2][side].front().z1, 0.0);
+        EXPECT_EQ(state->equalizers[2][side].front().z2, 0.0);
+        EXPECT_EQ(state->hostGain[2].highPassOutput[side], 0.0f);
+    }
+    EXPECT_EQ(left.back(), 0.0f);
+}
+
+}  // namespace
+}  // namespace reelvane::host
