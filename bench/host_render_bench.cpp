@@ -97,8 +97,8 @@ void ScheduleTake(ScheduledEventQueue& queue, int token, const std::vector<Chann
             // Notes start on each channel's own 10 ms step so the channels do not all strike
             // on one frame.
             const int offset = (part.channel * 10) % part.everyMs;
-            const int first = batchStart + (offset - batchStart % part.everyMs + part.everyMs) %
-                                               part.everyMs;
+            const int first =
+                batchStart + (offset - batchStart % part.everyMs + part.everyMs) % part.everyMs;
             for (int time = first; time < batchStart + kBatchMs; time += part.everyMs) {
                 for (int voice = 0; voice < part.voicing; ++voice) {
                     const int key = KeyAt(part, time, voice);

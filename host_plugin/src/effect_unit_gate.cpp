@@ -9,12 +9,12 @@ namespace reelvane::host {
 
 namespace {
 
-void SwitchUnit(fluid_synth_t* synth, EffectUnitGate::Effect effect, int group, bool on) {
-    if (effect == EffectUnitGate::kReverb) {
-        fluid_synth_reverb_on(synth, group, on ? 1 : 0);
-    } else {
-        fluid_synth_chorus_on(synth, group, on ? 1 : 0);
-    }
+// False when FluidSynth could not take the switch (its event queue to the renderer is full).
+bool SwitchUnit(fluid_synth_t* synth, EffectUnitGate::Effect effect, int group, bool on) {
+    const int result = effect == EffectUnitGate::kReverb
+                           ? fluid_synth_reverb_on(synth, group, on ? 1 : 0)
+                           : fluid_synth_chorus_on(synth, group, on ? 1 : 0);
+    return result == FLUID_OK;
 }
 
 float Peak(const float* left, const float* right, int count) {
@@ -70,12 +70,15 @@ void EffectUnitGate::BeforeBlock(fluid_synth_t* synth) {
         const bool wanted = wanted_[effect].load(std::memory_order_relaxed);
         for (int group = 0; group < kGroupCount; ++group) {
             Unit& unit = units_[effect][group];
-            const bool needed =
-                wanted && (sounding_[group] || (unit.running && unit.quietFrames < kEffectSleepFrames));
+            const bool needed = wanted && (sounding_[group] ||
+                                           (unit.running && unit.quietFrames < kEffectSleepFrames));
             if (unit.known && needed == unit.running) {
                 continue;
             }
-            SwitchUnit(synth, static_cast<Effect>(effect), group, needed);
+            if (!SwitchUnit(synth, static_cast<Effect>(effect), group, needed)) {
+                unit.known = false;  // tried again before the next block
+                continue;
+            }
             unit.known = true;
             if (needed && !unit.running) {
                 unit.quietFrames = 0;

@@ -232,8 +232,8 @@ bool FiltersAtRest(const MixerState& state, int group) {
 // The ramps of a resting group move on frame by frame exactly as mixing would move them.
 void AdvanceRestingGroup(MixerState& state, int group, int count) {
     HostGainStage& stage = state.hostGain[group];
-    for (int i = 0; i < count && (stage.level.framesRemaining > 0 || stage.shelf.framesRemaining > 0);
-         ++i) {
+    for (int i = 0;
+         i < count && (stage.level.framesRemaining > 0 || stage.shelf.framesRemaining > 0); ++i) {
         AdvanceRamp(stage.level);
         AdvanceRamp(stage.shelf);
     }

@@ -38,8 +38,7 @@ struct Rig {
         std::vector<float> left(kMixerBlockFrames), right(kMixerBlockFrames);
         for (int done = 0; done < frames; done += kMixerBlockFrames) {
             if (gated) {
-                RenderMixedBlock(synth.get(), *mixer, kMixerBlockFrames, left.data(),
-                                 right.data());
+                RenderMixedBlock(synth.get(), *mixer, kMixerBlockFrames, left.data(), right.data());
             } else {
                 for (auto& buffer : mixer->dryBuffers) buffer.fill(0.0f);
                 for (auto& buffer : mixer->effectBuffers) buffer.fill(0.0f);
