@@ -3,8 +3,10 @@
 #include "core/audio/harmony_analyzer.h"
 #include "core/audio/midi_sequence.h"
 #include "core/foundation/rounding.h"
+#include "features/library/data/playback_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace reelvane::library {
@@ -84,13 +86,38 @@ private:
     std::size_t next_ = 0;
 };
 
+// Appends one runtime-note record to `part`, built in place: no temporary record or pitch
+// list is made and copied.
+void appendPlainPart(Json::array_t& part, const int* pitches, std::size_t count, int velocity,
+                     double start, double length, double strength, const char* kind) {
+    auto& members = part.emplace_back(Json::value_t::object).get_ref<Json::object_t&>();
+    members.reserve(10);
+    members.emplace_back("o", round6(start));
+    members.emplace_back("d", round6(length));
+    auto& list = members.emplace_back("p", Json::value_t::array).second.get_ref<Json::array_t&>();
+    list.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) list.emplace_back(pitches[i]);
+    members.emplace_back("k", kind);
+    members.emplace_back("b", strength);
+    members.emplace_back("a", 0);
+    members.emplace_back("v", velocity);
+    members.emplace_back("ov", velocity);
+    members.emplace_back("c2", Json::value_t::array);
+    members.emplace_back("c3", Json::value_t::array);
+}
+
+void appendSingleNote(Json::array_t& part, int pitch, int velocity, double start, double length,
+                      double strength) {
+    appendPlainPart(part, &pitch, 1, velocity, start, length, strength, NoteKey::kindNote);
+}
+
 // Root on even steps, fifth on odd ones, on every step of every bar from its grid origin.
 Json bassLine(const std::vector<AbcGridBar>& bars, ChordCursor& chords, audio::Meter meter,
               double total) {
     Json part = Json::array();
+    auto& list = part.get_ref<Json::array_t&>();
     const double step = meter.denominator == 8 ? 0.5 : 1.0;
-    part.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(std::max(0.0, total / step)) +
-                                           bars.size());
+    list.reserve(static_cast<std::size_t>(std::max(0.0, total / step)) + bars.size());
     for (const AbcGridBar& grid : bars) {
         const AbcBar& bar = grid.bar;
         int l = 0;
@@ -99,17 +126,25 @@ Json bassLine(const std::vector<AbcGridBar>& bars, ChordCursor& chords, audio::M
             const int root = chords.at(q).root();
             const int pitchClass = l % 2 == 0 ? root : (root + 7) % 12;
             const double length = std::max(std::min(0.78 * step, total - q), 0.08);
-            part.push_back(
-                AbcHarmonyParts::plainPart({AbcHarmonyParts::pitchClassInRange(pitchClass, 40, 51)},
-                                           l == 0 ? 64 : 56, q, length, l == 0 ? 1.0 : 0.25));
+            appendSingleNote(list, AbcHarmonyParts::pitchClassInRange(pitchClass, 40, 51),
+                             l == 0 ? 64 : 56, q, length, l == 0 ? 1.0 : 0.25);
         }
     }
     return part;
 }
 
-std::vector<int> triad(int root, bool minor) {
+std::array<int, 3> triad(int root, bool minor) {
     const int r = AbcHarmonyParts::pitchClassInRange(root, 48, 59);
     return {r, r + (minor ? 3 : 4), r + 7};
+}
+
+void appendChord(Json::array_t& part, int root, bool minor, double start, double length,
+                 double strength) {
+    appendSingleNote(part, AbcHarmonyParts::pitchClassInRange(root, 36, 47), 53, start, length,
+                     strength);
+    const std::array<int, 3> tones = triad(root, minor);
+    appendPlainPart(part, tones.data(), tones.size(), 46, start, length, strength,
+                    NoteKey::kindChord);
 }
 
 // One bass note and one triad per analysed chord; the tonic chord over the whole tune when
@@ -117,7 +152,8 @@ std::vector<int> triad(int root, bool minor) {
 Json chordPart(const std::vector<audio::HarmonyChord>& chords, const audio::HarmonyKey& key,
                double total, double barLength) {
     Json part = Json::array();
-    part.get_ref<Json::array_t&>().reserve(2 * chords.size());
+    auto& list = part.get_ref<Json::array_t&>();
+    list.reserve(2 * chords.size());
     for (const audio::HarmonyChord& chord : chords) {
         const double w = static_cast<double>(chord.startTick()) / kTicksPerQuarter;
         if (w >= total - 0.001) continue;
@@ -125,19 +161,9 @@ Json chordPart(const std::vector<audio::HarmonyChord>& chords, const audio::Harm
         const double length = std::max(std::min(total, end) - w, 0.08);
         double offset = std::fmod(w, barLength);
         if (offset < 0) offset += barLength;
-        const double strength = offset < 0.001 ? 1.0 : 0.5;
-        part.push_back(AbcHarmonyParts::plainPart(
-            {AbcHarmonyParts::pitchClassInRange(chord.root(), 36, 47)}, 53, w, length, strength));
-        part.push_back(AbcHarmonyParts::plainPart(triad(chord.root(), chord.minor()), 46, w, length,
-                                                  strength, "c"));
+        appendChord(list, chord.root(), chord.minor(), w, length, offset < 0.001 ? 1.0 : 0.5);
     }
-    if (part.empty()) {
-        const bool minor = key.mode().minor();
-        part.push_back(AbcHarmonyParts::plainPart(
-            {AbcHarmonyParts::pitchClassInRange(key.tonic(), 36, 47)}, 53, 0, total, 1.0));
-        part.push_back(
-            AbcHarmonyParts::plainPart(triad(key.tonic(), minor), 46, 0, total, 1.0, "c"));
-    }
+    if (list.empty()) appendChord(list, key.tonic(), key.mode().minor(), 0, total, 1.0);
     return part;
 }
 
@@ -166,20 +192,9 @@ AbcAccompanimentParts AbcHarmonyParts::harmonyParts(const QString& keyText, cons
 
 Json AbcHarmonyParts::plainPart(const std::vector<int>& pitches, int velocity, double start,
                                 double length, double strength, const char* kind) {
-    Json note(Json::value_t::object);
-    auto& members = note.get_ref<Json::object_t&>();
-    members.reserve(10);
-    members.emplace_back("o", round6(start));
-    members.emplace_back("d", round6(length));
-    members.emplace_back("p", pitches);
-    members.emplace_back("k", kind);
-    members.emplace_back("b", strength);
-    members.emplace_back("a", 0);
-    members.emplace_back("v", velocity);
-    members.emplace_back("ov", velocity);
-    members.emplace_back("c2", Json::array());
-    members.emplace_back("c3", Json::array());
-    return note;
+    Json::array_t list;
+    appendPlainPart(list, pitches.data(), pitches.size(), velocity, start, length, strength, kind);
+    return std::move(list.front());
 }
 
 int AbcHarmonyParts::pitchClassInRange(int pitchClass, int low, int high) {

@@ -271,31 +271,42 @@ double strengthAt(double onset, double beatOrigin, double barLength) {
     return 0.125;
 }
 
-Json melodyNote(const AbcScoreEvent& e, const char* tie, double strength, int scale) {
-    ObjectBuilder note(16);
-    note.add(NoteKey::onset, e.start)
-        .add(NoteKey::duration, e.duration)
-        .add(NoteKey::pitches, single(e.pitch))
-        .add(NoteKey::kind, NoteKey::kindNote);
-    if (e.triplet) note.add(NoteKey::triplet, *e.triplet);
-    if (tie) note.add(NoteKey::tie, tie);
-    note.add(NoteKey::beatStrength, strength)
-        .add(NoteKey::accent, 0)
-        .add(NoteKey::velocity, 90)
-        .add(NoteKey::originalVelocity, 90)
-        .add(NoteKey::up, AbcHarmonyParts::diatonicNeighbor(e.pitch, scale, 1))
-        .add(NoteKey::down, AbcHarmonyParts::diatonicNeighbor(e.pitch, scale, -1))
-        .add(NoteKey::fingerThreeBelow, AbcHarmonyParts::diatonicNeighbor(e.pitch, scale, -3))
-        .add(NoteKey::fingerTwoBelow, AbcHarmonyParts::diatonicNeighbor(e.pitch, scale, -2))
-        .add(NoteKey::chordTones2, Json::array())
-        .add(NoteKey::chordTones3, Json::array());
-    return note.take();
+// Appends an empty object to `list` and returns its members, reserved for `size`.
+Json::object_t& appendObject(Json::array_t& list, std::size_t size) {
+    auto& members = list.emplace_back(Json::value_t::object).get_ref<Json::object_t&>();
+    members.reserve(size);
+    return members;
 }
 
-Json withVelocity(Json note, int velocity) {
-    note[NoteKey::velocity] = velocity;
-    note[NoteKey::originalVelocity] = velocity;
-    return note;
+// The scale neighbours a melody note carries: one step up, one down, three and two down.
+struct Neighbours {
+    int up;
+    int down;
+    int threeBelow;
+    int twoBelow;
+};
+
+void appendMelodyNote(Json::array_t& part, const AbcScoreEvent& e, const char* tie,
+                      double strength, const Neighbours& n, int velocity) {
+    auto& note = appendObject(part, 14 + (e.triplet ? 1 : 0) + (tie ? 1 : 0));
+    note.emplace_back(NoteKey::onset, e.start);
+    note.emplace_back(NoteKey::duration, e.duration);
+    note.emplace_back(NoteKey::pitches, Json::value_t::array)
+        .second.get_ref<Json::array_t&>()
+        .emplace_back(e.pitch);
+    note.emplace_back(NoteKey::kind, NoteKey::kindNote);
+    if (e.triplet) note.emplace_back(NoteKey::triplet, *e.triplet);
+    if (tie) note.emplace_back(NoteKey::tie, tie);
+    note.emplace_back(NoteKey::beatStrength, strength);
+    note.emplace_back(NoteKey::accent, 0);
+    note.emplace_back(NoteKey::velocity, velocity);
+    note.emplace_back(NoteKey::originalVelocity, velocity);
+    note.emplace_back(NoteKey::up, n.up);
+    note.emplace_back(NoteKey::down, n.down);
+    note.emplace_back(NoteKey::fingerThreeBelow, n.threeBelow);
+    note.emplace_back(NoteKey::fingerTwoBelow, n.twoBelow);
+    note.emplace_back(NoteKey::chordTones2, Json::value_t::array);
+    note.emplace_back(NoteKey::chordTones3, Json::value_t::array);
 }
 
 struct MelodyParts {
@@ -304,25 +315,32 @@ struct MelodyParts {
     Json accordion = Json::array();
 };
 
+// Each sounding event once in every melody part; fiddle and accordion play it softer. The
+// records are built in place in their lists, not copied from one another.
 MelodyParts melodyParts(const std::vector<AbcScoreEvent>& events,
                         const std::vector<std::size_t>& measures,
                         const std::vector<AbcGridBar>& bars, const std::vector<const char*>& tie,
                         double barLength) {
     MelodyParts parts;
-    for (Json* part : {&parts.whistle, &parts.fiddle, &parts.accordion}) {
-        part->get_ref<Json::array_t&>().reserve(events.size());
-    }
+    auto& whistle = parts.whistle.get_ref<Json::array_t&>();
+    auto& fiddle = parts.fiddle.get_ref<Json::array_t&>();
+    auto& accordion = parts.accordion.get_ref<Json::array_t&>();
+    const auto sounding = static_cast<std::size_t>(std::count_if(
+        events.begin(), events.end(), [](const AbcScoreEvent& e) { return !e.isRest; }));
+    for (Json::array_t* part : {&whistle, &fiddle, &accordion}) part->reserve(sounding);
     ScaleCache scale;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const AbcScoreEvent& e = events[i];
         if (e.isRest) continue;
         const double strength = strengthAt(e.start, bars[measures[i]].bar.origin, barLength);
-        Json note = melodyNote(e, tie[i], strength, scale(e.key));
-        // Fiddle and accordion play the same softer note.
-        Json soft = withVelocity(note, 68);
-        parts.fiddle.push_back(soft);
-        parts.accordion.push_back(std::move(soft));
-        parts.whistle.push_back(std::move(note));
+        const int mask = scale(e.key);
+        const Neighbours n{AbcHarmonyParts::diatonicNeighbor(e.pitch, mask, 1),
+                           AbcHarmonyParts::diatonicNeighbor(e.pitch, mask, -1),
+                           AbcHarmonyParts::diatonicNeighbor(e.pitch, mask, -3),
+                           AbcHarmonyParts::diatonicNeighbor(e.pitch, mask, -2)};
+        appendMelodyNote(whistle, e, tie[i], strength, n, 90);
+        appendMelodyNote(fiddle, e, tie[i], strength, n, 68);
+        appendMelodyNote(accordion, e, tie[i], strength, n, 68);
     }
     return parts;
 }
