@@ -14,6 +14,7 @@
 #include "features/library/domain/tune.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -173,11 +174,47 @@ Json barGridRecords(const std::vector<AbcGridBar>& bars) {
     return out;
 }
 
-// The event records up to `is_rest`; the part index and `laterMembers` more (the tie, or the
-// structure keys) follow once known.
+// Appends an empty object to `list` and returns its members, reserved for `size`.
+Json::object_t& appendObject(Json::array_t& list, std::size_t size) {
+    auto& members = list.emplace_back(Json::value_t::object).get_ref<Json::object_t&>();
+    members.reserve(size);
+    return members;
+}
+
+// Each event's part index: a merge of the sorted events with the sorted part spans.
+std::vector<int> partIndexes(const std::vector<AbcScoreEvent>& events) {
+    const std::vector<AbcPartSpan> spans = AbcPartStructure::fromEvents(events);
+    std::vector<int> indexes;
+    indexes.reserve(events.size());
+    std::size_t l = 0;
+    for (const AbcScoreEvent& e : events) {
+        while (l + 1 < spans.size() && e.start >= spans[l + 1].start() - kBarTolerance) ++l;
+        indexes.push_back(spans.empty() ? 0 : spans[l].index());
+    }
+    return indexes;
+}
+
+void addSingle(Json::object_t& members, const char* key, Json value) {
+    members.emplace_back(key, Json::value_t::array)
+        .second.get_ref<Json::array_t&>()
+        .push_back(std::move(value));
+}
+
+// "chunk:offset" without intermediate strings.
+std::string writtenIdOf(const AbcScoreEvent& e) {
+    char text[48];
+    char* end = std::to_chars(text, text + 20, e.chunk).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, text + sizeof text, static_cast<std::int64_t>(e.chunkOffset)).ptr;
+    return std::string(text, end);
+}
+
+// The event records, each built in place in the list: the tie (`tie`, when given) or the
+// structure keys (`structureOnly`) close them.
 Json eventRecords(const std::vector<AbcScoreEvent>& events,
                   const std::vector<std::size_t>& measures, const std::vector<AbcGridBar>& bars,
-                  QStringView body, std::size_t laterMembers) {
+                  QStringView body, const std::vector<int>& parts,
+                  const std::vector<const char*>* tie, bool structureOnly) {
     Json out = Json::array();
     auto& list = out.get_ref<Json::array_t&>();
     list.reserve(events.size());
@@ -186,62 +223,50 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
     for (std::size_t i = 0; i < events.size(); ++i) {
         const AbcScoreEvent& e = events[i];
         const AbcGridBar& bar = bars[measures[i]];
+        const bool tied = tie && (*tie)[i];
         // Sized exactly: a few members fewer keeps the block among the small, fast ones.
-        ObjectBuilder record(kEventMembers + (e.triplet ? 1 : 0) + (e.repaired ? 1 : 0) +
-                             (e.partLabel ? 1 : 0) + laterMembers);
-        record.add(EventKey::startQuarter, e.start).add(EventKey::durationQuarter, e.duration);
+        auto& record = appendObject(list, kEventMembers + (e.triplet ? 1 : 0) +
+                                              (e.repaired ? 1 : 0) + (e.partLabel ? 1 : 0) +
+                                              (tied ? 1 : 0) + (structureOnly ? 3 : 0));
+        record.emplace_back(EventKey::startQuarter, e.start);
+        record.emplace_back(EventKey::durationQuarter, e.duration);
         if (e.isRest) {
             for (const char* key :
                  {EventKey::midiPitches, EventKey::pitchSteps, EventKey::pitchOctaves,
                   EventKey::pitchAlters, EventKey::accidentalSymbols}) {
-                record.add(key, Json::array());
+                record.emplace_back(key, Json::value_t::array);
             }
         } else {
             const char step[2] = {static_cast<char>(e.step), 0};
-            record.add(EventKey::midiPitches, single(e.pitch))
-                .add(EventKey::pitchSteps, single(step))
-                .add(EventKey::pitchOctaves, single(e.octave))
-                .add(EventKey::pitchAlters, single(e.alter))
-                .add(EventKey::accidentalSymbols, single(accidentalSymbol(e.accidental)));
+            addSingle(record, EventKey::midiPitches, e.pitch);
+            addSingle(record, EventKey::pitchSteps, step);
+            addSingle(record, EventKey::pitchOctaves, e.octave);
+            addSingle(record, EventKey::pitchAlters, e.alter);
+            addSingle(record, EventKey::accidentalSymbols, accidentalSymbol(e.accidental));
         }
-        record.add(EventKey::abcText, e.abcTextUtf8(body));
-        if (e.triplet) record.add(EventKey::triplet, *e.triplet);
-        if (e.repaired) record.add(EventKey::abcRepaired, true);
-        record.add(EventKey::measureNumber, static_cast<std::int64_t>(measures[i]))
-            .add(EventKey::measureStartQuarter, bar.bar.start)
-            .add(EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start)
-            .add(EventKey::beatOrigin, bar.bar.origin)
-            .add(EventKey::writtenId, std::to_string(e.chunk) + ':' + std::to_string(e.chunkOffset))
-            .add(EventKey::writtenSection, e.section);
-        if (e.partLabel) record.add(EventKey::writtenPartLabel, e.partLabel->toStdString());
-        record.add(EventKey::key, keyText(e.key))
-            .add(EventKey::meter, meterText(e.meter))
-            .add(EventKey::isTie, e.isTie)
-            .add(EventKey::isRest, e.isRest);
-        list.push_back(record.take());
+        record.emplace_back(EventKey::abcText, e.abcTextUtf8(body));
+        if (e.triplet) record.emplace_back(EventKey::triplet, *e.triplet);
+        if (e.repaired) record.emplace_back(EventKey::abcRepaired, true);
+        record.emplace_back(EventKey::measureNumber, static_cast<std::int64_t>(measures[i]));
+        record.emplace_back(EventKey::measureStartQuarter, bar.bar.start);
+        record.emplace_back(EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start);
+        record.emplace_back(EventKey::beatOrigin, bar.bar.origin);
+        record.emplace_back(EventKey::writtenId, writtenIdOf(e));
+        record.emplace_back(EventKey::writtenSection, e.section);
+        if (e.partLabel) record.emplace_back(EventKey::writtenPartLabel, e.partLabel->toStdString());
+        record.emplace_back(EventKey::key, keyText(e.key));
+        record.emplace_back(EventKey::meter, meterText(e.meter));
+        record.emplace_back(EventKey::isTie, e.isTie);
+        record.emplace_back(EventKey::isRest, e.isRest);
+        record.emplace_back(EventKey::partIndex, parts[i]);
+        if (tied) record.emplace_back(EventKey::tie, (*tie)[i]);
+        if (structureOnly) {
+            record.emplace_back(EventKey::tokenAt, e.tokenStart);
+            record.emplace_back(EventKey::tokenEnd, e.tokenEnd);
+            record.emplace_back(EventKey::writtenBar, e.writtenBar);
+        }
     }
     return out;
-}
-
-// Each event's part: a merge of the sorted events with the sorted part spans.
-void assignParts(Json& records, const QString& meter) {
-    const std::vector<AbcPartSpan> spans = AbcPartStructure::fromEvents(records, meter);
-    std::size_t l = 0;
-    for (Json& record : records) {
-        const double start = record[EventKey::startQuarter].get<double>();
-        while (l + 1 < spans.size() && start >= spans[l + 1].start() - kBarTolerance) ++l;
-        record.get_ref<Json::object_t&>().emplace_back(EventKey::partIndex,
-                                                       spans.empty() ? 0 : spans[l].index());
-    }
-}
-
-void addStructureKeys(Json& records, const std::vector<AbcScoreEvent>& events) {
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        auto& members = records[i].get_ref<Json::object_t&>();
-        members.emplace_back(EventKey::tokenAt, events[i].tokenStart);
-        members.emplace_back(EventKey::tokenEnd, events[i].tokenEnd);
-        members.emplace_back(EventKey::writtenBar, events[i].writtenBar);
-    }
 }
 
 // "start", "continue" or "stop" where a tie joins an event to a neighbour of the same pitch.
@@ -269,13 +294,6 @@ double strengthAt(double onset, double beatOrigin, double barLength) {
     if (off < 0.001) return 1.0;
     if (std::fmod(off, 1.0) < 0.001) return 0.5;
     return 0.125;
-}
-
-// Appends an empty object to `list` and returns its members, reserved for `size`.
-Json::object_t& appendObject(Json::array_t& list, std::size_t size) {
-    auto& members = list.emplace_back(Json::value_t::object).get_ref<Json::object_t&>();
-    members.reserve(size);
-    return members;
 }
 
 // The scale neighbours a melody note carries: one step up, one down, three and two down.
@@ -406,22 +424,17 @@ Json AbcMapAssembly::assemble(const Tune& tune, audio::Meter meter, QStringView 
     const std::vector<std::size_t> measures = barsOfEvents(events, bars);
     if (reading.hasInlineMeter && changesMeter(bars)) assignMeterGroups(events, bars, meter);
 
-    // Structure keys in a structure-only map, else at most a tie.
-    Json eventList = eventRecords(events, measures, bars, body, structureOnly ? 3 : 1);
-    assignParts(eventList, tune.meter());
+    const std::vector<int> partOf = partIndexes(events);
     if (structureOnly) {
-        addStructureKeys(eventList, events);
         return ObjectBuilder(3)
             .add(MapKey::duration, duration)
-            .add(MapKey::events, std::move(eventList))
+            .add(MapKey::events, eventRecords(events, measures, bars, body, partOf, nullptr, true))
             .add(MapKey::barGrid, barGridRecords(bars))
             .take();
     }
 
     const std::vector<const char*> tie = ties(events);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if (tie[i]) eventList[i].get_ref<Json::object_t&>().emplace_back(EventKey::tie, tie[i]);
-    }
+    Json eventList = eventRecords(events, measures, bars, body, partOf, &tie, false);
     const double barLength = 4.0 * meter.numerator / meter.denominator;
     MelodyParts melody = melodyParts(events, measures, bars, tie, reading.barLength);
     AbcAccompanimentParts accompaniment = AbcHarmonyParts::harmonyParts(

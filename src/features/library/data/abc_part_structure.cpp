@@ -120,18 +120,23 @@ QString meterText(const ordered_json& event, const QString& fallback) {
                            : QString::fromStdString(it->dump());
 }
 
+void appendToRuns(std::vector<Run>& runs, double start, double end, std::string&& key,
+                  const auto& meterOf) {
+    if (!runs.empty() && runs.back().key == key) {
+        runs.back().end = std::max(runs.back().end, end);
+    } else {
+        runs.push_back({start, end, std::move(key), meterOf()});
+    }
+}
+
 std::vector<Run> runsOf(const std::vector<const ordered_json*>& events,
-                        const std::vector<std::string>& keys, const QString& meter) {
+                        std::vector<std::string>& keys, const QString& meter) {
     std::vector<Run> runs;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const EventView view(*events[i]);
         const double start = view.start();
-        const double end = start + view.duration();
-        if (!runs.empty() && runs.back().key == keys[i]) {
-            runs.back().end = std::max(runs.back().end, end);
-        } else {
-            runs.push_back({start, end, keys[i], meterText(*events[i], meter)});
-        }
+        appendToRuns(runs, start, start + view.duration(), std::move(keys[i]),
+                     [&] { return meterText(*events[i], meter); });
     }
     return runs;
 }
@@ -158,17 +163,8 @@ void absorbShortRuns(std::vector<Run>& runs) {
     }
 }
 
-}  // namespace
-
-nlohmann::ordered_json AbcPartSpan::toJson() const {
-    return {{"start", start_}, {"end", end_}, {"index", index_}, {"label", label_.toStdString()}};
-}
-
-std::vector<AbcPartSpan> AbcPartStructure::fromEvents(const nlohmann::ordered_json& events,
-                                                      const QString& meter) {
-    const std::vector<const ordered_json*> maps = eventMaps(events);
-    if (maps.empty()) return {};
-    std::vector<Run> runs = runsOf(maps, identityKeys(maps), meter);
+// The spans of the runs, once short runs have joined their neighbours.
+std::vector<AbcPartSpan> spansOf(std::vector<Run> runs) {
     absorbShortRuns(runs);
 
     std::map<std::string, int> indexes;
@@ -193,6 +189,44 @@ std::vector<AbcPartSpan> AbcPartStructure::fromEvents(const nlohmann::ordered_js
         }
     }
     return spans;
+}
+
+// The written part label when it is a single letter A-Z or a-z, upper-cased.
+std::optional<char> singleLetter(const std::optional<QString>& label) {
+    if (!label || label->size() != 1) return std::nullopt;
+    const char16_t c = label->front().unicode();
+    if (c >= u'a' && c <= u'z') return static_cast<char>(c - u'a' + 'A');
+    if (c >= u'A' && c <= u'Z') return static_cast<char>(c);
+    return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::ordered_json AbcPartSpan::toJson() const {
+    return {{"start", start_}, {"end", end_}, {"index", index_}, {"label", label_.toStdString()}};
+}
+
+std::vector<AbcPartSpan> AbcPartStructure::fromEvents(const nlohmann::ordered_json& events,
+                                                      const QString& meter) {
+    const std::vector<const ordered_json*> maps = eventMaps(events);
+    if (maps.empty()) return {};
+    std::vector<std::string> keys = identityKeys(maps);
+    return spansOf(runsOf(maps, keys, meter));
+}
+
+std::vector<AbcPartSpan> AbcPartStructure::fromEvents(const std::vector<AbcScoreEvent>& events) {
+    // Every compiled event carries its written section, so the keys are labels or sections.
+    std::vector<Run> runs;
+    for (const AbcScoreEvent& e : events) {
+        std::string key;
+        if (const auto letter = singleLetter(e.partLabel)) {
+            key = std::string("label:") + *letter;
+        } else {
+            key = "section:" + std::to_string(e.section);
+        }
+        appendToRuns(runs, e.start, e.start + e.duration, std::move(key), [&] { return e.meter; });
+    }
+    return spansOf(std::move(runs));
 }
 
 }  // namespace reelvane::library

@@ -2,6 +2,8 @@
 // timeline.
 #pragma once
 
+#include "features/library/data/abc_score_event.h"
+
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -48,6 +50,9 @@ public:
     /// gives no span. `meter` stands for events that carry none.
     static std::vector<AbcPartSpan> fromEvents(const nlohmann::ordered_json& events,
                                                const QString& meter = QStringLiteral("4/4"));
+    /// The same for the compiler's events before they become records: keyed by written part
+    /// label, else by written section, which every such event has.
+    static std::vector<AbcPartSpan> fromEvents(const std::vector<AbcScoreEvent>& events);
 };
 
 }  // namespace reelvane::library
