@@ -218,38 +218,41 @@ std::vector<int> bestPath(const ScoreTable& scores, const std::vector<ChordCandi
                           const std::vector<WindowEvidence>& evidence, HarmonyKey key) {
     const std::size_t windows = scores.size();
     const std::size_t count = chords.size();
-    std::vector<std::vector<double>> penalty(count, std::vector<double>(count));
+    // Flat tables, row-major: penalty[p * count + c], best and back [j * count + c].
+    std::vector<double> penalty(count * count);
     for (std::size_t p = 0; p < count; ++p) {
         for (std::size_t c = 0; c < count; ++c) {
-            penalty[p][c] = transitionPenalty(chords[p], chords[c], key.mode());
+            penalty[p * count + c] = transitionPenalty(chords[p], chords[c], key.mode());
         }
     }
-    ScoreTable best(windows, std::vector<double>(count, minusInfinity));
-    std::vector<std::vector<int>> back(windows, std::vector<int>(count, 0));
+    std::vector<double> best(windows * count, minusInfinity);
+    std::vector<int> back(windows * count, 0);
     for (std::size_t c = 0; c < count; ++c) {
-        best[0][c] =
-            chords[c].root == key.tonic() ? scores[0][c] + openingTonicBonus : scores[0][c];
+        best[c] = chords[c].root == key.tonic() ? scores[0][c] + openingTonicBonus : scores[0][c];
     }
     const bool closesOnTonic =
         evidence[windows - 1].pitchCoverage[key.tonic()] >= closingTonicCoverage;
     for (std::size_t j = 1; j < windows; ++j) {
+        const double* previous = &best[(j - 1) * count];
+        double* row = &best[j * count];
+        int* from = &back[j * count];
         for (std::size_t c = 0; c < count; ++c) {
             const double bonus = j == windows - 1 && chords[c].root == key.tonic() && closesOnTonic
                                      ? closingTonicBonus
                                      : 0.0;
             for (std::size_t p = 0; p < count; ++p) {
-                const double value = best[j - 1][p] + scores[j][c] - penalty[p][c] + bonus;
-                if (value > best[j][c]) {
-                    best[j][c] = value;
-                    back[j][c] = static_cast<int>(p);
+                const double value = previous[p] + scores[j][c] - penalty[p * count + c] + bonus;
+                if (value > row[c]) {
+                    row[c] = value;
+                    from[c] = static_cast<int>(p);
                 }
             }
         }
     }
     std::vector<int> path(windows);
-    const auto& last = best[windows - 1];
-    path[windows - 1] = static_cast<int>(std::max_element(last.begin(), last.end()) - last.begin());
-    for (std::size_t j = windows - 1; j > 0; --j) path[j - 1] = back[j][path[j]];
+    const double* last = &best[(windows - 1) * count];
+    path[windows - 1] = static_cast<int>(std::max_element(last, last + count) - last);
+    for (std::size_t j = windows - 1; j > 0; --j) path[j - 1] = back[j * count + path[j]];
     return path;
 }
 
