@@ -2,9 +2,8 @@
 
 #include "core/foundation/text.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
@@ -14,55 +13,84 @@ namespace {
 
 constexpr double kBarTolerance = 0.002;
 
-// Structure tokens, tried in this order at each position. A "1" or "2" right after a bar
-// line (as in ":|2") is an ending number.
-const QRegularExpression& structureTokens() {
-    static const QRegularExpression pattern(QStringLiteral(
-        "\\|:|:\\|:|::|:\\||\\|\\]|\\[\\||\\|\\||\\|\\[?1|\\|\\[?2|\\||\\[1|\\[2|(?<=\\|)[12]"));
-    return pattern;
-}
-
-// The chunk entries one structure token stands for.
-void appendTokens(QStringView token, std::vector<QString>& chunks) {
-    auto add = [&chunks](const char* entry) { chunks.emplace_back(QLatin1String(entry)); };
-    if (token == u":|:" || token == u"::") {
-        add(":|");
-        add("|:");
-    } else if (token == u"|1" || token == u"|[1") {
-        add("|");
-        add("[1");
-    } else if (token == u"|2" || token == u"|[2") {
-        add("|");
-        add("[2");
-    } else if (token == u"1") {
-        add("[1");
-    } else if (token == u"2") {
-        add("[2");
-    } else {
-        chunks.push_back(token.toString());
+// The structure token starting at `i`, or an empty view. Tried in this order: "|:", ":|:",
+// "::", ":|", "|]", "[|", "||", "|1", "|[1", "|2", "|[2", "|", "[1", "[2", and a "1" or "2"
+// right after a bar line (as in ":|2"), which is an ending number.
+QStringView structureTokenAt(QStringView body, qsizetype i) {
+    const auto at = [&](qsizetype k) { return k < body.size() ? body[k].unicode() : u'\0'; };
+    const char16_t c = body[i].unicode();
+    const char16_t next = at(i + 1);
+    switch (c) {
+        case u'|':
+            if (next == u':' || next == u']' || next == u'|' || next == u'1' || next == u'2') {
+                return body.mid(i, 2);
+            }
+            if (next == u'[' && (at(i + 2) == u'1' || at(i + 2) == u'2')) return body.mid(i, 3);
+            return body.mid(i, 1);
+        case u':':
+            if (next == u'|' && at(i + 2) == u':') return body.mid(i, 3);
+            if (next == u':' || next == u'|') return body.mid(i, 2);
+            return {};
+        case u'[':
+            if (next == u'|' || next == u'1' || next == u'2') return body.mid(i, 2);
+            return {};
+        case u'1':
+        case u'2':
+            if (i > 0 && body[i - 1] == u'|') return body.mid(i, 1);
+            return {};
+        default:
+            return {};
     }
 }
 
-// Text chunks alternate with structure tokens; empty text chunks are kept.
-std::vector<QString> cutIntoChunks(const QString& body) {
-    std::vector<QString> chunks;
+// The chunk entries one structure token stands for.
+void appendTokens(QStringView token, std::vector<QStringView>& chunks) {
+    if (token == u":|:" || token == u"::") {
+        chunks.push_back(u":|");
+        chunks.push_back(u"|:");
+    } else if (token == u"|1" || token == u"|[1") {
+        chunks.push_back(u"|");
+        chunks.push_back(u"[1");
+    } else if (token == u"|2" || token == u"|[2") {
+        chunks.push_back(u"|");
+        chunks.push_back(u"[2");
+    } else if (token == u"1") {
+        chunks.push_back(u"[1");
+    } else if (token == u"2") {
+        chunks.push_back(u"[2");
+    } else {
+        chunks.push_back(token);
+    }
+}
+
+// Text chunks alternate with structure tokens; empty text chunks are kept. The chunks view
+// `body` or static text. A body that is not valid UTF-16 (a lone surrogate) stays one chunk,
+// as the pattern matching of body preparation finds nothing in it either.
+std::vector<QStringView> cutIntoChunks(QStringView body) {
+    if (!body.isValidUtf16()) return {body};
+    std::vector<QStringView> chunks;
     qsizetype last = 0;
-    auto it = structureTokens().globalMatch(body);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        chunks.push_back(body.mid(last, match.capturedStart() - last));
-        appendTokens(match.capturedView(), chunks);
-        last = match.capturedEnd();
+    qsizetype i = 0;
+    while (i < body.size()) {
+        const QStringView token = structureTokenAt(body, i);
+        if (token.isEmpty()) {
+            ++i;
+            continue;
+        }
+        chunks.push_back(body.mid(last, i - last));
+        appendTokens(token, chunks);
+        i += token.size();
+        last = i;
     }
     chunks.push_back(body.mid(last));
     return chunks;
 }
 
-bool isEndRepeat(const QString& chunk) { return chunk == u":|"; }
+bool isEndRepeat(QStringView chunk) { return chunk == u":|"; }
 
 // End-repeat chunk -> the chunk it jumps back to: the matching start repeat, else just after
 // the previous end repeat (the beginning before the first).
-std::map<int, int> jumpTable(const std::vector<QString>& chunks) {
+std::map<int, int> jumpTable(const std::vector<QStringView>& chunks) {
     std::map<int, int> jumps;
     std::vector<int> starts;
     int afterPrevious = 0;
@@ -84,12 +112,12 @@ std::map<int, int> jumpTable(const std::vector<QString>& chunks) {
 
 // A section starts at a start repeat, a double or final bar, an inline part field, and at
 // the music after an end repeat, but not at a second ending.
-std::vector<int> sectionNumbers(const std::vector<QString>& chunks) {
+std::vector<int> sectionNumbers(const std::vector<QStringView>& chunks) {
     std::vector<int> sections;
     sections.reserve(chunks.size());
     int counter = 0;
     bool afterEndRepeat = false;
-    for (const QString& chunk : chunks) {
+    for (const QStringView chunk : chunks) {
         if (chunk == u"[2") {
             afterEndRepeat = false;
         } else if (chunk == u"|:" || chunk == u"||" || chunk == u"|]" ||
@@ -109,18 +137,35 @@ std::vector<int> sectionNumbers(const std::vector<QString>& chunks) {
 
 }  // namespace
 
+namespace {
+
+void appendNumber(QString& out, int value) {
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (const char* d = digits; d != end; ++d) out.append(QChar(static_cast<char16_t>(*d)));
+}
+
+// Written in place: one marker per chunk played.
+void appendWrittenPositionMarker(QString& out, int chunk, int section) {
+    out.append(u"[RV:");
+    appendNumber(out, chunk);
+    out.append(u':');
+    appendNumber(out, section);
+    out.append(u']');
+}
+
+}  // namespace
+
 QString writtenPositionMarker(int chunk, int section) {
-    // Built by concatenation: one marker per chunk played, and arg() substitution is slow.
     QString marker;
     marker.reserve(16);
-    marker.append(u"[RV:").append(QString::number(chunk)).append(u':');
-    marker.append(QString::number(section)).append(u']');
+    appendWrittenPositionMarker(marker, chunk, section);
     return marker;
 }
 
 QString AbcBarTimeline::expandRepeats(const QString& body,
                                       const RepeatJumpCallback& onRepeatJump) {
-    const std::vector<QString> chunks = cutIntoChunks(body);
+    const std::vector<QStringView> chunks = cutIntoChunks(body);
     const std::map<int, int> jumps = jumpTable(chunks);
     const std::vector<int> sections = sectionNumbers(chunks);
     const int count = static_cast<int>(chunks.size());
@@ -130,7 +175,7 @@ QString AbcBarTimeline::expandRepeats(const QString& body,
     out.reserve(body.size() * 2);
     int cursor = 0;
     for (long steps = 0; cursor < count && steps < 16L * count; ++steps) {
-        const QString& chunk = chunks[cursor];
+        const QStringView chunk = chunks[cursor];
         if (chunk == u"[1") {
             // The first ending is skipped once the repeat that closes it has been played.
             const auto closing = std::find_if(
@@ -158,7 +203,7 @@ QString AbcBarTimeline::expandRepeats(const QString& body,
         } else if (chunk == u"[2" || chunk.isEmpty()) {
             ++cursor;
         } else {
-            if (!chunk.startsWith(u'|')) out.append(writtenPositionMarker(cursor, sections[cursor]));
+            if (!chunk.startsWith(u'|')) appendWrittenPositionMarker(out, cursor, sections[cursor]);
             out.append(chunk);
             ++cursor;
         }

@@ -32,8 +32,11 @@ AbcScoreSource sourceOf(const Tune& tune, int numerator, int denominator, bool p
     source.meterText = normalizeMeterText(tune.meter());
     source.meter = {numerator, denominator};
     source.rhythm = tune.rhythm();
-    source.unit = UserAbcImport::defaultLengthQuarters(tune.abc());
+    // The header block is read once for the unit length and the tempo.
     const AbcHeaderMap headers = UserAbcImport::headersBeforeBody(tune.abc());
+    const auto unit = headers.find(u'L');
+    source.unit = UserAbcImport::parseDefaultLength(unit == headers.end() ? QStringLiteral("1/8")
+                                                                         : unit->second);
     const auto q = headers.find(u'Q');
     source.tempo = audio::AbcTempo::parse(q == headers.end() ? QString() : q->second);
     source.repairMarkersApply = passedIn;

@@ -26,9 +26,20 @@ namespace {
 
 const char* const kMeterError = "拍号格式应类似 4/4 或 6/8。";
 
+// The lines between "\n" or "\r\n" breaks, empty ones kept. Text that is not valid UTF-16 (a
+// lone surrogate) stays one line, as the pattern matching of the other stages finds nothing
+// in it.
 QStringList splitLines(const QString& text) {
-    static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
-    return text.split(lineBreak);
+    if (!QStringView(text).isValidUtf16()) return {text};
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n', start)) {
+        const qsizetype cut = end > start && text[end - 1] == u'\r' ? end - 1 : end;
+        lines.append(text.mid(start, cut - start));
+        start = end + 1;
+    }
+    lines.append(text.mid(start));
+    return lines;
 }
 
 bool isKeyLine(const QString& line) {

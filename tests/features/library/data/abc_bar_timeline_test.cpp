@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, AbcBarTimelineExpandRepeatsPlayTest,
     ::testing::Values(
         PlayCase{"double_colon", "A :: B :|", "A A B B"},
+        PlayCase{"colon_bar_colon", "|: A :|: B :|", "A A B B"},
+        PlayCase{"ending_number_after_double_bar", "|: A ||1 B :||2 C |", "A B A C"},
         PlayCase{"start_without_end", "A :: B", "A A B"},
         PlayCase{"end_without_start_goes_to_beginning", "A | B :| C", "A B A B C"},
         PlayCase{"end_without_start_goes_after_previous_end", "|: A :| B :|", "A A B B"},
@@ -94,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AbcBarTimelineExpandRepeatsTest, BodyWithoutRepeatsIsWrittenOnceWithMarkers) {
     EXPECT_EQ(AbcBarTimeline::expandRepeats("AB|cd|]"), QString("[RV:0:0]AB|[RV:2:0]cd|]"));
     EXPECT_EQ(AbcBarTimeline::expandRepeats(""), QString());
+}
+
+TEST(AbcBarTimelineExpandRepeatsTest, BodyThatIsNotValidUtf16StaysOneChunk) {
+    const QString body = QStringLiteral("A |: B :|") + QChar(0xD800);
+    EXPECT_EQ(AbcBarTimeline::expandRepeats(body), QStringLiteral("[RV:0:0]") + body);
 }
 
 TEST(AbcBarTimelineExpandRepeatsTest, StepLimitCutsRunawayNesting) {
