@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <tuple>
 
 namespace reelvane::library {
 namespace {
@@ -15,6 +17,16 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kTicksPerQuarter = audio::MidiSequence::standardTicksPerQuarter;
+
+// Appends a member in place. The key is a view, so a key named by a constant has its length
+// known where it is named instead of measured at run time.
+template <typename... Value>
+Json& addMember(Json::object_t& members, std::string_view key, Value&&... value) {
+    return members
+        .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                      std::forward_as_tuple(std::forward<Value>(value)...))
+        .second;
+}
 
 int tickOf(double quarters) {
     return static_cast<int>(roundHalfAwayFromZero(quarters * kTicksPerQuarter));
@@ -92,18 +104,18 @@ void appendPlainPart(Json::array_t& part, const int* pitches, std::size_t count,
                      double start, double length, double strength, const char* kind) {
     auto& members = part.emplace_back(Json::value_t::object).get_ref<Json::object_t&>();
     members.reserve(10);
-    members.emplace_back("o", round6(start));
-    members.emplace_back("d", round6(length));
-    auto& list = members.emplace_back("p", Json::value_t::array).second.get_ref<Json::array_t&>();
+    addMember(members, "o", round6(start));
+    addMember(members, "d", round6(length));
+    auto& list = addMember(members, "p", Json::value_t::array).get_ref<Json::array_t&>();
     list.reserve(count);
     for (std::size_t i = 0; i < count; ++i) list.emplace_back(pitches[i]);
-    members.emplace_back("k", kind);
-    members.emplace_back("b", strength);
-    members.emplace_back("a", 0);
-    members.emplace_back("v", velocity);
-    members.emplace_back("ov", velocity);
-    members.emplace_back("c2", Json::value_t::array);
-    members.emplace_back("c3", Json::value_t::array);
+    addMember(members, "k", kind);
+    addMember(members, "b", strength);
+    addMember(members, "a", 0);
+    addMember(members, "v", velocity);
+    addMember(members, "ov", velocity);
+    addMember(members, "c2", Json::value_t::array);
+    addMember(members, "c3", Json::value_t::array);
 }
 
 void appendSingleNote(Json::array_t& part, int pitch, int velocity, double start, double length,

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 namespace reelvane::library {
 namespace {
@@ -28,6 +30,16 @@ constexpr double kBarTolerance = 0.00001;
 // The members every event record has, the part index included.
 constexpr std::size_t kEventMembers = 19;
 
+// Appends a member in place. The key is a view, so a key named by a constant has its length
+// known where it is named instead of measured at run time.
+template <typename... Value>
+Json& addMember(Json::object_t& members, std::string_view key, Value&&... value) {
+    return members
+        .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                      std::forward_as_tuple(std::forward<Value>(value)...))
+        .second;
+}
+
 // Appends members in a fixed order without the key search of `operator[]`; every key is
 // written once.
 class ObjectBuilder {
@@ -36,8 +48,8 @@ public:
         members().reserve(size);
     }
     template <typename Value>
-    ObjectBuilder& add(const char* key, Value&& value) {
-        members().emplace_back(key, Json(std::forward<Value>(value)));
+    ObjectBuilder& add(std::string_view key, Value&& value) {
+        addMember(members(), key, std::forward<Value>(value));
         return *this;
     }
     Json take() { return std::move(json_); }
@@ -80,14 +92,6 @@ private:
     std::optional<int> mask_;
     QString text_;
 };
-
-// A one-element list, built without an initializer list of references.
-template <typename Value>
-Json single(Value&& value) {
-    Json::array_t list;
-    list.emplace_back(std::forward<Value>(value));
-    return Json(std::move(list));
-}
 
 const char* accidentalSymbol(AbcAccidental accidental) {
     switch (accidental) {
@@ -194,9 +198,9 @@ std::vector<int> partIndexes(const std::vector<AbcScoreEvent>& events) {
     return indexes;
 }
 
-void addSingle(Json::object_t& members, const char* key, Json value) {
-    members.emplace_back(key, Json::value_t::array)
-        .second.get_ref<Json::array_t&>()
+void addSingle(Json::object_t& members, std::string_view key, Json value) {
+    addMember(members, key, Json::value_t::array)
+        .get_ref<Json::array_t&>()
         .push_back(std::move(value));
 }
 
@@ -228,13 +232,13 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         auto& record = appendObject(list, kEventMembers + (e.triplet ? 1 : 0) +
                                               (e.repaired ? 1 : 0) + (e.partLabel ? 1 : 0) +
                                               (tied ? 1 : 0) + (structureOnly ? 3 : 0));
-        record.emplace_back(EventKey::startQuarter, e.start);
-        record.emplace_back(EventKey::durationQuarter, e.duration);
+        addMember(record, EventKey::startQuarter, e.start);
+        addMember(record, EventKey::durationQuarter, e.duration);
         if (e.isRest) {
             for (const char* key :
                  {EventKey::midiPitches, EventKey::pitchSteps, EventKey::pitchOctaves,
                   EventKey::pitchAlters, EventKey::accidentalSymbols}) {
-                record.emplace_back(key, Json::value_t::array);
+                addMember(record, key, Json::value_t::array);
             }
         } else {
             const char step[2] = {static_cast<char>(e.step), 0};
@@ -244,26 +248,26 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
             addSingle(record, EventKey::pitchAlters, e.alter);
             addSingle(record, EventKey::accidentalSymbols, accidentalSymbol(e.accidental));
         }
-        record.emplace_back(EventKey::abcText, e.abcTextUtf8(body));
-        if (e.triplet) record.emplace_back(EventKey::triplet, *e.triplet);
-        if (e.repaired) record.emplace_back(EventKey::abcRepaired, true);
-        record.emplace_back(EventKey::measureNumber, static_cast<std::int64_t>(measures[i]));
-        record.emplace_back(EventKey::measureStartQuarter, bar.bar.start);
-        record.emplace_back(EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start);
-        record.emplace_back(EventKey::beatOrigin, bar.bar.origin);
-        record.emplace_back(EventKey::writtenId, writtenIdOf(e));
-        record.emplace_back(EventKey::writtenSection, e.section);
-        if (e.partLabel) record.emplace_back(EventKey::writtenPartLabel, e.partLabel->toStdString());
-        record.emplace_back(EventKey::key, keyText(e.key));
-        record.emplace_back(EventKey::meter, meterText(e.meter));
-        record.emplace_back(EventKey::isTie, e.isTie);
-        record.emplace_back(EventKey::isRest, e.isRest);
-        record.emplace_back(EventKey::partIndex, parts[i]);
-        if (tied) record.emplace_back(EventKey::tie, (*tie)[i]);
+        addMember(record, EventKey::abcText, e.abcTextUtf8(body));
+        if (e.triplet) addMember(record, EventKey::triplet, *e.triplet);
+        if (e.repaired) addMember(record, EventKey::abcRepaired, true);
+        addMember(record, EventKey::measureNumber, static_cast<std::int64_t>(measures[i]));
+        addMember(record, EventKey::measureStartQuarter, bar.bar.start);
+        addMember(record, EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start);
+        addMember(record, EventKey::beatOrigin, bar.bar.origin);
+        addMember(record, EventKey::writtenId, writtenIdOf(e));
+        addMember(record, EventKey::writtenSection, e.section);
+        if (e.partLabel) addMember(record, EventKey::writtenPartLabel, e.partLabel->toStdString());
+        addMember(record, EventKey::key, keyText(e.key));
+        addMember(record, EventKey::meter, meterText(e.meter));
+        addMember(record, EventKey::isTie, e.isTie);
+        addMember(record, EventKey::isRest, e.isRest);
+        addMember(record, EventKey::partIndex, parts[i]);
+        if (tied) addMember(record, EventKey::tie, (*tie)[i]);
         if (structureOnly) {
-            record.emplace_back(EventKey::tokenAt, e.tokenStart);
-            record.emplace_back(EventKey::tokenEnd, e.tokenEnd);
-            record.emplace_back(EventKey::writtenBar, e.writtenBar);
+            addMember(record, EventKey::tokenAt, e.tokenStart);
+            addMember(record, EventKey::tokenEnd, e.tokenEnd);
+            addMember(record, EventKey::writtenBar, e.writtenBar);
         }
     }
     return out;
@@ -307,24 +311,24 @@ struct Neighbours {
 void appendMelodyNote(Json::array_t& part, const AbcScoreEvent& e, const char* tie,
                       double strength, const Neighbours& n, int velocity) {
     auto& note = appendObject(part, 14 + (e.triplet ? 1 : 0) + (tie ? 1 : 0));
-    note.emplace_back(NoteKey::onset, e.start);
-    note.emplace_back(NoteKey::duration, e.duration);
-    note.emplace_back(NoteKey::pitches, Json::value_t::array)
-        .second.get_ref<Json::array_t&>()
+    addMember(note, NoteKey::onset, e.start);
+    addMember(note, NoteKey::duration, e.duration);
+    addMember(note, NoteKey::pitches, Json::value_t::array)
+        .get_ref<Json::array_t&>()
         .emplace_back(e.pitch);
-    note.emplace_back(NoteKey::kind, NoteKey::kindNote);
-    if (e.triplet) note.emplace_back(NoteKey::triplet, *e.triplet);
-    if (tie) note.emplace_back(NoteKey::tie, tie);
-    note.emplace_back(NoteKey::beatStrength, strength);
-    note.emplace_back(NoteKey::accent, 0);
-    note.emplace_back(NoteKey::velocity, velocity);
-    note.emplace_back(NoteKey::originalVelocity, velocity);
-    note.emplace_back(NoteKey::up, n.up);
-    note.emplace_back(NoteKey::down, n.down);
-    note.emplace_back(NoteKey::fingerThreeBelow, n.threeBelow);
-    note.emplace_back(NoteKey::fingerTwoBelow, n.twoBelow);
-    note.emplace_back(NoteKey::chordTones2, Json::value_t::array);
-    note.emplace_back(NoteKey::chordTones3, Json::value_t::array);
+    addMember(note, NoteKey::kind, NoteKey::kindNote);
+    if (e.triplet) addMember(note, NoteKey::triplet, *e.triplet);
+    if (tie) addMember(note, NoteKey::tie, tie);
+    addMember(note, NoteKey::beatStrength, strength);
+    addMember(note, NoteKey::accent, 0);
+    addMember(note, NoteKey::velocity, velocity);
+    addMember(note, NoteKey::originalVelocity, velocity);
+    addMember(note, NoteKey::up, n.up);
+    addMember(note, NoteKey::down, n.down);
+    addMember(note, NoteKey::fingerThreeBelow, n.threeBelow);
+    addMember(note, NoteKey::fingerTwoBelow, n.twoBelow);
+    addMember(note, NoteKey::chordTones2, Json::value_t::array);
+    addMember(note, NoteKey::chordTones3, Json::value_t::array);
 }
 
 struct MelodyParts {
