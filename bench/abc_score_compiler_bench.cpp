@@ -48,6 +48,25 @@ void BM_CompileReel(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileReel)->Unit(benchmark::kMicrosecond);
 
+// The floor under BM_CompileReel: copying and freeing the finished map of the same reel, that
+// is, building and freeing its JSON tree (some 17,000 values in 10,000 allocations) without
+// compiling anything.
+void BM_CopyReelMap(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
+    if (tunes.empty()) {
+        state.SkipWithError("tunebook collection not found");
+        return;
+    }
+    const BenchTune& t = tunes.front();
+    const nlohmann::ordered_json map =
+        AbcScoreCompiler::compileScore(t.tune, t.meter.numerator, t.meter.denominator);
+    for (auto _ : state) {
+        nlohmann::ordered_json copy = map;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyReelMap)->Unit(benchmark::kMicrosecond);
+
 void BM_CompileStructureOnlyReel(benchmark::State& state) {
     static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
     if (tunes.empty()) {
