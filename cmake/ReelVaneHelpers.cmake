@@ -35,6 +35,17 @@ function(reelvane_layer_library name)
   endif()
 endfunction()
 
+# Puts mimalloc in place of the C library's allocator for the whole process of `target` (its
+# malloc and operator new interpose on every library the program loads). A compiled playback
+# map is a tree of some 17,000 small JSON values; with the C library's allocator, building and
+# freeing it cost more than the compile itself. Every program that ships or measures ReelVane
+# uses it, so tests and benchmarks run what users run. No symbol of it is referenced, hence
+# the explicit --no-as-needed.
+function(reelvane_use_process_allocator target)
+  target_link_libraries(${target} PRIVATE
+    "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
+endfunction()
+
 # One test executable per layer, built from every *_test.cpp under the given test folders.
 function(reelvane_test_executable name)
   cmake_parse_arguments(ARG "" "MAIN" "DIRS;LIBS" ${ARGN})
@@ -59,6 +70,7 @@ function(reelvane_test_executable name)
     REELVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     REELVANE_TUNE_SOURCES_DIR="${REELVANE_TUNE_SOURCES}")
   reelvane_warnings(${name})
+  reelvane_use_process_allocator(${name})
   # One CTest entry per test program: a whole layer's suite runs in one process, which keeps
   # the run short on small machines; --output-on-failure shows the failing cases by name.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

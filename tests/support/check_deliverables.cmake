@@ -1,5 +1,6 @@
 # Checks the built deliverables: the plug-in exports exactly one function of ours and links
-# no Qt library; the runner needs both the app library and the plug-in at load time.
+# no Qt library; the runner needs both the app library and the plug-in at load time, and runs
+# on mimalloc.
 execute_process(COMMAND nm -D --defined-only "${PLUGIN}" OUTPUT_VARIABLE symbols
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -17,7 +18,7 @@ if(plugin_dynamic MATCHES "libQt")
 endif()
 
 execute_process(COMMAND readelf -d "${RUNNER}" OUTPUT_VARIABLE runner_dynamic)
-foreach(lib libreelvane_app.so libreelvane_host_plugin.so)
+foreach(lib libreelvane_app.so libreelvane_host_plugin.so libmimalloc.so)
   if(NOT runner_dynamic MATCHES "NEEDED.*${lib}")
     message(FATAL_ERROR "The runner does not load ${lib} at start:\n${runner_dynamic}")
   endif()
