@@ -48,6 +48,27 @@ void BM_CompileReel(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileReel)->Unit(benchmark::kMicrosecond);
 
+// How long a player waits for the reel's map: the compile alone. The map is freed outside the
+// timed region, as the application keeps a compiled map while the tune is open and frees it
+// later; BM_CompileReel counts both.
+void BM_CompileReelUntilMapReady(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
+    if (tunes.empty()) {
+        state.SkipWithError("tunebook collection not found");
+        return;
+    }
+    const BenchTune& t = tunes.front();
+    for (auto _ : state) {
+        nlohmann::ordered_json map =
+            AbcScoreCompiler::compileScore(t.tune, t.meter.numerator, t.meter.denominator);
+        benchmark::DoNotOptimize(map);
+        state.PauseTiming();
+        { const nlohmann::ordered_json freed = std::move(map); }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CompileReelUntilMapReady)->Unit(benchmark::kMicrosecond);
+
 // The floor under BM_CompileReel: copying and freeing the finished map of the same reel, that
 // is, building and freeing its JSON tree (some 17,000 values in 10,000 allocations) without
 // compiling anything.
