@@ -34,6 +34,17 @@ void compileAll(benchmark::State& state, const std::vector<BenchTune>& tunes) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tunes.size()));
 }
 
+// A typical reel: 16 bars in 4/4, both parts repeated (128 quavers played); null after marking
+// the run skipped when the collection is absent.
+const BenchTune* typicalReel(benchmark::State& state) {
+    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
+    if (tunes.empty()) {
+        state.SkipWithError("tunebook collection not found");
+        return nullptr;
+    }
+    return &tunes.front();
+}
+
 // items_per_second is tunes per second.
 void BM_CompileTunebook(benchmark::State& state) {
     static const std::vector<BenchTune> tunes = loadMeteredTunebook();
@@ -41,7 +52,7 @@ void BM_CompileTunebook(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileTunebook)->Unit(benchmark::kMillisecond);
 
-// A typical reel: 16 bars in 4/4, both parts repeated (128 quavers played).
+// The typical reel compiled, its map freed at once.
 void BM_CompileReel(benchmark::State& state) {
     static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
     compileAll(state, tunes);
@@ -52,12 +63,11 @@ BENCHMARK(BM_CompileReel)->Unit(benchmark::kMicrosecond);
 // timed region, as the application keeps a compiled map while the tune is open and frees it
 // later; BM_CompileReel counts both.
 void BM_CompileReelUntilMapReady(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
-    if (tunes.empty()) {
-        state.SkipWithError("tunebook collection not found");
+    const BenchTune* reel = typicalReel(state);
+    if (reel == nullptr) {
         return;
     }
-    const BenchTune& t = tunes.front();
+    const BenchTune& t = *reel;
     for (auto _ : state) {
         nlohmann::ordered_json map =
             AbcScoreCompiler::compileScore(t.tune, t.meter.numerator, t.meter.denominator);
@@ -73,12 +83,11 @@ BENCHMARK(BM_CompileReelUntilMapReady)->Unit(benchmark::kMicrosecond);
 // is, building and freeing its JSON tree (some 17,000 values in 10,000 allocations) without
 // compiling anything.
 void BM_CopyReelMap(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
-    if (tunes.empty()) {
-        state.SkipWithError("tunebook collection not found");
+    const BenchTune* reel = typicalReel(state);
+    if (reel == nullptr) {
         return;
     }
-    const BenchTune& t = tunes.front();
+    const BenchTune& t = *reel;
     const nlohmann::ordered_json map =
         AbcScoreCompiler::compileScore(t.tune, t.meter.numerator, t.meter.denominator);
     for (auto _ : state) {
@@ -89,12 +98,11 @@ void BM_CopyReelMap(benchmark::State& state) {
 BENCHMARK(BM_CopyReelMap)->Unit(benchmark::kMicrosecond);
 
 void BM_CompileStructureOnlyReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
-    if (tunes.empty()) {
-        state.SkipWithError("tunebook collection not found");
+    const BenchTune* reel = typicalReel(state);
+    if (reel == nullptr) {
         return;
     }
-    const BenchTune& t = tunes.front();
+    const BenchTune& t = *reel;
     for (auto _ : state) {
         benchmark::DoNotOptimize(AbcScoreCompiler::compileScore(
             t.tune, t.meter.numerator, t.meter.denominator, std::nullopt, true));
@@ -105,12 +113,11 @@ BENCHMARK(BM_CompileStructureOnlyReel)->Unit(benchmark::kMicrosecond);
 // The stages before the map assembly: body preparation and repeat expansion, then the token
 // pass.
 void BM_PrepareAndExpandReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
-    if (tunes.empty()) {
-        state.SkipWithError("tunebook collection not found");
+    const BenchTune* reel = typicalReel(state);
+    if (reel == nullptr) {
         return;
     }
-    const QString abc = tunes.front().tune.abc();
+    const QString abc = reel->tune.abc();
     for (auto _ : state) {
         benchmark::DoNotOptimize(AbcBarTimeline::expandRepeats(
             UserAbcImport::preparePlaybackBody(UserAbcImport::body(abc))));
@@ -119,12 +126,11 @@ void BM_PrepareAndExpandReel(benchmark::State& state) {
 BENCHMARK(BM_PrepareAndExpandReel)->Unit(benchmark::kMicrosecond);
 
 void BM_TokenizeAndReadReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
-    if (tunes.empty()) {
-        state.SkipWithError("tunebook collection not found");
+    const BenchTune* reel = typicalReel(state);
+    if (reel == nullptr) {
         return;
     }
-    const BenchTune& t = tunes.front();
+    const BenchTune& t = *reel;
     const QString body = AbcBarTimeline::expandRepeats(
         UserAbcImport::preparePlaybackBody(UserAbcImport::body(t.tune.abc())));
     AbcScoreSource source;
@@ -140,12 +146,11 @@ BENCHMARK(BM_TokenizeAndReadReel)->Unit(benchmark::kMicrosecond);
 
 // The user road: input check, header rewrite and compilation.
 void BM_ImportReel(benchmark::State& state) {
-    static const std::vector<BenchTune> tunes = loadMeteredTunebook("0101_speed-the-plough.abc");
-    if (tunes.empty()) {
-        state.SkipWithError("tunebook collection not found");
+    const BenchTune* reel = typicalReel(state);
+    if (reel == nullptr) {
         return;
     }
-    const Tune& t = tunes.front().tune;
+    const Tune& t = reel->tune;
     for (auto _ : state) {
         benchmark::DoNotOptimize(UserAbcImport::compile({.assetPath = "user-abc/bench.abc",
                                                          .source = t.abc(),

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace reelvane::json {
 
@@ -35,6 +37,17 @@ std::string dump(const UnorderedJson& value);
 /// Writes on one line without blanks.
 std::string dumpCompact(const Json& value);
 std::string dumpCompact(const UnorderedJson& value);
+
+/// Appends a member to `members` in place, without the key search of `operator[]`: for
+/// building records whose keys are known to be new. The key is a view, so a key named by a
+/// constant has its length known where it is named instead of measured at run time.
+template <typename... Value>
+Json& appendMember(Json::object_t& members, std::string_view key, Value&&... value) {
+    return members
+        .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                      std::forward_as_tuple(std::forward<Value>(value)...))
+        .second;
+}
 
 /// True for a JSON integer (signed or unsigned), false for a real such as 2.0.
 template <class J>

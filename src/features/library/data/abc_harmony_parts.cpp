@@ -2,6 +2,7 @@
 
 #include "core/audio/harmony_analyzer.h"
 #include "core/audio/midi_sequence.h"
+#include "core/foundation/json.h"
 #include "core/foundation/rounding.h"
 #include "features/library/data/playback_map.h"
 
@@ -9,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <string_view>
-#include <tuple>
 
 namespace reelvane::library {
 namespace {
@@ -18,15 +18,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kTicksPerQuarter = audio::MidiSequence::standardTicksPerQuarter;
 
-// Appends a member in place. The key is a view, so a key named by a constant has its length
-// known where it is named instead of measured at run time.
-template <typename... Value>
-Json& addMember(Json::object_t& members, std::string_view key, Value&&... value) {
-    return members
-        .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                      std::forward_as_tuple(std::forward<Value>(value)...))
-        .second;
-}
+using json::appendMember;
 
 int tickOf(double quarters) {
     return static_cast<int>(roundHalfAwayFromZero(quarters * kTicksPerQuarter));
@@ -104,18 +96,18 @@ void appendPlainPart(Json::array_t& part, const int* pitches, std::size_t count,
                      double start, double length, double strength, const char* kind) {
     auto& members = part.emplace_back(Json::value_t::object).get_ref<Json::object_t&>();
     members.reserve(10);
-    addMember(members, "o", round6(start));
-    addMember(members, "d", round6(length));
-    auto& list = addMember(members, "p", Json::value_t::array).get_ref<Json::array_t&>();
+    appendMember(members, "o", round6(start));
+    appendMember(members, "d", round6(length));
+    auto& list = appendMember(members, "p", Json::value_t::array).get_ref<Json::array_t&>();
     list.reserve(count);
     for (std::size_t i = 0; i < count; ++i) list.emplace_back(pitches[i]);
-    addMember(members, "k", kind);
-    addMember(members, "b", strength);
-    addMember(members, "a", 0);
-    addMember(members, "v", velocity);
-    addMember(members, "ov", velocity);
-    addMember(members, "c2", Json::value_t::array);
-    addMember(members, "c3", Json::value_t::array);
+    appendMember(members, "k", kind);
+    appendMember(members, "b", strength);
+    appendMember(members, "a", 0);
+    appendMember(members, "v", velocity);
+    appendMember(members, "ov", velocity);
+    appendMember(members, "c2", Json::value_t::array);
+    appendMember(members, "c3", Json::value_t::array);
 }
 
 void appendSingleNote(Json::array_t& part, int pitch, int velocity, double start, double length,

@@ -4,6 +4,7 @@
 #include "core/audio/musical_context.h"
 #include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/json.h"
 #include "core/foundation/rounding.h"
 #include "features/library/data/abc_bar_timeline.h"
 #include "features/library/data/abc_compile_limits.h"
@@ -19,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 namespace reelvane::library {
 namespace {
@@ -30,15 +30,7 @@ constexpr double kBarTolerance = 0.00001;
 // The members every event record has, the part index included.
 constexpr std::size_t kEventMembers = 19;
 
-// Appends a member in place. The key is a view, so a key named by a constant has its length
-// known where it is named instead of measured at run time.
-template <typename... Value>
-Json& addMember(Json::object_t& members, std::string_view key, Value&&... value) {
-    return members
-        .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                      std::forward_as_tuple(std::forward<Value>(value)...))
-        .second;
-}
+using json::appendMember;
 
 // Appends members in a fixed order without the key search of `operator[]`; every key is
 // written once.
@@ -49,7 +41,7 @@ public:
     }
     template <typename Value>
     ObjectBuilder& add(std::string_view key, Value&& value) {
-        addMember(members(), key, std::forward<Value>(value));
+        appendMember(members(), key, std::forward<Value>(value));
         return *this;
     }
     Json take() { return std::move(json_); }
@@ -199,7 +191,7 @@ std::vector<int> partIndexes(const std::vector<AbcScoreEvent>& events) {
 }
 
 void addSingle(Json::object_t& members, std::string_view key, Json value) {
-    addMember(members, key, Json::value_t::array)
+    appendMember(members, key, Json::value_t::array)
         .get_ref<Json::array_t&>()
         .push_back(std::move(value));
 }
@@ -232,13 +224,13 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         auto& record = appendObject(list, kEventMembers + (e.triplet ? 1 : 0) +
                                               (e.repaired ? 1 : 0) + (e.partLabel ? 1 : 0) +
                                               (tied ? 1 : 0) + (structureOnly ? 3 : 0));
-        addMember(record, EventKey::startQuarter, e.start);
-        addMember(record, EventKey::durationQuarter, e.duration);
+        appendMember(record, EventKey::startQuarter, e.start);
+        appendMember(record, EventKey::durationQuarter, e.duration);
         if (e.isRest) {
             for (const char* key :
                  {EventKey::midiPitches, EventKey::pitchSteps, EventKey::pitchOctaves,
                   EventKey::pitchAlters, EventKey::accidentalSymbols}) {
-                addMember(record, key, Json::value_t::array);
+                appendMember(record, key, Json::value_t::array);
             }
         } else {
             const char step[2] = {static_cast<char>(e.step), 0};
@@ -248,26 +240,27 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
             addSingle(record, EventKey::pitchAlters, e.alter);
             addSingle(record, EventKey::accidentalSymbols, accidentalSymbol(e.accidental));
         }
-        addMember(record, EventKey::abcText, e.abcTextUtf8(body));
-        if (e.triplet) addMember(record, EventKey::triplet, *e.triplet);
-        if (e.repaired) addMember(record, EventKey::abcRepaired, true);
-        addMember(record, EventKey::measureNumber, static_cast<std::int64_t>(measures[i]));
-        addMember(record, EventKey::measureStartQuarter, bar.bar.start);
-        addMember(record, EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start);
-        addMember(record, EventKey::beatOrigin, bar.bar.origin);
-        addMember(record, EventKey::writtenId, writtenIdOf(e));
-        addMember(record, EventKey::writtenSection, e.section);
-        if (e.partLabel) addMember(record, EventKey::writtenPartLabel, e.partLabel->toStdString());
-        addMember(record, EventKey::key, keyText(e.key));
-        addMember(record, EventKey::meter, meterText(e.meter));
-        addMember(record, EventKey::isTie, e.isTie);
-        addMember(record, EventKey::isRest, e.isRest);
-        addMember(record, EventKey::partIndex, parts[i]);
-        if (tied) addMember(record, EventKey::tie, (*tie)[i]);
+        appendMember(record, EventKey::abcText, e.abcTextUtf8(body));
+        if (e.triplet) appendMember(record, EventKey::triplet, *e.triplet);
+        if (e.repaired) appendMember(record, EventKey::abcRepaired, true);
+        appendMember(record, EventKey::measureNumber, static_cast<std::int64_t>(measures[i]));
+        appendMember(record, EventKey::measureStartQuarter, bar.bar.start);
+        appendMember(record, EventKey::measureDurationQuarter, bar.bar.end - bar.bar.start);
+        appendMember(record, EventKey::beatOrigin, bar.bar.origin);
+        appendMember(record, EventKey::writtenId, writtenIdOf(e));
+        appendMember(record, EventKey::writtenSection, e.section);
+        if (e.partLabel)
+            appendMember(record, EventKey::writtenPartLabel, e.partLabel->toStdString());
+        appendMember(record, EventKey::key, keyText(e.key));
+        appendMember(record, EventKey::meter, meterText(e.meter));
+        appendMember(record, EventKey::isTie, e.isTie);
+        appendMember(record, EventKey::isRest, e.isRest);
+        appendMember(record, EventKey::partIndex, parts[i]);
+        if (tied) appendMember(record, EventKey::tie, (*tie)[i]);
         if (structureOnly) {
-            addMember(record, EventKey::tokenAt, e.tokenStart);
-            addMember(record, EventKey::tokenEnd, e.tokenEnd);
-            addMember(record, EventKey::writtenBar, e.writtenBar);
+            appendMember(record, EventKey::tokenAt, e.tokenStart);
+            appendMember(record, EventKey::tokenEnd, e.tokenEnd);
+            appendMember(record, EventKey::writtenBar, e.writtenBar);
         }
     }
     return out;
@@ -308,27 +301,27 @@ struct Neighbours {
     int twoBelow;
 };
 
-void appendMelodyNote(Json::array_t& part, const AbcScoreEvent& e, const char* tie,
-                      double strength, const Neighbours& n, int velocity) {
+void appendMelodyNote(Json::array_t& part, const AbcScoreEvent& e, const char* tie, double strength,
+                      const Neighbours& n, int velocity) {
     auto& note = appendObject(part, 14 + (e.triplet ? 1 : 0) + (tie ? 1 : 0));
-    addMember(note, NoteKey::onset, e.start);
-    addMember(note, NoteKey::duration, e.duration);
-    addMember(note, NoteKey::pitches, Json::value_t::array)
+    appendMember(note, NoteKey::onset, e.start);
+    appendMember(note, NoteKey::duration, e.duration);
+    appendMember(note, NoteKey::pitches, Json::value_t::array)
         .get_ref<Json::array_t&>()
         .emplace_back(e.pitch);
-    addMember(note, NoteKey::kind, NoteKey::kindNote);
-    if (e.triplet) addMember(note, NoteKey::triplet, *e.triplet);
-    if (tie) addMember(note, NoteKey::tie, tie);
-    addMember(note, NoteKey::beatStrength, strength);
-    addMember(note, NoteKey::accent, 0);
-    addMember(note, NoteKey::velocity, velocity);
-    addMember(note, NoteKey::originalVelocity, velocity);
-    addMember(note, NoteKey::up, n.up);
-    addMember(note, NoteKey::down, n.down);
-    addMember(note, NoteKey::fingerThreeBelow, n.threeBelow);
-    addMember(note, NoteKey::fingerTwoBelow, n.twoBelow);
-    addMember(note, NoteKey::chordTones2, Json::value_t::array);
-    addMember(note, NoteKey::chordTones3, Json::value_t::array);
+    appendMember(note, NoteKey::kind, NoteKey::kindNote);
+    if (e.triplet) appendMember(note, NoteKey::triplet, *e.triplet);
+    if (tie) appendMember(note, NoteKey::tie, tie);
+    appendMember(note, NoteKey::beatStrength, strength);
+    appendMember(note, NoteKey::accent, 0);
+    appendMember(note, NoteKey::velocity, velocity);
+    appendMember(note, NoteKey::originalVelocity, velocity);
+    appendMember(note, NoteKey::up, n.up);
+    appendMember(note, NoteKey::down, n.down);
+    appendMember(note, NoteKey::fingerThreeBelow, n.threeBelow);
+    appendMember(note, NoteKey::fingerTwoBelow, n.twoBelow);
+    appendMember(note, NoteKey::chordTones2, Json::value_t::array);
+    appendMember(note, NoteKey::chordTones3, Json::value_t::array);
 }
 
 struct MelodyParts {
