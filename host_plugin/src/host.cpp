@@ -14,6 +14,7 @@ namespace reelvane::host {
 namespace {
 
 using channels::EncodableMap;
+using channels::EncodableValue;
 using channels::MethodCall;
 using channels::MethodResult;
 
@@ -22,11 +23,26 @@ constexpr const char* kNotInitializedMessage = "Initialize Windows audio first";
 constexpr const char* kChannelCode = "channel";
 constexpr const char* kChannelMessage = "Invalid MIDI channel";
 constexpr const char* kAudioInitCode = "audio_init";
-constexpr const char* kAudioInitMessage = "Unable to open Windows WASAPI audio output";
+constexpr const char* kSynthFailedMessage = "Unable to start the synthesizer";
 
 constexpr int kDefaultPolyphony = 96;
 constexpr int kDefaultBufferSize = 128;
 constexpr int kMinimumPeriodSize = 128;
+
+/// The methods that play live and so need an audio output.
+bool PlaysLive(std::string_view name) {
+    return name == "playNote" || name == "beginScheduledEvents" || name == "scheduleEvents";
+}
+
+/// "Unable to open the audio output (PulseAudio, ALSA)", naming the drivers tried.
+std::string NoOutputMessage() {
+    std::string tried;
+    for (const std::string& driver : PreferredAudioDrivers()) {
+        if (!tried.empty()) tried += ", ";
+        tried += driver == "pulseaudio" ? "PulseAudio" : driver == "alsa" ? "ALSA" : driver;
+    }
+    return "Unable to open the audio output (" + tried + ")";
+}
 
 }  // namespace
 
@@ -34,7 +50,8 @@ Host::Host(channels::PluginRegistrar& registrar, AudioOutputFactory openOutput)
     : registrar_(registrar),
       openOutput_(std::move(openOutput)),
       mixer_(std::make_unique<MixerState>()),
-      renderTarget_{&mutex_, nullptr, mixer_.get(), &eventQueue_} {
+      renderTarget_{&mutex_, nullptr, mixer_.get(), &eventQueue_},
+      aliveToken_(std::make_shared<Host*>(this)) {
     InitMixerState(*mixer_);
     const auto addChannel = [this](const char* name, auto handler) {
         auto channel = std::make_unique<channels::MethodChannel>(registrar_.messenger(), name);
@@ -50,7 +67,9 @@ Host::Host(channels::PluginRegistrar& registrar, AudioOutputFactory openOutput)
 }
 
 Host::~Host() {
-    exportCancelRequested_ = true;
+    // A completion posted from here on finds no host.
+    aliveToken_.reset();
+    exportStatus_.cancelRequested = true;
     if (exportThread_.joinable()) exportThread_.join();
     ShutdownSynth();
     // A keep-awake request never outlives the plug-in.
@@ -96,10 +115,18 @@ void Host::HandleSynthCall(const MethodCall& call, std::unique_ptr<MethodResult>
         result->success();
         return;
     }
-    if (name == "getAudioExportProgress" || name == "cancelAudioExport" ||
-        name == "renderAudioFile") {
-        // The offline export is not part of this plug-in yet.
-        result->notImplemented();
+    // The export needs neither the live synthesizer nor the mutex.
+    if (name == "renderAudioFile") {
+        StartAudioExport(arguments, std::move(result));
+        return;
+    }
+    if (name == "getAudioExportProgress") {
+        result->success(EncodableValue(exportStatus_.progress.load()));
+        return;
+    }
+    if (name == "cancelAudioExport") {
+        exportStatus_.cancelRequested = true;
+        result->success();
         return;
     }
     if (name == "init") {
@@ -131,11 +158,11 @@ void Host::HandleSynthCall(const MethodCall& call, std::unique_ptr<MethodResult>
         result->error(kChannelCode, kChannelMessage);
         return;
     }
+    if (!liveOutputError_.empty() && PlaysLive(name)) {
+        result->error(kAudioInitCode, liveOutputError_);
+        return;
+    }
     (this->*method)(synthCall, *result);
-}
-
-void Host::HandleFilesCall(const MethodCall& /*call*/, std::unique_ptr<MethodResult> result) {
-    result->notImplemented();
 }
 
 void Host::HandlePowerCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
@@ -177,9 +204,17 @@ void Host::Init(const EncodableMap& arguments, MethodResult& result) {
         renderTarget_.synth = synth_;
         audioOutput_ = openOutput_(settings_, RenderCallback, &renderTarget_);
     }
-    if (audioOutput_ == nullptr) {
+    if (synth_ == nullptr) {
         ShutdownSynth();
-        result.error(kAudioInitCode, kAudioInitMessage);
+        result.error(kAudioInitCode, kSynthFailedMessage);
+        return;
+    }
+    if (audioOutput_ == nullptr) {
+        // A machine without a sound device still exports: the synthesizer stays for
+        // SoundFonts, configuration and offline rendering, and live playback is refused.
+        renderTarget_.synth = nullptr;
+        liveOutputError_ = NoOutputMessage();
+        result.error(kAudioInitCode, liveOutputError_);
         return;
     }
     result.success();
@@ -202,6 +237,7 @@ void Host::ShutdownSynth() {
         settings_ = nullptr;
     }
     soundFontId_ = -1;
+    liveOutputError_.clear();
 }
 
 void RegisterHost(channels::PluginRegistrar& registrar) {

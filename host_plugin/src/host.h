@@ -13,6 +13,7 @@
 
 #include <fluidsynth/types.h>
 
+#include "audio_export.h"
 #include "audio_output.h"
 #include "channels/encodable_value.h"
 #include "channels/method_call.h"
@@ -52,7 +53,6 @@ public:
 
     void HandleSynthCall(const channels::MethodCall& call,
                          std::unique_ptr<channels::MethodResult> result);
-    /// Not built yet: every call is answered as not implemented.
     void HandleFilesCall(const channels::MethodCall& call,
                          std::unique_ptr<channels::MethodResult> result);
     void HandlePowerCall(const channels::MethodCall& call,
@@ -68,6 +68,11 @@ public:
     const std::string& soundFontPath() const { return soundFontPath_; }
     double masterGain() const { return masterGain_; }
     const channels::EncodableMap& reverbSettings() const { return reverbSettings_; }
+    /// Why live playback is refused although the synthesizer runs (no audio output opened),
+    /// or empty text.
+    const std::string& liveOutputError() const { return liveOutputError_; }
+    /// Whether an export's answer is still owed.
+    bool exportPending() const { return pendingExportResult_ != nullptr; }
 
     /// One synth-channel call as a table method receives it: the arguments and the channel
     /// and key every table method reads.
@@ -80,6 +85,17 @@ public:
 
 private:
     static SynthMethod FindSynthMethod(std::string_view name);
+
+    // The offline export: started on the platform thread, rendered on `exportThread_`,
+    // answered by `HandleExportDone` on the platform thread.
+    void StartAudioExport(const channels::EncodableMap& arguments,
+                          std::unique_ptr<channels::MethodResult> result);
+    void HandleExportDone();
+
+    // The files channel.
+    void TakePendingReelVaneImport(channels::MethodResult& result);
+    void SaveSharedFile(const channels::EncodableMap& arguments, channels::MethodResult& result);
+    void ShareReelVane(const channels::EncodableMap& arguments, channels::MethodResult& result);
 
     // Start and stop of the live synthesizer.
     void Init(const channels::EncodableMap& arguments, channels::MethodResult& result);
@@ -136,10 +152,21 @@ private:
     /// What the render callback works on; its synthesizer is set before an output opens and
     /// cleared after the output is gone.
     RenderTarget renderTarget_;
+    /// Set when "init" kept the synthesizer without a live output: the "audio_init" text.
+    std::string liveOutputError_;
     std::thread exportThread_;
-    std::atomic<bool> exportCancelRequested_{false};
+    /// The cancel switch and the progress of the export; the worker's only shared state
+    /// besides `exportError_`.
+    ExportStatus exportStatus_;
+    std::string exportOutputPath_;
+    /// Written by the worker only, read after it has been joined; empty means success.
+    std::string exportError_;
     /// The answer owed to a running audio export.
     std::unique_ptr<channels::MethodResult> pendingExportResult_;
+    /// Whether the share file named at start has been asked for.
+    bool pendingImportTaken_ = false;
+    /// Tasks posted to the platform thread hold this weakly and do nothing once it is gone.
+    std::shared_ptr<Host*> aliveToken_;
 };
 
 /// Creates a `Host` for the registrar and hands it over; the registrar owns it from then on.

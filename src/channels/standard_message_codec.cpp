@@ -33,8 +33,9 @@ enum TypeByte : std::uint8_t {
     throw FormatException("Malformed channel message: " + what);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::span<const std::uint8_t> s) {
+}  // namespace
+
+bool IsValidUtf8(std::span<const std::uint8_t> s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const std::uint8_t c = s[i];
@@ -66,7 +67,9 @@ bool isValidUtf8(std::span<const std::uint8_t> s) {
     return true;
 }
 
-}  // namespace
+bool IsValidUtf8(std::string_view text) {
+    return IsValidUtf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 
 namespace detail {
 
@@ -227,7 +230,7 @@ EncodableValue CodecReader::readValue(int depth) {
             const std::size_t size = readSize();
             require(size);
             const auto text = bytes_.subspan(position_, size);
-            if (!isValidUtf8(text)) malformed("string is not valid UTF-8");
+            if (!IsValidUtf8(text)) malformed("string is not valid UTF-8");
             position_ += size;
             return EncodableValue(std::string(text.begin(), text.end()));
         }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "channels/encodable_value.h"
@@ -24,6 +25,11 @@ public:
     static std::vector<std::uint8_t> encode(const EncodableValue& value);
     static EncodableValue decode(std::span<const std::uint8_t> bytes);
 };
+
+/// Whether `bytes` are strict UTF-8 (no overlong forms, no surrogates, nothing above
+/// U+10FFFF), the only text the codec decodes.
+bool IsValidUtf8(std::span<const std::uint8_t> bytes);
+bool IsValidUtf8(std::string_view text);
 
 namespace detail {
 

@@ -1,0 +1,263 @@
+// The files channel: the share file the program was started with (handed over once), and
+// saving exports and share files where the user picks, through the host's save dialog.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "atomic_file.h"
+#include "channel_arguments.h"
+#include "channels/standard_message_codec.h"
+#include "host.h"
+
+namespace reelvane::host {
+namespace {
+
+namespace fs = std::filesystem;
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+using channels::MethodCall;
+using channels::MethodResult;
+using channels::SaveDialogFilter;
+using channels::SaveDialogRequest;
+using channels::SaveDialogResult;
+
+constexpr const char* kSaveFailedCode = "save_failed";
+constexpr const char* kShareFileExtension = ".reelvane";
+/// The largest share file handed over at start (16 MiB).
+constexpr std::size_t kMaxImportBytes = 16 * 1024 * 1024;
+constexpr std::size_t kCopyChunkBytes = 64 * 1024;
+
+/// The extension of `path`'s file name in ASCII lower case ("" for a name like ".reelvane").
+std::string LowerExtension(const fs::path& path) {
+    std::string extension = path.filename().extension().string();
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+}
+
+/// Closes a descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+/// Opens `path` for reading when it is a regular file (links followed): a FIFO or a device
+/// would block or never end. Answers -1 with `errno` set otherwise.
+int OpenRegularFile(const fs::path& path) {
+    // Non-blocking only for the open itself, so that a FIFO cannot stall it.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return -1;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+/// Reads up to `limit` bytes; false on a read error.
+bool ReadUpTo(int descriptor, std::size_t limit, std::string& bytes) {
+    bytes.clear();
+    while (bytes.size() < limit) {
+        const std::size_t start = bytes.size();
+        bytes.resize(std::min(limit, start + kCopyChunkBytes));
+        const ssize_t read = ::read(descriptor, bytes.data() + start, bytes.size() - start);
+        if (read < 0 && errno == EINTR) {
+            bytes.resize(start);
+            continue;
+        }
+        if (read <= 0) {
+            bytes.resize(start);
+            return read == 0;
+        }
+        bytes.resize(start + static_cast<std::size_t>(read));
+    }
+    return true;
+}
+
+/// The content of the share file at `path`, or nothing when it is not a regular file, is
+/// larger than the limit (also when it grew after its size was looked at), cannot be read or
+/// is not UTF-8 text.
+std::optional<std::string> ReadShareFile(const fs::path& path) {
+    const Descriptor file(OpenRegularFile(path));
+    if (file.get() < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) > kMaxImportBytes) {
+        return std::nullopt;
+    }
+    std::string content;
+    if (!ReadUpTo(file.get(), kMaxImportBytes + 1, content) || content.size() > kMaxImportBytes) {
+        return std::nullopt;
+    }
+    if (!channels::IsValidUtf8(content)) return std::nullopt;
+    return content;
+}
+
+/// Copies the regular file `source` over `destination` through a new file beside it.
+std::error_code CopyReplacing(const fs::path& source, const fs::path& destination) {
+    const Descriptor input(OpenRegularFile(source));
+    if (input.get() < 0) return {errno, std::generic_category()};
+    AtomicFile output;
+    if (!output.Create(destination)) return output.error();
+    std::vector<char> buffer(kCopyChunkBytes);
+    for (;;) {
+        const ssize_t read = ::read(input.get(), buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return {errno, std::generic_category()};
+        if (read == 0) break;
+        if (!output.Write(buffer.data(), static_cast<std::size_t>(read))) return output.error();
+    }
+    if (!output.Commit(true)) return output.error();
+    return {};
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+/// Whether two paths name one file; a failed look-up counts as different.
+bool SameFile(const fs::path& first, const fs::path& second) {
+    std::error_code error;
+    const bool same = fs::equivalent(first, second, error);
+    return !error && same;
+}
+
+std::vector<SaveDialogFilter> FiltersFor(const char* description, const char* pattern) {
+    return {{description, pattern}, {"All files", "*"}};
+}
+
+}  // namespace
+
+void Host::HandleFilesCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    const std::string& name = call.method();
+    const EncodableMap& arguments = ArgumentMap(call.arguments());
+    if (name == "isIOSAppOnMac") {
+        result->success(EncodableValue(false));
+    } else if (name == "listSoundfonts") {
+        result->success(EncodableValue(EncodableList{}));
+    } else if (name == "soundfontPath") {
+        result->success();
+    } else if (name == "takePendingReelVaneImport") {
+        TakePendingReelVaneImport(*result);
+    } else if (name == "saveSharedFile") {
+        SaveSharedFile(arguments, *result);
+    } else if (name == "shareReelVane") {
+        ShareReelVane(arguments, *result);
+    } else {
+        result->notImplemented();
+    }
+}
+
+void Host::TakePendingReelVaneImport(MethodResult& result) {
+    if (pendingImportTaken_) {
+        result.success();
+        return;
+    }
+    pendingImportTaken_ = true;
+    const std::vector<std::string> arguments = registrar_.hostServices().processArguments();
+    std::optional<fs::path> candidate;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const fs::path path(arguments[i]);
+        if (LowerExtension(path) == kShareFileExtension) candidate = path;
+    }
+    const std::optional<std::string> content =
+        candidate ? ReadShareFile(*candidate) : std::nullopt;
+    if (!content) {
+        result.success();
+        return;
+    }
+    std::string fileName = candidate->filename().string();
+    if (!channels::IsValidUtf8(fileName)) {
+        result.success();
+        return;
+    }
+    result.success(EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
+                                {EncodableValue("content"), EncodableValue(*content)}});
+}
+
+void Host::SaveSharedFile(const EncodableMap& arguments, MethodResult& result) {
+    const fs::path source(StringArgument(arguments, "sourcePath"));
+    if (source.empty() || !IsRegularFile(source)) {
+        result.error(kSaveFailedCode, "Export source is unavailable");
+        return;
+    }
+    const std::string extension = LowerExtension(source);
+    SaveDialogRequest request;
+    if (extension == ".mp3") {
+        request.filters = FiltersFor("MP3 audio (*.mp3)", "*.mp3");
+        request.defaultExtension = "mp3";
+    } else if (extension == ".pdf") {
+        request.filters = FiltersFor("PDF score (*.pdf)", "*.pdf");
+        request.defaultExtension = "pdf";
+    } else {
+        result.error(kSaveFailedCode, "Unsupported export format");
+        return;
+    }
+    // Only the name is proposed; any folders in it are dropped.
+    request.suggestedName = fs::path(StringArgument(arguments, "filename")).filename().string();
+    request.initialFolder = registrar_.hostServices().downloadsFolder();
+    request.confirmOverwrite = true;
+    const SaveDialogResult chosen = registrar_.hostServices().showSaveDialog(request);
+    if (chosen.status == SaveDialogResult::Status::Failed) {
+        result.error(kSaveFailedCode, "Save dialog failed: " + chosen.error);
+        return;
+    }
+    if (chosen.status != SaveDialogResult::Status::Chosen) {
+        result.success();
+        return;
+    }
+    const fs::path destination(chosen.path);
+    if (SameFile(source, destination)) {
+        result.error(kSaveFailedCode, "Choose a location outside the temporary export file");
+        return;
+    }
+    if (const std::error_code error = CopyReplacing(source, destination)) {
+        result.error(kSaveFailedCode, error.message());
+        return;
+    }
+    result.success(EncodableValue(chosen.path));
+}
+
+void Host::ShareReelVane(const EncodableMap& arguments, MethodResult& result) {
+    SaveDialogRequest request;
+    request.suggestedName = StringArgument(arguments, "filename");
+    request.filters = FiltersFor("ReelVane (*.reelvane)", "*.reelvane");
+    request.defaultExtension = "reelvane";
+    request.confirmOverwrite = true;
+    const SaveDialogResult chosen = registrar_.hostServices().showSaveDialog(request);
+    if (chosen.status != SaveDialogResult::Status::Chosen) {
+        result.success();
+        return;
+    }
+    AtomicFile file;
+    if (!file.Create(fs::path(chosen.path)) || !file.Write(StringArgument(arguments, "content")) ||
+        !file.Commit(true)) {
+        result.error(kSaveFailedCode, "Could not save ReelVane file");
+        return;
+    }
+    result.success();
+}
+
+}  // namespace reelvane::host
