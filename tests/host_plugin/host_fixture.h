@@ -5,7 +5,11 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <string>
@@ -90,6 +94,10 @@ protected:
                                   const channels::EncodableValue& arguments = {}) {
         return Await(synthChannel.invokeMethod(method, arguments));
     }
+    channels::MethodResponse CallFiles(const std::string& method,
+                                       const channels::EncodableValue& arguments = {}) {
+        return Await(filesChannel.invokeMethod(method, arguments));
+    }
     channels::MethodResponse CallPower(const std::string& method,
                                        const channels::EncodableValue& arguments = {}) {
         return Await(powerChannel.invokeMethod(method, arguments));
@@ -119,8 +127,52 @@ protected:
     channels::FakePluginRegistrar registrar;
     Host* host = nullptr;
     channels::MethodChannel synthChannel{registrar.messenger(), kSynthChannelName};
+    channels::MethodChannel filesChannel{registrar.messenger(), kFilesChannelName};
     channels::MethodChannel powerChannel{registrar.messenger(), kPowerChannelName};
 };
+
+/// A fresh, empty folder of its own for one test, removed with everything in it at the end.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::filesystem::path(ProcessTempPath(::testing::TempDir(), "scratch")) /
+                (std::string(test->test_suite_name()) + "." + test->name());
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    /// The names in the folder, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 /// The largest absolute sample of `samples[from, to)`.
 inline float PeakBetween(const std::vector<float>& samples, std::size_t from, std::size_t to) {

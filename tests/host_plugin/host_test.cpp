@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "host_plugin/host_fixture.h"
@@ -15,6 +16,8 @@ using channels::EncodableValue;
 using channels::MethodResponse;
 using testing::Args;
 using testing::HostTest;
+using testing::ProcessTempPath;
+using testing::WriteTinySoundFont;
 
 // Dispatch before "init": set-up methods work, table methods need the synthesizer first.
 struct StoppedCase {
@@ -55,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
             "DebugInfoIsNotImplemented", "getAudioDebugInfo", {}, MethodResponse::notImplemented()},
         StoppedCase{
             "NamesMatchWithTheirCase", "ControlChange", {}, MethodResponse::notImplemented()},
-        StoppedCase{"ExportIsNotBuilt", "renderAudioFile", {}, MethodResponse::notImplemented()}),
+        // The export needs no synthesizer, only a SoundFont path.
+        StoppedCase{"ExportNeedsOnlyASoundFontPath", "renderAudioFile", {},
+                    MethodResponse::error("soundfont", "No loaded SF2")},
+        StoppedCase{"ExportProgressBeforeAnyExport", "getAudioExportProgress", {},
+                    MethodResponse::success(0.0)},
+        StoppedCase{"ExportCancelWhileIdle", "cancelAudioExport", {}, MethodResponse::success()}),
     [](const auto& info) { return info.param.name; });
 
 // The channel check covers every table method, also those that play on no channel.
@@ -107,13 +115,48 @@ TEST_F(HostTest, SmallBufferSizeOpensWithAPeriodOf128Frames) {
     EXPECT_EQ(outputs.periodSize, 128);
 }
 
-TEST_F(HostTest, FailingOutputAnswersAudioInitAndLeavesTheSynthStopped) {
+TEST_F(HostTest, WithoutAnOutputTheSynthStaysForExportAndLivePlaybackIsRefused) {
     outputs.fail = true;
-    EXPECT_EQ(Call("init"),
-              MethodResponse::error("audio_init", "Unable to open Windows WASAPI audio output"));
-    EXPECT_EQ(host->synth(), nullptr);
-    EXPECT_EQ(host->soundFontId(), -1);
-    EXPECT_EQ(Call("controlChange", Args({{"controller", 7}})), kNotInitialized);
+    const MethodResponse noOutput =
+        MethodResponse::error("audio_init", "Unable to open the audio output (PulseAudio, ALSA)");
+    EXPECT_EQ(Call("init"), noOutput);
+    ASSERT_NE(host->synth(), nullptr);
+    const std::string path = ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
+    EXPECT_TRUE(Call("loadSoundfont", Args({{"path", WriteTinySoundFont(path)}})).isSuccess());
+    EXPECT_TRUE(Call("setChannelGain", Args({{"channel", 2}, {"gainDb", 6.0}})).isSuccess());
+    EXPECT_TRUE(Call("setReverb", Args({{"enabled", true}})).isSuccess());
+    EXPECT_TRUE(Call("controlChange", Args({{"controller", 7}})).isSuccess());
+    EXPECT_EQ(Call("playNote", Args({{"key", 60}, {"velocity", 100}})), noOutput);
+    EXPECT_EQ(Call("beginScheduledEvents", Args({{"token", 1}})), noOutput);
+    EXPECT_EQ(Call("scheduleEvents", Args({{"token", 1}})), noOutput);
+    // A later init with an output plays again.
+    outputs.fail = false;
+    EXPECT_EQ(Call("init"), MethodResponse::success());
+    EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
+}
+
+// The real output factory, told to use a driver that cannot open, as on a machine without a
+// sound device: the export still works.
+TEST(HostWithoutSoundDevice, ExportsWhenNoDriverOpens) {
+    fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
+    ASSERT_EQ(setenv(kAudioDriverVariable, "reelvane-no-such-driver", 1), 0);
+    channels::FakePluginRegistrar registrar;
+    registrar.addPlugin(std::make_unique<Host>(registrar));
+    channels::MethodChannel synth(registrar.messenger(), kSynthChannelName);
+    const auto call = [&](const std::string& method, const EncodableValue& arguments = {}) {
+        return testing::Await(synth.invokeMethod(method, arguments));
+    };
+    EXPECT_EQ(call("init"), MethodResponse::error("audio_init", "Unable to open the audio output "
+                                                                "(reelvane-no-such-driver)"));
+    unsetenv(kAudioDriverVariable);
+    const std::string font = ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
+    EXPECT_TRUE(call("loadSoundfont", Args({{"path", WriteTinySoundFont(font)}})).isSuccess());
+    const std::string output = ProcessTempPath(::testing::TempDir(), "no_device_take.wav");
+    EXPECT_EQ(call("renderAudioFile", Args({{"outputPath", output}, {"events", EncodableList{}}})),
+              MethodResponse::success(output));
+    EXPECT_EQ(std::filesystem::file_size(output), 352'844u);
+    std::filesystem::remove(output);
+    fluid_set_log_function(FLUID_ERR, fluid_default_log_function, nullptr);
 }
 
 TEST_F(HostTest, SecondInitReplacesSynthAndOutputAndResetsTheMixer) {
