@@ -1,0 +1,247 @@
+// The files channel: the share file named at start, and saving through the host's dialog.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "host_plugin/host_fixture.h"
+
+namespace reelvane::host {
+namespace {
+
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+using channels::MethodResponse;
+using channels::SaveDialogRequest;
+using channels::SaveDialogResult;
+using testing::Args;
+using testing::HostTest;
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::WriteBytes;
+
+constexpr std::size_t kLimit = 16 * 1024 * 1024;
+
+class FilesTest : public HostTest {
+protected:
+    void StartedWith(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "/usr/bin/reelvane_desktop");
+        registrar.fakeServices().setProcessArguments(std::move(arguments));
+    }
+    void DialogAnswers(SaveDialogResult::Status status, std::string path = {},
+                       std::string error = {}) {
+        registrar.fakeServices().setSaveDialogResult({status, std::move(path), std::move(error)});
+    }
+    SaveDialogRequest LastDialog() {
+        const auto requests = registrar.fakeServices().saveDialogRequests();
+        return requests.empty() ? SaveDialogRequest{} : requests.back();
+    }
+    static MethodResponse Import(const std::string& name, const std::string& content) {
+        return MethodResponse::success(
+            EncodableMap{{EncodableValue("name"), EncodableValue(name)},
+                         {EncodableValue("content"), EncodableValue(content)}});
+    }
+
+    ScratchFolder folder;
+};
+
+TEST_F(FilesTest, FixedAnswersAndExactNames) {
+    EXPECT_EQ(CallFiles("isIOSAppOnMac"), MethodResponse::success(false));
+    EXPECT_EQ(CallFiles("listSoundfonts"), MethodResponse::success(EncodableList{}));
+    EXPECT_EQ(CallFiles("soundfontPath", Args({{"name", "piano"}})), MethodResponse::success());
+    EXPECT_EQ(CallFiles("ListSoundfonts"), MethodResponse::notImplemented());
+    EXPECT_EQ(CallFiles("openFile"), MethodResponse::notImplemented());
+}
+
+TEST_F(FilesTest, TheLastShareFileOnTheCommandLineIsHandedOverOnce) {
+    std::filesystem::create_directories(folder.path() / "My Sets");
+    WriteBytes(folder / "a.reelvane", "first");
+    WriteBytes(folder / "My Sets/b.REELVANE", "{\"sets\": [\"Reel ✓\"]}");
+    StartedWith({folder / "a.reelvane", "--verbose", folder / "My Sets/b.REELVANE"});
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"),
+              Import("b.REELVANE", "{\"sets\": [\"Reel ✓\"]}"));
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
+}
+
+TEST_F(FilesTest, AShareFileOfExactlyTheLimitIsTaken) {
+    const std::string content(kLimit, 'x');
+    WriteBytes(folder / "big.reelvane", content);
+    StartedWith({folder / "big.reelvane"});
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), Import("big.reelvane", content));
+}
+
+// Every problem answers null, and the first call uses up the hand-over.
+struct NoImportCase {
+    std::string name;
+    std::string file;      // the last argument, in the scratch folder
+    std::string content;   // written there unless empty
+    std::string special;   // "fifo", "folder" or "link" in place of a plain file
+};
+void PrintTo(const NoImportCase& c, std::ostream* os) { *os << c.name; }
+
+class NoImport : public FilesTest, public ::testing::WithParamInterface<NoImportCase> {};
+
+TEST_P(NoImport, AnswersNullAndNeverOffersItAgain) {
+    const NoImportCase& c = GetParam();
+    WriteBytes(folder / "a.reelvane", "an earlier one");
+    const std::string path = folder / c.file;
+    if (c.special == "fifo") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (c.special == "folder") {
+        std::filesystem::create_directory(path);
+    } else if (!c.content.empty()) {
+        WriteBytes(path, c.content);
+    }
+    // The earlier share file is not taken: the last one wins, even when it fails. A name
+    // without an extension does not count at all.
+    if (c.file == ".reelvane") {
+        StartedWith({path});
+    } else {
+        StartedWith({folder / "a.reelvane", path});
+    }
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoImport,
+    ::testing::Values(NoImportCase{"MissingLastFile", "gone.reelvane", "", ""},
+                      NoImportCase{"OneByteTooMany", "big.reelvane", std::string(kLimit + 1, 'x'),
+                                   ""},
+                      NoImportCase{"DotNameHasNoExtension", ".reelvane", "{}", ""},
+                      NoImportCase{"Fifo", "pipe.reelvane", "", "fifo"},
+                      NoImportCase{"Folder", "sets.reelvane", "", "folder"},
+                      NoImportCase{"NotUtf8", "latin.reelvane", "caf\xe9", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FilesTest, NoShareFileArgumentAnswersNull) {
+    WriteBytes(folder / "a.txt", "text");
+    StartedWith({folder / "a.txt"});
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
+}
+
+TEST_F(FilesTest, SaveSharedFileProposesTheBareNameInDownloadsAndCopies) {
+    WriteBytes(folder / "export-1.mp3", "mp3 bytes");
+    std::filesystem::create_directory(folder.path() / "Downloads");
+    registrar.fakeServices().setDownloadsFolder(folder / "Downloads");
+    const std::string destination = folder / "Downloads/Set 1.mp3";
+    WriteBytes(destination, "an older file");
+    DialogAnswers(SaveDialogResult::Status::Chosen, destination);
+    EXPECT_EQ(CallFiles("saveSharedFile",
+                        Args({{"sourcePath", folder / "export-1.mp3"}, {"filename", "x/y/Set 1.mp3"}})),
+              MethodResponse::success(destination));
+    const SaveDialogRequest request = LastDialog();
+    EXPECT_EQ(request.suggestedName, "Set 1.mp3");
+    EXPECT_EQ(request.initialFolder, folder / "Downloads");
+    ASSERT_EQ(request.filters.size(), 2u);
+    EXPECT_EQ(request.filters[0].description, "MP3 audio (*.mp3)");
+    EXPECT_EQ(request.filters[0].pattern, "*.mp3");
+    EXPECT_EQ(request.filters[1].description, "All files");
+    EXPECT_EQ(request.filters[1].pattern, "*");
+    EXPECT_EQ(request.defaultExtension, "mp3");
+    EXPECT_TRUE(request.confirmOverwrite);
+    EXPECT_EQ(ReadBytes(destination), "mp3 bytes");
+    EXPECT_EQ(ReadBytes(folder / "export-1.mp3"), "mp3 bytes") << "the source stays";
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Downloads", "export-1.mp3"}));
+}
+
+TEST_F(FilesTest, SaveSharedFileShowsThePdfFilterForAPdf) {
+    WriteBytes(folder / "score.PDF", "pdf");
+    DialogAnswers(SaveDialogResult::Status::Cancelled);
+    EXPECT_EQ(CallFiles("saveSharedFile", Args({{"sourcePath", folder / "score.PDF"}})),
+              MethodResponse::success());
+    EXPECT_EQ(LastDialog().filters.at(0).description, "PDF score (*.pdf)");
+    EXPECT_EQ(LastDialog().defaultExtension, "pdf");
+}
+
+struct SaveFailureCase {
+    std::string name;
+    std::string source;         // created in the scratch folder unless it starts with "missing"
+    SaveDialogResult dialog;    // a path "SOURCE" means the source itself
+    std::string message;
+};
+void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveSharedFileFailure : public FilesTest,
+                              public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SaveSharedFileFailure, AnswersSaveFailedAndKeepsTheSource) {
+    const SaveFailureCase& c = GetParam();
+    const std::string source = folder / c.source;
+    if (c.source.rfind("missing", 0) != 0) WriteBytes(source, "take");
+    SaveDialogResult dialog = c.dialog;
+    if (dialog.path == "SOURCE") dialog.path = source;
+    if (dialog.path.rfind("in:", 0) == 0) dialog.path = folder / dialog.path.substr(3);
+    registrar.fakeServices().setSaveDialogResult(dialog);
+    EXPECT_EQ(CallFiles("saveSharedFile", Args({{"sourcePath", source}, {"filename", "a.mp3"}})),
+              MethodResponse::error("save_failed", c.message));
+    if (c.source.rfind("missing", 0) != 0) {
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{c.source});
+        EXPECT_EQ(ReadBytes(source), "take");
+    }
+}
+
+using Status = SaveDialogResult::Status;
+INSTANTIATE_TEST_SUITE_P(
+    Files, SaveSharedFileFailure,
+    ::testing::Values(
+        SaveFailureCase{"Wav", "take.WAV", {}, "Unsupported export format"},
+        SaveFailureCase{"MissingSource", "missing.mp3", {}, "Export source is unavailable"},
+        SaveFailureCase{"DialogFailed", "take.mp3", {Status::Failed, "", "no portal"},
+                        "Save dialog failed: no portal"},
+        SaveFailureCase{"PickedTheSource", "take.mp3", {Status::Chosen, "SOURCE", ""},
+                        "Choose a location outside the temporary export file"},
+        SaveFailureCase{"FolderMissing", "take.mp3", {Status::Chosen, "in:gone/a.mp3", ""},
+                        "No such file or directory"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FilesTest, SaveSharedFileWithAFolderAsSourceIsUnavailable) {
+    std::filesystem::create_directory(folder.path() / "take.mp3");
+    EXPECT_EQ(CallFiles("saveSharedFile", Args({{"sourcePath", folder / "take.mp3"}})),
+              MethodResponse::error("save_failed", "Export source is unavailable"));
+    EXPECT_TRUE(registrar.fakeServices().saveDialogRequests().empty());
+}
+
+TEST_F(FilesTest, ShareReelVaneWritesTheContentWhereChosen) {
+    const std::string destination = folder / "Reels.reelvane";
+    WriteBytes(destination, "an older, longer share file");
+    DialogAnswers(SaveDialogResult::Status::Chosen, destination);
+    EXPECT_EQ(CallFiles("shareReelVane",
+                        Args({{"filename", "sets/Reels.reelvane"}, {"content", "{\"v\": 1}"}})),
+              MethodResponse::success());
+    EXPECT_EQ(ReadBytes(destination), "{\"v\": 1}");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"Reels.reelvane"});
+    const SaveDialogRequest request = LastDialog();
+    EXPECT_EQ(request.suggestedName, "sets/Reels.reelvane") << "proposed whole";
+    EXPECT_TRUE(request.initialFolder.empty());
+    EXPECT_EQ(request.filters.at(0).description, "ReelVane (*.reelvane)");
+    EXPECT_EQ(request.filters.at(0).pattern, "*.reelvane");
+    EXPECT_EQ(request.defaultExtension, "reelvane");
+}
+
+TEST_F(FilesTest, ShareReelVaneAnswersNullWhenTheDialogGivesNothing) {
+    for (const Status status : {Status::Cancelled, Status::Failed}) {
+        DialogAnswers(status, "", "broken");
+        EXPECT_EQ(CallFiles("shareReelVane", Args({{"content", "x"}})), MethodResponse::success());
+    }
+}
+
+TEST_F(FilesTest, ShareReelVaneThatCannotWriteFailsAndLeavesWhatWasThere) {
+    std::filesystem::create_directory(folder.path() / "Taken.reelvane");
+    for (const std::string& path : {folder / "gone/Set.reelvane", folder / "Taken.reelvane"}) {
+        DialogAnswers(SaveDialogResult::Status::Chosen, path);
+        EXPECT_EQ(CallFiles("shareReelVane", Args({{"content", "x"}})),
+                  MethodResponse::error("save_failed", "Could not save ReelVane file"))
+            << path;
+    }
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"Taken.reelvane"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Taken.reelvane"));
+}
+
+}  // namespace
+}  // namespace reelvane::host
