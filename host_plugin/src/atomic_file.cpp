@@ -38,8 +38,7 @@ bool AtomicFile::Create(const std::filesystem::path& target) {
     if (fileName.empty() || fileName == "." || fileName == "..") return Fail(EISDIR);
     std::mt19937_64 random(std::random_device{}());
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        std::filesystem::path candidate =
-            target.parent_path() / TemporaryName(fileName, random);
+        std::filesystem::path candidate = target.parent_path() / TemporaryName(fileName, random);
         // Exclusive: never opens a file (or follows a link) that someone else put there.
         const int descriptor =
             ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

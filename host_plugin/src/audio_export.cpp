@@ -164,7 +164,8 @@ std::string RunExportJob(const ExportJob& job) {
         SetUpSynth(job, synth.get(), soundFontId, *mixer);
         const EncodableList* events = ListArgument(job.request, "events");
         if (events == nullptr) throw ExportFailure{export_error::kMissingEvents};
-        const double frames = detail::TotalExportFrames(FindArgument(job.request, "durationMilliseconds"));
+        const double frames =
+            detail::TotalExportFrames(FindArgument(job.request, "durationMilliseconds"));
         if (!detail::ExportFramesFit(frames)) throw ExportFailure{export_error::kSizeLimit};
         const std::vector<detail::ExportRow> rows = detail::ExportRowsFromList(*events);
         RenderInto(job, synth.get(), *mixer, rows, static_cast<std::int64_t>(frames), file);
@@ -214,7 +215,7 @@ ChannelKey ChannelFromKey(const EncodableValue& key) {
 std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint32_t frames) {
     std::array<std::uint8_t, kWavHeaderBytes> header{};
     std::size_t at = 0;
-    const auto tag = [&](const char (&text)[5]) {
+    const auto tag = [&](const char(&text)[5]) {
         for (int i = 0; i < 4; ++i) header[at++] = static_cast<std::uint8_t>(text[i]);
     };
     const auto number = [&](std::uint32_t value, int bytes) {

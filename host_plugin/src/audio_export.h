@@ -121,9 +121,8 @@ bool RunExportBlocks(std::span<const ExportRow> rows, std::int64_t totalFrames,
     std::int64_t rendered = 0;
     while (rendered < totalFrames) {
         if (cancel.load()) return false;
-        while (next < rows.size() &&
-               !(rows[next].milliseconds * kFramesPerMillisecond >
-                 static_cast<double>(rendered) + 0.5)) {
+        while (next < rows.size() && !(rows[next].milliseconds * kFramesPerMillisecond >
+                                       static_cast<double>(rendered) + 0.5)) {
             apply(rows[next]);
             ++next;
         }
@@ -134,9 +133,8 @@ bool RunExportBlocks(std::span<const ExportRow> rows, std::int64_t totalFrames,
                 end = static_cast<std::int64_t>(at);
             }
         }
-        const std::int64_t count =
-            std::min({std::max<std::int64_t>(end - rendered, 1), totalFrames - rendered,
-                      kBlockFrames});
+        const std::int64_t count = std::min(
+            {std::max<std::int64_t>(end - rendered, 1), totalFrames - rendered, kBlockFrames});
         render(rendered, static_cast<int>(count));
         rendered += count;
     }

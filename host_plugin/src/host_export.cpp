@@ -28,12 +28,17 @@ void Host::StartAudioExport(const EncodableMap& arguments, std::unique_ptr<Metho
     exportOutputPath_ = StringArgument(arguments, "outputPath");
     exportError_.clear();
 
-    ExportJob job{&exportStatus_, arguments,        soundFontPath_,
+    ExportJob job{&exportStatus_, arguments,       soundFontPath_,
                   masterGain_,    reverbSettings_, exportOutputPath_};
-    exportThread_ = std::thread(
-        [this, job = std::move(job), token = std::weak_ptr<Host*>(aliveToken_),
-         &runner = registrar_.platformTaskRunner()]() mutable {
-            exportError_ = RunExportJob(job);
+    exportThread_ =
+        std::thread([this, job = std::move(job), token = std::weak_ptr<Host*>(aliveToken_),
+                     &runner = registrar_.platformTaskRunner()]() mutable {
+            try {
+                exportError_ = RunExportJob(job);
+            } catch (...) {
+                // Out of memory for the export's buffers: the call is answered all the same.
+                exportError_ = export_error::kCannotCreate;
+            }
             // The host outlives this thread (its destruction joins it), but not necessarily
             // the posted task.
             runner.postTask([token = std::move(token)] {

@@ -103,7 +103,8 @@ std::optional<std::string> ReadShareFile(const fs::path& path) {
     const Descriptor file(OpenRegularFile(path));
     if (file.get() < 0) return std::nullopt;
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) > kMaxImportBytes) {
+    if (::fstat(file.get(), &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_size) > kMaxImportBytes) {
         return std::nullopt;
     }
     std::string content;
@@ -182,8 +183,7 @@ void Host::TakePendingReelVaneImport(MethodResult& result) {
         const fs::path path(arguments[i]);
         if (LowerExtension(path) == kShareFileExtension) candidate = path;
     }
-    const std::optional<std::string> content =
-        candidate ? ReadShareFile(*candidate) : std::nullopt;
+    const std::optional<std::string> content = candidate ? ReadShareFile(*candidate) : std::nullopt;
     if (!content) {
         result.success();
         return;

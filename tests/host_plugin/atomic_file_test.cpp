@@ -42,8 +42,7 @@ TEST(AtomicFile, ANewFileGetsANewFilesMode) {
     ASSERT_TRUE(file.Create(target));
     ASSERT_TRUE(file.Commit(false));
     ::umask(mask);
-    EXPECT_EQ(std::filesystem::status(target).permissions(),
-              std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0644));
 }
 
 TEST(AtomicFile, WithoutACommitOnlyTheTemporaryFileGoes) {

@@ -46,9 +46,8 @@ using Applied = std::vector<std::pair<double, std::int64_t>>;
 using Blocks = std::vector<std::pair<std::int64_t, int>>;
 
 TEST(ExportBlocks, RowsApplyAtTheirNearestFrameAndCutTheBlockThere) {
-    const BlockTrace trace =
-        Trace({Row({-5.0, 1, 0, 60, 100}), Row({0, 1, 0, 62, 100}), Row({10.0, 0, 0, 60, 0})},
-              2000);
+    const BlockTrace trace = Trace(
+        {Row({-5.0, 1, 0, 60, 100}), Row({0, 1, 0, 62, 100}), Row({10.0, 0, 0, 60, 0})}, 2000);
     EXPECT_EQ(trace.applied, (Applied{{-5.0, 0}, {0.0, 0}, {10.0, 441}}));
     ASSERT_GE(trace.blocks.size(), 2u);
     EXPECT_EQ(trace.blocks[0], (std::pair<std::int64_t, int>{0, 441}));

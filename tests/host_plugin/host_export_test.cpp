@@ -112,17 +112,17 @@ TEST_F(ExportTest, WithoutADurationTheFileHoldsTheTwoSecondTailAndItsHeader) {
 
 TEST_F(ExportTest, ADurationOfOneSecondAddsItsFrames) {
     ASSERT_GE(StartWithTinyFont(), 0);
-    ASSERT_TRUE(Call("renderAudioFile", Request(output, {{"durationMilliseconds", 1000}}))
-                    .isSuccess());
+    ASSERT_TRUE(
+        Call("renderAudioFile", Request(output, {{"durationMilliseconds", 1000}})).isSuccess());
     EXPECT_EQ(ReadBytes(output).size(), 44u + 132'300u * 4u);
 }
 
 TEST_F(ExportTest, IgnoredShapesStillExport) {
     ASSERT_GE(StartWithTinyFont(), 0);
-    const EncodableValue request = Request(
-        output, {{"channelEqualizers", Args({{"17", Args({{"frequencies", 100.0}})}})},
-                 {"instruments", Args({{"0", testing::IntList({0, 0, 0})}, {"1", 5}})},
-                 {"exportId", "e1"}});
+    const EncodableValue request =
+        Request(output, {{"channelEqualizers", Args({{"17", Args({{"frequencies", 100.0}})}})},
+                         {"instruments", Args({{"0", testing::IntList({0, 0, 0})}, {"1", 5}})},
+                         {"exportId", "e1"}});
     EXPECT_EQ(Call("renderAudioFile", request), MethodResponse::success(output));
 }
 
@@ -149,15 +149,17 @@ TEST_P(ExportFailure, AnswersRenderFailedAndLeavesTheFolderAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Export, ExportFailure,
     ::testing::Values(
-        FailureCase{"NegativeDuration", {{"durationMilliseconds", -2000}},
+        FailureCase{
+            "NegativeDuration", {{"durationMilliseconds", -2000}}, "Export exceeds WAV size limit"},
+        FailureCase{"NaNDuration",
+                    {{"durationMilliseconds", std::nan("")}},
                     "Export exceeds WAV size limit"},
-        FailureCase{"NaNDuration", {{"durationMilliseconds", std::nan("")}},
-                    "Export exceeds WAV size limit"},
-        FailureCase{"HugeDuration", {{"durationMilliseconds", 1e12}},
-                    "Export exceeds WAV size limit"},
+        FailureCase{
+            "HugeDuration", {{"durationMilliseconds", 1e12}}, "Export exceeds WAV size limit"},
         FailureCase{"NoEvents", {{"events", nullptr}}, "Missing export events"},
         FailureCase{"EventsNotAList", {{"events", Args({})}}, "Missing export events"},
-        FailureCase{"GainOfChannelSeventeen", {{"channelGains", Args({{"17", 0.0}})}},
+        FailureCase{"GainOfChannelSeventeen",
+                    {{"channelGains", Args({{"17", 0.0}})}},
                     "Channel key out of range"},
         FailureCase{"InstrumentKeyNotANumber",
                     {{"instruments", Args({{"x", testing::IntList({0, 0})}})}},
@@ -263,11 +265,11 @@ protected:
         ASSERT_TRUE(Call("loadSoundfont", Args({{"path", kTimGm6mb}})).isSuccess());
     }
     EncodableValue FluteRequest(const std::string& path) {
-        return Request(path, {{"durationMilliseconds", 600},
-                              {"instruments", Args({{"0", testing::IntList({0, 73})}})},
-                              {"channelGains", Args({{"0", 3.0}})},
-                              {"events", EncodableList{Row(100, 1, 0, 72, 110),
-                                                       Row(500, 0, 0, 72, 0)}}});
+        return Request(path,
+                       {{"durationMilliseconds", 600},
+                        {"instruments", Args({{"0", testing::IntList({0, 73})}})},
+                        {"channelGains", Args({{"0", 3.0}})},
+                        {"events", EncodableList{Row(100, 1, 0, 72, 110), Row(500, 0, 0, 72, 0)}}});
     }
 };
 

@@ -78,9 +78,9 @@ TEST_F(FilesTest, AShareFileOfExactlyTheLimitIsTaken) {
 // Every problem answers null, and the first call uses up the hand-over.
 struct NoImportCase {
     std::string name;
-    std::string file;      // the last argument, in the scratch folder
-    std::string content;   // written there unless empty
-    std::string special;   // "fifo", "folder" or "link" in place of a plain file
+    std::string file;     // the last argument, in the scratch folder
+    std::string content;  // written there unless empty
+    std::string special;  // "fifo", "folder" or "link" in place of a plain file
 };
 void PrintTo(const NoImportCase& c, std::ostream* os) { *os << c.name; }
 
@@ -132,8 +132,8 @@ TEST_F(FilesTest, SaveSharedFileProposesTheBareNameInDownloadsAndCopies) {
     const std::string destination = folder / "Downloads/Set 1.mp3";
     WriteBytes(destination, "an older file");
     DialogAnswers(SaveDialogResult::Status::Chosen, destination);
-    EXPECT_EQ(CallFiles("saveSharedFile",
-                        Args({{"sourcePath", folder / "export-1.mp3"}, {"filename", "x/y/Set 1.mp3"}})),
+    EXPECT_EQ(CallFiles("saveSharedFile", Args({{"sourcePath", folder / "export-1.mp3"},
+                                                {"filename", "x/y/Set 1.mp3"}})),
               MethodResponse::success(destination));
     const SaveDialogRequest request = LastDialog();
     EXPECT_EQ(request.suggestedName, "Set 1.mp3");
@@ -161,8 +161,8 @@ TEST_F(FilesTest, SaveSharedFileShowsThePdfFilterForAPdf) {
 
 struct SaveFailureCase {
     std::string name;
-    std::string source;         // created in the scratch folder unless it starts with "missing"
-    SaveDialogResult dialog;    // a path "SOURCE" means the source itself
+    std::string source;       // created in the scratch folder unless it starts with "missing"
+    SaveDialogResult dialog;  // a path "SOURCE" means the source itself
     std::string message;
 };
 void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -189,15 +189,21 @@ TEST_P(SaveSharedFileFailure, AnswersSaveFailedAndKeepsTheSource) {
 using Status = SaveDialogResult::Status;
 INSTANTIATE_TEST_SUITE_P(
     Files, SaveSharedFileFailure,
-    ::testing::Values(
-        SaveFailureCase{"Wav", "take.WAV", {}, "Unsupported export format"},
-        SaveFailureCase{"MissingSource", "missing.mp3", {}, "Export source is unavailable"},
-        SaveFailureCase{"DialogFailed", "take.mp3", {Status::Failed, "", "no portal"},
-                        "Save dialog failed: no portal"},
-        SaveFailureCase{"PickedTheSource", "take.mp3", {Status::Chosen, "SOURCE", ""},
-                        "Choose a location outside the temporary export file"},
-        SaveFailureCase{"FolderMissing", "take.mp3", {Status::Chosen, "in:gone/a.mp3", ""},
-                        "No such file or directory"}),
+    ::testing::Values(SaveFailureCase{"Wav", "take.WAV", {}, "Unsupported export format"},
+                      SaveFailureCase{
+                          "MissingSource", "missing.mp3", {}, "Export source is unavailable"},
+                      SaveFailureCase{"DialogFailed",
+                                      "take.mp3",
+                                      {Status::Failed, "", "no portal"},
+                                      "Save dialog failed: no portal"},
+                      SaveFailureCase{"PickedTheSource",
+                                      "take.mp3",
+                                      {Status::Chosen, "SOURCE", ""},
+                                      "Choose a location outside the temporary export file"},
+                      SaveFailureCase{"FolderMissing",
+                                      "take.mp3",
+                                      {Status::Chosen, "in:gone/a.mp3", ""},
+                                      "No such file or directory"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FilesTest, SaveSharedFileWithAFolderAsSourceIsUnavailable) {

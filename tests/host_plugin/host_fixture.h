@@ -9,8 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,7 +106,8 @@ protected:
     /// Starts the synthesizer and loads the tiny SoundFont; answers its id.
     std::int32_t StartWithTinyFont() {
         EXPECT_TRUE(Call("init").isSuccess());
-        const std::string path = ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
+        const std::string path =
+            ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
         const channels::MethodResponse loaded =
             Call("loadSoundfont", Args({{"path", WriteTinySoundFont(path)}}));
         EXPECT_TRUE(loaded.isSuccess()) << loaded.errorMessage();

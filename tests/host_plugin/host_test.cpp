@@ -59,9 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
         StoppedCase{
             "NamesMatchWithTheirCase", "ControlChange", {}, MethodResponse::notImplemented()},
         // The export needs no synthesizer, only a SoundFont path.
-        StoppedCase{"ExportNeedsOnlyASoundFontPath", "renderAudioFile", {},
+        StoppedCase{"ExportNeedsOnlyASoundFontPath",
+                    "renderAudioFile",
+                    {},
                     MethodResponse::error("soundfont", "No loaded SF2")},
-        StoppedCase{"ExportProgressBeforeAnyExport", "getAudioExportProgress", {},
+        StoppedCase{"ExportProgressBeforeAnyExport",
+                    "getAudioExportProgress",
+                    {},
                     MethodResponse::success(0.0)},
         StoppedCase{"ExportCancelWhileIdle", "cancelAudioExport", {}, MethodResponse::success()}),
     [](const auto& info) { return info.param.name; });
@@ -146,8 +150,9 @@ TEST(HostWithoutSoundDevice, ExportsWhenNoDriverOpens) {
     const auto call = [&](const std::string& method, const EncodableValue& arguments = {}) {
         return testing::Await(synth.invokeMethod(method, arguments));
     };
-    EXPECT_EQ(call("init"), MethodResponse::error("audio_init", "Unable to open the audio output "
-                                                                "(reelvane-no-such-driver)"));
+    EXPECT_EQ(call("init"), MethodResponse::error("audio_init",
+                                                  "Unable to open the audio output "
+                                                  "(reelvane-no-such-driver)"));
     unsetenv(kAudioDriverVariable);
     const std::string font = ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
     EXPECT_TRUE(call("loadSoundfont", Args({{"path", WriteTinySoundFont(font)}})).isSuccess());

@@ -1,0 +1,237 @@
+// Offline export of a whole take: "renderAudioFile" from call to answer (SoundFont load
+// included) on a 3-minute, 6-channel take of about 17,000 note and controller events, beside
+// the fluidsynth program rendering the same events from a MIDI file with the same SoundFont.
+// Counters: ours and fluidsynth's times in seconds, and fluidsynth's time over ours, once with
+// the export's synthesis settings and once with fluidsynth's defaults.
+#include <benchmark/benchmark.h>
+#include <fluidsynth.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channels/fake_plugin_registrar.h"
+#include "channels/method_channel.h"
+#include "host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace reelvane;
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+
+constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr const char* kMuseScoreLite = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
+constexpr int kTakeMilliseconds = 180'000;
+constexpr int kDrumChannel = 9;
+constexpr int kFluidsynthRuns = 3;
+
+/// One event: time in ms, then type (0 off, 1 on, 2 controller), channel, data 1 and 2.
+struct Event {
+    int ms;
+    int type;
+    int channel;
+    int data1;
+    int data2;
+};
+
+/// (channel, bank, program): flute, whistle, accordion, guitar, piano and the drum kit.
+constexpr int kBand[6][3] = {{0, 0, 73}, {1, 0, 78}, {2, 0, 21},
+                             {3, 0, 24}, {4, 0, 0},  {kDrumChannel, 128, 0}};
+
+/// A session reel: three melody instruments in quavers, guitar chords on the crotchets,
+/// piano bass and triad on the minims, bodhran on the minims, expression moving every second.
+std::vector<Event> SessionTake() {
+    std::vector<Event> events;
+    const auto note = [&](int at, int hold, int channel, int key, int velocity) {
+        events.push_back({at, 1, channel, key, velocity});
+        events.push_back({at + hold, 0, channel, key, 0});
+    };
+    constexpr int kScale[8] = {62, 64, 66, 67, 69, 71, 73, 74};
+    for (int at = 0, step = 0; at + 125 <= kTakeMilliseconds; at += 125, ++step) {
+        for (int channel = 0; channel < 3; ++channel) {
+            note(at, 115, channel, kScale[(step + 2 * channel) % 8] + 12 * (channel == 1), 96);
+        }
+        if (step % 2 == 0) {
+            for (const int key : {50, 54, 57}) note(at, 240, 3, key + (step / 8) % 3 * 2, 80);
+        }
+        if (step % 4 == 0) {
+            note(at, 480, 4, 38, 90);
+            for (const int key : {62, 66, 69}) note(at, 480, 4, key, 70);
+            note(at, 100, kDrumChannel, step % 8 == 0 ? 36 : 38, 100);
+        }
+        if (step % 8 == 0) {
+            for (int channel = 0; channel < 3; ++channel) {
+                events.push_back({at, 2, channel, 11, 90 + (step / 8) % 3 * 10});
+            }
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.ms < b.ms; });
+    return events;
+}
+
+/// The take as a type-0 MIDI file at one tick per millisecond (500 ticks a quarter note at
+/// 120 beats a minute), programs set first.
+std::string MidiFile(const std::vector<Event>& events) {
+    std::string track;
+    const auto vlq = [&](std::uint32_t value) {
+        char bytes[5];
+        int count = 0;
+        bytes[count++] = static_cast<char>(value & 0x7F);
+        while ((value >>= 7) != 0) bytes[count++] = static_cast<char>(0x80 | (value & 0x7F));
+        while (count > 0) track.push_back(bytes[--count]);
+    };
+    const auto bytes = [&](std::initializer_list<int> values) {
+        for (const int value : values) track.push_back(static_cast<char>(value));
+    };
+    for (const auto& [channel, bank, program] : kBand) {
+        vlq(0);
+        bytes({0xC0 | channel, program});
+    }
+    int last = 0;
+    for (const Event& event : events) {
+        vlq(static_cast<std::uint32_t>(event.ms - last));
+        last = event.ms;
+        const int status = event.type == 0 ? 0x80 : event.type == 1 ? 0x90 : 0xB0;
+        bytes({status | event.channel, event.data1, event.data2});
+    }
+    vlq(0);
+    bytes({0xFF, 0x2F, 0x00});
+    std::string file = "MThd";
+    const auto be = [&](std::uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) file.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    be(6, 4);
+    be(0, 2);
+    be(1, 2);
+    be(500, 2);
+    file += "MTrk";
+    be(static_cast<std::uint32_t>(track.size()), 4);
+    return file + track;
+}
+
+EncodableValue ExportRequest(const std::vector<Event>& events, const std::string& output) {
+    EncodableList rows;
+    rows.reserve(events.size());
+    for (const Event& e : events) {
+        rows.emplace_back(EncodableList{EncodableValue(static_cast<double>(e.ms)),
+                                        EncodableValue(e.type), EncodableValue(e.channel),
+                                        EncodableValue(e.data1), EncodableValue(e.data2)});
+    }
+    EncodableMap instruments;
+    for (const auto& [channel, bank, program] : kBand) {
+        instruments[EncodableValue(std::to_string(channel))] =
+            EncodableList{EncodableValue(bank), EncodableValue(program)};
+    }
+    return EncodableMap{{EncodableValue("outputPath"), EncodableValue(output)},
+                        {EncodableValue("durationMilliseconds"), EncodableValue(kTakeMilliseconds)},
+                        {EncodableValue("instruments"), EncodableValue(std::move(instruments))},
+                        {EncodableValue("events"), EncodableValue(std::move(rows))}};
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool FluidsynthInstalled() { return std::system("command -v fluidsynth >/dev/null 2>&1") == 0; }
+
+/// The mean wall time of the fluidsynth program rendering `midi` to a WAV file.
+double FluidsynthSeconds(const std::string& soundFont, const std::string& midi,
+                         const std::string& output, bool exportSettings) {
+    std::string command = "fluidsynth -ni -q -F '" + output + "' -r 44100 -T wav -O s16";
+    if (exportSettings) {
+        command +=
+            " -o synth.midi-channels=32 -o synth.audio-groups=17 -o synth.audio-channels=17"
+            " -o synth.effects-groups=17 -o synth.polyphony=256";
+    }
+    command += " '" + soundFont + "' '" + midi + "' >/dev/null 2>&1";
+    double total = 0.0;
+    for (int run = 0; run < kFluidsynthRuns; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) return 0.0;
+        total += SecondsSince(start);
+    }
+    return total / kFluidsynthRuns;
+}
+
+void BM_RenderAudioFile(benchmark::State& state, const char* soundFont) {
+    if (!fs::exists(soundFont)) {
+        state.SkipWithError((std::string(soundFont) + " is not installed").c_str());
+        return;
+    }
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    const fs::path folder =
+        fs::temp_directory_path() / ("reelvane-export-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string output = (folder / "take.wav").string();
+    const std::vector<Event> events = SessionTake();
+    const EncodableValue request = ExportRequest(events, output);
+
+    // No sound device needed: without an output the synthesizer stays for the export.
+    channels::FakePluginRegistrar registrar;
+    registrar.addPlugin(
+        std::make_unique<host::Host>(registrar, [](fluid_settings_t*, host::AudioCallback, void*) {
+            return std::unique_ptr<host::AudioOutput>();
+        }));
+    channels::MethodChannel synth(registrar.messenger(), host::kSynthChannelName);
+    synth.invokeMethod("init", {}).get();
+    synth
+        .invokeMethod("loadSoundfont",
+                      EncodableMap{{EncodableValue("path"), EncodableValue(soundFont)}})
+        .get();
+
+    double ours = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const channels::MethodResponse answer =
+            synth.invokeMethod("renderAudioFile", request).get();
+        ours += SecondsSince(start);
+        if (!answer.isSuccess()) {
+            state.SkipWithError(("export failed: " + answer.errorMessage()).c_str());
+            break;
+        }
+    }
+    ours /= static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["events"] = static_cast<double>(events.size());
+    state.counters["ours_s"] = ours;
+
+    if (!FluidsynthInstalled()) {
+        state.SetLabel("fluidsynth not found: comparison skipped");
+    } else {
+        const std::string midi = (folder / "take.mid").string();
+        std::ofstream(midi, std::ios::binary) << MidiFile(events);
+        const std::string theirs = (folder / "fluidsynth.wav").string();
+        const double matched = FluidsynthSeconds(soundFont, midi, theirs, true);
+        const double defaults = FluidsynthSeconds(soundFont, midi, theirs, false);
+        state.counters["fluidsynth_s"] = matched;
+        state.counters["fluidsynth_over_ours"] = matched / ours;
+        state.counters["fluidsynth_defaults_s"] = defaults;
+        state.counters["defaults_over_ours"] = defaults / ours;
+    }
+    registrar.destroyPlugins();
+    fs::remove_all(folder);
+}
+
+BENCHMARK_CAPTURE(BM_RenderAudioFile, TimGM6mb, kTimGm6mb)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_RenderAudioFile, MuseScoreGeneralLite, kMuseScoreLite)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
