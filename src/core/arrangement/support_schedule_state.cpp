@@ -1,0 +1,102 @@
+// The seeded fiddle / concertina / both schedule of melody support.
+#include "core/arrangement/support_schedule_state.h"
+
+#include "core/arrangement/texture_plan.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace reelvane::arrangement {
+
+namespace {
+
+constexpr int kFiddle = 110;
+constexpr int kConcertina = 21;
+constexpr std::int64_t kSupportTag = 1706;
+
+bool contains(const std::vector<int>& programs, int program) {
+    return std::find(programs.begin(), programs.end(), program) != programs.end();
+}
+
+std::vector<int> distinct(const std::vector<int>& programs) {
+    std::vector<int> result;
+    for (const int program : programs) {
+        if (!contains(result, program)) result.push_back(program);
+    }
+    return result;
+}
+
+// The weight of both instruments together, lower once a first choice has been made.
+double bothWeight(QStringView density, bool first) {
+    if (density == u"sparse") return first ? 0.4 : 0.19;
+    if (density == u"full") return first ? 0.55 : 0.31;
+    return first ? 0.49 : 0.25;
+}
+
+}  // namespace
+
+SupportScheduleState::SupportScheduleState(std::optional<MelodySupportState> current,
+                                           std::int64_t decisions,
+                                           const std::vector<MelodySupportState>& recent)
+    : current_(current), decisions_(decisions) {
+    for (const MelodySupportState state : recent) remember(state);
+    current_ = current;
+}
+
+std::vector<int> SupportScheduleState::select(QStringView density, int phrase,
+                                              const SupportDanceProfile& profile, int repeat,
+                                              std::int64_t seed, const std::vector<int>& programs,
+                                              int entryIndex) {
+    if (!contains(programs, kFiddle) || !contains(programs, kConcertina)) {
+        return distinct(programs);
+    }
+    const MelodySupportState choice = choose(density, phrase, profile, repeat, seed, entryIndex);
+    remember(choice);
+    switch (choice) {
+        case MelodySupportState::fiddle:
+            return {kFiddle};
+        case MelodySupportState::concertina:
+            return {kConcertina};
+        case MelodySupportState::both:
+            break;
+    }
+    return {kFiddle, kConcertina};
+}
+
+MelodySupportState SupportScheduleState::choose(QStringView density, int phrase,
+                                                const SupportDanceProfile& profile, int repeat,
+                                                std::int64_t seed, int entryIndex) {
+    const bool first = !current_.has_value();
+    double both = bothWeight(density, first);
+    int balance = 0;
+    for (const MelodySupportState state : recent_) {
+        if (state == MelodySupportState::fiddle) ++balance;
+        if (state == MelodySupportState::concertina) --balance;
+    }
+    const bool fiddleAllowed = current_ != MelodySupportState::fiddle && balance <= 1;
+    const bool concertinaAllowed = current_ != MelodySupportState::concertina && balance >= -1;
+
+    double r = TexturePlan::variation({seed, decisions_, entryIndex, repeat, phrase, kSupportTag});
+    ++decisions_;
+
+    const double k = first ? 2.2 : 8.0;
+    const double h =
+        k * profile.fiddleDensity() / (profile.concertinaDensity() + k * profile.fiddleDensity());
+    const double fiddle = fiddleAllowed ? (1.0 - both) * h : 0.0;
+    const double concertina = concertinaAllowed ? (1.0 - both) * (1.0 - h) : 0.0;
+    // Too far to one side: only the other instrument alone may follow.
+    if (std::abs(balance) > 2) both = 0.0;
+
+    r *= both + fiddle + concertina;
+    if (r < fiddle) return MelodySupportState::fiddle;
+    if (r < fiddle + concertina) return MelodySupportState::concertina;
+    return MelodySupportState::both;
+}
+
+void SupportScheduleState::remember(MelodySupportState choice) {
+    current_ = choice;
+    recent_.push_back(choice);
+    if (recent_.size() > historyLength) recent_.pop_front();
+}
+
+}  // namespace reelvane::arrangement
