@@ -1,7 +1,7 @@
 // Cost of the repaired compile against the plain one: the session tunebook tune by tune and a
 // typical reel alone.
-#include "features/library/data/abc_repaired_compiler.h"
-#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/abc/abc_repaired_compiler.h"
+#include "features/library/data/abc/abc_score_compiler.h"
 #include "features/library/domain/tune.h"
 #include "support/tune_sources.h"
 

@@ -1,7 +1,7 @@
 // Cost of the text preparation every tune compilation runs: header rewriting, body
 // preparation, repeat expansion, bar grid, part structure and the normalised hash.
-#include "features/library/data/abc_bar_timeline.h"
-#include "features/library/data/abc_part_structure.h"
+#include "features/library/data/abc/abc_bar_timeline.h"
+#include "features/library/data/abc/abc_part_structure.h"
 #include "features/library/data/playback_map.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/normalized_abc_hash.h"

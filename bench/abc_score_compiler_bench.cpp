@@ -1,8 +1,8 @@
 // Cost of compiling ABC tunes into playback maps: the session tunebook tune by tune, a typical
 // reel alone, and the import entry with its input check.
-#include "features/library/data/abc_bar_timeline.h"
-#include "features/library/data/abc_score_compiler.h"
-#include "features/library/data/abc_score_reader.h"
+#include "features/library/data/abc/abc_bar_timeline.h"
+#include "features/library/data/abc/abc_score_compiler.h"
+#include "features/library/data/abc/abc_score_reader.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"

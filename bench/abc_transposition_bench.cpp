@@ -1,6 +1,6 @@
 // Cost of moving one 64-bar tune to all twelve tonics, as the set editor does on the UI
 // thread: twenty-four scans per tune.
-#include "features/library/data/abc_transposition.h"
+#include "features/library/data/abc/abc_transposition.h"
 
 #include "core/foundation/errors.h"
 

@@ -3,7 +3,7 @@
 // typical 32-bar reel on each route.
 #include "core/harmony/harmony_engine.h"
 #include "core/harmony/harmony_engine_detail.h"
-#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/abc/abc_score_compiler.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 #include "support/tune_sources.h"

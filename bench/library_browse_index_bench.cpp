@@ -1,6 +1,6 @@
 // Browse index over a synthetic library of 50,000 tunes: grouping by name and rhythm and
 // ordering every list by title and by rating.
-#include "features/library/data/library_browse_index.h"
+#include "features/library/data/catalogue/library_browse_index.h"
 
 #include <benchmark/benchmark.h>
 

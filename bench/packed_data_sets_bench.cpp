@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "features/library/data/packed_data_set.h"
-#include "features/library/data/thesession_recording.h"
-#include "features/library/data/thesession_sets.h"
+#include "features/library/data/catalogue/packed_data_set.h"
+#include "features/library/data/catalogue/thesession_recording.h"
+#include "features/library/data/catalogue/thesession_sets.h"
 // The same packing the catalogue build uses, shared with the data-set tests.
 #include "../tests/features/library/gzip_json.h"
 

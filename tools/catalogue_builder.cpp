@@ -18,7 +18,7 @@
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
 #include "features/library/data/compiled_user_abc.h"
-#include "features/library/data/tune_catalog_database.h"
+#include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/normalized_abc_hash.h"
 #include "features/library/domain/tune.h"

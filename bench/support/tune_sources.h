@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/audio/meter.h"
-#include "features/library/data/abc_parser.h"
+#include "features/library/data/abc/abc_parser.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 

@@ -9,7 +9,7 @@
 #include "core/foundation/hashes.h"
 #include "core/platform/asset_bundle.h"
 #include "core/platform/resource_archive.h"
-#include "features/library/data/tune_catalog_database.h"
+#include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/services/tune_catalog.h"
 
 namespace reelvane::tools {

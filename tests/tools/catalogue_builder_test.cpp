@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_reserved_ids.h"
-#include "features/library/data/tune_catalog_database.h"
+#include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/domain/default_popular_favorites.h"
 #include "features/library/domain/normalized_abc_hash.h"
 

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "features/library/data/packed_data_set.h"
-#include "features/library/data/thesession_publisher.h"
-#include "features/library/data/thesession_sets.h"
-#include "features/library/data/tune_catalog_database.h"
+#include "features/library/data/catalogue/packed_data_set.h"
+#include "features/library/data/catalogue/thesession_publisher.h"
+#include "features/library/data/catalogue/thesession_sets.h"
+#include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/domain/library_update_notice.h"
 
 namespace reelvane::tools {

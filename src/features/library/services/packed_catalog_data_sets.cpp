@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "features/library/data/packed_data_set.h"
+#include "features/library/data/catalogue/packed_data_set.h"
 #include "features/library/services/lazy_packed_asset.h"
 
 namespace reelvane::library {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "features/library/data/bundled_album_covers.h"
-#include "features/library/data/lq_reference_links.h"
-#include "features/library/data/thesession_publisher.h"
-#include "features/library/data/thesession_recording.h"
-#include "features/library/data/thesession_sets.h"
+#include "features/library/data/catalogue/bundled_album_covers.h"
+#include "features/library/data/catalogue/lq_reference_links.h"
+#include "features/library/data/catalogue/thesession_publisher.h"
+#include "features/library/data/catalogue/thesession_recording.h"
+#include "features/library/data/catalogue/thesession_sets.h"
 #include "features/library/services/packed_json_asset_loader.h"
 
 namespace reelvane::library {

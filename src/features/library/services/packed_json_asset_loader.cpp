@@ -1,7 +1,7 @@
 #include "features/library/services/packed_json_asset_loader.h"
 
 #include "core/platform/asset_bundle.h"
-#include "features/library/data/packed_json_asset.h"
+#include "features/library/data/catalogue/packed_json_asset.h"
 
 namespace reelvane::library {
 

@@ -3,8 +3,8 @@
 #include "core/concurrency/background.h"
 #include "core/platform/asset_bundle.h"
 #include "features/library/current_library_hash.h"
-#include "features/library/data/packed_json_asset.h"
-#include "features/library/data/tune_catalog_database.h"
+#include "features/library/data/catalogue/packed_json_asset.h"
+#include "features/library/data/catalogue/tune_catalog_database.h"
 
 namespace reelvane::library {
 TuneCatalog::TuneCatalog(platform::AssetBundle& assets, QString databasesFolder,

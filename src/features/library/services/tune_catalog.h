@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "features/library/data/title_aliases.h"
+#include "features/library/data/catalogue/title_aliases.h"
 #include "features/library/domain/tune.h"
 
 namespace reelvane::platform {

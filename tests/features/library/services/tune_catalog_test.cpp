@@ -11,8 +11,8 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
 #include "core/platform/asset_bundle.h"
-#include "features/library/data/catalog_fixture_db.h"
-#include "features/library/data/tune_catalog_database.h"
+#include "features/library/data/catalogue/catalog_fixture_db.h"
+#include "features/library/data/catalogue/tune_catalog_database.h"
 
 namespace reelvane::library {
 namespace {

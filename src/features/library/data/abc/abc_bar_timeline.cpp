@@ -1,4 +1,4 @@
-#include "features/library/data/abc_bar_timeline.h"
+#include "features/library/data/abc/abc_bar_timeline.h"
 
 #include "core/foundation/text.h"
 

@@ -1,7 +1,7 @@
 // One bar of a compiled tune's bar grid, before it becomes a bar record of the playback map.
 #pragma once
 
-#include "features/library/data/abc_bar_timeline.h"
+#include "features/library/data/abc/abc_bar_timeline.h"
 
 #include <QString>
 

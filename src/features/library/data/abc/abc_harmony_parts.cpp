@@ -1,4 +1,4 @@
-#include "features/library/data/abc_harmony_parts.h"
+#include "features/library/data/abc/abc_harmony_parts.h"
 
 #include "core/audio/harmony_analyzer.h"
 #include "core/audio/midi_sequence.h"

@@ -4,8 +4,8 @@
 
 #include "core/audio/harmony_key.h"
 #include "core/audio/meter.h"
-#include "features/library/data/abc_grid_bar.h"
-#include "features/library/data/abc_score_event.h"
+#include "features/library/data/abc/abc_grid_bar.h"
+#include "features/library/data/abc/abc_score_event.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "features/library/data/abc_input_check.h"
+#include "features/library/data/abc/abc_input_check.h"
 
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
-#include "features/library/data/abc_parser.h"
+#include "features/library/data/abc/abc_parser.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/audio/meter.h"
-#include "features/library/data/abc_grid_bar.h"
-#include "features/library/data/abc_score_reader.h"
+#include "features/library/data/abc/abc_grid_bar.h"
+#include "features/library/data/abc/abc_score_reader.h"
 
 #include <QStringView>
 

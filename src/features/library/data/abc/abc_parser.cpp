@@ -1,4 +1,4 @@
-#include "features/library/data/abc_parser.h"
+#include "features/library/data/abc/abc_parser.h"
 
 #include "core/foundation/text.h"
 #include "features/library/domain/tune.h"

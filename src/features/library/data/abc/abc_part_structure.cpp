@@ -1,4 +1,4 @@
-#include "features/library/data/abc_part_structure.h"
+#include "features/library/data/abc/abc_part_structure.h"
 
 #include "core/foundation/text.h"
 #include "features/library/data/playback_map.h"

@@ -2,7 +2,7 @@
 // timeline.
 #pragma once
 
-#include "features/library/data/abc_score_event.h"
+#include "features/library/data/abc/abc_score_event.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "features/library/data/abc_playback_repair.h"
+#include "features/library/data/abc/abc_playback_repair.h"
 
 #include "core/foundation/rounding.h"
 #include "core/foundation/text.h"

@@ -1,10 +1,10 @@
-#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/abc/abc_score_compiler.h"
 
 #include "core/foundation/errors.h"
-#include "features/library/data/abc_bar_timeline.h"
-#include "features/library/data/abc_compile_limits.h"
-#include "features/library/data/abc_map_assembly.h"
-#include "features/library/data/abc_score_reader.h"
+#include "features/library/data/abc/abc_bar_timeline.h"
+#include "features/library/data/abc/abc_compile_limits.h"
+#include "features/library/data/abc/abc_map_assembly.h"
+#include "features/library/data/abc/abc_score_reader.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 

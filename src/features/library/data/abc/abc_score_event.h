@@ -2,7 +2,7 @@
 // record of the playback map.
 #pragma once
 
-#include "features/library/data/abc_tokenizer.h"
+#include "features/library/data/abc/abc_tokenizer.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "features/library/data/abc_score_reader.h"
+#include "features/library/data/abc/abc_score_reader.h"
 
 #include "core/audio/musical_context.h"
 #include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/rounding.h"
 #include "core/foundation/text.h"
-#include "features/library/data/abc_compile_limits.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/user_abc_import.h"
 
 #include <algorithm>

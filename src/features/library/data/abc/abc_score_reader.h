@@ -4,8 +4,8 @@
 
 #include "core/audio/abc_tempo.h"
 #include "core/audio/meter.h"
-#include "features/library/data/abc_score_event.h"
-#include "features/library/data/abc_tokenizer.h"
+#include "features/library/data/abc/abc_score_event.h"
+#include "features/library/data/abc/abc_tokenizer.h"
 
 #include <QString>
 #include <QStringView>

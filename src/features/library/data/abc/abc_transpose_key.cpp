@@ -1,5 +1,5 @@
 // Reads, spells and moves the keys of ABC key fields for transposition.
-#include "features/library/data/abc_transpose_key.h"
+#include "features/library/data/abc/abc_transpose_key.h"
 
 #include "core/audio/harmony_key.h"
 #include "core/foundation/errors.h"

@@ -1,6 +1,6 @@
 // Line and music scanner of the ABC transposer: reads pitches in both passes and writes the
 // moved text in the rewrite pass.
-#include "features/library/data/abc_transpose_scanner.h"
+#include "features/library/data/abc/abc_transpose_scanner.h"
 
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"

@@ -3,7 +3,7 @@
 // symbols moved. Anything that could change pitch in a way it does not model is refused.
 #pragma once
 
-#include "features/library/data/abc_transpose_key.h"
+#include "features/library/data/abc/abc_transpose_key.h"
 
 #include <QSet>
 #include <QString>

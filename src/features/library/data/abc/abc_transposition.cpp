@@ -1,10 +1,10 @@
 // Moves one tune's ABC to a target tonic: analysis scan, octave choice by range cost, rewrite
 // scan; and the key arithmetic that maps moved labels back.
-#include "features/library/data/abc_transposition.h"
+#include "features/library/data/abc/abc_transposition.h"
 
 #include "core/foundation/errors.h"
-#include "features/library/data/abc_transpose_key.h"
-#include "features/library/data/abc_transpose_scanner.h"
+#include "features/library/data/abc/abc_transpose_key.h"
+#include "features/library/data/abc/abc_transpose_scanner.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // instruments' comfortable range, and maps moved key labels back.
 #pragma once
 
-#include "features/library/data/abc_transposition_result.h"
+#include "features/library/data/abc/abc_transposition_result.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,5 +1,5 @@
 // The outcome of moving one tune's ABC to another tonic.
-#include "features/library/data/abc_transposition_result.h"
+#include "features/library/data/abc/abc_transposition_result.h"
 
 #include <ostream>
 #include <utility>

@@ -1,5 +1,5 @@
 // Two fixed corrections of known catalogue transcriptions.
-#include "features/library/data/bundled_transcription_fixes.h"
+#include "features/library/data/abc/bundled_transcription_fixes.h"
 
 #include "core/foundation/text.h"
 

@@ -1,9 +1,9 @@
-#include "features/library/data/bundled_album_covers.h"
+#include "features/library/data/catalogue/bundled_album_covers.h"
 
 #include <nlohmann/json.hpp>
 
-#include "features/library/data/packed_data_set.h"
-#include "features/library/data/thesession_publisher.h"
+#include "features/library/data/catalogue/packed_data_set.h"
+#include "features/library/data/catalogue/thesession_publisher.h"
 
 namespace reelvane::library {
 namespace {

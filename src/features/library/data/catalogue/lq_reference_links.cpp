@@ -1,4 +1,4 @@
-#include "features/library/data/lq_reference_links.h"
+#include "features/library/data/catalogue/lq_reference_links.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/foundation/json.h"
-#include "features/library/data/packed_data_set.h"
-#include "features/library/data/thesession_publisher.h"
+#include "features/library/data/catalogue/packed_data_set.h"
+#include "features/library/data/catalogue/thesession_publisher.h"
 
 namespace reelvane::library {
 

@@ -1,10 +1,10 @@
-#include "features/library/data/packed_data_set.h"
+#include "features/library/data/catalogue/packed_data_set.h"
 
 #include <string>
 
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
-#include "features/library/data/packed_json_asset.h"
+#include "features/library/data/catalogue/packed_json_asset.h"
 
 namespace reelvane::library {
 

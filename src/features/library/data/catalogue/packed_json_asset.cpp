@@ -1,4 +1,4 @@
-#include "features/library/data/packed_json_asset.h"
+#include "features/library/data/catalogue/packed_json_asset.h"
 
 #include <zlib.h>
 

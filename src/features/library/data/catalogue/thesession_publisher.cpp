@@ -1,10 +1,10 @@
-#include "features/library/data/thesession_publisher.h"
+#include "features/library/data/catalogue/thesession_publisher.h"
 
 #include <nlohmann/json.hpp>
 
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
-#include "features/library/data/packed_data_set.h"
+#include "features/library/data/catalogue/packed_data_set.h"
 
 namespace reelvane::library {
 

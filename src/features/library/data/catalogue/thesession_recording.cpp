@@ -1,4 +1,4 @@
-#include "features/library/data/thesession_recording.h"
+#include "features/library/data/catalogue/thesession_recording.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,7 @@
 
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
-#include "features/library/data/packed_data_set.h"
+#include "features/library/data/catalogue/packed_data_set.h"
 
 namespace reelvane::library {
 namespace {

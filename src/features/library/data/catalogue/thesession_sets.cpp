@@ -1,4 +1,4 @@
-#include "features/library/data/thesession_sets.h"
+#include "features/library/data/catalogue/thesession_sets.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -10,7 +10,7 @@
 
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
-#include "features/library/data/packed_data_set.h"
+#include "features/library/data/catalogue/packed_data_set.h"
 
 namespace reelvane::library {
 namespace {

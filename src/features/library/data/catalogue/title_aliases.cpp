@@ -1,4 +1,4 @@
-#include "features/library/data/title_aliases.h"
+#include "features/library/data/catalogue/title_aliases.h"
 
 namespace reelvane::library {
 

@@ -1,4 +1,4 @@
-#include "features/library/data/tune_catalog_database.h"
+#include "features/library/data/catalogue/tune_catalog_database.h"
 
 #include <QDir>
 #include <QFileInfo>

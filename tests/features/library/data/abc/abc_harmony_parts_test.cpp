@@ -1,7 +1,7 @@
-#include "features/library/data/abc_harmony_parts.h"
+#include "features/library/data/abc/abc_harmony_parts.h"
 
 #include "core/foundation/errors.h"
-#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/abc/abc_score_compiler.h"
 #include "features/library/data/playback_map.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"

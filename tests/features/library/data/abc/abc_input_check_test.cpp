@@ -1,7 +1,7 @@
-#include "features/library/data/abc_input_check.h"
+#include "features/library/data/abc/abc_input_check.h"
 
 #include "core/foundation/errors.h"
-#include "features/library/data/abc_parser.h"
+#include "features/library/data/abc/abc_parser.h"
 #include "features/library/domain/tune.h"
 
 #include <gtest/gtest.h>

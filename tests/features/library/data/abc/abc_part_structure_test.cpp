@@ -1,6 +1,6 @@
-#include "features/library/data/abc_part_structure.h"
+#include "features/library/data/abc/abc_part_structure.h"
 
-#include "features/library/data/abc_bar_timeline.h"
+#include "features/library/data/abc/abc_bar_timeline.h"
 #include "features/library/data/playback_map.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "features/library/data/abc_playback_repair.h"
+#include "features/library/data/abc/abc_playback_repair.h"
 
-#include "features/library/data/abc_bar_timeline.h"
-#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/abc/abc_bar_timeline.h"
+#include "features/library/data/abc/abc_score_compiler.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 

@@ -1,7 +1,7 @@
 // The repaired compile over every tune of the shipped tune collections: each tune gives a map
 // or a format error, never a crash, a hang or another exception.
 #include "core/foundation/errors.h"
-#include "features/library/data/abc_parser.h"
+#include "features/library/data/abc/abc_parser.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"

@@ -1,7 +1,7 @@
-#include "features/library/data/abc_repaired_compiler.h"
+#include "features/library/data/abc/abc_repaired_compiler.h"
 
 #include "core/foundation/errors.h"
-#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/abc/abc_score_compiler.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/playback_map.h"
 #include "features/library/data/user_abc_import.h"

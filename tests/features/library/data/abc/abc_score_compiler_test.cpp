@@ -1,4 +1,4 @@
-#include "features/library/data/abc_score_compiler.h"
+#include "features/library/data/abc/abc_score_compiler.h"
 
 #include "core/foundation/errors.h"
 #include "features/library/data/playback_map.h"

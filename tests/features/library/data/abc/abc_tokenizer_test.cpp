@@ -1,4 +1,4 @@
-#include "features/library/data/abc_tokenizer.h"
+#include "features/library/data/abc/abc_tokenizer.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "features/library/data/abc_transpose_key.h"
+#include "features/library/data/abc/abc_transpose_key.h"
 
 #include "core/foundation/errors.h"
 

@@ -1,4 +1,4 @@
-#include "features/library/data/abc_transpose_scanner.h"
+#include "features/library/data/abc/abc_transpose_scanner.h"
 
 #include "core/foundation/errors.h"
 

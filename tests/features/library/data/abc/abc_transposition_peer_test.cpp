@@ -1,8 +1,8 @@
-#include "features/library/data/abc_transposition.h"
+#include "features/library/data/abc/abc_transposition.h"
 
 #include "core/foundation/errors.h"
-#include "features/library/data/abc_parser.h"
-#include "features/library/data/abc_transpose_scanner.h"
+#include "features/library/data/abc/abc_parser.h"
+#include "features/library/data/abc/abc_transpose_scanner.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"

@@ -1,4 +1,4 @@
-#include "features/library/data/abc_transposition.h"
+#include "features/library/data/abc/abc_transposition.h"
 
 #include "core/foundation/errors.h"
 #include "features/library/data/user_abc_import.h"

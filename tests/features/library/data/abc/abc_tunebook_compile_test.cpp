@@ -1,6 +1,6 @@
 // Every tune of the session tunebook compiles, and its played melody matches what an
 // independent ABC-to-MIDI converter (abc2midi) plays for the same tune.
-#include "features/library/data/abc_parser.h"
+#include "features/library/data/abc/abc_parser.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"

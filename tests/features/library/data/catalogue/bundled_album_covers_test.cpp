@@ -1,4 +1,4 @@
-#include "features/library/data/bundled_album_covers.h"
+#include "features/library/data/catalogue/bundled_album_covers.h"
 
 #include <gtest/gtest.h>
 

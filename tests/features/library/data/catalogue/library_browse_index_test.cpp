@@ -1,4 +1,4 @@
-#include "features/library/data/library_browse_index.h"
+#include "features/library/data/catalogue/library_browse_index.h"
 
 #include <gtest/gtest.h>
 

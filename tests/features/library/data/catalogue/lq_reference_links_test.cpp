@@ -1,4 +1,4 @@
-#include "features/library/data/lq_reference_links.h"
+#include "features/library/data/catalogue/lq_reference_links.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/library/data/packed_data_set.h"
+#include "features/library/data/catalogue/packed_data_set.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/library/data/thesession_publisher.h"
+#include "features/library/data/catalogue/thesession_publisher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/library/data/thesession_recording.h"
+#include "features/library/data/catalogue/thesession_recording.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/library/data/thesession_sets.h"
+#include "features/library/data/catalogue/thesession_sets.h"
 
 #include <gtest/gtest.h>
 

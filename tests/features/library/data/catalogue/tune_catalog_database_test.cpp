@@ -1,4 +1,4 @@
-#include "features/library/data/tune_catalog_database.h"
+#include "features/library/data/catalogue/tune_catalog_database.h"
 
 #include <QTemporaryDir>
 
@@ -6,7 +6,7 @@
 
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
-#include "features/library/data/catalog_fixture_db.h"
+#include "features/library/data/catalogue/catalog_fixture_db.h"
 
 namespace reelvane::library {
 namespace {
