@@ -2,8 +2,8 @@
 // preparation, repeat expansion, bar grid, part structure and the normalised hash.
 #include "features/library/data/abc/abc_bar_timeline.h"
 #include "features/library/data/abc/abc_part_structure.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/playback_map.h"
-#include "features/library/data/user_abc_import.h"
 #include "features/library/domain/normalized_abc_hash.h"
 
 #include <QDirIterator>
@@ -44,25 +44,26 @@ std::vector<QString> collectionTunes() {
 
 QString playedBody(const QString& abc) {
     return AbcBarTimeline::expandRepeats(
-        UserAbcImport::preparePlaybackBody(UserAbcImport::body(abc)));
+        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(abc)));
 }
 
 void BM_ReplaceHeaders(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            UserAbcImport::replaceHeaders(kReel, "D", "4/4", "Reel", "Bench Reel"));
+            AbcTextPreparation::replaceHeaders(kReel, "D", "4/4", "Reel", "Bench Reel"));
     }
 }
 BENCHMARK(BM_ReplaceHeaders);
 
 void BM_PreparePlaybackBody(benchmark::State& state) {
-    const QString body = UserAbcImport::body(kReel);
-    for (auto _ : state) benchmark::DoNotOptimize(UserAbcImport::preparePlaybackBody(body));
+    const QString body = AbcTextPreparation::body(kReel);
+    for (auto _ : state) benchmark::DoNotOptimize(AbcTextPreparation::preparePlaybackBody(body));
 }
 BENCHMARK(BM_PreparePlaybackBody);
 
 void BM_ExpandRepeats(benchmark::State& state) {
-    const QString prepared = UserAbcImport::preparePlaybackBody(UserAbcImport::body(kReel));
+    const QString prepared =
+        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(kReel));
     for (auto _ : state) benchmark::DoNotOptimize(AbcBarTimeline::expandRepeats(prepared));
 }
 BENCHMARK(BM_ExpandRepeats);

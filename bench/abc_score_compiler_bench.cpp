@@ -3,6 +3,7 @@
 #include "features/library/data/abc/abc_bar_timeline.h"
 #include "features/library/data/abc/abc_score_compiler.h"
 #include "features/library/data/abc/abc_score_reader.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
@@ -120,7 +121,7 @@ void BM_PrepareAndExpandReel(benchmark::State& state) {
     const QString abc = reel->tune.abc();
     for (auto _ : state) {
         benchmark::DoNotOptimize(AbcBarTimeline::expandRepeats(
-            UserAbcImport::preparePlaybackBody(UserAbcImport::body(abc))));
+            AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(abc))));
     }
 }
 BENCHMARK(BM_PrepareAndExpandReel)->Unit(benchmark::kMicrosecond);
@@ -132,7 +133,7 @@ void BM_TokenizeAndReadReel(benchmark::State& state) {
     }
     const BenchTune& t = *reel;
     const QString body = AbcBarTimeline::expandRepeats(
-        UserAbcImport::preparePlaybackBody(UserAbcImport::body(t.tune.abc())));
+        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(t.tune.abc())));
     AbcScoreSource source;
     source.key = t.tune.key();
     source.meterText = t.tune.meter();

@@ -4,7 +4,7 @@
 #include "core/harmony/harmony_engine.h"
 #include "core/harmony/harmony_engine_detail.h"
 #include "features/library/data/abc/abc_score_compiler.h"
-#include "features/library/data/user_abc_import.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/domain/tune.h"
 #include "support/tune_sources.h"
 
@@ -33,7 +33,7 @@ std::vector<CompiledTune> compileTunebook(const QString& only = {}) {
     std::vector<CompiledTune> tunes;
     for (const bench::TunebookTune& t : bench::loadTunebookTunes(only)) {
         try {
-            const audio::Meter meter = library::UserAbcImport::parseMeter(t.tune.meter());
+            const audio::Meter meter = library::AbcTextPreparation::parseMeter(t.tune.meter());
             tunes.push_back({t.fileName.toStdString(),
                              library::AbcScoreCompiler::compileScore(t.tune, meter.numerator,
                                                                      meter.denominator)});

@@ -4,7 +4,7 @@
 
 #include "core/audio/meter.h"
 #include "features/library/data/abc/abc_parser.h"
-#include "features/library/data/user_abc_import.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/domain/tune.h"
 
 #include <QDir>
@@ -48,7 +48,7 @@ struct MeteredTune {
 inline std::vector<MeteredTune> loadMeteredTunebook(const QString& only = {}) {
     std::vector<MeteredTune> tunes;
     for (const TunebookTune& t : loadTunebookTunes(only)) {
-        tunes.push_back({t.tune, library::UserAbcImport::parseMeter(t.tune.meter())});
+        tunes.push_back({t.tune, library::AbcTextPreparation::parseMeter(t.tune.meter())});
     }
     return tunes;
 }

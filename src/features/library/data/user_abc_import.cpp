@@ -1,146 +1,21 @@
 #include "features/library/data/user_abc_import.h"
 
-#include "core/audio/harmony_key.h"
-#include "core/audio/musical_context.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
 #include "features/library/data/abc/abc_input_check.h"
 #include "features/library/data/abc/abc_repaired_compiler.h"
 #include "features/library/data/abc/abc_score_compiler.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/abc/bundled_transcription_fixes.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
 #include "features/library/domain/tune.h"
 
-#include <QRegularExpression>
-#include <QStringList>
-
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <cmath>
 
 namespace reelvane::library {
 namespace {
-
-const char* const kMeterError = "拍号格式应类似 4/4 或 6/8。";
-
-// The lines between "\n" or "\r\n" breaks, empty ones kept. Text that is not valid UTF-16 (a
-// lone surrogate) stays one line, as the pattern matching of the other stages finds nothing
-// in it.
-QStringList splitLines(const QString& text) {
-    if (!QStringView(text).isValidUtf16()) return {text};
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n', start)) {
-        const qsizetype cut = end > start && text[end - 1] == u'\r' ? end - 1 : end;
-        lines.append(text.mid(start, cut - start));
-        start = end + 1;
-    }
-    lines.append(text.mid(start));
-    return lines;
-}
-
-bool isKeyLine(const QString& line) {
-    static const QRegularExpression pattern =
-        text::ecmaRegExp(u"^\\s*K\\s*:", {.caseInsensitive = true});
-    return pattern.match(line).hasMatch();
-}
-
-qsizetype firstKeyLine(const QStringList& lines) {
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (isKeyLine(lines[i])) return i;
-    }
-    return -1;
-}
-
-// A header line, once trimmed: at least two characters and a colon second.
-bool isHeaderShaped(const QString& trimmed) { return trimmed.size() >= 2 && trimmed[1] == u':'; }
-
-// "n/d" with optional white space around "/"; both numbers as doubles, so no size overflows.
-bool readFraction(const QString& trimmed, double& numerator, double& denominator) {
-    static const QRegularExpression pattern = text::ecmaRegExp(u"^(\\d+)\\s*/\\s*(\\d+)$");
-    const auto match = pattern.match(trimmed);
-    if (!match.hasMatch()) return false;
-    numerator = match.capturedView(1).toDouble();
-    denominator = match.capturedView(2).toDouble();
-    return true;
-}
-
-// Annotations the player never hears. Inline fields and field lines are matched first so
-// that their text survives; every other alternative is deleted.
-const QRegularExpression& playbackAnnotations() {
-    static const QRegularExpression pattern(
-        QStringLiteral("(?<inline>\\[[A-Za-z]:[^\\]\\r\\n]*\\])"
-                       "|(?<field>^[ \\t]*[A-Za-z]:[^\\r\\n]*)"
-                       "|%[^\\r\\n]*"
-                       "|\"(?:[^\"\\\\\\r\\n]|\\\\[^\\r\\n])*\""
-                       "|\\{[^}]*\\}"
-                       "|![^!\\r\\n]*!"
-                       "|\\+[^+\\r\\n]*\\+"
-                       "|[~.H-Wh-wYy]"),
-        QRegularExpression::MultilineOption);
-    return pattern;
-}
-
-QString stripAnnotations(const QString& body) {
-    QString out;
-    out.reserve(body.size());
-    qsizetype last = 0;
-    auto it = playbackAnnotations().globalMatch(body);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        out.append(QStringView(body).mid(last, match.capturedStart() - last));
-        if (match.hasCaptured(u"inline") || match.hasCaptured(u"field")) {
-            out.append(match.capturedView());
-        }
-        last = match.capturedEnd();
-    }
-    out.append(QStringView(body).mid(last));
-    return out;
-}
-
-// Meter fields written inside a music line become inline meter fields.
-QString inlineMeterFields(QString line) {
-    static const QRegularExpression meterField = text::ecmaRegExp(
-        u"(^|[|:])[ \\t]*M:[ \\t]*(\\d+[ \\t]*/[ \\t]*\\d+|C\\||C)(?=[ \\t|:\\[]|$)");
-    const qsizetype comment = line.indexOf(u'%');
-    if (comment >= 0) line.truncate(comment);
-    QString out;
-    qsizetype last = 0;
-    auto it = meterField.globalMatch(line);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        out.append(QStringView(line).mid(last, match.capturedStart() - last));
-        out.append(match.capturedView(1));
-        out.append(QStringLiteral("[M:") + text::trim(match.capturedView(2)) + u']');
-        last = match.capturedEnd();
-    }
-    out.append(QStringView(line).mid(last));
-    return out;
-}
-
-bool isKeptFieldLetter(QChar letter) {
-    return letter == u'K' || letter == u'L' || letter == u'M' || letter == u'P' || letter == u'Q';
-}
-
-QString dropOtherInlineFields(const QString& text) {
-    static const QRegularExpression inlineField(
-        QStringLiteral("\\[([A-Za-z]):[^\\]\\r\\n]*\\]"));
-    QString out;
-    out.reserve(text.size());
-    qsizetype last = 0;
-    auto it = inlineField.globalMatch(text);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        out.append(QStringView(text).mid(last, match.capturedStart() - last));
-        if (isKeptFieldLetter(match.capturedView(1).at(0))) out.append(match.capturedView());
-        last = match.capturedEnd();
-    }
-    out.append(QStringView(text).mid(last));
-    return out;
-}
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -159,136 +34,6 @@ nlohmann::ordered_json UserAbcImport::storedRecord(const Tune& tune) {
     return out;
 }
 
-AbcHeaderMap UserAbcImport::headersBeforeBody(const QString& abc) {
-    AbcHeaderMap headers;
-    for (const QString& raw : splitLines(abc)) {
-        const QString line = text::trim(raw);
-        if (!isHeaderShaped(line)) continue;
-        const QChar letter = line[0].toUpper();
-        headers.try_emplace(letter, text::trim(QStringView(line).mid(2)));
-        if (letter == u'K') break;
-    }
-    return headers;
-}
-
-QString UserAbcImport::body(const QString& abc) {
-    const QStringList lines = splitLines(abc);
-    const qsizetype keyLine = firstKeyLine(lines);
-    if (keyLine < 0) return {};
-    return lines.mid(keyLine + 1).join(u'\n');
-}
-
-QString UserAbcImport::replaceHeaders(const QString& source, const QString& key,
-                                      const QString& meter, const QString& rhythm,
-                                      const QString& title) {
-    const AbcHeaderMap headers = headersBeforeBody(source);
-    const auto x = headers.find(u'X');
-    const QString reference =
-        x != headers.end() && !text::trim(x->second).isEmpty() ? x->second : QStringLiteral("1");
-
-    QStringList out{QStringLiteral("X:") + reference, QStringLiteral("T:") + title,
-                    QStringLiteral("R:") + rhythm, QStringLiteral("M:") + meter};
-    bool hasUnitLength = false;
-    const QStringList lines = splitLines(source);
-    const qsizetype keyLine = firstKeyLine(lines);
-    const qsizetype headerEnd = keyLine < 0 ? lines.size() : keyLine;
-    static const QString kReplaced = QStringLiteral("XTRMK");
-    for (qsizetype i = 0; i < headerEnd; ++i) {
-        const QString trimmed = text::trim(lines[i]);
-        if (trimmed.isEmpty()) continue;
-        if (isHeaderShaped(trimmed) && kReplaced.contains(trimmed[0].toUpper())) continue;
-        out.append(lines[i]);
-        if (trimmed.startsWith(QLatin1String("L:"))) hasUnitLength = true;
-    }
-    if (!hasUnitLength) out.append(QStringLiteral("L:1/8"));
-    out.append(QStringLiteral("K:") + key);
-    out.append(text::trim(body(source)));
-    return out.join(u'\n') + u'\n';
-}
-
-QString UserAbcImport::preparePlaybackBody(const QString& body) {
-    return dropOtherInlineFields(melodyBody(stripAnnotations(body)));
-}
-
-QString UserAbcImport::melodyBody(const QString& source) {
-    static const QRegularExpression inlineVoice(QStringLiteral("\\[V:([^\\]]+)\\]"));
-    static const QRegularExpression fieldLine =
-        text::ecmaRegExp(u"^\\s*([A-Za-z]):\\s*(.*)$", {.dotAll = true});
-    QString voiced = source;
-    voiced.replace(inlineVoice, QStringLiteral("\nV:\\1\n"));
-
-    QStringList kept;
-    QString currentVoice;
-    QString melodyVoice;
-    bool voiceNamed = false;
-    for (QString line : voiced.split(u'\n')) {
-        if (line.contains(QLatin1String("M:"))) line = inlineMeterFields(line);
-        const auto field = fieldLine.match(line);
-        if (!field.hasMatch()) {
-            if (!voiceNamed || currentVoice == melodyVoice) kept.append(line);
-            continue;
-        }
-        const QChar letter = field.capturedView(1).at(0);
-        const QString value = field.captured(2);
-        if (letter == u'V') {
-            static const QRegularExpression blanks = text::ecmaRegExp(u"\\s+");
-            currentVoice = text::trim(value).section(blanks, 0, 0);
-            if (!voiceNamed) melodyVoice = currentVoice;
-            voiceNamed = true;
-        } else if (isKeptFieldLetter(letter)) {
-            kept.append(QStringLiteral("[") + letter + u':' + value + u']');
-        }
-    }
-    return kept.join(u'\n');
-}
-
-audio::Meter UserAbcImport::parseMeter(const QString& meter) {
-    const QString trimmed = text::trim(meter);
-    if (trimmed.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return {4, 4};
-    if (trimmed == u"C") return {4, 4};
-    if (trimmed == u"C|") return {2, 2};
-    // A numerator too large for an int is no meter; it fails like any unreadable text.
-    const auto digits = audio::detail::matchMeterDigits(trimmed);
-    if (!digits || !digits->numerator || !digits->denominator || *digits->numerator <= 0) {
-        throw FormatException(kMeterError);
-    }
-    const int denominator = *digits->denominator;
-    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8 &&
-        denominator != 16) {
-        throw FormatException(kMeterError);
-    }
-    return {*digits->numerator, denominator};
-}
-
-double UserAbcImport::parseDefaultLength(const QString& length) {
-    double numerator = 0;
-    double denominator = 0;
-    double quarters = 0.5;
-    if (readFraction(text::trim(length), numerator, denominator)) {
-        const double value = 4.0 * numerator / denominator;
-        // 0/0 has no length at all; it counts as the default like any unreadable value.
-        if (!std::isnan(value)) quarters = value;
-    }
-    return std::clamp(quarters, 0.03125, 8.0);
-}
-
-double UserAbcImport::defaultLengthQuarters(const QString& abc) {
-    const AbcHeaderMap headers = headersBeforeBody(abc);
-    const auto unit = headers.find(u'L');
-    return parseDefaultLength(unit == headers.end() ? QStringLiteral("1/8") : unit->second);
-}
-
-QString UserAbcImport::basisForKey(const QString& key) {
-    static const QRegularExpression tonic = text::ecmaRegExp(u"^\\s*([A-Ga-g])([#b]?)");
-    const auto match = tonic.match(key);
-    if (!match.hasMatch()) return QStringLiteral("G");
-    return match.captured(1).toUpper() + match.captured(2);
-}
-
-audio::KeyAccidentals UserAbcImport::keySignature(const QString& key) {
-    return audio::HarmonyKey::accidentalsForAbc(key);
-}
-
 CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request) {
     return compile(request, true);
 }
@@ -304,17 +49,18 @@ CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request,
     const QString key = text::trim(request.key);
     if (title.isEmpty()) throw FormatException("曲名不能为空。");
     if (rhythm.isEmpty()) throw FormatException("舞曲类型不能为空。");
-    const audio::Meter pair = parseMeter(meter);
+    const audio::Meter pair = AbcTextPreparation::parseMeter(meter);
     const char16_t tonic = key.isEmpty() ? 0 : key[0].unicode();
     if (!((tonic >= u'A' && tonic <= u'G') || (tonic >= u'a' && tonic <= u'g'))) {
         throw FormatException("调号必须以 A–G 开头。");
     }
 
-    const QString abc = replaceHeaders(request.source, key, meter, rhythm, title);
+    const QString abc =
+        AbcTextPreparation::replaceHeaders(request.source, key, meter, rhythm, title);
     QString reference = QStringLiteral("1");
     if (request.storedReference) {
         reference = *request.storedReference;
-    } else if (const AbcHeaderMap headers = headersBeforeBody(abc);
+    } else if (const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(abc);
                headers.count(u'X') != 0) {
         reference = headers.at(u'X');
     }

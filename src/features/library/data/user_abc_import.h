@@ -1,16 +1,11 @@
-// The road from user and catalogue ABC text to tune records: the stored form of a user tune
-// and the text preparation (headers, body, meter, unit length, key) every compilation shares.
+// The road from user and catalogue ABC text to tune records: the import entry and the stored
+// form of a user tune.
 #pragma once
 
-#include "core/audio/key_accidentals.h"
-#include "core/audio/meter.h"
-
-#include <QChar>
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <map>
 #include <optional>
 
 namespace reelvane::library {
@@ -34,13 +29,8 @@ struct UserAbcCompileRequest {
     bool autoRepair = false;
 };
 
-/// Header letter (upper-cased) -> trimmed value, from the lines before the body.
-using AbcHeaderMap = std::map<QChar, QString>;
-
-/// Static operations that turn ABC text into tune records and playback maps.
-///
-/// The text-preparation members are pure and thread-safe; the compiler, the playback repair
-/// and the input check all build on them, so they are part of this class's interface.
+/// Static operations that turn user and catalogue ABC text into tune records and playback
+/// maps. The text preparation they share is `AbcTextPreparation`.
 class UserAbcImport {
 public:
     UserAbcImport() = delete;
@@ -69,48 +59,6 @@ public:
     /// The input check of outside ABC text: its header as a draft, or a FormatException with
     /// the Chinese message of the first check that fails.
     static UserAbcDraft inspect(const QString& text);
-
-    // --- Text preparation --------------------------------------------------------------
-
-    /// Header fields before the body; the first occurrence of a letter wins, and reading
-    /// stops after the first K line (either case).
-    static AbcHeaderMap headersBeforeBody(const QString& abc);
-
-    /// Rewrites the header block: X (kept, else 1), the given T, R and M, the other header
-    /// lines as written, L:1/8 unless an L: line is kept, the given K, then the body.
-    static QString replaceHeaders(const QString& source, const QString& key,
-                                  const QString& meter, const QString& rhythm,
-                                  const QString& title);
-
-    /// The lines after the first K line (either case), joined with "\n"; empty without one.
-    static QString body(const QString& abc);
-
-    /// Reduces a body to the played melody: annotations, chord names, grace notes and
-    /// decorations stripped, only the first voice kept, K/L/M/P/Q fields made inline and all
-    /// other inline fields dropped.
-    static QString preparePlaybackBody(const QString& body);
-
-    /// The first voice of a text, with K/L/M/P/Q field lines turned into inline fields.
-    static QString melodyBody(const QString& text);
-
-    /// Reads "6/8", "C", "C|" or "none"; throws FormatException "拍号格式应类似 4/4 或 6/8。"
-    /// for anything else, including a zero numerator or a denominator other than 1, 2, 4, 8
-    /// or 16.
-    static audio::Meter parseMeter(const QString& text);
-
-    /// Quarters of an L: value "n/d" (4n/d), 0.5 for any other text; clamped to
-    /// 0.03125 ... 8.
-    static double parseDefaultLength(const QString& text);
-
-    /// Quarters of the L: header of an ABC text ("1/8" when it has none).
-    static double defaultLengthQuarters(const QString& abc);
-
-    /// Reference note of numbered notation for a key text: "F#" for "F#m", "Bb" for "Bb",
-    /// "G" for a key that does not start with a note letter.
-    static QString basisForKey(const QString& key);
-
-    /// The key signature a key text gives the body: upper-case letter -> semitones.
-    static audio::KeyAccidentals keySignature(const QString& key);
 
     /// The text to transpose for a tune: its ABC with the fix of a known catalogue
     /// transcription applied for its asset path. Callers never transpose the raw ABC.

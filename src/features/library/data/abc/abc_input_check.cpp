@@ -3,7 +3,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
 #include "features/library/data/abc/abc_parser.h"
-#include "features/library/data/user_abc_import.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/domain/tune.h"
 
 #include <QRegularExpression>
@@ -28,7 +28,7 @@ void requireHeader(const AbcHeaderMap& headers, QChar letter, const char* messag
 
 bool hasNoteOrRest(const QString& abc) {
     static const QRegularExpression inlineField(QStringLiteral("\\[[KLMPQ]:[^\\]]*\\]"));
-    QString body = UserAbcImport::preparePlaybackBody(UserAbcImport::body(abc));
+    QString body = AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(abc));
     body.remove(inlineField);
     for (const QChar c : body) {
         const char16_t u = c.unicode();
@@ -54,10 +54,10 @@ UserAbcDraft AbcInputCheck::inspect(const QString& input) {
     const std::vector<Tune> records = AbcParser::parseRecords(t);
     if (records.size() != 1) refuse("一次只能导入一首 ABC 曲谱。");
 
-    const AbcHeaderMap headers = UserAbcImport::headersBeforeBody(t);
+    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(t);
     requireHeader(headers, u'T', "缺少曲名 T:。");
     requireHeader(headers, u'M', "缺少拍号 M:。");
-    UserAbcImport::parseMeter(headers.at(u'M'));
+    AbcTextPreparation::parseMeter(headers.at(u'M'));
     requireHeader(headers, u'K', "缺少调号 K:。");
     if (!hasNoteOrRest(t)) refuse("K: 后没有可识别的音符或休止符。");
 

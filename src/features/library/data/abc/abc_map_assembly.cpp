@@ -10,8 +10,8 @@
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/abc/abc_harmony_parts.h"
 #include "features/library/data/abc/abc_part_structure.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/playback_map.h"
-#include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 
 #include <algorithm>
@@ -466,7 +466,7 @@ Json AbcMapAssembly::assemble(const Tune& tune, audio::Meter meter, QStringView 
         .add(MapKey::tempoEvents, std::move(reading.tempoRecords))
         .add(MapKey::schema, PlaybackMap::schema)
         .add(MapKey::duration, duration)
-        .add(MapKey::basis, UserAbcImport::basisForKey(tune.key()).toStdString())
+        .add(MapKey::basis, AbcTextPreparation::basisForKey(tune.key()).toStdString())
         .add(MapKey::events, std::move(eventList))
         .add(MapKey::runtime, std::move(runtime))
         .take();

@@ -6,8 +6,8 @@
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/abc/abc_playback_repair.h"
 #include "features/library/data/abc/abc_score_compiler.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/playback_map.h"
-#include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 
 #include <QRegularExpression>
@@ -107,7 +107,7 @@ void checkMeter(RepairRun& run, const QString& written, double unitQuarters) {
         QString rhythm = run.tune.rhythm();
         if (slipJig) rhythm = *meter == u"6/8" ? QStringLiteral("Jig") : QStringLiteral("Other");
         run.tune = run.tune.copyWith({.meter = *meter, .rhythm = rhythm});
-        const audio::Meter pair = UserAbcImport::parseMeter(*meter);
+        const audio::Meter pair = AbcTextPreparation::parseMeter(*meter);
         run.numerator = pair.numerator;
         run.denominator = pair.denominator;
         run.tags.add(Tag::meterSignature);
@@ -146,9 +146,10 @@ void repairBarsInOrder(RepairRun& run, const AbcRepeatJumps& jumps, double unitQ
 
 Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, int denominator) {
     RepairRun run{tune, numerator, denominator, {}, std::nullopt, {}};
-    const double unitQuarters = UserAbcImport::defaultLengthQuarters(tune.abc());
+    const double unitQuarters = AbcTextPreparation::defaultLengthQuarters(tune.abc());
 
-    const QString prepared = UserAbcImport::preparePlaybackBody(UserAbcImport::body(tune.abc()));
+    const QString prepared =
+        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()));
     // Checked before expanding, as the plain compile does: expansion may repeat the body many
     // times over.
     if (prepared.size() > AbcCompileLimits::maxExpandedBodyLength) {

@@ -5,7 +5,7 @@
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/abc/abc_map_assembly.h"
 #include "features/library/data/abc/abc_score_reader.h"
-#include "features/library/data/user_abc_import.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/domain/tune.h"
 
 #include <nlohmann/json.hpp>
@@ -20,7 +20,8 @@ void requireWithinBodyCap(const QString& body) {
 }
 
 QString expandedBodyOf(const Tune& tune) {
-    const QString prepared = UserAbcImport::preparePlaybackBody(UserAbcImport::body(tune.abc()));
+    const QString prepared =
+        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()));
     // Checked before expanding too: expansion may repeat the body many times over.
     requireWithinBodyCap(prepared);
     return AbcBarTimeline::expandRepeats(prepared);
@@ -33,10 +34,10 @@ AbcScoreSource sourceOf(const Tune& tune, int numerator, int denominator, bool p
     source.meter = {numerator, denominator};
     source.rhythm = tune.rhythm();
     // The header block is read once for the unit length and the tempo.
-    const AbcHeaderMap headers = UserAbcImport::headersBeforeBody(tune.abc());
+    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(tune.abc());
     const auto unit = headers.find(u'L');
-    source.unit = UserAbcImport::parseDefaultLength(unit == headers.end() ? QStringLiteral("1/8")
-                                                                         : unit->second);
+    source.unit = AbcTextPreparation::parseDefaultLength(
+        unit == headers.end() ? QStringLiteral("1/8") : unit->second);
     const auto q = headers.find(u'Q');
     source.tempo = audio::AbcTempo::parse(q == headers.end() ? QString() : q->second);
     source.repairMarkersApply = passedIn;

@@ -6,7 +6,7 @@
 #include "core/foundation/rounding.h"
 #include "core/foundation/text.h"
 #include "features/library/data/abc/abc_compile_limits.h"
-#include "features/library/data/user_abc_import.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +133,7 @@ ReaderState::ReaderState(QStringView body, const AbcScoreSource& source)
       source_(source),
       unit_(source.unit),
       key_(source.key),
-      signature_(UserAbcImport::keySignature(source.key)),
+      signature_(AbcTextPreparation::keySignature(source.key)),
       meter_(source.meterText),
       barLength_(4.0 * source.meter.numerator / source.meter.denominator),
       tempo_(source.tempo) {
@@ -205,7 +205,7 @@ void ReaderState::inlineField(const AbcToken& token) {
             inlineTempo(value);
             break;
         case u'L':
-            unit_ = UserAbcImport::parseDefaultLength(value.toString());
+            unit_ = AbcTextPreparation::parseDefaultLength(value.toString());
             break;
         case u'P':
             partLabel_ = text::trim(value);
@@ -405,11 +405,11 @@ void ReaderState::noteOrChord(const AbcToken& token) {
 void ReaderState::setKey(const QString& key) {
     if (key == key_) return;
     key_ = key;
-    signature_ = UserAbcImport::keySignature(key_);
+    signature_ = AbcTextPreparation::keySignature(key_);
 }
 
 void ReaderState::setMeter(const QString& meter) {
-    const auto pair = UserAbcImport::parseMeter(meter);
+    const auto pair = AbcTextPreparation::parseMeter(meter);
     meter_ = meter;
     barLength_ = 4.0 * pair.numerator / pair.denominator;
 }

@@ -1,6 +1,6 @@
 #include "features/library/data/abc/abc_bar_timeline.h"
 
-#include "features/library/data/user_abc_import.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -138,7 +138,8 @@ TEST(AbcBarTimelineCollectionsTest, EveryTuneExpandsAndTunesWithoutRepeatsPlayAs
     static const QRegularExpression note(QStringLiteral("[A-Ga-g]"));
     int plain = 0;
     for (const QString& tune : tunes) {
-        const QString prepared = UserAbcImport::preparePlaybackBody(UserAbcImport::body(tune));
+        const QString prepared =
+            AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune));
         const QString expanded = AbcBarTimeline::expandRepeats(prepared);
         QString music = prepared;
         music.remove(inlineField);

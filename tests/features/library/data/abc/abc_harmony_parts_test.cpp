@@ -2,8 +2,8 @@
 
 #include "core/foundation/errors.h"
 #include "features/library/data/abc/abc_score_compiler.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/playback_map.h"
-#include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ Json compileParts(const QString& meter, const QString& key, const QString& body,
     f.key = key;
     f.meter = meter;
     f.rhythm = rhythm;
-    const audio::Meter pair = UserAbcImport::parseMeter(meter);
+    const audio::Meter pair = AbcTextPreparation::parseMeter(meter);
     const Json map = AbcScoreCompiler::compileScore(Tune(f), pair.numerator, pair.denominator);
     return (*PlaybackMap::guitarMap(map))["parts"];
 }

@@ -2,7 +2,7 @@
 
 #include "features/library/data/abc/abc_bar_timeline.h"
 #include "features/library/data/abc/abc_score_compiler.h"
-#include "features/library/data/user_abc_import.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/domain/tune.h"
 
 #include <QRegularExpression>
@@ -36,11 +36,12 @@ Played play(const QString& body, const QString& meter = "4/4", const QString& un
     f.rhythm = "Reel";
     const Tune tune(f);
     Played out;
-    const QString written = UserAbcImport::preparePlaybackBody(UserAbcImport::body(tune.abc()));
+    const QString written =
+        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()));
     out.body = AbcBarTimeline::expandRepeats(written, [&out](int from, int to, bool first) {
         out.jumps[{from, to}] = first;
     });
-    const audio::Meter m = UserAbcImport::parseMeter(meter);
+    const audio::Meter m = AbcTextPreparation::parseMeter(meter);
     out.structure =
         AbcScoreCompiler::compileScore(tune, m.numerator, m.denominator, out.body, true);
     return out;
@@ -229,7 +230,7 @@ QString repeatBar(const QString& bar, int times) {
 std::optional<QString> meterOf(const QString& body, const QString& header,
                                const std::optional<QString>& declared) {
     const Played p = play(body, header);
-    const audio::Meter m = UserAbcImport::parseMeter(header);
+    const audio::Meter m = AbcTextPreparation::parseMeter(header);
     return AbcPlaybackRepair::correctedMeter(p.body, p.structure, declared,
                                              4.0 * m.numerator / m.denominator);
 }

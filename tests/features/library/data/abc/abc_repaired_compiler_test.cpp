@@ -2,6 +2,7 @@
 
 #include "core/foundation/errors.h"
 #include "features/library/data/abc/abc_score_compiler.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/playback_map.h"
 #include "features/library/data/user_abc_import.h"
@@ -38,12 +39,12 @@ Tune tuneOf(const QString& body, const QString& meter = "4/4", const QString& rh
 }
 
 Json repaired(const Tune& tune) {
-    const audio::Meter m = UserAbcImport::parseMeter(tune.meter());
+    const audio::Meter m = AbcTextPreparation::parseMeter(tune.meter());
     return AbcRepairedCompiler::compileRepairedScore(tune, m.numerator, m.denominator);
 }
 
 Json plain(const Tune& tune) {
-    const audio::Meter m = UserAbcImport::parseMeter(tune.meter());
+    const audio::Meter m = AbcTextPreparation::parseMeter(tune.meter());
     return AbcScoreCompiler::compileScore(tune, m.numerator, m.denominator);
 }
 

@@ -1,8 +1,8 @@
 #include "features/library/data/abc/abc_score_compiler.h"
 
 #include "core/foundation/errors.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/playback_map.h"
-#include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ Tune tuneOf(const TuneText& t) {
 }
 
 Json compile(const TuneText& t, bool structureOnly = false) {
-    const audio::Meter meter = UserAbcImport::parseMeter(t.meter);
+    const audio::Meter meter = AbcTextPreparation::parseMeter(t.meter);
     return AbcScoreCompiler::compileScore(tuneOf(t), meter.numerator, meter.denominator, {},
                                           structureOnly);
 }

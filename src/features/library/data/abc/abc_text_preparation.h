@@ -1,0 +1,67 @@
+// The text preparation every ABC compilation shares: header fields, the body, the played
+// melody, meter, unit length and key.
+#pragma once
+
+#include "core/audio/key_accidentals.h"
+#include "core/audio/meter.h"
+
+#include <QChar>
+#include <QString>
+
+#include <map>
+
+namespace reelvane::library {
+
+/// Header letter (upper-cased) -> trimmed value, from the lines before the body.
+using AbcHeaderMap = std::map<QChar, QString>;
+
+/// Pure, thread-safe operations on ABC text that the import, the input check, the compiler and
+/// the playback repair all build on.
+class AbcTextPreparation {
+public:
+    AbcTextPreparation() = delete;
+
+    /// The message of every unreadable or refused meter.
+    static constexpr const char* meterError = "拍号格式应类似 4/4 或 6/8。";
+
+    /// Header fields before the body; the first occurrence of a letter wins, and reading
+    /// stops after the first K line (either case).
+    static AbcHeaderMap headersBeforeBody(const QString& abc);
+
+    /// Rewrites the header block: X (kept, else 1), the given T, R and M, the other header
+    /// lines as written, L:1/8 unless an L: line is kept, the given K, then the body.
+    static QString replaceHeaders(const QString& source, const QString& key, const QString& meter,
+                                  const QString& rhythm, const QString& title);
+
+    /// The lines after the first K line (either case), joined with "\n"; empty without one.
+    static QString body(const QString& abc);
+
+    /// Reduces a body to the played melody: annotations, chord names, grace notes and
+    /// decorations stripped, only the first voice kept, K/L/M/P/Q fields made inline and all
+    /// other inline fields dropped.
+    static QString preparePlaybackBody(const QString& body);
+
+    /// The first voice of a text, with K/L/M/P/Q field lines turned into inline fields.
+    static QString melodyBody(const QString& text);
+
+    /// Reads "6/8", "C", "C|" or "none"; throws FormatException "拍号格式应类似 4/4 或 6/8。"
+    /// for anything else, including a zero numerator or a denominator other than 1, 2, 4, 8
+    /// or 16.
+    static audio::Meter parseMeter(const QString& text);
+
+    /// Quarters of an L: value "n/d" (4n/d), 0.5 for any other text; clamped to
+    /// 0.03125 ... 8.
+    static double parseDefaultLength(const QString& text);
+
+    /// Quarters of the L: header of an ABC text ("1/8" when it has none).
+    static double defaultLengthQuarters(const QString& abc);
+
+    /// Reference note of numbered notation for a key text: "F#" for "F#m", "Bb" for "Bb",
+    /// "G" for a key that does not start with a note letter.
+    static QString basisForKey(const QString& key);
+
+    /// The key signature a key text gives the body: upper-case letter -> semitones.
+    static audio::KeyAccidentals keySignature(const QString& key);
+};
+
+}  // namespace reelvane::library
