@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/foundation/errors.h"
 
@@ -49,13 +52,137 @@ void checkDepth(std::string_view text, int maxDepth) {
     }
 }
 
-template <class J>
-J parseChecked(std::string_view utf8, int maxDepth) {
+[[noreturn]] void throwInvalid(const std::exception& e) {
+    throw FormatException(std::string("Invalid JSON: ") + e.what());
+}
+
+// Builds an ordered document as nlohmann's own builder does (a repeated member name keeps its
+// first place and takes the last value), but finds the members of a large object through a
+// hash index: nlohmann's ordered object searches its keys one by one at every insertion,
+// which makes a parse quadratic in the members of one object.
+class OrderedBuilder {
+public:
+    explicit OrderedBuilder(Json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const std::string&) { return put(value); }
+    bool string(std::string& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t& value) { return put(std::move(value)); }
+
+    bool start_object(std::size_t) {
+        Json* object = place(Json::object());
+        stack_.push_back({object, {}});
+        return true;
+    }
+    bool key(std::string& name);
+    bool end_object() {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        Json* array = place(Json::array());
+        stack_.push_back({array, {}});
+        return true;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+
+    // Every failure the parser meets, out-of-range numbers included, is the text's fault.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+        throwInvalid(e);
+    }
+
+private:
+    // Objects up to this size are searched one member at a time, as nlohmann does; a larger
+    // one gets an index of its names.
+    static constexpr std::size_t kLinearSearchMembers = 16;
+
+    struct Open {
+        Json* value;
+        std::unordered_map<std::string, std::size_t> memberIndex;
+    };
+
+    template <class Value>
+    bool put(Value&& value) {
+        place(std::forward<Value>(value));
+        return true;
+    }
+
+    // Stores a parsed value where the text puts it and answers where it now is. Pointers into
+    // an open container stay valid: it grows only by its own members, after the child closed.
+    template <class Value>
+    Json* place(Value&& value) {
+        if (stack_.empty()) {
+            root_ = Json(std::forward<Value>(value));
+            return &root_;
+        }
+        Json& open = *stack_.back().value;
+        if (open.is_array()) {
+            auto& items = open.get_ref<Json::array_t&>();
+            items.emplace_back(std::forward<Value>(value));
+            return &items.back();
+        }
+        *member_ = Json(std::forward<Value>(value));
+        return member_;
+    }
+
+    Json& root_;
+    std::vector<Open> stack_;
+    Json* member_ = nullptr;
+};
+
+bool OrderedBuilder::key(std::string& name) {
+    Open& open = stack_.back();
+    Json::object_t& object = open.value->get_ref<Json::object_t&>();
+    // The object's members as the vector they are, indexed by position.
+    Json::object_t::Container& members = object;
+    if (open.memberIndex.empty() && members.size() >= kLinearSearchMembers) {
+        open.memberIndex.reserve(members.size() * 2);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            open.memberIndex.emplace(members[i].first, i);
+        }
+    }
+    if (open.memberIndex.empty()) {
+        for (auto& [existing, value] : members) {
+            if (existing == name) {
+                member_ = &value;
+                return true;
+            }
+        }
+    } else if (const auto found = open.memberIndex.find(name); found != open.memberIndex.end()) {
+        member_ = &members[found->second].second;
+        return true;
+    }
+    if (!open.memberIndex.empty()) open.memberIndex.emplace(name, members.size());
+    member_ = &appendMember(object, name, nullptr);
+    return true;
+}
+
+// nlohmann raises more than parse errors while reading (out_of_range for a number beyond a
+// double, among others); every one of them is a fault of the text.
+Json parseOrdered(std::string_view utf8, int maxDepth) {
+    checkDepth(utf8, maxDepth);
+    Json root;
+    OrderedBuilder builder(root);
+    try {
+        nlohmann::ordered_json::sax_parse(utf8.begin(), utf8.end(), &builder);
+    } catch (const nlohmann::json::exception& e) {
+        throwInvalid(e);
+    }
+    return root;
+}
+
+UnorderedJson parseSorted(std::string_view utf8, int maxDepth) {
     checkDepth(utf8, maxDepth);
     try {
-        return J::parse(utf8.begin(), utf8.end());
-    } catch (const nlohmann::json::parse_error& e) {
-        throw FormatException(std::string("Invalid JSON: ") + e.what());
+        return UnorderedJson::parse(utf8.begin(), utf8.end());
+    } catch (const nlohmann::json::exception& e) {
+        throwInvalid(e);
     }
 }
 
@@ -93,7 +220,7 @@ const J* optionalMember(const J& object, std::string_view key) {
 
 }  // namespace
 
-Json parse(std::string_view utf8, int maxDepth) { return parseChecked<Json>(utf8, maxDepth); }
+Json parse(std::string_view utf8, int maxDepth) { return parseOrdered(utf8, maxDepth); }
 
 Json parse(const QString& text, int maxDepth) {
     const QByteArray utf8 = text.toUtf8();
@@ -102,7 +229,7 @@ Json parse(const QString& text, int maxDepth) {
 }
 
 UnorderedJson parseUnordered(std::string_view utf8, int maxDepth) {
-    return parseChecked<UnorderedJson>(utf8, maxDepth);
+    return parseSorted(utf8, maxDepth);
 }
 
 std::string dump(const Json& value) { return dumpChecked(value, 2); }

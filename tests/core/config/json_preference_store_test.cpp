@@ -186,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(Unreadable, CorruptPreferenceFileTest,
                                            CorruptCase{"object_value", R"({"a": {"b": 1}})"},
                                            CorruptCase{"list_with_number", R"({"a": ["x", 1]})"},
                                            CorruptCase{"invalid_utf8", "{\"a\": \"\xFF\"}"},
-                                           CorruptCase{"empty_file", ""}),
+                                           CorruptCase{"empty_file", ""},
+                                           CorruptCase{"number_out_of_range",
+                                                       R"({"player.volume":1e999})"}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(InMemoryPreferenceStoreTest, RefusesWritesWhenToldAndKeepsItsValues) {

@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidTextCase{"unpaired_surrogate_escape", R"(["\ud834"])"},
                       InvalidTextCase{"trailing_comma", "[1,]"},
                       InvalidTextCase{"unclosed", R"({"a": 1)"}, InvalidTextCase{"empty", ""},
-                      InvalidTextCase{"nan_literal", "[NaN]"}),
+                      InvalidTextCase{"nan_literal", "[NaN]"},
+                      InvalidTextCase{"number_out_of_range", R"({"player.volume":1e999})"},
+                      InvalidTextCase{"negative_number_out_of_range", "[-2e2222]"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(JsonDumpTest, IndentsByTwoKeepsOrderAndNonAscii) {
@@ -122,6 +124,31 @@ TEST(JsonAccessTest, TypeErrorNamesTheKeyAndKinds) {
     } catch (const TypeError& e) {
         EXPECT_STREQ(e.what(), "Expected an integer for \"bpm\", found string");
     }
+}
+
+TEST(JsonParseTest, OutOfRangeNumberIsAFormatErrorInEitherForm) {
+    for (const char* text : {"2e2222", R"({"a": [1e999]})", "-1e400"}) {
+        EXPECT_THROW(parse(text), FormatException) << text;
+        EXPECT_THROW(parseUnordered(text), FormatException) << text;
+    }
+}
+
+// The ordered parse reads as nlohmann's own parse does: members in document order, a repeated
+// name keeping its first place and its last value, in small objects and in indexed large ones.
+TEST(JsonParseTest, OrderedParseMatchesTheLibraryIncludingRepeatedNames) {
+    std::string large = "{";
+    for (int i = 0; i < 40; ++i)
+        large += "\"k" + std::to_string((i * 7) % 23) + "\": " + std::to_string(i) + ",";
+    large += R"("nested": {"b": 1, "a": 2, "b": {"c": [3]}}, "k5": "last"})";
+    for (const std::string& text :
+         {std::string(R"({"b": 1, "a": 2, "b": 3})"), std::string(R"([{"x": 1, "x": [2]}, {}])"),
+          std::string(R"({"z": {"y": 1}, "z": {"w": 2}})"), large, std::string("7")}) {
+        const Json ours = parse(text);
+        const Json library = Json::parse(text);
+        EXPECT_EQ(ours, library) << text;
+        EXPECT_EQ(dumpCompact(ours), dumpCompact(library)) << text;
+    }
+    EXPECT_EQ(dumpCompact(parse(R"({"b": 1, "a": 2, "b": 3})")), R"({"b":3,"a":2})");
 }
 
 TEST(JsonParseTest, UnorderedParserSharesTheChecks) {
