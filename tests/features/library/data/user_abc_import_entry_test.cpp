@@ -95,6 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
         EntryRefusal{"BlankTitle", with([](auto& r) { r.title = "  "; }), "曲名不能为空。"},
         EntryRefusal{"FormMeter", with([](auto& r) { r.meter = "3/5"; }),
                      "拍号格式应类似 4/4 或 6/8。"},
+        EntryRefusal{"HugeMeterTune", with([](auto& r) {
+                         r.source = "X:1\nT:a\nM:23333331/8\nK:G\nB";
+                         r.meter = "23333331/8";
+                     }),
+                     "拍号格式应类似 4/4 或 6/8。"},
+        EntryRefusal{"HugeInlineMeter", with([](auto& r) { r.source += "[M:65/4] B|\n"; }),
+                     "拍号格式应类似 4/4 或 6/8。"},
         EntryRefusal{"KeyH", with([](auto& r) { r.key = "H"; }), "调号必须以 A–G 开头。"},
         EntryRefusal{"EmptyKey", with([](auto& r) { r.key = " "; }), "调号必须以 A–G 开头。"},
         EntryRefusal{"RestsOnly", with([](auto& r) { r.source = "T:A\nM:6/8\nK:G\nz6|z6|\n"; }),

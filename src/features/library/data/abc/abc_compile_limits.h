@@ -6,7 +6,8 @@
 namespace reelvane::library {
 
 /// ABC from outside (pasted text, share files, backups) can ask for absurd lengths
-/// ("Z99999999") that would build enormous bar grids and accompaniment parts. The caps lie far
+/// ("Z99999999", "M:23333331/8") that would build enormous bar grids, beat tables and
+/// accompaniment parts. The caps lie far
 /// beyond any real tune: across the four thousand tunes of the printed collections the longest
 /// plays for 589 quarters in 210 bars, and the longest body expands to 4,416 characters.
 struct AbcCompileLimits {
@@ -14,6 +15,10 @@ struct AbcCompileLimits {
     static constexpr double maxPlayedQuarters = 20000.0;
     /// Most bars in a tune's bar grid (tiny meters cut a long tune into very many bars).
     static constexpr double maxBars = 10000.0;
+    /// Longest bar a meter may ask for, in quarters (64/4). Every loop and table that follows
+    /// the bar (beat strengths, bar grids, accompaniment windows) is bounded by it; a meter
+    /// beyond it is refused with the meter message of `AbcTextPreparation::meterError`.
+    static constexpr double maxBarQuarters = 64.0;
     /// Longest body, in UTF-16 code units, before and after repeats are expanded.
     static constexpr qsizetype maxExpandedBodyLength = 50000;
 

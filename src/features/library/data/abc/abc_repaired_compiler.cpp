@@ -145,6 +145,7 @@ void repairBarsInOrder(RepairRun& run, const AbcRepeatJumps& jumps, double unitQ
 }  // namespace
 
 Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, int denominator) {
+    AbcTextPreparation::requirePlayableMeter(numerator, denominator);
     RepairRun run{tune, numerator, denominator, {}, std::nullopt, {}};
     const double unitQuarters = AbcTextPreparation::defaultLengthQuarters(tune.abc());
 

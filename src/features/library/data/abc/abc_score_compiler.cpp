@@ -50,6 +50,7 @@ nlohmann::ordered_json AbcScoreCompiler::compileScore(const Tune& tune, int nume
                                                       int denominator,
                                                       const std::optional<QString>& expandedBody,
                                                       bool structureOnly) {
+    AbcTextPreparation::requirePlayableMeter(numerator, denominator);
     const QString body = expandedBody ? *expandedBody : expandedBodyOf(tune);
     requireWithinBodyCap(body);
     AbcScoreReading reading = AbcScoreReader::read(

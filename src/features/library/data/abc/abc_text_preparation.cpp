@@ -4,6 +4,7 @@
 #include "core/audio/musical_context.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -228,7 +229,24 @@ audio::Meter AbcTextPreparation::parseMeter(const QString& meter) {
         denominator != 16) {
         throw FormatException(meterError);
     }
+    requirePlayableMeter(*digits->numerator, denominator);
     return {*digits->numerator, denominator};
+}
+
+void AbcTextPreparation::requirePlayableMeter(int numerator, int denominator) {
+    if (numerator < 1 || denominator < 1 ||
+        4.0 * numerator / denominator > AbcCompileLimits::maxBarQuarters) {
+        throw FormatException(meterError);
+    }
+}
+
+bool AbcTextPreparation::exceedsBarLimit(QStringView meterText) {
+    const qsizetype comment = meterText.indexOf(u'%');
+    const auto digits = audio::detail::matchMeterDigits(
+        text::trim(comment < 0 ? meterText : meterText.first(comment)));
+    if (!digits || !digits->denominator || *digits->denominator < 1) return false;
+    return !digits->numerator ||
+           4.0 * *digits->numerator / *digits->denominator > AbcCompileLimits::maxBarQuarters;
 }
 
 double AbcTextPreparation::parseDefaultLength(const QString& length) {

@@ -7,6 +7,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringView>
 
 #include <map>
 
@@ -45,9 +46,17 @@ public:
     static QString melodyBody(const QString& text);
 
     /// Reads "6/8", "C", "C|" or "none"; throws FormatException "拍号格式应类似 4/4 或 6/8。"
-    /// for anything else, including a zero numerator or a denominator other than 1, 2, 4, 8
-    /// or 16.
+    /// for anything else, including a zero numerator, a denominator other than 1, 2, 4, 8
+    /// or 16 and a bar longer than `AbcCompileLimits::maxBarQuarters`.
     static audio::Meter parseMeter(const QString& text);
+
+    /// Throws the meter message for a meter the compiler cannot play: a numerator or
+    /// denominator below 1, or a bar longer than `AbcCompileLimits::maxBarQuarters`.
+    static void requirePlayableMeter(int numerator, int denominator);
+
+    /// True for a meter text of the form "n/d" (comment and blanks around it ignored) whose bar
+    /// is longer than `AbcCompileLimits::maxBarQuarters`, a numerator beyond an int included.
+    static bool exceedsBarLimit(QStringView meterText);
 
     /// Quarters of an L: value "n/d" (4n/d), 0.5 for any other text; clamped to
     /// 0.03125 ... 8.

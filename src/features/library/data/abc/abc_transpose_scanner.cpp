@@ -4,6 +4,7 @@
 
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 
 #include <QRegularExpression>
 
@@ -244,6 +245,9 @@ void TransposeScanner::fieldLine(QStringView text, qsizetype letterAt) {
         case u'K':
             keyField(text.first(letterAt), value, text);
             return;
+        case u'M':
+            checkMeter(value);
+            break;
         default:
             break;
     }
@@ -274,6 +278,11 @@ void TransposeScanner::keyField(QStringView indent, QStringView value, QStringVi
         output_ += u' ';
         output_ += value.sliced(percent);
     }
+}
+
+// A meter the compiler refuses is refused here as well: the moved text could never play.
+void TransposeScanner::checkMeter(QStringView value) {
+    if (AbcTextPreparation::exceedsBarLimit(value)) fail(AbcTextPreparation::meterError);
 }
 
 void TransposeScanner::checkDirective(QStringView text) {
@@ -459,6 +468,8 @@ qsizetype TransposeScanner::inlineField(QStringView text, qsizetype at) {
             checkDirective(value);
             break;
         case u'M':
+            checkMeter(value);
+            break;
         case u'L':
         case u'Q':
         case u'P':

@@ -88,6 +88,7 @@ private:
     QString chords(QStringView quoted) const;
     QString chordPitch(QChar letter, QStringView accidental) const;
     void selectVoice(QStringView value);
+    void checkMeter(QStringView value);
     void checkDirective(QStringView text);
 
     Voice& voice();

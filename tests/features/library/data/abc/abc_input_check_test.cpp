@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         InspectCase{"EmptyFirstTitle", "X:1\nT:\nT:Second\nM:4/4\nK:D\nA|", "缺少曲名 T:。"},
         InspectCase{"NoMeter", "X:1\nT:A\nK:D\nA|", "缺少拍号 M:。"},
         InspectCase{"UnreadableMeter", "X:1\nT:A\nM:7/5\nK:D\nA|", "拍号格式应类似 4/4 或 6/8。"},
+        InspectCase{"BarBeyondTheLimit", "X:1\nT:a\nM:23333331/8\nK:G\nB",
+                    "拍号格式应类似 4/4 或 6/8。"},
         InspectCase{"NoKey", "X:1\nT:A\nM:4/4\nA|", "缺少调号 K:。"},
         InspectCase{"OnlyChordSymbols", "X:1\nT:A\nM:4/4\nK:D\n|\"G\" | \"D\" [K:G] |",
                     "K: 后没有可识别的音符或休止符。"}),

@@ -1,4 +1,5 @@
 #include "features/library/data/abc/abc_score_compiler.h"
+#include "features/library/data/abc/abc_repaired_compiler.h"
 
 #include "core/foundation/errors.h"
 #include "features/library/data/abc/abc_text_preparation.h"
@@ -412,6 +413,21 @@ TEST(AbcCompilerRefusalTest, AbsurdLengthIsRefusedQuickly) {
     EXPECT_EQ(messageOf([] { compile({.body = "Z99999999 A99999999"}); }),
               "ABC 曲谱过长，无法播放。");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+// Callers pass the meter as numbers (the catalogue compile, the playback repair); a bar beyond
+// the limit would size the beat table and the bar grid by it.
+TEST(AbcCompilerRefusalTest, MeterBeyondTheBarLimitIsRefusedQuickly) {
+    const Tune tune = tuneOf({.body = "B", .meter = "4/4"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(messageOf([&] { AbcScoreCompiler::compileScore(tune, 23333331, 8); }),
+              "拍号格式应类似 4/4 或 6/8。");
+    EXPECT_EQ(messageOf([&] { AbcRepairedCompiler::compileRepairedScore(tune, 257, 4); }),
+              "拍号格式应类似 4/4 或 6/8。");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    const Json longestBar = compile({.body = "B", .meter = "64/4"});
+    ASSERT_NE(PlaybackMap::guitarMap(longestBar), nullptr);
+    EXPECT_EQ((*PlaybackMap::guitarMap(longestBar))["beat_strengths"].size(), 128u);
 }
 
 TEST(AbcCompilerRefusalTest, OverlongBodyIsRefused) {

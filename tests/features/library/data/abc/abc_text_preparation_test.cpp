@@ -6,6 +6,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace reelvane::library {
 namespace {
@@ -60,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Meters, AbcTextPreparationParseMeterTest,
                                            MeterCase{"common_time", "C", {4, 4}},
                                            MeterCase{"cut_time", "C|", {2, 2}},
                                            MeterCase{"whole_denominator", "3/1", {3, 1}},
-                                           MeterCase{"sixteenths", "7/16", {7, 16}}),
+                                           MeterCase{"sixteenths", "7/16", {7, 16}},
+                                           MeterCase{"longest_bar", "128/8", {128, 8}}),
                          [](const auto& info) { return info.param.name; });
 
 class AbcTextPreparationParseMeterErrorTest : public ::testing::TestWithParam<QString> {};
@@ -73,8 +76,23 @@ TEST_P(AbcTextPreparationParseMeterErrorTest, RejectsWithTheMeterMessage) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Meters, AbcTextPreparationParseMeterErrorTest,
-                         ::testing::Values("3/5", "0/4", "4/0", "", "6/8 jig", "c",
-                                           "99999999999/4"));
+                         ::testing::Values("3/5", "0/4", "4/0", "", "6/8 jig", "c", "99999999999/4",
+                                           "23333331/8", "129/8", "65/4", "17/1"));
+
+TEST(AbcTextPreparationMeterLimitTest, BarsBeyondSixtyFourQuartersAreRefused) {
+    EXPECT_NO_THROW(AbcTextPreparation::requirePlayableMeter(64, 4));
+    for (const auto& [numerator, denominator] :
+         std::vector<std::pair<int, int>>{{23333331, 8}, {65, 4}, {0, 4}, {4, 0}, {-3, 4}}) {
+        EXPECT_THROW(AbcTextPreparation::requirePlayableMeter(numerator, denominator),
+                     FormatException)
+            << numerator << "/" << denominator;
+    }
+    EXPECT_TRUE(AbcTextPreparation::exceedsBarLimit(u" 23333331/8 % huge"));
+    EXPECT_TRUE(AbcTextPreparation::exceedsBarLimit(u"99999999999/4"));
+    EXPECT_FALSE(AbcTextPreparation::exceedsBarLimit(u"128/8"));
+    EXPECT_FALSE(AbcTextPreparation::exceedsBarLimit(u"C|"));
+    EXPECT_FALSE(AbcTextPreparation::exceedsBarLimit(u"5/0"));
+}
 
 struct LengthCase {
     std::string name;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -204,8 +205,19 @@ INSTANTIATE_TEST_SUITE_P(
         fails("UnknownToken", "A#B", "Unsupported ABC music token: #"),
         fails("ChordSymbolGrammar", "\"C6/9\"A", "Unsupported ABC chord symbol: C6/9"),
         FailureCase{"ChordRootBeyondDoubleSharp", "K:Cb\n\"F#\"C\n", "C#",
-                    "Unsupported transposed chord root."}),
+                    "Unsupported transposed chord root."},
+        FailureCase{"MeterBarBeyondTheLimit", "X:1\nT:a\nM:23333331/8\nK:G\nB", "D",
+                    "拍号格式应类似 4/4 或 6/8。"},
+        fails("InlineMeterBarBeyondTheLimit", "A[M:65/4]B", "拍号格式应类似 4/4 或 6/8。"),
+        fails("LongestBarPasses", "M:128/8\nA", "no error")),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(AbcTranspositionTest, HugeMeterTuneIsRefusedQuickly) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf([] { AbcTransposition::transpose("X:1\nT:a\nM:23333331/8\nK:G\nB", u"D"); }),
+              "拍号格式应类似 4/4 或 6/8。");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
 
 TEST(AbcTranspositionTest, LabelReadersFailWithTheKeyMessages) {
     EXPECT_EQ(errorOf([] { AbcTransposition::originalKey(u"H", 0); }), "Unsupported ABC key: H");
