@@ -3,8 +3,12 @@
 
 #include "core/arrangement/texture_plan.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 namespace reelvane::arrangement {
 
@@ -33,7 +37,41 @@ double bothWeight(QStringView density, bool first) {
     return first ? 0.49 : 0.25;
 }
 
+struct DanceProfileRow {
+    std::u16string_view dance;
+    double fiddle;
+    double concertina;
+};
+
+// Tested in this order: "slipjig" contains "jig".
+constexpr std::array<DanceProfileRow, 10> kDanceProfiles{{
+    {u"slipjig", 0.58, 0.62},
+    {u"jig", 0.68, 0.72},
+    {u"reel", 0.65, 0.70},
+    {u"slide", 0.62, 0.68},
+    {u"hornpipe", 0.68, 0.70},
+    {u"polka", 0.55, 0.65},
+    {u"waltz", 0.72, 0.72},
+    {u"mazurka", 0.62, 0.66},
+    {u"march", 0.58, 0.62},
+    {u"air", 0.45, 0.45},
+}};
+
 }  // namespace
+
+SupportDanceProfile SupportDanceProfile::forRhythm(QStringView rhythm) {
+    QString letters;
+    letters.reserve(rhythm.size());
+    for (const QChar c : rhythm.toString().toLower()) {
+        if (c >= u'a' && c <= u'z') letters.append(c);
+    }
+    for (const DanceProfileRow& row : kDanceProfiles) {
+        if (letters.contains(QStringView(row.dance))) {
+            return SupportDanceProfile(row.fiddle, row.concertina);
+        }
+    }
+    return SupportDanceProfile(0.65, 0.70);
+}
 
 SupportScheduleState::SupportScheduleState(std::optional<MelodySupportState> current,
                                            std::int64_t decisions,

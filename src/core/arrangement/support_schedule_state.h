@@ -19,6 +19,11 @@ public:
     SupportDanceProfile(double fiddleDensity, double concertinaDensity)
         : fiddleDensity_(fiddleDensity), concertinaDensity_(concertinaDensity) {}
 
+    /// The profile of a rhythm text: lower-cased and kept to the letters a to z, it takes the
+    /// row of the first dance name it contains ("slipjig" before "jig"); 0.65 and 0.70 when
+    /// it names none.
+    static SupportDanceProfile forRhythm(QStringView rhythm);
+
     double fiddleDensity() const { return fiddleDensity_; }
     double concertinaDensity() const { return concertinaDensity_; }
 

@@ -158,5 +158,27 @@ TEST(SupportScheduleTest, TheFirstChoiceFollowsTheSeededDraw) {
     }
 }
 
+TEST(SupportDanceProfileTest, TheFirstDanceNamedInTheRhythmDecides) {
+    const struct {
+        const char16_t* rhythm;
+        SupportDanceProfile expected;
+    } rows[] = {
+        {u"Slip Jig", {0.58, 0.62}},  // "slipjig" is tested before "jig"
+        {u"slip-jig", {0.58, 0.62}},   {u"Single Jig", {0.68, 0.72}}, {u"REEL", {0.65, 0.70}},
+        {u"slide", {0.62, 0.68}},      {u"Hornpipe", {0.68, 0.70}},   {u"polka", {0.55, 0.65}},
+        {u"Waltz", {0.72, 0.72}},      {u"mazurka", {0.62, 0.66}},    {u"March", {0.58, 0.62}},
+        {u"Slow Air", {0.45, 0.45}},   {u"jig-reel", {0.68, 0.72}},  // the table's order, not the
+                                                                     // text's
+        {u"strathspey", {0.65, 0.70}}, {u"", {0.65, 0.70}},
+    };
+    for (const auto& row : rows) {
+        const SupportDanceProfile profile = SupportDanceProfile::forRhythm(row.rhythm);
+        EXPECT_EQ(profile.fiddleDensity(), row.expected.fiddleDensity())
+            << QString::fromUtf16(row.rhythm).toStdString();
+        EXPECT_EQ(profile.concertinaDensity(), row.expected.concertinaDensity())
+            << QString::fromUtf16(row.rhythm).toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace reelvane::arrangement
