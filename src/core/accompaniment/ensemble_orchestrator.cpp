@@ -58,9 +58,14 @@ bool contains(const std::vector<int>& list, int program) {
     return std::find(list.begin(), list.end(), program) != list.end();
 }
 
-int optionalWhole(const ordered_json& object, const char* key, int fallback) {
+// An optional number read as a whole number, the fraction dropped; none when absent.
+std::optional<int> optionalWhole(const ordered_json& object, const char* key) {
     const std::optional<double> value = json::optNumber(object, key);
-    return value ? static_cast<int>(*value) : fallback;
+    if (!value) return std::nullopt;
+    if (!(std::abs(*value) < 2147483648.0)) {
+        throw FormatException(std::string("The number \"") + key + "\" is out of range");
+    }
+    return static_cast<int>(*value);
 }
 
 // One bar of the grid, read or made.
@@ -109,8 +114,8 @@ SegmentFrame readFrame(const ordered_json& block, const ordered_json& source) {
     frame.firstOrigin = origin > kEpsilon ? origin - frame.barLength : 0.0;
     frame.duration = json::getNumber(source, kDuration);
     frame.rhythm = rhythmOf(source);
-    frame.meterNumerator = optionalWhole(block, kMeterNumerator, 4);
-    frame.meterDenominator = optionalWhole(block, kMeterDenominator, 4);
+    frame.meterNumerator = optionalWhole(block, kMeterNumerator).value_or(4);
+    frame.meterDenominator = optionalWhole(block, kMeterDenominator).value_or(4);
     return frame;
 }
 
@@ -172,9 +177,8 @@ std::optional<int> writtenBarNumber(const ordered_json& event) {
 }
 
 std::optional<int> partIndexOf(const ordered_json& event) {
-    std::optional<double> index = json::optNumber(event, kPartIndex);
-    if (!index) index = json::optNumber(event, kWrittenSection);
-    return index ? std::optional<int>(static_cast<int>(*index)) : std::nullopt;
+    if (std::optional<int> index = optionalWhole(event, kPartIndex)) return index;
+    return optionalWhole(event, kWrittenSection);
 }
 
 bool isRest(const ordered_json& event) {

@@ -401,6 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.block["bar_grid"] = ordered_json::array({{{"start", 0}, {"end", 4}}});
                     },
                     false},
+        FailureCase{"PartIndexOutOfRange",
+                    [](Segment& s) { s.source["events"][0]["part_index"] = 1e300; }, true},
         FailureCase{"BarLengthZero", [](Segment& s) { s.block["bar_length"] = 0; }, true},
         FailureCase{"NegativeBarLength", [](Segment& s) { s.block["bar_length"] = -4; }, true},
         FailureCase{"BarLengthLostInTheDuration",
