@@ -11,9 +11,9 @@ namespace reelvane::melody {
 /// One fiddle note asking for its channel.
 struct FiddleRoundRobinNote {
     /// The fiddle channels, ascending; never empty.
-    std::vector<int> channels;
+    std::vector<int> channels = {};
     /// The fiddle triplet or bow group the note belongs to, if any.
-    std::optional<int> groupId;
+    std::optional<int> groupId = {};
     std::int64_t serial = 0;
     /// The note's onset in whole milliseconds.
     std::int64_t startMilliseconds = 0;

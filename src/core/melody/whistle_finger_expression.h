@@ -16,7 +16,7 @@ namespace reelvane::melody {
 struct WhistleFingerNote {
     int channel = 0;
     /// The tune's dance name, normalised ("reel", "slip jig", ...).
-    QString dance;
+    QString dance = {};
     std::int64_t startMilliseconds = 0;
     std::int64_t endMilliseconds = 0;
     std::int64_t serial = 0;
@@ -27,7 +27,7 @@ struct WhistleFingerNote {
     /// Whether ornament gestures are played at all.
     bool ornaments = true;
     /// "cut", "tap", "roll", "slide", ... or none.
-    std::optional<QString> technique;
+    std::optional<QString> technique = {};
 };
 
 /// Smoothstep of x clamped to 0..1.

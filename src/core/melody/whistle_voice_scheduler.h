@@ -22,8 +22,8 @@ std::ostream& operator<<(std::ostream& out, WhistleVoiceKind kind);
 
 /// The two channel pools, each in ascending channel order. Named so that no call can swap them.
 struct WhistleVoicePools {
-    std::vector<int> normal;
-    std::vector<int> fast;
+    std::vector<int> normal = {};
+    std::vector<int> fast = {};
 };
 
 /// One whistle note asking for its channel; times in whole milliseconds.
