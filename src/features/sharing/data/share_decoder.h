@@ -1,0 +1,39 @@
+// Reads a share file's text into a package, refusing anything malformed or oversized.
+#pragma once
+
+#include "features/sharing/data/share_package.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <string_view>
+
+namespace reelvane::sharing {
+
+/// The only gate between a share file from a stranger and the import, which compiles every
+/// embedded ABC and adds every tune to the library. Holds no state.
+///
+/// Every rejection is a FormatException whose message the import screens show as it stands;
+/// nothing is partly decoded. The checks run in a fixed order: size, JSON syntax with a
+/// nesting and width limit, the file's identity, the tunes, then the sets. Only tunes that a
+/// decoded entry uses reach the package, so a file cannot plant tunes no set plays.
+class ReelVaneShareDecoder {
+public:
+    ReelVaneShareDecoder() = delete;
+
+    /// Largest file accepted, in UTF-8 bytes.
+    static constexpr std::size_t maxFileBytes = 5242880;
+    /// Deepest nesting of arrays and objects; a valid file reaches level 5.
+    static constexpr int maxNestingDepth = 16;
+    /// Most members of one object or array; the largest valid one is "tunes" at 900.
+    static constexpr std::size_t maxContainerMembers = 1000;
+    /// Most tune objects: 100 sets of 9 entries.
+    static constexpr std::size_t maxTunes = 900;
+
+    /// Decodes the file's UTF-8 bytes. Throws FormatException and nothing else.
+    static ReelVaneSharePackage decode(std::string_view utf8);
+    /// Decodes text (as UTF-8). Throws FormatException and nothing else.
+    static ReelVaneSharePackage decode(const QString& text);
+};
+
+}  // namespace reelvane::sharing
