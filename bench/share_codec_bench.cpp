@@ -21,7 +21,7 @@ using reelvane::sharing::ReelVaneShareEncoder;
 constexpr int kSets = 100;
 constexpr int kEntriesPerSet = 9;
 // Bars of ABC per tune, chosen so that the whole file stays just under 5 MB.
-constexpr int kBarsPerTune = 240;
+constexpr int kBarsPerTune = 336;
 
 Tune userReel(int n) {
     Tune::Fields f;

@@ -1,0 +1,38 @@
+// Fuzz target: the share file decoder over any bytes. A file either decodes into a package
+// whose every entry names one of its tunes, or is refused with a FormatException; any other
+// exception, crash or broken package is a finding.
+#include "core/foundation/errors.h"
+#include "features/sharing/data/share_decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+using reelvane::sharing::ReelVaneSharePackage;
+using reelvane::sharing::SharedSet;
+
+void checkSet(const ReelVaneSharePackage& package, const SharedSet& set) {
+    if (set.entries.empty() || set.entries.size() > 9) std::abort();
+    for (const auto& entry : set.entries) {
+        if (package.tune(entry.tuneRef) == nullptr) std::abort();
+        if (entry.repeats < 1 || entry.repeats > 99) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        const ReelVaneSharePackage package = reelvane::sharing::ReelVaneShareDecoder::decode(
+            std::string_view(reinterpret_cast<const char*>(data), size));
+        if (package.set()) checkSet(package, *package.set());
+        for (const auto& [ref, set] : package.sets()) checkSet(package, set);
+        if (package.tunes().size() > 900 || package.sets().size() > 100) std::abort();
+    } catch (const reelvane::FormatException&) {
+        // A refusal with a clear message is the expected answer to bad input.
+    }
+    return 0;
+}
