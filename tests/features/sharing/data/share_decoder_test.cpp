@@ -150,7 +150,6 @@ const Row kRows[] = {
     // The file itself.
     {"five_mib_passes", [] { return listOfSize(5242880); }, ""},
     {"one_byte_over_five_mib", [] { return listOfSize(5242881); }, "分享文件超过 5 MB。"},
-    {"list_at_root", [] { return std::string("[]"); }, "root 格式无效。"},
     listRow(
         "wrong_format", [](Json& f) { f["format"] = "other"; }, "不是 ReelVane 分享文件。"),
     listRow(
@@ -170,18 +169,8 @@ const Row kRows[] = {
     listRow(
         "tunes_a_list", [](Json& f) { f["tunes"] = Json::array(); }, "tunes 格式无效。"),
     listRow(
-        "nine_hundred_and_one_tunes",
-        [](Json& f) {
-            for (int i = 3; i <= 901; ++i) f["tunes"]["t" + std::to_string(i)] = 7;
-        },
-        "tunes 格式无效。"),
-    listRow(
-        "empty_tune_name", [](Json& f) { f["tunes"][""] = builtinTune(); }, "tune_ref 格式无效。"),
-    listRow(
         "tune_name_of_65", [](Json& f) { f["tunes"][std::string(65, 't')] = builtinTune(); },
         "tune_ref 格式无效。"),
-    listRow(
-        "tune_not_an_object", [](Json& f) { f["tunes"]["t1"] = 7; }, "t1 格式无效。"),
     listRow(
         "title_of_256_units", [](Json& f) { tune1(f)["title"] = std::string(256, 'T'); }, ""),
     listRow(
@@ -266,12 +255,6 @@ const Row kRows[] = {
     {"hundred_and_one_sets", [] { return json::dump(listOfSets(101)); },
      "一个播单最多包含 100 个组曲。"},
     listRow(
-        "set_ref_a_number",
-        [](Json& f) {
-            f["payload"]["set_refs"] = Json::array({"s1", 5});
-        },
-        "set_ref 格式无效。"),
-    listRow(
         "missing_sets", [](Json& f) { f.erase("sets"); }, "sets 格式无效。"),
     listRow(
         "repeated_set_ref",
@@ -279,8 +262,6 @@ const Row kRows[] = {
             f["payload"]["set_refs"] = Json::array({"s1", "s1"});
         },
         "播单包含重复的组曲引用。"),
-    listRow(
-        "reference_without_its_set", [](Json& f) { f["sets"].erase("s1"); }, "s1 格式无效。"),
     listRow(
         "unnamed_sets_ignored", [](Json& f) { f["sets"]["s9"] = 1; }, ""),
     // A shared set.
@@ -339,14 +320,6 @@ const Row kRows[] = {
     listRow(
         "repeats_real", [](Json& f) { firstSet(f)["entries"][0]["repeats"] = 2.0; },
         "repeats 格式无效。"),
-    {"repeats_beyond_signed_64_bits",
-     [] {
-         std::string text = json::dump(validList());
-         const std::string repeats = "\"repeats\": 2";
-         return text.replace(text.find(repeats), repeats.size(),
-                             "\"repeats\": 9223372036854775809");
-     },
-     "重复次数必须在 1–99 之间。"},
     listRow(
         "basis_of_17",
         [](Json& f) { firstSet(f)["entries"][0]["numbered_basis"] = std::string(17, 'G'); },
@@ -463,22 +436,19 @@ TEST(ShareDecoder, DecodesASetFileAndItsTextForm) {
 
 // ---- Hostile input ----
 
-struct HostileRow {
-    const char* name;
-    std::function<std::string()> text;
-};
+/// The start of every message of the JSON parser.
+const std::string kParserMessage = "Invalid JSON";
 
-std::ostream& operator<<(std::ostream& out, const HostileRow& row) { return out << row.name; }
+class ShareDecoderHostileInput : public testing::TestWithParam<Row> {};
 
-class ShareDecoderHostileInput : public testing::TestWithParam<HostileRow> {};
-
-TEST_P(ShareDecoderHostileInput, RefusesWithTheParsersMessageQuickly) {
+TEST_P(ShareDecoderHostileInput, RefusesWithAClearMessageQuickly) {
     const std::string text = GetParam().text();
     const auto start = std::chrono::steady_clock::now();
     const std::string message = decodeMessage(text);
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
-    EXPECT_TRUE(message.starts_with("Invalid JSON")) << message;
+    ASSERT_FALSE(GetParam().message.empty());
+    EXPECT_TRUE(message.starts_with(GetParam().message)) << message;
     EXPECT_LT(elapsed, std::chrono::milliseconds(100));
 }
 
@@ -488,25 +458,56 @@ std::string wideObject() {
     return text + "}";
 }
 
-const HostileRow kHostileRows[] = {
-    {"five_mib_of_brackets", [] { return std::string(5242880, '['); }},
-    {"seventeen_levels", [] { return std::string(17, '[') + std::string(17, ']'); }},
-    {"object_of_400000_members", wideObject},
+const Row kHostileRows[] = {
+    {"five_mib_of_brackets", [] { return std::string(5242880, '['); }, kParserMessage},
+    {"seventeen_levels", [] { return std::string(17, '[') + std::string(17, ']'); },
+     kParserMessage},
+    {"object_of_400000_members", wideObject, kParserMessage},
     {"bpm_1e400",
      [] {
          std::string text = json::dump(validSet());
          return text.replace(text.find("224"), 3, "1e400");
-     }},
+     },
+     kParserMessage},
     {"lone_surrogate",
      [] {
          std::string text = json::dump(validSet());
          return text.replace(text.find("Solo"), 4, "\\ud800");
-     }},
+     },
+     kParserMessage},
     {"invalid_utf8",
      [] {
          std::string text = json::dump(validSet());
          return text.replace(text.find("Solo"), 4, "\xC3\x28");
-     }},
+     },
+     kParserMessage},
+    {"list_at_root", [] { return std::string("[]"); }, "root 格式无效。"},
+    listRow(
+        "nine_hundred_and_one_tunes",
+        [](Json& f) {
+            for (int i = 3; i <= 901; ++i) f["tunes"]["t" + std::to_string(i)] = 7;
+        },
+        "tunes 格式无效。"),
+    listRow(
+        "empty_tune_name", [](Json& f) { f["tunes"][""] = builtinTune(); }, "tune_ref 格式无效。"),
+    listRow(
+        "tune_not_an_object", [](Json& f) { f["tunes"]["t1"] = 7; }, "t1 格式无效。"),
+    listRow(
+        "set_ref_a_number",
+        [](Json& f) {
+            f["payload"]["set_refs"] = Json::array({"s1", 5});
+        },
+        "set_ref 格式无效。"),
+    listRow(
+        "reference_without_its_set", [](Json& f) { f["sets"].erase("s1"); }, "s1 格式无效。"),
+    {"repeats_beyond_signed_64_bits",
+     [] {
+         std::string text = json::dump(validList());
+         const std::string repeats = "\"repeats\": 2";
+         return text.replace(text.find(repeats), repeats.size(),
+                             "\"repeats\": 9223372036854775809");
+     },
+     "重复次数必须在 1–99 之间。"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ShareDecoderHostileInput, testing::ValuesIn(kHostileRows),
