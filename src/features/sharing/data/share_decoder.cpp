@@ -19,10 +19,7 @@ namespace {
 
 using audio::DanceTempoProfiles;
 using audio::TempoPolicy;
-// The tree is built with sorted keys: an ordered object inserts each member after a search of
-// the members before it, which a file of many wide objects turns into seconds of work. The
-// one order the package keeps, that of the tunes, is taken from the shape check.
-using Json = json::UnorderedJson;
+using json::Json;
 
 constexpr int kMaxRefUnits = 64;
 constexpr int kMaxNameUnits = 256;
@@ -49,8 +46,8 @@ const char* const kTuneDataMessage = "曲目资料格式无效。";
 
 /// Walks the document once through the parser's event interface, before any tree is built,
 /// and stops at the first syntax error, at nesting deeper than the limit or at an object or
-/// array with more members than the limit. On the way it notes the member names of the root's
-/// "tunes" object in file order (of its last occurrence, the one the tree keeps).
+/// array with more members than the limit, so that a hostile file is refused before it costs
+/// the time and memory of a tree.
 class ShapeCheck {
 public:
     using number_integer_t = Json::number_integer_t;
@@ -66,23 +63,9 @@ public:
     bool number_float(number_float_t, const string_t&) { return countValue(); }
     bool string(string_t&) { return countValue(); }
     bool binary(binary_t&) { return countValue(); }
-    bool start_object(std::size_t) {
-        if (levels_.size() == 1) readingTunes_ = rootKey_ == "tunes";
-        return countValue() && open(false);
-    }
-    bool key(string_t& name) {
-        if (levels_.size() == 1) {
-            rootKey_ = name;
-            if (name == "tunes") tuneOrder_.clear();
-        } else if (levels_.size() == 2 && readingTunes_) {
-            tuneOrder_.push_back(name);
-        }
-        return count();
-    }
-    bool end_object() {
-        if (levels_.size() == 2) readingTunes_ = false;
-        return close();
-    }
+    bool start_object(std::size_t) { return countValue() && open(false); }
+    bool key(string_t&) { return count(); }
+    bool end_object() { return close(); }
     bool start_array(std::size_t) { return countValue() && open(true); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
@@ -91,9 +74,6 @@ public:
     }
 
     const std::string& message() const { return message_; }
-    /// The member names of the root's "tunes" object in file order; a repeated name stays
-    /// at each place it stands.
-    std::vector<std::string> takeTuneOrder() { return std::move(tuneOrder_); }
 
 private:
     struct Level {
@@ -129,26 +109,12 @@ private:
 
     std::vector<Level> levels_;
     std::string message_;
-    std::string rootKey_;
-    bool readingTunes_ = false;
-    std::vector<std::string> tuneOrder_;
 };
 
-/// A parsed file with the order of its tunes.
-struct Document {
-    Json root;
-    std::vector<std::string> tuneOrder;
-};
-
-Document parseDocument(std::string_view utf8) {
+Json parseDocument(std::string_view utf8) {
     ShapeCheck check;
     if (!Json::sax_parse(utf8.begin(), utf8.end(), &check)) fail(check.message());
-    try {
-        return {json::parseUnordered(utf8, ReelVaneShareDecoder::maxNestingDepth),
-                check.takeTuneOrder()};
-    } catch (const nlohmann::json::exception& error) {
-        fail(std::string("Invalid JSON: ") + error.what());
-    }
+    return json::parse(utf8, ReelVaneShareDecoder::maxNestingDepth);
 }
 
 // ---- Values ----
@@ -249,9 +215,7 @@ bool isAbcHash(std::string_view hash) {
 /// each tune an entry uses.
 class DecodedTunes {
 public:
-    bool contains(const std::string& ref) const { return index_.contains(ref); }
-
-    /// Adds a tune under a reference not yet added.
+    /// Adds a tune under a reference not yet added (the parsed object holds each name once).
     void add(const std::string& ref, SharedTuneResource tune) {
         index_.emplace(ref, tunes_.size());
         tunes_.emplace_back(text(ref), std::move(tune));
@@ -317,16 +281,15 @@ SharedTuneResource readTune(const std::string& ref, const Json& object) {
     fail("曲目来源无效。");
 }
 
-DecodedTunes readTunes(const Document& document) {
-    const Json& tunes = requiredObject(document.root, "tunes", "tunes");
+DecodedTunes readTunes(const Json& root) {
+    const Json& tunes = requiredObject(root, "tunes", "tunes");
     // The import compiles every embedded ABC; more tunes than nine entries of a hundred
     // sets can use are refused before any is read.
     if (tunes.size() > ReelVaneShareDecoder::maxTunes) invalid("tunes");
     DecodedTunes decoded;
-    for (const std::string& ref : document.tuneOrder) {
-        if (decoded.contains(ref)) continue;
+    for (const auto& [ref, value] : tunes.items()) {
         if (!isText(ref, kMaxRefUnits)) invalid("tune_ref");
-        decoded.add(ref, readTune(ref, *member(tunes, ref)));
+        decoded.add(ref, readTune(ref, value));
     }
     return decoded;
 }
@@ -445,8 +408,7 @@ ReelVaneSharePackage readList(const Json& root, const Json& payload, DecodedTune
                                         std::move(decodedSets));
 }
 
-ReelVaneSharePackage readPackage(const Document& document) {
-    const Json& root = document.root;
+ReelVaneSharePackage readPackage(const Json& root) {
     if (!root.is_object()) invalid("root");
     const Json* format = member(root, "format");
     if (format == nullptr || *format != "reelvane-share") fail("不是 ReelVane 分享文件。");
@@ -458,7 +420,7 @@ ReelVaneSharePackage readPackage(const Document& document) {
     const bool isSet = kind != nullptr && *kind == "set";
     if (!isSet && (kind == nullptr || *kind != "list")) fail("分享文件类型无效。");
 
-    DecodedTunes tunes = readTunes(document);
+    DecodedTunes tunes = readTunes(root);
     const Json& payload = requiredObject(root, "payload", "payload");
     if (!isSet) return readList(root, payload, tunes);
     SharedSet set = readSet(payload, tunes);
