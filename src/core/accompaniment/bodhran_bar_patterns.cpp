@@ -117,8 +117,8 @@ std::vector<int> reelBlockPlan(const BodhranBarContext& bar, int blockStart, int
 
 BodhranBarPattern reel(const BodhranBarContext& bar, BodhranTechniqueSchedule& schedule,
                        BodhranPatternState& state) {
+    // Figures per bar, at least one; the upper bound only keeps the conversion defined.
     const double figures = std::floor(bar.barLength / 2.0);
-    // A bar too long to count in figures still gets the figures it can sound.
     const int c = figures >= 1.0 ? static_cast<int>(std::min(figures, 1e6)) : 1;
     const int b = (bar.ordinal / 8) * 8;
     const std::vector<int> plan = reelBlockPlan(bar, b, c, schedule, state);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -20,6 +21,47 @@ TEST(BodhranUnitHashTest, GivesTheKnownValues) {
     // Only the low 31 bits count.
     EXPECT_EQ(bodhranUnitHash(0xdeadbeef), 0.9897918701171875);
     EXPECT_EQ(bodhranUnitHash(0xdeadbeef), bodhranUnitHash(0x5eadbeef));
+}
+
+TEST(BodhranBarTechniqueTest, ForBarGivesTheKnownTechniques) {
+    using C = BodhranCompoundStroke;
+    struct Expected {
+        C habit;
+        std::optional<int> ornamentKey;
+        bool phraseEndAccent;
+        bool accentColour;
+    };
+    const std::vector<Expected> expected{{C::alternating, std::nullopt, false, false},
+                                         {C::alternating, std::nullopt, false, false},
+                                         {C::backSide, 42, false, false},
+                                         {C::backSide, std::nullopt, false, false},
+                                         {C::alternating, std::nullopt, true, false},
+                                         {C::alternating, std::nullopt, true, false},
+                                         {C::frontSide, std::nullopt, true, true},
+                                         {C::frontSide, std::nullopt, true, false}};
+    for (std::int64_t bar = 0; bar < 8; ++bar) {
+        const BodhranBarTechnique t =
+            BodhranBarTechnique::forBar(20261214, 0, bar, PercussionVariation::rich);
+        const Expected& e = expected[static_cast<std::size_t>(bar)];
+        EXPECT_EQ(t.compoundStroke(), e.habit) << bar;
+        EXPECT_EQ(t.pressurePosition(), BodhranPressurePosition::upper) << bar;
+        EXPECT_EQ(t.ornamentKey(), e.ornamentKey) << bar;
+        EXPECT_FALSE(t.ornamentEcho() || t.fillColour()) << bar;
+        EXPECT_EQ(t.phraseEndAccent(), e.phraseEndAccent) << bar;
+        EXPECT_EQ(t.accentColour(), e.accentColour) << bar;
+        EXPECT_EQ(t.bar(), bar);
+    }
+}
+
+TEST(BodhranTechniqueScheduleTest, DrawsTheKnownPhraseVariants) {
+    BodhranTechniqueSchedule schedule(1);
+    std::vector<int> variants;
+    for (int ordinal = 0; ordinal < 24; ++ordinal) {
+        const BodhranBarTechnique t =
+            schedule.nextBar(PercussionVariation::session, ordinal, 987654321);
+        if (ordinal % 2 == 0) variants.push_back(t.variantOne() ? 1 : t.variantTwo() ? 2 : 0);
+    }
+    EXPECT_EQ(variants, (std::vector<int>{2, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0}));
 }
 
 TEST(BodhranTechniqueScheduleTest, IsSharedByReferenceOnly) {
