@@ -204,7 +204,7 @@ TEST_F(ExportTest, ASoundFontThatFailedToLoadIsTriedAgainAndFails) {
 
 TEST_F(ExportTest, ASecondRequestWhileOneRunsIsBusyAndTheFirstCompletes) {
     ASSERT_GE(StartWithTinyFont(), 0);
-    auto first = StartExport(Request(output, {{"durationMilliseconds", 60'000}}));
+    auto first = StartExport(Request(output, {{"durationMilliseconds", 10'000}}));
     EXPECT_EQ(Call("renderAudioFile", Request(folder / "other.wav")),
               MethodResponse::error("busy", "An export is already running"));
     EXPECT_EQ(testing::Await(std::move(first)), MethodResponse::success(output));
