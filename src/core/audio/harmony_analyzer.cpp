@@ -1,6 +1,8 @@
 // Windows, evidence, fit scores and the dynamic programme of the melody chord analyser.
 #include "core/audio/harmony_analyzer.h"
 
+#include "core/audio/pitch_class.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -14,8 +16,6 @@ constexpr double openingTonicBonus = 1.4;
 constexpr double closingTonicBonus = 1.1;
 constexpr double closingTonicCoverage = 0.25;
 constexpr double stabilizeMargin = 0.75;
-
-int pitchClass(int value) { return ((value % 12) + 12) % 12; }
 
 struct Definition {
     int offset;

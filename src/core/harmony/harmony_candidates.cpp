@@ -3,6 +3,7 @@
 #include "core/harmony/harmony_engine_detail.h"
 
 #include "core/audio/harmony_key.h"
+#include "core/audio/pitch_class.h"
 
 #include <algorithm>
 #include <array>
@@ -40,7 +41,7 @@ const DegreeWeights& degreeWeights(HarmonyMode mode) {
     return other;
 }
 
-int pitchClass(int value) { return ((value % 12) + 12) % 12; }
+using audio::pitchClass;
 
 // Collects the admitted candidates of a region in order.
 class CandidateList {
