@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <utility>
 
 namespace reelvane::accompaniment {
@@ -247,6 +248,31 @@ private:
 };
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const GuitarActionPair& pair) {
+    return out << "GuitarActionPair(" << pair.on << ", " << pair.off << ", "
+               << pair.parent.toStdString() << ')';
+}
+
+std::ostream& operator<<(std::ostream& out, const LowHarmonyNote& note) {
+    return out << "LowHarmonyNote(" << note.on << " until " << note.end << ')';
+}
+
+std::ostream& operator<<(std::ostream& out, const GuitarBLowNote& note) {
+    out << "GuitarBLowNote(" << note.on << ", " << note.off << ", " << note.reason.toStdString();
+    if (note.bass) out << ", bass " << *note.bass;
+    return out << ", " << note.stroke.id().toStdString() << ')';
+}
+
+std::ostream& operator<<(std::ostream& out, const GuitarBResult& result) {
+    out << "GuitarBResult(changed " << result.changed();
+    if (result.fallback()) out << ", fallback " << result.fallback()->toStdString();
+    out << ", replaced";
+    for (const GuitarActionPair& pair : result.replaced()) out << ' ' << pair;
+    out << ", low notes";
+    for (const GuitarBLowNote& note : result.lowNotes()) out << ' ' << note;
+    return out << ')';
+}
 
 GuitarBResult GuitarBResult::fallbackFor(QString reason) {
     return GuitarBResult({}, false, {}, std::move(reason));

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <vector>
@@ -89,6 +90,11 @@ private:
     std::vector<GuitarBLowNote> lowNotes_;
     std::optional<QString> fallback_;
 };
+
+std::ostream& operator<<(std::ostream& out, const GuitarActionPair& pair);
+std::ostream& operator<<(std::ostream& out, const LowHarmonyNote& note);
+std::ostream& operator<<(std::ostream& out, const GuitarBLowNote& note);
+std::ostream& operator<<(std::ostream& out, const GuitarBResult& result);
 
 /// Re-voices the down-strokes of a take's guitar with one note per required chord tone between
 /// 40 and 59, keeping chord samples (which sound root and fifth) and the bass of fretted
