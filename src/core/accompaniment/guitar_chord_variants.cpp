@@ -73,7 +73,8 @@ public:
             std::erase(required, stroke.root());
             std::erase(required, pitchClass(stroke.root() + 7));
         }
-        if (required.size() > (entry.body ? 2U : 4U)) return QStringLiteral("too_many_required_tones");
+        if (required.size() > (entry.body ? 2U : 4U))
+            return QStringLiteral("too_many_required_tones");
 
         updateActive(entry);
 
@@ -88,10 +89,11 @@ public:
         }
         const bool bassChosen = !chosen.empty();
         for (const int tone : required) {
-            if (!place(entry, tone, chosen, bassChosen)) return QStringLiteral("no_clear_required_voicing");
+            if (!place(entry, tone, chosen, bassChosen))
+                return QStringLiteral("no_clear_required_voicing");
         }
-        if (fretted &&
-            std::any_of(chosen.begin(), chosen.end(), [lowest](int pitch) { return pitch < lowest; })) {
+        if (fretted && std::any_of(chosen.begin(), chosen.end(),
+                                   [lowest](int pitch) { return pitch < lowest; })) {
             return QStringLiteral("single_note_bass_change");
         }
         const std::optional<std::size_t> variation = lowVariation(entry, chosen);
@@ -105,12 +107,14 @@ public:
 private:
     static int lowestCompanion(const GuitarABEntry& entry) {
         int lowest = entry.companions.front().on.key();
-        for (const GuitarActionPair& pair : entry.companions) lowest = std::min(lowest, pair.on.key());
+        for (const GuitarActionPair& pair : entry.companions)
+            lowest = std::min(lowest, pair.on.key());
         return lowest;
     }
 
     void updateActive(const GuitarABEntry& entry) {
-        std::erase_if(active_, [&entry](const LowHarmonyNote& note) { return note.end <= entry.at; });
+        std::erase_if(active_,
+                      [&entry](const LowHarmonyNote& note) { return note.end <= entry.at; });
         while (next_ < low_.size() && low_[next_].on.timeMilliseconds() < entry.end) {
             if (low_[next_].end > entry.at) active_.push_back(low_[next_]);
             ++next_;
@@ -125,7 +129,8 @@ private:
     }
 
     // Chooses a pitch for one required class; false when no placement is clear.
-    bool place(const GuitarABEntry& entry, int tone, std::vector<int>& chosen, bool bassChosen) const {
+    bool place(const GuitarABEntry& entry, int tone, std::vector<int>& chosen,
+               bool bassChosen) const {
         int target = 48 + tone;
         for (const GuitarActionPair& pair : entry.companions) {
             const int key = pair.on.key();
@@ -167,7 +172,8 @@ private:
             const auto last = lastVariationBar_.find(stroke.chordId());
             const int spacing = rich ? 2 : 4;
             if (last == lastVariationBar_.end() || stroke.bar() - last->second >= spacing) {
-                if (idHash(renderer_.seed(), stroke.id()) % static_cast<std::uint64_t>(spacing) == 0) {
+                if (idHash(renderer_.seed(), stroke.id()) % static_cast<std::uint64_t>(spacing) ==
+                    0) {
                     variationKeys_.push_back(key);
                     lastVariationBar_[stroke.chordId()] = stroke.bar();
                 }
@@ -199,9 +205,11 @@ private:
         for (std::size_t k = 0; k < chosen.size(); ++k) {
             const int pitch = chosen[k];
             const bool isVariation = variation == k;
-            const std::optional<std::size_t> exact = firstWhere([pitch](int key) { return key == pitch; });
-            const std::optional<std::size_t> match =
-                exact ? exact : firstWhere([pitch](int key) { return pitchClass(key) == pitchClass(pitch); });
+            const std::optional<std::size_t> exact =
+                firstWhere([pitch](int key) { return key == pitch; });
+            const std::optional<std::size_t> match = exact ? exact : firstWhere([pitch](int key) {
+                return pitchClass(key) == pitchClass(pitch);
+            });
             std::optional<GuitarActionPair> existing;
             if (match) {
                 existing = entry.companions[left[*match]];
@@ -209,9 +217,10 @@ private:
             }
             if (exact && !isVariation) continue;
             const std::int64_t onTime =
-                existing ? existing->on.timeMilliseconds()
-                         : std::min(entry.at + kStaggerMilliseconds * static_cast<std::int64_t>(k + 1),
-                                    entry.end - kEndMargin);
+                existing
+                    ? existing->on.timeMilliseconds()
+                    : std::min(entry.at + kStaggerMilliseconds * static_cast<std::int64_t>(k + 1),
+                               entry.end - kEndMargin);
             const std::int64_t offTime = existing ? existing->off.timeMilliseconds() : entry.end;
             if (onTime < 0 || offTime - onTime < kShortestNote) {
                 return QStringLiteral("required_attack_too_short");
@@ -303,9 +312,10 @@ std::vector<LowHarmonyNote> GuitarChordBRenderer::lowHarmony(
         notes.push_back({action.timeMilliseconds(), on->second});
         sounding.erase(on);
     }
-    std::stable_sort(notes.begin(), notes.end(), [](const LowHarmonyNote& a, const LowHarmonyNote& b) {
-        return a.on.timeMilliseconds() < b.on.timeMilliseconds();
-    });
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const LowHarmonyNote& a, const LowHarmonyNote& b) {
+                         return a.on.timeMilliseconds() < b.on.timeMilliseconds();
+                     });
     return notes;
 }
 

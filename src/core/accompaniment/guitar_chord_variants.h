@@ -33,8 +33,8 @@ struct GuitarABEntry {
     std::int64_t at = 0;
     std::int64_t barEndMs = 0;
     std::int64_t barStartMs = 0;
-    std::optional<GuitarActionPair> body;
-    std::vector<GuitarActionPair> companions;
+    std::optional<GuitarActionPair> body = {};
+    std::vector<GuitarActionPair> companions = {};
     std::int64_t end = 0;
     GuitarStrokeRecord ref;
     int velocity = 0;
@@ -54,7 +54,7 @@ struct LowHarmonyNote {
 /// be lowered to), its actions, why it was added ("low_variation" or "required_chord_member")
 /// and its stroke.
 struct GuitarBLowNote {
-    std::optional<int> bass;
+    std::optional<int> bass = {};
     arrangement::MidiAction off;
     arrangement::MidiAction on;
     QString reason;
@@ -119,8 +119,9 @@ public:
 
     /// The other instruments' notes below key 62 (not the guitar's programs 24, 25, 26, 126,
     /// nor the bodhrán's -1), ordered by onset.
-    static std::vector<LowHarmonyNote> lowHarmony(const std::vector<arrangement::MidiAction>& actions,
-                                                  const std::map<int, int>& channelPrograms);
+    static std::vector<LowHarmonyNote> lowHarmony(
+        const std::vector<arrangement::MidiAction>& actions,
+        const std::map<int, int>& channelPrograms);
 
     /// The lowest key to which a tone of a chord-sample stroke may be lowered, from the sample's
     /// key and velocity; none where no tone may go below the sample.

@@ -82,41 +82,67 @@ struct Bar {
     bool full = false;
 };
 
+// A mode and a tonic, each of which may be unknown. Plain values rather than optionals keep
+// the compiler's flow analysis quiet in the hot path of the stroke records.
+struct Tonality {
+    int modeIndex = -1;
+    bool hasTonic = false;
+    int tonic = 0;
+};
+
+// A tonal region of the harmony block as the stroke records read it.
+struct Region {
+    double start = 0.0;
+    double end = 0.0;
+    Tonality tonality;
+};
+
+Region regionOf(const ordered_json& map) {
+    Region region;
+    region.start =
+        json::optNumber(map, "startQuarter").value_or(std::numeric_limits<double>::infinity());
+    region.end = json::optNumber(map, "endQuarter").value_or(0.0);
+    if (const std::optional<QString> name = json::optText(map, "effectiveMode")) {
+        for (const HarmonyMode value : HarmonyMode::values()) {
+            if (value.name() == *name) {
+                region.tonality.modeIndex = value.index();
+                break;
+            }
+        }
+    }
+    if (const std::optional<int> tonic = optionalWholeNumber(map, "tonic")) {
+        region.tonality.hasTonic = true;
+        region.tonality.tonic = *tonic;
+    }
+    return region;
+}
+
 // The facts of the take that every stroke record shares.
 struct RecordContext {
-    std::vector<const ordered_json*> regions;
-    std::optional<HarmonyKey> key;
+    std::vector<Region> regions;
+    /// The key's mode and tonic; unknown when the key text is not a key.
+    Tonality key;
     std::vector<const ordered_json*> melodyEvents;
 };
 
 // The scale of the mode in force at a tune quarter: the region's mode and tonic where given,
 // else the key's.
 std::set<int> scaleAt(const RecordContext& context, double quarter) {
-    const ordered_json* region = nullptr;
-    for (const ordered_json* candidate : context.regions) {
-        const double start = json::optNumber(*candidate, "startQuarter")
-                                 .value_or(std::numeric_limits<double>::infinity());
-        const double end = json::optNumber(*candidate, "endQuarter").value_or(0.0);
-        if (start <= quarter && end > quarter) region = candidate;
+    const Region* region = nullptr;
+    for (const Region& candidate : context.regions) {
+        if (candidate.start <= quarter && candidate.end > quarter) region = &candidate;
     }
-    std::optional<HarmonyMode> mode;
-    std::optional<int> tonic;
-    if (region != nullptr) {
-        if (const std::optional<QString> name = json::optText(*region, "effectiveMode")) {
-            for (const HarmonyMode value : HarmonyMode::values()) {
-                if (value.name() == *name) {
-                    mode = value;
-                    break;
-                }
-            }
-        }
-        tonic = optionalWholeNumber(*region, "tonic");
+    Tonality tonality = context.key;
+    if (region != nullptr && region->tonality.modeIndex >= 0)
+        tonality.modeIndex = region->tonality.modeIndex;
+    if (region != nullptr && region->tonality.hasTonic) {
+        tonality.hasTonic = true;
+        tonality.tonic = region->tonality.tonic;
     }
-    if (!mode && context.key) mode = context.key->mode();
-    if (!tonic && context.key) tonic = context.key->tonic();
     std::set<int> scale;
-    if (!mode || !tonic) return scale;
-    for (const int step : mode->scaleSteps()) scale.insert(pitchClass(step + *tonic));
+    if (tonality.modeIndex < 0 || !tonality.hasTonic) return scale;
+    const HarmonyMode mode = HarmonyMode::values()[static_cast<std::size_t>(tonality.modeIndex)];
+    for (const int step : mode.scaleSteps()) scale.insert(pitchClass(step + tonality.tonic));
     return scale;
 }
 
@@ -182,9 +208,9 @@ public:
           phraseStrumming_(inputs.phraseStrumming && inputs.builtInSamples) {}
 
     GuitarPartResult write() {
-        frames_ = harmonyFrames(*in_.source,
-                                in_.guitarPartNotes != nullptr ? *in_.guitarPartNotes : ordered_json(),
-                                in_.duration);
+        frames_ = harmonyFrames(
+            *in_.source, in_.guitarPartNotes != nullptr ? *in_.guitarPartNotes : ordered_json(),
+            in_.duration);
         if (frames_.empty()) return {};
         if (in_.strokeCallback) prepareRecords();
         const std::vector<Bar> bars = readBars();
@@ -194,11 +220,14 @@ public:
 
 private:
     void prepareRecords() {
-        records_.regions = mapsOf(harmonyRegions(*in_.source), "regions");
+        for (const ordered_json* map : mapsOf(harmonyRegions(*in_.source), "regions")) {
+            records_.regions.push_back(regionOf(*map));
+        }
         try {
-            records_.key = HarmonyKey::fromAbc(in_.keyText);
+            const HarmonyKey key = HarmonyKey::fromAbc(in_.keyText);
+            records_.key = Tonality{key.mode().index(), true, key.tonic()};
         } catch (const FormatException&) {
-            records_.key.reset();
+            records_.key = Tonality{};
         }
         records_.melodyEvents = mapsOf(presentMember(*in_.source, "events"), "events");
     }
@@ -250,23 +279,28 @@ private:
             return strokes;
         }
         const TextureEvent* span = plan_.at(bar.start + in_.setOffset);
-        const std::uint64_t entry = static_cast<std::uint64_t>(span != nullptr ? span->entryIndex() : 0);
-        const std::uint64_t repeat = static_cast<std::uint64_t>(span != nullptr ? span->repeat() : 1);
-        const std::uint64_t mixed = static_cast<std::uint64_t>(in_.seed) ^ (entry * 7919U) ^ (repeat * 37U);
+        const std::uint64_t entry =
+            static_cast<std::uint64_t>(span != nullptr ? span->entryIndex() : 0);
+        const std::uint64_t repeat =
+            static_cast<std::uint64_t>(span != nullptr ? span->repeat() : 1);
+        const std::uint64_t mixed =
+            static_cast<std::uint64_t>(in_.seed) ^ (entry * 7919U) ^ (repeat * 37U);
         return guitarPattern(family, std::max(bar.number, 0), in_.richness,
                              static_cast<std::int64_t>(mixed), bar.length);
     }
 
     BarVariation vary(const Bar& bar, const std::vector<GuitarStroke>& strokes, int section) {
         BarVariation result{std::vector<bool>(strokes.size(), false), std::nullopt};
-        while (frames_[frame_].end() <= bar.start + kEpsilon && frame_ + 1 < frames_.size()) ++frame_;
+        while (frames_[frame_].end() <= bar.start + kEpsilon && frame_ + 1 < frames_.size())
+            ++frame_;
         const HarmonyFrame& chord = frames_[frame_];
         const bool sampleBar = bar.full && chord.start() <= bar.start + kEpsilon &&
                                chord.end() >= bar.end - kEpsilon &&
                                sampleGuitarSupports(chord.root(), chord.classes());
         const auto frameIndex = static_cast<std::int64_t>(frame_);
         if (sampleBar) {
-            runLength_ = runFrame_ == frameIndex && previousSection_ == section ? runLength_ + 1 : 1;
+            runLength_ =
+                runFrame_ == frameIndex && previousSection_ == section ? runLength_ + 1 : 1;
             runFrame_ = frameIndex;
         } else {
             runLength_ = 0;
@@ -304,15 +338,16 @@ private:
     }
 
     static std::size_t pick(std::size_t count, double v) {
-        return std::min(count - 1, static_cast<std::size_t>(std::floor(static_cast<double>(count) * v)));
+        return std::min(count - 1,
+                        static_cast<std::size_t>(std::floor(static_cast<double>(count) * v)));
     }
 
     void writeBar(const Bar& bar, int index) {
         if (in_.strokeCallback) {
             barSupport_ = melodicSupport(records_.melodyEvents, melodyCursor_, bar.start, bar.end);
         }
-        const QString family = MusicalContext::barDanceFamily(
-            in_.rhythm, bar.meter.numerator, bar.meter.denominator, *bar.map);
+        const QString family = MusicalContext::barDanceFamily(in_.rhythm, bar.meter.numerator,
+                                                              bar.meter.denominator, *bar.map);
         const std::vector<GuitarStroke> strokes = strokesOf(bar, family);
         const TextureEvent* a = plan_.at(bar.start + in_.setOffset);
         const TextureEvent* b = plan_.at(bar.start + in_.setOffset - 0.002);
@@ -337,7 +372,8 @@ private:
         if (m < chord.start() - kEpsilon || m >= chord.end() - kEpsilon) return;
         const TextureEvent* span = plan_.at(o);
         if (span != nullptr && span->densityFor(kGuitar) == 0) return;
-        const bool secondary = span != nullptr && span->roleFor(kGuitar) == InstrumentRole::secondary;
+        const bool secondary =
+            span != nullptr && span->roleFor(kGuitar) == InstrumentRole::secondary;
         const bool fillAnswer = span != nullptr && span->phraseEnd() && span->fillProgram() &&
                                 *span->fillProgram() != kGuitar &&
                                 o >= (span->start() + span->end()) / 2;
@@ -348,7 +384,8 @@ private:
         }
         const bool isVariationStroke = variation.variationStroke == strokeIndex;
 
-        const GuitarStringSet stringSet = secondary || fillAnswer ? GuitarStringSet::top : stroke.stringSet;
+        const GuitarStringSet stringSet =
+            secondary || fillAnswer ? GuitarStringSet::top : stroke.stringSet;
         double nextKept = bar.length;
         for (std::size_t s = 0; s < strokes.size(); ++s) {
             if (!variation.dropped[s] && strokes[s].offset > stroke.offset + kEpsilon) {
@@ -365,7 +402,8 @@ private:
         const bool normalDown = isNormalDown(bar, stroke, chord, m);
 
         if (in_.strokeCallback) {
-            in_.strokeCallback(record(bar, stroke, chord, span, m, o, std::min(p, d), isVariationStroke));
+            in_.strokeCallback(
+                record(bar, stroke, chord, span, m, o, std::min(p, d), isVariationStroke));
         }
         const int s = kBaseVelocity + stroke.accent - (secondary ? 4 : 0) - (fillAnswer ? 3 : 0);
         const Voice voice{o, d, clampVelocity(s), s};
@@ -447,7 +485,8 @@ private:
     }
 
     void writeChordSample(const Voice& voice, const GuitarStroke& stroke, const HarmonyFrame& chord,
-                          int barIndex, bool normalDown, double colourLimit, bool isVariationStroke) {
+                          int barIndex, bool normalDown, double colourLimit,
+                          bool isVariationStroke) {
         RuntimeNote::Fields body = noteFields(voice);
         body.pitches = {guitarChordTrigger(chord.root()) + (normalDown ? 12 : 0)};
         body.outputProgram = stroke.up ? kUpSample : kGuitar;
@@ -491,7 +530,8 @@ private:
         } else if (stringSet == GuitarStringSet::middle && voicing.size() > 3) {
             voicing = std::vector<int>(voicing.begin() + 1, voicing.end() - 1);
         }
-        if (in_.richness == AccompanimentRichness::conservative && voicing.size() > 4) voicing.resize(4);
+        if (in_.richness == AccompanimentRichness::conservative && voicing.size() > 4)
+            voicing.resize(4);
         std::vector<int> pitches;
         for (const int pitch : voicing) {
             const int folded = guitarRegisterPitch(pitch);
@@ -503,7 +543,8 @@ private:
         if (up) std::reverse(pitches.begin(), pitches.end());
         const auto count = static_cast<int>(pitches.size());
         const double spread = std::clamp(4 * count + 18, 18, 42);
-        const double step = count > 1 ? (spread / 250.0) * std::min(voice.length, 0.5) / (count - 1) : 0.0;
+        const double step =
+            count > 1 ? (spread / 250.0) * std::min(voice.length, 0.5) / (count - 1) : 0.0;
         std::int64_t added = 0;
         for (int m = 0; m < count; ++m) {
             const double delay = m * step;

@@ -7,9 +7,8 @@ namespace reelvane::accompaniment {
 
 std::ostream& operator<<(std::ostream& out, const GuitarStrokeRecord& record) {
     out << "GuitarStrokeRecord(" << record.id().toStdString() << " chord "
-        << record.chordId().toStdString() << ' ' << record.scoreStart() << ".."
-        << record.scoreEnd() << (record.up() ? " up" : " down") << " root " << record.root()
-        << " required";
+        << record.chordId().toStdString() << ' ' << record.scoreStart() << ".." << record.scoreEnd()
+        << (record.up() ? " up" : " down") << " root " << record.root() << " required";
     for (const int value : record.requiredClasses()) out << ' ' << value;
     return out << (record.stable() ? " stable" : "") << ')';
 }

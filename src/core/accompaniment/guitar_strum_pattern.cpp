@@ -50,8 +50,9 @@ std::vector<GuitarStroke> listOf(std::span<const GuitarStroke> strokes) {
 }
 
 void sortByOffset(std::vector<GuitarStroke>& strokes) {
-    std::stable_sort(strokes.begin(), strokes.end(),
-                     [](const GuitarStroke& a, const GuitarStroke& b) { return a.offset < b.offset; });
+    std::stable_sort(
+        strokes.begin(), strokes.end(),
+        [](const GuitarStroke& a, const GuitarStroke& b) { return a.offset < b.offset; });
 }
 
 // The jig variant of the bar: drawn for bar 0, then moved on by one or two steps at every
@@ -60,7 +61,10 @@ int jigVariant(int barNumber, AccompanimentRichness richness, std::int64_t seed)
     if (richness == AccompanimentRichness::conservative) return 0;
     int variant = static_cast<int>(std::floor(TexturePlan::variation({seed, 24, 1172}) * 3));
     for (int i = 1; i <= barNumber / 2; ++i) {
-        variant = (variant + static_cast<int>(std::floor(TexturePlan::variation({seed, i, 24, 1174}) * 2)) + 1) % 3;
+        variant =
+            (variant +
+             static_cast<int>(std::floor(TexturePlan::variation({seed, i, 24, 1174}) * 2)) + 1) %
+            3;
     }
     return variant;
 }
@@ -132,14 +136,14 @@ void addRichFill(std::vector<GuitarStroke>& strokes, double barLength) {
 
 QString guitarStringSetName(GuitarStringSet set) {
     switch (set) {
-    case GuitarStringSet::full:
-        return QStringLiteral("full");
-    case GuitarStringSet::middle:
-        return QStringLiteral("middle");
-    case GuitarStringSet::top:
-        return QStringLiteral("top");
-    case GuitarStringSet::bass:
-        return QStringLiteral("bass");
+        case GuitarStringSet::full:
+            return QStringLiteral("full");
+        case GuitarStringSet::middle:
+            return QStringLiteral("middle");
+        case GuitarStringSet::top:
+            return QStringLiteral("top");
+        case GuitarStringSet::bass:
+            return QStringLiteral("bass");
     }
     return {};
 }

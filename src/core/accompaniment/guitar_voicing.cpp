@@ -60,7 +60,8 @@ std::vector<int> build(const ClassSet& tones, int highestFret) {
 
 ClassSet intervalsOf(int root, const std::vector<int>& classes) {
     ClassSet intervals;
-    for (const int value : classes) intervals.set(static_cast<std::size_t>(pitchClass(value - root)));
+    for (const int value : classes)
+        intervals.set(static_cast<std::size_t>(pitchClass(value - root)));
     return intervals;
 }
 
@@ -94,14 +95,16 @@ std::vector<int> guitarColourPitches(int root, const std::vector<int>& classes,
                                      AccompanimentRichness richness) {
     const ClassSet intervals = intervalsOf(root, classes);
     std::vector<int> candidates = {3, 4};
-    if (richness != AccompanimentRichness::conservative) candidates.insert(candidates.end(), {10, 11});
+    if (richness != AccompanimentRichness::conservative)
+        candidates.insert(candidates.end(), {10, 11});
     if (richness == AccompanimentRichness::rich) candidates.insert(candidates.end(), {2, 5, 9});
     std::vector<int> chosen;
     for (const int candidate : candidates) {
         if (!intervals.test(static_cast<std::size_t>(candidate))) continue;
         const int pitch = kColourBase + pitchClass(root + candidate);
-        const bool clashes = std::any_of(chosen.begin(), chosen.end(),
-                                         [pitch](int other) { return std::abs(other - pitch) < 3; });
+        const bool clashes = std::any_of(chosen.begin(), chosen.end(), [pitch](int other) {
+            return std::abs(other - pitch) < 3;
+        });
         if (clashes) continue;
         chosen.push_back(pitch);
         if (chosen.size() == 2) break;

@@ -32,12 +32,14 @@ const ordered_json* harmonyEvents(const ordered_json& source) {
 HarmonyFrame eventFrame(const ordered_json& event) {
     json::asObject(event, "harmony event");
     std::vector<int> classes;
-    for (const ordered_json& value : json::asArray(json::at(event, "pitchClasses"), "pitchClasses")) {
+    for (const ordered_json& value :
+         json::asArray(json::at(event, "pitchClasses"), "pitchClasses")) {
         classes.push_back(pitchClass(wholeNumber(value, "pitchClasses")));
     }
-    return HarmonyFrame(json::getNumber(event, "startQuarter"), json::getNumber(event, "endQuarter"),
-                        pitchClass(wholeNumber(json::at(event, "rootPitchClass"), "rootPitchClass")),
-                        std::move(classes));
+    return HarmonyFrame(
+        json::getNumber(event, "startQuarter"), json::getNumber(event, "endQuarter"),
+        pitchClass(wholeNumber(json::at(event, "rootPitchClass"), "rootPitchClass")),
+        std::move(classes));
 }
 
 std::vector<HarmonyFrame> partFrames(const ordered_json& notes, double duration) {

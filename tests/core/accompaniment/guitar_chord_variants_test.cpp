@@ -17,13 +17,18 @@ constexpr int kGuitarChannel = 1;
 constexpr int kColourChannel = 7;
 constexpr int kPianoChannel = 4;
 constexpr int kBodhranChannel = 9;
-const std::map<int, int> kPrograms = {{0, 78}, {1, 24}, {kPianoChannel, 0}, {5, 25},
-                                      {6, 26},  {kColourChannel, 126}, {kBodhranChannel, -1}};
+const std::map<int, int> kPrograms = {{0, 78},
+                                      {1, 24},
+                                      {kPianoChannel, 0},
+                                      {5, 25},
+                                      {6, 26},
+                                      {kColourChannel, 126},
+                                      {kBodhranChannel, -1}};
 
 GuitarActionPair pair(int key, std::int64_t on, std::int64_t off, int velocity = 60,
                       int channel = kColourChannel) {
-    return {MidiAction(on, channel, key, true, velocity, 3), MidiAction(off, channel, key, false, 0, 3),
-            QStringLiteral("n%1").arg(key)};
+    return {MidiAction(on, channel, key, true, velocity, 3),
+            MidiAction(off, channel, key, false, 0, 3), QStringLiteral("n%1").arg(key)};
 }
 
 struct Stroke {
@@ -77,14 +82,15 @@ TEST(GuitarChordB, UpStrokesAndNoEntriesChangeNothing) {
     EXPECT_TRUE(none.lowNotes().empty());
     EXPECT_FALSE(none.changed());
     EXPECT_EQ(none.fallback(), std::nullopt);
-    const GuitarBResult ups = renderOf(
-        {entryOf({.up = true}, pair(48, 1000, 1300, 60, 5), {}), entryOf({.up = true}, std::nullopt, {pair(40, 0, 50)})});
+    const GuitarBResult ups = renderOf({entryOf({.up = true}, pair(48, 1000, 1300, 60, 5), {}),
+                                        entryOf({.up = true}, std::nullopt, {pair(40, 0, 50)})});
     EXPECT_EQ(ups, none);
 }
 
 TEST(GuitarChordB, SampleStrokeWhoseColoursFitStaysAsItIs) {
-    const GuitarBResult result = renderOf({entryOf({.required = {0, 4, 7, 10}, .stable = true}, pair(48, 1000, 1328, 64, 1),
-                                                   {pair(52, 1006, 1328), pair(58, 1012, 1328)})});
+    const GuitarBResult result =
+        renderOf({entryOf({.required = {0, 4, 7, 10}, .stable = true}, pair(48, 1000, 1328, 64, 1),
+                          {pair(52, 1006, 1328), pair(58, 1012, 1328)})});
     EXPECT_TRUE(result.replaced().empty());
     EXPECT_TRUE(result.lowNotes().empty());
     EXPECT_TRUE(result.changed());
@@ -109,7 +115,8 @@ class GuitarChordBFallbackTest : public testing::TestWithParam<FallbackCase> {};
 TEST_P(GuitarChordBFallbackTest, KeepsTheWholeTakeUnchanged) {
     const FallbackCase& c = GetParam();
     // A clean stroke first: its changes are dropped with the rest.
-    const GuitarABEntry clean = entryOf({.required = {0, 4, 7, 10}}, pair(48, 0, 328, 64, 1), {pair(64, 6, 328)}, 0, 400);
+    const GuitarABEntry clean =
+        entryOf({.required = {0, 4, 7, 10}}, pair(48, 0, 328, 64, 1), {pair(64, 6, 328)}, 0, 400);
     const GuitarBResult result = renderOf({clean, c.entry});
     EXPECT_EQ(result, GuitarBResult::fallbackFor(c.reason));
     EXPECT_FALSE(result.changed());
@@ -121,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"TooManyRequiredTones",
                      entryOf({.required = {0, 4, 7, 10, 2, 5}}, pair(48, 1000, 1300, 64, 1), {}),
                      "too_many_required_tones"},
-        FallbackCase{"FrettedTooManyRequiredTones",
-                     entryOf({.required = {0, 4, 7, 10, 2, 5}}, std::nullopt, {pair(40, 1000, 1300)}),
-                     "too_many_required_tones"},
+        FallbackCase{
+            "FrettedTooManyRequiredTones",
+            entryOf({.required = {0, 4, 7, 10, 2, 5}}, std::nullopt, {pair(40, 1000, 1300)}),
+            "too_many_required_tones"},
         FallbackCase{"UnsupportedSingleNoteBass",
                      entryOf({}, std::nullopt, {pair(60, 1000, 1300), pair(64, 1010, 1300)}),
                      "unsupported_single_note_bass"},
@@ -133,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "no_clear_required_voicing"},
         // The lowest note 52 is the bass; C has no place above it below 60.
         FallbackCase{"SingleNoteBassChange",
-                     entryOf({}, std::nullopt, {pair(52, 1000, 1300), pair(55, 1006, 1300), pair(60, 1012, 1300)}),
+                     entryOf({}, std::nullopt,
+                             {pair(52, 1000, 1300), pair(55, 1006, 1300), pair(60, 1012, 1300)}),
                      "single_note_bass_change"},
-        FallbackCase{"RequiredAttackTooShort",
-                     entryOf({}, pair(48, 0, 10, 64, 1), {}, 0, 10),
+        FallbackCase{"RequiredAttackTooShort", entryOf({}, pair(48, 0, 10, 64, 1), {}, 0, 10),
                      "required_attack_too_short"},
         FallbackCase{"MovedCompanionTooShort",
                      entryOf({}, pair(48, 1000, 1300, 64, 1), {pair(64, 1000, 1005)}),
@@ -168,8 +176,8 @@ TEST(GuitarChordB, SampleBassBoundFollowsTheKeyAndVelocity) {
 
 TEST(GuitarChordB, NewNotesFollowTheStrokeSixMillisecondsApart) {
     // E minor seventh over a fretted low E: G, B and D are added.
-    const GuitarBResult result =
-        renderOf({entryOf({.root = 4, .required = {4, 7, 11, 2}}, std::nullopt, {pair(40, 1000, 1400)})});
+    const GuitarBResult result = renderOf(
+        {entryOf({.root = 4, .required = {4, 7, 11, 2}}, std::nullopt, {pair(40, 1000, 1400)})});
     ASSERT_EQ(result.lowNotes().size(), 3U);
     const std::vector<int> keys = {55, 59, 50};
     const std::vector<std::int64_t> times = {1012, 1018, 1024};
@@ -182,8 +190,8 @@ TEST(GuitarChordB, NewNotesFollowTheStrokeSixMillisecondsApart) {
     }
     EXPECT_TRUE(result.replaced().empty());
     // Near the stroke's end the attack waits no longer than 12 ms before it.
-    const GuitarBResult late =
-        renderOf({entryOf({.root = 4, .required = {4, 7, 11, 2}}, std::nullopt, {pair(40, 1000, 1030)}, 1000, 1030)});
+    const GuitarBResult late = renderOf({entryOf(
+        {.root = 4, .required = {4, 7, 11, 2}}, std::nullopt, {pair(40, 1000, 1030)}, 1000, 1030)});
     EXPECT_EQ(late.lowNotes()[0].on.timeMilliseconds(), 1012);
     EXPECT_EQ(late.lowNotes()[1].on.timeMilliseconds(), 1018);
     EXPECT_EQ(late.lowNotes()[2].on.timeMilliseconds(), 1018);
@@ -193,8 +201,8 @@ TEST(GuitarChordB, MovedCompanionsAreReplacedAndUnusedOnesRemoved) {
     // A fretted C: the E at 64 moves to 52, the doubled C at 60 is no longer needed.
     const GuitarActionPair e = pair(64, 1010, 1380, 58);
     const GuitarActionPair c = pair(60, 1008, 1380, 59);
-    const GuitarBResult result = renderOf(
-        {entryOf({}, std::nullopt, {pair(48, 1000, 1380), pair(55, 1004, 1380), c, e})});
+    const GuitarBResult result =
+        renderOf({entryOf({}, std::nullopt, {pair(48, 1000, 1380), pair(55, 1004, 1380), c, e})});
     ASSERT_EQ(result.lowNotes().size(), 1U);
     EXPECT_EQ(result.lowNotes()[0].on, MidiAction(1010, kColourChannel, 52, true, 58, 3));
     EXPECT_EQ(result.replaced(), (std::vector<GuitarActionPair>{e, c}));
@@ -228,26 +236,32 @@ TEST(GuitarChordB, OtherInstrumentsLowNotesBlockLowering) {
 }
 
 TEST(GuitarChordB, LowHarmonyPairsOnsWithOffsInOnsetOrder) {
-    std::vector<MidiAction> actions = {
-        MidiAction(0, kPianoChannel, 40, true, 70),  MidiAction(10, 2, 50, true, 70),
-        MidiAction(20, kPianoChannel, 40, true, 71), MidiAction(30, 2, 50, false, 0),
-        MidiAction(40, kPianoChannel, 40, false, 0), MidiAction(45, kPianoChannel, 41, false, 0),
-        MidiAction(50, 1, 40, true, 70),             MidiAction(60, 1, 40, false, 0),
-        MidiAction(70, 12, 70, true, 70),            MidiAction(80, 12, 70, false, 0)};
+    std::vector<MidiAction> actions = {MidiAction(0, kPianoChannel, 40, true, 70),
+                                       MidiAction(10, 2, 50, true, 70),
+                                       MidiAction(20, kPianoChannel, 40, true, 71),
+                                       MidiAction(30, 2, 50, false, 0),
+                                       MidiAction(40, kPianoChannel, 40, false, 0),
+                                       MidiAction(45, kPianoChannel, 41, false, 0),
+                                       MidiAction(50, 1, 40, true, 70),
+                                       MidiAction(60, 1, 40, false, 0),
+                                       MidiAction(70, 12, 70, true, 70),
+                                       MidiAction(80, 12, 70, false, 0)};
     EXPECT_EQ(GuitarChordBRenderer::lowHarmony(actions, kPrograms),
               (std::vector<LowHarmonyNote>{{30, MidiAction(10, 2, 50, true, 70)},
                                            {40, MidiAction(20, kPianoChannel, 40, true, 71)}}));
 }
 
 // Bars of one chord whose stroke opens each bar, all free to vary.
-std::vector<int> variationBars(AccompanimentRichness richness, QString chord = QStringLiteral("t:1:0")) {
+std::vector<int> variationBars(AccompanimentRichness richness,
+                               QString chord = QStringLiteral("t:1:0")) {
     std::vector<GuitarABEntry> entries;
     for (int bar = 0; bar < 60; ++bar) {
         const std::int64_t at = 2000 * bar;
         entries.push_back(entryOf({.bar = bar, .chord = chord}, pair(48, at, at + 300, 64, 1),
                                   {pair(52, at + 6, at + 300)}, at, at + 400));
     }
-    const GuitarBResult result = GuitarChordBRenderer(23, richness).render(entries, {}, kColourChannel, kPrograms);
+    const GuitarBResult result =
+        GuitarChordBRenderer(23, richness).render(entries, {}, kColourChannel, kPrograms);
     EXPECT_EQ(result.fallback(), std::nullopt);
     std::vector<int> bars;
     for (const GuitarBLowNote& note : result.lowNotes()) {
@@ -260,9 +274,8 @@ std::vector<int> variationBars(AccompanimentRichness richness, QString chord = Q
 }
 
 TEST(GuitarChordB, LowVariationsKeepTheirDistance) {
-    for (const auto& [richness, spacing] :
-         std::vector<std::pair<AccompanimentRichness, int>>{{AccompanimentRichness::session, 4},
-                                                            {AccompanimentRichness::rich, 2}}) {
+    for (const auto& [richness, spacing] : std::vector<std::pair<AccompanimentRichness, int>>{
+             {AccompanimentRichness::session, 4}, {AccompanimentRichness::rich, 2}}) {
         const std::vector<int> bars = variationBars(richness);
         EXPECT_GE(bars.size(), 3U);
         for (std::size_t i = 1; i < bars.size(); ++i) EXPECT_GE(bars[i] - bars[i - 1], spacing);
@@ -274,17 +287,18 @@ TEST(GuitarChordB, StableAndLaterStrokesDoNotStartVariations) {
     Stroke stable{.bar = 4, .stable = true};
     Stroke later{.bar = 4, .offset = 1};
     for (const Stroke& s : {stable, later}) {
-        const GuitarBResult result = GuitarChordBRenderer(23, AccompanimentRichness::rich)
-                                         .render({entryOf(s, pair(48, 0, 300, 64, 1), {pair(52, 6, 300)}, 0, 400)},
-                                                 {}, kColourChannel, kPrograms);
+        const GuitarBResult result =
+            GuitarChordBRenderer(23, AccompanimentRichness::rich)
+                .render({entryOf(s, pair(48, 0, 300, 64, 1), {pair(52, 6, 300)}, 0, 400)}, {},
+                        kColourChannel, kPrograms);
         EXPECT_TRUE(result.lowNotes().empty());
     }
 }
 
 TEST(GuitarChordB, SameInputsGiveTheSameResult) {
-    std::vector<GuitarABEntry> entries = {crowdedEntry(),
-                                          entryOf({.root = 4, .required = {4, 7, 11, 2}}, std::nullopt,
-                                                  {pair(40, 2000, 2400)}, 2000, 2400)};
+    std::vector<GuitarABEntry> entries = {
+        crowdedEntry(), entryOf({.root = 4, .required = {4, 7, 11, 2}}, std::nullopt,
+                                {pair(40, 2000, 2400)}, 2000, 2400)};
     EXPECT_EQ(renderOf(entries), renderOf(entries));
 }
 

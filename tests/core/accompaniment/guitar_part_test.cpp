@@ -45,8 +45,12 @@ ordered_json harmonySource(const std::vector<Chord>& chords, double duration) {
 ordered_json reelBars(int count) {
     ordered_json bars = ordered_json::array();
     for (int i = 0; i < count; ++i) {
-        bars.push_back({{"start", 4 * i}, {"end", 4 * i + 4}, {"origin", 4 * i}, {"length", 4},
-                        {"number", i}, {"meter", "4/4"}});
+        bars.push_back({{"start", 4 * i},
+                        {"end", 4 * i + 4},
+                        {"origin", 4 * i},
+                        {"length", 4},
+                        {"number", i},
+                        {"meter", "4/4"}});
     }
     return bars;
 }
@@ -100,13 +104,16 @@ struct Take {
         call.texturePlan = &plan;
         records.clear();
         if (recording) {
-            call.strokeCallback = [this](const GuitarStrokeRecord& record) { records.push_back(record); };
+            call.strokeCallback = [this](const GuitarStrokeRecord& record) {
+                records.push_back(record);
+            };
         }
         return makeGuitar(call);
     }
 };
 
-std::vector<const RuntimeNote*> withProgram(const GuitarPartResult& result, std::optional<int> program) {
+std::vector<const RuntimeNote*> withProgram(const GuitarPartResult& result,
+                                            std::optional<int> program) {
     std::vector<const RuntimeNote*> notes;
     for (const RuntimeNote& note : result.notes) {
         if (note.outputProgram() == program) notes.push_back(&note);
@@ -149,9 +156,10 @@ TEST(GuitarPart, SessionReelBarOnASampledChord) {
     EXPECT_NEAR(colours[1]->duration(), 0.82 - 0.024, 1e-9);
     EXPECT_DOUBLE_EQ(colours[0]->velocityScale(), 0.75);
     for (const RuntimeNote* colour : colours) {
-        const bool onADown = std::any_of(downs.begin(), downs.end(), [colour](const RuntimeNote* d) {
-            return std::abs(*colour->attackAnchor() - d->start()) < 1e-9;
-        });
+        const bool onADown =
+            std::any_of(downs.begin(), downs.end(), [colour](const RuntimeNote* d) {
+                return std::abs(*colour->attackAnchor() - d->start()) < 1e-9;
+            });
         EXPECT_TRUE(onADown) << colour->start();
     }
 
@@ -160,7 +168,8 @@ TEST(GuitarPart, SessionReelBarOnASampledChord) {
     for (const RuntimeNote& note : result.notes) serials.push_back(note.serial());
     std::sort(serials.begin(), serials.end());
     EXPECT_EQ(static_cast<std::int64_t>(serials.size()), result.serialCount);
-    for (std::size_t i = 0; i < serials.size(); ++i) EXPECT_EQ(serials[i], static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < serials.size(); ++i)
+        EXPECT_EQ(serials[i], static_cast<std::int64_t>(i));
 }
 
 TEST(GuitarPart, FrettedStrokesStrikeStringByString) {
@@ -203,12 +212,18 @@ TEST(GuitarPart, ConservativeFullVoicingKeepsItsLowFourStrings) {
 
 TEST(GuitarPart, PickupBarPlaysOnlyTheStrokesAfterItsStart) {
     Take take;
-    take.bars = ordered_json::array({{{"start", 0}, {"end", 1}, {"origin", -3}, {"length", 4},
-                                      {"number", -1}, {"meter", "4/4"}}});
+    take.bars = ordered_json::array({{{"start", 0},
+                                      {"end", 1},
+                                      {"origin", -3},
+                                      {"length", 4},
+                                      {"number", -1},
+                                      {"meter", "4/4"}}});
     take.source = harmonySource({{0, 1, 0, kCMajor}}, 1);
     take.inputs.duration = 1;
     take.inputs.setOffset = 10;
-    take.texture = {{.start = 10, .end = 11, .roles = {{kGuitar, InstrumentRole::primary}},
+    take.texture = {{.start = 10,
+                     .end = 11,
+                     .roles = {{kGuitar, InstrumentRole::primary}},
                      .densities = {{kGuitar, 1.0}}}};
     take.recording = true;
     const GuitarPartResult result = take.run();
@@ -329,8 +344,9 @@ TEST(GuitarPart, PhraseStrummingVariesRunsOnOneChord) {
     std::set<std::int64_t> serials;
     for (const RuntimeNote& note : result.notes) serials.insert(note.serial());
     EXPECT_EQ(static_cast<std::int64_t>(serials.size()) + 2, result.serialCount);
-    const auto bare = std::find_if(take.records.begin(), take.records.end(),
-                                   [](const GuitarStrokeRecord& r) { return r.requiredClasses().size() == 2; });
+    const auto bare =
+        std::find_if(take.records.begin(), take.records.end(),
+                     [](const GuitarStrokeRecord& r) { return r.requiredClasses().size() == 2; });
     ASSERT_NE(bare, take.records.end());
     EXPECT_EQ(bare->requiredClasses(), (std::vector<int>{0, 7}));
     EXPECT_EQ(bare->bar(), 2);
@@ -346,9 +362,11 @@ TEST(GuitarPart, StrokeRecordsDescribeEachStroke) {
     take.source = harmonySource({{0, 2, 0, kCMajor}, {2, 8, 9, {9, 0, 4}}}, 8);
     take.source["runtime"]["harmony"]["regions"] = ordered_json::array(
         {{{"startQuarter", 4}, {"endQuarter", 8}, {"effectiveMode", "dorian"}, {"tonic", 2}}});
-    take.source["events"] = ordered_json::array(
-        {{{"o", 0.5}, {"d", 0.5}, {"p", {62}}}, {{"o", 1}, {"d", 1}, {"p", {67}}},
-         {{"o", 4}, {"d", 0.5}, {"p", {69}}}, {{"o", 4.5}, {"d", 0.5}, {"b", 0.8}, {"p", {71, "x"}}}});
+    take.source["events"] =
+        ordered_json::array({{{"o", 0.5}, {"d", 0.5}, {"p", {62}}},
+                             {{"o", 1}, {"d", 1}, {"p", {67}}},
+                             {{"o", 4}, {"d", 0.5}, {"p", {69}}},
+                             {{"o", 4.5}, {"d", 0.5}, {"b", 0.8}, {"p", {71, "x"}}}});
     take.bars = reelBars(2);
     take.texture = spans(2, 20);
     take.texture[1].phraseEnd = true;
@@ -397,7 +415,8 @@ TEST(GuitarPart, StrokeRecordsDescribeEachStroke) {
 
 TEST(GuitarPart, SameInputsGiveTheSameNotesAndRecords) {
     Take take;
-    take.source = harmonySource({{0, 12, 0, kCMajor}, {12, 20, 7, {7, 11, 2, 5}}, {20, 32, 2, {2, 6, 9}}}, 32);
+    take.source = harmonySource(
+        {{0, 12, 0, kCMajor}, {12, 20, 7, {7, 11, 2, 5}}, {20, 32, 2, {2, 6, 9}}}, 32);
     take.bars = reelBars(8);
     take.texture = spans(8, 0);
     take.inputs.duration = 32;

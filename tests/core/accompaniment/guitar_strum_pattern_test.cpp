@@ -14,8 +14,12 @@ namespace {
 using set_builder::AccompanimentRichness;
 using enum GuitarStringSet;
 
-GuitarStroke down(double offset, GuitarStringSet set, int accent) { return {offset, false, set, accent}; }
-GuitarStroke up(double offset, GuitarStringSet set, int accent) { return {offset, true, set, accent}; }
+GuitarStroke down(double offset, GuitarStringSet set, int accent) {
+    return {offset, false, set, accent};
+}
+GuitarStroke up(double offset, GuitarStringSet set, int accent) {
+    return {offset, true, set, accent};
+}
 
 std::vector<double> offsetsOf(const std::vector<GuitarStroke>& strokes) {
     std::vector<double> offsets;
