@@ -1,0 +1,334 @@
+// Support phrases, their octave, the simplified figures and the support velocity.
+#include "core/accompaniment/melody_support_part.h"
+
+#include "core/accompaniment/melody_note_preparation.h"
+#include "core/accompaniment/melody_support_rhythm.h"
+#include "core/audio/musical_context.h"
+#include "core/foundation/json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+namespace reelvane::accompaniment {
+
+using arrangement::InstrumentRole;
+using arrangement::MelodyEnsembleRole;
+using arrangement::RuntimeNote;
+using arrangement::TextureEvent;
+using arrangement::TexturePlan;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr double kEpsilon = 0.001;
+constexpr int kFiddle = 110;
+constexpr int kAccordion = 21;
+constexpr int kPiano = 0;
+constexpr int kGuitar = 24;
+constexpr double kJigBeat = 1.5;
+
+struct Register {
+    int lowest;
+    int highest;
+    int centre;
+};
+
+Register registerFor(MelodyEnsembleRole role, int program) {
+    if (role == MelodyEnsembleRole::subordinateSupport) {
+        return program == kFiddle ? Register{55, 76, 63} : Register{48, 72, 57};
+    }
+    return program == kFiddle ? Register{55, 88, 69} : Register{48, 84, 66};
+}
+
+// The member as an array, or nullptr when absent or null.
+const ordered_json* optionalArray(const ordered_json& parent, const char* key) {
+    const ordered_json* value = json::find(parent, key);
+    if (value == nullptr || value->is_null()) return nullptr;
+    return &json::asArray(*value, key);
+}
+
+bool hasPitch(const ordered_json& note) {
+    const ordered_json* pitches = json::find(note, "p");
+    return pitches != nullptr && pitches->is_array() && !pitches->empty();
+}
+
+bool isGrace(const ordered_json& note) {
+    const ordered_json* grace = json::find(note, "g");
+    return grace != nullptr && grace->is_boolean() && grace->get<bool>();
+}
+
+bool isTied(const ordered_json& note) {
+    const ordered_json* tie = json::find(note, "t");
+    return tie != nullptr && !tie->is_null();
+}
+
+int whole(const ordered_json& object, const char* key, int fallback) {
+    const std::optional<double> value = json::optNumber(object, key);
+    if (!value || !(std::abs(*value) < 2147483648.0)) return fallback;
+    return static_cast<int>(std::trunc(*value));
+}
+
+// Whether the span's fiddle and accordion both support the melody.
+bool pairSupports(const TextureEvent& span) {
+    return span.melodySupportActive(kFiddle) && span.melodySupportActive(kAccordion);
+}
+
+// Whether the program leads the supporting pair in the phrase that starts at `first`.
+bool leadsPair(const TextureEvent& first, int program) {
+    bool partner = false;
+    for (const auto& [other, role] : first.roles()) {
+        if (other != program && other >= 0 && other != kPiano && other != kGuitar &&
+            role != InstrumentRole::melodyGuide && first.densityFor(other) > 0.0) {
+            partner = true;
+            break;
+        }
+    }
+    if (!partner) return true;
+    const bool even = (first.phrase() + first.repeat()) % 2 == 0;
+    return program == kFiddle ? even : !even;
+}
+
+int roleTerm(MelodyEnsembleRole role, int program, const TextureEvent& span) {
+    switch (role) {
+        case MelodyEnsembleRole::lead:
+            return 0;
+        case MelodyEnsembleRole::subordinateSupport:
+            return program == kFiddle ? -6 : -8;
+        case MelodyEnsembleRole::supportForeground:
+            if (!pairSupports(span)) return 0;
+            return program == kFiddle ? -2 : -3;
+        case MelodyEnsembleRole::supportBackground:
+            return -4;
+    }
+    return 0;
+}
+
+int supportVelocity(const RuntimeNote& note, const TextureEvent& span, MelodyEnsembleRole role,
+                    int program, bool lead) {
+    int velocity = program == kFiddle ? 54 : 52;
+    if (span.phraseEnd() && span.fillProgram() == program &&
+        note.start() >= (span.start() + span.end()) / 2.0) {
+        velocity += 5;
+    }
+    if (note.beatStrength() >= 0.72) velocity += 2;
+    velocity += roleTerm(role, program, span);
+    if (!lead) velocity -= 3;
+    return std::clamp(velocity, 38, 64);
+}
+
+int shifted(int pitch, int shift, const Register& range) {
+    return std::clamp(pitch + shift, range.lowest, range.highest);
+}
+
+// The written facts of the repeat that every phrase reads.
+struct RepeatFacts {
+    QString rhythm;
+    QString dance;
+    bool jigSupport = false;
+    bool emptyGrid = true;
+    bool defaultCompound = false;
+    std::set<int> compoundBars;
+};
+
+RepeatFacts readFacts(const ordered_json& styleBlock, const ordered_json& source, int program) {
+    RepeatFacts facts;
+    if (const ordered_json* runtime = json::find(source, "runtime");
+        runtime != nullptr && !runtime->is_null()) {
+        facts.rhythm =
+            json::optText(json::asObject(*runtime, "runtime"), "rhythm").value_or(QString());
+    }
+    facts.dance = audio::MusicalContext::normalizeDance(facts.rhythm);
+    facts.jigSupport = facts.dance == u"jig" && (program == kFiddle || program == kAccordion);
+    if (!facts.jigSupport) return facts;
+    const int numerator = whole(styleBlock, "meter_numerator", 6);
+    const int denominator = whole(styleBlock, "meter_denominator", 8);
+    facts.defaultCompound = numerator == 6 && denominator == 8;
+    if (const ordered_json* grid = optionalArray(styleBlock, "bar_grid")) {
+        facts.emptyGrid = grid->empty();
+        int index = 0;
+        for (const ordered_json& bar : *grid) {
+            if (audio::MusicalContext::meterFromBar(bar, numerator, denominator) ==
+                audio::Meter{6, 8}) {
+                facts.compoundBars.insert(index);
+            }
+            ++index;
+        }
+    }
+    return facts;
+}
+
+// How many melody maps the note at `index` stands for, with its copy's length changed to match.
+int simplify(std::span<const ordered_json> phrase, std::size_t index, double start,
+             const TextureEvent& span, const RepeatFacts& facts, ordered_json& copy) {
+    const bool compoundBar =
+        facts.emptyGrid ? facts.defaultCompound : facts.compoundBars.contains(span.barIndex());
+    const std::optional<double> triplet =
+        MelodySupportRhythm::shortTripletDurationAt(phrase, index);
+    if (compoundBar && facts.jigSupport && !triplet) {
+        const double k = std::trunc((start - span.origin() + kEpsilon) / kJigBeat);
+        const double beatEnd = std::min(span.origin() + (k + 1.0) * kJigBeat, span.end());
+        if (const auto run =
+                MelodySupportRhythm::repeatedPitchWithin(phrase, index, beatEnd - start)) {
+            copy["d"] = run->length;
+            return run->count;
+        }
+        return 1;
+    }
+    if (triplet && start + *triplet <= span.end() + kEpsilon) {
+        copy["d"] = *triplet;
+        return 3;
+    }
+    const std::optional<arrangement::AccentGrid>& grid = span.accentGrid();
+    const double inBar = start - span.origin();
+    if (facts.dance == u"reel" && grid && std::abs(grid->barQuarters - 4.0) <= kEpsilon &&
+        (std::abs(inBar) <= kEpsilon || std::abs(inBar - 2.0) <= kEpsilon) &&
+        start + 2.0 <= span.end() + kEpsilon) {
+        if (const auto eighths = MelodySupportRhythm::plainEighthsAt(phrase, index)) {
+            const auto& [p1, p2, p3, p4] = *eighths;
+            if (p1 == p3 && p1 != p2 && p1 != p4 && p2 != p4) {
+                copy["d"] = 1.0;
+                return 2;
+            }
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::vector<SupportPhrase> supportPhrases(std::span<const TextureEvent> spans, int program) {
+    std::vector<SupportPhrase> phrases;
+    std::size_t i = 0;
+    while (i < spans.size()) {
+        if (!spans[i].melodySupportActive(program)) {
+            ++i;
+            continue;
+        }
+        std::size_t stop = i;
+        while (stop < spans.size() && spans[stop].melodySupportActive(program)) ++stop;
+        const std::optional<double> releaseAt =
+            stop < spans.size() ? std::optional<double>(spans[stop].start()) : std::nullopt;
+        bool entering = true;
+        std::size_t run = i;
+        while (run < stop) {
+            std::size_t last = run;
+            while (last + 1 < stop && spans[last + 1].phrase() == spans[run].phrase()) ++last;
+            phrases.push_back({spans[last].end(), entering, &spans[run], releaseAt});
+            entering = false;
+            run = last + 1;
+        }
+        i = stop;
+    }
+    return phrases;
+}
+
+int phraseOctaveShift(std::span<const int> pitches, int centre, int highest, int lowest) {
+    if (pitches.empty()) return 0;
+    double sum = 0.0;
+    for (const int pitch : pitches) sum += pitch;
+    const double mean = sum / static_cast<double>(pitches.size());
+    int best = 0;
+    double bestCost = std::numeric_limits<double>::infinity();
+    for (const int shift : {-24, -12, 0, 12, 24}) {
+        double cost = 0.0;
+        for (const int pitch : pitches) {
+            const int moved = pitch + shift;
+            if (moved < lowest) cost += 20.0 * (lowest - moved);
+            if (moved > highest) cost += 20.0 * (moved - highest);
+        }
+        cost += std::abs(mean + shift - centre);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
+    std::int64_t serial, const ordered_json& styleBlock, const ordered_json& parts, int program,
+    const ordered_json& source, const TexturePlan& plan, double offset) {
+    const RepeatFacts facts = readFacts(styleBlock, source, program);
+    const ordered_json* melody = optionalArray(parts, "78");
+    std::vector<RuntimeNote> notes;
+    if (melody == nullptr || melody->empty() || plan.events().empty()) return {serial, notes};
+    std::optional<MelodyNoteContext> context;
+
+    std::vector<ordered_json> phrase;
+    std::vector<int> pitches;
+    for (const SupportPhrase& support : supportPhrases(plan.events(), program)) {
+        const TextureEvent& first = *support.first;
+        const double phraseStart = first.start();
+        const MelodyEnsembleRole role =
+            first.melodyEnsembleRoleFor(program).value_or(MelodyEnsembleRole::supportForeground);
+        const bool lead = leadsPair(first, program);
+
+        phrase.clear();
+        pitches.clear();
+        for (const ordered_json& note : *melody) {
+            if (!hasPitch(note)) continue;
+            const double start = json::getNumber(note, "o") + offset;
+            const bool inside = start >= phraseStart - kEpsilon && start < support.end - kEpsilon;
+            const bool soundingIn = support.entering && start < phraseStart - kEpsilon &&
+                                    start + json::getNumber(note, "d") > phraseStart + kEpsilon;
+            if (!inside && !soundingIn) continue;
+            phrase.push_back(note);
+            for (const ordered_json& pitch : json::at(note, "p")) {
+                pitches.push_back(static_cast<int>(std::trunc(json::asNumber(pitch, "p"))));
+            }
+        }
+        if (phrase.empty()) continue;
+        if (!context) context.emplace(styleBlock, source);
+
+        const Register range = registerFor(role, program);
+        const int shift = phraseOctaveShift(pitches, range.centre, range.highest, range.lowest);
+
+        std::size_t index = 0;
+        while (index < phrase.size()) {
+            const ordered_json& written = phrase[index];
+            ordered_json copy = written;
+            const double start = json::getNumber(written, "o") + offset;
+            const double length = json::getNumber(written, "d");
+            const bool heldCandidate = facts.jigSupport &&
+                                       json::optString(written, "k") == std::string("n") &&
+                                       !isGrace(written) && (length >= 0.999 || isTied(written));
+            int standsFor = 1;
+            if (start < phraseStart - kEpsilon) {
+                copy["o"] = phraseStart - offset;
+                copy["d"] = start + length - phraseStart;
+                copy.erase("t");
+                copy["g"] = false;
+            } else if (const TextureEvent* span = plan.at(start)) {
+                standsFor = simplify(phrase, index, start, *span, facts, copy);
+            }
+
+            const RuntimeNote parsed =
+                RuntimeNote::fromJson(copy, serial, offset, heldCandidate || standsFor > 1);
+            const RuntimeNote prepared =
+                prepareMelodyNote(parsed, *context, parsed.start() - offset);
+            const TextureEvent* noteSpan = plan.at(prepared.start());
+            const int velocity = supportVelocity(prepared, noteSpan != nullptr ? *noteSpan : first,
+                                                 role, program, lead);
+
+            RuntimeNote::Fields fields = prepared.fields();
+            for (int& pitch : fields.pitches) pitch = shifted(pitch, shift, range);
+            if (fields.upper) fields.upper = shifted(*fields.upper, shift, range);
+            if (fields.lower) fields.lower = shifted(*fields.lower, shift, range);
+            if (support.releaseAt) {
+                fields.duration = std::min(fields.duration, *support.releaseAt - fields.start);
+            }
+            fields.supportVelocity = velocity;
+            fields.rhythm = facts.rhythm;
+            notes.emplace_back(std::move(fields));
+
+            index += static_cast<std::size_t>(standsFor);
+            serial += standsFor;
+        }
+    }
+    return {serial, std::move(notes)};
+}
+
+}  // namespace reelvane::accompaniment
