@@ -108,40 +108,51 @@ unsigned MelodyNoteContext::chordMaskAt(double position) const {
     return (1U << tonic_) | (1U << pitchClass(tonic_ + 7));
 }
 
-RuntimeNote prepareMelodyNote(const RuntimeNote& note, const MelodyNoteContext& context,
-                              double position) {
-    if (note.pitches().empty()) return note;
-    const int melody = note.pitches().front();
+void prepareMelodyFields(RuntimeNote::Fields& fields, const MelodyNoteContext& context,
+                         double position) {
+    if (fields.pitches.empty()) return;
+    const int melody = fields.pitches.front();
     const unsigned chord = context.chordMaskAt(position);
     const unsigned scale = context.scaleMask();
 
-    // Fiddle companions: qualifying open strings first, then chord tones in reach.
-    std::vector<int> fiddle;
+    // Fiddle companions: qualifying open strings first, then chord tones in reach; only the
+    // first two count.
+    std::array<int, 2> fiddle{};
+    std::size_t fiddleCount = 0;
     for (const int string : kOpenStrings) {
-        if (string == melody) continue;
+        if (string == melody || fiddleCount == 2) continue;
         const int distance = std::abs(string - melody);
         if ((inMask(chord, string) || inMask(scale, string)) && distance >= 3 && distance <= 19) {
-            fiddle.push_back(string);
+            fiddle[fiddleCount++] = string;
         }
     }
-    for (int pitch = 55; pitch <= 76 && fiddle.size() < 2; ++pitch) {
+    for (int pitch = 55; pitch <= 76 && fiddleCount < 2; ++pitch) {
         const int distance = std::abs(pitch - melody);
         if (pitch != melody && inMask(chord, pitch) && distance >= 3 && distance <= 12) {
-            fiddle.push_back(pitch);
+            fiddle[fiddleCount++] = pitch;
         }
     }
 
-    // Concertina companions: chord tones in reach, nearest a fourth below the melody first.
-    std::vector<int> concertina;
+    // Concertina companions: the two chord tones in reach nearest a fourth below the melody,
+    // the lower first of two at the same distance (ascending order, strictly nearer replaces).
+    std::array<int, 2> concertina{};
+    std::size_t concertinaCount = 0;
+    const auto nearness = [melody](int pitch) { return std::abs(pitch - (melody - 5)); };
     for (int pitch = 48; pitch <= 79; ++pitch) {
         const int distance = std::abs(pitch - melody);
-        if (pitch != melody && inMask(chord, pitch) && distance >= 3 && distance <= 12) {
-            concertina.push_back(pitch);
+        if (pitch == melody || !inMask(chord, pitch) || distance < 3 || distance > 12) continue;
+        if (concertinaCount < 2) {
+            concertina[concertinaCount++] = pitch;
+            if (concertinaCount == 2 && nearness(concertina[1]) < nearness(concertina[0])) {
+                std::swap(concertina[0], concertina[1]);
+            }
+        } else if (nearness(pitch) < nearness(concertina[0])) {
+            concertina[1] = concertina[0];
+            concertina[0] = pitch;
+        } else if (nearness(pitch) < nearness(concertina[1])) {
+            concertina[1] = pitch;
         }
     }
-    std::stable_sort(concertina.begin(), concertina.end(), [melody](int a, int b) {
-        return std::abs(a - (melody - 5)) < std::abs(b - (melody - 5));
-    });
 
     int upper = melody + 1;
     while (upper > 0 && upper < 127 && !inMask(scale, upper)) ++upper;
@@ -153,18 +164,23 @@ RuntimeNote prepareMelodyNote(const RuntimeNote& note, const MelodyNoteContext& 
         if (((chord >> pitchClassValue) & 1U) != 0) classes.push_back(pitchClassValue);
     }
 
-    RuntimeNote::Fields fields = note.fields();
     fields.upper = std::clamp(upper, 0, 127);
     fields.lower = std::clamp(lower, 0, 127);
-    fields.fiddlePrimary = fiddle.empty() ? std::nullopt : std::optional<int>(fiddle[0]);
-    fields.fiddleSecondary = fiddle.size() < 2 ? std::nullopt : std::optional<int>(fiddle[1]);
-    fields.concertinaTwo.assign(
-        concertina.begin(), concertina.begin() + std::min<std::ptrdiff_t>(1, concertina.size()));
-    fields.concertinaThree.assign(
-        concertina.begin(), concertina.begin() + std::min<std::ptrdiff_t>(2, concertina.size()));
+    fields.fiddlePrimary = fiddleCount > 0 ? std::optional<int>(fiddle[0]) : std::nullopt;
+    fields.fiddleSecondary = fiddleCount > 1 ? std::optional<int>(fiddle[1]) : std::nullopt;
+    fields.concertinaTwo.assign(concertina.begin(),
+                                concertina.begin() + std::min<std::size_t>(1, concertinaCount));
+    fields.concertinaThree.assign(concertina.begin(), concertina.begin() + concertinaCount);
     fields.harmonyPitchClasses = std::move(classes);
     fields.tonicPitchClass = context.tonic();
     fields.rhythm = context.rhythm();
+}
+
+RuntimeNote prepareMelodyNote(const RuntimeNote& note, const MelodyNoteContext& context,
+                              double position) {
+    if (note.pitches().empty()) return note;
+    RuntimeNote::Fields fields = note.fields();
+    prepareMelodyFields(fields, context, position);
     return RuntimeNote(std::move(fields));
 }
 

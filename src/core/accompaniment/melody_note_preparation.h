@@ -57,6 +57,10 @@ private:
 arrangement::RuntimeNote prepareMelodyNote(const arrangement::RuntimeNote& note,
                                            const MelodyNoteContext& context, double position);
 
+/// The same preparation on a note's fields in place; fields without pitches stay as they are.
+void prepareMelodyFields(arrangement::RuntimeNote::Fields& fields, const MelodyNoteContext& context,
+                         double position);
+
 /// As above, reading the context from the style block and playback map for this one note.
 arrangement::RuntimeNote prepareMelodyNote(const arrangement::RuntimeNote& note,
                                            const nlohmann::ordered_json& styleBlock,

@@ -3,6 +3,7 @@
 
 #include "core/accompaniment/melody_note_preparation.h"
 #include "core/accompaniment/melody_support_rhythm.h"
+#include "core/accompaniment/note_map_fields.h"
 #include "core/audio/musical_context.h"
 #include "core/foundation/json.h"
 
@@ -50,21 +51,6 @@ const ordered_json* optionalArray(const ordered_json& parent, const char* key) {
     return &json::asArray(*value, key);
 }
 
-bool hasPitch(const ordered_json& note) {
-    const ordered_json* pitches = json::find(note, "p");
-    return pitches != nullptr && pitches->is_array() && !pitches->empty();
-}
-
-bool isGrace(const ordered_json& note) {
-    const ordered_json* grace = json::find(note, "g");
-    return grace != nullptr && grace->is_boolean() && grace->get<bool>();
-}
-
-bool isTied(const ordered_json& note) {
-    const ordered_json* tie = json::find(note, "t");
-    return tie != nullptr && !tie->is_null();
-}
-
 int whole(const ordered_json& object, const char* key, int fallback) {
     const std::optional<double> value = json::optNumber(object, key);
     if (!value || !(std::abs(*value) < 2147483648.0)) return fallback;
@@ -106,14 +92,14 @@ int roleTerm(MelodyEnsembleRole role, int program, const TextureEvent& span) {
     return 0;
 }
 
-int supportVelocity(const RuntimeNote& note, const TextureEvent& span, MelodyEnsembleRole role,
-                    int program, bool lead) {
+int supportVelocity(const RuntimeNote::Fields& note, const TextureEvent& span,
+                    MelodyEnsembleRole role, int program, bool lead) {
     int velocity = program == kFiddle ? 54 : 52;
     if (span.phraseEnd() && span.fillProgram() == program &&
-        note.start() >= (span.start() + span.end()) / 2.0) {
+        note.start >= (span.start() + span.end()) / 2.0) {
         velocity += 5;
     }
-    if (note.beatStrength() >= 0.72) velocity += 2;
+    if (note.beatStrength >= 0.72) velocity += 2;
     velocity += roleTerm(role, program, span);
     if (!lead) velocity -= 3;
     return std::clamp(velocity, 38, 64);
@@ -160,9 +146,10 @@ RepeatFacts readFacts(const ordered_json& styleBlock, const ordered_json& source
     return facts;
 }
 
-// How many melody maps the note at `index` stands for, with its copy's length changed to match.
-int simplify(std::span<const ordered_json> phrase, std::size_t index, double start,
-             const TextureEvent& span, const RepeatFacts& facts, ordered_json& copy) {
+// How many melody maps the note at `index` stands for.
+// The note's new length is written to `length` when it changes.
+int simplify(std::span<const ordered_json* const> phrase, std::size_t index, double start,
+             const TextureEvent& span, const RepeatFacts& facts, double& length) {
     const bool compoundBar =
         facts.emptyGrid ? facts.defaultCompound : facts.compoundBars.contains(span.barIndex());
     const std::optional<double> triplet =
@@ -172,13 +159,13 @@ int simplify(std::span<const ordered_json> phrase, std::size_t index, double sta
         const double beatEnd = std::min(span.origin() + (k + 1.0) * kJigBeat, span.end());
         if (const auto run =
                 MelodySupportRhythm::repeatedPitchWithin(phrase, index, beatEnd - start)) {
-            copy["d"] = run->length;
+            length = run->length;
             return run->count;
         }
         return 1;
     }
     if (triplet && start + *triplet <= span.end() + kEpsilon) {
-        copy["d"] = *triplet;
+        length = *triplet;
         return 3;
     }
     const std::optional<arrangement::AccentGrid>& grid = span.accentGrid();
@@ -189,7 +176,7 @@ int simplify(std::span<const ordered_json> phrase, std::size_t index, double sta
         if (const auto eighths = MelodySupportRhythm::plainEighthsAt(phrase, index)) {
             const auto& [p1, p2, p3, p4] = *eighths;
             if (p1 == p3 && p1 != p2 && p1 != p4 && p2 != p4) {
-                copy["d"] = 1.0;
+                length = 1.0;
                 return 2;
             }
         }
@@ -257,7 +244,22 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
     if (melody == nullptr || melody->empty() || plan.events().empty()) return {serial, notes};
     std::optional<MelodyNoteContext> context;
 
-    std::vector<ordered_json> phrase;
+    // The sounding maps of the melody with their set-quarter span, read once for all phrases.
+    struct Sounding {
+        const ordered_json* map;
+        double start;
+        double end;
+    };
+    std::vector<Sounding> sounding;
+    sounding.reserve(melody->size());
+    for (const ordered_json& note : *melody) {
+        const ordered_json* notePitches = note_map::pitches(note);
+        if (notePitches == nullptr || notePitches->empty()) continue;
+        const double start = note_map::number(note, "o") + offset;
+        sounding.push_back({&note, start, start + note_map::number(note, "d")});
+    }
+
+    std::vector<const ordered_json*> phrase;
     std::vector<int> pitches;
     for (const SupportPhrase& support : supportPhrases(plan.events(), program)) {
         const TextureEvent& first = *support.first;
@@ -268,15 +270,14 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
 
         phrase.clear();
         pitches.clear();
-        for (const ordered_json& note : *melody) {
-            if (!hasPitch(note)) continue;
-            const double start = json::getNumber(note, "o") + offset;
-            const bool inside = start >= phraseStart - kEpsilon && start < support.end - kEpsilon;
-            const bool soundingIn = support.entering && start < phraseStart - kEpsilon &&
-                                    start + json::getNumber(note, "d") > phraseStart + kEpsilon;
+        for (const Sounding& note : sounding) {
+            const bool inside =
+                note.start >= phraseStart - kEpsilon && note.start < support.end - kEpsilon;
+            const bool soundingIn = support.entering && note.start < phraseStart - kEpsilon &&
+                                    note.end > phraseStart + kEpsilon;
             if (!inside && !soundingIn) continue;
-            phrase.push_back(note);
-            for (const ordered_json& pitch : json::at(note, "p")) {
+            phrase.push_back(note.map);
+            for (const ordered_json& pitch : *note_map::pitches(*note.map)) {
                 pitches.push_back(static_cast<int>(std::trunc(json::asNumber(pitch, "p"))));
             }
         }
@@ -288,32 +289,38 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
 
         std::size_t index = 0;
         while (index < phrase.size()) {
-            const ordered_json& written = phrase[index];
-            ordered_json copy = written;
-            const double start = json::getNumber(written, "o") + offset;
-            const double length = json::getNumber(written, "d");
-            const bool heldCandidate = facts.jigSupport &&
-                                       json::optString(written, "k") == std::string("n") &&
-                                       !isGrace(written) && (length >= 0.999 || isTied(written));
+            const ordered_json& written = *phrase[index];
+            const double start = note_map::number(written, "o") + offset;
+            const double length = note_map::number(written, "d");
+            const bool heldCandidate = facts.jigSupport && note_map::hasKind(written, "n") &&
+                                       !note_map::isTrue(written, "g") &&
+                                       (length >= 0.999 || note_map::isTied(written));
             int standsFor = 1;
-            if (start < phraseStart - kEpsilon) {
-                copy["o"] = phraseStart - offset;
-                copy["d"] = start + length - phraseStart;
-                copy.erase("t");
-                copy["g"] = false;
-            } else if (const TextureEvent* span = plan.at(start)) {
-                standsFor = simplify(phrase, index, start, *span, facts, copy);
+            double newLength = length;
+            const bool entering = start < phraseStart - kEpsilon;
+            if (!entering) {
+                if (const TextureEvent* span = plan.at(start)) {
+                    standsFor = simplify(phrase, index, start, *span, facts, newLength);
+                }
             }
-
-            const RuntimeNote parsed =
-                RuntimeNote::fromJson(copy, serial, offset, heldCandidate || standsFor > 1);
-            const RuntimeNote prepared =
-                prepareMelodyNote(parsed, *context, parsed.start() - offset);
-            const TextureEvent* noteSpan = plan.at(prepared.start());
-            const int velocity = supportVelocity(prepared, noteSpan != nullptr ? *noteSpan : first,
+            // Parsed as written, then given the start, length, tie and grace of the simplified
+            // copy.
+            RuntimeNote::Fields fields =
+                RuntimeNote::fromJson(written, serial, offset, heldCandidate || standsFor > 1)
+                    .fields();
+            if (entering) {
+                fields.start = phraseStart;
+                fields.duration = start + length - phraseStart;
+                fields.tie.reset();
+                fields.grace = false;
+            } else {
+                fields.duration = newLength;
+            }
+            prepareMelodyFields(fields, *context, fields.start - offset);
+            const TextureEvent* noteSpan = plan.at(fields.start);
+            const int velocity = supportVelocity(fields, noteSpan != nullptr ? *noteSpan : first,
                                                  role, program, lead);
 
-            RuntimeNote::Fields fields = prepared.fields();
             for (int& pitch : fields.pitches) pitch = shifted(pitch, shift, range);
             if (fields.upper) fields.upper = shifted(*fields.upper, shift, range);
             if (fields.lower) fields.lower = shifted(*fields.lower, shift, range);

@@ -1,10 +1,11 @@
 // Recognisers of short triplets, repeated notes and plain eighths, and the reel's duplets.
 #include "core/accompaniment/melody_support_rhythm.h"
 
-#include "core/foundation/json.h"
+#include "core/accompaniment/note_map_fields.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <string_view>
 
 namespace reelvane::accompaniment {
 
@@ -16,54 +17,35 @@ constexpr double kEpsilon = 0.001;
 
 bool near(double a, double b) { return std::abs(a - b) <= kEpsilon; }
 
-double onset(const ordered_json& note) { return json::getNumber(note, "o"); }
-double length(const ordered_json& note) { return json::getNumber(note, "d"); }
+double onset(const ordered_json& note) { return note_map::number(note, "o"); }
+double length(const ordered_json& note) { return note_map::number(note, "d"); }
 
-// The member, or nullptr when it is absent or null.
-const ordered_json* present(const ordered_json& note, std::string_view key) {
-    const ordered_json* value = json::find(note, key);
-    return value == nullptr || value->is_null() ? nullptr : value;
-}
-
-// The pitch list; nullptr when there is none.
-const ordered_json* pitchList(const ordered_json& note) {
-    const ordered_json* pitches = present(note, "p");
-    return pitches != nullptr && pitches->is_array() ? pitches : nullptr;
-}
-
-// The single pitch of a note with exactly one; none otherwise.
-std::optional<int> singlePitch(const ordered_json& note) {
-    const ordered_json* pitches = pitchList(note);
-    if (pitches == nullptr || pitches->size() != 1 || !(*pitches)[0].is_number()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(std::trunc((*pitches)[0].get<double>()));
-}
+using note_map::singlePitch;
 
 bool isPlain(const ordered_json& note) {
-    const ordered_json* kind = present(note, "k");
-    if (kind == nullptr || !kind->is_string() || kind->get_ref<const std::string&>() != "n") {
-        return false;
-    }
-    const ordered_json* grace = present(note, "g");
-    if (grace != nullptr && grace->is_boolean() && grace->get<bool>()) return false;
-    if (present(note, "t") != nullptr) return false;
-    return singlePitch(note).has_value();
+    return note_map::hasKind(note, "n") && !note_map::isTrue(note, "g") &&
+           !note_map::isTied(note) && singlePitch(note).has_value();
 }
 
-}  // namespace
+// The algorithms read a list through `notes[i]` and `notes.size()`; `Pointers` lets them
+// read a list of pointers to maps the same way.
+struct Pointers {
+    std::span<const ordered_json* const> list;
+    const ordered_json& operator[](std::size_t i) const { return *list[i]; }
+    std::size_t size() const { return list.size(); }
+};
 
-std::optional<double> MelodySupportRhythm::shortTripletDurationAt(
-    std::span<const ordered_json> notes, std::size_t start) {
+template <class Notes>
+std::optional<double> shortTriplet(const Notes& notes, std::size_t start) {
     if (start + 2 >= notes.size()) return std::nullopt;
-    const ordered_json* triplet = present(notes[start], "triplet");
+    const ordered_json* triplet = note_map::member(notes[start], "triplet");
     if (triplet == nullptr) return std::nullopt;
     const double first = length(notes[start]);
-    if (!(first > kEpsilon && first <= shortTripletLimit)) return std::nullopt;
+    if (!(first > kEpsilon && first <= MelodySupportRhythm::shortTripletLimit)) return std::nullopt;
     double end = onset(notes[start]);
     for (std::size_t i = start; i < start + 3; ++i) {
         const ordered_json& note = notes[i];
-        const ordered_json* id = present(note, "triplet");
+        const ordered_json* id = note_map::member(note, "triplet");
         if (id == nullptr || *id != *triplet || !isPlain(note)) return std::nullopt;
         const double noteOnset = onset(note);
         const double noteLength = length(note);
@@ -73,8 +55,9 @@ std::optional<double> MelodySupportRhythm::shortTripletDurationAt(
     return end - onset(notes[start]);
 }
 
-std::optional<MelodySupportRhythm::RepeatedRun> MelodySupportRhythm::repeatedPitchWithin(
-    std::span<const ordered_json> notes, std::size_t start, double window) {
+template <class Notes>
+std::optional<MelodySupportRhythm::RepeatedRun> repeatedRun(const Notes& notes, std::size_t start,
+                                                            double window) {
     if (start >= notes.size()) return std::nullopt;
     const std::optional<int> pitch = singlePitch(notes[start]);
     if (!pitch) return std::nullopt;
@@ -92,23 +75,55 @@ std::optional<MelodySupportRhythm::RepeatedRun> MelodySupportRhythm::repeatedPit
         ++count;
     }
     if (count < 2) return std::nullopt;
-    return RepeatedRun{count, end - first};
+    return MelodySupportRhythm::RepeatedRun{count, end - first};
 }
 
-std::optional<std::array<int, 4>> MelodySupportRhythm::plainEighthsAt(
-    std::span<const ordered_json> notes, std::size_t start) {
+template <class Notes>
+std::optional<std::array<int, 4>> plainEighths(const Notes& notes, std::size_t start) {
     if (notes.size() < start + 4) return std::nullopt;
     const double first = onset(notes[start]);
     std::array<int, 4> pitches{};
     for (std::size_t i = 0; i < 4; ++i) {
         const ordered_json& note = notes[start + i];
-        if (!isPlain(note) || present(note, "triplet") != nullptr) return std::nullopt;
+        if (!isPlain(note) || note_map::member(note, "triplet") != nullptr) return std::nullopt;
         if (!near(length(note), 0.5) || !near(onset(note), first + 0.5 * static_cast<double>(i))) {
             return std::nullopt;
         }
         pitches[i] = *singlePitch(note);
     }
     return pitches;
+}
+
+}  // namespace
+
+std::optional<double> MelodySupportRhythm::shortTripletDurationAt(
+    std::span<const ordered_json> notes, std::size_t start) {
+    return shortTriplet(notes, start);
+}
+
+std::optional<double> MelodySupportRhythm::shortTripletDurationAt(
+    std::span<const ordered_json* const> notes, std::size_t start) {
+    return shortTriplet(Pointers{notes}, start);
+}
+
+std::optional<MelodySupportRhythm::RepeatedRun> MelodySupportRhythm::repeatedPitchWithin(
+    std::span<const ordered_json> notes, std::size_t start, double window) {
+    return repeatedRun(notes, start, window);
+}
+
+std::optional<MelodySupportRhythm::RepeatedRun> MelodySupportRhythm::repeatedPitchWithin(
+    std::span<const ordered_json* const> notes, std::size_t start, double window) {
+    return repeatedRun(Pointers{notes}, start, window);
+}
+
+std::optional<std::array<int, 4>> MelodySupportRhythm::plainEighthsAt(
+    std::span<const ordered_json> notes, std::size_t start) {
+    return plainEighths(notes, start);
+}
+
+std::optional<std::array<int, 4>> MelodySupportRhythm::plainEighthsAt(
+    std::span<const ordered_json* const> notes, std::size_t start) {
+    return plainEighths(Pointers{notes}, start);
 }
 
 std::vector<std::optional<ordered_json>> MelodySupportRhythm::reelLeadDuplets(

@@ -15,7 +15,8 @@ namespace reelvane::accompaniment {
 /// Static recognisers over a list of note maps ("o", "d", "p", "k", "g", "t", "triplet"). A
 /// plain note is a single pitch of kind "n", not a grace note and not tied. Times within 0.001
 /// quarter count as equal. Nothing here changes the maps it is given; a map without a number
-/// "o" or "d" where one is read raises TypeError.
+/// "o" or "d" where one is read raises TypeError. Each recogniser also reads a list of
+/// pointers to maps, for callers that pick their maps out of a longer part.
 class MelodySupportRhythm {
 public:
     MelodySupportRhythm() = delete;
@@ -35,16 +36,22 @@ public:
     /// written triplet and one length, each at most `shortTripletLimit`; none otherwise.
     static std::optional<double> shortTripletDurationAt(
         std::span<const nlohmann::ordered_json> notes, std::size_t start);
+    static std::optional<double> shortTripletDurationAt(
+        std::span<const nlohmann::ordered_json* const> notes, std::size_t start);
 
     /// Two or more touching plain notes of the single pitch of the note at `start` that end
     /// within `window` quarters of its onset; none otherwise.
     static std::optional<RepeatedRun> repeatedPitchWithin(
         std::span<const nlohmann::ordered_json> notes, std::size_t start, double window);
+    static std::optional<RepeatedRun> repeatedPitchWithin(
+        std::span<const nlohmann::ordered_json* const> notes, std::size_t start, double window);
 
     /// The pitches of four plain eighths, outside triplets, on the half-quarter grid counted
     /// from the note at `start`; none otherwise.
     static std::optional<std::array<int, 4>> plainEighthsAt(
         std::span<const nlohmann::ordered_json> notes, std::size_t start);
+    static std::optional<std::array<int, 4>> plainEighthsAt(
+        std::span<const nlohmann::ordered_json* const> notes, std::size_t start);
 
     /// A list as long as `notes`: every short triplet of one pitch becomes two even notes in
     /// the same time span, marked "reel_duplet", with an empty place for its middle note; all

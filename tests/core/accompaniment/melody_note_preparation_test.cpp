@@ -23,7 +23,9 @@ RuntimeNote noteOf(std::vector<int> pitches, double start = 0.0) {
 }
 
 ordered_json chordEvent(double start, double end, std::vector<int> classes) {
-    return {{"startQuarter", start}, {"endQuarter", end}, {"rootPitchClass", classes.front()},
+    return {{"startQuarter", start},
+            {"endQuarter", end},
+            {"rootPitchClass", classes.front()},
             {"pitchClasses", classes}};
 }
 
@@ -41,7 +43,8 @@ TEST(MelodyNotePreparation, RestComesBackUnchanged) {
 TEST(MelodyNotePreparation, DMajorCompanionsOverTheTonicChord) {
     const ordered_json source = {
         {"key", "D"},
-        {"runtime", {{"rhythm", "reel"}, {"harmony", {{"events", {chordEvent(0, 8, {2, 6, 9})}}}}}}};
+        {"runtime",
+         {{"rhythm", "reel"}, {"harmony", {{"events", {chordEvent(0, 8, {2, 6, 9})}}}}}}};
     const RuntimeNote prepared = prepareMelodyNote(noteOf({66}), kNoStyle, source, 1.0);
     EXPECT_EQ(prepared.fiddlePrimary(), 55);
     EXPECT_EQ(prepared.fiddleSecondary(), 62);
@@ -58,7 +61,8 @@ TEST(MelodyNotePreparation, DMajorCompanionsOverTheTonicChord) {
 }
 
 TEST(MelodyNotePreparation, ChordSourcesInOrder) {
-    const ordered_json harmony = {{"events", {chordEvent(0, 4, {7, 11, 2}), chordEvent(4, 8, {2, 6, 9})}}};
+    const ordered_json harmony = {
+        {"events", {chordEvent(0, 4, {7, 11, 2}), chordEvent(4, 8, {2, 6, 9})}}};
     const ordered_json source = {{"key", "D"}, {"runtime", {{"harmony", harmony}}}};
     // 3.9995 is not below 4 - 0.001: the second chord.
     EXPECT_EQ(prepareMelodyNote(noteOf({66}), kNoStyle, source, 3.9995).harmonyPitchClasses(),
@@ -67,11 +71,10 @@ TEST(MelodyNotePreparation, ChordSourcesInOrder) {
               (std::vector<int>{2, 7, 11}));
 
     // Without harmony: the piano chord sounding there, its window reaching 0.001 past its end.
-    const ordered_json style = {
-        {"parts",
-         {{"0",
-           {{{"o", 0.0}, {"d", 2.0}, {"p", {43}}, {"k", "n"}},
-            {{"o", 0.0}, {"d", 2.0}, {"p", {55, 59, 62}}, {"k", "c"}}}}}}};
+    const ordered_json style = {{"parts",
+                                 {{"0",
+                                   {{{"o", 0.0}, {"d", 2.0}, {"p", {43}}, {"k", "n"}},
+                                    {{"o", 0.0}, {"d", 2.0}, {"p", {55, 59, 62}}, {"k", "c"}}}}}}};
     EXPECT_EQ(prepareMelodyNote(noteOf({66}), style, {{"key", "D"}}, 2.0005).harmonyPitchClasses(),
               (std::vector<int>{2, 7, 11}));
     // Nothing there: tonic and fifth.
@@ -115,15 +118,18 @@ TEST(MelodyNotePreparation, KeyFromTheEndingWithoutAKeyText) {
     EXPECT_EQ(major.lower(), 64);
     EXPECT_EQ(major.upper(), 67);
     // No key and no ending: C major.
-    EXPECT_EQ(prepareMelodyNote(noteOf({66}), kNoStyle, ordered_json::object(), 0.0).tonicPitchClass(), 0);
+    EXPECT_EQ(
+        prepareMelodyNote(noteOf({66}), kNoStyle, ordered_json::object(), 0.0).tonicPitchClass(),
+        0);
 }
 
 TEST(MelodyNotePreparation, MalformedInputRaises) {
     EXPECT_THROW(prepareMelodyNote(noteOf({66}), kNoStyle, {{"key", "?"}}, 0.0), FormatException);
     EXPECT_THROW(prepareMelodyNote(noteOf({66}), kNoStyle, {{"key", 2}}, 0.0), TypeError);
-    EXPECT_THROW(prepareMelodyNote(noteOf({66}), kNoStyle,
-                                   {{"key", "D"}, {"runtime", {{"harmony", {{"events", 3}}}}}}, 0.0),
-                 TypeError);
+    EXPECT_THROW(
+        prepareMelodyNote(noteOf({66}), kNoStyle,
+                          {{"key", "D"}, {"runtime", {{"harmony", {{"events", 3}}}}}}, 0.0),
+        TypeError);
 }
 
 }  // namespace

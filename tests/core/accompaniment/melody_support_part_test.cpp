@@ -50,7 +50,9 @@ TexturePlan planOf(std::vector<TextureEvent> events) {
     return TexturePlan(std::move(events), 7, QStringLiteral("natural"));
 }
 
-ordered_json sourceOf(const char* rhythm) { return {{"key", "D"}, {"runtime", {{"rhythm", rhythm}}}}; }
+ordered_json sourceOf(const char* rhythm) {
+    return {{"key", "D"}, {"runtime", {{"rhythm", rhythm}}}};
+}
 
 ordered_json partsOf(ordered_json melody) { return {{"78", std::move(melody)}}; }
 
@@ -84,16 +86,16 @@ TEST(MelodySupportPart, NothingToSupportLeavesTheSerial) {
                                            planOf({}), 0.0);
     EXPECT_EQ(noSpans.first, 40);
     EXPECT_TRUE(noSpans.second.empty());
-    const auto notSupporting = makeMelodySupport(40, kNoStyle, partsOf(melody), kAccordion,
-                                                 sourceOf("reel"), plan, 0.0);
+    const auto notSupporting =
+        makeMelodySupport(40, kNoStyle, partsOf(melody), kAccordion, sourceOf("reel"), plan, 0.0);
     EXPECT_EQ(notSupporting.first, 40);
     EXPECT_TRUE(notSupporting.second.empty());
 }
 
 TEST(MelodySupportPart, PhrasesEnterAndRelease) {
     // Support over bars 1 and 2 (phrases 0 and 1) of a repeat placed at set quarter 10.
-    const TexturePlan plan = planOf(
-        {bar(10, 0, {}), bar(14, 0, {kFiddle}), bar(18, 1, {kFiddle}), bar(22, 1, {})});
+    const TexturePlan plan =
+        planOf({bar(10, 0, {}), bar(14, 0, {kFiddle}), bar(18, 1, {kFiddle}), bar(22, 1, {})});
     const std::vector<SupportPhrase> phrases = supportPhrases(plan.events(), kFiddle);
     ASSERT_EQ(phrases.size(), 2U);
     EXPECT_TRUE(phrases[0].entering);
@@ -106,8 +108,7 @@ TEST(MelodySupportPart, PhrasesEnterAndRelease) {
         noteMap(3.5, 1.0, 62, {{"t", "start"}}),  // sounds into the entering phrase
         noteMap(4.5, 2.5, 64),
         noteMap(7.0, 1.5, 66),  // sounds on into the next phrase: played once, in full
-        noteMap(8.0, 3.5, 67),
-        noteMap(11.5, 1.0, 69),  // cut where the support stops
+        noteMap(8.0, 3.5, 67), noteMap(11.5, 1.0, 69),  // cut where the support stops
     });
     const auto [serial, notes] =
         makeMelodySupport(100, kNoStyle, partsOf(melody), kFiddle, sourceOf("reel"), plan, 10.0);
@@ -129,11 +130,18 @@ TEST(MelodySupportPart, PhrasesEnterAndRelease) {
 TEST(MelodySupportPart, ReelTripletAndFigure) {
     const TexturePlan plan = planOf({bar(0, 0, {kAccordion}), bar(4, 0, {kAccordion})});
     ordered_json melody = ordered_json::array();
-    for (int i = 0; i < 3; ++i) melody.push_back(noteMap(1.0 / 3.0 * i, 1.0 / 3.0, 69, {{"triplet", 1}}));
+    for (int i = 0; i < 3; ++i)
+        melody.push_back(noteMap(1.0 / 3.0 * i, 1.0 / 3.0, 69, {{"triplet", 1}}));
     melody.push_back(noteMap(1.0, 1.0, 71));
     // A B A C at beat three, then A B A B at beat one of the next bar.
-    for (const auto& [onset, pitch] : std::vector<std::pair<double, int>>{
-             {2.0, 69}, {2.5, 71}, {3.0, 69}, {3.5, 74}, {4.0, 69}, {4.5, 71}, {5.0, 69}, {5.5, 71}}) {
+    for (const auto& [onset, pitch] : std::vector<std::pair<double, int>>{{2.0, 69},
+                                                                          {2.5, 71},
+                                                                          {3.0, 69},
+                                                                          {3.5, 74},
+                                                                          {4.0, 69},
+                                                                          {4.5, 71},
+                                                                          {5.0, 69},
+                                                                          {5.5, 71}}) {
         melody.push_back(noteMap(onset, 0.5, pitch));
     }
     const auto [serial, notes] =
@@ -156,20 +164,23 @@ TEST(MelodySupportPart, ReelTripletAndFigure) {
 
 TEST(MelodySupportPart, JigBeatOfRepeatedNotes) {
     const TexturePlan plan = planOf({bar(0, 0, {kFiddle}, {}, 3.0)});
-    const ordered_json melody = ordered_json::array(
-        {noteMap(0.0, 0.5, 66), noteMap(0.5, 0.5, 66), noteMap(1.0, 0.5, 66), noteMap(1.5, 0.5, 66),
-         noteMap(2.0, 0.5, 64), noteMap(2.5, 0.5, 62)});
-    const ordered_json grid = {{"bar_grid", {{{"start", 0}, {"end", 3}, {"origin", 0}, {"meter", "6/8"}}}}};
+    const ordered_json melody =
+        ordered_json::array({noteMap(0.0, 0.5, 66), noteMap(0.5, 0.5, 66), noteMap(1.0, 0.5, 66),
+                             noteMap(1.5, 0.5, 66), noteMap(2.0, 0.5, 64), noteMap(2.5, 0.5, 62)});
+    const ordered_json grid = {
+        {"bar_grid", {{{"start", 0}, {"end", 3}, {"origin", 0}, {"meter", "6/8"}}}}};
     const auto [serial, notes] =
         makeMelodySupport(0, grid, partsOf(melody), kFiddle, sourceOf("jig"), plan, 0.0);
     EXPECT_EQ(serial, 6);
     // The run stops at the beat: the fourth 66 is a beat of its own.
-    expectNotes(notes, {{0.0, 1.5, 66, 0}, {1.5, 0.5, 66, 3}, {2.0, 0.5, 64, 4}, {2.5, 0.5, 62, 5}});
+    expectNotes(notes,
+                {{0.0, 1.5, 66, 0}, {1.5, 0.5, 66, 3}, {2.0, 0.5, 64, 4}, {2.5, 0.5, 62, 5}});
     EXPECT_TRUE(notes[0].heldSupportNote());
     EXPECT_FALSE(notes[1].heldSupportNote());
 
     // A bar in 3/4 is no compound bar; the accordion in a reel has no jig support at all.
-    const ordered_json simple = {{"bar_grid", {{{"start", 0}, {"end", 3}, {"origin", 0}, {"meter", "3/4"}}}}};
+    const ordered_json simple = {
+        {"bar_grid", {{{"start", 0}, {"end", 3}, {"origin", 0}, {"meter", "3/4"}}}}};
     EXPECT_EQ(makeMelodySupport(0, simple, partsOf(melody), kFiddle, sourceOf("jig"), plan, 0.0)
                   .second.size(),
               6U);
@@ -187,7 +198,8 @@ TEST(MelodySupportPart, OctaveShiftFitsTheRegister) {
     EXPECT_EQ(phraseOctaveShift(between, 66, 127, 0), -12);
     EXPECT_EQ(phraseOctaveShift({}, 66, 84, 48), 0);
 
-    const TexturePlan plan = planOf({bar(0, 0, {kAccordion}, {{kAccordion, MelodyEnsembleRole::subordinateSupport}})});
+    const TexturePlan plan =
+        planOf({bar(0, 0, {kAccordion}, {{kAccordion, MelodyEnsembleRole::subordinateSupport}})});
     ordered_json melody = ordered_json::array();
     for (int i = 0; i < 5; ++i) melody.push_back(noteMap(i * 0.5, 0.5, accordion[i]));
     const auto [serial, notes] =
@@ -214,25 +226,29 @@ TEST(MelodySupportPart, SupportVelocityByRoleAndTurn) {
         {"foreground fiddle alone", kFiddle, MelodyEnsembleRole::supportForeground, false, 0.5, 54},
         {"strong beat", kAccordion, MelodyEnsembleRole::supportForeground, false, 0.72, 54},
         {"lead role", kFiddle, MelodyEnsembleRole::lead, false, 0.5, 54},
-        {"subordinate accordion", kAccordion, MelodyEnsembleRole::subordinateSupport, false, 0.5, 44},
+        {"subordinate accordion", kAccordion, MelodyEnsembleRole::subordinateSupport, false, 0.5,
+         44},
         {"background", kFiddle, MelodyEnsembleRole::supportBackground, false, 0.5, 50},
         // Phrase 0 of repeat 1 is odd: the accordion leads, the fiddle does not.
         {"fiddle off its turn", kFiddle, MelodyEnsembleRole::supportForeground, true, 0.5, 49},
         {"accordion on its turn", kAccordion, MelodyEnsembleRole::supportForeground, true, 0.5, 49},
-        {"subordinate off its turn", kFiddle, MelodyEnsembleRole::subordinateSupport, true, 0.5, 45},
+        {"subordinate off its turn", kFiddle, MelodyEnsembleRole::subordinateSupport, true, 0.5,
+         45},
     };
     for (const Case& c : cases) {
         TextureEvent::Fields fields = bar(0, 0, {c.program}).fields();
         fields.melodyEnsembleRoles = {{c.program, c.role}};
         if (c.pair) {
             fields.melodySupportPrograms = {kFiddle, kAccordion};
-            fields.roles = {{kFiddle, InstrumentRole::support}, {kAccordion, InstrumentRole::support}};
+            fields.roles = {{kFiddle, InstrumentRole::support},
+                            {kAccordion, InstrumentRole::support}};
             fields.densities = {{kFiddle, 0.6}, {kAccordion, 0.6}};
         }
         const TexturePlan plan = planOf({TextureEvent(fields)});
         const ordered_json melody = ordered_json::array({noteMap(0, 1, 66, {{"b", c.beat}})});
         const auto notes =
-            makeMelodySupport(0, kNoStyle, partsOf(melody), c.program, sourceOf("reel"), plan, 0.0).second;
+            makeMelodySupport(0, kNoStyle, partsOf(melody), c.program, sourceOf("reel"), plan, 0.0)
+                .second;
         ASSERT_EQ(notes.size(), 1U) << c.name;
         EXPECT_EQ(notes[0].supportVelocity(), c.expected) << c.name;
     }
@@ -241,7 +257,8 @@ TEST(MelodySupportPart, SupportVelocityByRoleAndTurn) {
     TextureEvent::Fields fill = bar(0, 0, {kFiddle}).fields();
     fill.phraseEnd = true;
     fill.fillProgram = kFiddle;
-    const ordered_json melody = ordered_json::array({noteMap(1.5, 0.5, 66), noteMap(2.0, 0.5, 66, {{"b", 0.9}})});
+    const ordered_json melody =
+        ordered_json::array({noteMap(1.5, 0.5, 66), noteMap(2.0, 0.5, 66, {{"b", 0.9}})});
     const auto notes = makeMelodySupport(0, kNoStyle, partsOf(melody), kFiddle, sourceOf("reel"),
                                          planOf({TextureEvent(fill)}), 0.0)
                            .second;

@@ -47,8 +47,11 @@ TEST(MelodySupportRhythm, BrokenTripletsAreNotShortTriplets) {
         ordered_json value;
     };
     const std::vector<Case> cases = {
-        {"grace", "g", true},       {"tied", "t", "start"},    {"chord", "k", "c"},
-        {"other triplet", "triplet", "t2"}, {"two pitches", "p", {62, 66}},
+        {"grace", "g", true},
+        {"tied", "t", "start"},
+        {"chord", "k", "c"},
+        {"other triplet", "triplet", "t2"},
+        {"two pitches", "p", {62, 66}},
     };
     for (const Case& c : cases) {
         Maps maps = triplet(0.0, 1.0 / 3.0, {62, 64, 66});
@@ -92,8 +95,8 @@ TEST(MelodySupportRhythm, RepeatedPitchRunStaysWithinTheWindow) {
     const Maps one = {noteMap(0.0, 0.5, {62}), noteMap(0.5, 0.5, {64})};
     EXPECT_FALSE(MelodySupportRhythm::repeatedPitchWithin(one, 0, 1.5));
 
-    const Maps three = {noteMap(0.0, 0.5, {62}), noteMap(0.5, 0.5, {62}),
-                        noteMap(1.0, 0.5, {62}), noteMap(1.5, 0.5, {62})};
+    const Maps three = {noteMap(0.0, 0.5, {62}), noteMap(0.5, 0.5, {62}), noteMap(1.0, 0.5, {62}),
+                        noteMap(1.5, 0.5, {62})};
     EXPECT_EQ(MelodySupportRhythm::repeatedPitchWithin(three, 0, 1.5),
               (MelodySupportRhythm::RepeatedRun{3, 1.5}));
     // The third note would end 0.002 past a window of 0.998.
@@ -107,8 +110,8 @@ TEST(MelodySupportRhythm, RepeatedPitchRunStaysWithinTheWindow) {
 }
 
 TEST(MelodySupportRhythm, PlainEighthsNeedFourPlainNotesOnTheGrid) {
-    const Maps plain = {noteMap(2.0, 0.5, {69}), noteMap(2.5, 0.5, {71}),
-                        noteMap(3.0, 0.5, {69}), noteMap(3.5, 0.5, {74})};
+    const Maps plain = {noteMap(2.0, 0.5, {69}), noteMap(2.5, 0.5, {71}), noteMap(3.0, 0.5, {69}),
+                        noteMap(3.5, 0.5, {74})};
     EXPECT_EQ(MelodySupportRhythm::plainEighthsAt(plain, 0), (std::array<int, 4>{69, 71, 69, 74}));
     EXPECT_FALSE(MelodySupportRhythm::plainEighthsAt(plain, 1));
 
@@ -118,8 +121,8 @@ TEST(MelodySupportRhythm, PlainEighthsNeedFourPlainNotesOnTheGrid) {
         ordered_json value;
     };
     const std::vector<Case> cases = {
-        {"dotted", "d", 0.75},     {"tied", "t", "stop"},  {"triplet", "triplet", "t1"},
-        {"chord", "k", "c"},       {"off grid", "o", 3.1},
+        {"dotted", "d", 0.75}, {"tied", "t", "stop"},  {"triplet", "triplet", "t1"},
+        {"chord", "k", "c"},   {"off grid", "o", 3.1},
     };
     for (const Case& c : cases) {
         Maps maps = plain;
