@@ -199,10 +199,10 @@ std::vector<ChordSpan> AccordionChordSupport::spans(const ordered_json& runtimeB
     const ordered_json* harmony = optionalMember(runtime, "harmony");
     const bool jig = rhythm == u"jig";
     if (harmony == nullptr || (!jig && rhythm != u"reel")) return result;
-    json::asObject(*harmony, "harmony");
+    const ordered_json& harmonyBlock = json::asObject(*harmony, "harmony");
 
-    const std::vector<HarmonyChord> chords = readChords(optionalMember(harmony, "events"));
-    const QString planId = json::optText(*harmony, "planId").value_or(QString());
+    const std::vector<HarmonyChord> chords = readChords(optionalMember(&harmonyBlock, "events"));
+    const QString planId = json::optText(harmonyBlock, "planId").value_or(QString());
     const ordered_json* grid = optionalMember(&runtimeBlock, "bar_grid");
     const std::vector<TextureEvent>& events = plan.events();
     if (grid == nullptr) return result;
