@@ -28,14 +28,11 @@ namespace reelvane::accompaniment {
 using arrangement::RuntimeNote;
 using set_builder::PercussionVariation;
 using Json = nlohmann::ordered_json;
+using detail::quantisedOffset;
 
 namespace {
 
 constexpr int kBaseVelocity = 58;
-
-// An offset taken to the nearest 0.0001, as a whole number of ten-thousandths, so that offsets
-// compare exactly.
-std::int64_t quantised(double offset) { return std::llround(offset * 10000.0); }
 
 bool isOneOf(const QString& family, std::initializer_list<const char16_t*> names) {
     return std::any_of(names.begin(), names.end(),
@@ -197,7 +194,7 @@ std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
                     ? isPressed(hit.stroke()) && near(hit.offset(), 1.5)
                     : hit.offset() > 0.0 && !isPressed(hit.stroke()) && hit.velocityOffset() <= 0;
             if (candidate && !hit.key() && hit.offset() + 0.5 <= room &&
-                !ornamented.contains(quantised(hit.offset()))) {
+                !ornamented.contains(quantisedOffset(hit.offset()))) {
                 chosen = i;
             }
         }
@@ -205,13 +202,13 @@ std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
             const DrumHit ornament =
                 hits[*chosen].copyWith({.key = *ornamentKey, .gain = 0.85, .delayMilliseconds = 0});
             hits[*chosen] = ornament;
-            ornamented.insert(quantised(ornament.offset()));
+            ornamented.insert(quantisedOffset(ornament.offset()));
             if (technique.ornamentEcho() && isOneOf(family, {u"slip_jig", u"compound_triple",
                                                              u"slide", u"compound_quadruple"})) {
                 const double echoOffset = ornament.offset() + 0.25;
                 hits.emplace_back(echoOffset, BodhranStroke::up, ornament.velocityOffset(), 0.06,
                                   0.75, 38, 0);
-                ornamented.insert(quantised(echoOffset));
+                ornamented.insert(quantisedOffset(echoOffset));
             }
         }
     }
@@ -220,7 +217,7 @@ std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
         !isOneOf(family, {u"reel", u"barn_dance", u"strathspey", u"polka"})) {
         for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
             if (isPressed(it->stroke()) && (!jigFamily || near(it->offset(), 1.5)) && !it->key() &&
-                !ornamented.contains(quantised(it->offset()))) {
+                !ornamented.contains(quantisedOffset(it->offset()))) {
                 *it = it->copyWith({.key = 44, .gain = std::nullopt, .delayMilliseconds = 0});
                 break;
             }
@@ -229,17 +226,18 @@ std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
     return ornamented;
 }
 
-// Emits the bar's strokes as notes, by offset and then delay.
-void emitStrokes(const BodhranPartInputs& in, const DrumBar& bar, std::vector<DrumHit> hits,
-                 const std::set<std::int64_t>& ornamented, std::vector<RuntimeNote>& notes) {
-    const BarGeometry& g = bar.geometry;
-    const QString& family = g.family;
+}  // namespace
+
+namespace detail {
+
+void emitBodhranStrokes(const BodhranEmission& bar, std::vector<DrumHit> hits,
+                        const std::set<std::int64_t>& ornamented, std::vector<RuntimeNote>& notes) {
+    const QString& family = bar.family;
     const bool jigFamily = isJigFamily(family);
-    const bool compoundMeter = g.denominator == 8 && g.numerator % 3 == 0;
+    const bool compoundMeter = bar.denominator == 8 && bar.numerator % 3 == 0;
     const bool supportVelocity = family != u"jig" && family != u"reel";
-    const bool withGrid = in.barGrid != nullptr;
-    const double lowest = (withGrid ? g.start : 0.0) - 0.001;
-    const double highest = (withGrid ? g.end : in.duration) - 0.001;
+    const double lowest = (bar.withGrid ? bar.start : 0.0) - 0.001;
+    const double highest = (bar.withGrid ? bar.end : bar.sourceDuration) - 0.001;
 
     std::stable_sort(hits.begin(), hits.end(), [](const DrumHit& a, const DrumHit& b) {
         if (a.offset() != b.offset()) return a.offset() < b.offset();
@@ -247,10 +245,10 @@ void emitStrokes(const BodhranPartInputs& in, const DrumBar& bar, std::vector<Dr
     });
     std::set<std::int64_t> seen;
     for (const DrumHit& hit : hits) {
-        if (hit.offset() < -0.001 || hit.offset() >= g.length - 0.001) continue;
-        const std::int64_t q = quantised(hit.offset());
+        if (hit.offset() < -0.001 || hit.offset() >= bar.length - 0.001) continue;
+        const std::int64_t q = quantisedOffset(hit.offset());
         if (!seen.insert(q).second && hit.delayMilliseconds() == 0) continue;
-        const double position = g.origin + hit.offset();
+        const double position = bar.origin + hit.offset();
         if (position < lowest || position >= highest) continue;
 
         const bool pressed = isPressed(hit.stroke());
@@ -262,33 +260,33 @@ void emitStrokes(const BodhranPartInputs& in, const DrumBar& bar, std::vector<Dr
                                                    hit.offset());
         } else {
             key = bar.technique.articulationFor(compoundMeter, pressed, isUpish(hit.stroke()),
-                                                g.length, hit.offset());
+                                                bar.length, hit.offset());
         }
 
         const bool autoOrnament = ornamented.contains(q);
         std::optional<double> anchor;
         if (autoOrnament) {
             // The set is ordered, so the first offset in the window is the smallest.
-            const auto first = ornamented.lower_bound(quantised(hit.offset() - 0.34));
+            const auto first = ornamented.lower_bound(quantisedOffset(hit.offset() - 0.34));
             for (auto it = first; it != ornamented.end(); ++it) {
                 const double o = static_cast<double>(*it) / 10000.0;
                 if (o < hit.offset() - 0.34) continue;
-                if (o <= hit.offset() + 0.001) anchor = in.offset + g.origin + o;
+                if (o <= hit.offset() + 0.001) anchor = bar.repeatOffset + bar.origin + o;
                 break;
             }
         }
 
         const int velocity = std::clamp(kBaseVelocity + hit.velocityOffset(), 1, 127);
         RuntimeNote::Fields fields;
-        fields.start = in.offset + position;
-        fields.duration = std::min(hit.duration(), in.duration - position);
+        fields.start = bar.repeatOffset + position;
+        fields.duration = std::min(hit.duration(), bar.sourceDuration - position);
         fields.pitches = {key};
         fields.kind = QStringLiteral("u");
         fields.beatStrength = 0.125;
         fields.accent = hit.velocityOffset();
         fields.velocity = velocity;
         fields.ornamentVelocity = kBaseVelocity;
-        fields.serial = in.firstSerial + static_cast<std::int64_t>(notes.size());
+        fields.serial = bar.firstSerial + static_cast<std::int64_t>(notes.size());
         fields.autoOrnament = autoOrnament;
         fields.velocityScale = hit.gain();
         if (supportVelocity) fields.supportVelocity = velocity;
@@ -298,6 +296,10 @@ void emitStrokes(const BodhranPartInputs& in, const DrumBar& bar, std::vector<Dr
         notes.emplace_back(std::move(fields));
     }
 }
+
+}  // namespace detail
+
+namespace {
 
 // Whether every event is a map and no event starts before the one ahead of it.
 bool eventsInOrder(const Json::array_t& events) {
@@ -457,7 +459,21 @@ std::vector<RuntimeNote> makeBodhran(const BodhranPartInputs& in) {
                           .ornamentAllowed = laterPart || in.repeatNumber > 1,
                           .polkaCadence = pattern.polkaCadence};
         const std::set<std::int64_t> ornamented = decorate(in, bar, pattern);
-        emitStrokes(in, bar, std::move(pattern.hits), ornamented, notes);
+        const detail::BodhranEmission emission{.family = g.family,
+                                               .origin = g.origin,
+                                               .start = g.start,
+                                               .end = g.end,
+                                               .length = g.length,
+                                               .numerator = g.numerator,
+                                               .denominator = g.denominator,
+                                               .technique = technique,
+                                               .phraseEnd = phraseEnd,
+                                               .jigVariantOne = bar.jigVariantOne,
+                                               .withGrid = in.barGrid != nullptr,
+                                               .repeatOffset = in.offset,
+                                               .sourceDuration = in.duration,
+                                               .firstSerial = in.firstSerial};
+        detail::emitBodhranStrokes(emission, std::move(pattern.hits), ornamented, notes);
     }
     return notes;
 }

@@ -2,6 +2,8 @@
 // coloured and accented by the arrangement's technique schedule, keyed and emitted as strokes.
 #pragma once
 
+#include "core/accompaniment/bodhran_bar_patterns.h"
+#include "core/accompaniment/bodhran_technique_plan.h"
 #include "core/arrangement/runtime_note.h"
 #include "features/set_builder/domain/trad_set_enums.h"
 
@@ -9,7 +11,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cmath>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace reelvane::arrangement {
@@ -17,8 +21,6 @@ class TexturePlan;
 }
 
 namespace reelvane::accompaniment {
-
-class BodhranTechniqueSchedule;
 
 /// Everything one repeat's bodhrán part is made from, in the order the pipeline hands it over.
 /// Positions are tune quarters unless a field says otherwise.
@@ -65,5 +67,40 @@ struct BodhranPartInputs {
 /// length that is not a positive finite number (or a duration that is not finite) raises
 /// FormatException, since such a map cannot be walked bar by bar.
 std::vector<arrangement::RuntimeNote> makeBodhran(const BodhranPartInputs& inputs);
+
+namespace detail {
+
+/// An offset in quarters taken to the nearest 0.0001 (halves away from zero), as a whole number
+/// of ten-thousandths, so that offsets compare exactly.
+inline std::int64_t quantisedOffset(double offset) { return std::llround(offset * 10000.0); }
+
+/// One drummed bar as its strokes are emitted.
+struct BodhranEmission {
+    QString family;
+    double origin = 0.0;
+    double start = 0.0;
+    double end = 0.0;
+    double length = 4.0;
+    int numerator = 4;
+    int denominator = 4;
+    BodhranBarTechnique technique;
+    bool phraseEnd = false;
+    bool jigVariantOne = false;
+    /// Without a grid the bar's start and end do not limit the strokes, the source does.
+    bool withGrid = true;
+    double repeatOffset = 0.0;
+    double sourceDuration = 0.0;
+    /// Serial of the repeat's first note; notes already in the list count before this bar's.
+    std::int64_t firstSerial = 0;
+};
+
+/// Appends the bar's strokes by offset and then delay: one per quantised offset unless a later
+/// one is delayed, only those inside the bar; keyed by the hit or the technique.
+/// `ornamented` holds the quantised offsets of the bar's ornament strokes.
+void emitBodhranStrokes(const BodhranEmission& bar, std::vector<DrumHit> hits,
+                        const std::set<std::int64_t>& ornamented,
+                        std::vector<arrangement::RuntimeNote>& notes);
+
+}  // namespace detail
 
 }  // namespace reelvane::accompaniment
