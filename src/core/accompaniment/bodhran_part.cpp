@@ -306,7 +306,10 @@ bool eventsInOrder(const Json::array_t& events) {
     double previous = -std::numeric_limits<double>::infinity();
     for (const Json& event : events) {
         if (!event.is_object()) return false;
-        const double start = detail::eventStart(event);
+        const auto member = event.find("start_quarter");
+        const double start = member != event.end() && member->is_number()
+                                 ? member->get<double>()
+                                 : detail::eventStart(event);  // raises the reader's error
         if (start < previous) return false;
         previous = start;
     }
