@@ -1,8 +1,10 @@
 // Eligibility, chord spans per repeat, and the chord notes under held accordion notes.
 #include "core/accompaniment/accordion_chord_support.h"
 
+#include "core/accompaniment/map_numbers.h"
 #include "core/audio/musical_context.h"
 #include "core/audio/performance_timing_map.h"
+#include "core/audio/pitch_class.h"
 #include "core/foundation/json.h"
 #include "core/foundation/rounding.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -21,6 +23,7 @@ namespace reelvane::accompaniment {
 using arrangement::RenderedNote;
 using arrangement::RuntimeNote;
 using arrangement::TextureEvent;
+using audio::pitchClass;
 using nlohmann::ordered_json;
 using set_builder::MelodyRole;
 using set_builder::TradSet;
@@ -36,8 +39,6 @@ constexpr int kVelocityWithoutHeldNote = 49;
 constexpr double kDefaultAdvanceMilliseconds = 5.0;
 constexpr std::array<int, 5> kReferencePrograms{0, 73, 78, 109, 110};
 
-int pitchClass(long long value) { return static_cast<int>(((value % 12) + 12) % 12); }
-
 bool contains(const std::vector<int>& list, int value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -47,10 +48,6 @@ const ordered_json* optionalMember(const ordered_json* parent, const char* key) 
     if (parent == nullptr) return nullptr;
     const ordered_json* value = json::find(*parent, key);
     return value == nullptr || value->is_null() ? nullptr : value;
-}
-
-int wholeNumber(const ordered_json& value, const char* what) {
-    return static_cast<int>(std::trunc(json::asNumber(value, what)));
 }
 
 // One chord of the harmony plan, in tune quarters.

@@ -1,8 +1,10 @@
 // Key, chord, scale neighbours and companions of a melody note.
 #include "core/accompaniment/melody_note_preparation.h"
 
+#include "core/accompaniment/map_numbers.h"
 #include "core/audio/harmony_key.h"
 #include "core/audio/harmony_mode.h"
+#include "core/audio/pitch_class.h"
 #include "core/foundation/json.h"
 
 #include <algorithm>
@@ -14,14 +16,13 @@
 namespace reelvane::accompaniment {
 
 using arrangement::RuntimeNote;
+using audio::pitchClass;
 using nlohmann::ordered_json;
 
 namespace {
 
 constexpr double kEpsilon = 0.001;
 constexpr std::array<int, 4> kOpenStrings{55, 62, 69, 76};
-
-int pitchClass(long long value) { return static_cast<int>(((value % 12) + 12) % 12); }
 
 bool inMask(unsigned mask, int pitch) { return ((mask >> pitchClass(pitch)) & 1U) != 0; }
 
@@ -44,7 +45,7 @@ const ordered_json* optionalArray(const ordered_json* parent, const char* key) {
 unsigned classMask(const ordered_json& values, const char* what) {
     unsigned mask = 0;
     for (const ordered_json& value : json::asArray(values, what)) {
-        mask |= 1U << pitchClass(static_cast<long long>(std::trunc(json::asNumber(value, what))));
+        mask |= 1U << pitchClass(wholeNumber(value, what));
     }
     return mask;
 }
@@ -59,8 +60,7 @@ MelodyNoteContext::MelodyNoteContext(const ordered_json& styleBlock, const order
         tonic_ = harmonyKey.tonic();
         mode = harmonyKey.mode();
     } else if (const ordered_json* ending = optionalObject(runtime, "ending")) {
-        const std::optional<double> tonic = json::optNumber(*ending, "tonic_pitch_class");
-        tonic_ = tonic ? pitchClass(static_cast<long long>(std::trunc(*tonic))) : 0;
+        tonic_ = pitchClass(optionalWholeNumber(*ending, "tonic_pitch_class").value_or(0));
         if (const std::optional<QString> name = json::optText(*ending, "mode")) {
             for (const audio::HarmonyMode candidate : audio::HarmonyMode::values()) {
                 if (candidate.name() == *name) {

@@ -1,6 +1,7 @@
 // Support phrases, their octave, the simplified figures and the support velocity.
 #include "core/accompaniment/melody_support_part.h"
 
+#include "core/accompaniment/map_numbers.h"
 #include "core/accompaniment/melody_note_preparation.h"
 #include "core/accompaniment/melody_support_rhythm.h"
 #include "core/accompaniment/note_map_fields.h"
@@ -49,12 +50,6 @@ const ordered_json* optionalArray(const ordered_json& parent, const char* key) {
     const ordered_json* value = json::find(parent, key);
     if (value == nullptr || value->is_null()) return nullptr;
     return &json::asArray(*value, key);
-}
-
-int whole(const ordered_json& object, const char* key, int fallback) {
-    const std::optional<double> value = json::optNumber(object, key);
-    if (!value || !(std::abs(*value) < 2147483648.0)) return fallback;
-    return static_cast<int>(std::trunc(*value));
 }
 
 // Whether the span's fiddle and accordion both support the melody.
@@ -129,8 +124,8 @@ RepeatFacts readFacts(const ordered_json& styleBlock, const ordered_json& source
     facts.dance = audio::MusicalContext::normalizeDance(facts.rhythm);
     facts.jigSupport = facts.dance == u"jig" && (program == kFiddle || program == kAccordion);
     if (!facts.jigSupport) return facts;
-    const int numerator = whole(styleBlock, "meter_numerator", 6);
-    const int denominator = whole(styleBlock, "meter_denominator", 8);
+    const int numerator = optionalWholeNumber(styleBlock, "meter_numerator").value_or(6);
+    const int denominator = optionalWholeNumber(styleBlock, "meter_denominator").value_or(8);
     facts.defaultCompound = numerator == 6 && denominator == 8;
     if (const ordered_json* grid = optionalArray(styleBlock, "bar_grid")) {
         facts.emptyGrid = grid->empty();
@@ -278,7 +273,7 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
             if (!inside && !soundingIn) continue;
             phrase.push_back(note.map);
             for (const ordered_json& pitch : *note_map::pitches(*note.map)) {
-                pitches.push_back(static_cast<int>(std::trunc(json::asNumber(pitch, "p"))));
+                pitches.push_back(wholeNumber(pitch, "p"));
             }
         }
         if (phrase.empty()) continue;

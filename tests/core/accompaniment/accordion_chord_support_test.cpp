@@ -1,6 +1,7 @@
 #include "core/accompaniment/accordion_chord_support.h"
 
 #include "core/audio/performance_timing_map.h"
+#include "core/foundation/errors.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,21 @@ TEST(AccordionChordSupport, PulsesNeedAChordFromTheirStart) {
     ASSERT_FALSE(spans.empty());
     EXPECT_DOUBLE_EQ(spans[0].start, 5.0);
     EXPECT_EQ(spans[0].chordId, QStringLiteral("plan7:2"));
+}
+
+TEST(AccordionChordSupport, MalformedMapsRaise) {
+    const ReelTune tune;
+    const TexturePlan plan = planOf(tune.bars, 0.0);
+    ordered_json block = tune.block();
+    block["bar_grid"][1]["start"] = "one";
+    EXPECT_THROW(
+        AccordionChordSupport::spans(block, tune.source("reel"), QStringLiteral("0:1"), plan, 0.0),
+        TypeError);
+    ordered_json source = tune.source("reel");
+    source["runtime"]["harmony"]["events"][0]["pitchClasses"] = 2;
+    EXPECT_THROW(
+        AccordionChordSupport::spans(tune.block(), source, QStringLiteral("0:1"), plan, 0.0),
+        TypeError);
 }
 
 class ChordApply : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "core/accompaniment/melody_support_part.h"
 
+#include "core/foundation/errors.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -265,6 +267,21 @@ TEST(MelodySupportPart, SupportVelocityByRoleAndTurn) {
     ASSERT_EQ(notes.size(), 2U);
     EXPECT_EQ(notes[0].supportVelocity(), 54);
     EXPECT_EQ(notes[1].supportVelocity(), 61);
+}
+
+TEST(MelodySupportPart, MalformedMelodyRaises) {
+    const TexturePlan plan = planOf({bar(0, 0, {kFiddle})});
+    ordered_json noOnset = noteMap(0, 1, 66);
+    noOnset.erase("o");
+    ordered_json textLength = noteMap(0, 1, 66);
+    textLength["d"] = "long";
+    for (const ordered_json& map : {noOnset, textLength}) {
+        EXPECT_THROW(makeMelodySupport(0, kNoStyle, partsOf(ordered_json::array({map})), kFiddle,
+                                       sourceOf("reel"), plan, 0.0),
+                     TypeError);
+    }
+    EXPECT_THROW(makeMelodySupport(0, kNoStyle, {{"78", 5}}, kFiddle, sourceOf("reel"), plan, 0.0),
+                 TypeError);
 }
 
 }  // namespace
