@@ -144,25 +144,16 @@ void colourReelFigure(std::vector<DrumHit>& hits, const std::map<double, int>& f
     }
 }
 
-// What the post-passes and the emission know of one drummed bar.
-struct DrumBar {
-    const BarGeometry& geometry;
-    const BodhranBarTechnique& technique;
-    bool phraseEnd = false;
-    bool jigVariantOne = false;
-    bool ornamentAllowed = false;
-    bool polkaCadence = false;
-};
+}  // namespace
 
-// The colours, ornaments and accents that the technique and the phrase position add to the
-// bar's pattern, in their fixed order. Returns the bar's ornamented offsets (quantised).
-std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
-                                BodhranBarPattern& pattern) {
+namespace detail {
+
+std::set<std::int64_t> decorateBodhranBar(const BodhranDrumBar& bar, BodhranBarPattern& pattern) {
     std::vector<DrumHit>& hits = pattern.hits;
-    const QString& family = bar.geometry.family;
+    const QString& family = bar.family;
     const bool jigFamily = isJigFamily(family);
     const BodhranBarTechnique& technique = bar.technique;
-    const bool rich = in.variation == PercussionVariation::rich;
+    const bool rich = bar.variation == PercussionVariation::rich;
     std::set<std::int64_t> ornamented;
 
     if (jigFamily && bar.jigVariantOne && bar.phraseEnd) {
@@ -173,7 +164,7 @@ std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
         }
     }
 
-    if (in.builtInFont && rich && family == u"reel") {
+    if (bar.builtInFont && rich && family == u"reel") {
         if (bar.phraseEnd && technique.fillColour()) {
             colourReelFigure(hits, pattern.figureCodes, 3, 43, 0.85);
         }
@@ -181,11 +172,11 @@ std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
     }
 
     const std::optional<int> ornamentKey = technique.ornamentKey();
-    if (in.builtInFont && rich && bar.ornamentAllowed && !bar.phraseEnd && !bar.polkaCadence &&
+    if (bar.builtInFont && rich && bar.ornamentAllowed && !bar.phraseEnd && !bar.polkaCadence &&
         !isOneOf(family, {u"air", u"barn_dance", u"strathspey", u"reel"}) && ornamentKey &&
         (family != u"polka" || *ornamentKey == 42)) {
         const bool pressedCandidates = jigFamily && *ornamentKey == 43;
-        const double room = bar.geometry.end - bar.geometry.origin + 0.001;
+        const double room = bar.end - bar.origin + 0.001;
         std::optional<std::size_t> chosen;
         for (std::size_t i = 0; i < hits.size(); ++i) {
             const DrumHit& hit = hits[i];
@@ -213,7 +204,7 @@ std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
         }
     }
 
-    if (in.builtInFont && bar.phraseEnd && technique.phraseEndAccent() &&
+    if (bar.builtInFont && bar.phraseEnd && technique.phraseEndAccent() &&
         !isOneOf(family, {u"reel", u"barn_dance", u"strathspey", u"polka"})) {
         for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
             if (isPressed(it->stroke()) && (!jigFamily || near(it->offset(), 1.5)) && !it->key() &&
@@ -226,11 +217,7 @@ std::set<std::int64_t> decorate(const BodhranPartInputs& in, const DrumBar& bar,
     return ornamented;
 }
 
-}  // namespace
-
-namespace detail {
-
-void emitBodhranStrokes(const BodhranEmission& bar, std::vector<DrumHit> hits,
+void emitBodhranStrokes(const BodhranDrumBar& bar, std::vector<DrumHit> hits,
                         const std::set<std::int64_t>& ornamented, std::vector<RuntimeNote>& notes) {
     const QString& family = bar.family;
     const bool jigFamily = isJigFamily(family);
@@ -455,28 +442,26 @@ std::vector<RuntimeNote> makeBodhran(const BodhranPartInputs& in) {
         context.sortedEvents = sortedEvents;
 
         BodhranBarPattern pattern = BodhranBarPatterns::forBar(context, in.schedule, state);
-        const DrumBar bar{.geometry = g,
-                          .technique = technique,
-                          .phraseEnd = phraseEnd,
-                          .jigVariantOne = technique.variantOne() && variableBar,
-                          .ornamentAllowed = laterPart || in.repeatNumber > 1,
-                          .polkaCadence = pattern.polkaCadence};
-        const std::set<std::int64_t> ornamented = decorate(in, bar, pattern);
-        const detail::BodhranEmission emission{.family = g.family,
-                                               .origin = g.origin,
-                                               .start = g.start,
-                                               .end = g.end,
-                                               .length = g.length,
-                                               .numerator = g.numerator,
-                                               .denominator = g.denominator,
-                                               .technique = technique,
-                                               .phraseEnd = phraseEnd,
-                                               .jigVariantOne = bar.jigVariantOne,
-                                               .withGrid = in.barGrid != nullptr,
-                                               .repeatOffset = in.offset,
-                                               .sourceDuration = in.duration,
-                                               .firstSerial = in.firstSerial};
-        detail::emitBodhranStrokes(emission, std::move(pattern.hits), ornamented, notes);
+        const detail::BodhranDrumBar bar{.family = g.family,
+                                         .origin = g.origin,
+                                         .start = g.start,
+                                         .end = g.end,
+                                         .length = g.length,
+                                         .numerator = g.numerator,
+                                         .denominator = g.denominator,
+                                         .technique = technique,
+                                         .phraseEnd = phraseEnd,
+                                         .jigVariantOne = technique.variantOne() && variableBar,
+                                         .ornamentAllowed = laterPart || in.repeatNumber > 1,
+                                         .polkaCadence = pattern.polkaCadence,
+                                         .builtInFont = in.builtInFont,
+                                         .variation = in.variation,
+                                         .withGrid = in.barGrid != nullptr,
+                                         .repeatOffset = in.offset,
+                                         .sourceDuration = in.duration,
+                                         .firstSerial = in.firstSerial};
+        const std::set<std::int64_t> ornamented = detail::decorateBodhranBar(bar, pattern);
+        detail::emitBodhranStrokes(bar, std::move(pattern.hits), ornamented, notes);
     }
     return notes;
 }

@@ -74,8 +74,8 @@ namespace detail {
 /// of ten-thousandths, so that offsets compare exactly.
 inline std::int64_t quantisedOffset(double offset) { return std::llround(offset * 10000.0); }
 
-/// One drummed bar as its strokes are emitted.
-struct BodhranEmission {
+/// One drummed bar as its strokes are decorated and emitted.
+struct BodhranDrumBar {
     QString family;
     double origin = 0.0;
     double start = 0.0;
@@ -85,7 +85,13 @@ struct BodhranEmission {
     int denominator = 4;
     BodhranBarTechnique technique;
     bool phraseEnd = false;
+    /// The technique's first phrase variant in a bar that may vary.
     bool jigVariantOne = false;
+    /// The bar lies in a later part of the tune or in a later repeat.
+    bool ornamentAllowed = false;
+    bool polkaCadence = false;
+    bool builtInFont = false;
+    set_builder::PercussionVariation variation = set_builder::PercussionVariation::session;
     /// Without a grid the bar's start and end do not limit the strokes, the source does.
     bool withGrid = true;
     double repeatOffset = 0.0;
@@ -94,10 +100,16 @@ struct BodhranEmission {
     std::int64_t firstSerial = 0;
 };
 
+/// The colours, ornaments and accents that the technique and the phrase position add to the
+/// bar's pattern, in their fixed order: the jig's edge stroke, the rich reel colours, the rich
+/// ornament (with its echo in slip jigs and slides) and the phrase-end accent. Returns the
+/// quantised offsets of the bar's ornament strokes.
+std::set<std::int64_t> decorateBodhranBar(const BodhranDrumBar& bar, BodhranBarPattern& pattern);
+
 /// Appends the bar's strokes by offset and then delay: one per quantised offset unless a later
 /// one is delayed, only those inside the bar; keyed by the hit or the technique.
 /// `ornamented` holds the quantised offsets of the bar's ornament strokes.
-void emitBodhranStrokes(const BodhranEmission& bar, std::vector<DrumHit> hits,
+void emitBodhranStrokes(const BodhranDrumBar& bar, std::vector<DrumHit> hits,
                         const std::set<std::int64_t>& ornamented,
                         std::vector<arrangement::RuntimeNote>& notes);
 

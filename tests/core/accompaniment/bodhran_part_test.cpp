@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ using set_builder::PercussionVariation;
 
 // ---- emission of one bar ----
 
-detail::BodhranEmission barOf(const char* family) {
+detail::BodhranDrumBar barOf(const char* family) {
     return {.family = family,
             .origin = 8.0,
             .start = 8.0,
@@ -33,7 +36,7 @@ detail::BodhranEmission barOf(const char* family) {
             .firstSerial = 500};
 }
 
-std::vector<RuntimeNote> emitted(const detail::BodhranEmission& bar, std::vector<DrumHit> hits,
+std::vector<RuntimeNote> emitted(const detail::BodhranDrumBar& bar, std::vector<DrumHit> hits,
                                  const std::set<std::int64_t>& ornamented = {}) {
     std::vector<RuntimeNote> notes;
     detail::emitBodhranStrokes(bar, std::move(hits), ornamented, notes);
@@ -46,7 +49,7 @@ std::vector<double> startsOf(const std::vector<RuntimeNote>& notes) {
     return starts;
 }
 
-TEST(BodhranEmissionTest, WritesOneStrokeNotePerHit) {
+TEST(BodhranDrumBarTest, WritesOneStrokeNotePerHit) {
     const std::vector<RuntimeNote> notes =
         emitted(barOf("hornpipe"), {{1.0, BodhranStroke::pressedDown, 4, 0.1, 0.9},
                                     {0.0, BodhranStroke::down, -60, 0.2, 1.0, 44, 0}});
@@ -70,7 +73,7 @@ TEST(BodhranEmissionTest, WritesOneStrokeNotePerHit) {
     EXPECT_EQ(notes[1].serial(), 501);
 }
 
-TEST(BodhranEmissionTest, OneStrokePerOffsetUnlessDelayed) {
+TEST(BodhranDrumBarTest, OneStrokePerOffsetUnlessDelayed) {
     const std::vector<RuntimeNote> notes =
         emitted(barOf("reel"), {{2.0, BodhranStroke::pressedDown, 0, 0.1, 0.85, 43, 25},
                                 {2.0, BodhranStroke::pressedDown, 0, 0.1},
@@ -83,8 +86,8 @@ TEST(BodhranEmissionTest, OneStrokePerOffsetUnlessDelayed) {
     EXPECT_EQ(notes[2].pitches(), std::vector<int>{43});
 }
 
-TEST(BodhranEmissionTest, OnlyStrokesInsideTheBarAndTheSource) {
-    detail::BodhranEmission bar = barOf("hornpipe");
+TEST(BodhranDrumBarTest, OnlyStrokesInsideTheBarAndTheSource) {
+    detail::BodhranDrumBar bar = barOf("hornpipe");
     bar.start = 9.0;  // a bar whose written content starts late
     bar.end = 11.5;
     const std::vector<DrumHit> hits{{0.5, BodhranStroke::down, 0, 0.1},
@@ -103,7 +106,7 @@ TEST(BodhranEmissionTest, OnlyStrokesInsideTheBarAndTheSource) {
     EXPECT_EQ(gridless[2].duration(), 0.1);
 }
 
-TEST(BodhranEmissionTest, OrnamentStrokesAnchorOnTheirFigure) {
+TEST(BodhranDrumBarTest, OrnamentStrokesAnchorOnTheirFigure) {
     const std::vector<RuntimeNote> notes =
         emitted(barOf("slide"),
                 {{1.0, BodhranStroke::down, 0, 0.1, 0.85, 42, 0},
@@ -119,7 +122,7 @@ TEST(BodhranEmissionTest, OrnamentStrokesAnchorOnTheirFigure) {
     EXPECT_FALSE(notes[2].attackAnchor());
 }
 
-TEST(BodhranEmissionTest, SupportVelocityOutsideJigAndReelBars) {
+TEST(BodhranDrumBarTest, SupportVelocityOutsideJigAndReelBars) {
     const std::vector<std::pair<const char*, bool>> cases{
         {"jig", false},           {"reel", false}, {"single_jig", true},
         {"compound_duple", true}, {"polka", true}, {"hornpipe", true}};
@@ -132,6 +135,165 @@ TEST(BodhranEmissionTest, SupportVelocityOutsideJigAndReelBars) {
             EXPECT_EQ(notes[0].supportVelocity(), 60);
         }
     }
+}
+
+// ---- colours, ornaments and accents ----
+
+using TechniqueFields = BodhranBarTechnique::Fields;
+
+detail::BodhranDrumBar decoratedBar(const char* family, TechniqueFields technique) {
+    detail::BodhranDrumBar bar = barOf(family);
+    bar.technique = BodhranBarTechnique(technique);
+    bar.builtInFont = true;
+    bar.variation = PercussionVariation::rich;
+    return bar;
+}
+
+std::vector<std::optional<int>> keysOf(const std::vector<DrumHit>& hits) {
+    std::vector<std::optional<int>> keys;
+    for (const DrumHit& hit : hits) keys.push_back(hit.key());
+    return keys;
+}
+
+constexpr std::nullopt_t kNone = std::nullopt;
+
+BodhranBarPattern patternOf(std::vector<DrumHit> hits, std::map<double, int> figures = {}) {
+    BodhranBarPattern pattern;
+    pattern.hits = std::move(hits);
+    pattern.figureCodes = std::move(figures);
+    return pattern;
+}
+
+TechniqueFields ornamentOf(int key, bool echo = false) {
+    TechniqueFields fields;
+    fields.ornamentKey = key;
+    fields.ornamentEcho = echo;
+    return fields;
+}
+
+TEST(BodhranDecorationTest, JigEdgeStrokeAtThePhraseEnd) {
+    detail::BodhranDrumBar bar = decoratedBar("jig", {});
+    bar.builtInFont = false;  // the edge stroke is not a colour key
+    bar.jigVariantOne = true;
+    bar.phraseEnd = true;
+    const std::vector<DrumHit> hits{{1.5, BodhranStroke::pressedUp, 12, 0.1, 1.0, kNone, 30},
+                                    {1.5, BodhranStroke::up, 0, 0.1},
+                                    {1.0, BodhranStroke::pressedDown, 0, 0.1}};
+    BodhranBarPattern pattern = patternOf(hits);
+    EXPECT_TRUE(detail::decorateBodhranBar(bar, pattern).empty());
+    EXPECT_EQ(pattern.hits[0], DrumHit(1.5, BodhranStroke::pressedUp, 12, 0.1, 1.0, 37, 0));
+    EXPECT_EQ(keysOf(pattern.hits), (std::vector<std::optional<int>>{37, kNone, kNone}));
+
+    bar.phraseEnd = false;
+    BodhranBarPattern plain = patternOf(hits);
+    detail::decorateBodhranBar(bar, plain);
+    EXPECT_EQ(plain.hits, hits);
+}
+
+TEST(BodhranDecorationTest, RichReelColoursTheirFigures) {
+    TechniqueFields colours;
+    colours.fillColour = true;
+    colours.accentColour = true;
+    const std::vector<DrumHit> hits{{1.0, BodhranStroke::pressedDown, 2, 0.1},
+                                    {3.0, BodhranStroke::pressedDown, 0, 0.1},
+                                    {3.0, BodhranStroke::pressedDown, 0, 0.1, 1.0, kNone, 20},
+                                    {3.5, BodhranStroke::up, 0, 0.1}};
+    const std::map<double, int> figures{{0.0, 0}, {2.0, 3}};
+    const auto decorated = [&](detail::BodhranDrumBar bar) {
+        BodhranBarPattern pattern = patternOf(hits, figures);
+        detail::decorateBodhranBar(bar, pattern);
+        return pattern.hits;
+    };
+    detail::BodhranDrumBar bar = decoratedBar("reel", colours);
+    bar.phraseEnd = true;
+    const std::vector<DrumHit> phraseEnd = decorated(bar);
+    EXPECT_EQ(phraseEnd[0], DrumHit(1.0, BodhranStroke::pressedDown, 2, 0.1, 1.0, 44, 0));
+    EXPECT_EQ(phraseEnd[1], DrumHit(3.0, BodhranStroke::pressedDown, 0, 0.1, 0.85, 43, 0));
+    EXPECT_EQ(phraseEnd[2], hits[2]);  // the delayed stroke keeps its colour
+    bar.phraseEnd = false;
+    EXPECT_EQ(keysOf(decorated(bar)), (std::vector<std::optional<int>>{44, kNone, kNone, kNone}));
+    bar.variation = PercussionVariation::session;
+    EXPECT_EQ(decorated(bar), hits);
+    bar.variation = PercussionVariation::rich;
+    bar.builtInFont = false;
+    EXPECT_EQ(decorated(bar), hits);
+}
+
+TEST(BodhranDecorationTest, RichOrnamentOnTheLastSoftStrokeWithItsEcho) {
+    const std::vector<DrumHit> hits{{0.0, BodhranStroke::down, 2, 0.16},
+                                    {1.0, BodhranStroke::up, -2, 0.1},
+                                    {2.0, BodhranStroke::down, 0, 0.1},
+                                    {2.5, BodhranStroke::pressedUp, 0, 0.1},
+                                    {3.5, BodhranStroke::down, 0, 0.1}};
+    detail::BodhranDrumBar bar = decoratedBar("slide", ornamentOf(42, true));
+    bar.length = 6.0;
+    bar.end = bar.origin + 6.0;
+    bar.ornamentAllowed = true;
+
+    BodhranBarPattern pattern = patternOf(hits);
+    EXPECT_EQ(detail::decorateBodhranBar(bar, pattern), (std::set<std::int64_t>{35000, 37500}));
+    ASSERT_EQ(pattern.hits.size(), 6U);
+    EXPECT_EQ(pattern.hits[4], DrumHit(3.5, BodhranStroke::down, 0, 0.1, 0.85, 42, 0));
+    EXPECT_EQ(pattern.hits[5], DrumHit(3.75, BodhranStroke::up, 0, 0.06, 0.75, 38, 0));
+
+    // Without half a quarter of room before the bar's end the candidate before it is taken.
+    bar.end = bar.origin + 3.9;
+    pattern = patternOf(hits);
+    EXPECT_EQ(detail::decorateBodhranBar(bar, pattern), (std::set<std::int64_t>{20000, 22500}));
+
+    // Not in the first part of the first repeat, nor at a phrase end.
+    const auto unchanged = [&](detail::BodhranDrumBar changed) {
+        BodhranBarPattern untouched = patternOf(hits);
+        return detail::decorateBodhranBar(changed, untouched).empty() && untouched.hits == hits;
+    };
+    bar.end = bar.origin + 6.0;
+    detail::BodhranDrumBar firstPart = bar;
+    firstPart.ornamentAllowed = false;
+    EXPECT_TRUE(unchanged(firstPart));
+    detail::BodhranDrumBar phraseEnd = bar;
+    phraseEnd.phraseEnd = true;
+    EXPECT_TRUE(unchanged(phraseEnd));
+    // A polka takes only the light ornament; a reel none.
+    detail::BodhranDrumBar polka = decoratedBar("polka", ornamentOf(43));
+    polka.ornamentAllowed = true;
+    EXPECT_TRUE(unchanged(polka));
+    polka.family = "reel";
+    polka.technique = BodhranBarTechnique(ornamentOf(42));
+    EXPECT_TRUE(unchanged(polka));
+
+    // A jig with the heavy ornament marks its pressed stroke on the fourth eighth, no echo.
+    detail::BodhranDrumBar jig = decoratedBar("jig", ornamentOf(43, true));
+    jig.ornamentAllowed = true;
+    BodhranBarPattern jigPattern = patternOf({{0.0, BodhranStroke::down, 2, 0.2},
+                                              {1.5, BodhranStroke::pressedUp, 12, 0.1},
+                                              {2.5, BodhranStroke::up, 2, 0.12}});
+    EXPECT_EQ(detail::decorateBodhranBar(jig, jigPattern), std::set<std::int64_t>{15000});
+    EXPECT_EQ(keysOf(jigPattern.hits), (std::vector<std::optional<int>>{kNone, 43, kNone}));
+}
+
+TEST(BodhranDecorationTest, PhraseEndAccentOnTheLastPressedStroke) {
+    const std::vector<DrumHit> hits{{0.0, BodhranStroke::down, 2, 0.1},
+                                    {1.0, BodhranStroke::pressedDown, 0, 0.1, 0.9},
+                                    {1.5, BodhranStroke::pressedUp, 0, 0.1},
+                                    {3.0, BodhranStroke::pressedUp, 0, 0.1, 1.0, kNone, 15},
+                                    {3.5, BodhranStroke::down, 0, 0.1}};
+    const auto keysFor = [&](const char* family, bool builtIn) {
+        TechniqueFields accent;
+        accent.phraseEndAccent = true;
+        detail::BodhranDrumBar bar = decoratedBar(family, accent);
+        bar.phraseEnd = true;
+        bar.builtInFont = builtIn;
+        BodhranBarPattern pattern = patternOf(hits);
+        detail::decorateBodhranBar(bar, pattern);
+        return keysOf(pattern.hits);
+    };
+    EXPECT_EQ(keysFor("hornpipe", true),
+              (std::vector<std::optional<int>>{kNone, kNone, kNone, 44, kNone}));
+    EXPECT_EQ(keysFor("jig", true),
+              (std::vector<std::optional<int>>{kNone, kNone, 44, kNone, kNone}));
+    const std::vector<std::optional<int>> none(5, kNone);
+    EXPECT_EQ(keysFor("polka", true), none);
+    EXPECT_EQ(keysFor("hornpipe", false), none);
 }
 
 // ---- whole repeats ----
