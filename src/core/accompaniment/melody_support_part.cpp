@@ -237,6 +237,7 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
     const ordered_json* melody = optionalArray(parts, "78");
     std::vector<RuntimeNote> notes;
     if (melody == nullptr || melody->empty() || plan.events().empty()) return {serial, notes};
+    notes.reserve(melody->size());
     std::optional<MelodyNoteContext> context;
 
     // The sounding maps of the melody with their set-quarter span, read once for all phrases.
@@ -293,10 +294,10 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
             int standsFor = 1;
             double newLength = length;
             const bool entering = start < phraseStart - kEpsilon;
-            if (!entering) {
-                if (const TextureEvent* span = plan.at(start)) {
-                    standsFor = simplify(phrase, index, start, *span, facts, newLength);
-                }
+            // The span that covers the note's start, as played.
+            const TextureEvent* span = plan.at(entering ? phraseStart : start);
+            if (!entering && span != nullptr) {
+                standsFor = simplify(phrase, index, start, *span, facts, newLength);
             }
             // Parsed as written, then given the start, length, tie and grace of the simplified
             // copy.
@@ -312,9 +313,8 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
                 fields.duration = newLength;
             }
             prepareMelodyFields(fields, *context, fields.start - offset);
-            const TextureEvent* noteSpan = plan.at(fields.start);
-            const int velocity = supportVelocity(fields, noteSpan != nullptr ? *noteSpan : first,
-                                                 role, program, lead);
+            const int velocity =
+                supportVelocity(fields, span != nullptr ? *span : first, role, program, lead);
 
             for (int& pitch : fields.pitches) pitch = shifted(pitch, shift, range);
             if (fields.upper) fields.upper = shifted(*fields.upper, shift, range);
