@@ -1,9 +1,9 @@
-#include "core/audio/dynamic_engine.h"
+#include "core/performance/dynamic_engine.h"
 
 #include <array>
 #include <ostream>
 
-namespace reelvane::audio {
+namespace reelvane::performance {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::ostream& operator<<(std::ostream& out, DynamicRange range) {
     return out << dynamicRangeName(range).toStdString();
 }
 
-}  // namespace reelvane::audio
+}  // namespace reelvane::performance

@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <optional>
 
-namespace reelvane::audio {
+namespace reelvane::performance {
 
 /// How far velocities swell and follow accents: low keeps them flat, high widens them most.
 /// Members in index order (low 0, medium 1, high 2).
@@ -21,4 +21,4 @@ std::optional<DynamicRange> dynamicRangeFromName(QStringView name);
 
 std::ostream& operator<<(std::ostream& out, DynamicRange range);
 
-}  // namespace reelvane::audio
+}  // namespace reelvane::performance

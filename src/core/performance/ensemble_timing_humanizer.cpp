@@ -1,9 +1,9 @@
-#include "core/audio/ensemble_timing_humanizer.h"
+#include "core/performance/ensemble_timing_humanizer.h"
 
 #include <array>
 #include <ostream>
 
-namespace reelvane::audio {
+namespace reelvane::performance {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::ostream& operator<<(std::ostream& out, EnsembleHumanFeel feel) {
     return out << ensembleHumanFeelName(feel).toStdString();
 }
 
-}  // namespace reelvane::audio
+}  // namespace reelvane::performance

@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <optional>
 
-namespace reelvane::audio {
+namespace reelvane::performance {
 
 /// Tightness of the ensemble's timing and phrase dynamics, a per-set setting. The members
 /// are in index order (tight 0, session 1, loose 2); the index scales the velocity steps.
@@ -21,4 +21,4 @@ std::optional<EnsembleHumanFeel> ensembleHumanFeelFromName(QStringView name);
 
 std::ostream& operator<<(std::ostream& out, EnsembleHumanFeel feel);
 
-}  // namespace reelvane::audio
+}  // namespace reelvane::performance

@@ -1,8 +1,8 @@
-#include "core/audio/dynamic_engine.h"
+#include "core/performance/dynamic_engine.h"
 
 #include <gtest/gtest.h>
 
-namespace reelvane::audio {
+namespace reelvane::performance {
 namespace {
 
 TEST(DynamicRangeNames, StoredNamesReadBackInIndexOrder) {
@@ -22,4 +22,4 @@ TEST(DynamicRangeNames, OtherTextsNameNoMember) {
 }
 
 }  // namespace
-}  // namespace reelvane::audio
+}  // namespace reelvane::performance

@@ -1,8 +1,8 @@
-#include "core/audio/ensemble_timing_humanizer.h"
+#include "core/performance/ensemble_timing_humanizer.h"
 
 #include <gtest/gtest.h>
 
-namespace reelvane::audio {
+namespace reelvane::performance {
 namespace {
 
 TEST(EnsembleHumanFeelNames, StoredNamesReadBackInIndexOrder) {
@@ -23,4 +23,4 @@ TEST(EnsembleHumanFeelNames, OtherTextsNameNoMember) {
 }
 
 }  // namespace
-}  // namespace reelvane::audio
+}  // namespace reelvane::performance

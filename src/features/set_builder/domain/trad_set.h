@@ -2,10 +2,10 @@
 // it, the getters derived from those settings, and the tempo of each entry.
 #pragma once
 
-#include "core/audio/dynamic_engine.h"
-#include "core/audio/ensemble_timing_humanizer.h"
 #include "core/audio/meter.h"
 #include "core/harmony/harmony_models.h"
+#include "core/performance/dynamic_engine.h"
+#include "core/performance/ensemble_timing_humanizer.h"
 #include "features/set_builder/domain/instrument_mix.h"
 #include "features/set_builder/domain/instrument_mix_map.h"
 #include "features/set_builder/domain/set_entry.h"
@@ -102,8 +102,8 @@ public:
         QString ensembleDensity = QStringLiteral("session");  ///< "sparse", "session", "full"
         HornpipeSwing hornpipeSwing = HornpipeSwing::twoThirds;
         FiddleTechniqueStyle fiddleTechniqueStyle = FiddleTechniqueStyle::naturalBow;
-        audio::EnsembleHumanFeel ensembleHumanFeel = audio::EnsembleHumanFeel::session;
-        audio::DynamicRange dynamicRange = audio::DynamicRange::medium;
+        performance::EnsembleHumanFeel ensembleHumanFeel = performance::EnsembleHumanFeel::session;
+        performance::DynamicRange dynamicRange = performance::DynamicRange::medium;
         /// The set's own mixes; a program without one uses its built-in default.
         InstrumentMixMap instrumentMix = {};
         /// The accompaniment profile this set's accompaniment came from.
@@ -144,8 +144,8 @@ public:
         std::optional<QString> ensembleDensity = std::nullopt;
         std::optional<HornpipeSwing> hornpipeSwing = std::nullopt;
         std::optional<FiddleTechniqueStyle> fiddleTechniqueStyle = std::nullopt;
-        std::optional<audio::EnsembleHumanFeel> ensembleHumanFeel = std::nullopt;
-        std::optional<audio::DynamicRange> dynamicRange = std::nullopt;
+        std::optional<performance::EnsembleHumanFeel> ensembleHumanFeel = std::nullopt;
+        std::optional<performance::DynamicRange> dynamicRange = std::nullopt;
         std::optional<InstrumentMixMap> instrumentMix = std::nullopt;
         std::optional<QString> profileId = std::nullopt;
         /// Clears the profile id; wins over a `profileId` given in the same call.
@@ -188,8 +188,8 @@ public:
     const QString& ensembleDensity() const { return f_.ensembleDensity; }
     HornpipeSwing hornpipeSwing() const { return f_.hornpipeSwing; }
     FiddleTechniqueStyle fiddleTechniqueStyle() const { return f_.fiddleTechniqueStyle; }
-    audio::EnsembleHumanFeel ensembleHumanFeel() const { return f_.ensembleHumanFeel; }
-    audio::DynamicRange dynamicRange() const { return f_.dynamicRange; }
+    performance::EnsembleHumanFeel ensembleHumanFeel() const { return f_.ensembleHumanFeel; }
+    performance::DynamicRange dynamicRange() const { return f_.dynamicRange; }
     const InstrumentMixMap& instrumentMix() const { return f_.instrumentMix; }
     const std::optional<QString>& profileId() const { return f_.profileId; }
     const Fields& fields() const { return f_; }

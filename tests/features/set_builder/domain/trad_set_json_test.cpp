@@ -275,20 +275,21 @@ TEST(TradSetJsonRoundTrip, JigReferenceSetsComeBackExactly) {
 }
 
 TEST(TradSetJsonRoundTrip, SessionSettingsAndRetiredValuesTakeTheirFixedValues) {
-    const TradSet set = primarySet().copyWith({.tempoMode = QStringLiteral("free"),
-                                               .guitarStyle = QStringLiteral("jazz"),
-                                               .guitarChordMode = GuitarChordMode::wholeTuneC,
-                                               .melodyBasedChordTiming = true,
-                                               .phraseGuitarStrumming = true,
-                                               .correlatedHumanTiming = true,
-                                               .auditionProgram = 78,
-                                               .fiddleComparison = FiddleComparison::original,
-                                               .fiddleMonoBows = true,
-                                               .fiddleBowSourcesSwapped = true,
-                                               .fiddleBowExpression = true,
-                                               .pianoDynamics = PianoDynamics::strong,
-                                               .ensembleHumanFeel = audio::EnsembleHumanFeel::tight,
-                                               .dynamicRange = audio::DynamicRange::high});
+    const TradSet set =
+        primarySet().copyWith({.tempoMode = QStringLiteral("free"),
+                               .guitarStyle = QStringLiteral("jazz"),
+                               .guitarChordMode = GuitarChordMode::wholeTuneC,
+                               .melodyBasedChordTiming = true,
+                               .phraseGuitarStrumming = true,
+                               .correlatedHumanTiming = true,
+                               .auditionProgram = 78,
+                               .fiddleComparison = FiddleComparison::original,
+                               .fiddleMonoBows = true,
+                               .fiddleBowSourcesSwapped = true,
+                               .fiddleBowExpression = true,
+                               .pianoDynamics = PianoDynamics::strong,
+                               .ensembleHumanFeel = performance::EnsembleHumanFeel::tight,
+                               .dynamicRange = performance::DynamicRange::high});
     const TradSet back = TradSet::fromJson(set.toJson(), kResolver);
     EXPECT_EQ(back.tempoMode(), u"fixed_pulse");
     EXPECT_EQ(back.guitarStyle(), u"strum");
@@ -302,8 +303,8 @@ TEST(TradSetJsonRoundTrip, SessionSettingsAndRetiredValuesTakeTheirFixedValues) 
     EXPECT_FALSE(back.fiddleBowSourcesSwapped());
     EXPECT_FALSE(back.fiddleBowExpression());
     EXPECT_EQ(back.pianoDynamics(), PianoDynamics::normal);
-    EXPECT_EQ(back.ensembleHumanFeel(), audio::EnsembleHumanFeel::session);
-    EXPECT_EQ(back.dynamicRange(), audio::DynamicRange::medium);
+    EXPECT_EQ(back.ensembleHumanFeel(), performance::EnsembleHumanFeel::session);
+    EXPECT_EQ(back.dynamicRange(), performance::DynamicRange::medium);
 }
 
 // ---- Reading older forms ----

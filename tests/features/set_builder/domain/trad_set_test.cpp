@@ -54,8 +54,8 @@ TEST(TradSetDefaults, FieldsTakeTheValuesOfAStoredSetWithoutKeys) {
     EXPECT_EQ(set.melodySupportMode(), u"support");
     EXPECT_EQ(set.ensembleDensity(), u"session");
     EXPECT_EQ(set.hornpipeSwing(), HornpipeSwing::twoThirds);
-    EXPECT_EQ(set.ensembleHumanFeel(), audio::EnsembleHumanFeel::session);
-    EXPECT_EQ(set.dynamicRange(), audio::DynamicRange::medium);
+    EXPECT_EQ(set.ensembleHumanFeel(), performance::EnsembleHumanFeel::session);
+    EXPECT_EQ(set.dynamicRange(), performance::DynamicRange::medium);
     EXPECT_TRUE(set.instrumentMix().empty());
     EXPECT_EQ(set.profileId(), std::nullopt);
     EXPECT_EQ(set.legacyTempoSnapshot(), nullptr);
@@ -480,13 +480,13 @@ TEST(TradSetCopyWith, ReplacesGivenSettingsAsTheyAreAndKeepsTheRest) {
     const TradSet copy = set.copyWith({.name = QStringLiteral("Session set"),
                                        .accompanimentPrograms = std::vector<int>{99, 24},
                                        .fiddleMonoBows = true,
-                                       .ensembleHumanFeel = audio::EnsembleHumanFeel::loose,
-                                       .dynamicRange = audio::DynamicRange::high});
+                                       .ensembleHumanFeel = performance::EnsembleHumanFeel::loose,
+                                       .dynamicRange = performance::DynamicRange::high});
     EXPECT_EQ(copy.storedName(), u"Session set");
     EXPECT_EQ(copy.accompanimentPrograms(), (std::vector<int>{99, 24})) << "no filtering";
     EXPECT_TRUE(copy.fiddleMonoBows());
-    EXPECT_EQ(copy.ensembleHumanFeel(), audio::EnsembleHumanFeel::loose);
-    EXPECT_EQ(copy.dynamicRange(), audio::DynamicRange::high);
+    EXPECT_EQ(copy.ensembleHumanFeel(), performance::EnsembleHumanFeel::loose);
+    EXPECT_EQ(copy.dynamicRange(), performance::DynamicRange::high);
     EXPECT_EQ(copy.auditionProgram(), 24);
     EXPECT_EQ(copy.leadInstrumentProgram(), 78);
     EXPECT_EQ(set.storedName(), u"未命名组曲") << "the original is unchanged";
