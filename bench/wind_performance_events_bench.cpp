@@ -1,10 +1,10 @@
 // Cost of the wind performance events for the whistle lead of a three-tune reel set, each tune
 // played three times: breath curves, finger expression, breath-pitch coupling and tongue dips.
 #include "core/arrangement/texture_plan.h"
-#include "core/audio/ensemble_timing_humanizer.h"
 #include "core/audio/tempo_map.h"
 #include "core/audio/tempo_span.h"
 #include "core/melody/wind_performance_events.h"
+#include "core/performance/ensemble_timing_humanizer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +88,7 @@ void BM_WhistleLeadOfAReelSet(benchmark::State& state) {
     std::size_t events = 0;
     for (auto _ : state) {
         const auto result = reelvane::melody::buildWindPerformanceEvents(
-            notes, reelvane::audio::EnsembleHumanFeel::session, tempo, plan, true);
+            notes, reelvane::performance::EnsembleHumanFeel::session, tempo, plan, true);
         events = result.size();
         benchmark::DoNotOptimize(result.data());
     }

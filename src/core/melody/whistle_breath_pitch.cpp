@@ -1,8 +1,8 @@
 // The lagged breath envelope and the breath-driven pitch bends of the whistle.
 #include "core/melody/whistle_breath_pitch.h"
 
-#include "core/audio/ensemble_timing_humanizer.h"
 #include "core/melody/wind_controller_values.h"
+#include "core/performance/ensemble_timing_humanizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +34,13 @@ bool isBend(const MidiPerformanceEvent& event) {
     return event.type() == MidiPerformanceEventType::pitchBend;
 }
 
-double depthCents(audio::EnsembleHumanFeel feel) {
+double depthCents(performance::EnsembleHumanFeel feel) {
     switch (feel) {
-        case audio::EnsembleHumanFeel::tight:
+        case performance::EnsembleHumanFeel::tight:
             return 5.0;
-        case audio::EnsembleHumanFeel::loose:
+        case performance::EnsembleHumanFeel::loose:
             return 15.0;
-        case audio::EnsembleHumanFeel::session:
+        case performance::EnsembleHumanFeel::session:
             break;
     }
     return 10.0;
@@ -191,7 +191,7 @@ std::vector<MidiPerformanceEvent> WhistleBreathPitch::uniqueTimes(
 
 std::vector<MidiPerformanceEvent> WhistleBreathPitch::couple(
     const std::vector<MidiPerformanceEvent>& events, const std::vector<WhistleBreathVoice>& voices,
-    audio::EnsembleHumanFeel feel) {
+    performance::EnsembleHumanFeel feel) {
     if (voices.empty()) return events;
 
     std::vector<int> channels;

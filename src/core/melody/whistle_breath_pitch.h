@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace reelvane::audio {
+namespace reelvane::performance {
 enum class EnsembleHumanFeel;
-}  // namespace reelvane::audio
+}  // namespace reelvane::performance
 
 namespace reelvane::melody {
 
@@ -66,7 +66,7 @@ public:
     /// events come back as given.
     static std::vector<arrangement::MidiPerformanceEvent> couple(
         const std::vector<arrangement::MidiPerformanceEvent>& events,
-        const std::vector<WhistleBreathVoice>& voices, audio::EnsembleHumanFeel feel);
+        const std::vector<WhistleBreathVoice>& voices, performance::EnsembleHumanFeel feel);
 };
 
 }  // namespace reelvane::melody

@@ -258,7 +258,7 @@ void sortByTimeAndType(std::vector<MidiPerformanceEvent>& events) {
 }  // namespace
 
 std::vector<MidiPerformanceEvent> buildWindPerformanceEvents(
-    const std::vector<WindEventNote>& notes, audio::EnsembleHumanFeel feel,
+    const std::vector<WindEventNote>& notes, performance::EnsembleHumanFeel feel,
     const audio::TempoMap& tempoMap, const arrangement::TexturePlan& plan, bool ornaments) {
     if (notes.empty()) return {};
     std::vector<WindEventNote> sorted = notes;

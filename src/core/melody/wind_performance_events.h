@@ -13,9 +13,12 @@
 #include <vector>
 
 namespace reelvane::audio {
-enum class EnsembleHumanFeel;
 class TempoMap;
 }  // namespace reelvane::audio
+
+namespace reelvane::performance {
+enum class EnsembleHumanFeel;
+}  // namespace reelvane::performance
 
 namespace reelvane::arrangement {
 class TexturePlan;
@@ -86,7 +89,7 @@ private:
 /// 4. the dips of the tongued whistle notes.
 /// `ornaments` switches the whistle's finger gestures, scoops and vibrato. Pure.
 std::vector<arrangement::MidiPerformanceEvent> buildWindPerformanceEvents(
-    const std::vector<WindEventNote>& notes, audio::EnsembleHumanFeel feel,
+    const std::vector<WindEventNote>& notes, performance::EnsembleHumanFeel feel,
     const audio::TempoMap& tempoMap, const arrangement::TexturePlan& plan, bool ornaments);
 
 }  // namespace reelvane::melody

@@ -1,6 +1,6 @@
 #include "core/melody/whistle_breath_pitch.h"
 
-#include "core/audio/ensemble_timing_humanizer.h"
+#include "core/performance/ensemble_timing_humanizer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 using arrangement::MidiPerformanceEvent;
 using arrangement::MidiPerformanceEventType;
-using audio::EnsembleHumanFeel;
+using performance::EnsembleHumanFeel;
 using Events = std::vector<MidiPerformanceEvent>;
 
 MidiPerformanceEvent breath(std::int64_t time, int value, int channel = 0) {

@@ -1,9 +1,9 @@
 #include "core/melody/wind_performance_events.h"
 
 #include "core/arrangement/texture_plan.h"
-#include "core/audio/ensemble_timing_humanizer.h"
 #include "core/audio/tempo_map.h"
 #include "core/audio/tempo_span.h"
+#include "core/performance/ensemble_timing_humanizer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using arrangement::MidiPerformanceEvent;
 using arrangement::MidiPerformanceEventType;
 using arrangement::TextureEvent;
 using arrangement::TexturePlan;
-using audio::EnsembleHumanFeel;
+using performance::EnsembleHumanFeel;
 using Events = std::vector<MidiPerformanceEvent>;
 
 // One quarter a second, so a quarter is 1000 ms.
