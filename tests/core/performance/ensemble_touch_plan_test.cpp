@@ -114,7 +114,8 @@ TEST(TouchBalance, EdgesMeetTheNeighboursOfOnePass) {
 }
 
 TEST(TouchBalance, ThePlanBalancesTheLowestTouchesOfEachSpan) {
-    // Find a seed whose loose swells give two players soft enough touches in bars 0 and 1.
+    // Find a seed whose loose swells give two players soft touches in bar 0 and the lowest
+    // touches -5 and +1 in bar 1.
     for (std::int64_t seed = 1; seed < 400; ++seed) {
         const Ensemble band(seed);
         EnsembleTouchPlan probe = band.plan({});
@@ -125,7 +126,11 @@ TEST(TouchBalance, ThePlanBalancesTheLowestTouchesOfEachSpan) {
             for (const int program : {110, 21}) {
                 std::optional<double> found;
                 for (double q = bar * 4.0; q < bar * 4.0 + 4 && !found; q += 0.25) {
-                    if (probe.rawTouch(program, tick(q), q) <= (program == 110 ? -4 : 0)) found = q;
+                    const int raw = probe.rawTouch(program, tick(q), q);
+                    // Bar 0 soft enough to be scaled; bar 1 exactly -5 and +1.
+                    const bool wanted = bar == 0 ? raw <= (program == 110 ? -4 : 0)
+                                                 : raw == (program == 110 ? -5 : 1);
+                    if (wanted) found = q;
                 }
                 if (!found) {
                     soft = false;
@@ -141,7 +146,8 @@ TEST(TouchBalance, ThePlanBalancesTheLowestTouchesOfEachSpan) {
         const TextureEvent& second = band.texture.events()[1];
         const double c0 = EnsembleTouchPlan::spanScales(lowest[0])->others;
         const double c1 = EnsembleTouchPlan::spanScales(lowest[1])->others;
-        ASSERT_LT(c1, 1.0);
+        ASSERT_DOUBLE_EQ(c1, 3.0 / 5.0);
+        EXPECT_EQ(plan.balance(110, -5, second, 6.0), -3);
         EXPECT_EQ(plan.edgesFor(second, false), (TouchEdges{c1, std::min(c0, c1), c1}));
         EXPECT_EQ(plan.edgesFor(first, false), (TouchEdges{c0, c0, std::min(c0, c1)}));
         EXPECT_FALSE(plan.edgesFor(band.texture.events()[2], false));
