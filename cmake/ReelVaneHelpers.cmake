@@ -42,6 +42,10 @@ endfunction()
 # uses it, so tests and benchmarks run what users run. No symbol of it is referenced, hence
 # the explicit --no-as-needed.
 function(reelvane_use_process_allocator target)
+  # The sanitizers bring their own allocator.
+  if(REELVANE_SANITIZE OR REELVANE_FUZZ)
+    return()
+  endif()
   target_link_libraries(${target} PRIVATE
     "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
 endfunction()
