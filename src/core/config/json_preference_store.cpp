@@ -102,7 +102,9 @@ void JsonPreferenceStore::load() {
         setAside(file.errorString());
         return;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // The file's own length (at most the cap, checked above): reading the cap would reserve
+    // 64 MB at every start for a file of a few hundred bytes.
+    const QByteArray bytes = file.read(file.size() + 1);
     file.close();
     try {
         values_ = detail::decodePreferences(bytes);
