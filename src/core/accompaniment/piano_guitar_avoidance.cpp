@@ -140,16 +140,19 @@ std::vector<RuntimeNote> PianoGuitarAvoidance::thinLeftHand(
         }
     }
 
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
-    std::stable_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
-        return a.note.start() < b.note.start();
+    // Sort small keys rather than whole notes: by start, equal starts in input order.
+    std::vector<std::size_t> order(kept.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&kept](std::size_t a, std::size_t b) {
+        const double left = kept[a].note.start();
+        const double right = kept[b].note.start();
+        return left != right ? left < right : kept[a].rank < kept[b].rank;
     });
     std::vector<RuntimeNote> result;
     result.reserve(kept.size());
     std::int64_t serial = inputs.serialStart;
-    for (Ranked& entry : kept) {
-        result.push_back(entry.note.copyWith({.serial = serial++}));
+    for (std::size_t index : order) {
+        result.push_back(kept[index].note.copyWith({.serial = serial++}));
     }
     return result;
 }

@@ -86,9 +86,13 @@ std::vector<RuntimeNote> readNotes(std::span<const ordered_json> maps) {
     for (std::size_t i = 0; i < maps.size(); ++i) {
         notes.push_back(RuntimeNote::fromJson(maps[i], static_cast<std::int64_t>(i), 0.0));
     }
-    std::stable_sort(notes.begin(), notes.end(), [](const RuntimeNote& a, const RuntimeNote& b) {
+    const auto byStart = [](const RuntimeNote& a, const RuntimeNote& b) {
         return a.start() < b.start();
-    });
+    };
+    // Compiled parts come sorted; sorting moves whole notes, so only when needed.
+    if (!std::is_sorted(notes.begin(), notes.end(), byStart)) {
+        std::stable_sort(notes.begin(), notes.end(), byStart);
+    }
     return notes;
 }
 
@@ -113,10 +117,13 @@ public:
             if (bar.number < 0) continue;
             writeBar(bar);
         }
-        std::stable_sort(
-            notes_.begin(), notes_.end(), [](const RuntimeNote& a, const RuntimeNote& b) {
-                return a.start() != b.start() ? a.start() < b.start() : a.serial() < b.serial();
-            });
+        const auto order = [](const RuntimeNote& a, const RuntimeNote& b) {
+            return a.start() != b.start() ? a.start() < b.start() : a.serial() < b.serial();
+        };
+        // Notes are written almost in order; sorting moves whole notes, so only when needed.
+        if (!std::is_sorted(notes_.begin(), notes_.end(), order)) {
+            std::sort(notes_.begin(), notes_.end(), order);
+        }
         return std::move(notes_);
     }
 

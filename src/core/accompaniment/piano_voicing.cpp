@@ -309,11 +309,14 @@ int phraseAwarePianoPulseCount(int count, std::span<const RuntimeNote> melody, d
     const auto sounding = [](const RuntimeNote& note) {
         return !note.grace() && !note.pitches().empty();
     };
+    // The melody is sorted by start: only the notes from the span's start onward are read.
+    const auto first =
+        std::lower_bound(melody.begin(), melody.end(), start - kEpsilon,
+                         [](const RuntimeNote& note, double time) { return note.start() < time; });
     std::vector<const RuntimeNote*> span;
-    for (const RuntimeNote& note : melody) {
-        if (sounding(note) && note.start() >= start - kEpsilon && note.start() < end - kEpsilon) {
-            span.push_back(&note);
-        }
+    auto cursor = first;
+    for (; cursor != melody.end() && cursor->start() < end - kEpsilon; ++cursor) {
+        if (sounding(*cursor)) span.push_back(&*cursor);
     }
     if (span.size() < 2) return count;
     std::vector<long long> onsets;
@@ -323,9 +326,9 @@ int phraseAwarePianoPulseCount(int count, std::span<const RuntimeNote> melody, d
     }
     const RuntimeNote& last = *span.back();
     const RuntimeNote* next = nullptr;
-    for (const RuntimeNote& note : melody) {
-        if (sounding(note) && note.start() > last.start() + kEpsilon) {
-            next = &note;
+    for (auto later = first; later != melody.end(); ++later) {
+        if (sounding(*later) && later->start() > last.start() + kEpsilon) {
+            next = &*later;
             break;
         }
     }
