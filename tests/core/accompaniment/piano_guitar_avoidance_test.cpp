@@ -117,6 +117,24 @@ TEST_F(PianoGuitarAvoidanceTest, ChangeAfterTheGuitarsLastAttackOnAnotherChordAd
     EXPECT_TRUE(added);
 }
 
+TEST_F(PianoGuitarAvoidanceTest, SilentBarKeepsOnlyItsRightHand) {
+    arrangement::TextureEvent::Fields silent;
+    silent.start = 36.0;
+    silent.end = 40.0;
+    silent.origin = 36.0;
+    silent.densities = {{0, 0.0}};
+    plan_ = TexturePlan({arrangement::TextureEvent(silent)}, 11, QStringLiteral("session"));
+    const PianoGuitarAvoidance avoidance({kG0, kD5, kG6}, {});
+    const auto result = thin(
+        avoidance, {pianoNote(36.0, {36, 43}, false, 1.8, 0), pianoNote(37.0, {66}, true, 1.0, 1)});
+    std::vector<double> starts;
+    for (const RuntimeNote& note : result) {
+        if (note.start() >= 36.0 && note.start() < 40.0) starts.push_back(note.start());
+    }
+    EXPECT_EQ(starts, (std::vector<double>{37.0}));
+    EXPECT_TRUE(result[1].pianoRightHand());
+}
+
 TEST_F(PianoGuitarAvoidanceTest, PickupBarGetsNoDownbeatChord) {
     grid_ = {bar(0, 1, -3, 0), bar(1, 5, 1, 1)};
     const PianoGuitarAvoidance avoidance({HarmonyFrame(0.0, 5.0, 7, {7, 11, 2})}, {0.0});

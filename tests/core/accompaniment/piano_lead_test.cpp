@@ -3,6 +3,7 @@
 #include "core/accompaniment/ending_sonority.h"
 #include "core/accompaniment/piano_voicing.h"
 #include "core/arrangement/texture_plan.h"
+#include "features/set_builder/domain/trad_set.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,10 @@ using arrangement::RuntimeNote;
 using arrangement::TexturePlan;
 using nlohmann::ordered_json;
 using set_builder::AccompanimentRichness;
+using set_builder::InstrumentMix;
+using set_builder::InstrumentMixMap;
+using set_builder::MelodyRole;
+using set_builder::TradSet;
 
 ordered_json melodyMap(double onset, double duration, std::vector<int> pitches, double beat = 1.0) {
     return {{"o", onset}, {"d", duration}, {"p", pitches}, {"k", "n"},
@@ -103,6 +108,50 @@ TEST_F(PianoLeadTest, ElementsWithoutKeysStillUseASerial) {
     EXPECT_EQ(result.notes[0].serial(), 1000);
     EXPECT_EQ(result.notes[1].serial(), 1003);
     EXPECT_EQ(result.nextSerial, 1004);
+}
+
+TEST_F(PianoLeadTest, ReelTripletsOfOnePitchBecomeDuplets) {
+    const double third = 1.0 / 6.0;
+    melody_ = {melodyMap(0.0, third, {67}), melodyMap(third, third, {67}),
+               melodyMap(2 * third, third, {67}), melodyMap(0.5, 0.5, {71})};
+    for (int k = 0; k < 3; ++k) melody_[k]["triplet"] = 1;
+    PianoLeadInputs inputs;
+    inputs.serialStart = 10;
+    inputs.melody = melody_;
+    inputs.richness = AccompanimentRichness::conservative;
+    inputs.reel = true;
+    inputs.tuneMap = &tune_;
+    inputs.texturePlan = &plan_;
+    const auto result = makePianoLead(inputs);
+    ASSERT_EQ(result.notes.size(), 3u);
+    EXPECT_EQ(result.notes[0].serial(), 10);
+    EXPECT_EQ(result.notes[1].serial(), 12);
+    EXPECT_NEAR(result.notes[1].start(), 0.25, 1e-9);
+    EXPECT_NEAR(result.notes[0].duration(), 0.25, 1e-9);
+    EXPECT_FALSE(result.notes[0].fromReelDuplet());
+    EXPECT_EQ(result.nextSerial, 14);
+}
+
+TEST(PianoLeadsMelodyTest, OnlyASoundingPianoWithTheGuideRole) {
+    const auto setOf = [](std::vector<int> accompaniment, std::optional<MelodyRole> role) {
+        InstrumentMixMap mix;
+        if (role) {
+            InstrumentMix::Fields fields;
+            fields.melodyRole = role;
+            mix = InstrumentMixMap{{QStringLiteral("0"), InstrumentMix(fields)}};
+        }
+        return TradSet(TradSet::Fields{.accompanimentPrograms = std::move(accompaniment),
+                                       .accompanimentRichness = AccompanimentRichness::rich,
+                                       .instrumentMix = mix});
+    };
+    EXPECT_FALSE(pianoLeadsMelody(setOf({24, 0}, std::nullopt)));
+    EXPECT_FALSE(pianoLeadsMelody(setOf({24, 0}, MelodyRole::support)));
+    EXPECT_FALSE(pianoLeadsMelody(setOf({24}, MelodyRole::guide)));
+    const TradSet leading = setOf({24, 0}, MelodyRole::guide);
+    EXPECT_TRUE(pianoLeadsMelody(leading));
+    const EndingSonority c(60, 0, {0, 4, 7});
+    EXPECT_EQ(pianoEndingVoicing(c, leading),
+              pianoEndingVoicingFor(c, leading.effectiveAccompanimentRichness(), true));
 }
 
 TEST(PianoLeadCompanionTest, FirstAFourthBelowThenNearTheLastCompanions) {
