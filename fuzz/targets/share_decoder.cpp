@@ -1,8 +1,8 @@
 // Fuzz target: the share file decoder over any bytes. A file either decodes into a package
-// whose every entry names one of its tunes, or is refused with a FormatException; any other
-// exception, crash or broken package is a finding.
-#include "core/foundation/errors.h"
+// whose every entry names one of its tunes, or is refused with a FormatException, the only
+// failure the decoder may raise; any other exception, a crash or a broken package is a finding.
 #include "features/sharing/data/share_decoder.h"
+#include "core/foundation/errors.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& [ref, set] : package.sets()) checkSet(package, set);
         if (package.tunes().size() > 900 || package.sets().size() > 100) std::abort();
     } catch (const reelvane::FormatException&) {
-        // A refusal with a clear message is the expected answer to bad input.
+        // Stricter than fuzz::refusedCleanly: no other typed failure may leave the decoder.
     }
     return 0;
 }
