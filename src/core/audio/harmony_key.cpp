@@ -4,6 +4,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 
@@ -82,6 +83,23 @@ int circleOfFifthsPosition(char letter) {
 }
 
 constexpr char kSharpOrder[] = {'F', 'C', 'G', 'D', 'A', 'E', 'B'};
+
+// The key values without a tonic letter: "none" (no signature, read as C major), "HP" (the
+// bagpipe key written without a signature) and "Hp" (its signature F sharp and C sharp); both
+// pipe keys read as A mixolydian.
+enum class NamedKey : std::uint8_t { None, Plain, PipesWithoutSignature, Pipes };
+
+NamedKey namedKey(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && isEcmaWhiteSpace(text[i].unicode())) ++i;
+    qsizetype end = i;
+    while (end < text.size() && !isEcmaWhiteSpace(text[end].unicode())) ++end;
+    const QStringView word = text.sliced(i, end - i);
+    if (word.compare(u"none", Qt::CaseInsensitive) == 0) return NamedKey::Plain;
+    if (word == u"HP") return NamedKey::PipesWithoutSignature;
+    if (word == u"Hp") return NamedKey::Pipes;
+    return NamedKey::None;
+}
 constexpr char kFlatOrder[] = {'B', 'E', 'A', 'D', 'G', 'C', 'F'};
 
 }  // namespace
@@ -94,6 +112,15 @@ std::array<int, 7> HarmonyKey::scalePitchClasses() const {
 }
 
 HarmonyKey HarmonyKey::fromAbc(QStringView text) {
+    switch (namedKey(text)) {
+        case NamedKey::Plain:
+            return HarmonyKey(0, HarmonyMode::major);
+        case NamedKey::PipesWithoutSignature:
+        case NamedKey::Pipes:
+            return HarmonyKey(9, HarmonyMode::mixolydian);
+        case NamedKey::None:
+            break;
+    }
     const std::optional<AbcTonic> tonic = matchTonic(text);
     if (!tonic) {
         throw FormatException(
@@ -103,7 +130,20 @@ HarmonyKey HarmonyKey::fromAbc(QStringView text) {
                       HarmonyMode::fromAbcSuffix(text.sliced(tonic->suffixAt)));
 }
 
+bool HarmonyKey::readsAsAbcKey(QStringView text) {
+    return namedKey(text) != NamedKey::None || matchTonic(text).has_value();
+}
+
 KeyAccidentals HarmonyKey::accidentalsForAbc(QStringView text) {
+    switch (namedKey(text)) {
+        case NamedKey::Plain:
+        case NamedKey::PipesWithoutSignature:
+            return {};
+        case NamedKey::Pipes:
+            return KeyAccidentals({{'F', 1}, {'C', 1}});
+        case NamedKey::None:
+            break;
+    }
     const std::optional<AbcTonic> tonic = matchTonic(text);
     if (!tonic) return {};
     const HarmonyMode mode = HarmonyMode::fromAbcSuffix(text.sliced(tonic->suffixAt));

@@ -25,11 +25,16 @@ public:
     /// The pitch classes of the key's scale, (tonic + step) mod 12, in degree order.
     std::array<int, 7> scalePitchClasses() const;
 
-    /// Reads an ABC key value such as "D", "Ador", "F#m" or "Bb mixolydian".
+    /// Reads an ABC key value such as "D", "Ador", "F#m" or "Bb mixolydian"; "none" reads as
+    /// C major, the pipe keys "HP" and "Hp" as A mixolydian.
     /// Throws FormatException "Invalid ABC key: <text>" when the text has no tonic.
     static HarmonyKey fromAbc(QStringView text);
 
-    /// The key signature of an ABC key value; empty for text without a tonic. Never fails.
+    /// Whether fromAbc reads the text: a tonic letter A-G in either case, or "none", "HP", "Hp".
+    static bool readsAsAbcKey(QStringView text);
+
+    /// The key signature of an ABC key value; empty for text without a tonic, for "none" and
+    /// for "HP", F sharp and C sharp for "Hp". Never fails.
     static KeyAccidentals accidentalsForAbc(QStringView text);
 
     friend constexpr bool operator==(const HarmonyKey& a, const HarmonyKey& b) {

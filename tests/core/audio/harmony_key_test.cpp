@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HarmonyKeyFromAbc, RejectsTextWithoutTonicQuotingIt) {
     for (const QString& text :
-         {QString("H"), QString(""), QString("none"), QString("HP"), QString(" 1A")}) {
+         {QString("H"), QString(""), QString("hp"), QString("nonesuch"), QString(" 1A")}) {
         try {
             HarmonyKey::fromAbc(text);
             ADD_FAILURE() << "no error for '" << text.toStdString() << "'";
@@ -65,6 +65,15 @@ TEST(HarmonyKeyFromAbc, RejectsTextWithoutTonicQuotingIt) {
             EXPECT_EQ(std::string(error.what()), "Invalid ABC key: " + text.toStdString());
         }
     }
+}
+
+TEST(HarmonyKeyFromAbc, KeysWithoutATonicLetter) {
+    EXPECT_EQ(HarmonyKey::fromAbc(u"none"), HarmonyKey(0, HarmonyMode::major));
+    EXPECT_EQ(HarmonyKey::fromAbc(u"HP"), HarmonyKey(9, HarmonyMode::mixolydian));
+    EXPECT_EQ(HarmonyKey::fromAbc(u" Hp"), HarmonyKey(9, HarmonyMode::mixolydian));
+    EXPECT_TRUE(HarmonyKey::accidentalsForAbc(u"none").empty());
+    EXPECT_TRUE(HarmonyKey::accidentalsForAbc(u"HP").empty());
+    EXPECT_EQ(HarmonyKey::accidentalsForAbc(u"Hp"), KeyAccidentals({{'F', 1}, {'C', 1}}));
 }
 
 TEST(HarmonyKey, ReducesTonicToPitchClass) {

@@ -1,5 +1,6 @@
 #include "features/library/data/user_abc_import.h"
 
+#include "core/audio/harmony_key.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
@@ -50,10 +51,8 @@ CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request,
     if (title.isEmpty()) throw FormatException("曲名不能为空。");
     if (rhythm.isEmpty()) throw FormatException("舞曲类型不能为空。");
     const audio::Meter pair = AbcTextPreparation::parseMeter(meter);
-    const char16_t tonic = key.isEmpty() ? 0 : key[0].unicode();
-    if (!((tonic >= u'A' && tonic <= u'G') || (tonic >= u'a' && tonic <= u'g'))) {
-        throw FormatException("调号必须以 A–G 开头。");
-    }
+    // A tonic letter, or one of the keys ABC names without one ("none", the pipe keys).
+    if (!audio::HarmonyKey::readsAsAbcKey(key)) throw FormatException("调号必须以 A–G 开头。");
 
     const QString abc =
         AbcTextPreparation::replaceHeaders(request.source, key, meter, rhythm, title);

@@ -31,11 +31,15 @@ class AbcBarTimeline {
 public:
     AbcBarTimeline() = delete;
 
-    /// Unrolls repeat signs and first and second endings of a prepared body. Every played
-    /// text chunk is preceded by "[RV:<chunk>:<section>]", so that each played note can be
-    /// traced to the written note and its section. Repeat signs become plain bar lines.
-    /// Unbalanced repeats play as their jump table says; play stops after 16 steps per chunk.
-    static QString expandRepeats(const QString& body, const RepeatJumpCallback& onRepeatJump = {});
+    /// Unrolls repeat signs and numbered endings of a prepared body. Every played text chunk
+    /// is preceded by "[RV:<chunk>:<section>]", so that each played note can be traced to the
+    /// written note and its section. Repeat signs become plain bar lines. An end repeat
+    /// without a start goes back to the start of its part. With a play order (the header
+    /// P: value, such as "AABB"), the parts labelled "[P:A]" ... in the body play in that
+    /// order after the music before the first label; an order that names none of them is
+    /// ignored. Play stops after 16 steps per chunk and part played.
+    static QString expandRepeats(const QString& body, const RepeatJumpCallback& onRepeatJump = {},
+                                 QStringView partOrder = {});
 
     /// Cuts one meter segment into bars: `boundaries` are bar-line positions in quarters
     /// (any order, duplicates allowed) on a timeline from 0; `barLength` is the nominal bar

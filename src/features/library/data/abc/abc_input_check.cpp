@@ -26,6 +26,29 @@ void requireHeader(const AbcHeaderMap& headers, QChar letter, const char* messag
     if (it == headers.end() || text::trim(it->second).isEmpty()) refuse(message);
 }
 
+// The music lines: the lines after the first K line (all lines when there is none), without
+// field lines, joined with "\n".
+QString musicLines(const QString& text) {
+    static const QRegularExpression keyLine =
+        text::ecmaRegExp(u"^\\s*K\\s*:", {.caseInsensitive = true});
+    static const QRegularExpression fieldLine = text::ecmaRegExp(u"^\\s*[A-Za-z]:");
+    const QStringList lines = text.split(u'\n');
+    qsizetype first = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (keyLine.match(lines[i]).hasMatch()) {
+            first = i + 1;
+            break;
+        }
+    }
+    QString out;
+    for (qsizetype i = first; i < lines.size(); ++i) {
+        if (fieldLine.match(lines[i]).hasMatch()) continue;
+        out.append(lines[i]);
+        out.append(u'\n');
+    }
+    return out;
+}
+
 bool hasNoteOrRest(const QString& abc) {
     static const QRegularExpression inlineField(QStringLiteral("\\[[KLMPQ]:[^\\]]*\\]"));
     QString body = AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(abc));
@@ -49,8 +72,11 @@ UserAbcDraft AbcInputCheck::inspect(const QString& input) {
     const QString t = text::trim(input);
     if (t.isEmpty()) refuse("ABC 内容不能为空。");
     if (referenceLines(t) > 1) refuse("一次只能导入一首 ABC 曲谱。");
-    if (count(t, u'"') % 2 != 0) refuse("和弦引号没有成对闭合。");
-    if (count(t, u'{') != count(t, u'}')) refuse("装饰音花括号没有成对闭合。");
+    // Quotes and braces are music (chord names, grace notes) only in the body's music lines;
+    // free-text fields (N:, C:, w: ...) may hold any number of them.
+    const QString music = musicLines(t);
+    if (count(music, u'"') % 2 != 0) refuse("和弦引号没有成对闭合。");
+    if (count(music, u'{') != count(music, u'}')) refuse("装饰音花括号没有成对闭合。");
     const std::vector<Tune> records = AbcParser::parseRecords(t);
     if (records.size() != 1) refuse("一次只能导入一首 ABC 曲谱。");
 

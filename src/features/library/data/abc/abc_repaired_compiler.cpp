@@ -147,7 +147,9 @@ void repairBarsInOrder(RepairRun& run, const AbcRepeatJumps& jumps, double unitQ
 Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, int denominator) {
     AbcTextPreparation::requirePlayableMeter(numerator, denominator);
     RepairRun run{tune, numerator, denominator, {}, std::nullopt, {}};
-    const double unitQuarters = AbcTextPreparation::defaultLengthQuarters(tune.abc());
+    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(tune.abc());
+    const double unitQuarters = AbcTextPreparation::defaultLengthQuarters(headers);
+    const auto order = headers.find(u'P');
 
     const QString prepared =
         AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()));
@@ -163,9 +165,9 @@ Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, 
     written = untied;
 
     AbcRepeatJumps jumps;
-    run.expanded = AbcBarTimeline::expandRepeats(written, [&jumps](int from, int to, bool first) {
-        jumps[{from, to}] = first;
-    });
+    run.expanded = AbcBarTimeline::expandRepeats(
+        written, [&jumps](int from, int to, bool first) { jumps[{from, to}] = first; },
+        order == headers.end() ? QStringView() : order->second);
 
     checkMeter(run, written, unitQuarters);
 

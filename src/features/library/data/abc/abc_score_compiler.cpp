@@ -19,25 +19,24 @@ void requireWithinBodyCap(const QString& body) {
     }
 }
 
-QString expandedBodyOf(const Tune& tune) {
+QString expandedBodyOf(const Tune& tune, const AbcHeaderMap& headers) {
     const QString prepared =
         AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()));
     // Checked before expanding too: expansion may repeat the body many times over.
     requireWithinBodyCap(prepared);
-    return AbcBarTimeline::expandRepeats(prepared);
+    const auto order = headers.find(u'P');
+    return AbcBarTimeline::expandRepeats(prepared, {},
+                                         order == headers.end() ? QStringView() : order->second);
 }
 
-AbcScoreSource sourceOf(const Tune& tune, int numerator, int denominator, bool passedIn) {
+AbcScoreSource sourceOf(const Tune& tune, const AbcHeaderMap& headers, int numerator,
+                        int denominator, bool passedIn) {
     AbcScoreSource source;
     source.key = tune.key();
     source.meterText = normalizeMeterText(tune.meter());
     source.meter = {numerator, denominator};
     source.rhythm = tune.rhythm();
-    // The header block is read once for the unit length and the tempo.
-    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(tune.abc());
-    const auto unit = headers.find(u'L');
-    source.unit = AbcTextPreparation::parseDefaultLength(
-        unit == headers.end() ? QStringLiteral("1/8") : unit->second);
+    source.unit = AbcTextPreparation::defaultLengthQuarters(headers);
     const auto q = headers.find(u'Q');
     source.tempo = audio::AbcTempo::parse(q == headers.end() ? QString() : q->second);
     source.repairMarkersApply = passedIn;
@@ -51,10 +50,12 @@ nlohmann::ordered_json AbcScoreCompiler::compileScore(const Tune& tune, int nume
                                                       const std::optional<QString>& expandedBody,
                                                       bool structureOnly) {
     AbcTextPreparation::requirePlayableMeter(numerator, denominator);
-    const QString body = expandedBody ? *expandedBody : expandedBodyOf(tune);
+    // The header block is read once for the play order, the unit length and the tempo.
+    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(tune.abc());
+    const QString body = expandedBody ? *expandedBody : expandedBodyOf(tune, headers);
     requireWithinBodyCap(body);
     AbcScoreReading reading = AbcScoreReader::read(
-        body, sourceOf(tune, numerator, denominator, expandedBody.has_value()));
+        body, sourceOf(tune, headers, numerator, denominator, expandedBody.has_value()));
     return AbcMapAssembly::assemble(tune, {numerator, denominator}, body, std::move(reading),
                                     structureOnly);
 }

@@ -85,6 +85,7 @@ private:
     void noteOrChord(const AbcToken& token);
     double repairOverfullShortNoteRun();
     int alterationFor(const AbcNoteSpelling& note);
+    void rememberChordAccidentals(const AbcToken& token);
     void setKey(const QString& key);
     void setMeter(const QString& meter);
     void recordTempo();
@@ -335,12 +336,39 @@ int ReaderState::alterationFor(const AbcNoteSpelling& note) {
     return signature_.forLetter(static_cast<char>(upperLetter(note.letter)));
 }
 
+// The accidentals of a chord's other notes hold for the rest of the bar like any others.
+void ReaderState::rememberChordAccidentals(const AbcToken& token) {
+    const QStringView inner = body_.first(token.valueEnd);
+    AbcNoteSpelling note;
+    for (qsizetype at = token.valueStart; at < token.valueEnd;) {
+        const qsizetype end = readNoteSpelling(inner, at, note);
+        if (end < 0) {
+            ++at;
+            continue;
+        }
+        if (note.accidental != AbcAccidental::None) alterationFor(note);
+        at = end;
+    }
+}
+
 void ReaderState::noteOrChord(const AbcToken& token) {
     const AbcNoteSpelling& note = token.note;
     const bool chord = token.kind == AbcTokenKind::Chord;
     const char16_t upper = upperLetter(note.letter);
     const bool rest = upper == u'Z' || upper == u'X';
-    const int alteration = rest ? 0 : alterationFor(note);
+    const int octave = (note.letter == upper ? 4 : 5) + note.octaveShift;
+    int alteration = 0;
+    if (!rest) {
+        const AbcScoreEvent* tiedFrom = out_.events.empty() ? nullptr : &out_.events.back();
+        if (note.accidental == AbcAccidental::None && tiedFrom && tiedFrom->isTie &&
+            !tiedFrom->isRest && tiedFrom->step == upper && tiedFrom->octave == octave) {
+            // A tie holds its pitch, across a bar line too ("^F2-|F2" is one F sharp).
+            alteration = tiedFrom->alter;
+        } else {
+            alteration = alterationFor(note);
+        }
+        if (chord) rememberChordAccidentals(token);
+    }
 
     // A whole-bar rest ("Z", "X") counts in bars, every other token in units.
     const bool barRest = note.letter == u'Z' || note.letter == u'X';
@@ -368,7 +396,7 @@ void ReaderState::noteOrChord(const AbcToken& token) {
     event.step = upper;
     event.accidental = note.accidental;
     event.alter = alteration;
-    event.octave = (note.letter == upper ? 4 : 5) + note.octaveShift;
+    event.octave = octave;
     if (!rest) {
         event.pitch =
             std::clamp(12 * event.octave + semitoneOfLetter(upper) + alteration + 12, 0, 127);
@@ -392,7 +420,8 @@ void ReaderState::noteOrChord(const AbcToken& token) {
     event.partLabel = partLabel_;
     event.key = key_;
     event.meter = meter_;
-    event.isTie = token.end < body_.size() && body_[token.end] == u'-';
+    event.isTie = (token.end < body_.size() && body_[token.end] == u'-') ||
+                  (chord && token.chordFirstNoteTied);
     out_.events.push_back(std::move(event));
 
     position_ += length;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace reelvane::library {
 namespace {
@@ -129,6 +130,32 @@ QString dropOtherInlineFields(const QString& text) {
     return out;
 }
 
+// A voice overlay ("&" up to the bar line) is a second voice inside the bar; the melody is the
+// music before it. The bar line itself stays, repeat signs included.
+QString dropVoiceOverlays(QString text) {
+    qsizetype from = text.indexOf(u'&');
+    if (from < 0) return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    while (from >= 0) {
+        out.append(QStringView(text).mid(last, from - last));
+        qsizetype end = from + 1;
+        while (end < text.size()) {
+            const char16_t c = text[end].unicode();
+            const char16_t next = end + 1 < text.size() ? text[end + 1].unicode() : u'\0';
+            if (c == u'|' || ((c == u':' || c == u'[') && next == u'|') || (c == u':' && next == u':')) {
+                break;
+            }
+            ++end;
+        }
+        last = end;
+        from = text.indexOf(u'&', end);
+    }
+    out.append(QStringView(text).mid(last));
+    return out;
+}
+
 }  // namespace
 
 AbcHeaderMap AbcTextPreparation::headersBeforeBody(const QString& abc) {
@@ -172,14 +199,14 @@ QString AbcTextPreparation::replaceHeaders(const QString& source, const QString&
         out.append(lines[i]);
         if (trimmed.startsWith(QLatin1String("L:"))) hasUnitLength = true;
     }
-    if (!hasUnitLength) out.append(QStringLiteral("L:1/8"));
+    if (!hasUnitLength) out.append(QStringLiteral("L:") + QLatin1String(unitForMeter(meter)));
     out.append(QStringLiteral("K:") + key);
     out.append(text::trim(body(source)));
     return out.join(u'\n') + u'\n';
 }
 
 QString AbcTextPreparation::preparePlaybackBody(const QString& body) {
-    return dropOtherInlineFields(melodyBody(stripAnnotations(body)));
+    return dropVoiceOverlays(dropOtherInlineFields(melodyBody(stripAnnotations(body))));
 }
 
 QString AbcTextPreparation::melodyBody(const QString& source) {
@@ -262,9 +289,26 @@ double AbcTextPreparation::parseDefaultLength(const QString& length) {
 }
 
 double AbcTextPreparation::defaultLengthQuarters(const QString& abc) {
-    const AbcHeaderMap headers = headersBeforeBody(abc);
+    return defaultLengthQuarters(headersBeforeBody(abc));
+}
+
+double AbcTextPreparation::defaultLengthQuarters(const AbcHeaderMap& headers) {
     const auto unit = headers.find(u'L');
-    return parseDefaultLength(unit == headers.end() ? QStringLiteral("1/8") : unit->second);
+    if (unit != headers.end()) return parseDefaultLength(unit->second);
+    const auto meter = headers.find(u'M');
+    return parseDefaultLength(
+        QString::fromLatin1(unitForMeter(meter == headers.end() ? QString() : meter->second)));
+}
+
+const char* AbcTextPreparation::unitForMeter(const QString& meter) {
+    const QString trimmed = text::trim(meter);
+    if (trimmed == u"C|") return "1/8";
+    const auto digits = audio::detail::matchMeterDigits(trimmed);
+    if (digits && digits->numerator && digits->denominator && *digits->denominator > 0 &&
+        4.0 * *digits->numerator < 3.0 * *digits->denominator) {
+        return "1/16";
+    }
+    return "1/8";
 }
 
 QString AbcTextPreparation::basisForKey(const QString& key) {
@@ -275,7 +319,24 @@ QString AbcTextPreparation::basisForKey(const QString& key) {
 }
 
 audio::KeyAccidentals AbcTextPreparation::keySignature(const QString& key) {
-    return audio::HarmonyKey::accidentalsForAbc(key);
+    audio::KeyAccidentals signature = audio::HarmonyKey::accidentalsForAbc(key);
+    // Accidentals written after the key ("K:D =c", "K:Ador ^f") change its signature.
+    static const QRegularExpression explicitAccidental =
+        text::ecmaRegExp(u"(?:^|\\s)(\\^\\^|__|\\^|_|=)([A-Ga-g])(?=\\s|$)");
+    if (!key.contains(u'^') && !key.contains(u'_') && !key.contains(u'=')) return signature;
+    std::vector<audio::KeyAccidentals::Entry> entries = signature.entries();
+    auto it = explicitAccidental.globalMatch(key);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        const QStringView sign = match.capturedView(1);
+        const char letter = static_cast<char>(match.capturedView(2).at(0).toUpper().unicode());
+        const int semitones = sign == u"^^" ? 2 : sign == u"^" ? 1 : sign == u"__" ? -2
+                              : sign == u"_"              ? -1
+                                                          : 0;
+        std::erase_if(entries, [letter](const auto& entry) { return entry.letter == letter; });
+        if (semitones != 0) entries.push_back({letter, semitones});
+    }
+    return audio::KeyAccidentals(std::move(entries));
 }
 
 }  // namespace reelvane::library

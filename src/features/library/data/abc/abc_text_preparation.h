@@ -30,7 +30,8 @@ public:
     static AbcHeaderMap headersBeforeBody(const QString& abc);
 
     /// Rewrites the header block: X (kept, else 1), the given T, R and M, the other header
-    /// lines as written, L:1/8 unless an L: line is kept, the given K, then the body.
+    /// lines as written, the meter's default L: (`unitForMeter`) unless an L: line is kept,
+    /// the given K, then the body.
     static QString replaceHeaders(const QString& source, const QString& key, const QString& meter,
                                   const QString& rhythm, const QString& title);
 
@@ -38,8 +39,8 @@ public:
     static QString body(const QString& abc);
 
     /// Reduces a body to the played melody: annotations, chord names, grace notes and
-    /// decorations stripped, only the first voice kept, K/L/M/P/Q fields made inline and all
-    /// other inline fields dropped.
+    /// decorations stripped, only the first voice kept, K/L/M/P/Q fields made inline, all
+    /// other inline fields dropped, and voice overlays ("&" to the bar line) left out.
     static QString preparePlaybackBody(const QString& body);
 
     /// The first voice of a text, with K/L/M/P/Q field lines turned into inline fields.
@@ -62,14 +63,21 @@ public:
     /// 0.03125 ... 8.
     static double parseDefaultLength(const QString& text);
 
-    /// Quarters of the L: header of an ABC text ("1/8" when it has none).
+    /// Quarters of the L: header of an ABC text; without one, the default that goes with its
+    /// M: header (`unitForMeter`).
     static double defaultLengthQuarters(const QString& abc);
+    static double defaultLengthQuarters(const AbcHeaderMap& headers);
+
+    /// The default note length of a meter text when no L: is given: "1/16" for a meter below
+    /// 3/4 (2/4, 3/8, ...), "1/8" otherwise, for "C", "C|", "none" and unreadable text too.
+    static const char* unitForMeter(const QString& meter);
 
     /// Reference note of numbered notation for a key text: "F#" for "F#m", "Bb" for "Bb",
     /// "G" for a key that does not start with a note letter.
     static QString basisForKey(const QString& key);
 
-    /// The key signature a key text gives the body: upper-case letter -> semitones.
+    /// The key signature a key text gives the body: upper-case letter -> semitones, with the
+    /// accidentals written after the key ("D =c", "Ador ^f") applied.
     static audio::KeyAccidentals keySignature(const QString& key);
 };
 

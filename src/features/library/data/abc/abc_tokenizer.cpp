@@ -128,6 +128,21 @@ qsizetype readLength(QStringView s, qsizetype i, AbcWrittenLength& length) {
     return i;
 }
 
+// A broken-rhythm mark "<", ">", "<<" or ">>" at `i`, or (when `detached`) after spaces, tabs
+// and a tie ("A >B", "A-<B"). A mark right at `i` belongs to the token and its end is answered;
+// a detached one is only noted, so the token still ends where the note does and its tie is
+// still seen.
+qsizetype readBrokenRhythm(QStringView s, qsizetype i, AbcNoteSpelling& note, bool detached) {
+    qsizetype at = i;
+    if (detached) {
+        while (at < s.size() && (s[at] == u' ' || s[at] == u'\t' || s[at] == u'-')) ++at;
+    }
+    if (at >= s.size() || (s[at] != u'<' && s[at] != u'>')) return i;
+    note.broken = s[at].unicode();
+    note.brokenCount = at + 1 < s.size() && (s[at + 1] == u'<' || s[at + 1] == u'>') ? 2 : 1;
+    return at == i ? i + note.brokenCount : i;
+}
+
 qsizetype readNote(QStringView s, qsizetype i, AbcNoteSpelling& note, bool withBroken) {
     i = readAccidental(s, i, note.accidental);
     if (i >= s.size() || !isNoteOrRestLetter(s[i].unicode())) return -1;
@@ -143,15 +158,7 @@ qsizetype readNote(QStringView s, qsizetype i, AbcNoteSpelling& note, bool withB
     i = readLength(s, i, note.length);
     note.broken = 0;
     note.brokenCount = 0;
-    if (withBroken && i < s.size() && (s[i] == u'<' || s[i] == u'>')) {
-        note.broken = s[i].unicode();
-        note.brokenCount = 1;
-        ++i;
-        if (i < s.size() && (s[i] == u'<' || s[i] == u'>')) {
-            note.brokenCount = 2;
-            ++i;
-        }
-    }
+    if (withBroken) i = readBrokenRhythm(s, i, note, true);
     return i;
 }
 
@@ -169,12 +176,22 @@ qsizetype readChord(QStringView s, qsizetype i, AbcToken& token) {
     }
     if (j >= s.size()) return -1;
     const qsizetype end = readLength(s, j + 1, token.chordLength);
-    // The first written note inside the brackets; it always starts right after "[".
-    readNote(s.first(j), i + 1, token.note, true);
+    // The first written note inside the brackets; it always starts right after "[". It is the
+    // melody note: it is tied when a "-" follows it inside the brackets.
+    const qsizetype firstEnd = readNote(s.first(j), i + 1, token.note, false);
+    token.chordFirstNoteTied = firstEnd < j && s[firstEnd] == u'-';
+    token.valueStart = firstEnd;
+    token.valueEnd = j;
+    // The chord's broken-rhythm mark follows its length ("[Ac]>B").
+    readBrokenRhythm(s, end, token.note, true);
     return end;
 }
 
 }  // namespace
+
+qsizetype readNoteSpelling(QStringView body, qsizetype at, AbcNoteSpelling& note) {
+    return readNote(body, at, note, false);
+}
 
 double AbcWrittenLength::multiplier() const {
     const double n = number.value_or(1.0);

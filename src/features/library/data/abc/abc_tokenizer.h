@@ -54,15 +54,20 @@ struct AbcToken {
     qsizetype start = 0;
     qsizetype end = 0;
     /// Position marker: chunk and section numbers. Inline field: its letter in `fieldLetter`
-    /// and its value in [valueStart, valueEnd).
+    /// and its value in [valueStart, valueEnd). Chord: the notes after the first written
+    /// one, up to the closing "]", in [valueStart, valueEnd).
     std::int64_t chunk = 0;
     std::int64_t section = 0;
     char16_t fieldLetter = 0;
     qsizetype valueStart = 0;
     qsizetype valueEnd = 0;
-    /// Note and chord: the first written note; chord: the length written after "]".
+    /// Note and chord: the first written note; chord: the length written after "]". A
+    /// broken-rhythm mark may stand apart from its note after spaces or a tie ("A >B",
+    /// "A-<B"), and after a chord's length ("[Ac]>B"); only a mark right after a note's
+    /// length is part of the token's text.
     AbcNoteSpelling note;
     AbcWrittenLength chordLength;
+    bool chordFirstNoteTied = false;  ///< "-" after the first note inside the brackets
 };
 
 /// Scans an expanded body left to right. At each position the token forms are tried in the
@@ -83,6 +88,10 @@ private:
     qsizetype at_ = 0;
     qsizetype nextCloseBracket_ = -2;  ///< the next "]" at or after the scan, once searched
 };
+
+/// Reads a note or rest (accidental, letter, octave marks, length) at `at`; answers the end
+/// of what it read, or -1 when no note starts there. No broken-rhythm mark is read.
+qsizetype readNoteSpelling(QStringView body, qsizetype at, AbcNoteSpelling& note);
 
 /// The tuplet numbers of a tuplet token "(p:q:r"; absent fields are left empty.
 struct AbcTupletNumbers {

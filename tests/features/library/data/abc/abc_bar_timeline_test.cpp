@@ -90,8 +90,26 @@ INSTANTIATE_TEST_SUITE_P(
         PlayCase{"bracketed_endings", "|: A |[1 B :|[2 C |", "A B A C"},
         PlayCase{"ending_number_after_repeat", "|: A |1 B :| 2 C |", "A B A 2 C"},
         PlayCase{"nested_repeat_plays_again", "|: A |: B :| C :|", "A B B C A B B C"},
-        PlayCase{"no_repeats", "A | B | C |]", "A B C"}),
+        PlayCase{"no_repeats", "A | B | C |]", "A B C"},
+        PlayCase{"end_without_start_goes_back_to_the_double_bar", "A |1 B :|2 C || D :|",
+                 "A B A C D D"},
+        PlayCase{"end_without_start_goes_back_to_the_part_label", "A :| [P:B] B :|",
+                 "A A [P:B] B [P:B] B"},
+        PlayCase{"third_ending", "|: A |1 B :|2 C :|3 D |]", "A B A C A D"},
+        PlayCase{"end_repeat_after_the_last_ending_is_a_bar_line", "|: A |1 B :|2 C :| D :|",
+                 "A B A C D D"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(AbcBarTimelineExpandRepeatsTest, PlayOrderPlaysTheLabelledParts) {
+    const QString body = "C |[P:A] A :|[P:B] B |";
+    EXPECT_EQ(played(AbcBarTimeline::expandRepeats(body, {}, u"B2.A")),
+              QString("C [P:B] B [P:B] B [P:A] A [P:A] A"));
+    EXPECT_EQ(played(AbcBarTimeline::expandRepeats(body, {}, u"(AB)2")),
+              QString("C [P:A] A [P:A] A [P:B] B [P:A] A [P:A] A [P:B] B"));
+    // An order that names none of the body's parts leaves the body as written.
+    EXPECT_EQ(played(AbcBarTimeline::expandRepeats(body, {}, u"XY")),
+              played(AbcBarTimeline::expandRepeats(body)));
+}
 
 TEST(AbcBarTimelineExpandRepeatsTest, BodyWithoutRepeatsIsWrittenOnceWithMarkers) {
     EXPECT_EQ(AbcBarTimeline::expandRepeats("AB|cd|]"), QString("[RV:0:0]AB|[RV:2:0]cd|]"));
@@ -134,7 +152,7 @@ TEST(AbcBarTimelineCollectionsTest, EveryTuneExpandsAndTunesWithoutRepeatsPlayAs
     if (tunes.empty()) GTEST_SKIP() << "tune collections not found";
     static const QRegularExpression marker(QStringLiteral("\\[RV:\\d+:\\d+\\]"));
     static const QRegularExpression inlineField(QStringLiteral("\\[[A-Za-z]:[^\\]\\n]*\\]"));
-    static const QRegularExpression ending(QStringLiteral("\\|\\[?[12]|\\[[12]"));
+    static const QRegularExpression ending(QStringLiteral("\\|\\[?[1-9]|\\[[1-9]"));
     static const QRegularExpression note(QStringLiteral("[A-Ga-g]"));
     int plain = 0;
     for (const QString& tune : tunes) {

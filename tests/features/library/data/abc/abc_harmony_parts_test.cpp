@@ -110,9 +110,9 @@ TEST(AbcHarmonyPartsTest, WithoutSoundingNotesTheTonicChordFillsTheTune) {
 }
 
 TEST(AbcHarmonyPartsTest, KeyWithoutTonicIsRefused) {
-    EXPECT_THROW(AbcHarmonyParts::harmonyParts("HP", "Reel", {}, {4, 4}, {}, 4, 4),
+    EXPECT_THROW(AbcHarmonyParts::harmonyParts("H", "Reel", {}, {4, 4}, {}, 4, 4),
                  FormatException);
-    EXPECT_THROW(AbcHarmonyParts::diatonicNeighbor(60, QString("none"), 1), FormatException);
+    EXPECT_THROW(AbcHarmonyParts::diatonicNeighbor(60, QString("nothing"), 1), FormatException);
 }
 
 TEST(AbcHarmonyPartsTest, PlainPartFields) {
