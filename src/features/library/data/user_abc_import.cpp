@@ -39,8 +39,7 @@ CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request) {
     return compile(request, true);
 }
 
-CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request,
-                                       bool inspectSource) {
+CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request, bool inspectSource) {
     if (inspectSource) inspect(request.source);
     const QString title = text::trim(request.title);
     const QString trimmedRhythm = text::trim(request.rhythm);

@@ -308,11 +308,11 @@ QString AbcBarTimeline::expandRepeats(const QString& body, const RepeatJumpCallb
             const QStringView chunk = chunks[cursor];
             if (endingNumber(chunk)) {
                 // An ending is skipped once the repeat that closes it has been played.
-                const auto closing = std::find_if(
-                    jumps.upper_bound(cursor), jumps.end(),
-                    [cursor](const auto& jump) { return jump.second <= cursor; });
+                const auto closing =
+                    std::find_if(jumps.upper_bound(cursor), jumps.end(),
+                                 [cursor](const auto& jump) { return jump.second <= cursor; });
                 cursor = closing != jumps.end() && taken.count(closing->first) ? closing->first + 1
-                                                                              : cursor + 1;
+                                                                               : cursor + 1;
             } else if (isEndRepeat(chunk)) {
                 out.append(u'|');
                 const auto jump = jumps.find(cursor);
@@ -337,7 +337,8 @@ QString AbcBarTimeline::expandRepeats(const QString& body, const RepeatJumpCallb
             } else if (chunk.isEmpty()) {
                 ++cursor;
             } else {
-                if (!chunk.startsWith(u'|')) appendWrittenPositionMarker(out, cursor, sections[cursor]);
+                if (!chunk.startsWith(u'|'))
+                    appendWrittenPositionMarker(out, cursor, sections[cursor]);
                 out.append(chunk);
                 ++cursor;
             }

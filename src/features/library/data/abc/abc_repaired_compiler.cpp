@@ -166,7 +166,10 @@ Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, 
 
     AbcRepeatJumps jumps;
     run.expanded = AbcBarTimeline::expandRepeats(
-        written, [&jumps](int from, int to, bool first) { jumps[{from, to}] = first; },
+        written,
+        [&jumps](int from, int to, bool first) {
+            jumps[{from, to}] = first;
+        },
         order == headers.end() ? QStringView() : order->second);
 
     checkMeter(run, written, unitQuarters);

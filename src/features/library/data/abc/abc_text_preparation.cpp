@@ -144,7 +144,8 @@ QString dropVoiceOverlays(QString text) {
         while (end < text.size()) {
             const char16_t c = text[end].unicode();
             const char16_t next = end + 1 < text.size() ? text[end + 1].unicode() : u'\0';
-            if (c == u'|' || ((c == u':' || c == u'[') && next == u'|') || (c == u':' && next == u':')) {
+            if (c == u'|' || ((c == u':' || c == u'[') && next == u'|') ||
+                (c == u':' && next == u':')) {
                 break;
             }
             ++end;
@@ -330,9 +331,11 @@ audio::KeyAccidentals AbcTextPreparation::keySignature(const QString& key) {
         const auto match = it.next();
         const QStringView sign = match.capturedView(1);
         const char letter = static_cast<char>(match.capturedView(2).at(0).toUpper().unicode());
-        const int semitones = sign == u"^^" ? 2 : sign == u"^" ? 1 : sign == u"__" ? -2
-                              : sign == u"_"              ? -1
-                                                          : 0;
+        const int semitones = sign == u"^^"   ? 2
+                              : sign == u"^"  ? 1
+                              : sign == u"__" ? -2
+                              : sign == u"_"  ? -1
+                                              : 0;
         std::erase_if(entries, [letter](const auto& entry) { return entry.letter == letter; });
         if (semitones != 0) entries.push_back({letter, semitones});
     }

@@ -34,8 +34,8 @@ struct Expansion {
 
 Expansion expand(const QString& body) {
     Expansion result;
-    result.text = AbcBarTimeline::expandRepeats(
-        body, [&result](int before, int target, bool firstEnding) {
+    result.text =
+        AbcBarTimeline::expandRepeats(body, [&result](int before, int target, bool firstEnding) {
             result.jumps.push_back({before, target, firstEnding});
         });
     return result;
@@ -80,24 +80,24 @@ TEST_P(AbcBarTimelineExpandRepeatsPlayTest, PlaysInOrder) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Bodies, AbcBarTimelineExpandRepeatsPlayTest,
-    ::testing::Values(
-        PlayCase{"double_colon", "A :: B :|", "A A B B"},
-        PlayCase{"colon_bar_colon", "|: A :|: B :|", "A A B B"},
-        PlayCase{"ending_number_after_double_bar", "|: A ||1 B :||2 C |", "A B A C"},
-        PlayCase{"start_without_end", "A :: B", "A A B"},
-        PlayCase{"end_without_start_goes_to_beginning", "A | B :| C", "A B A B C"},
-        PlayCase{"end_without_start_goes_after_previous_end", "|: A :| B :|", "A A B B"},
-        PlayCase{"bracketed_endings", "|: A |[1 B :|[2 C |", "A B A C"},
-        PlayCase{"ending_number_after_repeat", "|: A |1 B :| 2 C |", "A B A 2 C"},
-        PlayCase{"nested_repeat_plays_again", "|: A |: B :| C :|", "A B B C A B B C"},
-        PlayCase{"no_repeats", "A | B | C |]", "A B C"},
-        PlayCase{"end_without_start_goes_back_to_the_double_bar", "A |1 B :|2 C || D :|",
-                 "A B A C D D"},
-        PlayCase{"end_without_start_goes_back_to_the_part_label", "A :| [P:B] B :|",
-                 "A A [P:B] B [P:B] B"},
-        PlayCase{"third_ending", "|: A |1 B :|2 C :|3 D |]", "A B A C A D"},
-        PlayCase{"end_repeat_after_the_last_ending_is_a_bar_line", "|: A |1 B :|2 C :| D :|",
-                 "A B A C D D"}),
+    ::testing::Values(PlayCase{"double_colon", "A :: B :|", "A A B B"},
+                      PlayCase{"colon_bar_colon", "|: A :|: B :|", "A A B B"},
+                      PlayCase{"ending_number_after_double_bar", "|: A ||1 B :||2 C |", "A B A C"},
+                      PlayCase{"start_without_end", "A :: B", "A A B"},
+                      PlayCase{"end_without_start_goes_to_beginning", "A | B :| C", "A B A B C"},
+                      PlayCase{"end_without_start_goes_after_previous_end", "|: A :| B :|",
+                               "A A B B"},
+                      PlayCase{"bracketed_endings", "|: A |[1 B :|[2 C |", "A B A C"},
+                      PlayCase{"ending_number_after_repeat", "|: A |1 B :| 2 C |", "A B A 2 C"},
+                      PlayCase{"nested_repeat_plays_again", "|: A |: B :| C :|", "A B B C A B B C"},
+                      PlayCase{"no_repeats", "A | B | C |]", "A B C"},
+                      PlayCase{"end_without_start_goes_back_to_the_double_bar",
+                               "A |1 B :|2 C || D :|", "A B A C D D"},
+                      PlayCase{"end_without_start_goes_back_to_the_part_label", "A :| [P:B] B :|",
+                               "A A [P:B] B [P:B] B"},
+                      PlayCase{"third_ending", "|: A |1 B :|2 C :|3 D |]", "A B A C A D"},
+                      PlayCase{"end_repeat_after_the_last_ending_is_a_bar_line",
+                               "|: A |1 B :|2 C :| D :|", "A B A C D D"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AbcBarTimelineExpandRepeatsTest, PlayOrderPlaysTheLabelledParts) {
@@ -134,8 +134,7 @@ std::vector<QString> collectionTunes() {
     std::vector<QString> tunes;
     const QString root = QStringLiteral(REELVANE_TUNE_SOURCES_DIR);
     if (root.isEmpty()) return tunes;
-    QDirIterator files(root, {QStringLiteral("*.abc")}, QDir::Files,
-                       QDirIterator::Subdirectories);
+    QDirIterator files(root, {QStringLiteral("*.abc")}, QDir::Files, QDirIterator::Subdirectories);
     static const QRegularExpression recordStart(QStringLiteral("(?m)^(?=X:)"));
     while (files.hasNext()) {
         QFile file(files.next());
@@ -195,15 +194,16 @@ TEST_P(AbcBarTimelineBuildTest, CutsBars) {
 INSTANTIATE_TEST_SUITE_P(
     Grids, AbcBarTimelineBuildTest,
     ::testing::Values(
-        BuildCase{"pickup", {0, 0.5, 2.5, 4.5}, 2,
+        BuildCase{"pickup",
+                  {0, 0.5, 2.5, 4.5},
+                  2,
                   {{0, 0.5, -1.5, -1}, {0.5, 2.5, 0.5, 0}, {2.5, 4.5, 2.5, 1}}},
         BuildCase{"unbarred_span_cut_per_bar", {0, 4}, 2, {{0, 2, 0, 0}, {2, 4, 2, 1}}},
         BuildCase{"line_inside_bar_merges", {0, 1, 2}, 2, {{0, 2, 0, 0}}},
         BuildCase{"unsorted_with_duplicates", {4, 0, 2, 2.001}, 2, {{0, 2, 0, 0}, {2, 4, 2, 1}}},
-        BuildCase{"short_closing_bar", {0, 3, 6, 7.5}, 3,
-                  {{0, 3, 0, 0}, {3, 6, 3, 1}, {6, 7.5, 6, 2}}},
-        BuildCase{"too_close", {0, 0.001}, 2, {}},
-        BuildCase{"single_value", {1}, 2, {}},
+        BuildCase{
+            "short_closing_bar", {0, 3, 6, 7.5}, 3, {{0, 3, 0, 0}, {3, 6, 3, 1}, {6, 7.5, 6, 2}}},
+        BuildCase{"too_close", {0, 0.001}, 2, {}}, BuildCase{"single_value", {1}, 2, {}},
         BuildCase{"zero_bar_length", {0, 4}, 0, {}}),
     [](const auto& info) { return info.param.name; });
 

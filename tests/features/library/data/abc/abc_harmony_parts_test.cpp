@@ -110,8 +110,7 @@ TEST(AbcHarmonyPartsTest, WithoutSoundingNotesTheTonicChordFillsTheTune) {
 }
 
 TEST(AbcHarmonyPartsTest, KeyWithoutTonicIsRefused) {
-    EXPECT_THROW(AbcHarmonyParts::harmonyParts("H", "Reel", {}, {4, 4}, {}, 4, 4),
-                 FormatException);
+    EXPECT_THROW(AbcHarmonyParts::harmonyParts("H", "Reel", {}, {4, 4}, {}, 4, 4), FormatException);
     EXPECT_THROW(AbcHarmonyParts::diatonicNeighbor(60, QString("nothing"), 1), FormatException);
 }
 

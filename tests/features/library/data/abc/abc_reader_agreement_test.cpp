@@ -29,15 +29,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Imports a pasted tune: the input check reads the header, the compile rewrites it and plays.
-Json importPasted(const QString& abc) {
+CompiledUserAbc importPasted(const QString& abc) {
     const UserAbcDraft draft = UserAbcImport::inspect(abc);
     return UserAbcImport::compile({.assetPath = "user-abc/t.abc",
                                    .source = draft.abc(),
                                    .title = draft.title(),
                                    .rhythm = draft.rhythm(),
                                    .meter = draft.meter(),
-                                   .key = draft.key()})
-        .playback();
+                                   .key = draft.key()});
 }
 
 struct Played {
@@ -75,8 +74,8 @@ class AbcReaderAgreementTest : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(AbcReaderAgreementTest, OnsetsPitchesAndLengths) {
     const ReaderCase& c = GetParam();
-    const Played played =
-        playedNotes(importPasted("X:1\nT:t\n" + c.header + "K:" + c.key + "\n" + c.body + "\n"));
+    const Played played = playedNotes(
+        importPasted("X:1\nT:t\n" + c.header + "K:" + c.key + "\n" + c.body + "\n").playback());
     EXPECT_EQ(played.pitches, c.pitches);
     ASSERT_EQ(played.onsets.size(), c.onsets.size());
     ASSERT_EQ(played.lengths.size(), c.lengths.size());
@@ -98,13 +97,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14},
                    {69, 71, 72, 69, 71, 74, 76, 77, 79, 76, 77, 79},
                    {1, 1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2}},
-        ReaderCase{"UnitIsASixteenthBelowThreeFour", "A2 B2|c4|", {0, 0.5, 1}, {69, 71, 72},
-                   {0.5, 0.5, 1}, "M:2/4\n"},
-        ReaderCase{"UnitStaysAnEighthFromThreeFour", "A2 B2|c2|", {0, 1, 2}, {69, 71, 72},
-                   {1, 1, 1}, "M:3/4\n"},
-        ReaderCase{"BrokenRhythmAcrossATieAndASpace", "A-<d B >c", {0, 0.25, 1, 1.75},
-                   {69, 74, 71, 72}, {0.25, 0.75, 0.75, 0.25}},
-        ReaderCase{"HeaderPlayOrder", "P:A\nA8|\nP:B\nc8|", {0, 4, 8}, {69, 72, 69}, {4, 4, 4},
+        ReaderCase{"UnitIsASixteenthBelowThreeFour",
+                   "A2 B2|c4|",
+                   {0, 0.5, 1},
+                   {69, 71, 72},
+                   {0.5, 0.5, 1},
+                   "M:2/4\n"},
+        ReaderCase{"UnitStaysAnEighthFromThreeFour",
+                   "A2 B2|c2|",
+                   {0, 1, 2},
+                   {69, 71, 72},
+                   {1, 1, 1},
+                   "M:3/4\n"},
+        ReaderCase{"BrokenRhythmAcrossATieAndASpace",
+                   "A-<d B >c",
+                   {0, 0.25, 1, 1.75},
+                   {69, 74, 71, 72},
+                   {0.25, 0.75, 0.75, 0.25}},
+        ReaderCase{"HeaderPlayOrder",
+                   "P:A\nA8|\nP:B\nc8|",
+                   {0, 4, 8},
+                   {69, 72, 69},
+                   {4, 4, 4},
                    "M:4/4\nL:1/8\nP:ABA\n"},
         ReaderCase{"TiesInsideChordBrackets",
                    "[b4-B4-][b2B2]",
@@ -116,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"start", "stop"}},
         ReaderCase{"BrokenRhythmAfterAChord", "[Ac]>B", {0, 0.75}, {69, 71}, {0.75, 0.25}},
         ReaderCase{"AccidentalInAChordHoldsForTheBar", "[f^c] c2", {0, 0.5}, {77, 73}, {0.5, 1}},
-        ReaderCase{"QuotesInFreeTextHeaderFields", "A2 B2|", {0, 1}, {69, 71}, {1, 1},
+        ReaderCase{"QuotesInFreeTextHeaderFields",
+                   "A2 B2|",
+                   {0, 1},
+                   {69, 71},
+                   {1, 1},
                    "M:4/4\nL:1/8\nN:\"Slow\" \"collected by a fiddler\nC:{trad\n"},
         ReaderCase{"TieCarriesItsPitchAcrossTheBarLine",
                    "^F2-|F2",
@@ -126,31 +144,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "M:4/4\nL:1/8\n",
                    "C",
                    {"start", "stop"}},
-        ReaderCase{"AccidentalWrittenInTheKey", "c2 f2", {0, 1}, {72, 78}, {1, 1},
-                   "M:4/4\nL:1/8\n", "D =c"},
+        ReaderCase{"AccidentalWrittenInTheKey",
+                   "c2 f2",
+                   {0, 1},
+                   {72, 78},
+                   {1, 1},
+                   "M:4/4\nL:1/8\n",
+                   "D =c"},
         ReaderCase{"ThirdEnding",
                    "|:A8|[1 B8:|[2 c8:|[3 d8|]",
                    {0, 4, 8, 12, 16, 20},
                    {69, 71, 69, 72, 69, 74},
                    {4, 4, 4, 4, 4, 4}},
-        ReaderCase{"VoiceOverlayIsLeftOut", "A2 B2 & c2 d2|e4|", {0, 1, 2}, {69, 71, 76},
-                   {1, 1, 2}},
+        ReaderCase{
+            "VoiceOverlayIsLeftOut", "A2 B2 & c2 d2|e4|", {0, 1, 2}, {69, 71, 76}, {1, 1, 2}},
         ReaderCase{"KeyNone", "f2 c2", {0, 1}, {77, 72}, {1, 1}, "M:4/4\nL:1/8\n", "none"},
-        ReaderCase{"PipeKeyWithoutSignature", "f2 c2", {0, 1}, {77, 72}, {1, 1},
-                   "M:4/4\nL:1/8\n", "HP"},
-        ReaderCase{"PipeKeyWithSignature", "f2 c2 g2", {0, 1, 2}, {78, 73, 79}, {1, 1, 1},
-                   "M:4/4\nL:1/8\n", "Hp"}),
+        ReaderCase{
+            "PipeKeyWithoutSignature", "f2 c2", {0, 1}, {77, 72}, {1, 1}, "M:4/4\nL:1/8\n", "HP"},
+        ReaderCase{"PipeKeyWithSignature",
+                   "f2 c2 g2",
+                   {0, 1, 2},
+                   {78, 73, 79},
+                   {1, 1, 1},
+                   "M:4/4\nL:1/8\n",
+                   "Hp"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AbcReaderAgreementImportTest, DefaultUnitIsWrittenIntoTheStoredHeader) {
-    const UserAbcDraft draft = UserAbcImport::inspect("X:1\nT:t\nM:2/4\nK:G\nA2 B2|\n");
-    const CompiledUserAbc compiled = UserAbcImport::compile({.assetPath = "user-abc/t.abc",
-                                                             .source = draft.abc(),
-                                                             .title = draft.title(),
-                                                             .rhythm = draft.rhythm(),
-                                                             .meter = draft.meter(),
-                                                             .key = draft.key()});
-    EXPECT_TRUE(compiled.tune().abc().contains("\nL:1/16\n"));
+    EXPECT_TRUE(importPasted("X:1\nT:t\nM:2/4\nK:G\nA2 B2|\n").tune().abc().contains("\nL:1/16\n"));
+    EXPECT_TRUE(importPasted("X:1\nT:t\nM:6/8\nK:G\nA2 B2|\n").tune().abc().contains("\nL:1/8\n"));
 }
 
 TEST(AbcReaderAgreementImportTest, QuotesAndBracesInTheBodyAreStillCounted) {
@@ -247,8 +269,8 @@ TEST(AbcReaderAgreementCollectionsTest, PrintedCollectionsImportAndPlayEachEndin
             const QString expanded = AbcBarTimeline::expandRepeats(prepared);
             for (int k = 0; k < endings; ++k) {
                 const qsizetype times = expanded.count(QStringLiteral("#%1#").arg(k));
-                EXPECT_LE(times, 1) << tune.title().toStdString() << ": ending " << k
-                                    << " played " << times << " times";
+                EXPECT_LE(times, 1) << tune.title().toStdString() << ": ending " << k << " played "
+                                    << times << " times";
             }
         }
     }
