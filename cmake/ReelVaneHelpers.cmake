@@ -8,6 +8,38 @@ function(reelvane_warnings target)
   endif()
 endfunction()
 
+# Precompiled headers. Most of a translation unit's compile time went into parsing the same
+# large headers (nlohmann-json, QtCore, GoogleTest) again and again, so each target parses them
+# once. `kind` picks the set: "plain" (no Qt: channels, host plug-in), "model", "services",
+# "ui" and "test" (GoogleTest on top of the model's set).
+set(REELVANE_PCH_STD
+  <algorithm> <array> <cmath> <cstdint> <functional> <map> <memory> <optional> <set>
+  <string> <string_view> <unordered_map> <utility> <vector>)
+set(REELVANE_PCH_MODEL ${REELVANE_PCH_STD}
+  <nlohmann/json.hpp> <QString> <QStringView> <QHash> <QRegularExpression> <QStringList>)
+function(reelvane_precompile target kind)
+  if(NOT REELVANE_PRECOMPILED_HEADERS OR REELVANE_FUZZ)
+    return()
+  endif()
+  if(kind STREQUAL "plain")
+    target_precompile_headers(${target} PRIVATE ${REELVANE_PCH_STD})
+  elseif(kind STREQUAL "model")
+    target_precompile_headers(${target} PRIVATE ${REELVANE_PCH_MODEL})
+  elseif(kind STREQUAL "services")
+    target_precompile_headers(${target} PRIVATE ${REELVANE_PCH_MODEL} <QObject> <QFuture>)
+  elseif(kind STREQUAL "ui")
+    target_precompile_headers(${target} PRIVATE ${REELVANE_PCH_MODEL} <QObject> <QWidget>)
+  elseif(kind STREQUAL "test")
+    target_precompile_headers(${target} PRIVATE ${REELVANE_PCH_MODEL}
+      <gtest/gtest.h> <gmock/gmock.h>)
+  elseif(kind STREQUAL "test-plain")
+    target_precompile_headers(${target} PRIVATE ${REELVANE_PCH_STD}
+      <gtest/gtest.h> <gmock/gmock.h>)
+  else()
+    message(FATAL_ERROR "reelvane_precompile: unknown kind ${kind}")
+  endif()
+endfunction()
+
 # Collects the .cpp files under each of the given folders (relative to src/), recursively.
 # New files are picked up at the next build without touching any CMakeLists.txt.
 function(reelvane_collect_sources out_var root)
@@ -22,12 +54,15 @@ endfunction()
 
 # One layer library: STATIC when it has sources, INTERFACE while the layer is still empty.
 function(reelvane_layer_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PCH" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/src/generated")
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     reelvane_warnings(${name})
+    if(ARG_PCH)
+      reelvane_precompile(${name} ${ARG_PCH})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/src/generated")
@@ -52,7 +87,7 @@ endfunction()
 
 # One test executable per layer, built from every *_test.cpp under the given test folders.
 function(reelvane_test_executable name)
-  cmake_parse_arguments(ARG "" "MAIN" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;PCH" "DIRS;LIBS" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp")
@@ -70,10 +105,21 @@ function(reelvane_test_executable name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_compile_definitions(${name} PRIVATE
-    REELVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-    REELVANE_TUNE_SOURCES_DIR="${REELVANE_TUNE_SOURCES}")
+  # The folders tests read come from a generated header, not from the command line: a path in
+  # a -D flag differs between checkouts and would keep ccache from reusing any test object.
+  target_include_directories(${name} PRIVATE "${PROJECT_BINARY_DIR}/tests/generated")
   reelvane_warnings(${name})
+  # Test bodies are many small functions of assertion macros: optimising them hard and
+  # writing full debug information for them cost far more build time than it returns. The
+  # code under test keeps its own flags in its libraries.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${name} PRIVATE -O1 -g1)
+  endif()
+  if(ARG_PCH)
+    reelvane_precompile(${name} ${ARG_PCH})
+  else()
+    reelvane_precompile(${name} test)
+  endif()
   reelvane_use_process_allocator(${name})
   # One CTest entry per test program: a whole layer's suite runs in one process, which keeps
   # the run short on small machines; --output-on-failure shows the failing cases by name.

@@ -57,9 +57,11 @@ inline AudioOutputFactory StubOutputFactory(StubOutputLog& log) {
     };
 }
 
+// An answer normally comes within milliseconds; the limit only keeps a hang from stalling the
+// suite, and is generous because a 16 MB hand-over on a loaded machine can take seconds.
 inline channels::MethodResponse Await(std::future<channels::MethodResponse> future) {
-    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "no answer within 5 s";
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "no answer within 60 s";
         return channels::MethodResponse::error("test_timeout");
     }
     return future.get();

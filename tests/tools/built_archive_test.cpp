@@ -11,6 +11,7 @@
 #include "core/platform/resource_archive.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/services/tune_catalog.h"
+#include "reelvane_test_paths.h"
 
 namespace reelvane::tools {
 namespace {

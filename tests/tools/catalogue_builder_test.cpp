@@ -10,6 +10,7 @@
 #include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/domain/default_popular_favorites.h"
 #include "features/library/domain/normalized_abc_hash.h"
+#include "reelvane_test_paths.h"
 
 namespace reelvane::tools {
 namespace {

@@ -15,6 +15,7 @@
 #include "features/library/data/catalogue/thesession_sets.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/domain/library_update_notice.h"
+#include "reelvane_test_paths.h"
 
 namespace reelvane::tools {
 namespace {

@@ -1,4 +1,5 @@
 #include "features/library/domain/tune_search.h"
+#include "reelvane_test_paths.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "core/foundation/json.h"
 #include "features/library/domain/normalized_abc_hash.h"
 #include "features/sharing/data/share_decoder.h"
+#include "reelvane_test_paths.h"
 #include "share_fixtures.h"
 
 #include <gtest/gtest.h>

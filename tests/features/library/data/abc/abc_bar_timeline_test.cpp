@@ -1,6 +1,7 @@
 #include "features/library/data/abc/abc_bar_timeline.h"
 
 #include "features/library/data/abc/abc_text_preparation.h"
+#include "reelvane_test_paths.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -7,6 +7,7 @@
 #include "features/library/data/playback_map.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
+#include "reelvane_test_paths.h"
 
 #include <QFile>
 

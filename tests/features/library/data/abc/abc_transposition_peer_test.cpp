@@ -6,6 +6,7 @@
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/tune.h"
+#include "reelvane_test_paths.h"
 
 #include <QDirIterator>
 #include <QFile>
