@@ -293,7 +293,8 @@ TEST(EnsembleOrchestratorTest, SilentAndUnknownProgramsTakeNoPart) {
     const TradSet set =
         setOf({.accompaniment = {kGuitar, kPiano, kGuitar, 73},
                .mix = {{QStringLiteral("0"), InstrumentMix(InstrumentMix::Fields{.volume = 0})}}});
-    const TextureEvent& event = build(set, {}).events().front();
+    const auto plan = build(set, {});
+    const TextureEvent& event = plan.events().front();
     EXPECT_EQ(event.roles(), (std::map<int, InstrumentRole>{{kGuitar, InstrumentRole::primary}}));
 }
 

@@ -224,10 +224,11 @@ std::vector<char16_t> readPartOrder(QStringView text, qsizetype& i, int depth) {
 }
 
 // The label of a part-label field in a chunk ("[P:A]" gives "A"), empty when there is none.
-QStringView partLabelIn(QStringView chunk) {
+QString partLabelIn(QStringView chunk) {
     const qsizetype at = chunk.indexOf(QLatin1String("[P:"));
     if (at < 0) return {};
     const qsizetype close = chunk.indexOf(u']', at);
+    // The trimmed text is a new string: hand it back whole, never a view of it.
     return text::trim(chunk.mid(at + 3, (close < 0 ? chunk.size() : close) - at - 3));
 }
 
@@ -249,7 +250,7 @@ std::vector<ChunkRange> playPlan(const std::vector<QStringView>& chunks, QString
     bool named = false;
     for (const char16_t label : readPartOrder(partOrder, at, 0)) {
         for (std::size_t p = 0; p < partStarts.size(); ++p) {
-            const QStringView found = partLabelIn(chunks[partStarts[p]]);
+            const QString found = partLabelIn(chunks[partStarts[p]]);
             if (found.size() != 1 || found[0] != label) continue;
             plan.push_back({partStarts[p], p + 1 < partStarts.size() ? partStarts[p + 1] : count});
             named = true;
