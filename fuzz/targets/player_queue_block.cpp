@@ -3,10 +3,10 @@
 // as the application state does. A block that reads must write back to JSON that reads again
 // to the same id and entry ids; a cursor must survive its round trip.
 #include "core/foundation/json.h"
-#include "features/library/domain/tune.h"
 #include "features/player/domain/player_queue.h"
 #include "features/set_builder/domain/trad_set.h"
 #include "fuzz_support.h"
+#include "fuzz_tunes.h"
 
 #include <cstdlib>
 #include <optional>
@@ -16,22 +16,8 @@ using namespace reelvane;
 
 namespace {
 
-// Finds a tune for paths that start with "a", so both found and missing tunes are read.
-std::optional<library::Tune> resolveSome(const QString& path, int abcIndex,
-                                         const QString& referenceNumber) {
-    if (!path.startsWith(u'a')) return std::nullopt;
-    library::Tune::Fields f;
-    f.assetPath = path;
-    f.title = QStringLiteral("Found");
-    f.rhythm = QStringLiteral("Reel");
-    f.meter = QStringLiteral("4/4");
-    f.abcIndex = abcIndex;
-    f.referenceNumber = referenceNumber;
-    return library::Tune(f);
-}
-
 set_builder::TradSet readSet(const json::Json& set) {
-    return set_builder::TradSet::fromJson(set, resolveSome, [](const QString&) {});
+    return set_builder::TradSet::fromJson(set, fuzz::resolveSomeTunes, [](const QString&) {});
 }
 
 void readBlock(const json::Json& stored) {
