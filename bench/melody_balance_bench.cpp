@@ -1,6 +1,7 @@
 // The fiddle-and-accordion post-passes over a synthetic five-minute take of about 10,000
 // actions: each should stay under 3 ms.
 #include "core/accompaniment/accordion_support_gain.h"
+#include "core/accompaniment/melody_pair_balance.h"
 #include "core/accompaniment/melody_polyphony.h"
 #include "core/accompaniment/melody_transition_releases.h"
 #include "core/arrangement/channel_program_map.h"
@@ -82,7 +83,7 @@ void BM_MelodyTransitionReleases(benchmark::State& state) {
 }
 BENCHMARK(BM_MelodyTransitionReleases)->Unit(benchmark::kMillisecond);
 
-void BM_AccordionSupportGain(benchmark::State& state) {
+std::vector<arrangement::MidiAction> pairActions() {
     std::vector<arrangement::MidiAction> actions;
     for (int i = 0; i < kNotes; ++i) {
         const std::int64_t on = i * 120;
@@ -92,6 +93,11 @@ void BM_AccordionSupportGain(benchmark::State& state) {
         actions.emplace_back(on + 118, 1, 57 + (i * 3) % 15, false, 0, 5);
     }
     arrangement::sortActions(actions);
+    return actions;
+}
+
+void BM_AccordionSupportGain(benchmark::State& state) {
+    const std::vector<arrangement::MidiAction> actions = pairActions();
     const arrangement::ChannelProgramMap channels({{0, 110}, {1, 21}});
     const set_builder::TradSet set(
         set_builder::TradSet::Fields{.leadInstrumentProgram = 110, .accompanimentPrograms = {21}});
@@ -100,5 +106,37 @@ void BM_AccordionSupportGain(benchmark::State& state) {
             accompaniment::buildAccordionSupportGain(actions, channels, set, kNotes * 120 + 500));
 }
 BENCHMARK(BM_AccordionSupportGain)->Unit(benchmark::kMillisecond);
+
+// Runs before every playback: a whistle-led take where both support in every other bar, with
+// the fiddle's own gain every 50 ms.
+void BM_MelodyPairBalance(benchmark::State& state) {
+    constexpr std::int64_t duration = kNotes * 120 + 500;
+    std::vector<arrangement::MidiPerformanceEvent> own;
+    for (std::int64_t t = 0; t < duration; t += 50)
+        own.emplace_back(t, arrangement::MidiPerformanceEventType::controlChange, 0, 102,
+                         60 + static_cast<int>(t / 50) % 8);
+    std::vector<arrangement::TextureEvent> spans;
+    const double bars = duration / 2000.0;
+    for (int bar = 0; bar < bars; ++bar)
+        spans.emplace_back(arrangement::TextureEvent::Fields{
+            .start = bar * 4.0,
+            .end = bar * 4.0 + 4.0,
+            .melodySupportPrograms = bar % 2 == 0 ? std::vector{21, 110} : std::vector{110}});
+    const arrangement::TexturePlan plan(std::move(spans), 7, QStringLiteral("natural"));
+    const arrangement::ChannelProgramMap channels({{0, 110}, {1, 21}, {2, 78}});
+    std::vector<arrangement::MidiAction> actions = pairActions();
+    for (std::int64_t on = 0; on < duration - 500; on += 480) {
+        actions.emplace_back(on, 2, 74, true, 90);
+        actions.emplace_back(on + 240, 2, 74, false, 0);
+    }
+    arrangement::sortActions(actions);
+    const accompaniment::BodhranAudioTimeline timeline(std::move(actions), duration, 50, own);
+    const auto quarters = [](double quarter) { return quarter * 500.0; };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            accompaniment::balanceMelodyPair(accompaniment::MelodyPairBalance::dualUnderWhistle,
+                                             channels, plan, quarters, timeline));
+}
+BENCHMARK(BM_MelodyPairBalance)->Unit(benchmark::kMillisecond);
 
 }  // namespace
