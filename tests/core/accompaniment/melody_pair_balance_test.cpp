@@ -142,6 +142,15 @@ TEST(MelodyPairBalance, HighAccordionDipsAfterEachHighFiddleAttack) {
                       kAccordionChannel)
                   .front(),
               gain(4120, kAccordionChannel, 48));
+
+    // A dip still sounding at the end returns to the base gain there.
+    std::vector<MidiAction> atEnd;
+    addNote(atEnd, kAccordionChannel, 64, 3900, 6000);
+    addNote(atEnd, kFiddleChannel, 72, 3980, 6000);
+    EXPECT_EQ(gainsOn(balance(MelodyPairBalance::dual, planWith({kAccordion, kFiddle}),
+                              BodhranAudioTimeline(atEnd, 4000, 0, {})),
+                      kAccordionChannel),
+              (std::vector{gain(3980, kAccordionChannel, 48), gain(4000, kAccordionChannel, 64)}));
 }
 
 TEST(MelodyPairBalance, UnderAWhistleBothGoDownAndALowPairSwells) {

@@ -117,8 +117,11 @@ TEST(PcArrangement, ForAudioPicksTheLookaheadFromTheLargestAdvance) {
     EXPECT_EQ(timeline.actions().front(), MidiAction(1020, kFiddleChannel, 72, true, 80, 30));
 
     TakeOptions late;
-    late.actions.emplace_back(3000, kAccordionChannel, 60, true, 60, 51);
-    late.actions.emplace_back(3500, kAccordionChannel, 60, false, 0, 51);
+    late.actions.emplace_back(3000, kAccordionChannel, 60, true, 60, 50);
+    late.actions.emplace_back(3500, kAccordionChannel, 60, false, 0, 50);
+    EXPECT_EQ(take(late).forAudio().leadInMilliseconds(), 50);
+    late.actions.emplace_back(4000, kAccordionChannel, 62, true, 60, 51);
+    late.actions.emplace_back(4500, kAccordionChannel, 62, false, 0, 51);
     EXPECT_EQ(take(late).forAudio().leadInMilliseconds(), 100);
 }
 
