@@ -316,6 +316,29 @@ TEST(SetLayoutTest, BoundaryKeysAndCorrelatedTiming) {
     EXPECT_NE(fiddle.touchPlan, nullptr);
 }
 
+TEST(SetLayoutTest, GuitarChordsAreFiledOnlyUnderCapture) {
+    const Entry reel = entry("plain_reel.abc");
+    const SetLayout plain = layOut({reel}, 78, {24});
+    EXPECT_FALSE(plain.guitarChordCapture);
+    EXPECT_TRUE(plain.guitarChordRecords.empty());
+
+    const SetLayout captured = layOut({reel}, 78, {24}, {.captureGuitarABReference = true});
+    EXPECT_TRUE(captured.guitarChordCapture);
+    ASSERT_FALSE(captured.guitarChordRecords.empty());
+    for (const auto& [start, record] : captured.guitarChordRecords) {
+        EXPECT_EQ(start, record.scoreStart());
+    }
+    EXPECT_GT(captured.guitarChordRecords.rbegin()->first, 32.0);
+}
+
+TEST(SetLayoutTest, AnEmptySetLaysOutNothing) {
+    const SetLayout layout = layOutSet({}, setOf({}, 78, {24}), 7);
+    EXPECT_TRUE(layout.segments.empty());
+    EXPECT_TRUE(layout.runtimeNotes.at(78).empty());
+    EXPECT_FALSE(layout.endingStart.has_value());
+    EXPECT_EQ(layout.durationMilliseconds, 0);
+}
+
 TEST(SetLayoutTest, AHornpipeSwingsItsEighths) {
     const SetLayout layout =
         layOut({entry("plain_hornpipe.abc", 1)}, 78, {}, {.includeEnding = false});
