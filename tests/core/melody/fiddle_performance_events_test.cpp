@@ -76,13 +76,34 @@ TEST(FiddlePerformanceEventsTest, RichPhraseEndOfAnAirGetsALateVibrato) {
     auto air = note(1, 3, 5, 64);
     air.phraseEnd = true;
     const auto events = build({FiddleEventNote(air)}, OrnamentIntensity::rich);
-    // d = 1000, f = 3999 (1 ms before the end): the vibrato starts at 60..70 % of the span and stops before f.
+    // d = 1000 and f = 3999, 1 ms before the end: the vibrato starts at 60..70 % of the span
+    // and stops before f.
     const auto late = std::count_if(events.begin(), events.end(), [](const auto& event) {
         return event.timeMilliseconds() >= 2800 && event.timeMilliseconds() < 3999;
     });
     EXPECT_EQ(late, 24);
     EXPECT_EQ(events.back().timeMilliseconds(), 3999);
     EXPECT_EQ(events.back().value(), 8192);
+}
+
+TEST(FiddlePerformanceEventsTest, RichAirNotesSometimesScoopFromBelow) {
+    int scoops = 0;
+    for (std::int64_t seed = 0; seed < 40; ++seed) {
+        const auto events = build({FiddleEventNote(note(1, 3, 5, 64))}, OrnamentIntensity::rich,
+                                  FiddleLegatoStyle::off, false, seed);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.front().timeMilliseconds(), 999);
+        if (events.size() == 2) continue;  // the plain intonation and the reset
+        ASSERT_EQ(events.size(), 3u);
+        ++scoops;
+        // From 8..15 cents below the note's intonation, back on it after 18 % of the span.
+        EXPECT_EQ(events[1].timeMilliseconds(), 1000 + 540);
+        const int depth = events[1].value() - events[0].value();
+        EXPECT_GE(depth, 8 * 8192 / 200 - 1);
+        EXPECT_LE(depth, 15 * 8192 / 200 + 1);
+    }
+    EXPECT_GT(scoops, 5);
+    EXPECT_LT(scoops, 35);
 }
 
 TEST(FiddlePerformanceEventsTest, SlideIntoASlurredNote) {
