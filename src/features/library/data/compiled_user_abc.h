@@ -16,6 +16,9 @@ public:
     const Tune& tune() const { return tune_; }
     /// The playback map (schema 3) of the tune.
     const nlohmann::ordered_json& playback() const { return playback_; }
+    /// The playback map moved out of a result that is no longer needed, so a compiled tree is
+    /// never copied on its way into a shared score source.
+    nlohmann::ordered_json takePlayback() && { return std::move(playback_); }
 
     bool operator==(const CompiledUserAbc&) const = default;
 

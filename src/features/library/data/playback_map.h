@@ -29,6 +29,7 @@ struct MapKey {
     static constexpr const char* runtime = "runtime";
     static constexpr const char* abcRepairs = "abc_repairs";
     static constexpr const char* barGrid = "bar_grid";  // also at top level of structure-only maps
+    static constexpr const char* notation = "notation";  // added by notation enrichment
     // runtime block
     static constexpr const char* rhythm = "rhythm";
     static constexpr const char* guitars = "guitars";
@@ -74,8 +75,8 @@ struct EventKey {
     static constexpr const char* tokenAt = "_token_at";
     static constexpr const char* tokenEnd = "_token_end";
     static constexpr const char* writtenBar = "_written_bar";
-    // added by the score view
-    static constexpr const char* background = "bg";
+    // added by notation enrichment: the beam group of the event within its measure
+    static constexpr const char* beamGroup = "bg";
 };
 
 /// Keys of a bar record (a member of `bar_grid`).

@@ -5,97 +5,25 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <string>
 
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
+#include "core/foundation/sqlite_database.h"
 #include "core/foundation/text.h"
 
 namespace reelvane::library {
 namespace {
 
-// One read-only connection, closed when it leaves scope.
-class Connection {
-public:
-    explicit Connection(const QString& path) {
-        const int status = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
-                                           SQLITE_OPEN_READONLY, nullptr);
-        if (status != SQLITE_OK) {
-            const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
-            sqlite3_close(db_);
-            throw StateError("Cannot open catalogue database: " + message);
-        }
-    }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+using sqlite::Connection;
+using sqlite::Statement;
 
-    sqlite3* handle() const { return db_; }
-    [[noreturn]] void fail(const std::string& what) const {
-        throw StateError(what + ": " + sqlite3_errmsg(db_));
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-// One prepared statement, finalised when it leaves scope.
-class Statement {
-public:
-    Statement(const Connection& connection, const char* sql) : connection_(connection) {
-        if (sqlite3_prepare_v2(connection.handle(), sql, -1, &statement_, nullptr) != SQLITE_OK) {
-            connection.fail("Catalogue query failed");
-        }
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt* handle() const { return statement_; }
-    /// Advances to the next row; false after the last one.
-    bool step() {
-        const int status = sqlite3_step(statement_);
-        if (status == SQLITE_ROW) return true;
-        if (status == SQLITE_DONE) return false;
-        connection_.fail("Catalogue query failed");
-    }
-
-    std::int64_t integer(int column, const char* name) const {
-        if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER) wrongType(name, "integer");
-        return sqlite3_column_int64(statement_, column);
-    }
-    std::optional<std::int64_t> optionalInteger(int column, const char* name) const {
-        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
-        return integer(column, name);
-    }
-    std::optional<QString> optionalText(int column, const char* name) const {
-        const int type = sqlite3_column_type(statement_, column);
-        if (type == SQLITE_NULL) return std::nullopt;
-        if (type != SQLITE_TEXT) wrongType(name, "text");
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-        return QString::fromUtf8(bytes, sqlite3_column_bytes(statement_, column));
-    }
-    QString text(int column, const char* name) const {
-        std::optional<QString> value = optionalText(column, name);
-        if (!value) wrongType(name, "text");
-        return *value;
-    }
-
-private:
-    [[noreturn]] static void wrongType(const char* name, const char* type) {
-        throw FormatException(std::string("Catalogue column ") + name + " is not " + type);
-    }
-
-    const Connection& connection_;
-    sqlite3_stmt* statement_ = nullptr;
-};
+constexpr const char* kDatabaseName = "catalogue database";
 
 bool opensAsDatabase(const QString& path) {
     try {
-        const Connection connection(path);
+        const Connection connection(path, kDatabaseName);
         Statement probe(connection, "SELECT count(*) FROM sqlite_master");
         probe.step();
         return true;
@@ -233,14 +161,14 @@ QString TuneCatalogDatabase::writeWorkingCopy(const QString& folder, const QStri
 
 std::vector<Tune> TuneCatalogDatabase::readTunes(const QString& databasePath,
                                                  const std::function<void(int rows)>& onPage) {
-    const Connection connection(databasePath);
+    const Connection connection(databasePath, kDatabaseName);
     Statement page(connection, kPageQuery);
     std::vector<Tune> tunes;
     std::int64_t lastId = -1;
     for (;;) {
-        sqlite3_reset(page.handle());
-        sqlite3_bind_int64(page.handle(), 1, lastId);
-        sqlite3_bind_int(page.handle(), 2, pageSize);
+        page.reset();
+        page.bind(1, lastId);
+        page.bind(2, std::int64_t{pageSize});
         int rows = 0;
         while (page.step()) {
             ++rows;
@@ -266,7 +194,7 @@ std::vector<Tune> TuneCatalogDatabase::readTunes(const QString& databasePath,
 }
 
 std::map<QString, int> TuneCatalogDatabase::readPreviousRatings(const QString& databasePath) {
-    const Connection connection(databasePath);
+    const Connection connection(databasePath, kDatabaseName);
     Statement rows(connection, "SELECT catalog_tune_id, stars FROM rating_history");
     std::map<QString, int> ratings;
     while (rows.step()) {
