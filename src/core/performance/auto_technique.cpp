@@ -3,6 +3,9 @@
 #include "core/arrangement/seeded_variation.h"
 #include "core/melody/fiddle_dynamics_stabilizer.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace reelvane::performance {
 
 using arrangement::RuntimeNote;
@@ -97,6 +100,38 @@ QString autoTechniqueForDraw(int program, const RuntimeNote& note, QStringView l
             break;
     }
     return QStringLiteral("cut");
+}
+
+std::vector<melody::HarmonyCandidate> melodyHarmonyCandidates(const RuntimeNote& note,
+                                                              melody::HarmonyVoiceType voice) {
+    if (note.pitches().empty()) return {};
+    const int melody = note.pitches().front();
+    const std::vector<int>& chord = note.harmonyPitchClasses();
+    const auto inChord = [&chord](int pitchClass) {
+        return std::find(chord.begin(), chord.end(), pitchClass) != chord.end();
+    };
+    std::vector<melody::HarmonyCandidate> candidates;
+    if (voice == melody::HarmonyVoiceType::fiddle) {
+        const int tonic = note.tonicPitchClass().value_or(0);
+        const int dominant = (tonic + 7) % 12;
+        for (int pitch = 55; pitch <= 88; ++pitch) {
+            if (pitch == melody) continue;
+            const int pitchClass = pitch % 12;
+            const bool open = pitch == 55 || pitch == 62 || pitch == 69 || pitch == 76;
+            const bool drone = open && (pitchClass == tonic || pitchClass == dominant);
+            const bool chordTone = inChord(pitchClass);
+            if (!chordTone && !drone) continue;
+            candidates.push_back({pitch, chordTone, open, drone});
+        }
+        return candidates;
+    }
+    for (int pitch = 48; pitch <= 84; ++pitch) {
+        if (pitch == melody) continue;
+        const bool chordTone = inChord(pitch % 12);
+        if (!chordTone && std::abs(pitch - melody) != 12) continue;
+        candidates.push_back({pitch, chordTone, false, false});
+    }
+    return candidates;
 }
 
 }  // namespace reelvane::performance

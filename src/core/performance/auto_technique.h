@@ -3,11 +3,13 @@
 #pragma once
 
 #include "core/arrangement/runtime_note.h"
+#include "core/melody/melody_harmony_safety.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <vector>
 
 namespace reelvane::performance {
 
@@ -22,5 +24,12 @@ QString autoTechnique(int program, const arrangement::RuntimeNote& note, QString
 /// The choice of `autoTechnique` for a given draw v in [0, 1).
 QString autoTechniqueForDraw(int program, const arrangement::RuntimeNote& note, QStringView level,
                              double v, bool room);
+
+/// The pitches a voice may add beside the note's first pitch, ascending; empty for a note
+/// without pitches. The fiddle takes 55..88 where the pitch class is a chord tone, or an open
+/// string on the tonic or dominant (tonic C without one); the concertina takes 48..84 where
+/// the pitch class is a chord tone or the pitch is an octave from the melody.
+std::vector<melody::HarmonyCandidate> melodyHarmonyCandidates(const arrangement::RuntimeNote& note,
+                                                              melody::HarmonyVoiceType voice);
 
 }  // namespace reelvane::performance

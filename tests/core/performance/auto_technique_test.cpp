@@ -70,5 +70,58 @@ TEST(AutoTechnique, DrawsFromTheSeedByPartAndNote) {
     }
 }
 
+using melody::HarmonyCandidate;
+using melody::HarmonyVoiceType;
+
+RuntimeNote over(int pitch, std::vector<int> chord, std::optional<int> tonic = {}) {
+    return RuntimeNote({.pitches = {pitch},
+                        .kind = QStringLiteral("n"),
+                        .harmonyPitchClasses = std::move(chord),
+                        .tonicPitchClass = tonic});
+}
+
+std::vector<int> pitchesOf(const std::vector<HarmonyCandidate>& candidates) {
+    std::vector<int> out;
+    for (const HarmonyCandidate& candidate : candidates) out.push_back(candidate.pitch);
+    return out;
+}
+
+TEST(MelodyHarmonyCandidates, FiddleTakesChordTonesAndOpenDrones) {
+    // E over G major in D: the open A enters as the dominant drone, the open E stays out.
+    const auto candidates =
+        melodyHarmonyCandidates(over(64, {7, 11, 2}, 2), HarmonyVoiceType::fiddle);
+    EXPECT_EQ(pitchesOf(candidates), (std::vector<int>{55, 59, 62, 67, 69, 71, 74, 79, 83, 86}));
+    for (const HarmonyCandidate& candidate : candidates) {
+        EXPECT_EQ(candidate.chordTone, candidate.pitch != 69) << candidate.pitch;
+    }
+    EXPECT_EQ(candidates[4], (HarmonyCandidate{69, false, true, true}));
+    EXPECT_EQ(candidates[2], (HarmonyCandidate{62, true, true, true}));
+    EXPECT_EQ(candidates[0], (HarmonyCandidate{55, true, true, false}));
+    // Without a tonic the key counts as C: the open G is its dominant.
+    EXPECT_EQ(pitchesOf(melodyHarmonyCandidates(over(64, {9}), HarmonyVoiceType::fiddle)),
+              (std::vector<int>{55, 57, 69, 81}));
+}
+
+TEST(MelodyHarmonyCandidates, ConcertinaTakesChordTonesAndTheMelodysOctaves) {
+    const auto onC = melodyHarmonyCandidates(over(60, {0, 4, 7}), HarmonyVoiceType::concertina);
+    EXPECT_EQ(pitchesOf(onC), (std::vector<int>{48, 52, 55, 64, 67, 72, 76, 79, 84}));
+    for (const HarmonyCandidate& candidate : onC) {
+        EXPECT_EQ(candidate, (HarmonyCandidate{candidate.pitch, true, false, false}));
+    }
+    const auto onCSharp =
+        melodyHarmonyCandidates(over(61, {0, 4, 7}), HarmonyVoiceType::concertina);
+    EXPECT_EQ(pitchesOf(onCSharp),
+              (std::vector<int>{48, 49, 52, 55, 60, 64, 67, 72, 73, 76, 79, 84}));
+    EXPECT_FALSE(onCSharp[1].chordTone);
+    EXPECT_FALSE(onCSharp[8].chordTone);
+    EXPECT_TRUE(onCSharp[4].chordTone);
+}
+
+TEST(MelodyHarmonyCandidates, ANoteWithoutPitchesHasNone) {
+    const RuntimeNote rest({.kind = QStringLiteral("n"), .harmonyPitchClasses = {0, 4, 7}});
+    EXPECT_TRUE(melodyHarmonyCandidates(rest, HarmonyVoiceType::fiddle).empty());
+    EXPECT_TRUE(melodyHarmonyCandidates(rest, HarmonyVoiceType::concertina).empty());
+}
+
 }  // namespace
 }  // namespace reelvane::performance
