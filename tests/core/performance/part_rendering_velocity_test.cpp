@@ -1,4 +1,5 @@
 #include "core/arrangement/seeded_variation.h"
+#include "core/performance/ensemble_touch_plan.h"
 #include "core/performance/part_rendering_fixture.h"
 #include "core/performance/part_rendering_frame.h"
 
@@ -102,6 +103,34 @@ TEST(RenderVelocity, TheNotesScaleAppliesOutsideItsTolerance) {
         EXPECT_EQ(render.run().front().velocity(), c.velocity) << c.scale;
         EXPECT_EQ(render.before.at(render.notes.front().serial()), c.velocity) << c.scale;
     }
+}
+
+TEST(RenderVelocity, GesturesReplaceTheHumanisersVelocityStep) {
+    const CorrelatedHumanTiming timing(5, EnsembleHumanFeel::loose);
+    Render render = plainGuitar({});
+    render.humanize = true;
+    render.texture = render_fixture::twoPhrases();
+    render.notes.clear();
+    for (int i = 0; i < 32; ++i) render.notes.push_back(note(i * 0.5, 0.5, {55 + i % 7}));
+    const std::map<int, std::vector<RuntimeNote>> parts = {{24, render.notes}};
+    EnsembleTouchPlan plan(timing, parts, render.texture, render.tempo, render.timing,
+                           render.timing);
+    RenderInputs inputs = render.inputs();
+    inputs.touchPlan = &plan;
+    const std::vector<RenderedNote> out = applyPerformance(inputs);
+
+    EnsembleTouchPlan fresh(timing, parts, render.texture, render.tempo, render.timing,
+                            render.timing);
+    std::vector<std::optional<int>> triplets(render.notes.size());
+    const std::vector<GestureTouch> gestures = correlatedGestures(
+        render.notes, 24, fresh, render.texture, render.tempo, render.timing, triplets, {}, {});
+    int touched = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int before = render.before.at(render.notes[i].serial());
+        EXPECT_EQ(out[i].velocity(), std::clamp(before + gestures[i].velocityDelta, 1, 127)) << i;
+        if (gestures[i].velocityDelta != 0) ++touched;
+    }
+    EXPECT_GT(touched, 0);
 }
 
 // The working frame of one call, prepared over the render's notes.
