@@ -39,6 +39,11 @@ public:
         return found != entries_.end() ? found->second : nullptr;
     }
 
+    /// Removes the source of a path, if any.
+    void remove(const QString& path) {
+        std::erase_if(entries_, [&path](const Entry& e) { return e.first == path; });
+    }
+
     bool contains(const QString& path) const { return find(path) != nullptr; }
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
