@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -30,21 +29,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kAsset = "library-db/101/1.abc";
 constexpr const char* kOtherAsset = "library-db/101/2.abc";
-
-QByteArray gzip(const std::string& raw) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(raw.size()))),
-                   '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    stream.avail_in = static_cast<uInt>(raw.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(static_cast<qsizetype>(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 class MemoryBundle : public platform::AssetBundle {
 public:
@@ -74,8 +58,9 @@ const std::optional<Reel>& reel() {
         library::Tune::Fields fields;
         fields.assetPath = QString::fromLatin1(kAsset);
         fields.abc = t.abc();
-        return Reel{library::Tune(std::move(fields)),
-                    gzip(json::dumpCompact(std::move(compiled).takePlayback()))};
+        return Reel{
+            library::Tune(std::move(fields)),
+            library::PackedJsonAsset::gzip(json::dumpCompact(std::move(compiled).takePlayback()))};
     }();
     return value;
 }

@@ -29,6 +29,24 @@ QByteArray PackedJsonAsset::gunzip(const QByteArray& gzipBytes) {
     return out;
 }
 
+QByteArray PackedJsonAsset::gzip(QByteArrayView bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw StateError("gzip: cannot start");
+    QByteArray out(
+        static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 64), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.truncate(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) throw StateError("gzip: compression failed");
+    return out;
+}
+
 json::Json PackedJsonAsset::decode(const QByteArray& gzipBytes) {
     const QByteArray text = gunzip(gzipBytes);
     json::Json value = json::parse(std::string_view(text.constData(), text.size()));

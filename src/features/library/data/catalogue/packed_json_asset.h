@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include "core/foundation/json.h"
 
@@ -20,6 +21,11 @@ public:
 
     /// Gunzips one RFC 1952 member; raises FormatException "gzip: …" when it is broken.
     static QByteArray gunzip(const QByteArray& gzipBytes);
+
+    /// The packing counterpart: one RFC 1952 member at the best compression, with zlib's fixed
+    /// header (no time, no name), so equal bytes always pack to equal bytes. StateError when
+    /// zlib fails.
+    static QByteArray gzip(QByteArrayView bytes);
 };
 
 }  // namespace reelvane::library
