@@ -284,7 +284,8 @@ SoundfontFile SoundfontFile::parse(const QByteArray& bytes) {
     SoundfontFile file;
     for (const Chunk& c : readChunks(bytes, infoList.offset + 4, infoList.offset + infoList.size))
         file.info.push_back({c.id, bytes.mid(c.offset, c.size)});
-    if (file.info.empty() || file.info.front().id != "ifil") fail("INFO does not start with ifil");
+    if (file.info.empty() || file.info.front().id != "ifil" || file.info.front().bytes.size() != 4)
+        fail("INFO does not start with a version (ifil)");
     for (const Chunk& c : readChunks(bytes, sdtaList.offset + 4, sdtaList.offset + sdtaList.size)) {
         if (c.id == "smpl")
             file.sampleData = bytes.mid(c.offset, c.size);
