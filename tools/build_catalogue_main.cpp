@@ -13,6 +13,7 @@
 
 #include "catalogue_builder.h"
 #include "catalogue_data_sets.h"
+#include "catalogue_scores.h"
 #include "catalogue_sources.h"
 #include "core/foundation/hashes.h"
 #include "file_output.h"
@@ -28,6 +29,8 @@ struct Options {
     QString hashHeader;
     QString log;
     QString changes;
+    QString scores;
+    QString scoresManifest;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 };
 
@@ -48,15 +51,22 @@ Options parseOptions(const QStringList& args) {
             options.log = value;
         else if (name == u"--changes")
             options.changes = value;
+        else if (name == u"--scores")
+            options.scores = value;
+        else if (name == u"--scores-manifest")
+            options.scoresManifest = value;
         else if (name == u"--threads")
             options.threads = std::max(1, value.toInt());
         else
             throw std::runtime_error("unknown option " + name.toStdString());
     }
-    if (options.fixtures.isEmpty() || options.output.isEmpty() || options.hashHeader.isEmpty()) {
+    if (options.fixtures.isEmpty() || options.output.isEmpty() || options.hashHeader.isEmpty() ||
+        options.scores.isEmpty() != options.scoresManifest.isEmpty()) {
         throw std::runtime_error(
             "usage: reelvane_build_catalogue --sources DIR --fixtures DIR --output DIR "
-            "--hash-header FILE [--changes FILE] [--log FILE] [--threads N]");
+            "--hash-header FILE [--changes FILE] [--scores DIR --scores-manifest FILE] [--log "
+            "FILE] "
+            "[--threads N]");
     }
     return options;
 }
@@ -188,6 +198,16 @@ int main(int argc, char** argv) {
             writeFileAtomically(options.changes, CatalogueDataSets::libraryChanges());
         }
         writeFileIfChanged(options.hashHeader, hashHeader(reelvane::hashes::sha256Hex(database)));
+        if (!options.scores.isEmpty()) {
+            // One map per catalogue tune, and the packer's list of them.
+            QByteArray manifest;
+            for (const auto& [key, bytes] : CatalogueScores::files(databasePath, options.threads)) {
+                const QString file = options.scores + u'/' + key.section(u'/', -1);
+                writeFileIfChanged(file, bytes);
+                manifest += (key + u'\t' + file + u'\n').toUtf8();
+            }
+            writeFileAtomically(options.scoresManifest, manifest);
+        }
 
         const QString text = summary(content, timer.elapsed(), options.threads);
         std::printf("%s", qPrintable(text));

@@ -7,10 +7,15 @@
 
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
+#include "core/foundation/json.h"
 #include "core/platform/asset_bundle.h"
 #include "core/platform/resource_archive.h"
+#include "features/library/data/catalogue/packed_json_asset.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_import.h"
 #include "features/library/services/tune_catalog.h"
+#include "features/score/data/score_source.h"
 #include "reelvane_test_paths.h"
 
 namespace reelvane::tools {
@@ -62,6 +67,25 @@ TEST_F(BuiltArchive, CatalogueAndAliasesLoadThroughTheWorkingCopy) {
     }
     EXPECT_NO_THROW(catalog.loadAliases().result());
     EXPECT_TRUE(catalog.previousRatings().result().empty());
+}
+
+TEST_F(BuiltArchive, ShipsTheUnharmonisedMapOfEveryCatalogueTune) {
+    const library::TuneCatalog catalog(bundle_, support_.filePath(QStringLiteral("Databases")));
+    const std::vector<library::Tune> tunes = catalog.load().result();
+    ASSERT_GT(tunes.size(), 0u);
+    for (const library::Tune& tune : tunes) {
+        const std::optional<QString> key = score::precompiledScoreKey(tune.assetPath());
+        ASSERT_TRUE(key) << qPrintable(tune.assetPath());
+        EXPECT_NO_THROW(bundle_.load(*key).result()) << qPrintable(*key);
+    }
+    const library::Tune& first = tunes.front();
+    const json::Json shipped = library::PackedJsonAsset::decode(
+        bundle_.load(*score::precompiledScoreKey(first.assetPath())).result());
+    const json::Json compiled = library::UserAbcImport::compileBundledDatabase(
+                                    {first.assetPath(), first.abc(), first.title(), first.rhythm(),
+                                     first.meter(), first.key()})
+                                    .playback();
+    EXPECT_EQ(json::dumpCompact(shipped), json::dumpCompact(compiled));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace reelvane::score {
 /// One playback map, never changed after it is handed out. The pointer is the map's identity:
 /// caches and enrichments are keyed by it, and an unchanged map is passed on as the same pointer.
 using ScoreSource = std::shared_ptr<const nlohmann::ordered_json>;
+
+/// The archive key of an asset's precompiled map: the last path segment with every ".abc"
+/// replaced by ".json.gz", after "assets/scores/" and the segment before it and "__", so
+/// "library-db/<tune>/<version>.abc" is "assets/scores/<tune>__<version>.json.gz". None for a
+/// path of fewer than two segments, which names no precompiled map.
+std::optional<QString> precompiledScoreKey(const QString& asset);
 
 /// Score sources by asset path, in the order they were first set.
 class ScoreSourcesByPath {

@@ -211,17 +211,13 @@ QFuture<ScoreSource> PcScoreAssets::read(const QString& asset) {
 
 // "<prefix>/<tune>/<version>.abc" is stored as "assets/scores/<tune>__<version>.json.gz".
 QFuture<ScoreSource> PcScoreAssets::readPrecompiled(const QString& asset) {
-    const QStringList segments = asset.split(u'/');
-    if (segments.size() < 2) {
+    const std::optional<QString> key = precompiledScoreKey(asset);
+    if (!key) {
         return QtFuture::makeExceptionalFuture<ScoreSource>(
             std::make_exception_ptr(StateError("No score source for " + asset.toStdString())));
     }
-    QString name = segments.back();
-    name.replace(QStringLiteral(".abc"), QStringLiteral(".json.gz"));
-    const QString key = QStringLiteral("assets/scores/") + segments[segments.size() - 2] +
-                        QStringLiteral("__") + name;
     return library::loadPackedAsset<ScoreSource>(
-        library::assetBytesOf(*assets_), *executor_, key, [](const QByteArray& bytes) {
+        library::assetBytesOf(*assets_), *executor_, *key, [](const QByteArray& bytes) {
             Json map = library::PackedJsonAsset::decode(bytes);
             library::PlaybackMap::unifyGuitarMaps(map);
             return std::make_shared<const Json>(std::move(map));
