@@ -86,8 +86,27 @@ function(reelvane_use_process_allocator target)
 endfunction()
 
 # One test executable per layer, built from every *_test.cpp under the given test folders.
+# Test files share most of their headers (GoogleTest, the JSON library, the code under test), so
+# a test program compiles its files a group to a unit: the headers are parsed once per group.
+# A file's group comes from a hash of its own path, so adding a file never moves another one to
+# a new group. Files of one group share a translation unit: helpers in their anonymous namespaces
+# must have names of their own (the compiler reports a clash as a redefinition).
+function(reelvane_unity_groups target groups)
+  if(NOT REELVANE_UNITY_TESTS OR NOT groups)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
+    string(MD5 digest "${relative}")
+    string(SUBSTRING "${digest}" 0 6 prefix)
+    math(EXPR group "0x${prefix} % ${groups}")
+    set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${target}_${group}")
+  endforeach()
+endfunction()
+
 function(reelvane_test_executable name)
-  cmake_parse_arguments(ARG "" "MAIN;PCH" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;PCH;UNITY_GROUPS" "DIRS;LIBS" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp")
@@ -121,6 +140,7 @@ function(reelvane_test_executable name)
     reelvane_precompile(${name} test)
   endif()
   reelvane_use_process_allocator(${name})
+  reelvane_unity_groups(${name} "${ARG_UNITY_GROUPS}" ${sources})
   # One CTest entry per test program: a whole layer's suite runs in one process, which keeps
   # the run short on small machines; --output-on-failure shows the failing cases by name.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

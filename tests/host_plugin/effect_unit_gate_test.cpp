@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "event_application.h"
+#include "host_plugin/host_fixture.h"
 #include "host_plugin/test_synth.h"
 #include "mixer_state.h"
 #include "render_callback.h"
@@ -16,6 +17,7 @@
 namespace reelvane::host {
 namespace {
 
+using testing::PeakBetween;
 using testing::TestSynth;
 using Effect = EffectUnitGate::Effect;
 
@@ -73,14 +75,6 @@ TEST(EffectUnitGate, UnitsOfGroupsThatNeverSoundFallAsleep) {
         EXPECT_EQ(rig.Running(EffectUnitGate::kReverb, group), sounding) << "group " << group;
         EXPECT_EQ(rig.Running(EffectUnitGate::kChorus, group), sounding) << "group " << group;
     }
-}
-
-float PeakBetween(const std::vector<float>& samples, std::size_t from, std::size_t to) {
-    float peak = 0.0f;
-    for (std::size_t i = from; i < to; ++i) {
-        peak = std::max(peak, std::fabs(samples[i]));
-    }
-    return peak;
 }
 
 double Rms(const std::vector<float>& samples, std::size_t from) {

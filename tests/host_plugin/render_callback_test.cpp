@@ -14,7 +14,8 @@
 #include "event_application.h"
 #include "host_plugin/test_synth.h"
 
-namespace reelvane::host {
+// Its own namespace: this file's helpers share a unity build unit with other test files.
+namespace reelvane::host::render_callback_tests {
 namespace {
 
 using testing::TestSynth;
@@ -239,4 +240,4 @@ TEST_F(RenderCallbackLive, AlsaDriverOpensCallsTheCallbackAndCloses) {
 }
 
 }  // namespace
-}  // namespace reelvane::host
+}  // namespace reelvane::host::render_callback_tests

@@ -17,7 +17,8 @@
 #include "features/library/domain/library_update_notice.h"
 #include "reelvane_test_paths.h"
 
-namespace reelvane::tools {
+// Its own namespace: this file's helpers share a unity build unit with other test files.
+namespace reelvane::tools::data_sets_tests {
 namespace {
 
 const CatalogueCollection& collection(const char* folder) {
@@ -197,4 +198,4 @@ TEST(BuiltCatalogueDataSets, SetsHoldTheTunebooksSetsAndResolveToCatalogueVersio
 }
 
 }  // namespace
-}  // namespace reelvane::tools
+}  // namespace reelvane::tools::data_sets_tests

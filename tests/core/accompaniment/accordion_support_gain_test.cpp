@@ -10,7 +10,8 @@
 
 #include <vector>
 
-namespace reelvane::accompaniment {
+// Its own namespace: this file's helpers share a unity build unit with other test files.
+namespace reelvane::accompaniment::support_gain_tests {
 namespace {
 
 using arrangement::ChannelProgramMap;
@@ -132,4 +133,4 @@ TEST(AccordionSupportGain, FiddleVoicesAndLookaheadCap) {
 }
 
 }  // namespace
-}  // namespace reelvane::accompaniment
+}  // namespace reelvane::accompaniment::support_gain_tests

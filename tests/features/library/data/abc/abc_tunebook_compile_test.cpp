@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-namespace reelvane::library {
+// Its own namespace: this file's helpers share a unity build unit with other test files.
+namespace reelvane::library::tunebook_compile_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -247,4 +248,4 @@ TEST(AbcTunebookCompileTest, MelodyMatchesAbc2midi) {
 }
 
 }  // namespace
-}  // namespace reelvane::library
+}  // namespace reelvane::library::tunebook_compile_tests
