@@ -5,7 +5,6 @@
 #include <QSet>
 
 #include <sqlite3.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
+#include "features/library/data/catalogue/packed_json_asset.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
@@ -550,19 +550,7 @@ QByteArray CatalogueBuilder::aliasesBytes(const CatalogueContent& content) {
         }
     }
     const std::string text = json::dumpCompact(json::Json{{"aliases", aliases}});
-    z_stream stream{};
-    // Window bits 31: a gzip wrapper whose header zlib fills with zero time and no name.
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, text.size()) + 64), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    out.truncate(static_cast<qsizetype>(stream.total_out));
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END) throw StateError("gzip compression of the aliases failed");
-    return out;
+    return library::PackedJsonAsset::gzip(text);
 }
 
 }  // namespace reelvane::tools

@@ -2,11 +2,11 @@
 
 #include <QRegularExpression>
 
-#include <zlib.h>
 #include <map>
 
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
+#include "features/library/data/catalogue/packed_json_asset.h"
 
 namespace reelvane::tools {
 namespace {
@@ -15,19 +15,7 @@ constexpr auto kTunebook = u"tunebook";
 
 /// gzip with zlib's fixed header (no time, no name), so equal JSON gives equal bytes.
 QByteArray gzipJson(const json::Json& value) {
-    const std::string text = json::dumpCompact(value);
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, text.size()) + 64), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    out.truncate(static_cast<qsizetype>(stream.total_out));
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END) throw StateError("gzip compression of a data set failed");
-    return out;
+    return library::PackedJsonAsset::gzip(json::dumpCompact(value));
 }
 
 /// A tunebook record number: edition, page and place on the page (10802: edition 1, page 8,

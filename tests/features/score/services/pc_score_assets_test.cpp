@@ -195,15 +195,18 @@ TEST_F(PcScoreAssetsTest, ARepairWithoutRepairsFallsBackToTheOrdinaryMap) {
 }
 
 TEST_F(PcScoreAssetsTest, RevisionsInvalidateWhatTheyMust) {
+    // A set-local transposition: its unharmonised map is a compile.
+    const library::Tune transposed = tune(kCatalogue, "X:1\nK:E\nEF^G|\n", QStringLiteral("v2"));
     assets.setHarmonyProfile(HarmonyProfile::normal);
     EXPECT_EQ(assets.harmonyRevision(), 0);
-    const ScoreSource normal = get(tune(kCatalogue), plain());
+    const ScoreSource normal = get(transposed, plain());
     assets.setHarmonyProfile(HarmonyProfile::rich);
     EXPECT_EQ(assets.harmonyRevision(), 1);
-    const ScoreSource rich = get(tune(kCatalogue), plain());
+    const ScoreSource rich = get(transposed, plain());
     EXPECT_NE(rich, normal);
     EXPECT_EQ(worker.harmonizes, 2);
-    EXPECT_EQ(bundle.loads, 1);  // the unharmonised map came from the raw cache
+    EXPECT_EQ(worker.compiles, 1);  // the unharmonised map came from the raw cache
+    EXPECT_FALSE(worker.lastBundled);
 
     const ScoreSource m1 = mapNamed("m1");
     const ScoreSource m2 = mapNamed("m2");
