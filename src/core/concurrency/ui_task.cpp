@@ -1,0 +1,23 @@
+#include "core/concurrency/ui_task.h"
+
+#include <QTimer>
+
+namespace reelvane::concurrency {
+
+QFuture<void> delay(TimerSource& timers, std::chrono::milliseconds duration) {
+    struct State {
+        QPromise<void> promise;
+        std::unique_ptr<Timer> timer;
+    };
+    auto state = std::make_shared<State>();
+    state->promise.start();
+    QFuture<void> future = state->promise.future();
+    state->timer = timers.startSingleShot(duration, [state] {
+        state->promise.finish();
+        // The timer is released after its own callback has returned.
+        QTimer::singleShot(0, [state] { state->timer.reset(); });
+    });
+    return future;
+}
+
+}  // namespace reelvane::concurrency

@@ -1,0 +1,68 @@
+// The application's side of the file channel: SoundFont lookup, the share file handed over at
+// start, and saving share files and generated files through the host's save dialogs.
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "channels/method_channel.h"
+
+namespace reelvane::channels {
+class BinaryMessenger;
+}
+
+namespace reelvane::platform {
+
+inline constexpr const char* kFilesChannelName = "com.kestrow.reelvane/files";
+
+/// The built-in SoundFont, listed always and never looked up by path.
+inline constexpr const char* kBuiltInSoundfontName = "reelvane.sf2";
+
+/// A share file the host was given on the command line.
+struct PendingShareFile {
+    QString name;
+    QString content;
+    friend bool operator==(const PendingShareFile&, const PendingShareFile&) = default;
+};
+
+/// How a save through the host's dialog ended: saved at `rawValue` (the chosen path), or
+/// dismissed (empty raw value).
+struct SharedFileSaveResult {
+    enum class Status { success, dismissed };
+    Status status = Status::dismissed;
+    QString rawValue;
+    friend bool operator==(const SharedFileSaveResult&, const SharedFileSaveResult&) = default;
+};
+
+/// Calls on the file channel, each answer read by its caller's rule: where a default exists, a
+/// missing plug-in (and, for the look-ups, any channel error) gives the default; otherwise the
+/// failure reaches the caller (`MissingPluginError`, `ChannelError`, `ChannelFrameworkError`).
+/// UI thread only. Installs no handler: the share bridge owns the channel's incoming side.
+class FilesChannel {
+public:
+    explicit FilesChannel(channels::BinaryMessenger& messenger);
+
+    /// The start-up layout query; null, a missing plug-in or any error count as false.
+    QFuture<bool> isIOSAppOnMac();
+    /// The host's SoundFont names plus the built-in one, without duplicates, sorted without
+    /// regard to case; only the built-in name when the host does not answer a list.
+    QFuture<QStringList> listSoundfonts();
+    /// The path of a named SoundFont; none for null, a missing plug-in or any error.
+    QFuture<std::optional<QString>> soundfontPath(const QString& name);
+    /// The share file named at start, once: a map whose "name" and "content" are both text;
+    /// anything else or a missing plug-in gives none; an error reaches the caller.
+    QFuture<std::optional<PendingShareFile>> takePendingReelVaneImport();
+    /// Saves a share file through the host's dialog; the answer is ignored.
+    QFuture<void> shareReelVane(const QString& filename, const QString& content);
+    /// Saves a generated file (MP3 or PDF) through the host's dialog: text is the chosen path,
+    /// null a dismissed dialog; any other answer raises TypeError.
+    QFuture<SharedFileSaveResult> saveSharedFile(const QString& sourcePath,
+                                                 const QString& filename);
+
+private:
+    channels::MethodChannel channel_;
+};
+
+}  // namespace reelvane::platform

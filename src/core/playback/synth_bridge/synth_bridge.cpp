@@ -1,0 +1,229 @@
+#include "core/playback/synth_bridge/synth_bridge.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
+
+#include "core/foundation/errors.h"
+#include "core/platform/private_folder.h"
+#include "core/playback/synth_bridge/soundfont_cache_name.h"
+#include "core/playback/synth_bridge/synth_bridge_platform.h"
+
+namespace reelvane::playback {
+
+using concurrency::UiTask;
+
+namespace {
+
+std::filesystem::path nativePath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+void writeStagedBytes(const QString& staging, const QByteArray& bytes) {
+    QFile file(staging);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        throw StateError("Cannot create the SoundFont cache file " + staging.toStdString() + ": " +
+                         file.errorString().toStdString());
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        throw StateError("Cannot write the SoundFont cache file " + staging.toStdString() + ": " +
+                         file.errorString().toStdString());
+    }
+}
+
+void copyStagedFile(const QString& source, const QString& staging) {
+    QFile file(source);
+    if (!file.copy(staging)) {
+        throw StateError("Cannot copy the SoundFont " + source.toStdString() + ": " +
+                         file.errorString().toStdString());
+    }
+}
+
+}  // namespace
+
+SynthBridge::SynthBridge(SynthBridgePlatform& platform, QString cacheFolder)
+    : platform_(&platform), cacheFolder_(std::move(cacheFolder)) {}
+
+SynthBridge::SynthBridge(QString cacheFolder) : cacheFolder_(std::move(cacheFolder)) {}
+
+SynthBridge& SynthBridge::shared() {
+    static SynthBridge bridge(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/synth_bridge"));
+    return bridge;
+}
+
+SynthBridgePlatform& SynthBridge::platform() {
+    return platform_ != nullptr ? *platform_ : SynthBridgePlatform::instance();
+}
+
+void SynthBridge::ensureInitialized() const {
+    if (!initialized_) throw StateError(kNotInitialized);
+}
+
+UiTask<void> SynthBridge::init() {
+    if (initialized_) throw StateError(kAlreadyInitialized);
+    initialized_ = true;
+    try {
+        co_await platform().init(synth_arguments::kSampleRate, synth_arguments::kBufferSize,
+                                 synth_arguments::kPolyphony);
+    } catch (...) {
+        initialized_ = false;
+        throw;
+    }
+    wipeCacheDir();
+}
+
+UiTask<void> SynthBridge::dispose() {
+    ensureInitialized();
+    initialized_ = false;
+    soundfontPaths_.clear();
+    fileUsers_.clear();
+    co_await platform().dispose();
+    wipeCacheDir();
+}
+
+UiTask<void> SynthBridge::configureAudioSession() { co_await platform().configureAudioSession(); }
+
+UiTask<std::int32_t> SynthBridge::loadSoundfontFile(QString path) {
+    ensureInitialized();
+    const QString file = stageCacheFile(fileSoundfontCacheName(path),
+                                        [&path](const QString& to) { copyStagedFile(path, to); });
+    co_return co_await loadTrackedSoundfont(file);
+}
+
+UiTask<std::int32_t> SynthBridge::loadSoundfontData(QByteArray bytes) {
+    ensureInitialized();
+    const QString file = stageCacheFile(dataSoundfontCacheName(bytes), [&bytes](const QString& to) {
+        writeStagedBytes(to, bytes);
+    });
+    co_return co_await loadTrackedSoundfont(file);
+}
+
+UiTask<void> SynthBridge::unloadSoundfont(std::int32_t sfId) {
+    ensureInitialized();
+    co_await platform().unloadSoundfont(sfId);
+    releaseSoundfontFile(sfId);
+}
+
+UiTask<std::int32_t> SynthBridge::loadTrackedSoundfont(QString file) {
+    std::int32_t sfId = -1;
+    try {
+        sfId = co_await platform().loadSoundfont(file);
+    } catch (...) {
+        const auto users = fileUsers_.find(file);
+        if (users == fileUsers_.end() || users->second <= 0) QFile::remove(file);
+        throw;
+    }
+    soundfontPaths_[sfId] = file;
+    fileUsers_[file] += 1;
+    co_return sfId;
+}
+
+QString SynthBridge::stageCacheFile(const QString& name,
+                                    const std::function<void(const QString&)>& writer) {
+    const QString folder = platform::ensurePrivateFolder(cacheFolder_);
+    stagingCounter_ += 1;
+    const QString staging = folder + QStringLiteral("/.tmp_") + QString::number(stagingCounter_) +
+                            QLatin1Char('_') + name;
+    const QString final = folder + QLatin1Char('/') + name;
+    try {
+        writer(staging);
+        std::error_code error;
+        std::filesystem::rename(nativePath(staging), nativePath(final), error);
+        if (error) {
+            throw StateError("Cannot store the SoundFont cache file " + final.toStdString() + ": " +
+                             error.message());
+        }
+    } catch (...) {
+        QFile::remove(staging);
+        throw;
+    }
+    return final;
+}
+
+void SynthBridge::releaseSoundfontFile(std::int32_t sfId) {
+    const auto entry = soundfontPaths_.find(sfId);
+    if (entry == soundfontPaths_.end()) return;
+    const QString file = entry->second;
+    soundfontPaths_.erase(entry);
+    const auto users = fileUsers_.find(file);
+    const int remaining = (users == fileUsers_.end() ? 1 : users->second) - 1;
+    if (remaining <= 0) {
+        if (users != fileUsers_.end()) fileUsers_.erase(users);
+        QFile::remove(file);
+    } else {
+        users->second = remaining;
+    }
+}
+
+void SynthBridge::wipeCacheDir() { platform::wipeFolder(cacheFolder_); }
+
+UiTask<void> SynthBridge::selectInstrument(std::int32_t bank, std::int32_t channel,
+                                           std::int32_t program, std::int32_t sfId) {
+    ensureInitialized();
+    co_await platform().selectInstrument(bank, channel, program, sfId);
+}
+
+UiTask<void> SynthBridge::playNote(std::int32_t channel, std::int32_t key, std::int32_t sfId,
+                                   std::int32_t velocity) {
+    ensureInitialized();
+    co_await platform().playNote(channel, key, sfId, velocity);
+}
+
+UiTask<void> SynthBridge::stopNote(std::int32_t channel, std::int32_t key, std::int32_t sfId) {
+    ensureInitialized();
+    co_await platform().stopNote(channel, key, sfId);
+}
+
+UiTask<void> SynthBridge::stopAllNotes(std::int32_t sfId) {
+    ensureInitialized();
+    co_await platform().stopAllNotes(sfId);
+}
+
+UiTask<void> SynthBridge::controlChange(std::int32_t channel, std::int32_t controller,
+                                        std::int32_t sfId, std::int32_t value) {
+    ensureInitialized();
+    co_await platform().controlChange(channel, controller, sfId, value);
+}
+
+UiTask<void> SynthBridge::pitchBend(std::int32_t channel, std::int32_t sfId, std::int32_t value) {
+    ensureInitialized();
+    co_await platform().pitchBend(channel, sfId, value);
+}
+
+UiTask<void> SynthBridge::setPitchBendRange(std::int32_t channel, std::int32_t sfId) {
+    ensureInitialized();
+    co_await platform().setPitchBendRange(channel, sfId);
+}
+
+UiTask<void> SynthBridge::setChannelGain(std::int32_t channel, std::int32_t sfId, double gainDb) {
+    ensureInitialized();
+    co_await platform().setChannelGain(channel, sfId, gainDb);
+}
+
+UiTask<void> SynthBridge::setChannelEqualizer(std::vector<double> bandwidths, std::int32_t channel,
+                                              std::vector<double> frequencies,
+                                              std::vector<double> gains, std::int32_t sfId) {
+    ensureInitialized();
+    if (bandwidths.size() != frequencies.size()) {
+        bandwidths.assign(frequencies.size(), 1.0);
+    }
+    co_await platform().setChannelEqualizer(
+        channel, sfId,
+        ChannelEqualizerBands{std::move(frequencies), std::move(gains), std::move(bandwidths)});
+}
+
+UiTask<void> SynthBridge::setReverb(bool enabled, double level, double roomSize) {
+    ensureInitialized();
+    co_await platform().setReverb(enabled, level, roomSize);
+}
+
+UiTask<void> SynthBridge::setMasterGain(double gain) {
+    ensureInitialized();
+    co_await platform().setMasterGain(gain);
+}
+
+}  // namespace reelvane::playback

@@ -1,0 +1,107 @@
+// The application's one synth facade: guards every call with an initialised state, forwards it
+// to the platform layer and keeps the SoundFont files the synthesizer loads in a private cache.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "core/concurrency/ui_task.h"
+#include "core/playback/synth_channel_arguments.h"
+
+namespace reelvane::playback {
+
+class SynthBridgePlatform;
+
+/// Talks to the synthesizer host. The host loads SoundFonts only from files, so every
+/// SoundFont is first staged into the cache folder under a content-derived name, and deleted
+/// when no loaded SoundFont uses it; every successful `init` starts from an empty folder.
+/// The cache folder is private to the user (a shared temporary folder would let another user
+/// plant a link and turn the wipe or the staging against another file). UI thread only;
+/// operations interleave at their waits and touch the maps only between them.
+class SynthBridge {
+public:
+    static constexpr const char* kNotInitialized =
+        "SynthBridge is not initialized. Call init() first.";
+    static constexpr const char* kAlreadyInitialized =
+        "SynthBridge is already initialized. Call dispose() first if you want to re-initialize.";
+
+    /// A bridge on `platform` (which must outlive it) that caches in `cacheFolder`.
+    SynthBridge(SynthBridgePlatform& platform, QString cacheFolder);
+
+    /// The program's one bridge: the program's platform layer, cached in the private cache
+    /// folder "synth_bridge".
+    static SynthBridge& shared();
+
+    SynthBridge(const SynthBridge&) = delete;
+    SynthBridge& operator=(const SynthBridge&) = delete;
+
+    bool isInitialized() const { return initialized_; }
+
+    /// Opens the synthesizer (44100 Hz, 128 frames, 96 voices), then empties the cache folder.
+    /// A failed opening leaves the bridge uninitialised and the folder untouched.
+    concurrency::UiTask<void> init();
+    /// Forgets every SoundFont, closes the synthesizer, then empties the cache folder.
+    concurrency::UiTask<void> dispose();
+    /// Playback session without mixing or ducking; needs no opened synthesizer.
+    concurrency::UiTask<void> configureAudioSession();
+
+    /// Stages a copy of the file and loads it; answers the SoundFont's id.
+    concurrency::UiTask<std::int32_t> loadSoundfontFile(QString path);
+    /// Stages the bytes (flushed to disk) and loads them; answers the SoundFont's id.
+    concurrency::UiTask<std::int32_t> loadSoundfontData(QByteArray bytes);
+    /// Unloads the SoundFont, then releases its cache file (kept while another SoundFont uses
+    /// it). A refused unload releases nothing.
+    concurrency::UiTask<void> unloadSoundfont(std::int32_t sfId);
+
+    concurrency::UiTask<void> selectInstrument(std::int32_t bank, std::int32_t channel,
+                                               std::int32_t program, std::int32_t sfId);
+    concurrency::UiTask<void> playNote(std::int32_t channel, std::int32_t key, std::int32_t sfId,
+                                       std::int32_t velocity);
+    concurrency::UiTask<void> stopNote(std::int32_t channel, std::int32_t key, std::int32_t sfId);
+    concurrency::UiTask<void> stopAllNotes(std::int32_t sfId);
+    concurrency::UiTask<void> controlChange(std::int32_t channel, std::int32_t controller,
+                                            std::int32_t sfId, std::int32_t value);
+    concurrency::UiTask<void> pitchBend(std::int32_t channel, std::int32_t sfId,
+                                        std::int32_t value);
+    /// Always two semitones.
+    concurrency::UiTask<void> setPitchBendRange(std::int32_t channel, std::int32_t sfId);
+    concurrency::UiTask<void> setChannelGain(std::int32_t channel, std::int32_t sfId,
+                                             double gainDb);
+    /// Bandwidths of another length than the frequencies are sent as 1.0 per frequency.
+    concurrency::UiTask<void> setChannelEqualizer(std::vector<double> bandwidths,
+                                                  std::int32_t channel,
+                                                  std::vector<double> frequencies,
+                                                  std::vector<double> gains, std::int32_t sfId);
+    concurrency::UiTask<void> setReverb(bool enabled, double level, double roomSize);
+    concurrency::UiTask<void> setMasterGain(double gain);
+
+    /// Read-only views for tests.
+    const QString& cacheFolder() const { return cacheFolder_; }
+    const std::map<std::int32_t, QString>& soundfontPaths() const { return soundfontPaths_; }
+    const std::map<QString, int>& fileUsers() const { return fileUsers_; }
+    std::int64_t stagingCounter() const { return stagingCounter_; }
+
+private:
+    explicit SynthBridge(QString cacheFolder);
+
+    SynthBridgePlatform& platform();
+    void ensureInitialized() const;
+    concurrency::UiTask<std::int32_t> loadTrackedSoundfont(QString file);
+    /// Fills a new staging file with `writer` and renames it to `name`; answers the final path.
+    QString stageCacheFile(const QString& name, const std::function<void(const QString&)>& writer);
+    void releaseSoundfontFile(std::int32_t sfId);
+    void wipeCacheDir();
+
+    SynthBridgePlatform* platform_ = nullptr;
+    QString cacheFolder_;
+    bool initialized_ = false;
+    std::map<std::int32_t, QString> soundfontPaths_;
+    std::map<QString, int> fileUsers_;
+    std::int64_t stagingCounter_ = 0;
+};
+
+}  // namespace reelvane::playback

@@ -1,0 +1,62 @@
+// The layer under the synth bridge: one operation per synth-channel method the bridge uses,
+// replaceable as a whole (tests and other platforms install their own).
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "core/playback/synth_channel_arguments.h"
+
+namespace reelvane::channels {
+class BinaryMessenger;
+}
+
+namespace reelvane::playback {
+
+/// What the synth bridge sends. Every future fails with the channel's exceptions
+/// (`SynthChannelError`, `platform::MissingPluginError`, `platform::ChannelFrameworkError`).
+/// The program's instance is a `MethodChannelSynthBridge`; only an implementation of this
+/// interface can take its place.
+class SynthBridgePlatform {
+public:
+    virtual ~SynthBridgePlatform() = default;
+
+    virtual QFuture<void> init(std::int32_t sampleRate, std::int32_t bufferSize,
+                               std::int32_t polyphony) = 0;
+    virtual QFuture<void> dispose() = 0;
+    virtual QFuture<void> configureAudioSession() = 0;
+    /// The loaded SoundFont's id.
+    virtual QFuture<std::int32_t> loadSoundfont(const QString& path) = 0;
+    virtual QFuture<void> unloadSoundfont(std::int32_t sfId) = 0;
+    virtual QFuture<void> selectInstrument(std::int32_t bank, std::int32_t channel,
+                                           std::int32_t program, std::int32_t sfId) = 0;
+    virtual QFuture<void> playNote(std::int32_t channel, std::int32_t key, std::int32_t sfId,
+                                   std::int32_t velocity) = 0;
+    virtual QFuture<void> stopNote(std::int32_t channel, std::int32_t key, std::int32_t sfId) = 0;
+    virtual QFuture<void> stopAllNotes(std::int32_t sfId) = 0;
+    virtual QFuture<void> controlChange(std::int32_t channel, std::int32_t controller,
+                                        std::int32_t sfId, std::int32_t value) = 0;
+    virtual QFuture<void> pitchBend(std::int32_t channel, std::int32_t sfId,
+                                    std::int32_t value) = 0;
+    virtual QFuture<void> setPitchBendRange(std::int32_t channel, std::int32_t sfId) = 0;
+    virtual QFuture<void> setChannelGain(std::int32_t channel, std::int32_t sfId,
+                                         double gainDb) = 0;
+    virtual QFuture<void> setChannelEqualizer(std::int32_t channel, std::int32_t sfId,
+                                              const ChannelEqualizerBands& bands) = 0;
+    virtual QFuture<void> setReverb(bool enabled, double level, double roomSize) = 0;
+    virtual QFuture<void> setMasterGain(double gain) = 0;
+
+    /// The program's platform layer: the one installed, else a `MethodChannelSynthBridge` on
+    /// the messenger given to `useMessenger`, made at first use. Raises StateError when there
+    /// is neither.
+    static SynthBridgePlatform& instance();
+    /// Replaces the program's platform layer.
+    static void setInstance(std::unique_ptr<SynthBridgePlatform> platform);
+    /// The messenger the default platform layer is made on; it must outlive the program's
+    /// synth bridge.
+    static void useMessenger(channels::BinaryMessenger& messenger);
+};
+
+}  // namespace reelvane::playback

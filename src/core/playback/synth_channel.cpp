@@ -1,0 +1,124 @@
+#include "core/playback/synth_channel.h"
+
+#include "channels/binary_messenger.h"
+
+namespace reelvane::playback {
+
+using channels::EncodableValue;
+
+channels::EncodableValue synthAnswerValue(const channels::MethodResponse& response) {
+    return platform::answerValue<SynthChannelError>(response);
+}
+
+std::optional<double> channelNumber(const channels::EncodableValue& value) {
+    if (const auto* number = value.getIf<double>()) return *number;
+    if (value.isInteger()) return static_cast<double>(value.integerOr(0));
+    return std::nullopt;
+}
+
+SynthChannel::SynthChannel(channels::BinaryMessenger& messenger)
+    : channel_(messenger, kSynthChannelName) {}
+
+QFuture<EncodableValue> SynthChannel::call(const std::string& method,
+                                           const EncodableValue& arguments) {
+    return platform::invokeForValue<SynthChannelError>(channel_, method, arguments);
+}
+
+QFuture<void> SynthChannel::callIgnoringValue(const std::string& method,
+                                              const EncodableValue& arguments) {
+    return call(method, arguments).then(QtFuture::Launch::Sync, [](const EncodableValue&) {});
+}
+
+void SynthChannel::send(const std::string& method, const EncodableValue& arguments) {
+    channel_.invokeMethod(method, arguments, [](channels::MethodResponse) {});
+}
+
+QFuture<EncodableValue> SynthChannel::configureAudioPrograms(std::int32_t sfId,
+                                                             channels::EncodableList channelMaps,
+                                                             bool enabled, double roomSize,
+                                                             double level) {
+    return call("configureAudioPrograms",
+                synth_arguments::configureAudioPrograms(sfId, std::move(channelMaps), enabled,
+                                                        roomSize, level));
+}
+
+QFuture<EncodableValue> SynthChannel::getAudioDebugInfo() {
+    return call("getAudioDebugInfo", synth_arguments::getAudioDebugInfo());
+}
+
+QFuture<void> SynthChannel::setDeviceAudioProfile(const DeviceAudioProfileArguments& profile) {
+    return callIgnoringValue("setDeviceAudioProfile",
+                             synth_arguments::setDeviceAudioProfile(profile));
+}
+
+QFuture<void> SynthChannel::recoverAudioEngine(const QString& event) {
+    return callIgnoringValue("recoverAudioEngine", synth_arguments::recoverAudioEngine(event));
+}
+
+QFuture<void> SynthChannel::beginScheduledEvents(std::int32_t token) {
+    return callIgnoringValue("beginScheduledEvents", synth_arguments::beginScheduledEvents(token));
+}
+
+QFuture<void> SynthChannel::scheduleEvents(std::int32_t token, std::int32_t sfId,
+                                           const std::vector<SynthEventRow>& events,
+                                           std::int64_t positionMilliseconds, std::int32_t revision,
+                                           std::optional<std::int64_t> replaceFromMilliseconds) {
+    return callIgnoringValue(
+        "scheduleEvents", synth_arguments::scheduleEvents(token, sfId, events, positionMilliseconds,
+                                                          revision, replaceFromMilliseconds));
+}
+
+QFuture<void> SynthChannel::cancelScheduledEventsAndDrain(std::int32_t token) {
+    return callIgnoringValue("cancelScheduledEventsAndDrain",
+                             synth_arguments::cancelScheduledEventsAndDrain(token));
+}
+
+QFuture<void> SynthChannel::transportFadeOut() {
+    return callIgnoringValue("setTransportGain", synth_arguments::transportFadeOut());
+}
+
+QFuture<void> SynthChannel::transportRestore() {
+    return callIgnoringValue("setTransportGain", synth_arguments::transportRestore());
+}
+
+void SynthChannel::playNoteWithFade(std::int32_t sfId, std::int32_t channel, std::int32_t key,
+                                    std::int32_t velocity,
+                                    const std::vector<std::int32_t>& fadeInChannels) {
+    send("playNote",
+         synth_arguments::playNoteWithFade(sfId, channel, key, velocity, fadeInChannels));
+}
+
+void SynthChannel::setStageSway(std::int32_t sfId, std::int32_t channel, std::int32_t value,
+                                std::int32_t rampMilliseconds) {
+    send("setStageSway", synth_arguments::setStageSway(sfId, channel, value, rampMilliseconds));
+}
+
+void SynthChannel::restoreStageSway(std::int32_t sfId, std::int32_t channel, std::int32_t value,
+                                    std::int32_t target, std::int32_t rampMilliseconds) {
+    send("restoreStageSway",
+         synth_arguments::restoreStageSway(sfId, channel, value, target, rampMilliseconds));
+}
+
+QFuture<QString> SynthChannel::renderAudioFile(const RenderAudioFileArguments& render) {
+    return call("renderAudioFile", synth_arguments::renderAudioFile(render))
+        .then(QtFuture::Launch::Sync, [](const EncodableValue& answer) {
+            const auto* path = answer.getIf<std::string>();
+            if (path == nullptr) throw TypeError("The export answered no output path");
+            return QString::fromStdString(*path);
+        });
+}
+
+QFuture<double> SynthChannel::getAudioExportProgress(const QString& exportId) {
+    return call("getAudioExportProgress", synth_arguments::getAudioExportProgress(exportId))
+        .then(QtFuture::Launch::Sync, [](const EncodableValue& answer) {
+            const std::optional<double> progress = channelNumber(answer);
+            if (!progress) throw TypeError("The export progress is not a number");
+            return *progress;
+        });
+}
+
+QFuture<void> SynthChannel::cancelAudioExport(const QString& exportId) {
+    return callIgnoringValue("cancelAudioExport", synth_arguments::cancelAudioExport(exportId));
+}
+
+}  // namespace reelvane::playback

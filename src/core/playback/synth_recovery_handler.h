@@ -1,0 +1,46 @@
+// The application's side of "synth_bridge/recovery": calls the synthesizer host makes to the
+// application (export progress, a changed audio engine).
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "channels/method_channel.h"
+
+namespace reelvane::channels {
+class BinaryMessenger;
+}
+
+namespace reelvane::playback {
+
+inline constexpr const char* kSynthRecoveryChannelName = "synth_bridge/recovery";
+
+/// Answers every call on the recovery channel with null. "audioExportProgress" with the
+/// running export's id and a numeric progress reaches `exportProgress`;
+/// "audioEngineConfigurationChanged" reaches `engineConfigurationChanged`; anything else is
+/// ignored. Runs its callbacks on the messenger's platform thread (the UI thread in the
+/// program).
+class SynthRecoveryHandler {
+public:
+    struct Callbacks {
+        /// The id of the export that is running, or none.
+        std::function<std::optional<QString>()> runningExportId;
+        std::function<void(double progress)> exportProgress;
+        std::function<void()> engineConfigurationChanged;
+    };
+
+    SynthRecoveryHandler(channels::BinaryMessenger& messenger, Callbacks callbacks);
+
+    void install();
+    /// Removes the handler; later calls answer as a missing plug-in.
+    void remove();
+
+private:
+    void handle(const channels::MethodCall& call);
+
+    channels::MethodChannel channel_;
+    Callbacks callbacks_;
+};
+
+}  // namespace reelvane::playback
