@@ -1,0 +1,77 @@
+#include "core/concurrency/ui_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QPromise>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/concurrency/fake_time.h"
+#include "support/recording_plugin.h"
+
+namespace reelvane::concurrency {
+namespace {
+
+using testing::Await;
+
+UiTask<int> addOne(QFuture<int> input, std::vector<std::string>& log) {
+    log.push_back("before");
+    const int value = co_await input;
+    log.push_back("after");
+    co_return value + 1;
+}
+
+UiTask<void> failAfter(QFuture<int> input) {
+    co_await input;
+    throw std::runtime_error("late failure");
+}
+
+UiTask<int> awaitTask(QFuture<int> input) {
+    std::vector<std::string> ignored;
+    co_return 10 * co_await addOne(input, ignored);
+}
+
+TEST(UiTaskTest, ResumesFromTheEventLoopNeverInline) {
+    std::vector<std::string> log;
+    UiTask<int> task = addOne(readyFuture(41), log);
+    EXPECT_EQ(log, std::vector<std::string>{"before"});
+    EXPECT_FALSE(task.future().isFinished());
+    EXPECT_EQ(Await(task.future()), 42);
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST(UiTaskTest, FailuresReachTheFutureOnly) {
+    QFuture<void> failed = failAfter(readyFuture(1));
+    EXPECT_THROW(Await(failed), std::runtime_error);
+    QFuture<int> inner = failedFuture<int>(std::make_exception_ptr(StateError("inner")));
+    EXPECT_THROW(Await(awaitTask(inner).future()), StateError);
+    EXPECT_EQ(Await(awaitTask(readyFuture(1)).future()), 20);
+}
+
+TEST(UiTaskTest, AbandonedWorkRaisesStateError) {
+    QFuture<int> abandoned;
+    {
+        QPromise<int> promise;
+        abandoned = promise.future();
+        promise.start();
+    }
+    std::vector<std::string> log;
+    EXPECT_THROW(Await(addOne(abandoned, log).future()), StateError);
+}
+
+TEST(UiTaskTest, DelayWaitsForTheInjectedTimers) {
+    FakeTime time;
+    QFuture<void> waited = delay(time, std::chrono::milliseconds(30));
+    testing::DrainEvents();
+    EXPECT_FALSE(waited.isFinished());
+    time.advanceBy(std::chrono::milliseconds(29));
+    EXPECT_FALSE(waited.isFinished());
+    time.advanceBy(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waited.isFinished());
+    testing::DrainEvents();
+    EXPECT_EQ(time.activeTimerCount(), 0);
+}
+
+}  // namespace
+}  // namespace reelvane::concurrency
