@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, PendingImportTest,
     ::testing::Values(
         PendingCase{"share_file",
-                    answered(MethodResponse::success(
-                        ArgumentMap({{"name", "a.reelvane"}, {"content", "x"}}))),
+                    answered(MethodResponse::success(ArgumentMap({{"name", "a.reelvane"},
+                                                                  {"content", "x"}}))),
                     PendingShareFile{"a.reelvane", "x"}},
         PendingCase{"numeric_name",
                     answered(MethodResponse::success(ArgumentMap({{"name", 3}, {"content", "x"}}))),
@@ -104,8 +104,8 @@ TEST_F(FilesChannelTest, SoundfontPathIsNoneUnlessText) {
 }
 
 TEST_F(FilesChannelTest, SoundfontListAddsTheBuiltInAndSortsWithoutCase) {
-    script("listSoundfonts", answered(MethodResponse::success(
-                                 channels::EncodableList{"Zeta.sf2", "alpha.sf2", "reelvane.sf2"})));
+    script("listSoundfonts", answered(MethodResponse::success(channels::EncodableList{
+                                 "Zeta.sf2", "alpha.sf2", "reelvane.sf2"})));
     EXPECT_EQ(Await(files.listSoundfonts()),
               (QStringList{"alpha.sf2", "reelvane.sf2", "Zeta.sf2"}));
     script("listSoundfonts", kMissing);
