@@ -208,12 +208,14 @@ UiTask<void> SynthBridge::setChannelEqualizer(std::vector<double> bandwidths, st
                                               std::vector<double> frequencies,
                                               std::vector<double> gains, std::int32_t sfId) {
     ensureInitialized();
-    if (bandwidths.size() != frequencies.size()) {
-        bandwidths.assign(frequencies.size(), 1.0);
+    // The bands are a named copy: moving coroutine parameters into a temporary of the awaited
+    // expression frees them twice with this compiler.
+    ChannelEqualizerBands bands{frequencies, gains, bandwidths};
+    if (bands.bandwidths.size() != bands.frequencies.size()) {
+        bands.bandwidths.assign(bands.frequencies.size(), 1.0);
     }
-    co_await platform().setChannelEqualizer(
-        channel, sfId,
-        ChannelEqualizerBands{std::move(frequencies), std::move(gains), std::move(bandwidths)});
+    QFuture<void> sent = platform().setChannelEqualizer(channel, sfId, bands);
+    co_await sent;
 }
 
 UiTask<void> SynthBridge::setReverb(bool enabled, double level, double roomSize) {

@@ -1,0 +1,108 @@
+#include "core/playback/audio_playback_controller.h"
+
+#include <exception>
+
+#include "core/concurrency/ui_task.h"
+#include "core/playback/synth_bridge/synth_bridge.h"
+#include "features/set_builder/domain/trad_set.h"
+
+namespace reelvane::playback {
+
+namespace {
+
+QFuture<void> completedFuture() {
+    QPromise<void> promise;
+    QFuture<void> future = promise.future();
+    promise.start();
+    promise.finish();
+    return future;
+}
+
+/// Closes the synthesizer once `before` has finished, if it is still open; failures are
+/// dropped, as nobody waits for a disposed controller.
+concurrency::UiTask<void> closeSynthesizerAfter(QFuture<void> before, SynthBridge& bridge) {
+    try {
+        co_await before;
+    } catch (const std::exception&) {
+    }
+    if (!bridge.isInitialized()) co_return;
+    try {
+        co_await bridge.dispose();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+void PlaybackStopwatch::start() {
+    if (!startedAt_) startedAt_ = clock_->elapsedMilliseconds();
+}
+
+void PlaybackStopwatch::stop() {
+    if (!startedAt_) return;
+    banked_ += clock_->elapsedMilliseconds() - *startedAt_;
+    startedAt_.reset();
+}
+
+void PlaybackStopwatch::reset() {
+    banked_ = 0;
+    if (startedAt_) startedAt_ = clock_->elapsedMilliseconds();
+}
+
+std::int64_t PlaybackStopwatch::elapsedMilliseconds() const {
+    return banked_ + (startedAt_ ? clock_->elapsedMilliseconds() - *startedAt_ : 0);
+}
+
+AudioPlaybackController::AudioPlaybackController(PlaybackEnvironment environment, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      synthBridge_(environment_.synthBridge),
+      synthChannel_(environment_.messenger),
+      recoveryHandler_(environment_.messenger,
+                       {.runningExportId = [this] { return exportId_; },
+                        .exportProgress =
+                            [this](double progress) {
+                                if (exportProgress_) exportProgress_(progress);
+                            },
+                        // The audio-graph recovery after an engine change is not built yet;
+                        // the call is answered and otherwise ignored.
+                        .engineConfigurationChanged = nullptr}),
+      takeGenerator_(environment_.makeTakeGenerator()),
+      transport_(environment_.clock),
+      synthChain_(completedFuture()) {
+    recoveryHandler_.install();
+}
+
+AudioPlaybackController::~AudioPlaybackController() = default;
+
+void AudioPlaybackController::setRunningExport(QString exportId,
+                                               std::function<void(double)> onProgress) {
+    exportId_ = std::move(exportId);
+    exportProgress_ = std::move(onProgress);
+}
+
+void AudioPlaybackController::clearRunningExport() {
+    exportId_.reset();
+    exportProgress_ = nullptr;
+}
+
+void AudioPlaybackController::notify() {
+    if (!disposed_) emit changed();
+}
+
+QFuture<void> AudioPlaybackController::cancelNativeScheduling() { return completedFuture(); }
+
+void AudioPlaybackController::dispose() {
+    if (disposed_) return;
+    // Prefetched takes and live settings are not held yet; there is nothing of theirs to drop.
+    if (takeGenerator_) takeGenerator_->invalidate();
+    ++generation_;
+    disposed_ = true;
+    transport_.tickTimer.reset();
+    transport_.clock.stop();
+    closeSynthesizerAfter(cancelNativeScheduling(), synthBridge_);
+    recoveryHandler_.remove();
+    disconnect(this, &AudioPlaybackController::changed, nullptr, nullptr);
+}
+
+}  // namespace reelvane::playback

@@ -1,0 +1,107 @@
+// A playback controller on the recording fake plug-in, with time moved by hand, background
+// work run inline and take generation answered from a script.
+#pragma once
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/concurrency/background.h"
+#include "core/concurrency/fake_time.h"
+#include "core/concurrency/ui_task.h"
+#include "core/platform/file_asset_bundle.h"
+#include "core/playback/audio_playback_controller.h"
+#include "core/playback/playback_environment.h"
+#include "core/playback/synth_bridge/method_channel_synth_bridge.h"
+#include "core/playback/synth_bridge/synth_bridge.h"
+#include "core/playback/take_generator.h"
+#include "support/recording_plugin.h"
+
+namespace reelvane::testing {
+
+/// The answers every generator of one harness gives, in request order, and what they saw.
+struct TakeGeneratorScript {
+    /// The next answers: a take, none (overtaken) or, when the queue is empty, a failure.
+    std::deque<std::optional<arrangement::PcArrangement>> answers;
+    std::vector<playback::TakeRequest> requests;
+    int generatorsMade = 0;
+    int invalidations = 0;
+};
+
+class ScriptedTakeGenerator : public playback::TakeGenerator {
+public:
+    explicit ScriptedTakeGenerator(std::shared_ptr<TakeGeneratorScript> script)
+        : script_(std::move(script)) {}
+
+    QFuture<std::optional<arrangement::PcArrangement>> generate(
+        playback::TakeRequest request) override {
+        script_->requests.push_back(std::move(request));
+        if (script_->answers.empty()) {
+            return concurrency::failedFuture<std::optional<arrangement::PcArrangement>>(
+                std::make_exception_ptr(StateError("No take is scripted")));
+        }
+        std::optional<arrangement::PcArrangement> answer = std::move(script_->answers.front());
+        script_->answers.pop_front();
+        return concurrency::readyFuture(std::move(answer));
+    }
+    void invalidate() override { ++script_->invalidations; }
+
+private:
+    std::shared_ptr<TakeGeneratorScript> script_;
+};
+
+/// Everything a controller test needs. Make the controller with `create()`; the harness
+/// disposes it and lets its last calls finish before anything else goes.
+class ControllerHarness {
+public:
+    ControllerHarness() = default;
+    ~ControllerHarness() {
+        if (controller && !controller->isDisposed()) controller->dispose();
+        DrainEvents();
+        controller.reset();
+    }
+    ControllerHarness(const ControllerHarness&) = delete;
+    ControllerHarness& operator=(const ControllerHarness&) = delete;
+
+    playback::PlaybackEnvironment environment() {
+        return playback::PlaybackEnvironment{
+            .messenger = channels.messenger,
+            .clock = time,
+            .timers = time,
+            .executor = executor,
+            .assets = assets,
+            .seeds = seeds,
+            .synthBridge = bridge,
+            .scoreAssets = nullptr,
+            .makeTakeGenerator =
+                [script = generatorScript] {
+                    ++script->generatorsMade;
+                    return std::make_unique<ScriptedTakeGenerator>(script);
+                },
+        };
+    }
+
+    playback::AudioPlaybackController& create() {
+        controller = std::make_unique<playback::AudioPlaybackController>(environment());
+        return *controller;
+    }
+
+    QString cacheFolder() const { return scratch.path() + QStringLiteral("/synth_bridge"); }
+
+    QTemporaryDir scratch;
+    FakePluginChannels channels;
+    concurrency::FakeTime time;
+    concurrency::InlineExecutor executor;
+    platform::FileAssetBundle assets{scratch.path() + QStringLiteral("/assets")};
+    QRandomGenerator seeds{20240601u};
+    playback::MethodChannelSynthBridge bridgePlatform{channels.messenger};
+    playback::SynthBridge bridge{bridgePlatform, cacheFolder()};
+    std::shared_ptr<TakeGeneratorScript> generatorScript = std::make_shared<TakeGeneratorScript>();
+    std::unique_ptr<playback::AudioPlaybackController> controller;
+};
+
+}  // namespace reelvane::testing
