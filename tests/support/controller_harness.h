@@ -19,6 +19,9 @@
 #include "core/playback/synth_bridge/method_channel_synth_bridge.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
 #include "core/playback/take_generator.h"
+#include "features/score/services/notation_semantics.h"
+#include "features/score/services/pc_score_assets.h"
+#include "features/score/services/score_source_worker.h"
 #include "support/recording_plugin.h"
 
 namespace reelvane::testing {
@@ -76,7 +79,7 @@ public:
             .assets = assets,
             .seeds = seeds,
             .synthBridge = bridge,
-            .scoreAssets = nullptr,
+            .scoreAssets = scoreAssets,
             .makeTakeGenerator =
                 [script = generatorScript] {
                     ++script->generatorsMade;
@@ -97,6 +100,9 @@ public:
     concurrency::FakeTime time;
     concurrency::InlineExecutor executor;
     platform::FileAssetBundle assets{scratch.path() + QStringLiteral("/assets")};
+    score::ScoreSourceWorker scoreWorker{executor};
+    score::NotationSemantics notation{assets, executor, scratch.path() + QStringLiteral("/db")};
+    score::PcScoreAssets scoreAssets{assets, executor, scoreWorker, notation};
     QRandomGenerator seeds{20240601u};
     playback::MethodChannelSynthBridge bridgePlatform{channels.messenger};
     playback::SynthBridge bridge{bridgePlatform, cacheFolder()};

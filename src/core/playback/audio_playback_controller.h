@@ -147,6 +147,7 @@ public:
     bool autoRepair() const { return autoRepair_; }
     void setAutoRepair(bool enabled) { autoRepair_ = enabled; }
 
+    const PlaybackEnvironment& environment() const { return environment_; }
     const PlaybackTake& take() const { return take_; }
     const PlaybackTransport& transport() const { return transport_; }
 

@@ -23,8 +23,9 @@ public:
 }  // namespace
 
 ProgramPlaybackEnvironment::ProgramPlaybackEnvironment(channels::BinaryMessenger& messenger,
-                                                       platform::AssetBundle& assets)
-    : messenger_(messenger), assets_(assets) {}
+                                                       platform::AssetBundle& assets,
+                                                       score::PcScoreAssets& scoreAssets)
+    : messenger_(messenger), assets_(assets), scoreAssets_(scoreAssets) {}
 
 PlaybackEnvironment ProgramPlaybackEnvironment::environment() {
     SynthBridgePlatform::useMessenger(messenger_);
@@ -36,7 +37,7 @@ PlaybackEnvironment ProgramPlaybackEnvironment::environment() {
         .assets = assets_,
         .seeds = *QRandomGenerator::system(),
         .synthBridge = SynthBridge::shared(),
-        .scoreAssets = nullptr,
+        .scoreAssets = scoreAssets_,
         .makeTakeGenerator = [] { return std::make_unique<UnavailableTakeGenerator>(); },
     };
 }

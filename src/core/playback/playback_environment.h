@@ -39,23 +39,25 @@ struct PlaybackEnvironment {
     /// The synth facade with its SoundFont cache folder: the program's shared one, or a
     /// test's own over a fake plug-in and a scratch folder.
     SynthBridge& synthBridge;
-    /// The score source service; none until the program wires it.
-    score::PcScoreAssets* scoreAssets = nullptr;
+    /// The score source service.
+    score::PcScoreAssets& scoreAssets;
     /// Generators of played and prefetched takes.
     TakeGeneratorFactory makeTakeGenerator;
 };
 
 /// The program's environment: the real clock and timers, the thread pool, the system's seed
-/// source and the shared synth bridge on `messenger`.
+/// source, the shared synth bridge on `messenger` and the program's score source service.
 class ProgramPlaybackEnvironment {
 public:
-    ProgramPlaybackEnvironment(channels::BinaryMessenger& messenger, platform::AssetBundle& assets);
+    ProgramPlaybackEnvironment(channels::BinaryMessenger& messenger, platform::AssetBundle& assets,
+                               score::PcScoreAssets& scoreAssets);
 
     PlaybackEnvironment environment();
 
 private:
     channels::BinaryMessenger& messenger_;
     platform::AssetBundle& assets_;
+    score::PcScoreAssets& scoreAssets_;
     concurrency::SystemClock clock_;
     concurrency::QtTimerSource timers_;
 };

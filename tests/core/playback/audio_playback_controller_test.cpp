@@ -46,6 +46,7 @@ TEST_F(AudioPlaybackControllerTest, StartsIdleWithEveryDefault) {
     EXPECT_TRUE(controller.synthChain().isFinished());
     EXPECT_EQ(harness.generatorScript->generatorsMade, 1);
     EXPECT_TRUE(harness.channels.plugin.calls().empty()) << "the synthesizer waits for a start";
+    EXPECT_EQ(&controller.environment().scoreAssets, &harness.scoreAssets);
 }
 
 TEST_F(AudioPlaybackControllerTest, ExportProgressReachesOnlyTheRunningExport) {
