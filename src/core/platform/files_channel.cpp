@@ -21,60 +21,78 @@ const std::string* textOf(const EncodableValue* value) {
 
 }  // namespace
 
+namespace files_answers {
+
+bool readLayoutQuery(const MethodResponse& response) {
+    const auto* flag = response.isSuccess() ? response.value().getIf<bool>() : nullptr;
+    return flag != nullptr && *flag;
+}
+
+QStringList readSoundfontList(const MethodResponse& response) {
+    QStringList names{QString::fromLatin1(kBuiltInSoundfontName)};
+    const auto* list =
+        response.isSuccess() ? response.value().getIf<channels::EncodableList>() : nullptr;
+    if (list != nullptr) {
+        for (const EncodableValue& entry : *list) {
+            if (const std::string* name = textOf(&entry))
+                names.append(QString::fromStdString(*name));
+        }
+    }
+    names.removeDuplicates();
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+std::optional<QString> readSoundfontPath(const MethodResponse& response) {
+    const std::string* path = response.isSuccess() ? textOf(&response.value()) : nullptr;
+    if (path == nullptr) return std::nullopt;
+    return QString::fromStdString(*path);
+}
+
+std::optional<PendingShareFile> readPendingImport(const MethodResponse& response) {
+    if (response.isMissingPlugin()) return std::nullopt;
+    const EncodableValue answer = answerValue(response);
+    const std::string* name = textOf(answer.find("name"));
+    const std::string* content = textOf(answer.find("content"));
+    if (name == nullptr || content == nullptr) return std::nullopt;
+    return PendingShareFile{QString::fromStdString(*name), QString::fromStdString(*content)};
+}
+
+SharedFileSaveResult readSaveAnswer(const MethodResponse& response) {
+    const EncodableValue answer = answerValue(response);
+    if (answer.isNull()) return SharedFileSaveResult{};
+    const std::string* path = answer.getIf<std::string>();
+    if (path == nullptr) throw TypeError("The save dialog answered no path");
+    return SharedFileSaveResult{SharedFileSaveResult::Status::success,
+                                QString::fromStdString(*path)};
+}
+
+}  // namespace files_answers
+
 FilesChannel::FilesChannel(channels::BinaryMessenger& messenger)
     : channel_(messenger, kFilesChannelName) {}
 
 QFuture<bool> FilesChannel::isIOSAppOnMac() {
     return concurrency::invokeAsFuture(channel_, "isIOSAppOnMac")
-        .then(QtFuture::Launch::Sync, [](const MethodResponse& response) {
-            const auto* flag = response.isSuccess() ? response.value().getIf<bool>() : nullptr;
-            return flag != nullptr && *flag;
-        });
+        .then(QtFuture::Launch::Sync, files_answers::readLayoutQuery);
 }
 
 QFuture<QStringList> FilesChannel::listSoundfonts() {
     return concurrency::invokeAsFuture(channel_, "listSoundfonts")
-        .then(QtFuture::Launch::Sync, [](const MethodResponse& response) {
-            QStringList names{QString::fromLatin1(kBuiltInSoundfontName)};
-            const auto* list =
-                response.isSuccess() ? response.value().getIf<channels::EncodableList>() : nullptr;
-            if (list != nullptr) {
-                for (const EncodableValue& entry : *list) {
-                    if (const std::string* name = textOf(&entry)) {
-                        names.append(QString::fromStdString(*name));
-                    }
-                }
-            }
-            names.removeDuplicates();
-            std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-                return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-            });
-            return names;
-        });
+        .then(QtFuture::Launch::Sync, files_answers::readSoundfontList);
 }
 
 QFuture<std::optional<QString>> FilesChannel::soundfontPath(const QString& name) {
     const EncodableValue arguments = EncodableMap{{"name", name.toStdString()}};
     return concurrency::invokeAsFuture(channel_, "soundfontPath", arguments)
-        .then(QtFuture::Launch::Sync, [](const MethodResponse& response) -> std::optional<QString> {
-            const std::string* path = response.isSuccess() ? textOf(&response.value()) : nullptr;
-            if (path == nullptr) return std::nullopt;
-            return QString::fromStdString(*path);
-        });
+        .then(QtFuture::Launch::Sync, files_answers::readSoundfontPath);
 }
 
 QFuture<std::optional<PendingShareFile>> FilesChannel::takePendingReelVaneImport() {
     return concurrency::invokeAsFuture(channel_, "takePendingReelVaneImport")
-        .then(QtFuture::Launch::Sync,
-              [](const MethodResponse& response) -> std::optional<PendingShareFile> {
-                  if (response.isMissingPlugin()) return std::nullopt;
-                  const EncodableValue answer = answerValue(response);
-                  const std::string* name = textOf(answer.find("name"));
-                  const std::string* content = textOf(answer.find("content"));
-                  if (name == nullptr || content == nullptr) return std::nullopt;
-                  return PendingShareFile{QString::fromStdString(*name),
-                                          QString::fromStdString(*content)};
-              });
+        .then(QtFuture::Launch::Sync, files_answers::readPendingImport);
 }
 
 QFuture<void> FilesChannel::shareReelVane(const QString& filename, const QString& content) {
@@ -88,14 +106,8 @@ QFuture<SharedFileSaveResult> FilesChannel::saveSharedFile(const QString& source
                                                            const QString& filename) {
     const EncodableValue arguments = EncodableMap{{"sourcePath", sourcePath.toStdString()},
                                                   {"filename", filename.toStdString()}};
-    return invokeForValue(channel_, "saveSharedFile", arguments)
-        .then(QtFuture::Launch::Sync, [](const EncodableValue& answer) {
-            if (answer.isNull()) return SharedFileSaveResult{};
-            const std::string* path = answer.getIf<std::string>();
-            if (path == nullptr) throw TypeError("The save dialog answered no path");
-            return SharedFileSaveResult{SharedFileSaveResult::Status::success,
-                                        QString::fromStdString(*path)};
-        });
+    return concurrency::invokeAsFuture(channel_, "saveSharedFile", arguments)
+        .then(QtFuture::Launch::Sync, files_answers::readSaveAnswer);
 }
 
 }  // namespace reelvane::platform

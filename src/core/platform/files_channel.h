@@ -36,6 +36,17 @@ struct SharedFileSaveResult {
     friend bool operator==(const SharedFileSaveResult&, const SharedFileSaveResult&) = default;
 };
 
+/// How each caller reads its answer (the plug-in is outside input).
+namespace files_answers {
+bool readLayoutQuery(const channels::MethodResponse& response);
+QStringList readSoundfontList(const channels::MethodResponse& response);
+std::optional<QString> readSoundfontPath(const channels::MethodResponse& response);
+/// Raises the channel's failures except a missing plug-in.
+std::optional<PendingShareFile> readPendingImport(const channels::MethodResponse& response);
+/// Raises every failure, and TypeError for an answer that is neither text nor null.
+SharedFileSaveResult readSaveAnswer(const channels::MethodResponse& response);
+}  // namespace files_answers
+
 /// Calls on the file channel, each answer read by its caller's rule: where a default exists, a
 /// missing plug-in (and, for the look-ups, any channel error) gives the default; otherwise the
 /// failure reaches the caller (`MissingPluginError`, `ChannelError`, `ChannelFrameworkError`).

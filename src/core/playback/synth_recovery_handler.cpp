@@ -21,22 +21,27 @@ void SynthRecoveryHandler::install() {
 
 void SynthRecoveryHandler::remove() { channel_.setMethodCallHandler(nullptr); }
 
+std::optional<double> SynthRecoveryHandler::exportProgressFor(
+    const channels::EncodableValue& arguments, const std::optional<QString>& runningExportId) {
+    const auto* exportId = arguments.find("exportId");
+    const auto* progress = arguments.find("progress");
+    if (exportId == nullptr || progress == nullptr || !runningExportId) return std::nullopt;
+    const auto* idText = exportId->getIf<std::string>();
+    if (idText == nullptr || *runningExportId != QString::fromStdString(*idText)) {
+        return std::nullopt;
+    }
+    return channelNumber(*progress);
+}
+
 void SynthRecoveryHandler::handle(const channels::MethodCall& call) {
     if (call.method() == "audioEngineConfigurationChanged") {
         if (callbacks_.engineConfigurationChanged) callbacks_.engineConfigurationChanged();
         return;
     }
-    if (call.method() != "audioExportProgress") return;
-    const channels::EncodableValue& arguments = call.arguments();
-    const auto* exportId = arguments.find("exportId");
-    const auto* progressValue = arguments.find("progress");
-    if (exportId == nullptr || progressValue == nullptr) return;
-    const auto* idText = exportId->getIf<std::string>();
-    const std::optional<double> progress = channelNumber(*progressValue);
-    if (idText == nullptr || !progress || !callbacks_.runningExportId) return;
-    const std::optional<QString> running = callbacks_.runningExportId();
-    if (!running || *running != QString::fromStdString(*idText)) return;
-    if (callbacks_.exportProgress) callbacks_.exportProgress(*progress);
+    if (call.method() != "audioExportProgress" || !callbacks_.runningExportId) return;
+    const std::optional<double> progress =
+        exportProgressFor(call.arguments(), callbacks_.runningExportId());
+    if (progress && callbacks_.exportProgress) callbacks_.exportProgress(*progress);
 }
 
 }  // namespace reelvane::playback

@@ -32,6 +32,11 @@ public:
 
     SynthRecoveryHandler(channels::BinaryMessenger& messenger, Callbacks callbacks);
 
+    /// The progress an "audioExportProgress" call reports for the running export: none for
+    /// another export, a missing id or a progress that is not a number.
+    static std::optional<double> exportProgressFor(const channels::EncodableValue& arguments,
+                                                   const std::optional<QString>& runningExportId);
+
     void install();
     /// Removes the handler; later calls answer as a missing plug-in.
     void remove();
