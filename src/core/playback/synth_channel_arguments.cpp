@@ -32,7 +32,7 @@ EncodableList rows(const std::vector<SynthEventRow>& events) {
     return list;
 }
 
-EncodableMap bandsMap(const ChannelEqualizerBands& bands) {
+EncodableMap bandsMap(const ChannelEqualizer& bands) {
     return {{"frequencies", plainList(bands.frequencies)},
             {"gains", plainList(bands.gains)},
             {"bandwidths", plainList(bands.bandwidths)}};
@@ -107,7 +107,7 @@ EncodableValue setChannelGain(std::int32_t sfId, std::int32_t channel, double ga
 }
 
 EncodableValue setChannelEqualizer(std::int32_t sfId, std::int32_t channel,
-                                   const ChannelEqualizerBands& bands) {
+                                   const ChannelEqualizer& bands) {
     EncodableMap map = bandsMap(bands);
     map.emplace("sfId", sfId);
     map.emplace("channel", channel);

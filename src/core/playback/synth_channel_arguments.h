@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "channels/encodable_value.h"
+#include "core/playback/channel_presets.h"
 
 namespace reelvane::playback {
 
 /// One scheduled or exported event row: time, kind, channel, data 1, data 2 (and, for a live
 /// note-on, the fade time and the channels to fade in).
 using SynthEventRow = std::vector<std::int32_t>;
-
-/// A channel's peaking bands: centre frequencies (Hz), gains (dB), bandwidths (octaves).
-struct ChannelEqualizerBands {
-    std::vector<double> frequencies;
-    std::vector<double> gains;
-    std::vector<double> bandwidths;
-};
 
 /// The output profile the device-profile call sends.
 struct DeviceAudioProfileArguments {
@@ -42,7 +36,7 @@ struct RenderAudioFileArguments {
     QString exportId;
     /// Channel → (bank, program).
     std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> instruments;
-    std::map<std::int32_t, ChannelEqualizerBands> channelEqualizers;
+    std::map<std::int32_t, ChannelEqualizer> channelEqualizers;
     /// Channel → gain in dB.
     std::map<std::int32_t, double> channelGains;
     std::int32_t sfId = 0;
@@ -88,7 +82,7 @@ channels::EncodableValue setPitchBendRange(std::int32_t sfId, std::int32_t chann
 channels::EncodableValue setMasterGain(double gain);
 channels::EncodableValue setChannelGain(std::int32_t sfId, std::int32_t channel, double gainDb);
 channels::EncodableValue setChannelEqualizer(std::int32_t sfId, std::int32_t channel,
-                                             const ChannelEqualizerBands& bands);
+                                             const ChannelEqualizer& bands);
 /// Damping 0.0 and width 0.5, which the plug-in does not read.
 channels::EncodableValue setReverb(bool enabled, double roomSize, double level);
 channels::EncodableValue configureAudioPrograms(std::int32_t sfId,

@@ -82,7 +82,7 @@ QFuture<void> MethodChannelSynthBridge::setChannelGain(std::int32_t channel, std
 }
 
 QFuture<void> MethodChannelSynthBridge::setChannelEqualizer(std::int32_t channel, std::int32_t sfId,
-                                                            const ChannelEqualizerBands& bands) {
+                                                            const ChannelEqualizer& bands) {
     return send("setChannelEqualizer", args::setChannelEqualizer(sfId, channel, bands));
 }
 

@@ -30,7 +30,7 @@ public:
     QFuture<void> setPitchBendRange(std::int32_t channel, std::int32_t sfId) override;
     QFuture<void> setChannelGain(std::int32_t channel, std::int32_t sfId, double gainDb) override;
     QFuture<void> setChannelEqualizer(std::int32_t channel, std::int32_t sfId,
-                                      const ChannelEqualizerBands& bands) override;
+                                      const ChannelEqualizer& bands) override;
     QFuture<void> setReverb(bool enabled, double level, double roomSize) override;
     QFuture<void> setMasterGain(double gain) override;
 

@@ -210,7 +210,7 @@ UiTask<void> SynthBridge::setChannelEqualizer(std::vector<double> bandwidths, st
     ensureInitialized();
     // The bands are a named copy: moving coroutine parameters into a temporary of the awaited
     // expression frees them twice with this compiler.
-    ChannelEqualizerBands bands{frequencies, gains, bandwidths};
+    ChannelEqualizer bands{frequencies, gains, bandwidths};
     if (bands.bandwidths.size() != bands.frequencies.size()) {
         bands.bandwidths.assign(bands.frequencies.size(), 1.0);
     }

@@ -44,7 +44,7 @@ public:
     virtual QFuture<void> setChannelGain(std::int32_t channel, std::int32_t sfId,
                                          double gainDb) = 0;
     virtual QFuture<void> setChannelEqualizer(std::int32_t channel, std::int32_t sfId,
-                                              const ChannelEqualizerBands& bands) = 0;
+                                              const ChannelEqualizer& bands) = 0;
     virtual QFuture<void> setReverb(bool enabled, double level, double roomSize) = 0;
     virtual QFuture<void> setMasterGain(double gain) = 0;
 
