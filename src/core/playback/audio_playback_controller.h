@@ -23,9 +23,13 @@
 #include "core/audio/tempo_map.h"
 #include "core/concurrency/timer_source.h"
 #include "core/harmony/harmony_models.h"
+#include "core/performance/instrument_tone_profile.h"
+#include "core/playback/audio_output_profile.h"
+#include "core/playback/channel_presets.h"
 #include "core/playback/playback_environment.h"
 #include "core/playback/playback_segment.h"
 #include "core/playback/playback_status.h"
+#include "core/playback/soundfont_library.h"
 #include "core/playback/synth_channel.h"
 #include "core/playback/synth_recovery_handler.h"
 #include "features/library/domain/tune.h"
@@ -168,6 +172,71 @@ public:
     /// handler; no listener is called afterwards.
     void dispose();
 
+    // Sound settings (restored and changed by the application state). Each setter does
+    // nothing once the controller is disposed.
+    int midiExpressionBoost() const { return midiExpressionBoost_; }
+    int lowCutFrequency() const { return lowCutFrequency_; }
+    bool cc93Enabled() const { return cc93Enabled_; }
+    AudioOutputProfile requestedOutputProfile() const { return requestedOutputProfile_; }
+    AudioOutputProfile resolvedOutputProfile() const { return resolvedOutputProfile_; }
+    ReverbStrength reverbStrength() const { return reverbStrength_; }
+    ReverbRoom reverbRoom() const { return reverbRoom_; }
+    const QString& deviceOutputKind() const { return deviceOutputKind_; }
+    const QString& deviceIdentifier() const { return deviceIdentifier_; }
+    bool reverbEnabled() const { return reverbEnabled_; }
+    double reverbRoomSize() const { return reverbRoomSize_; }
+    double reverbLevel() const { return reverbLevel_; }
+    const performance::ToneBalanceSettings& toneBalance() const { return toneBalance_; }
+    const AppliedAudioOutputProfile& appliedOutputProfile() const { return appliedOutputProfile_; }
+
+    /// Stores the tone balance and, with a take loaded, sends every channel its equaliser and
+    /// gain. Does not notify.
+    QFuture<void> setToneBalanceSettings(performance::ToneBalanceSettings settings);
+    /// A new strength: the applied profile and reverb, then every channel's reverb send.
+    QFuture<void> setReverbStrength(ReverbStrength strength);
+    QFuture<void> setReverbRoom(ReverbRoom room);
+    /// Records `auto` as requested (the argument is not used) and resolves the profile again.
+    QFuture<void> setAudioOutputProfile(AudioOutputProfile profile);
+    QFuture<void> setCc93Enabled(bool enabled);
+    /// 100, 150, 200, 250 or 300 Hz; anything else is stored as 100.
+    QFuture<void> setLowCutFrequency(int hz);
+    /// Clamped to 0..10 and stored; the expression sends of a take are not built yet.
+    void setMidiExpressionBoost(int boost);
+
+    // Synthesizer set-up, run before every take, live change and export.
+    /// The loaded SoundFont's id and name; absent until a load succeeds.
+    std::optional<std::int32_t> soundfontId() const { return sfId_; }
+    const std::optional<QString>& loadedSoundfontName() const { return loadedSoundfontName_; }
+    double masterGain() const { return masterGain_; }
+    SoundfontLibrary& soundfontLibrary() { return soundfontLibrary_; }
+
+    /// Opens the synthesizer once, loads the set's SoundFont when another (or none) is loaded,
+    /// and configures every channel.
+    concurrency::UiTask<void> ensureSynth(arrangement::ChannelProgramMap channelPrograms,
+                                          std::shared_ptr<const set_builder::TradSet> set);
+    /// The session, the synthesizer, the master gain and the output profile, when the bridge
+    /// is not open yet.
+    concurrency::UiTask<void> initializeSynth();
+    /// Unloads the current SoundFont and loads the first candidate that loads; StateError
+    /// "没有可加载的 SF2 / SF3 音色库:" and the last failure's text when none does.
+    concurrency::UiTask<void> loadFirstUsableSoundfont(std::vector<ResolvedSoundfont> candidates);
+    /// The built-in SoundFont from the asset bundle, restored and loaded; its id.
+    concurrency::UiTask<std::int32_t> loadBundledSoundfont();
+    /// Configures the channels (only `onlyChannels` when given, then without the one-call form
+    /// and the reverb).
+    concurrency::UiTask<void> configurePrograms(arrangement::ChannelProgramMap channelPrograms,
+                                                std::shared_ptr<const set_builder::TradSet> set,
+                                                std::optional<std::set<int>> onlyChannels = {});
+    /// The one-call form; true when the plug-in applied it.
+    concurrency::UiTask<bool> configureProgramsBatch(
+        arrangement::ChannelProgramMap channelPrograms,
+        std::shared_ptr<const set_builder::TradSet> set);
+    /// The preset of a logical program on a channel with the loaded SoundFont.
+    ChannelPreset presetFor(int channel, int program, const set_builder::TradSet& set) const;
+    /// The one-call form: not tried yet, applied before, or refused (never tried again).
+    enum class BatchConfiguration { unknown, available, unavailable };
+    BatchConfiguration batchConfiguration() const { return batchConfiguration_; }
+
 signals:
     /// The public state changed; read it now.
     void changed();
@@ -211,6 +280,36 @@ private:
 
     std::optional<QString> exportId_;
     std::function<void(double)> exportProgress_;
+
+    // Synthesizer set-up and sound settings.
+    concurrency::UiTask<void> refreshAudioOutputProfile();
+    concurrency::UiTask<void> applyAudioOutputProfile();
+    concurrency::UiTask<void> applyCurrentCc93();
+    concurrency::UiTask<void> applyToneBalanceForChannel(int channel, int program, int bank);
+    ChannelSoundSettings channelSoundSettings() const;
+    /// The take's set, when a take and a SoundFont are loaded.
+    const set_builder::TradSet* loadedSet() const;
+
+    SoundfontLibrary soundfontLibrary_{environment_.messenger};
+    std::optional<std::int32_t> sfId_;
+    std::optional<QString> loadedSoundfontName_;
+    double masterGain_ = 1.5;
+    BatchConfiguration batchConfiguration_ = BatchConfiguration::unknown;
+    int midiExpressionBoost_ = 0;
+    int lowCutFrequency_ = 100;
+    bool cc93Enabled_ = true;
+    AudioOutputProfile requestedOutputProfile_ = AudioOutputProfile::autoDetect;
+    ReverbStrength reverbStrength_ = ReverbStrength::medium;
+    ReverbRoom reverbRoom_ = ReverbRoom::hall;
+    AudioOutputProfile resolvedOutputProfile_ = AudioOutputProfile::proSpeaker;
+    QString deviceOutputKind_ = QStringLiteral("unknown");
+    QString deviceIdentifier_ = QStringLiteral("unknown");
+    bool reverbEnabled_ = true;
+    double reverbRoomSize_ = 0.325;
+    double reverbLevel_ = 0.2;
+    performance::ToneBalanceSettings toneBalance_;
+    AppliedAudioOutputProfile appliedOutputProfile_ = AppliedAudioOutputProfile::forProfile(
+        AudioOutputProfile::proSpeaker, ReverbStrength::medium);
 };
 
 }  // namespace reelvane::playback
