@@ -28,15 +28,11 @@ bool OrnamentStarts::anyWithin(double start, double distance) const {
     return next != starts_.end() && *next <= start + distance;
 }
 
-std::vector<RenderedNote> applyPerformance(const RenderInputs& inputs) {
-    // The fiddle engines are not driven yet: every fiddle note renders outside triplets, bow
-    // groups and legato transitions, without fast-note compensation.
-    return detail::applyPerformance(inputs, FiddlePlans{});
-}
-
 namespace detail {
 
 namespace {
+
+std::vector<RenderedNote> render(RenderFrame& frame);
 
 QString styleOf(const QString& text) {
     if (text == QLatin1String("plain") || text == QLatin1String("natural")) return text;
@@ -143,6 +139,7 @@ void prepare(RenderFrame& frame) {
     for (int i = 0; i < count; ++i) {
         frame.tripletStarts.push_back(tripletGroupStartIndex(frame.notes, i));
     }
+    if (in.program == 110 && frame.planFiddle) frame.fiddle = planFiddleEngines(frame);
     if (in.touchPlan != nullptr) {
         std::unordered_map<int, int> bowPositions;
         std::unordered_set<int> legatoOut;
@@ -312,10 +309,9 @@ RenderedNote assemble(const RenderFrame& frame, const NoteShaping& shaping) {
         group = bowGroup->groupId;
     }
     return RenderedNote({
-        // Written start and length until onsets and lengths are shaped.
-        .start = note.start(),
-        .audioAdvanceMilliseconds = 0.0,
-        .duration = note.duration(),
+        .start = shaping.performedStart,
+        .audioAdvanceMilliseconds = shaping.audioAdvance,
+        .duration = shaping.performedLength,
         .pitches = foldedPitches(frame.in.program, note.pitches()),
         .velocity = velocityResult(shaping),
         .serial = note.serial(),
@@ -347,8 +343,16 @@ std::vector<RenderedNote> applyPerformance(const RenderInputs& inputs,
                                            const FiddlePlans& fiddlePlans) {
     if (inputs.notes.empty()) return {};
     RenderFrame frame{.in = inputs, .fiddle = fiddlePlans};
+    return render(frame);
+}
+
+namespace {
+
+std::vector<RenderedNote> render(RenderFrame& frame) {
+    const RenderInputs& inputs = frame.in;
     prepare(frame);
     const bool fiddle = inputs.program == 110;
+    const FiddlePlans& fiddlePlans = frame.fiddle;
 
     std::vector<RenderedNote> output;
     output.reserve(frame.notes.size());
@@ -389,7 +393,8 @@ std::vector<RenderedNote> applyPerformance(const RenderInputs& inputs,
         velocitySpanIntensity(frame, shaping);
         velocityProfile(frame, shaping);
         velocityDensityEnginesDynamics(frame, shaping);
-        // 8. Breath factor and attack offsets apply once onsets and lengths are shaped.
+        // 8. Breath factor, piano and attack offsets.
+        timingPreparation(frame, shaping);
         // 9. Anchor, spacing and the humaniser's expression.
         noteAnchor(frame, shaping);
         // 10. Velocity, second part.
@@ -398,13 +403,23 @@ std::vector<RenderedNote> applyPerformance(const RenderInputs& inputs,
         velocityGesture(frame, shaping);
         velocityScale(frame, shaping);
         velocityFiddleStabilizer(frame, shaping);
-        // 11.-14. Onset, length, pitches and the rendered note.
-        // 15. Figures and companions are not rendered yet: the note is played as written.
-        output.push_back(assemble(frame, shaping));
+        // 11. Onset. 12. Length. 13.-14. Pitches and the rendered note.
+        timingOnset(frame, shaping);
+        timingLength(frame, shaping);
+        // 15. Figures and companions.
+        renderFigures(frame, shaping, assemble(frame, shaping), output);
     }
     return output;
 }
 
+}  // namespace
+
 }  // namespace detail
+
+std::vector<RenderedNote> applyPerformance(const RenderInputs& inputs) {
+    if (inputs.notes.empty()) return {};
+    detail::RenderFrame frame{.in = inputs, .planFiddle = true};
+    return detail::render(frame);
+}
 
 }  // namespace reelvane::performance

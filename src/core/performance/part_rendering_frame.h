@@ -10,6 +10,7 @@
 #include "core/performance/part_rendering.h"
 
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,7 +21,10 @@ namespace reelvane::performance::detail {
 /// Prepared once per call, with the state carried from note to note.
 struct RenderFrame {
     const RenderInputs& in;
-    const FiddlePlans& fiddle;
+    /// The fiddle engines' plans: given by the caller, or planned by `prepare` when
+    /// `planFiddle` is set.
+    FiddlePlans fiddle = {};
+    bool planFiddle = false;
 
     /// "plain", "natural" or "session".
     QString style = {};
@@ -52,6 +56,14 @@ struct RenderFrame {
     /// The serial of the first anchor note seen with each attack anchor.
     std::map<double, std::int64_t> anchorSerials = {};
     std::optional<melody::FiddleDynamicsStabilizer> stabilizer = {};
+    /// Onset offset (ms) given to each anchor serial.
+    std::map<std::int64_t, double> anchorOffsets = {};
+    /// The onset time (ms) and offset of the last anchor that received a new offset.
+    std::optional<std::pair<double, double>> slew = {};
+    /// Read position in `noteStarts`, only ever moved forward.
+    std::size_t startReadPosition = 0;
+    double lastCompanionStart = -std::numeric_limits<double>::infinity();
+    int lastCompanionIndex = -1000;
 };
 
 /// One note on its way through the loop: what the stages found for it and its velocity.
@@ -85,6 +97,19 @@ struct NoteShaping {
     /// Milliseconds of the local note spacing.
     double spacingMs = 0.0;
     HumanFeelExpression expression = {};
+
+    // Timing: breath factor, piano and attack offsets (ms), the texture event's start.
+    double breath = 1.0;
+    double pianoOffset = 0.0;
+    double attackOffset = 0.0;
+    double eventStart = 0.0;
+    /// Onset offset V (ms), the gesture's timing (ms), performed start e and length f
+    /// (quarters), and the audio advance (ms).
+    double onsetOffset = 0.0;
+    double gestureMs = 0.0;
+    double performedStart = 0.0;
+    double performedLength = 0.0;
+    double audioAdvance = 0.0;
 
     /// The working velocity, and the one recorded before gestures.
     int velocity = 0;
@@ -127,5 +152,39 @@ void velocityGesture(const RenderFrame& frame, NoteShaping& shaping);
 void velocityScale(RenderFrame& frame, NoteShaping& shaping);
 void velocityFiddleStabilizer(RenderFrame& frame, NoteShaping& shaping);
 int velocityResult(const NoteShaping& shaping);
+
+/// The fiddle engines over the prepared notes: triplets, bow groups, legato transitions and
+/// the per-note fast-note compensation.
+FiddlePlans planFiddleEngines(const RenderFrame& frame);
+
+/// The phrase warp at score quarter `quarter`, over the note's phrase group.
+double phraseWarp(const RenderFrame& frame, const NoteShaping& shaping, double quarter);
+/// Stage 8: breath factor, piano and attack offsets, event start.
+void timingPreparation(const RenderFrame& frame, NoteShaping& shaping);
+/// Stage 11: the onset offset, performed start and audio advance.
+void timingOnset(RenderFrame& frame, NoteShaping& shaping);
+/// Stage 12: the performed length.
+void timingLength(RenderFrame& frame, NoteShaping& shaping);
+
+/// Whether a note that may carry a figure has room for a longer one.
+bool roomForFigure(const RenderFrame& frame, const NoteShaping& shaping);
+/// The velocity figures start from: the written ornament velocity in "plain", else the
+/// shaped one.
+int figureVelocity(const RenderFrame& frame, const NoteShaping& shaping,
+                   const arrangement::RenderedNote& main);
+/// Concertina chord notes or fiddle double stops: when the note gets some, adds the main note
+/// (or its copy) and its companions and returns true; otherwise adds nothing.
+bool renderCompanions(RenderFrame& frame, const NoteShaping& shaping,
+                      const arrangement::RenderedNote& main, bool room,
+                      std::vector<arrangement::RenderedNote>& output);
+/// The note played with a technique by name: tagged (whistle), replaced by a figure, or
+/// unchanged; a tag or figure records the note's start in the shared ornament starts.
+void renderTechnique(RenderFrame& frame, const NoteShaping& shaping,
+                     const arrangement::RenderedNote& main, const QString& technique,
+                     std::vector<arrangement::RenderedNote>& output);
+/// Stage 15: the main note unchanged, tagged, replaced by a figure, or with companions.
+void renderFigures(RenderFrame& frame, const NoteShaping& shaping,
+                   const arrangement::RenderedNote& main,
+                   std::vector<arrangement::RenderedNote>& output);
 
 }  // namespace reelvane::performance::detail

@@ -55,6 +55,8 @@ struct Render {
     QString style = QStringLiteral("session");
     DynamicRange range = DynamicRange::low;
     bool humanize = false;
+    bool calibration = false;
+    set_builder::FiddleTechniqueStyle technique = set_builder::FiddleTechniqueStyle::naturalBow;
     FiddleLegatoStyle legato = FiddleLegatoStyle::off;
     OrnamentIntensity intensity = OrnamentIntensity::session;
     InstrumentDynamics dynamics = InstrumentDynamics::normal;
@@ -70,12 +72,14 @@ struct Render {
                             .dynamicRange = range,
                             .humanizeTiming = humanize,
                             .legatoStyle = legato,
+                            .techniqueStyle = technique,
                             .strongStrumBySerial = strong,
                             .texturePlan = texture,
                             .tempoMap = tempo,
                             .timingMap = timing,
                             .performanceStyle = style,
                             .seed = seed,
+                            .attackCalibration = calibration,
                             .role = role,
                             .program = program,
                             .programIndex = 2,
@@ -89,6 +93,9 @@ struct Render {
     std::vector<RenderedNote> run(const FiddlePlans& plans = {}) {
         return detail::applyPerformance(inputs(), plans);
     }
+
+    // With the fiddle engines planning over the notes.
+    std::vector<RenderedNote> runPlanned() { return applyPerformance(inputs()); }
 };
 
 inline std::vector<int> velocities(const std::vector<RenderedNote>& notes) {

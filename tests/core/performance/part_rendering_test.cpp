@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace reelvane::performance {
@@ -171,11 +172,16 @@ TEST(PartRendering, SourceOnlyStillShapesVelocities) {
         render.intensity = intensity;
         render.range = DynamicRange::medium;
         for (int i = 0; i < 8; ++i) render.notes.push_back(note(i, 1, {60 + i}, {.velocity = 30}));
-        return velocities(render.run());
+        render.run();
+        // Figures replace notes at the richer level; the shaped velocities stay the same.
+        return render.before;
     };
-    const std::vector<int> sourceOnly = concertina(OrnamentIntensity::sourceOnly);
+    const std::unordered_map<std::int64_t, int> sourceOnly =
+        concertina(OrnamentIntensity::sourceOnly);
     EXPECT_EQ(sourceOnly, concertina(OrnamentIntensity::rich));
-    EXPECT_NE(sourceOnly, std::vector<int>(8, 30));
+    EXPECT_EQ(sourceOnly.size(), 8u);
+    EXPECT_TRUE(
+        std::ranges::any_of(sourceOnly, [](const auto& entry) { return entry.second != 30; }));
 }
 
 TEST(PartRendering, TheNaturalBowFiddleIsNeutralAtLowOrnamentIntensities) {
