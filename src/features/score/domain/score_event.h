@@ -1,0 +1,40 @@
+// One note, chord of notes or rest of a score document.
+#pragma once
+
+#include "features/score/domain/score_pitch.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace reelvane::score {
+
+/// An event placed on the document's axis of quarters.
+struct ScoreEvent {
+    double startQuarter = 0.0;
+    /// Written duration in quarters.
+    double durationQuarter = 0.0;
+    /// Sounding pitches in map order; empty for a rest.
+    std::vector<ScorePitch> pitches;
+    /// The event's ABC text as written in the tune.
+    QString abcText;
+    /// "0" for a rest, else the numbered pitch of every pitch joined by "/".
+    QString numberedText;
+    double measureStartQuarter = 0.0;
+    /// Written length of the measure; shorter than a bar for a pickup or a short final bar.
+    double measureDurationQuarter = 0.0;
+    int sectionIndex = 0;
+    bool isRest = false;
+    /// The event comes from ABC that automatic repair changed.
+    bool abcRepaired = false;
+    std::optional<int> beamGroup;
+    /// Set only in tunes whose events carry more than one meter.
+    std::optional<QString> meter;
+    /// The event's meter differs from the previous event's (tunes that change meter only).
+    bool meterChanged = false;
+
+    bool operator==(const ScoreEvent&) const = default;
+};
+
+}  // namespace reelvane::score

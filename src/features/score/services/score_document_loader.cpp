@@ -1,0 +1,354 @@
+#include "features/score/services/score_document_loader.h"
+
+#include "core/accompaniment/pickup_transition.h"
+#include "core/arrangement/set_tempo_map.h"
+#include "core/audio/tempo_map.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+#include "core/harmony/harmony_models.h"
+#include "features/library/data/abc/abc_part_structure.h"
+#include "features/library/data/playback_map.h"
+#include "features/score/domain/numbered_notation.h"
+#include "features/score/domain/score_chord_symbols.h"
+#include "features/score/domain/score_document.h"
+#include "features/score/services/pc_score_assets.h"
+#include "features/set_builder/domain/trad_set.h"
+
+#include <QCryptographicHash>
+#include <QStringList>
+
+#include <cmath>
+#include <utility>
+
+namespace reelvane::score {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using library::EventKey;
+using library::MapKey;
+
+const QLatin1String kUserPrefix("user-abc/");
+
+// An event of a tune as read from its map, in the tune's own quarters.
+struct TuneEvent {
+    ScoreEvent event;  // startQuarter and measureStartQuarter in tune quarters
+    std::optional<QString> meter;
+};
+
+std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis) {
+    std::vector<TuneEvent> read;
+    read.reserve(events.size());
+    for (const Json& e : events) {
+        json::asObject(e, "event");
+        TuneEvent tuneEvent;
+        ScoreEvent& event = tuneEvent.event;
+        event.startQuarter = json::getNumber(e, EventKey::startQuarter);
+        event.durationQuarter = json::getNumber(e, EventKey::durationQuarter);
+        const Json& midi = json::asArray(json::at(e, EventKey::midiPitches), EventKey::midiPitches);
+        const Json& steps = json::asArray(json::at(e, EventKey::pitchSteps), EventKey::pitchSteps);
+        const Json& octaves =
+            json::asArray(json::at(e, EventKey::pitchOctaves), EventKey::pitchOctaves);
+        const Json& alters =
+            json::asArray(json::at(e, EventKey::pitchAlters), EventKey::pitchAlters);
+        const Json& accidentals =
+            json::asArray(json::at(e, EventKey::accidentalSymbols), EventKey::accidentalSymbols);
+        const std::size_t count = midi.size();
+        if (steps.size() < count || octaves.size() < count || alters.size() < count ||
+            accidentals.size() < count) {
+            throw TypeError("event pitch lists shorter than \"midi_pitches\"");
+        }
+        event.pitches.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            event.pitches.push_back(ScorePitch{
+                static_cast<int>(json::asInt(midi[k], EventKey::midiPitches)),
+                json::asText(steps[k], EventKey::pitchSteps),
+                static_cast<int>(json::asInt(octaves[k], EventKey::pitchOctaves)),
+                static_cast<int>(std::round(json::asNumber(alters[k], EventKey::pitchAlters))),
+                json::asText(accidentals[k], EventKey::accidentalSymbols)});
+        }
+        event.abcText = json::getText(e, EventKey::abcText);
+        event.isRest = json::optBool(e, EventKey::isRest).value_or(false);
+        event.abcRepaired = json::optBool(e, EventKey::abcRepaired).value_or(false);
+        json::getInt(e, EventKey::measureNumber);
+        event.measureStartQuarter = json::getNumber(e, EventKey::measureStartQuarter);
+        event.measureDurationQuarter = json::getNumber(e, EventKey::measureDurationQuarter);
+        if (const auto group = json::optInt(e, EventKey::beamGroup)) {
+            event.beamGroup = static_cast<int>(*group);
+        }
+        tuneEvent.meter = json::optText(e, EventKey::meter);
+        if (event.isRest) {
+            event.numberedText = QStringLiteral("0");
+        } else {
+            QStringList numbers;
+            numbers.reserve(static_cast<qsizetype>(count));
+            for (const ScorePitch& pitch : event.pitches) {
+                numbers.push_back(
+                    NumberedNotation::numberedPitch(pitch.step, pitch.octave, pitch.alter, basis));
+            }
+            event.numberedText = numbers.join(u'/');
+        }
+        read.push_back(std::move(tuneEvent));
+    }
+    return read;
+}
+
+bool listsMeterRepair(const Json& map) {
+    const Json* repairs = json::find(map, MapKey::abcRepairs);
+    if (!repairs || !repairs->is_array()) return false;
+    return std::any_of(repairs->begin(), repairs->end(), [](const Json& tag) {
+        return tag.is_string() && tag.get_ref<const std::string&>() == "meter_signature";
+    });
+}
+
+bool changesMeter(const std::vector<TuneEvent>& events) {
+    for (const TuneEvent& e : events) {
+        if (e.meter != events.front().meter) return true;
+    }
+    return false;
+}
+
+// The tempo map builder: one segment per section, the maps of the set's entries by path.
+ScoreDocument::TempoMapBuilder tempoMapBuilder(ScoreSourcesByPath maps,
+                                               std::vector<ScoreSection> sections) {
+    return [maps = std::move(maps),
+            sections = std::move(sections)](const set_builder::TradSet& set) {
+        const auto& entries = set.entries();
+        arrangement::ScoreSources sources;
+        sources.reserve(entries.size());
+        for (const auto& entry : entries) {
+            ScoreSource map = maps.find(entry.tune().assetPath());
+            if (!map) {
+                throw StateError(("缺少原生 ABC 谱面:" + entry.tune().title()).toStdString());
+            }
+            sources.push_back(std::move(map));
+        }
+        std::vector<arrangement::PcPlaybackSegment> segments;
+        segments.reserve(sections.size());
+        for (const ScoreSection& section : sections) {
+            if (section.entryIndex < 0 || section.entryIndex >= static_cast<int>(entries.size())) {
+                throw RangeError("the set has fewer entries than the score document");
+            }
+            segments.emplace_back(entries[static_cast<std::size_t>(section.entryIndex)].tune(),
+                                  section.entryIndex, section.repeatIndex, section.repeatCount,
+                                  section.startQuarter, section.endQuarter(),
+                                  section.leadingSkipQuarters);
+        }
+        return arrangement::compileTempoMap(sources, set, segments);
+    };
+}
+
+}  // namespace
+
+SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSet& set,
+                                                       const ScoreSourcesByPath& maps) {
+    std::vector<ScoreEvent> events;
+    std::vector<ScoreSection> sections;
+    std::vector<ScoreChord> chords;
+    double total = 0.0;
+    const auto& entries = set.entries();
+    const int entryCount = static_cast<int>(entries.size());
+    const QString& style = set.guitarStyle();
+    const Json* previousTuneMap = nullptr;
+
+    for (int i = 0; i < entryCount; ++i) {
+        const auto& entry = entries[static_cast<std::size_t>(i)];
+        const library::Tune& tune = entry.tune();
+        const ScoreSource source = maps.find(tune.assetPath());
+        if (!source) throw StateError(("缺少原生 ABC 谱面:" + tune.title()).toStdString());
+        const Json& map = *source;
+        const double duration = json::getNumber(map, MapKey::duration);
+        const QString basis = entry.numberedBasis() == u"auto" ? json::getText(map, MapKey::basis)
+                                                               : entry.numberedBasis();
+        const std::vector<ChordSpan> chordSpans =
+            ScoreChordSymbols::sourceChords(map, tune.key(), duration);
+        const bool meterRepaired = listsMeterRepair(map);
+        const Json& mapEvents = json::asArray(json::at(map, MapKey::events), MapKey::events);
+        const std::vector<TuneEvent> tuneEvents =
+            readEvents(mapEvents, NumberedNotation::basisFor(basis));
+        const bool multiMeter = !tuneEvents.empty() && changesMeter(tuneEvents);
+        QString sectionMeter = tune.meter();
+        if (multiMeter) {
+            sectionMeter = tuneEvents.front().meter.value_or(QString());
+        } else if (meterRepaired) {
+            sectionMeter = json::getText(map, MapKey::meter);
+        }
+        const std::vector<library::AbcPartSpan> partSpans =
+            library::AbcPartStructure::fromEvents(mapEvents, sectionMeter);
+        const std::optional<QString> sourceTuneId =
+            tune.sourceTuneId() ? tune.sourceTuneId() : tune.importedTuneId();
+
+        for (int j = 1; j <= entry.repeats(); ++j) {
+            const Json* previous = j >= 2 ? &map : previousTuneMap;
+            const accompaniment::TransitionPlan plan =
+                accompaniment::PickupTransition::plan(map, style, previous);
+            const double cut = plan.startQuarter();
+            const double gap = plan.gapQuarters();
+            if (gap > 0.001) {
+                total += gap;
+                if (!sections.empty()) {
+                    sections.back() =
+                        sections.back().copyWith(sections.back().durationQuarter + gap);
+                }
+            }
+            const int sectionIndex = static_cast<int>(sections.size());
+            const int first = static_cast<int>(events.size());
+            const double shift = total - cut;
+            bool firstKept = true;
+            for (const TuneEvent& tuneEvent : tuneEvents) {
+                if (tuneEvent.event.startQuarter < cut - 0.001) continue;
+                ScoreEvent event = tuneEvent.event;
+                event.startQuarter += shift;
+                event.measureStartQuarter += shift;
+                event.sectionIndex = sectionIndex;
+                if (multiMeter) {
+                    event.meter = tuneEvent.meter;
+                    event.meterChanged = !events.empty() && !(j == 1 && firstKept) &&
+                                         events.back().meter != tuneEvent.meter;
+                }
+                firstKept = false;
+                events.push_back(std::move(event));
+            }
+            for (const ChordSpan& span : chordSpans) {
+                if (span.start < cut - 0.001) continue;
+                chords.push_back({span.start + shift, span.end + shift, span.label, sectionIndex});
+            }
+            std::vector<library::AbcPartSpan> kept;
+            for (const library::AbcPartSpan& span : partSpans) {
+                if (span.end() <= cut + 0.001) continue;
+                kept.emplace_back(std::max(total, span.start() + shift), span.end() + shift,
+                                  span.index(), span.label());
+            }
+            ScoreSection section;
+            section.meterRepaired = meterRepaired;
+            section.partSpans = std::move(kept);
+            section.title = tune.title();
+            section.sourceTuneId = sourceTuneId;
+            section.rhythm = tune.rhythm();
+            section.meter = sectionMeter;
+            section.key = tune.key();
+            section.entryIndex = i;
+            section.entryCount = entryCount;
+            section.repeatIndex = j;
+            section.repeatCount = entry.repeats();
+            section.startQuarter = total;
+            section.durationQuarter = duration - cut;
+            section.firstEventIndex = first;
+            section.endEventIndex = static_cast<int>(events.size());
+            section.numberedBasis = basis;
+            section.leadingSkipQuarters = cut;
+            section.transposed = tune.sourceVersionId().has_value();
+            sections.push_back(std::move(section));
+            total += duration - cut;
+        }
+        previousTuneMap = &map;
+    }
+
+    if (entryCount > 0) {
+        if (const ScoreSource last = maps.find(entries.back().tune().assetPath())) {
+            const double gap = accompaniment::PickupTransition::terminalGap(*last, style);
+            if (gap > 0.001 && !sections.empty()) {
+                sections.back() = sections.back().copyWith(sections.back().durationQuarter + gap);
+                total += gap;
+            }
+        }
+    }
+
+    auto builder = tempoMapBuilder(maps, sections);
+    auto document = std::make_shared<const ScoreDocument>(
+        std::move(events), std::move(sections), std::move(chords), total, std::move(builder));
+    document->tempoMapFor(set);
+    return document;
+}
+
+QFuture<SharedScoreDocument> ScoreDocumentLoader::load(const set_builder::TradSet& set,
+                                                       bool autoRepair, PcScoreAssets& assets) {
+    struct Load {
+        set_builder::TradSet set;
+        PcScoreAssets::Options options;
+        PcScoreAssets* assets;
+        ScoreSourcesByPath maps;
+    };
+    auto state = std::make_shared<Load>(
+        Load{set, PcScoreAssets::Options{autoRepair, true, assets.requestFor(set)}, &assets, {}});
+    // Asks for entry i once the entries before it have answered.
+    auto next = std::make_shared<std::function<QFuture<SharedScoreDocument>(std::size_t)>>();
+    *next = [state, weakNext = std::weak_ptr(next)](std::size_t i) -> QFuture<SharedScoreDocument> {
+        const auto& entries = state->set.entries();
+        while (i < entries.size() && state->maps.contains(entries[i].tune().assetPath())) ++i;
+        if (i >= entries.size()) {
+            return QtFuture::makeReadyFuture(fromPcSources(state->set, state->maps));
+        }
+        const library::Tune& tune = entries[i].tune();
+        auto following = weakNext.lock();
+        return state->assets->forTune(tune, state->options)
+            .then(QtFuture::Launch::Sync,
+                  [state, following, i, path = tune.assetPath()](ScoreSource map) {
+                      state->maps.set(path, std::move(map));
+                      return (*following)(i + 1);
+                  })
+            .unwrap();
+    };
+    return (*next)(0).then(QtFuture::Launch::Sync,
+                           [next](SharedScoreDocument document) { return document; });
+}
+
+QFuture<SharedScoreDocument> ScoreDocumentLoader::loadFromPlayback(const set_builder::TradSet& set,
+                                                                   ScoreSourcesByPath sources,
+                                                                   PcScoreAssets& assets) {
+    struct Load {
+        set_builder::TradSet set;
+        std::vector<ScoreSourcesByPath::Entry> sources;
+        PcScoreAssets* assets;
+        ScoreSourcesByPath enriched;
+    };
+    auto state = std::make_shared<Load>(Load{set, {sources.begin(), sources.end()}, &assets, {}});
+    auto next = std::make_shared<std::function<QFuture<SharedScoreDocument>(std::size_t)>>();
+    *next = [state, weakNext = std::weak_ptr(next)](std::size_t i) -> QFuture<SharedScoreDocument> {
+        if (i >= state->sources.size()) {
+            return QtFuture::makeReadyFuture(fromPcSources(state->set, state->enriched));
+        }
+        const auto& [path, map] = state->sources[i];
+        auto following = weakNext.lock();
+        return state->assets->withNotation(path, map)
+            .then(QtFuture::Launch::Sync,
+                  [state, following, i, path = path](ScoreSource enriched) {
+                      state->enriched.set(path, std::move(enriched));
+                      return (*following)(i + 1);
+                  })
+            .unwrap();
+    };
+    return (*next)(0).then(QtFuture::Launch::Sync,
+                           [next](SharedScoreDocument document) { return document; });
+}
+
+QString ScoreDocumentLoader::signature(const set_builder::TradSet& set, bool autoRepair,
+                                       PcScoreAssets& assets) {
+    if (set.entries().empty()) return {};
+    return signature(set, autoRepair, assets.requestFor(set));
+}
+
+QString ScoreDocumentLoader::signature(const set_builder::TradSet& set, bool autoRepair,
+                                       const harmony::HarmonyRequest& request) {
+    QStringList parts;
+    if (!set.entries().empty()) {
+        parts.push_back(QStringLiteral("harmony:") + request.cacheKey() + u':' +
+                        (autoRepair ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+    for (const auto& entry : set.entries()) {
+        const library::Tune& tune = entry.tune();
+        QString part = tune.id() + u'|' + QString::number(entry.repeats()) + u'|' +
+                       entry.numberedBasis() + u'|' + tune.playbackPath().value_or(QString()) +
+                       u'|' +
+                       (tune.sourceVersionId() ? QStringLiteral("true") : QStringLiteral("false"));
+        if (tune.assetPath().startsWith(kUserPrefix)) {
+            part += u'|' + QString::fromLatin1(QCryptographicHash::hash(tune.abc().toUtf8(),
+                                                                        QCryptographicHash::Sha256)
+                                                   .toHex());
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts.join(QStringLiteral("::"));
+}
+
+}  // namespace reelvane::score

@@ -1,0 +1,297 @@
+#include "features/score/services/score_document_loader.h"
+
+#include "core/audio/tempo_map.h"
+#include "core/foundation/errors.h"
+#include "core/harmony/harmony_models.h"
+#include "features/library/data/abc/abc_score_compiler.h"
+#include "features/library/data/abc/abc_text_preparation.h"
+#include "features/score/domain/numbered_notation.h"
+#include "features/score/domain/score_document.h"
+#include "features/set_builder/domain/trad_set.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelvane::score::score_document_loader_tests {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using library::Tune;
+using set_builder::SetEntry;
+using set_builder::TradSet;
+
+Tune tuneOf(const QString& name, const QString& abcBody, const QString& meter = "4/4",
+            const QString& key = "G") {
+    Tune::Fields f;
+    f.assetPath = "user-abc/" + name + ".abc";
+    f.title = name;
+    f.rhythm = QStringLiteral("Reel");
+    f.meter = meter;
+    f.key = key;
+    f.abc = "X:1\nT:" + name + "\nR:Reel\nM:" + meter + "\nL:1/8\nK:" + key + "\n" + abcBody;
+    f.playbackPath = f.assetPath + ".playback";
+    return Tune(f);
+}
+
+ScoreSource compiled(const Tune& tune) {
+    const audio::Meter meter = library::AbcTextPreparation::parseMeter(tune.meter());
+    return std::make_shared<const Json>(
+        library::AbcScoreCompiler::compileScore(tune, meter.numerator, meter.denominator));
+}
+
+SetEntry entryOf(const Tune& tune, int repeats, const QString& basis = "G") {
+    return SetEntry(SetEntry::Fields{.tune = tune, .repeats = repeats, .numberedBasis = basis});
+}
+
+TradSet setOf(std::vector<SetEntry> entries) {
+    return TradSet(TradSet::Fields{.entries = std::move(entries)});
+}
+
+void expectContiguous(const ScoreDocument& doc) {
+    double end = 0.0;
+    for (std::size_t k = 0; k < doc.sections().size(); ++k) {
+        const ScoreSection& s = doc.sections()[k];
+        EXPECT_DOUBLE_EQ(s.startQuarter, end) << "section " << k;
+        end = s.endQuarter();
+        for (int e = s.firstEventIndex; e < s.endEventIndex; ++e) {
+            EXPECT_EQ(doc.events()[static_cast<std::size_t>(e)].sectionIndex, static_cast<int>(k));
+        }
+    }
+    EXPECT_DOUBLE_EQ(doc.totalQuarters(), end);
+}
+
+const QString kShortLastBar = "D|G2 BG dGBG|A2 cA eAcA|G2 BG dGBd|edcA G3|\n";
+const QString kFullLastBar = "D|G2 BG dGBG|A2 cA eAcA|G2 BG dGBd|edcA G4|\n";
+
+TEST(ScoreDocumentLoaderTest, APickupThatFitsTheShortLastBarPlaysEveryRepeat) {
+    const Tune reel = tuneOf("short", kShortLastBar);
+    ScoreSourcesByPath maps;
+    maps.set(reel.assetPath(), compiled(reel));
+    const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(reel, 2)}), maps);
+    ASSERT_EQ(doc->sections().size(), 2u);
+    const ScoreSection& first = doc->sections()[0];
+    const ScoreSection& second = doc->sections()[1];
+    EXPECT_DOUBLE_EQ(first.durationQuarter, 16);
+    EXPECT_EQ(second.leadingSkipQuarters, 0);
+    EXPECT_EQ(second.endEventIndex - second.firstEventIndex,
+              first.endEventIndex - first.firstEventIndex);
+    // The second pickup sits in the first repeat's last bar; only the final bar is completed.
+    EXPECT_DOUBLE_EQ(doc->events()[static_cast<std::size_t>(second.firstEventIndex)].startQuarter,
+                     16);
+    EXPECT_DOUBLE_EQ(second.durationQuarter, 16.5);
+    expectContiguous(*doc);
+}
+
+TEST(ScoreDocumentLoaderTest, APickupAfterAFullLastBarIsCutWithItsChordsAndParts) {
+    const Tune reel = tuneOf("full", kFullLastBar);
+    Json map = *compiled(reel);
+    map["runtime"]["harmony"] = {
+        {"events",
+         {{{"startQuarter", 0}, {"endQuarter", 0.5}, {"rootPitchClass", 2}, {"quality", "major"}},
+          {{"startQuarter", 0.5}, {"endQuarter", 8.5}, {"rootPitchClass", 7}, {"quality", ""}},
+          {{"startQuarter", 8.5},
+           {"endQuarter", 16.5},
+           {"rootPitchClass", 2},
+           {"quality", "dominant7"}}}}};
+    ScoreSourcesByPath maps;
+    maps.set(reel.assetPath(), std::make_shared<const Json>(std::move(map)));
+    const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(reel, 2)}), maps);
+    ASSERT_EQ(doc->sections().size(), 2u);
+    const ScoreSection& first = doc->sections()[0];
+    const ScoreSection& second = doc->sections()[1];
+    EXPECT_DOUBLE_EQ(first.durationQuarter, 16.5);
+    EXPECT_DOUBLE_EQ(second.durationQuarter, 16);
+    EXPECT_DOUBLE_EQ(second.leadingSkipQuarters, 0.5);
+    EXPECT_EQ(second.endEventIndex - second.firstEventIndex,
+              first.endEventIndex - first.firstEventIndex - 1);
+    EXPECT_DOUBLE_EQ(doc->events()[static_cast<std::size_t>(second.firstEventIndex)].startQuarter,
+                     16.5);
+
+    std::vector<ScoreChord> secondChords;
+    for (const ScoreChord& c : doc->chords()) {
+        if (c.sectionIndex == 1) secondChords.push_back(c);
+    }
+    EXPECT_EQ(secondChords, (std::vector<ScoreChord>{{16.5, 24.5, "G", 1}, {24.5, 32.5, "D7", 1}}));
+    ASSERT_FALSE(second.partSpans.empty());
+    EXPECT_DOUBLE_EQ(second.partSpans.front().start(), 16.5);
+    EXPECT_DOUBLE_EQ(doc->totalQuarters(), 32.5);
+    expectContiguous(*doc);
+}
+
+TEST(ScoreDocumentLoaderTest, AShortFinalBarLengthensTheLastSection) {
+    const Tune reel = tuneOf("end", "G2 BG dGBG|A2 cA eAcA|G2 BG dGBd|edcA G2 B2|G2 B2 G2|\n");
+    ScoreSourcesByPath maps;
+    maps.set(reel.assetPath(), compiled(reel));
+    const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(reel, 2)}), maps);
+    ASSERT_EQ(doc->sections().size(), 2u);
+    // Silence completes the short bar between the repeats and at the end.
+    EXPECT_DOUBLE_EQ(doc->sections()[0].durationQuarter, 20);
+    EXPECT_DOUBLE_EQ(doc->sections()[1].durationQuarter, 20);
+    EXPECT_DOUBLE_EQ(doc->totalQuarters(), 40);
+    expectContiguous(*doc);
+    // The tempo map covers the document, so progress 1 is its end.
+    const TradSet set = setOf({entryOf(reel, 2)});
+    EXPECT_NEAR(doc->quarterForProgress(set, 1.5), 40, 1e-9);
+    EXPECT_NEAR(doc->quarterForProgress(set, -0.5), 0, 1e-9);
+}
+
+// A hand-made event: start, length, meter, measure start and pitch as (step, octave).
+Json event(double start, std::optional<std::string> meter, double measureStart = 0,
+           const std::string& step = "D", int octave = 4) {
+    Json e{{"start_quarter", start},
+           {"duration_quarter", 1.0},
+           {"midi_pitches", {62}},
+           {"pitch_steps", {step}},
+           {"pitch_octaves", {octave}},
+           {"pitch_alters", {0.0}},
+           {"accidental_symbols", {""}},
+           {"abc_text", step},
+           {"is_rest", false},
+           {"abc_repaired", false},
+           {"measure_number", 1},
+           {"measure_start_quarter", measureStart},
+           {"measure_duration_quarter", 4.0}};
+    if (meter) e["meter"] = *meter;
+    return e;
+}
+
+ScoreSource mapOf(double duration, Json events, Json extra = Json::object()) {
+    Json map{
+        {"duration", duration}, {"basis", "D"}, {"meter", "4/4"}, {"events", std::move(events)}};
+    map.update(extra);
+    return std::make_shared<const Json>(std::move(map));
+}
+
+TEST(ScoreDocumentLoaderTest, OnlyATuneThatChangesMeterMarksItsMeters) {
+    const Tune plain = tuneOf("plain", "", "6/8");
+    const Tune changing = tuneOf("changing", "", "2/4");
+    ScoreSourcesByPath maps;
+    maps.set(plain.assetPath(), mapOf(3, {event(0, "6/8")}));
+    maps.set(changing.assetPath(),
+             mapOf(7, {event(0, "4/4"), event(1, "4/4"), event(4, "3/4", 4), event(5, "3/4", 4)}));
+    const auto doc =
+        ScoreDocumentLoader::fromPcSources(setOf({entryOf(plain, 1), entryOf(changing, 2)}), maps);
+    ASSERT_EQ(doc->events().size(), 9u);
+    EXPECT_EQ(doc->events()[0].meter, std::nullopt);
+    EXPECT_EQ(doc->sections()[0].meter, "6/8");
+    EXPECT_EQ(doc->sections()[1].meter, "4/4");
+    std::vector<bool> changed;
+    for (const ScoreEvent& e : doc->events()) changed.push_back(e.meterChanged);
+    EXPECT_EQ(changed,
+              (std::vector<bool>{false, false, false, true, false, true, false, true, false}));
+    EXPECT_EQ(doc->events()[3].meter, "3/4");
+    EXPECT_DOUBLE_EQ(doc->events()[7].measureStartQuarter, 14);
+    expectContiguous(*doc);
+}
+
+TEST(ScoreDocumentLoaderTest, SectionsCarryBasisRepairAndTuneFields) {
+    const Tune tune = tuneOf("fields", "");
+    ScoreSourcesByPath maps;
+    maps.set(tune.assetPath(), mapOf(4, {event(0, "3/4"), event(1, "3/4", 0, "E", 5)},
+                                     {{"abc_repairs", {"meter_signature"}}, {"meter", "3/4"}}));
+    const auto autoBasis =
+        ScoreDocumentLoader::fromPcSources(setOf({entryOf(tune, 1, "auto")}), maps);
+    const ScoreSection& s = autoBasis->sections()[0];
+    EXPECT_EQ(s.numberedBasis, "D");
+    EXPECT_TRUE(s.meterRepaired);
+    EXPECT_EQ(s.meter, "3/4");
+    EXPECT_EQ(s.title, "fields");
+    EXPECT_EQ(s.sourceTuneId, tune.importedTuneId());
+    EXPECT_FALSE(s.transposed);
+    EXPECT_EQ(autoBasis->events()[0].numberedText, "1");
+    EXPECT_EQ(autoBasis->events()[1].numberedText,
+              QString("2") + QChar(NumberedNotation::dotAbove));
+
+    const auto gBasis = ScoreDocumentLoader::fromPcSources(setOf({entryOf(tune, 1, "G")}), maps);
+    EXPECT_EQ(gBasis->events()[0].numberedText, QString("5") + QChar(NumberedNotation::dotBelow));
+}
+
+TEST(ScoreDocumentLoaderTest, MissingAndMalformedMapsFail) {
+    const Tune tune = tuneOf("Lost Reel", "");
+    const TradSet set = setOf({entryOf(tune, 1)});
+    try {
+        ScoreDocumentLoader::fromPcSources(set, ScoreSourcesByPath{});
+        FAIL() << "no error";
+    } catch (const StateError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral(u"缺少原生 ABC 谱面:Lost Reel"));
+    }
+
+    const auto fails = [&](Json map) {
+        ScoreSourcesByPath maps;
+        maps.set(tune.assetPath(), std::make_shared<const Json>(std::move(map)));
+        EXPECT_THROW(ScoreDocumentLoader::fromPcSources(set, maps), TypeError) << map.dump();
+    };
+    fails(Json{{"events", Json::array()}});
+    fails(Json{{"duration", "4"}, {"events", Json::array()}});
+    fails(Json{{"duration", 4}});
+    Json noMeasure = event(0, "4/4");
+    noMeasure.erase("measure_number");
+    fails(Json{{"duration", 4}, {"events", {noMeasure}}});
+    Json realMeasure = event(0, "4/4");
+    realMeasure["measure_number"] = 1.0;
+    fails(Json{{"duration", 4}, {"events", {realMeasure}}});
+    Json badPitch = event(0, "4/4");
+    badPitch["pitch_octaves"] = {"4"};
+    fails(Json{{"duration", 4}, {"events", {badPitch}}});
+    Json noText = event(0, "4/4");
+    noText.erase("abc_text");
+    fails(Json{{"duration", 4}, {"events", {noText}}});
+}
+
+TEST(ScoreDocumentLoaderTest, TheTempoMapFollowsTheSetAndIsPrimed) {
+    const Tune a = tuneOf("a", "");
+    const Tune b = tuneOf("b", "");
+    ScoreSourcesByPath maps;
+    maps.set(a.assetPath(), mapOf(8, {event(0, "4/4")}));
+    maps.set(b.assetPath(), mapOf(8, {event(0, "4/4")}));
+    const TradSet set = setOf({entryOf(a, 1), entryOf(b, 1)});
+    const auto doc = ScoreDocumentLoader::fromPcSources(set, maps);
+    const auto primed = doc->tempoMapFor(set);
+    EXPECT_EQ(doc->tempoMapFor(set), primed);
+    ASSERT_EQ(doc->tuneBoundaryProgressFor(set).size(), 1u);
+    EXPECT_NEAR(doc->tuneBoundaryProgressFor(set)[0], 0.5, 1e-9);
+
+    std::vector<SetEntry> entries = set.entries();
+    entries[1] = entries[1].copyWith(SetEntry::Changes{.tempoMultiplier = 1.25});
+    const TradSet faster = set.copyWith(TradSet::Changes{.entries = entries});
+    EXPECT_NE(doc->tempoMapFor(faster), primed);
+    // The second tune plays 1.25 times as fast, so the first takes 1 / 1.8 of the time.
+    EXPECT_NEAR(doc->tuneBoundaryProgressFor(faster)[0], 1 / 1.8, 1e-9);
+}
+
+TEST(ScoreDocumentLoaderTest, SignatureChangesWithEveryInputThatChangesTheDocument) {
+    const Tune tune = tuneOf("sig", "GABc|\n");
+    const TradSet set = setOf({entryOf(tune, 2)});
+    const harmony::HarmonyRequest normal(harmony::HarmonyProfile::normal,
+                                         harmony::HarmonyPolicy::legacy151);
+    const harmony::HarmonyRequest rich(harmony::HarmonyProfile::rich,
+                                       harmony::HarmonyPolicy::legacy151);
+    const QString base = ScoreDocumentLoader::signature(set, false, normal);
+    EXPECT_EQ(ScoreDocumentLoader::signature(setOf({entryOf(tune, 2)}), false, normal), base);
+    EXPECT_TRUE(base.startsWith("harmony:" + normal.cacheKey() + ":false::" + tune.id() +
+                                "|2|G|user-abc/sig.abc.playback|false|"))
+        << base.toStdString();
+
+    Tune::Fields transposed = tune.fields();
+    transposed.sourceVersionId = QStringLiteral("v1");
+    Tune::Fields otherAbc = tune.fields();
+    otherAbc.abc += "c2|\n";
+    const QString changed[] = {
+        ScoreDocumentLoader::signature(set, true, normal),
+        ScoreDocumentLoader::signature(set, false, rich),
+        ScoreDocumentLoader::signature(setOf({entryOf(tune, 3)}), false, normal),
+        ScoreDocumentLoader::signature(setOf({entryOf(tune, 2, "D")}), false, normal),
+        ScoreDocumentLoader::signature(setOf({entryOf(Tune(transposed), 2)}), false, normal),
+        ScoreDocumentLoader::signature(setOf({entryOf(Tune(otherAbc), 2)}), false, normal),
+    };
+    for (const QString& signature : changed) EXPECT_NE(signature, base);
+    EXPECT_EQ(ScoreDocumentLoader::signature(setOf({}), false, normal), "");
+}
+
+}  // namespace
+}  // namespace reelvane::score::score_document_loader_tests
