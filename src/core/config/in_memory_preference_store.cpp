@@ -27,4 +27,13 @@ bool InMemoryPreferenceStore::remove(const QString& key) {
     return true;
 }
 
+bool InMemoryPreferenceStore::commit(const std::vector<PreferenceChange>& changes) {
+    if (refuseWrites_) return false;
+    std::optional<QMap<QString, PreferenceValue>> next = detail::applyChanges(values_, changes);
+    if (!next) return false;
+    values_ = std::move(*next);
+    ++writeCount_;
+    return true;
+}
+
 }  // namespace reelvane::config

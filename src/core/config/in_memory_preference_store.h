@@ -16,10 +16,11 @@ public:
     bool contains(const QString& key) const override { return values_.contains(key); }
     bool remove(const QString& key) override;
     QStringList keys() const override { return values_.keys(); }
+    bool commit(const std::vector<PreferenceChange>& changes) override;
 
     /// While true, `set` and `remove` answer false and change nothing.
     void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
-    /// Accepted `set` and `remove` calls so far.
+    /// Accepted `set`, `remove` and `commit` calls so far (a commit counts once).
     int writeCount() const { return writeCount_; }
 
 private:

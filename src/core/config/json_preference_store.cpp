@@ -155,6 +155,13 @@ bool JsonPreferenceStore::set(const QString& key, const PreferenceValue& value) 
     return true;
 }
 
+bool JsonPreferenceStore::commit(const std::vector<PreferenceChange>& changes) {
+    std::optional<QMap<QString, PreferenceValue>> next = detail::applyChanges(values_, changes);
+    if (!next || !write(*next)) return false;
+    values_ = std::move(*next);
+    return true;
+}
+
 bool JsonPreferenceStore::remove(const QString& key) {
     if (!values_.contains(key)) return true;
     QMap<QString, PreferenceValue> next = values_;

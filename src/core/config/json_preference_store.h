@@ -42,6 +42,8 @@ public:
     bool contains(const QString& key) const override { return values_.contains(key); }
     bool remove(const QString& key) override;
     QStringList keys() const override { return values_.keys(); }
+    /// One rewrite of the file for all the changes.
+    bool commit(const std::vector<PreferenceChange>& changes) override;
 
     const QString& filePath() const { return filePath_; }
     /// Where an unreadable file was moved at opening; empty when none was.

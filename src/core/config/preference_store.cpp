@@ -2,6 +2,8 @@
 
 #include "core/foundation/errors.h"
 
+#include <cmath>
+
 namespace reelvane::config {
 namespace {
 
@@ -36,5 +38,25 @@ std::optional<double> PreferenceStore::getDouble(const QString& key) const {
 std::optional<QStringList> PreferenceStore::getStringList(const QString& key) const {
     return typed<QStringList>(*this, key, "list of texts");
 }
+
+namespace detail {
+
+std::optional<QMap<QString, PreferenceValue>> applyChanges(
+    const QMap<QString, PreferenceValue>& values, const std::vector<PreferenceChange>& changes) {
+    QMap<QString, PreferenceValue> next = values;
+    for (const auto& [key, value] : changes) {
+        if (!value) {
+            next.remove(key);
+            continue;
+        }
+        if (const double* real = std::get_if<double>(&*value); real && !std::isfinite(*real)) {
+            return std::nullopt;
+        }
+        next.insert(key, *value);
+    }
+    return next;
+}
+
+}  // namespace detail
 
 }  // namespace reelvane::config

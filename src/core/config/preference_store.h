@@ -1,17 +1,23 @@
 // The typed key-value preference store: the interface every reader and writer of settings uses.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace reelvane::config {
 
 /// A stored value: text, boolean, integer, real or list of texts. Kinds stay apart: the
 /// integer 124 and the real 124.0 are different values.
 using PreferenceValue = std::variant<QString, bool, std::int64_t, double, QStringList>;
+
+/// One change of a `commit`: the key and its new value, or nullopt to remove the key.
+using PreferenceChange = std::pair<QString, std::optional<PreferenceValue>>;
 
 /// A key-value store of typed preferences. Used from the UI thread.
 class PreferenceStore {
@@ -28,6 +34,10 @@ public:
     virtual bool remove(const QString& key) = 0;
     /// Every key, sorted.
     virtual QStringList keys() const = 0;
+    /// Applies every change, in order (a later change of a key wins), as one durable step:
+    /// answers true when all were stored, false when none was (the store is then unchanged).
+    /// A change to a real that is not finite refuses the whole commit.
+    virtual bool commit(const std::vector<PreferenceChange>& changes) = 0;
 
     // Typed reads: nullopt when the key is absent; a value of another kind raises TypeError
     // (an integer is not read as a real, nor a real as an integer).
@@ -37,5 +47,11 @@ public:
     std::optional<double> getDouble(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
 };
+
+namespace detail {
+/// Applies `changes` to a copy of `values`; nullopt when one of them cannot be stored.
+std::optional<QMap<QString, PreferenceValue>> applyChanges(
+    const QMap<QString, PreferenceValue>& values, const std::vector<PreferenceChange>& changes);
+}  // namespace detail
 
 }  // namespace reelvane::config

@@ -191,6 +191,50 @@ INSTANTIATE_TEST_SUITE_P(Unreadable, CorruptPreferenceFileTest,
                                                        R"({"player.volume":1e999})"}),
                          [](const auto& info) { return info.param.name; });
 
+TEST_F(JsonPreferenceStoreTest, CommitRewritesTheFileOnceForSeveralChanges) {
+    int writes = 0;
+    JsonPreferenceStore store(
+        path(), [&](const QString& file, const QByteArray& bytes, QString& error) {
+            ++writes;
+            return JsonPreferenceStore::atomicFileWriter()(file, bytes, error);
+        });
+    ASSERT_TRUE(store.set(QStringLiteral("gone"), true));
+    writes = 0;
+    EXPECT_TRUE(store.commit({{QStringLiteral("a"), QString("x")},
+                              {QStringLiteral("gone"), std::nullopt},
+                              {QStringLiteral("a"), std::int64_t{2}}}));
+    EXPECT_EQ(writes, 1);
+    JsonPreferenceStore fresh(path());
+    EXPECT_EQ(fresh.keys(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(fresh.getInt(QStringLiteral("a")), 2) << "a later change of a key wins";
+}
+
+TEST_F(JsonPreferenceStoreTest, RefusedCommitChangesNoKey) {
+    bool refuse = false;
+    JsonPreferenceStore store(
+        path(), [&](const QString& file, const QByteArray& bytes, QString& error) {
+            if (refuse) return false;
+            return JsonPreferenceStore::atomicFileWriter()(file, bytes, error);
+        });
+    ASSERT_TRUE(store.set(QStringLiteral("a"), std::int64_t{1}));
+    ASSERT_TRUE(store.set(QStringLiteral("b"), std::int64_t{1}));
+    refuse = true;
+    EXPECT_FALSE(store.commit(
+        {{QStringLiteral("a"), std::int64_t{2}}, {QStringLiteral("b"), std::nullopt}}));
+    refuse = false;
+    EXPECT_FALSE(
+        store.commit({{QStringLiteral("a"), std::int64_t{3}}, {QStringLiteral("c"), std::nan("")}}))
+        << "one unstorable value refuses the whole commit";
+    for (const PreferenceStore* s :
+         {static_cast<const PreferenceStore*>(&store),
+          static_cast<const PreferenceStore*>(new JsonPreferenceStore(path()))}) {
+        EXPECT_EQ(s->getInt(QStringLiteral("a")), 1);
+        EXPECT_EQ(s->getInt(QStringLiteral("b")), 1);
+        EXPECT_FALSE(s->contains(QStringLiteral("c")));
+        if (s != &store) delete s;
+    }
+}
+
 TEST(InMemoryPreferenceStoreTest, RefusesWritesWhenToldAndKeepsItsValues) {
     InMemoryPreferenceStore store;
     EXPECT_TRUE(store.set(QStringLiteral("a"), std::int64_t{1}));
@@ -203,6 +247,9 @@ TEST(InMemoryPreferenceStoreTest, RefusesWritesWhenToldAndKeepsItsValues) {
     EXPECT_FALSE(store.contains(QStringLiteral("a")));
     EXPECT_EQ(store.writeCount(), 2);
     EXPECT_FALSE(store.set(QStringLiteral("nan"), std::nan("")));
+    store.setRefuseWrites(true);
+    EXPECT_FALSE(store.commit({{QStringLiteral("a"), std::int64_t{3}}}));
+    EXPECT_FALSE(store.contains(QStringLiteral("a")));
 }
 
 }  // namespace

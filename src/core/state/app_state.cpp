@@ -1,0 +1,97 @@
+#include "core/state/app_state.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QtDebug>
+
+#include "core/data/reelvane_repository.h"
+#include "core/state/persistence/future_steps.h"
+#include "core/state/persistence/state_writer.h"
+
+namespace reelvane::state {
+
+AppState::AppState(Collaborators collaborators, QObject* parent)
+    : QObject(parent),
+      c_(std::move(collaborators)),
+      queue_(PersistenceQueue::Outcome{.onSuccess = [this] { health_.saveError.reset(); },
+                                       .onFailure =
+                                           [this](const QString& error) {
+                                               health_.saveError = error;
+                                               qWarning().noquote()
+                                                   << "ReelVane persistence failed: " + error;
+                                               notifyListeners();
+                                           }}),
+      context_(health_, queue_, [this] { notifyListeners(); }) {
+    writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
+        .context = context_,
+        .settings = settings_,
+        .library = library_,
+        .favorites = favorites_,
+        .collections = collections_,
+        .practice = practice_,
+        .playback = *c_.playback,
+        .repository = *c_.repository,
+    });
+    context_.setPersist([this] { return persist(); });
+}
+
+AppState::~AppState() = default;
+
+StatusLine AppState::statusLine() const {
+    return chooseStatusLine(c_.playback->errorMessage(), c_.playback->noticeMessage(), health_);
+}
+
+void AppState::notifyListeners() {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (context_.isDisposed()) return;
+    syncAmbience();
+    emit changed();
+}
+
+void AppState::syncAmbience() {
+    const PlaybackPort& playback = *c_.playback;
+    const bool active = practice_.mainMode == MainMode::player && player_.playerActive &&
+                        !previews_.previewing && playback.isPlaying() && !playback.isCountingIn();
+    const double stop = playback.stopTimeMilliseconds();
+    const double takeEnd = stop >= 1.0 ? stop : playback.durationMilliseconds();
+    c_.ambience->update(settings_.playerAmbience, active,
+                        ambienceEndingGain(playback.musicEndMilliseconds(), takeEnd,
+                                           playback.positionMilliseconds()));
+}
+
+QFuture<void> AppState::persist() {
+    return queue_.enqueue([this] { return writer_->writePersistentState(); });
+}
+
+QFuture<void> AppState::dispose() {
+    context_.markDisposed();
+    ++previews_.previewGeneration;
+    // The workspace checkpoint and player look-ahead timers join with their parts.
+    if (c_.scoreAssets) c_.scoreAssets->forgetInFlightRequest();
+    c_.ambience->dispose();
+    c_.playback->dispose();
+    c_.nowPlaying->dispose();
+    data::ReelVaneRepository* repository = c_.repository.get();
+    QFuture<void> closed =
+        thenRun(this, queue_.tail(), [repository] { return repository->close(); });
+    disconnect(this, &AppState::changed, nullptr, nullptr);
+    return closed;
+}
+
+bool AppState::awaitShutdown(const QFuture<void>& shutdown, std::chrono::milliseconds limit) {
+    QDeadlineTimer deadline(limit);
+    while (!shutdown.isFinished()) {
+        if (deadline.hasExpired()) {
+            qWarning().noquote() << QStringLiteral(
+                                        "ReelVane shutdown failed: queued writes still running "
+                                        "after %1 ms")
+                                        .arg(limit.count());
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+}  // namespace reelvane::state

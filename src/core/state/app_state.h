@@ -1,0 +1,105 @@
+// The application state: the one observable object every screen reads, a thin façade over its
+// parts, the write chain and the long-lived collaborators.
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+
+#include "core/state/collaborators/ambience_port.h"
+#include "core/state/collaborators/now_playing_port.h"
+#include "core/state/collaborators/playback_port.h"
+#include "core/state/collaborators/score_assets_port.h"
+#include "core/state/collections/favorites_state.h"
+#include "core/state/collections/saved_collections.h"
+#include "core/state/library/library_state.h"
+#include "core/state/persistence/persistence_queue.h"
+#include "core/state/practice/practice_session.h"
+#include "core/state/practice/preview_state.h"
+#include "core/state/settings/settings_state.h"
+#include "core/state/state_context.h"
+#include "core/state/state_health.h"
+#include "features/player/services/player_state.h"
+
+namespace reelvane::data {
+class ReelVaneRepository;
+}
+
+namespace reelvane::state {
+
+class StateWriter;
+
+/// Owns the parts and gives each screen an accessor to them; it never forwards a part's
+/// operations. Every change ends in one `changed()` while it is not disposed. UI thread only.
+class AppState : public QObject {
+    Q_OBJECT
+
+public:
+    struct Collaborators {
+        std::unique_ptr<PlaybackPort> playback;
+        std::unique_ptr<AmbiencePort> ambience;
+        std::unique_ptr<NowPlayingPort> nowPlaying;
+        /// May be null while no score view exists.
+        std::shared_ptr<ScoreAssetsPort> scoreAssets;
+        std::unique_ptr<data::ReelVaneRepository> repository;
+    };
+
+    explicit AppState(Collaborators collaborators, QObject* parent = nullptr);
+    ~AppState() override;
+
+    StateHealth& health() { return health_; }
+    StateContext& context() { return context_; }
+    LibraryState& library() { return library_; }
+    SettingsState& settings() { return settings_; }
+    FavoritesState& favorites() { return favorites_; }
+    SavedCollections& collections() { return collections_; }
+    player::PlayerState& player() { return player_; }
+    PracticeSession& practice() { return practice_; }
+    PreviewState& previews() { return previews_; }
+    PlaybackPort& playback() { return *c_.playback; }
+    data::ReelVaneRepository& repository() { return *c_.repository; }
+    StateWriter& writer() { return *writer_; }
+
+    /// What the status line shows now.
+    StatusLine statusLine() const;
+
+    /// Tells the ambience what to play, then the screens; nothing once disposed.
+    void notifyListeners();
+    /// The tail of the write chain: completes once every write enqueued so far has run.
+    QFuture<void> flushPersistence() const { return queue_.tail(); }
+    /// Enqueues the full write (the status line's retry does the same).
+    QFuture<void> persist();
+    QFuture<void> retrySave() { return persist(); }
+
+    /// Ends the state: no notification follows, the collaborators are released, and the
+    /// returned future completes once every queued write has run and the database closed.
+    QFuture<void> dispose();
+    bool isDisposed() const { return context_.isDisposed(); }
+
+    /// Waits, running the event loop, for `shutdown` (the future of `dispose`) at most
+    /// `limit`; logs one line and answers false when the wait expired.
+    static bool awaitShutdown(const QFuture<void>& shutdown, std::chrono::milliseconds limit);
+
+signals:
+    void changed();
+
+private:
+    void syncAmbience();
+
+    Collaborators c_;
+    StateHealth health_;
+    PersistenceQueue queue_;
+    StateContext context_;
+    LibraryState library_;
+    SettingsState settings_;
+    FavoritesState favorites_;
+    SavedCollections collections_;
+    player::PlayerState player_;
+    PracticeSession practice_;
+    PreviewState previews_;
+    std::unique_ptr<StateWriter> writer_;
+};
+
+}  // namespace reelvane::state

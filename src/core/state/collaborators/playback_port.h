@@ -1,0 +1,39 @@
+// What the application state needs of the playback controller.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace reelvane::state {
+
+/// The narrow view of the playback controller that the state reads and drives. The state owns
+/// it; pages use the controller itself.
+class PlaybackPort {
+public:
+    using ListenerId = std::uint64_t;
+
+    virtual ~PlaybackPort() = default;
+
+    virtual bool isPlaying() const = 0;
+    virtual bool isCountingIn() const = 0;
+    virtual double positionMilliseconds() const = 0;
+    /// Where the take stops: its effective end, or below 1 when it plays to its end.
+    virtual double stopTimeMilliseconds() const = 0;
+    virtual double durationMilliseconds() const = 0;
+    /// The latest end of the take's music before its stop time; 0 when there is none.
+    virtual double musicEndMilliseconds() const = 0;
+    virtual std::optional<QString> errorMessage() const = 0;
+    virtual std::optional<QString> noticeMessage() const = 0;
+    /// The automatic ABC repair switch.
+    virtual bool autoRepair() const = 0;
+
+    virtual ListenerId addListener(std::function<void()> listener) = 0;
+    virtual void removeListener(ListenerId id) = 0;
+    /// Stops playback and releases the synthesizer; nothing works afterwards.
+    virtual void dispose() = 0;
+};
+
+}  // namespace reelvane::state

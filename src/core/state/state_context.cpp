@@ -1,0 +1,26 @@
+#include "core/state/state_context.h"
+
+#include <QThread>
+
+#include "core/config/preference_store.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/uuids.h"
+
+namespace reelvane::state {
+
+StateContext::StateContext(StateHealth& health, PersistenceQueue& queue,
+                           std::function<void()> notify)
+    : health_(health), queue_(queue), notify_(std::move(notify)) {}
+
+void StateContext::notify() const {
+    if (!disposed_ && notify_) notify_();
+}
+
+QString StateContext::newId() const { return uuids::v4(); }
+
+QFuture<void> StateContext::persist() const {
+    if (!persist_) throw StateError("The full write is not wired");
+    return persist_();
+}
+
+}  // namespace reelvane::state

@@ -1,0 +1,64 @@
+// What the parts of the application state share: notification, warnings, identifiers, the
+// preference store, the write chain and whether the user database is in use.
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "core/state/persistence/persistence_queue.h"
+#include "core/state/state_health.h"
+
+namespace reelvane::config {
+class PreferenceStore;
+}
+
+namespace reelvane::state {
+
+/// Handed by the façade to every part. The parts reach one another only through callbacks the
+/// façade wires, never through this. UI thread only.
+class StateContext {
+public:
+    /// `notify` tells the screens; it is called only while the state is not disposed.
+    StateContext(StateHealth& health, PersistenceQueue& queue, std::function<void()> notify);
+
+    /// Tells the screens once, unless the state is disposed.
+    void notify() const;
+    /// Adds a warning (held once); the caller's own notification follows.
+    void warn(const QString& text) { health_.warn(text); }
+    bool isDisposed() const { return disposed_; }
+    void markDisposed() { disposed_ = true; }
+    /// A new identifier: 32 lower-case hexadecimal digits.
+    QString newId() const;
+
+    /// The preference store, or null until the start-up load obtains it.
+    config::PreferenceStore* preferences() const { return preferences_.get(); }
+    void setPreferences(std::shared_ptr<config::PreferenceStore> store) {
+        preferences_ = std::move(store);
+    }
+
+    /// Appends a task to the write chain; the future completes once it ran, never failing.
+    QFuture<void> enqueue(PersistenceQueue::Task task) { return queue_.enqueue(std::move(task)); }
+    /// Enqueues the full write (set by the façade).
+    QFuture<void> persist() const;
+    void setPersist(std::function<QFuture<void>()> persist) { persist_ = std::move(persist); }
+
+    /// True once the user database opened; collections are then written there.
+    bool databaseAvailable() const { return databaseAvailable_; }
+    void setDatabaseAvailable(bool available) { databaseAvailable_ = available; }
+
+    StateHealth& health() const { return health_; }
+
+private:
+    StateHealth& health_;
+    PersistenceQueue& queue_;
+    std::function<void()> notify_;
+    std::function<QFuture<void>()> persist_;
+    std::shared_ptr<config::PreferenceStore> preferences_;
+    bool disposed_ = false;
+    bool databaseAvailable_ = false;
+};
+
+}  // namespace reelvane::state

@@ -1,0 +1,12 @@
+// The player's state as the application state holds it; App state VII adds the queue.
+#pragma once
+
+namespace reelvane::player {
+
+/// Whether the player owns playback.
+class PlayerState {
+public:
+    bool playerActive = false;
+};
+
+}  // namespace reelvane::player

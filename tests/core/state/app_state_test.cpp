@@ -1,0 +1,143 @@
+#include "core/state/app_state.h"
+
+#include <gtest/gtest.h>
+#include <QPromise>
+#include <QRegularExpression>
+
+#include "support/state/state_fakes.h"
+
+namespace reelvane::state::app_state_tests {
+namespace {
+
+using testing::StateHarness;
+using testing::waitFor;
+
+TEST(StateHealthTest, NewIdsAreThirtyTwoLowerCaseHexDigits) {
+    StateHarness harness;
+    const QRegularExpression hex("^[0-9a-f]{32}$");
+    const QString first = harness.state->context().newId();
+    EXPECT_TRUE(hex.match(first).hasMatch()) << first.toStdString();
+    EXPECT_NE(first, harness.state->context().newId());
+}
+
+TEST(StateHealthTest, AWarningRaisedTwiceIsHeldOnceAndTheNewestDistinctOneShows) {
+    StateHealth health;
+    health.warn("a");
+    health.warn("b");
+    health.warn("a");
+    EXPECT_EQ(health.warnings(), (QStringList{"a", "b"}));
+    EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health), (StatusLine{"b", false}));
+}
+
+struct StatusCase {
+    const char* name;
+    std::optional<QString> error, notice;
+    bool saveFailed;
+    StatusLine expected;
+};
+
+class StatusLineChoice : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusLineChoice, PicksInOrderOfPreference) {
+    const StatusCase& c = GetParam();
+    StateHealth health;
+    health.warn("older");
+    health.warn("newest");
+    if (c.saveFailed) health.saveError = "disk full";
+    EXPECT_EQ(chooseStatusLine(c.error, c.notice, health), c.expected);
+}
+
+const QString kSaveFailed = QString::fromUtf16(saveFailedText);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StatusLineChoice,
+    ::testing::Values(
+        StatusCase{"PlaybackErrorFirstWithRetryStillShown",
+                   "synth down",
+                   "notice",
+                   true,
+                   {"synth down", true}},
+        StatusCase{"NoticeBeforeSaveFailure", std::nullopt, "notice", true, {"notice", true}},
+        StatusCase{
+            "SaveFailureBeforeWarnings", std::nullopt, std::nullopt, true, {kSaveFailed, true}},
+        StatusCase{"NewestWarningLast", std::nullopt, std::nullopt, false, {"newest", false}}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+TEST(AppStateDispose, TheDatabaseClosesAfterTheLastQueuedWriteAndNothingNotifiesAfter) {
+    StateHarness harness;
+    auto store = harness.useStore(std::make_shared<testing::RecordingPreferenceStore>());
+    harness.repository->open();
+    harness.state->context().setDatabaseAvailable(true);
+    QPromise<void> slow;
+    slow.start();
+    harness.state->context().enqueue([&] { return slow.future(); });
+    harness.state->persist();
+    const int before = harness.notifications;
+
+    QFuture<void> shutdown = harness.state->dispose();
+    EXPECT_TRUE(harness.ambience->disposed);
+    EXPECT_TRUE(harness.playback->disposed);
+    EXPECT_TRUE(harness.nowPlaying->disposed);
+    EXPECT_EQ(harness.scoreAssets->forgotten, 1);
+    EXPECT_EQ(harness.state->previews().previewGeneration, 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(harness.repository->operations().contains("close"));
+
+    slow.finish();
+    ASSERT_TRUE(AppState::awaitShutdown(shutdown, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(harness.repository->operations(), (QStringList{"open", "replaceAll", "close"}));
+    harness.state->notifyListeners();
+    harness.state->context().notify();
+    EXPECT_EQ(harness.notifications, before);
+    EXPECT_EQ(harness.ambience->updatesAfterDispose, 0);
+}
+
+TEST(AppStateDispose, AnExpiredShutdownWaitAnswersFalse) {
+    QPromise<void> never;
+    never.start();
+    EXPECT_FALSE(AppState::awaitShutdown(never.future(), std::chrono::milliseconds(20)));
+    never.finish();
+}
+
+class Ambience : public ::testing::Test {
+protected:
+    StateHarness harness;
+    void SetUp() override {
+        harness.state->practice().mainMode = MainMode::player;
+        harness.state->player().playerActive = true;
+        harness.state->settings().playerAmbience = PlayerAmbience::small;
+        harness.playback->playing = true;
+    }
+    testing::FakeAmbience::Update last() {
+        harness.state->notifyListeners();
+        return harness.ambience->updates.back();
+    }
+};
+
+TEST_F(Ambience, ActiveAtFullGainWhileThePlayerPlays) {
+    const auto update = last();
+    EXPECT_TRUE(update.active);
+    EXPECT_EQ(update.ambience, PlayerAmbience::small);
+    EXPECT_DOUBLE_EQ(update.gain, 1.0);
+}
+
+TEST_F(Ambience, InactiveDuringACountInAndDuringAPreview) {
+    harness.playback->countingIn = true;
+    EXPECT_FALSE(last().active);
+    harness.playback->countingIn = false;
+    harness.state->previews().previewing = true;
+    EXPECT_FALSE(last().active);
+}
+
+TEST_F(Ambience, GainFallsBetweenTheEndOfTheMusicAndTheStopTime) {
+    harness.playback->musicEnd = 60000;
+    harness.playback->stopTime = 70000;
+    harness.playback->duration = 90000;
+    harness.playback->position = 65000;
+    EXPECT_NEAR(last().gain, 0.5, 1e-9);
+    harness.playback->stopTime = 0;  // plays to the end: the full duration counts
+    EXPECT_NEAR(last().gain, 1.0 - 5000.0 / 30000.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace reelvane::state::app_state_tests

@@ -1,0 +1,169 @@
+// Scripted stand-ins for the collaborators of the application state, for its tests.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/config/in_memory_preference_store.h"
+#include "core/data/in_memory_reelvane_repository.h"
+#include "core/state/app_state.h"
+
+namespace reelvane::state::testing {
+
+/// A playback controller whose readings the test sets directly.
+class FakePlayback : public PlaybackPort {
+public:
+    bool playing = false;
+    bool countingIn = false;
+    double position = 0.0;
+    double stopTime = 0.0;
+    double duration = 0.0;
+    double musicEnd = 0.0;
+    std::optional<QString> error;
+    std::optional<QString> notice;
+    bool repair = true;
+    bool disposed = false;
+
+    bool isPlaying() const override { return playing; }
+    bool isCountingIn() const override { return countingIn; }
+    double positionMilliseconds() const override { return position; }
+    double stopTimeMilliseconds() const override { return stopTime; }
+    double durationMilliseconds() const override { return duration; }
+    double musicEndMilliseconds() const override { return musicEnd; }
+    std::optional<QString> errorMessage() const override { return error; }
+    std::optional<QString> noticeMessage() const override { return notice; }
+    bool autoRepair() const override { return repair; }
+    ListenerId addListener(std::function<void()> listener) override {
+        listeners.emplace(++lastId, std::move(listener));
+        return lastId;
+    }
+    void removeListener(ListenerId id) override { listeners.erase(id); }
+    void dispose() override { disposed = true; }
+
+    std::map<ListenerId, std::function<void()>> listeners;
+    ListenerId lastId = 0;
+};
+
+/// Records every ambience update.
+class FakeAmbience : public AmbiencePort {
+public:
+    struct Update {
+        PlayerAmbience ambience;
+        bool active;
+        double gain;
+    };
+    std::vector<Update> updates;
+    bool disposed = false;
+    int updatesAfterDispose = 0;
+
+    void update(PlayerAmbience ambience, bool active, double gain) override {
+        if (disposed) ++updatesAfterDispose;
+        updates.push_back({ambience, active, gain});
+    }
+    void dispose() override { disposed = true; }
+};
+
+class FakeNowPlaying : public NowPlayingPort {
+public:
+    bool disposed = false;
+    void dispose() override { disposed = true; }
+};
+
+class FakeScoreAssets : public ScoreAssetsPort {
+public:
+    int forgotten = 0;
+    void forgetInFlightRequest() override { ++forgotten; }
+};
+
+/// An in-memory store that logs each written key with its kind, in order, and refuses any
+/// write or commit that touches one of `refusedKeys`.
+class RecordingPreferenceStore : public config::InMemoryPreferenceStore {
+public:
+    struct Write {
+        QString key;
+        std::size_t kind;  ///< index in PreferenceValue; npos for a removal
+    };
+    std::vector<Write> writes;
+    std::set<QString> refusedKeys;
+    int commits = 0;
+
+    bool set(const QString& key, const config::PreferenceValue& value) override {
+        if (refusedKeys.count(key) > 0) return false;
+        if (!InMemoryPreferenceStore::set(key, value)) return false;
+        writes.push_back({key, value.index()});
+        return true;
+    }
+    bool commit(const std::vector<config::PreferenceChange>& changes) override {
+        for (const auto& change : changes) {
+            if (refusedKeys.count(change.first) > 0) return false;
+        }
+        if (!InMemoryPreferenceStore::commit(changes)) return false;
+        ++commits;
+        for (const auto& [key, value] : changes) {
+            writes.push_back({key, value ? value->index() : std::size_t(-1)});
+        }
+        return true;
+    }
+    QStringList writtenKeys() const {
+        QStringList keys;
+        for (const Write& write : writes) keys.append(write.key);
+        return keys;
+    }
+};
+
+/// Runs the event loop until `future` finished (at most 5 s); answers whether it did.
+inline bool waitFor(const QFuture<void>& future) {
+    QDeadlineTimer deadline(5000);
+    while (!future.isFinished() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return future.isFinished();
+}
+
+/// An application state over fakes, with handles to each fake.
+struct StateHarness {
+    FakePlayback* playback = nullptr;
+    FakeAmbience* ambience = nullptr;
+    FakeNowPlaying* nowPlaying = nullptr;
+    std::shared_ptr<FakeScoreAssets> scoreAssets = std::make_shared<FakeScoreAssets>();
+    data::InMemoryReelVaneRepository* repository = nullptr;
+    std::unique_ptr<AppState> state;
+    int notifications = 0;
+
+    StateHarness() {
+        auto playbackFake = std::make_unique<FakePlayback>();
+        auto ambienceFake = std::make_unique<FakeAmbience>();
+        auto nowPlayingFake = std::make_unique<FakeNowPlaying>();
+        auto repositoryFake = std::make_unique<data::InMemoryReelVaneRepository>();
+        playback = playbackFake.get();
+        ambience = ambienceFake.get();
+        nowPlaying = nowPlayingFake.get();
+        repository = repositoryFake.get();
+        state = std::make_unique<AppState>(AppState::Collaborators{
+            .playback = std::move(playbackFake),
+            .ambience = std::move(ambienceFake),
+            .nowPlaying = std::move(nowPlayingFake),
+            .scoreAssets = scoreAssets,
+            .repository = std::move(repositoryFake),
+        });
+        QObject::connect(state.get(), &AppState::changed, [this] { ++notifications; });
+    }
+
+    /// Gives the state `store` as its preference store and answers it.
+    template <class Store>
+    std::shared_ptr<Store> useStore(std::shared_ptr<Store> store) {
+        state->context().setPreferences(store);
+        return store;
+    }
+};
+
+}  // namespace reelvane::state::testing
