@@ -8,6 +8,7 @@
 #include "core/data/reelvane_repository.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/state_writer.h"
+#include "core/state/startup/library_loader.h"
 
 namespace reelvane::state {
 
@@ -33,8 +34,20 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .playback = *c_.playback,
         .repository = *c_.repository,
     });
+    loader_ = std::make_unique<LibraryLoader>(LibraryLoader::Sources{
+        .context = context_,
+        .settings = settings_,
+        .library = library_,
+        .storeOpener = *c_.storeOpener,
+        .catalogue = *c_.catalogue,
+        .soundfonts = *c_.soundfonts,
+    });
     context_.setPersist([this] { return persist(); });
 }
+
+QFuture<void> AppState::loadStartupPreferences() { return loader_->loadStartupPreferences(); }
+
+QFuture<void> AppState::loadLibrary() { return loader_->loadLibrary(); }
 
 AppState::~AppState() = default;
 

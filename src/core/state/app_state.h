@@ -12,6 +12,7 @@
 #include "core/state/collaborators/now_playing_port.h"
 #include "core/state/collaborators/playback_port.h"
 #include "core/state/collaborators/score_assets_port.h"
+#include "core/state/collaborators/startup_sources.h"
 #include "core/state/collections/favorites_state.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
@@ -30,6 +31,7 @@ class ReelVaneRepository;
 namespace reelvane::state {
 
 class StateWriter;
+class LibraryLoader;
 
 /// Owns the parts and gives each screen an accessor to them; it never forwards a part's
 /// operations. Every change ends in one `changed()` while it is not disposed. UI thread only.
@@ -44,6 +46,9 @@ public:
         /// May be null while no score view exists.
         std::shared_ptr<ScoreAssetsPort> scoreAssets;
         std::unique_ptr<data::ReelVaneRepository> repository;
+        std::unique_ptr<PreferenceStoreOpener> storeOpener;
+        std::unique_ptr<CatalogueSource> catalogue;
+        std::unique_ptr<SoundfontSource> soundfonts;
     };
 
     explicit AppState(Collaborators collaborators, QObject* parent = nullptr);
@@ -61,6 +66,12 @@ public:
     PlaybackPort& playback() { return *c_.playback; }
     data::ReelVaneRepository& repository() { return *c_.repository; }
     StateWriter& writer() { return *writer_; }
+
+    /// The few settings the first screen needs; awaited before the root screen shows.
+    QFuture<void> loadStartupPreferences();
+    /// The whole start-up load; never fails (see `health().loadError`).
+    QFuture<void> loadLibrary();
+    LibraryLoader& loader() { return *loader_; }
 
     /// What the status line shows now.
     StatusLine statusLine() const;
@@ -100,6 +111,7 @@ private:
     PracticeSession practice_;
     PreviewState previews_;
     std::unique_ptr<StateWriter> writer_;
+    std::unique_ptr<LibraryLoader> loader_;
 };
 
 }  // namespace reelvane::state

@@ -15,6 +15,7 @@
 
 #include "core/config/in_memory_preference_store.h"
 #include "core/data/in_memory_reelvane_repository.h"
+#include "core/foundation/errors.h"
 #include "core/state/app_state.h"
 
 namespace reelvane::state::testing {
@@ -84,6 +85,41 @@ public:
     void forgetInFlightRequest() override { ++forgotten; }
 };
 
+/// Opens the store the test gives it.
+class FakeStoreOpener : public PreferenceStoreOpener {
+public:
+    std::shared_ptr<config::PreferenceStore> store =
+        std::make_shared<config::InMemoryPreferenceStore>();
+    int opened = 0;
+    QFuture<std::shared_ptr<config::PreferenceStore>> open() override {
+        ++opened;
+        return QtFuture::makeReadyFuture(store);
+    }
+};
+
+/// A catalogue of the tunes the test gives it, or one that fails with `failure`.
+class FakeCatalogue : public CatalogueSource {
+public:
+    std::vector<library::Tune> tunes;
+    std::optional<QString> failure;
+    QFuture<std::vector<library::Tune>> load() override {
+        if (failure) {
+            return QtFuture::makeExceptionalFuture<std::vector<library::Tune>>(
+                std::make_exception_ptr(StateError(failure->toStdString())));
+        }
+        return QtFuture::makeReadyFuture(tunes);
+    }
+    QFuture<library::TitleAliases> loadAliases() override {
+        return QtFuture::makeReadyFuture(library::TitleAliases());
+    }
+};
+
+class FakeSoundfonts : public SoundfontSource {
+public:
+    QStringList names{QStringLiteral("reelvane.sf2")};
+    QFuture<QStringList> list() override { return QtFuture::makeReadyFuture(names); }
+};
+
 /// An in-memory store that logs each written key with its kind, in order, and refuses any
 /// write or commit that touches one of `refusedKeys`.
 class RecordingPreferenceStore : public config::InMemoryPreferenceStore {
@@ -136,6 +172,9 @@ struct StateHarness {
     FakeNowPlaying* nowPlaying = nullptr;
     std::shared_ptr<FakeScoreAssets> scoreAssets = std::make_shared<FakeScoreAssets>();
     data::InMemoryReelVaneRepository* repository = nullptr;
+    FakeStoreOpener* storeOpener = nullptr;
+    FakeCatalogue* catalogue = nullptr;
+    FakeSoundfonts* soundfonts = nullptr;
     std::unique_ptr<AppState> state;
     int notifications = 0;
 
@@ -148,12 +187,21 @@ struct StateHarness {
         ambience = ambienceFake.get();
         nowPlaying = nowPlayingFake.get();
         repository = repositoryFake.get();
+        auto openerFake = std::make_unique<FakeStoreOpener>();
+        auto catalogueFake = std::make_unique<FakeCatalogue>();
+        auto soundfontsFake = std::make_unique<FakeSoundfonts>();
+        storeOpener = openerFake.get();
+        catalogue = catalogueFake.get();
+        soundfonts = soundfontsFake.get();
         state = std::make_unique<AppState>(AppState::Collaborators{
             .playback = std::move(playbackFake),
             .ambience = std::move(ambienceFake),
             .nowPlaying = std::move(nowPlayingFake),
             .scoreAssets = scoreAssets,
             .repository = std::move(repositoryFake),
+            .storeOpener = std::move(openerFake),
+            .catalogue = std::move(catalogueFake),
+            .soundfonts = std::move(soundfontsFake),
         });
         QObject::connect(state.get(), &AppState::changed, [this] { ++notifications; });
     }

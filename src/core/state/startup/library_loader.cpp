@@ -1,0 +1,302 @@
+#include "core/state/startup/library_loader.h"
+
+#include <QObject>
+#include <QPromise>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/preference_store.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+#include "core/state/collaborators/startup_sources.h"
+#include "core/state/library/library_state.h"
+#include "core/state/persistence/future_steps.h"
+#include "core/state/persistence/persistence_queue.h"
+#include "core/state/preference_keys.h"
+#include "core/state/settings/settings_state.h"
+#include "core/state/state_context.h"
+
+namespace reelvane::state {
+namespace {
+
+QFuture<void> done() { return QtFuture::makeReadyFuture(); }
+
+/// A step that runs at once, as a link of the sequence.
+std::function<QFuture<void>()> now(std::function<void()> step) {
+    return [step = std::move(step)] {
+        step();
+        return done();
+    };
+}
+
+}  // namespace
+
+LibraryLoader::LibraryLoader(Sources sources)
+    : s_(sources), context_(std::make_unique<QObject>()) {}
+
+LibraryLoader::~LibraryLoader() = default;
+
+void LibraryLoader::startupProgress(double value) {
+    s_.context.health().loadProgress = value;
+    s_.context.notify();
+}
+
+nlohmann::ordered_json LibraryLoader::decodeList(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return nlohmann::ordered_json::array();
+    try {
+        nlohmann::ordered_json value = json::parse(*text);
+        if (value.is_array()) return value;
+    } catch (const ReelVaneError&) {
+    }
+    return nlohmann::ordered_json::array();
+}
+
+// --- Start-up preferences --------------------------------------------------------------
+
+QFuture<void> LibraryLoader::obtainPreferences() {
+    auto opened =
+        std::make_shared<QFuture<std::shared_ptr<config::PreferenceStore>>>(s_.storeOpener.open());
+    QFuture<void> finished(*opened);
+    return thenRun(context_.get(), finished, [this, opened] {
+        s_.context.setPreferences(opened->result());
+        return done();
+    });
+}
+
+QFuture<void> LibraryLoader::loadStartupPreferences() {
+    QFuture<void> store = s_.context.preferences() != nullptr ? done() : obtainPreferences();
+    return thenRun(context_.get(), store, now([this] {
+                       restoreOnboardingState();
+                       restoreFavoriteLearningLevels();
+                       restoreStartupValues();
+                   }));
+}
+
+void LibraryLoader::restoreOnboardingState() {
+    // Filled by App state III (onboarding flags and content revisions).
+}
+
+void LibraryLoader::restoreFavoriteLearningLevels() {
+    // Filled by App state VI (learning levels of favourites).
+}
+
+void LibraryLoader::restoreStartupValues() {
+    const config::PreferenceStore& store = *s_.context.preferences();
+    SettingsState& settings = s_.settings;
+    // A value of another kind under one of these keys counts as missing.
+    auto text = [&](const char* key) -> std::optional<QString> {
+        const auto value = store.get(QString::fromLatin1(key));
+        if (!value || !std::holds_alternative<QString>(*value)) return std::nullopt;
+        return std::get<QString>(*value);
+    };
+    settings.appLanguage = appLanguageFromStorage(text(keys::language));
+    settings.appAppearance = appearanceFromName(text(keys::appearance).value_or(QString()))
+                                 .value_or(AppAppearance::light);
+    const auto fullscreen = store.get(QString::fromLatin1(keys::scoreAutoFullscreen));
+    settings.autoFullscreen =
+        fullscreen && std::holds_alternative<bool>(*fullscreen) && std::get<bool>(*fullscreen);
+}
+
+// --- The library load --------------------------------------------------------------------
+
+QFuture<void> LibraryLoader::loadLibrary() {
+    begin();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    QFuture<void> block;
+    try {
+        block = guardedBlock();
+    } catch (...) {
+        block = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+    whenDone(context_.get(), block, [this, promise](std::exception_ptr error) {
+        if (error) s_.context.health().loadError = describeFailure(error);
+        finish();
+        promise->finish();
+    });
+    return result;
+}
+
+QFuture<void> LibraryLoader::guardedBlock() {
+    QObject* on = context_.get();
+    QFuture<void> chain = loadStartupPreferences();                  // 2
+    chain = thenRun(on, chain, [this] { return loadCatalogue(); });  // 3
+    chain = thenRun(on, chain, now([this] {
+                        startupProgress(0.45);        // 4
+                        invalidateCatalogueCaches();  // 5
+                        installScoreResolvers();      // 6
+                    }));
+    chain = thenRun(on, chain, [this] { return obtainPreferences(); });  // 7
+    chain = thenRun(on, chain, now([this] {
+                        copyTempoOriginals();           // 8
+                        copyBeforePrimaryPulse();       // 9
+                        decideOlderData();              // 10
+                        keepCatalogueTunes();           // 11
+                        restoreUserTunesAndIndexes();   // 12
+                        restoreDanceTempoDefaults();    // 13
+                        restorePersistentState();       // 14
+                        restoreRepositoryState();       // 15
+                        applyPendingPersonalBackup();   // 16
+                        rebindRestoredTuneIds();        // 17
+                        favouriteRatingSteps();         // 18
+                        restoreLibraryUpdateNotice();   // 19
+                        startupProgress(0.75);          // 20
+                        removeEmptySavedCollections();  // 21
+                        buildFavoriteTunes();           // 22
+                        restoreWorkspaceAndEditing();   // 23
+                        repairLegacySetTempos();        // 24
+                        syncScoreAssetScope();          // 25
+                        persistCleanUps();              // 26
+                    }));
+    chain = thenRun(on, chain, [this] { return loadSoundfonts(); });  // 27
+    return thenRun(on, chain, [this] { return finishSoundfontStep(); });
+}
+
+void LibraryLoader::begin() {
+    s_.context.health().loading = true;
+    s_.context.health().loadError.reset();
+    startupProgress(0.05);
+}
+
+QFuture<void> LibraryLoader::loadCatalogue() {
+    auto tunes = std::make_shared<QFuture<std::vector<library::Tune>>>(s_.catalogue.load());
+    return thenRun(context_.get(), QFuture<void>(*tunes), [this, tunes] {
+        s_.library.tunes = tunes->result();
+        auto aliases = std::make_shared<QFuture<library::TitleAliases>>(s_.catalogue.loadAliases());
+        return thenRun(context_.get(), QFuture<void>(*aliases), [this, aliases] {
+            s_.library.tuneAliases = aliases->result();
+            return done();
+        });
+    });
+}
+
+void LibraryLoader::invalidateCatalogueCaches() {
+    // Filled by App state II (catalogue caches and the library's groups).
+}
+
+void LibraryLoader::installScoreResolvers() {
+    // Filled by App state II, which owns the tune lookup the resolvers use.
+}
+
+QString LibraryLoader::tempoCopy() const {
+    const config::PreferenceStore& store = *s_.context.preferences();
+    nlohmann::ordered_json copy = nlohmann::ordered_json::object();
+    for (const char* key : {keys::savedSets, keys::practiceWorkspace, keys::playerQueue,
+                            keys::setDraft, keys::activeSetEditing}) {
+        const auto value = store.get(QString::fromLatin1(key));
+        if (value && std::holds_alternative<QString>(*value)) {
+            json::appendMember(copy.get_ref<nlohmann::ordered_json::object_t&>(), key,
+                               std::get<QString>(*value).toStdString());
+        } else {
+            json::appendMember(copy.get_ref<nlohmann::ordered_json::object_t&>(), key, nullptr);
+        }
+    }
+    return QString::fromStdString(json::dumpCompact(copy));
+}
+
+void LibraryLoader::copyTempoOriginals() {
+    config::PreferenceStore& store = *s_.context.preferences();
+    const QString key = QString::fromLatin1(keys::tempoOriginalPreferences);
+    // The store's answer is not checked: the next start takes the copy again.
+    if (!store.contains(key)) store.set(key, tempoCopy());
+}
+
+void LibraryLoader::copyBeforePrimaryPulse() {
+    config::PreferenceStore& store = *s_.context.preferences();
+    const QString key = QString::fromLatin1(keys::tempoBeforePrimaryPulse);
+    if (!store.contains(key) && !store.set(key, tempoCopy())) {
+        throw StateError("Could not back up pre-v4 tempo preferences.");
+    }
+}
+
+void LibraryLoader::decideOlderData() {
+    const config::PreferenceStore& store = *s_.context.preferences();
+    const auto migrated = store.get(QString::fromLatin1(keys::sqliteMigrated));
+    olderData_ = migrated && std::holds_alternative<bool>(*migrated) && std::get<bool>(*migrated);
+    for (const char* key : {keys::savedSets, keys::practiceWorkspace, keys::playerQueue,
+                            keys::setDraft, keys::activeSetEditing}) {
+        olderData_ = olderData_ || store.contains(QString::fromLatin1(key));
+    }
+}
+
+void LibraryLoader::keepCatalogueTunes() { catalogueTunes_ = s_.library.tunes; }
+
+void LibraryLoader::restoreUserTunesAndIndexes() {
+    // Filled by App state IX (user tunes) and App state II (lookup indexes).
+}
+
+void LibraryLoader::restoreDanceTempoDefaults() {
+    // Filled by App state IV.
+}
+
+void LibraryLoader::restorePersistentState() {
+    // Filled by App state III (settings and the collections kept in the store).
+}
+
+void LibraryLoader::restoreRepositoryState() {
+    // Filled by App state V (user database restore).
+}
+
+void LibraryLoader::applyPendingPersonalBackup() {
+    // Filled by App state X; it puts `catalogueTunes_` back and reads the stores again.
+}
+
+void LibraryLoader::rebindRestoredTuneIds() {
+    // Filled by App state X; sets `rebindChanged_`.
+}
+
+void LibraryLoader::favouriteRatingSteps() {
+    // Filled by App state VI (popular favourites seed, ratings after a library update).
+}
+
+void LibraryLoader::restoreLibraryUpdateNotice() {
+    // Filled by App state VI, with `olderData_` or any favourite.
+}
+
+void LibraryLoader::removeEmptySavedCollections() {
+    // Filled by App state V; sets `cleanUpChanged_`.
+}
+
+void LibraryLoader::buildFavoriteTunes() {
+    // Filled by App state VI.
+}
+
+void LibraryLoader::restoreWorkspaceAndEditing() {
+    // Filled by App state VII (practice workspace) and App state VI (editing session).
+}
+
+void LibraryLoader::repairLegacySetTempos() {
+    // Filled by App state V, with `olderData_`.
+}
+
+void LibraryLoader::syncScoreAssetScope() {
+    // Filled by App state II.
+}
+
+void LibraryLoader::persistCleanUps() {
+    if (rebindChanged_ || cleanUpChanged_) s_.context.persist();
+}
+
+QFuture<void> LibraryLoader::loadSoundfonts() {
+    auto names = std::make_shared<QFuture<QStringList>>(s_.soundfonts.list());
+    return thenRun(context_.get(), QFuture<void>(*names), [this, names] {
+        s_.library.soundfonts = names->result();
+        startupProgress(0.9);
+        return done();
+    });
+}
+
+QFuture<void> LibraryLoader::finishSoundfontStep() {
+    // Filled by App state V (SoundFont repair) and App state II (indexes again, browse index).
+    return done();
+}
+
+void LibraryLoader::finish() {
+    StateHealth& health = s_.context.health();
+    if (!health.loadError) health.loadProgress = 1.0;
+    health.loading = false;
+    s_.context.notify();
+}
+
+}  // namespace reelvane::state

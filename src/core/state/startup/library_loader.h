@@ -1,0 +1,98 @@
+// Start-up: the preferences the first screen needs, then the whole library load in its fixed
+// order, with progress and a load error.
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "features/library/domain/tune.h"
+
+class QObject;
+
+namespace reelvane::state {
+
+class StateContext;
+class SettingsState;
+class LibraryState;
+class PreferenceStoreOpener;
+class CatalogueSource;
+class SoundfontSource;
+
+/// Runs `loadStartupPreferences` and `loadLibrary` for the application state. The load's
+/// steps run one after another on the UI thread; the first error of the guarded block ends it
+/// in `loadError`, and the closing step runs in every case. Steps whose parts arrive with later
+/// work are members that do nothing yet; each names the work that fills it.
+class LibraryLoader {
+public:
+    struct Sources {
+        StateContext& context;
+        SettingsState& settings;
+        LibraryState& library;
+        PreferenceStoreOpener& storeOpener;
+        CatalogueSource& catalogue;
+        SoundfontSource& soundfonts;
+    };
+
+    explicit LibraryLoader(Sources sources);
+    ~LibraryLoader();
+
+    /// Language, appearance and the score's automatic fullscreen; no notification.
+    QFuture<void> loadStartupPreferences();
+    /// The whole load; never fails: a failure ends in `loadError`.
+    QFuture<void> loadLibrary();
+
+    /// Stores `value` as the load progress and notifies.
+    void startupProgress(double value);
+    /// A stored JSON list; absent, empty, invalid or non-list text gives an empty list.
+    static nlohmann::ordered_json decodeList(const std::optional<QString>& text);
+
+private:
+    QFuture<void> obtainPreferences();
+    void restoreOnboardingState();
+    void restoreFavoriteLearningLevels();
+    void restoreStartupValues();
+
+    QFuture<void> guardedBlock();
+    void begin();                         // 1
+    QFuture<void> loadCatalogue();        // 3
+    void invalidateCatalogueCaches();     // 5
+    void installScoreResolvers();         // 6
+    void copyTempoOriginals();            // 8
+    void copyBeforePrimaryPulse();        // 9
+    void decideOlderData();               // 10
+    void keepCatalogueTunes();            // 11
+    void restoreUserTunesAndIndexes();    // 12
+    void restoreDanceTempoDefaults();     // 13
+    void restorePersistentState();        // 14
+    void restoreRepositoryState();        // 15
+    void applyPendingPersonalBackup();    // 16
+    void rebindRestoredTuneIds();         // 17
+    void favouriteRatingSteps();          // 18
+    void restoreLibraryUpdateNotice();    // 19
+    void removeEmptySavedCollections();   // 21
+    void buildFavoriteTunes();            // 22
+    void restoreWorkspaceAndEditing();    // 23
+    void repairLegacySetTempos();         // 24
+    void syncScoreAssetScope();           // 25
+    void persistCleanUps();               // 26
+    QFuture<void> loadSoundfonts();       // 27, first half
+    QFuture<void> finishSoundfontStep();  // 27, second half
+    void finish();                        // 28
+
+    /// The JSON text stored under each key the once-only copies take, or null.
+    QString tempoCopy() const;
+
+    Sources s_;
+    std::unique_ptr<QObject> context_;
+    std::vector<library::Tune> catalogueTunes_;
+    bool olderData_ = false;
+    bool rebindChanged_ = false;
+    bool cleanUpChanged_ = false;
+};
+
+}  // namespace reelvane::state
