@@ -29,6 +29,8 @@ class TradSet;
 
 namespace reelvane::arrangement {
 
+struct ArrangementOptions;
+
 /// A score source of a take (one playback map per set entry); the pointer is the map's
 /// identity for caches.
 using PcArrangementHarmonySource = std::shared_ptr<const nlohmann::ordered_json>;
@@ -62,6 +64,16 @@ public:
                   audio::PerformanceTimingMap timingMap, std::vector<PcPlaybackSegment> segments,
                   audio::TempoMap tempoMap, TexturePlan texturePlan, std::int64_t seed,
                   Options options = {});
+
+    /// Arranges a take of the set: one playback map per entry, in entry order (shared, never
+    /// copied), laid out, every program performed and turned into timed actions and events.
+    /// The errors of laying out the set, and StateError for a time that is not a finite number.
+    /// Pure: the same arguments give the same take on any thread.
+    static PcArrangement fromSetSources(const std::vector<HarmonySource>& sources,
+                                        const set_builder::TradSet& set, std::int64_t seed);
+    static PcArrangement fromSetSources(const std::vector<HarmonySource>& sources,
+                                        const set_builder::TradSet& set, std::int64_t seed,
+                                        const ArrangementOptions& options);
 
     const std::vector<MidiAction>& actions() const { return *actions_; }
     /// Channel to logical program, in insertion order.
