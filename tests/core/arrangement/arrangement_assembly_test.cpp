@@ -72,7 +72,9 @@ TEST(ArrangementAssemblyTest, ATakeIsReproducibleOnAnyThreadAndLegal) {
         ASSERT_GE(action.timeMilliseconds(), 0);
         ASSERT_LE(action.timeMilliseconds(), end);
         ASSERT_TRUE(first.programs().containsChannel(action.channel())) << action;
-        if (i > 0) ASSERT_FALSE(actionSortsBefore(action, actions[i - 1])) << action;
+        if (i > 0) {
+            ASSERT_FALSE(actionSortsBefore(action, actions[i - 1])) << action;
+        }
         auto& ons = sounding[{action.channel(), action.key()}];
         if (action.isOn()) {
             ASSERT_GE(action.velocity(), 1);
