@@ -1,0 +1,42 @@
+#include "features/score/domain/notation_duration.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <array>
+#include <cmath>
+
+namespace reelvane::score {
+
+NotationDurationBase notationDurationBase(double duration) {
+    static constexpr std::array candidates{4.0, 2.0, 1.0, 0.5, 0.25, 0.125};
+    for (double value : candidates) {
+        if (std::abs(duration - 1.5 * value) < 0.03) return {value, true};
+        if (std::abs(duration - value) < 0.03) return {value, false};
+    }
+    return {duration, false};
+}
+
+int numberUnderlineCount(double duration) {
+    const double base = notationDurationBase(duration).base;
+    if (base > 0.5) return 0;
+    if (base > 0.25) return 1;
+    if (base > 0.125) return 2;
+    return 3;
+}
+
+double meterBeatLength(QStringView meter) {
+    static const QRegularExpression fraction(QStringLiteral("(\\d+)\\s*/\\s*(\\d+)"));
+    const QRegularExpressionMatch match = fraction.match(meter.toString());
+    if (!match.hasMatch()) return 1.0;
+    bool numeratorOk = false;
+    bool denominatorOk = false;
+    const long long numerator = match.capturedView(1).toLongLong(&numeratorOk);
+    const long long denominator = match.capturedView(2).toLongLong(&denominatorOk);
+    if (!numeratorOk || !denominatorOk || denominator <= 0) return 1.0;
+    const double beat = 4.0 / static_cast<double>(denominator);
+    if (numerator < 4 || numerator % 3 != 0) return beat;
+    return 3.0 * beat;
+}
+
+}  // namespace reelvane::score

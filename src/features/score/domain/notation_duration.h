@@ -1,0 +1,29 @@
+// Durations as the text notations write them: the base value with its dot, the number of
+// underlines of numbered notation, and the beat a meter groups them by.
+#pragma once
+
+#include <QStringView>
+
+namespace reelvane::score {
+
+/// A written duration split into its plain value and an augmentation dot.
+struct NotationDurationBase {
+    double base = 0.0;  ///< quarters
+    bool dotted = false;
+
+    bool operator==(const NotationDurationBase&) const = default;
+};
+
+/// The first of 4, 2, 1, 0.5, 0.25 and 0.125 quarters that `duration` equals (dotted when it
+/// is one and a half of it) within 0.03; else the duration itself, undotted (tuplets).
+NotationDurationBase notationDurationBase(double duration);
+
+/// Underlines under a numbered note: 0 for a base above an eighth, 1 above a sixteenth, 2 above
+/// a thirty-second, else 3.
+int numberUnderlineCount(double duration);
+
+/// The beat of a meter in quarters: 4 / denominator, or three times that in compound time
+/// (a numerator of at least 6 divisible by 3). 1 for a meter without "n/m" or with m <= 0.
+double meterBeatLength(QStringView meter);
+
+}  // namespace reelvane::score

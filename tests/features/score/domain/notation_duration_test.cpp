@@ -1,0 +1,51 @@
+#include "features/score/domain/notation_duration.h"
+#include "features/score/domain/score_viewport_class.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+namespace reelvane::score::notation_duration_tests {
+namespace {
+
+TEST(ScoreViewportClass, ClassesByWidth) {
+    EXPECT_EQ(scoreViewportClass(499.9), ScoreViewportClass::compact);
+    EXPECT_EQ(scoreViewportClass(500), ScoreViewportClass::wide);
+    EXPECT_EQ(scoreViewportClass(799.9), ScoreViewportClass::wide);
+    EXPECT_EQ(scoreViewportClass(800), ScoreViewportClass::tablet);
+}
+
+TEST(MeterBeatLength, SimpleAndCompoundMeters) {
+    const struct {
+        const char* meter;
+        double beat;
+    } cases[] = {{"4/4", 1.0}, {"2/4", 1.0}, {"3/4", 1.0},  {"2/2", 2.0},    {"3/2", 2.0},
+                 {"6/8", 1.5}, {"9/8", 1.5}, {"12/8", 1.5}, {"3/8", 0.5},    {"C", 1.0},
+                 {"C|", 1.0},  {"", 1.0},    {"4/0", 1.0},  {" 6 / 8 ", 1.5}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(meterBeatLength(QString::fromUtf8(c.meter)), c.beat) << c.meter;
+    }
+}
+
+TEST(NotationDurationBase, PlainDottedAndTuplets) {
+    EXPECT_EQ(notationDurationBase(1.5), (NotationDurationBase{1.0, true}));
+    EXPECT_EQ(notationDurationBase(3.0), (NotationDurationBase{2.0, true}));
+    EXPECT_EQ(notationDurationBase(4.0), (NotationDurationBase{4.0, false}));
+    EXPECT_EQ(notationDurationBase(0.52), (NotationDurationBase{0.5, false}));
+    EXPECT_EQ(notationDurationBase(0.75), (NotationDurationBase{0.5, true}));
+    const NotationDurationBase triplet = notationDurationBase(1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(triplet.base, 1.0 / 3.0);
+    EXPECT_FALSE(triplet.dotted);
+}
+
+TEST(NumberUnderlineCount, FollowsTheBase) {
+    EXPECT_EQ(numberUnderlineCount(1.0), 0);
+    EXPECT_EQ(numberUnderlineCount(0.75), 1);  // dotted eighth
+    EXPECT_EQ(numberUnderlineCount(0.5), 1);
+    EXPECT_EQ(numberUnderlineCount(1.0 / 3.0), 1);
+    EXPECT_EQ(numberUnderlineCount(0.25), 2);
+    EXPECT_EQ(numberUnderlineCount(0.125), 3);
+}
+
+}  // namespace
+}  // namespace reelvane::score::notation_duration_tests
