@@ -148,8 +148,13 @@ TEST(AbcRepairCollectionsTest, EveryTuneCompilesOrIsRefused) {
     total.print();
     std::cout << "  in " << seconds << " s on " << workers << " threads\n";
     EXPECT_GT(total.compiled, total.tunes / 2);
-    // About 4,000 tunes; a hang or a runaway repair shows far beyond this.
+    // About 4,000 tunes; a hang or a runaway repair shows far beyond this. AddressSanitizer
+    // slows the compile several times over, so its build gets a wider guard.
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(seconds, 600.0);
+#else
     EXPECT_LT(seconds, 120.0);
+#endif
 }
 
 }  // namespace
