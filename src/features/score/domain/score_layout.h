@@ -1,0 +1,79 @@
+// The geometry of a score document for one view size: sections stacked downwards, cut into
+// rows (systems) of measure slots, each event given a box inside its slot. Coordinates are
+// logical pixels of the scrollable content, y growing downwards.
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace reelvane::score {
+
+class ScoreDocument;
+
+/// How the score is written: "staff", "numbered" or "abc".
+enum class ScoreNotationMode { staff, numbered, abc };
+
+struct MeasureLayout {
+    /// Meter text carried by the measure's first event.
+    std::optional<QString> meter;
+    /// The first event changes the meter; the meter is drawn at the measure start.
+    bool showMeter = false;
+    /// The measure slot; its top and bottom are the system's.
+    QRectF box;
+    int first = 0;
+    /// Index after the last event.
+    int last = 0;
+    /// 1-based within the section; 0 for an inserted empty pickup slot.
+    int number = 0;
+    double start = 0.0;
+    double duration = 0.0;
+
+    bool operator==(const MeasureLayout&) const = default;
+};
+
+struct SystemLayout {
+    double top = 0.0;
+    double height = 0.0;
+    int sectionIndex = 0;
+    std::vector<MeasureLayout> measures;
+
+    bool operator==(const SystemLayout&) const = default;
+};
+
+struct PartLabelLayout {
+    QString label;
+    double y = 0.0;
+
+    bool operator==(const PartLabelLayout&) const = default;
+};
+
+class ScoreLayout {
+public:
+    /// Total content height, at least 260.
+    double height = 260.0;
+    /// One per document event, in event order; an empty rectangle at the origin for an event
+    /// no section lays out.
+    std::vector<QRectF> eventBoxes;
+    /// Header y by section index, for the sections that get a header.
+    std::map<int, double> sectionHeaderY;
+    std::vector<PartLabelLayout> partLabels;
+    /// All rows, top to bottom.
+    std::vector<SystemLayout> systems;
+
+    /// Lays the document out. An absent `measuresPerSystem` picks 8, 10, 12 or 14 by width;
+    /// a given one below 1 throws ArgumentError.
+    static ScoreLayout build(const ScoreDocument& document, ScoreNotationMode mode,
+                             std::optional<int> measuresPerSystem, bool showSectionHeaders,
+                             double width, double height);
+
+    /// The automatic measures per system for a width: width / 160 within 8..14, made even.
+    static int automaticMeasuresPerSystem(double width);
+
+    bool operator==(const ScoreLayout&) const = default;
+};
+
+}  // namespace reelvane::score
