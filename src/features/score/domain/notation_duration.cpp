@@ -1,10 +1,14 @@
 #include "features/score/domain/notation_duration.h"
 
+#include "features/score/domain/score_event.h"
+
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace reelvane::score {
 
@@ -37,6 +41,39 @@ double meterBeatLength(QStringView meter) {
     const double beat = 4.0 / static_cast<double>(denominator);
     if (numerator < 4 || numerator % 3 != 0) return beat;
     return 3.0 * beat;
+}
+
+std::vector<std::vector<int>> numberedUnderlineGroups(const std::vector<ScoreEvent>& events,
+                                                      int first, int end, int level,
+                                                      QStringView meter,
+                                                      double measureStartQuarter) {
+    const double beat = meterBeatLength(meter);
+    std::vector<std::vector<int>> groups;
+    std::vector<int> running;
+    std::optional<double> endTime;
+    std::optional<long long> lastBeat;
+    const int stop = std::min<int>(end, static_cast<int>(events.size()));
+    for (int i = std::max(first, 0); i < stop; ++i) {
+        const ScoreEvent& event = events[static_cast<std::size_t>(i)];
+        const bool needsLine = !event.isRest && level < numberUnderlineCount(event.durationQuarter);
+        const auto eventBeat = static_cast<long long>(
+            std::floor((event.startQuarter - measureStartQuarter + 0.001) / beat));
+        const bool contiguous = !endTime || std::abs(event.startQuarter - *endTime) < 0.02;
+        if (!needsLine || lastBeat != eventBeat || !contiguous) {
+            if (!running.empty()) groups.push_back(std::move(running));
+            running.clear();
+        }
+        if (needsLine) {
+            running.push_back(i);
+            endTime = event.startQuarter + event.durationQuarter;
+            lastBeat = eventBeat;
+        } else {
+            endTime.reset();
+            lastBeat.reset();
+        }
+    }
+    if (!running.empty()) groups.push_back(std::move(running));
+    return groups;
 }
 
 }  // namespace reelvane::score

@@ -4,7 +4,11 @@
 
 #include <QStringView>
 
+#include <vector>
+
 namespace reelvane::score {
+
+struct ScoreEvent;
 
 /// A written duration split into its plain value and an augmentation dot.
 struct NotationDurationBase {
@@ -25,5 +29,12 @@ int numberUnderlineCount(double duration);
 /// The beat of a meter in quarters: 4 / denominator, or three times that in compound time
 /// (a numerator of at least 6 divisible by 3). 1 for a meter without "n/m" or with m <= 0.
 double meterBeatLength(QStringView meter);
+
+/// The runs of events (indices first..end) joined by the underline of `level` (0 = first):
+/// contiguous notes within one beat of the meter that need that line. Rests join no group.
+std::vector<std::vector<int>> numberedUnderlineGroups(const std::vector<ScoreEvent>& events,
+                                                      int first, int end, int level,
+                                                      QStringView meter,
+                                                      double measureStartQuarter);
 
 }  // namespace reelvane::score

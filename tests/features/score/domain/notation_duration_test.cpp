@@ -1,4 +1,5 @@
 #include "features/score/domain/notation_duration.h"
+#include "features/score/domain/score_event.h"
 #include "features/score/domain/score_viewport_class.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,34 @@ TEST(NumberUnderlineCount, FollowsTheBase) {
     EXPECT_EQ(numberUnderlineCount(1.0 / 3.0), 1);
     EXPECT_EQ(numberUnderlineCount(0.25), 2);
     EXPECT_EQ(numberUnderlineCount(0.125), 3);
+}
+
+std::vector<ScoreEvent> eventsOf(const std::vector<std::pair<double, bool>>& notes) {
+    std::vector<ScoreEvent> events;
+    double start = 0.0;
+    for (const auto& [duration, rest] : notes) {
+        ScoreEvent event;
+        event.startQuarter = start;
+        event.durationQuarter = duration;
+        event.isRest = rest;
+        events.push_back(event);
+        start += duration;
+    }
+    return events;
+}
+
+TEST(NumberedUnderlineGroups, JoinWithinABeatAndBreakAtRests) {
+    using Groups = std::vector<std::vector<int>>;
+    const auto eighths = eventsOf({{0.5, false}, {0.5, false}, {0.5, false}, {0.5, false}});
+    EXPECT_EQ(numberedUnderlineGroups(eighths, 0, 4, 0, u"4/4", 0.0), (Groups{{0, 1}, {2, 3}}));
+    const auto sixEighths = eventsOf(std::vector<std::pair<double, bool>>(6, {0.5, false}));
+    EXPECT_EQ(numberedUnderlineGroups(sixEighths, 0, 6, 0, u"6/8", 0.0),
+              (Groups{{0, 1, 2}, {3, 4, 5}}));
+    const auto withRest = eventsOf({{0.5, false}, {0.5, true}, {0.5, false}});
+    EXPECT_EQ(numberedUnderlineGroups(withRest, 0, 3, 0, u"4/4", 0.0), (Groups{{0}, {2}}));
+    const auto dotted = eventsOf({{0.75, false}, {0.25, false}});
+    EXPECT_EQ(numberedUnderlineGroups(dotted, 0, 2, 0, u"4/4", 0.0), (Groups{{0, 1}}));
+    EXPECT_EQ(numberedUnderlineGroups(dotted, 0, 2, 1, u"4/4", 0.0), (Groups{{1}}));
 }
 
 }  // namespace
