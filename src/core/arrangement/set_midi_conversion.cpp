@@ -376,6 +376,36 @@ void ProgramConversion::convert(int program) {
             ? melody::FiddleUpBowPlan::planUpBows(runtime, notes, layout_.texturePlan)
             : std::set<std::int64_t>{};
 
+    // The piano spreads a chord's keys, in a seeded order, unless it plays plainly. Lifetimes are
+    // made legal key by key just below, which leaves no chord behind: each key's delay is worked
+    // out here, from the chord as it was played, and found again by serial and key.
+    const bool plainStyle = set_.performanceStyle() == u"plain";
+    std::map<std::pair<std::int64_t, int>, std::int64_t> spreadDelays;
+    if (program == pianoProgram && !plainStyle) {
+        for (const RenderedNote& chord : notes) {
+            std::vector<int> order = chord.pitches();
+            if (order.size() < 2) continue;
+            if (seededVariation(layout_.seed, {901, chord.serial()}) < 0.5) {
+                std::ranges::reverse(order);
+            }
+            const double spreadSpan =
+                layout_.tempoMap.durationAt(chord.start(), std::min(chord.duration(), 0.5));
+            for (std::size_t j = 1; j < order.size(); ++j) {
+                const auto position = static_cast<std::int64_t>(j);
+                const int steps =
+                    j + 1 == order.size()
+                        ? static_cast<int>(std::floor(
+                              seededVariation(layout_.seed, {902, chord.serial(), position}) * 8)) +
+                              8
+                        : static_cast<int>(std::floor(
+                              seededVariation(layout_.seed, {903, chord.serial(), position}) * 5)) +
+                              4;
+                spreadDelays.emplace(std::pair(chord.serial(), order[j]),
+                                     roundMilliseconds(steps / 250.0 * spreadSpan));
+            }
+        }
+    }
+
     notes = legalizeNoteLifetimes(assignChannels(program, notes));
 
     accompaniment::MelodyReleases releases;
@@ -388,7 +418,6 @@ void ProgramConversion::convert(int program) {
 
     const bool fiddleEvents = program == fiddleProgram && naturalBow;
     const bool windEvents = program == fluteProgram || program == whistleProgram;
-    const bool plainStyle = set_.performanceStyle() == u"plain";
     std::optional<std::int64_t> previousOnset;
     std::int64_t accordionCap = 100;
     std::int64_t groupMinimum = 100;
@@ -496,29 +525,14 @@ void ProgramConversion::convert(int program) {
             out_.ornamentRanges.push_back(ornamentRangeFor(program, on, off));
         }
 
-        // Chord keys in a seeded order; the piano spreads them unless it plays plainly.
+        // Chord keys in a seeded order, each late by its share of the piano's spread.
         std::vector<int> order = note.pitches();
         if (seededVariation(layout_.seed, {901, note.serial()}) < 0.5) {
             std::ranges::reverse(order);
         }
-        const bool spread = program == pianoProgram && order.size() >= 2 && !plainStyle;
-        const double spreadSpan =
-            spread ? layout_.tempoMap.durationAt(note.start(), std::min(note.duration(), 0.5))
-                   : 0.0;
         for (std::size_t j = 0; j < order.size(); ++j) {
-            std::int64_t delay = 0;
-            if (spread && j > 0) {
-                const auto position = static_cast<std::int64_t>(j);
-                const int steps =
-                    j + 1 == order.size()
-                        ? static_cast<int>(std::floor(
-                              seededVariation(layout_.seed, {902, note.serial(), position}) * 8)) +
-                              8
-                        : static_cast<int>(std::floor(
-                              seededVariation(layout_.seed, {903, note.serial(), position}) * 5)) +
-                              4;
-                delay = roundMilliseconds(steps / 250.0 * spreadSpan);
-            }
+            const auto spreadDelay = spreadDelays.find(std::pair(note.serial(), order[j]));
+            const std::int64_t delay = spreadDelay == spreadDelays.end() ? 0 : spreadDelay->second;
             const int key = program == bodhranProgram && !layout_.builtInSoundFont
                                 ? accompaniment::BodhranSampleMap::legacyPitch(order[j])
                                 : order[j];

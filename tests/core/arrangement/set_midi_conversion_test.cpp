@@ -150,6 +150,36 @@ TEST(SetMidiConversionTest, PianoRightHandAndTheEndingsUpperKeysPlayOnTheRightHa
                   {40, {left, 80}}, {52, {right, 75}}, {72, {right, 75}}}));
 }
 
+TEST(SetMidiConversionTest, ThePianoSpreadsAChordUnlessItPlaysPlainly) {
+    // A three-key chord at 500 ms a quarter spreads over half a quarter (250 ms) in 250 steps:
+    // the first key sounds on time, the middle one 4..8 ms late, the last 8..15 ms. Keys become
+    // single notes before the actions are made, and the spread must survive that.
+    const auto onsets = [](const Adjust& adjust) {
+        SetLayout layout = reelLayout(78, {0}, adjust);
+        steady(layout);
+        RuntimeNote::Fields chord;
+        chord.serial = 5;
+        chord.start = 2;
+        chord.duration = 1;
+        chord.pitches = {40, 47, 52};
+        layout.runtimeNotes[0] = {RuntimeNote(chord)};
+        const SetMidi midi = convert(layout, {{0, {note(5, 2, 1, {40, 47, 52}, 80)}}});
+        std::vector<std::int64_t> times;
+        for (const MidiAction& on : onsOf(midi.actions)) times.push_back(on.timeMilliseconds());
+        std::ranges::sort(times);
+        return times;
+    };
+    const std::vector<std::int64_t> spread = onsets({});
+    ASSERT_EQ(spread.size(), 3u);
+    EXPECT_EQ(spread[0], 1000);
+    EXPECT_GE(spread[1] - 1000, 4);
+    EXPECT_LE(spread[1] - 1000, 8);
+    EXPECT_GE(spread[2] - 1000, 8);
+    EXPECT_LE(spread[2] - 1000, 15);
+    EXPECT_EQ(onsets([](TradSet::Fields& f) { f.performanceStyle = QStringLiteral("plain"); }),
+              (std::vector<std::int64_t>{1000, 1000, 1000}));
+}
+
 TEST(SetMidiConversionTest, CalibratedWhistleAndAccordionSendScoreAccentsEarly) {
     struct Case {
         int program;
