@@ -1,12 +1,25 @@
-// The views the player takes of a finished take before the first sound and at every live
+// Arranging a take, which happens before every take sounds: a set of three tunebook reels
+// ("The Maid Behind the Bar", "The Flowers of Edinburgh", "Staten Island"), each played three
+// times, by guitar, fiddle, accordion and bodhrán without a lead, on one thread; the median
+// should stay at 100 ms or less. Layout alone and layout plus rendering give the split; a
+// whistle-led set with all five accompaniment programs is there for information.
+//
+// Also the views the player takes of a finished take before the first sound and at every live
 // change: the audio timeline and a retimed copy of a dense ten-minute take of six instruments
 // (about 60,000 actions). Each should stay under 50 ms.
 #include "core/arrangement/pc_arrangement.h"
+#include "core/arrangement/set_layout.h"
+#include "core/arrangement/set_midi_conversion.h"
+#include "core/arrangement/set_rendering.h"
+#include "features/library/data/abc/abc_score_compiler.h"
+#include "features/set_builder/domain/trad_set.h"
+#include "support/tune_sources.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
-
+#include <memory>
 #include <vector>
 
 namespace {
@@ -75,5 +88,105 @@ void BM_Retimed(benchmark::State& state) {
     state.counters["actions"] = static_cast<double>(take.actions().size());
 }
 BENCHMARK(BM_Retimed)->Unit(benchmark::kMillisecond);
+
+using Sources = std::vector<std::shared_ptr<const nlohmann::ordered_json>>;
+
+struct ReelSet {
+    Sources sources;
+    set_builder::TradSet set;
+};
+
+// The three reels, compiled outside the timing; empty sources when the tunebook is absent.
+ReelSet reelSet(int lead, std::vector<int> accompaniment) {
+    set_builder::TradSet::Fields f;
+    f.leadInstrumentProgram = lead;
+    f.accompanimentPrograms = std::move(accompaniment);
+    Sources sources;
+    for (const char* file : {"0601_the-maid-behind-the-bar.abc",
+                             "0602_the-flowers-of-edinburgh.abc", "0603_staten-island.abc"}) {
+        for (const bench::MeteredTune& t : bench::loadMeteredTunebook(QString::fromLatin1(file))) {
+            set_builder::SetEntry::Fields entry;
+            entry.tune = t.tune;
+            entry.repeats = 3;
+            f.entries.emplace_back(entry);
+            sources.push_back(std::make_shared<const nlohmann::ordered_json>(
+                library::AbcScoreCompiler::compileScore(t.tune, t.meter.numerator,
+                                                        t.meter.denominator)));
+        }
+    }
+    return {std::move(sources), set_builder::TradSet(f)};
+}
+
+ReelSet defaultEnsemble() {
+    namespace p = set_builder::programs;
+    return reelSet(p::noLead, {p::guitar, p::fiddle, p::buttonAccordion, p::bodhran});
+}
+
+ReelSet whistleWithEverything() {
+    namespace p = set_builder::programs;
+    return reelSet(p::tinWhistle, {p::guitar, p::piano, p::fiddle, p::buttonAccordion, p::bodhran});
+}
+
+void arrangeTake(benchmark::State& state, const ReelSet& reels) {
+    if (reels.sources.size() != 3) {
+        state.SkipWithError("the tunebook's three reels are not beside the checkout");
+        return;
+    }
+    std::size_t actions = 0;
+    for (auto _ : state) {
+        const arrangement::PcArrangement take =
+            arrangement::PcArrangement::fromSetSources(reels.sources, reels.set, 11);
+        actions = take.actions().size();
+        benchmark::DoNotOptimize(actions);
+    }
+    state.counters["actions"] = static_cast<double>(actions);
+}
+
+void BM_ArrangeReelSet(benchmark::State& state) { arrangeTake(state, defaultEnsemble()); }
+BENCHMARK(BM_ArrangeReelSet)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+void BM_ArrangeReelSet_LayoutOnly(benchmark::State& state) {
+    const ReelSet reels = defaultEnsemble();
+    if (reels.sources.size() != 3) {
+        state.SkipWithError("the tunebook's three reels are not beside the checkout");
+        return;
+    }
+    for (auto _ : state) {
+        arrangement::detail::SetLayout layout =
+            arrangement::detail::layOutSet(reels.sources, reels.set, 11, {});
+        benchmark::DoNotOptimize(layout.durationMilliseconds);
+    }
+}
+BENCHMARK(BM_ArrangeReelSet_LayoutOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_ArrangeReelSet_LayoutAndRendering(benchmark::State& state) {
+    const ReelSet reels = defaultEnsemble();
+    if (reels.sources.size() != 3) {
+        state.SkipWithError("the tunebook's three reels are not beside the checkout");
+        return;
+    }
+    for (auto _ : state) {
+        arrangement::detail::SetLayout layout =
+            arrangement::detail::layOutSet(reels.sources, reels.set, 11, {});
+        const arrangement::detail::SetRendering rendering =
+            arrangement::detail::renderSet(layout, {});
+        benchmark::DoNotOptimize(rendering.notes.size());
+    }
+}
+BENCHMARK(BM_ArrangeReelSet_LayoutAndRendering)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_ArrangeReelSet_WhistleLeadAllFive(benchmark::State& state) {
+    arrangeTake(state, whistleWithEverything());
+}
+BENCHMARK(BM_ArrangeReelSet_WhistleLeadAllFive)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 }  // namespace
