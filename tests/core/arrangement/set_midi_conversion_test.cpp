@@ -226,7 +226,9 @@ TEST(SetMidiConversionTest, MonoBowsPutUpBowsOnTheirLanes) {
     });
     steady(layout);
     std::vector<RenderedNote> notes = asWritten(layout, 110);
-    for (std::size_t i = 1; i < notes.size(); i += 3) {
+    // A connected note keeps the bow's direction, so one after an up-bow is an up-bow too:
+    // every third note from the third on is connected (strokes go down, up, then held up).
+    for (std::size_t i = 2; i < notes.size(); i += 3) {
         notes[i] = notes[i].copyWithOutputProgram(410);
     }
     const std::set<std::int64_t> upBows =
@@ -251,6 +253,7 @@ TEST(SetMidiConversionTest, MonoBowsPutUpBowsOnTheirLanes) {
         }
     }
     EXPECT_TRUE(lanesHeard.contains(lane411));
+    EXPECT_TRUE(lanesHeard.contains(lane412));
 }
 
 TEST(SetMidiConversionTest, ANoteWithoutAChannelIsLeftOutAndTheRestPlays) {
