@@ -1,5 +1,7 @@
 #include "core/arrangement/set_midi_conversion.h"
 
+#include "core/accompaniment/guitar_chord_variants.h"
+#include "core/accompaniment/guitar_stroke_record.h"
 #include "core/arrangement/abc_fixture.h"
 #include "core/audio/tempo_map.h"
 #include "core/foundation/errors.h"
@@ -178,6 +180,36 @@ TEST(SetMidiConversionTest, ThePianoSpreadsAChordUnlessItPlaysPlainly) {
     EXPECT_LE(spread[2] - 1000, 15);
     EXPECT_EQ(onsets([](TradSet::Fields& f) { f.performanceStyle = QStringLiteral("plain"); }),
               (std::vector<std::int64_t>{1000, 1000, 1000}));
+}
+
+TEST(SetMidiConversionTest, AGuitarChordsReferenceKeepsItsEarliestAttackWhenTheBodySoundsLate) {
+    SetLayout layout = reelLayout(78, {24});
+    steady(layout);
+    layout.builtInSoundFont = true;
+    layout.guitarChordCapture = true;
+    RuntimeNote::Fields early;
+    early.serial = 1;
+    early.start = 2;
+    early.duration = 1;
+    early.pitches = {40};
+    RuntimeNote::Fields late = early;
+    late.serial = 2;
+    late.start = 2.06;
+    late.pitches = {47};
+    layout.runtimeNotes[24] = {RuntimeNote(early), RuntimeNote(late)};
+    const accompaniment::GuitarStrokeRecord record(
+        {.barEnd = 4, .barStart = 0, .root = 4, .scoreEnd = 3, .scoreStart = 2});
+    SetRendering rendering;
+    rendering.notes = {{24, {note(1, 2, 1, {40}), note(2, 2.06, 1, {47})}}};
+    rendering.guitarChordsBySerial = {{1, record}, {2, record}};
+    const SetMidi midi = convertSetToMidi(layout, rendering, {});
+    ASSERT_TRUE(midi.guitarABReference.has_value());
+    ASSERT_EQ(midi.guitarABReference->size(), 1u);
+    const accompaniment::GuitarABEntry& entry = midi.guitarABReference->front();
+    EXPECT_EQ(entry.at, 1000);
+    ASSERT_TRUE(entry.body.has_value());
+    EXPECT_EQ(entry.body->on.timeMilliseconds(), 1030);
+    EXPECT_EQ(entry.end, 1500);
 }
 
 TEST(SetMidiConversionTest, CalibratedWhistleAndAccordionSendScoreAccentsEarly) {
