@@ -6,6 +6,8 @@
 #include "core/melody/fiddle_performance_events.h"
 #include "features/set_builder/domain/trad_set_enums.h"
 
+#include "support/reel_set_shape.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,75 +17,52 @@ namespace {
 
 using reelvane::arrangement::TextureEvent;
 using reelvane::audio::TempoMap;
-using reelvane::audio::TempoSpan;
 using reelvane::melody::FiddleEventNote;
 
-constexpr int kTunes = 3;
-constexpr int kPlays = 3;
-constexpr int kBars = 32;
-constexpr int kBarsPerPhrase = 8;
-constexpr int kEighthsPerBar = 8;
-constexpr double kBarQuarters = 4.0;
+using reelvane::bench::kReelBarQuarters;
+using reelvane::bench::kReelBarsPerPhrase;
+using reelvane::bench::kReelEighthsPerBar;
+using reelvane::bench::reelBarSpan;
+using reelvane::bench::reelPlayedBars;
+using reelvane::bench::reelTempo;
 constexpr int kFiddleChannel = 2;
 constexpr int kConnectedChannel = 8;
-
-int playedBars() { return kTunes * kPlays * kBars; }
-
-// 4/4 bars at 112 half notes a minute, about 134 ms an eighth note.
-TempoMap reelTempo() {
-    std::vector<TempoSpan> spans;
-    for (int bar = 0; bar < playedBars(); ++bar) {
-        spans.emplace_back(bar * kBarQuarters, (bar + 1) * kBarQuarters, 112.0, 2.0, kBarQuarters);
-    }
-    return TempoMap(std::move(spans), 7);
-}
-
-TextureEvent barSpan(int bar) {
-    const int inPlay = bar % kBars;
-    return TextureEvent({.start = bar * kBarQuarters,
-                         .end = (bar + 1) * kBarQuarters,
-                         .origin = bar * kBarQuarters,
-                         .entryIndex = bar / (kBars * kPlays),
-                         .repeat = bar / kBars % kPlays + 1,
-                         .barIndex = inPlay,
-                         .phrase = inPlay / kBarsPerPhrase,
-                         .phraseEnd = inPlay % kBarsPerPhrase == 7});
-}
 
 // Running eighths, the second of each beat connected to the first and slurred into it, bows
 // alternating by beat, a roll or cut now and then, a long phrase-final note with a companion.
 std::vector<FiddleEventNote> fiddleLead() {
     std::vector<FiddleEventNote> notes;
     std::int64_t serial = 0;
-    for (int bar = 0; bar < playedBars(); ++bar) {
-        const TextureEvent span = barSpan(bar);
-        const bool phraseEnd = bar % kBarsPerPhrase == 7;
-        for (int eighth = 0; eighth < kEighthsPerBar; ++eighth) {
-            const bool last = phraseEnd && eighth == kEighthsPerBar - 2;
-            if (phraseEnd && eighth == kEighthsPerBar - 1) break;  // held by the long note
-            const double start = bar * kBarQuarters + eighth * 0.5;
+    for (int bar = 0; bar < reelPlayedBars(); ++bar) {
+        const TextureEvent span = reelBarSpan(bar);
+        const bool phraseEnd = bar % kReelBarsPerPhrase == 7;
+        for (int eighth = 0; eighth < kReelEighthsPerBar; ++eighth) {
+            const bool last = phraseEnd && eighth == kReelEighthsPerBar - 2;
+            if (phraseEnd && eighth == kReelEighthsPerBar - 1) break;  // held by the long note
+            const double start = bar * kReelBarQuarters + eighth * 0.5;
             const bool second = eighth % 2 == 1 && !last;
             std::optional<QString> technique;
             if (serial % 16 == 5) technique = QStringLiteral("roll");
             if (serial % 16 == 12) technique = QStringLiteral("cut");
             const int pitch = 64 + static_cast<int>((serial * 7) % 15);
-            FiddleEventNote::Fields fields{.start = start,
-                                           .duration = last ? 1.0 : 0.5,
-                                           .channel = second ? kConnectedChannel : kFiddleChannel,
-                                           .serial = serial,
-                                           .rhythm = QStringLiteral("Reel"),
-                                           .pitches = {pitch},
-                                           .technique = technique,
-                                           .phraseStart = bar % kBarsPerPhrase == 0 && eighth == 0,
-                                           .phraseEnd = last,
-                                           .slurred = second,
-                                           .slideCents = -35.0,
-                                           .slideLength = second && serial % 5 == 0 ? 30 : 0,
-                                           .upBow = eighth / 2 % 2 == 1,
-                                           .connected = second,
-                                           .audioAdvance = 12,
-                                           .sourceStart = start,
-                                           .texture = span};
+            FiddleEventNote::Fields fields{
+                .start = start,
+                .duration = last ? 1.0 : 0.5,
+                .channel = second ? kConnectedChannel : kFiddleChannel,
+                .serial = serial,
+                .rhythm = QStringLiteral("Reel"),
+                .pitches = {pitch},
+                .technique = technique,
+                .phraseStart = bar % kReelBarsPerPhrase == 0 && eighth == 0,
+                .phraseEnd = last,
+                .slurred = second,
+                .slideCents = -35.0,
+                .slideLength = second && serial % 5 == 0 ? 30 : 0,
+                .upBow = eighth / 2 % 2 == 1,
+                .connected = second,
+                .audioAdvance = 12,
+                .sourceStart = start,
+                .texture = span};
             notes.emplace_back(fields);
             if (last) {
                 fields.pitches = {pitch - 7};

@@ -6,6 +6,8 @@
 #include "core/melody/wind_performance_events.h"
 #include "core/performance/ensemble_timing_humanizer.h"
 
+#include "support/reel_set_shape.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,40 +18,18 @@ namespace {
 using reelvane::arrangement::TextureEvent;
 using reelvane::arrangement::TexturePlan;
 using reelvane::audio::TempoMap;
-using reelvane::audio::TempoSpan;
 using reelvane::melody::WindEventNote;
 
-constexpr int kTunes = 3;
-constexpr int kPlays = 3;
-constexpr int kBars = 32;
-constexpr int kBarsPerPhrase = 8;
-constexpr int kEighthsPerBar = 8;
-constexpr double kBarQuarters = 4.0;
-
-int playedBars() { return kTunes * kPlays * kBars; }
-
-// 4/4 bars at 112 half notes a minute, about 134 ms an eighth note.
-TempoMap reelTempo() {
-    std::vector<TempoSpan> spans;
-    for (int bar = 0; bar < playedBars(); ++bar) {
-        spans.emplace_back(bar * kBarQuarters, (bar + 1) * kBarQuarters, 112.0, 2.0, kBarQuarters);
-    }
-    return TempoMap(std::move(spans), 7);
-}
+using reelvane::bench::kReelBarQuarters;
+using reelvane::bench::kReelBarsPerPhrase;
+using reelvane::bench::kReelEighthsPerBar;
+using reelvane::bench::reelBarSpan;
+using reelvane::bench::reelPlayedBars;
+using reelvane::bench::reelTempo;
 
 TexturePlan reelTexture() {
     std::vector<TextureEvent> spans;
-    for (int bar = 0; bar < playedBars(); ++bar) {
-        const int inPlay = bar % kBars;
-        spans.emplace_back(TextureEvent::Fields{.start = bar * kBarQuarters,
-                                                .end = (bar + 1) * kBarQuarters,
-                                                .origin = bar * kBarQuarters,
-                                                .entryIndex = bar / (kBars * kPlays),
-                                                .repeat = bar / kBars % kPlays + 1,
-                                                .barIndex = inPlay,
-                                                .phrase = inPlay / kBarsPerPhrase,
-                                                .phraseEnd = inPlay % kBarsPerPhrase == 7});
-    }
+    for (int bar = 0; bar < reelPlayedBars(); ++bar) spans.push_back(reelBarSpan(bar));
     return TexturePlan(std::move(spans), 7, "session");
 }
 
@@ -58,9 +38,9 @@ TexturePlan reelTexture() {
 std::vector<WindEventNote> whistleLead() {
     std::vector<WindEventNote> notes;
     std::int64_t serial = 0;
-    for (int bar = 0; bar < playedBars(); ++bar) {
-        for (int eighth = 0; eighth < kEighthsPerBar; ++eighth) {
-            const double start = bar * kBarQuarters + eighth * 0.5;
+    for (int bar = 0; bar < reelPlayedBars(); ++bar) {
+        for (int eighth = 0; eighth < kReelEighthsPerBar; ++eighth) {
+            const double start = bar * kReelBarQuarters + eighth * 0.5;
             std::optional<QString> technique;
             if (serial % 16 == 5) technique = QStringLiteral("roll");
             if (serial % 16 == 11) technique = QStringLiteral("cut");
@@ -72,7 +52,7 @@ std::vector<WindEventNote> whistleLead() {
                 .serial = serial,
                 .rhythm = QStringLiteral("reel"),
                 .technique = technique,
-                .phraseEnd = bar % kBarsPerPhrase == 7 && eighth == kEighthsPerBar - 1,
+                .phraseEnd = bar % kReelBarsPerPhrase == 7 && eighth == kReelEighthsPerBar - 1,
                 .pitch = 62 + static_cast<int>((serial * 7) % 20),
                 .tongued = eighth % 2 == 0 && eighth > 0});
             ++serial;
