@@ -5,6 +5,7 @@
 #include "core/foundation/errors.h"
 #include "core/platform/asset_bundle.h"
 #include "features/library/gzip_json.h"
+#include "support/memory_bundle.h"
 
 #include <QFile>
 #include <QFuture>
@@ -23,25 +24,7 @@ namespace reelvane::score::testing {
 
 using library::testing::gzip;
 
-/// Assets by key; a missing key fails its load with StateError. Counts the loads.
-class MemoryBundle : public platform::AssetBundle {
-public:
-    QFuture<QByteArray> load(const QString& key) override {
-        ++loads;
-        QPromise<QByteArray> promise;
-        promise.start();
-        if (assets.contains(key)) {
-            promise.addResult(assets.value(key));
-        } else {
-            promise.setException(
-                std::make_exception_ptr(StateError("missing " + key.toStdString())));
-        }
-        promise.finish();
-        return promise.future();
-    }
-    QHash<QString, QByteArray> assets;
-    int loads = 0;
-};
+using reelvane::testing::MemoryBundle;
 
 /// Writes a notation database file with the given rows (asset, source hash, gzip-packed bars).
 inline void writeNotationDatabase(const QString& path,

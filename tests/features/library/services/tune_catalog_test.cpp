@@ -13,29 +13,12 @@
 #include "core/platform/asset_bundle.h"
 #include "features/library/data/catalogue/catalog_fixture_db.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
+#include "support/memory_bundle.h"
 
 namespace reelvane::library {
 namespace {
 
-// Serves assets from memory and counts the loads.
-class MemoryBundle : public platform::AssetBundle {
-public:
-    QFuture<QByteArray> load(const QString& key) override {
-        ++loads;
-        QPromise<QByteArray> promise;
-        promise.start();
-        if (assets.contains(key)) {
-            promise.addResult(assets.value(key));
-        } else {
-            promise.setException(
-                std::make_exception_ptr(StateError("missing " + key.toStdString())));
-        }
-        promise.finish();
-        return promise.future();
-    }
-    QHash<QString, QByteArray> assets;
-    int loads = 0;
-};
+using reelvane::testing::MemoryBundle;
 
 QByteArray gzip(const QByteArray& bytes) {
     z_stream stream{};
