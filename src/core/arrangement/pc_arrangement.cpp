@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -146,6 +147,29 @@ PcArrangement PcArrangement::retimed(const audio::TempoMap& newTempoMap) const {
     copy.tempoMap_ = newTempoMap;
     copy.guitarBNotes_ = emptyList<GuitarBLowNote>();
     copy.guitarABReference_ = nullptr;
+    return copy;
+}
+
+PcArrangement PcArrangement::withPracticeTrack(std::vector<MidiAction> added,
+                                               ChannelProgramMap programs) const {
+    std::vector<MidiAction> actions;
+    actions.reserve(actions_->size() + added.size());
+    actions.insert(actions.end(), actions_->begin(), actions_->end());
+    actions.insert(actions.end(), std::make_move_iterator(added.begin()),
+                   std::make_move_iterator(added.end()));
+    sortActions(actions);
+
+    PcArrangement copy = *this;
+    copy.actions_ = share(std::move(actions));
+    copy.programs_ = std::make_shared<const ChannelProgramMap>(std::move(programs));
+    copy.requestedGuitarChordMode_ = GuitarChordMode::currentA;
+    copy.effectiveGuitarChordMode_ = GuitarChordMode::currentA;
+    copy.guitarChordFallback_.reset();
+    copy.guitarApplicationStatus_.reset();
+    copy.harmonySources_ = emptyList<HarmonySource>();
+    copy.guitarBNotes_ = emptyList<GuitarBLowNote>();
+    copy.guitarABReference_ = nullptr;
+    copy.scoreEndBeforeCadence_.reset();
     return copy;
 }
 

@@ -138,6 +138,14 @@ public:
     /// Score-time fields stay; the guitar variation data is dropped.
     PcArrangement retimed(const audio::TempoMap& newTempoMap) const;
 
+    /// The take with a practice track (the practice metronome's clicks): `added` merged into the
+    /// actions in the order of `sortActions` (at an equal time and kind the take's own action
+    /// first) and `programs` as the channel map. Every other list is shared; the guitar stays
+    /// in chord mode A without variation data, and the copy has no harmony sources and no score
+    /// end before a cadence.
+    PcArrangement withPracticeTrack(std::vector<MidiAction> added,
+                                    ChannelProgramMap programs) const;
+
     /// The take with the guitar in the set's chord mode: for `currentA` this record; otherwise
     /// the chord-mode B renderer's answer merged in, with the modes, the status, the fallback
     /// reason and the added notes recorded and the reference dropped.
