@@ -237,6 +237,18 @@ public:
     enum class BatchConfiguration { unknown, available, unavailable };
     BatchConfiguration batchConfiguration() const { return batchConfiguration_; }
 
+    // Count-in and practice metronome (the cue channel).
+    /// Plays `bars` of count-in clicks on the cue channel, timed from the take's tempo map (or
+    /// at `bpm` pulses a minute and `pulsesPerBar` a bar without one), and returns when the take
+    /// may start at 0: the take's lead-in before the count-in's end, so the first beat falls on
+    /// it. Silent without a loaded SoundFont; ends after the current wait once the playback
+    /// generation differs from `generation`. Synth-channel failures propagate.
+    concurrency::UiTask<void> playCountIn(int bars, std::int64_t generation, int pulsesPerBar,
+                                          double bpm);
+    /// Sets the cue channel's volume and gain to the metronome's level or the quieter
+    /// count-in's; nothing without a loaded SoundFont.
+    concurrency::UiTask<void> configureCueGain(bool metronome);
+
 signals:
     /// The public state changed; read it now.
     void changed();

@@ -166,8 +166,7 @@ concurrency::UiTask<void> AudioPlaybackController::configurePrograms(
         const ChannelPreset preset = presetFor(channel, program, *set);
         co_await synthBridge_.selectInstrument(preset.bank, channel, preset.program, sfId);
         if (channel == cueChannel) {
-            co_await synthBridge_.controlChange(channel, 7, sfId, cueVolume);
-            co_await synthBridge_.setChannelGain(channel, sfId, cueGainDb);
+            co_await configureCueGain(true);
             co_await synthBridge_.controlChange(channel, 10, sfId, 64);
             co_await synthBridge_.controlChange(channel, 11, sfId, 127);
             co_await synthBridge_.controlChange(channel, 91, sfId, 0);
