@@ -11,9 +11,8 @@
 #include "core/arrangement/set_layout.h"
 #include "core/arrangement/set_midi_conversion.h"
 #include "core/arrangement/set_rendering.h"
-#include "features/library/data/abc/abc_score_compiler.h"
 #include "features/set_builder/domain/trad_set.h"
-#include "support/tune_sources.h"
+#include "support/tunebook_sets.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -89,42 +88,17 @@ void BM_Retimed(benchmark::State& state) {
 }
 BENCHMARK(BM_Retimed)->Unit(benchmark::kMillisecond);
 
-using Sources = std::vector<std::shared_ptr<const nlohmann::ordered_json>>;
-
-struct ReelSet {
-    Sources sources;
-    set_builder::TradSet set;
-};
-
-// The three reels, compiled outside the timing; empty sources when the tunebook is absent.
-ReelSet reelSet(int lead, std::vector<int> accompaniment) {
-    set_builder::TradSet::Fields f;
-    f.leadInstrumentProgram = lead;
-    f.accompanimentPrograms = std::move(accompaniment);
-    Sources sources;
-    for (const char* file : {"0601_the-maid-behind-the-bar.abc",
-                             "0602_the-flowers-of-edinburgh.abc", "0603_staten-island.abc"}) {
-        for (const bench::MeteredTune& t : bench::loadMeteredTunebook(QString::fromLatin1(file))) {
-            set_builder::SetEntry::Fields entry;
-            entry.tune = t.tune;
-            entry.repeats = 3;
-            f.entries.emplace_back(entry);
-            sources.push_back(std::make_shared<const nlohmann::ordered_json>(
-                library::AbcScoreCompiler::compileScore(t.tune, t.meter.numerator,
-                                                        t.meter.denominator)));
-        }
-    }
-    return {std::move(sources), set_builder::TradSet(f)};
-}
+using ReelSet = bench::TunebookSet;
 
 ReelSet defaultEnsemble() {
     namespace p = set_builder::programs;
-    return reelSet(p::noLead, {p::guitar, p::fiddle, p::buttonAccordion, p::bodhran});
+    return bench::threeReels(p::noLead, {p::guitar, p::fiddle, p::buttonAccordion, p::bodhran});
 }
 
 ReelSet whistleWithEverything() {
     namespace p = set_builder::programs;
-    return reelSet(p::tinWhistle, {p::guitar, p::piano, p::fiddle, p::buttonAccordion, p::bodhran});
+    return bench::threeReels(p::tinWhistle,
+                             {p::guitar, p::piano, p::fiddle, p::buttonAccordion, p::bodhran});
 }
 
 void arrangeTake(benchmark::State& state, const ReelSet& reels) {

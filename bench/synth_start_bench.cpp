@@ -18,9 +18,9 @@
 #include "core/platform/asset_bundle.h"
 #include "core/platform/resource_archive.h"
 #include "core/playback/audio_playback_controller.h"
+#include "core/playback/performance_generation.h"
 #include "core/playback/synth_bridge/method_channel_synth_bridge.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
-#include "core/playback/take_generator.h"
 #include "features/score/services/notation_semantics.h"
 #include "features/score/services/pc_score_assets.h"
 #include "features/score/services/score_source_worker.h"
@@ -53,7 +53,8 @@ class SilentOutput : public host::AudioOutput {};
 /// Set-up needs no take.
 class NoTakes : public playback::TakeGenerator {
 public:
-    QFuture<std::optional<arrangement::PcArrangement>> generate(playback::TakeRequest) override {
+    QFuture<std::optional<arrangement::PcArrangement>> generate(
+        playback::PerformanceRequest) override {
         return concurrency::failedFuture<std::optional<arrangement::PcArrangement>>(
             std::make_exception_ptr(StateError("no takes in this benchmark")));
     }

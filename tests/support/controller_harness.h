@@ -15,10 +15,10 @@
 #include "core/concurrency/ui_task.h"
 #include "core/platform/file_asset_bundle.h"
 #include "core/playback/audio_playback_controller.h"
+#include "core/playback/performance_generation.h"
 #include "core/playback/playback_environment.h"
 #include "core/playback/synth_bridge/method_channel_synth_bridge.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
-#include "core/playback/take_generator.h"
 #include "features/score/services/notation_semantics.h"
 #include "features/score/services/pc_score_assets.h"
 #include "features/score/services/score_source_worker.h"
@@ -30,7 +30,7 @@ namespace reelvane::testing {
 struct TakeGeneratorScript {
     /// The next answers: a take, none (overtaken) or, when the queue is empty, a failure.
     std::deque<std::optional<arrangement::PcArrangement>> answers;
-    std::vector<playback::TakeRequest> requests;
+    std::vector<playback::PerformanceRequest> requests;
     int generatorsMade = 0;
     int invalidations = 0;
 };
@@ -41,7 +41,7 @@ public:
         : script_(std::move(script)) {}
 
     QFuture<std::optional<arrangement::PcArrangement>> generate(
-        playback::TakeRequest request) override {
+        playback::PerformanceRequest request) override {
         script_->requests.push_back(std::move(request));
         if (script_->answers.empty()) {
             return concurrency::failedFuture<std::optional<arrangement::PcArrangement>>(

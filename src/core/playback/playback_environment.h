@@ -8,7 +8,7 @@
 #include "core/concurrency/background.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/timer_source.h"
-#include "core/playback/take_generator.h"
+#include "core/playback/performance_generation.h"
 
 namespace reelvane::channels {
 class BinaryMessenger;
