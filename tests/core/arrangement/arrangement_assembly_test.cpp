@@ -1,6 +1,7 @@
 #include "core/arrangement/abc_fixture.h"
 #include "core/arrangement/pc_arrangement.h"
 #include "core/arrangement/set_layout.h"
+#include "core/harmony/harmony_runtime.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,77 @@ TEST(ArrangementAssemblyTest, ASoloWhistleRendersWithoutHumanTimingUnlessAsked) 
     options.leadHumanFeelOverride = true;
     const PcArrangement felt = PcArrangement::fromSetSources(take.sources, take.set, 3, options);
     EXPECT_NE(plain.actions(), felt.actions());
+}
+
+/// A whistle-led reel with the guitar on a user SoundFont, whose source carries a whole-tune
+/// chord plan (kept beside its legacy harmony) unless `wholeTune` is false.
+struct ChordTake {
+    std::vector<PcArrangement::HarmonySource> sources;
+    TradSet set;
+};
+
+ChordTake chordTake(set_builder::GuitarChordMode mode, bool wholeTune = true) {
+    const library::Tune tune = testing::fixtureTune(QStringLiteral("plain_reel.abc"));
+    auto legacy = std::make_shared<const Json>(testing::compiledMap(tune));
+    TradSet::Fields f;
+    set_builder::SetEntry::Fields entry;
+    entry.tune = tune;
+    f.entries.emplace_back(entry);
+    f.leadInstrumentProgram = 78;
+    f.accompanimentPrograms = {24, 0};
+    f.guitarChordMode = mode;
+    f.soundfontName = QStringLiteral("mine.sf2");
+    if (!wholeTune) return {{legacy}, TradSet(f)};
+    return {{harmony::HarmonyRuntime::apply(legacy, harmony::HarmonyProfile::rich,
+                                            harmony::HarmonyPolicy::phraseAwareReel,
+                                            harmony::HarmonyProfile::legacy)},
+            TradSet(f)};
+}
+
+TEST(ArrangementAssemblyTest, AWholeTuneTakeTheGuitarCannotKeepIsArrangedFromLegacyHarmony) {
+    const ChordTake take = chordTake(set_builder::GuitarChordMode::wholeTuneC);
+    ASSERT_TRUE(harmony::HarmonyRuntime::isWholeTune(take.sources));
+    const auto legacySources = harmony::HarmonyRuntime::fallbackToLegacy(take.sources);
+    ASSERT_NE(*legacySources[0], *take.sources[0]);
+
+    const PcArrangement arranged = PcArrangement::fromSetSources(take.sources, take.set, 4);
+    expectSameTake(arranged, PcArrangement::fromSetSources(legacySources, take.set, 4));
+    ASSERT_EQ(arranged.harmonySources().size(), 1u);
+    EXPECT_EQ(*arranged.harmonySources()[0], *legacySources[0]);
+    EXPECT_FALSE(harmony::HarmonyRuntime::isWholeTune(arranged.harmonySources()));
+}
+
+TEST(ArrangementAssemblyTest, OtherTakesKeepTheirFirstArrangement) {
+    struct Case {
+        const char* name;
+        set_builder::GuitarChordMode mode;
+        bool wholeTune;
+    };
+    for (const Case& c :
+         {Case{"chord mode A", set_builder::GuitarChordMode::currentA, true},
+          Case{"no whole-tune plan", set_builder::GuitarChordMode::wholeTuneC, false}}) {
+        SCOPED_TRACE(c.name);
+        const ChordTake take = chordTake(c.mode, c.wholeTune);
+        const PcArrangement arranged = PcArrangement::fromSetSources(take.sources, take.set, 4);
+        ASSERT_EQ(arranged.harmonySources().size(), 1u);
+        EXPECT_EQ(arranged.harmonySources()[0].get(), take.sources[0].get());
+    }
+}
+
+TEST(ArrangementAssemblyTest, SourcesStillWholeTuneAfterTheFallbackAreArrangedOnlyOnceMore) {
+    ChordTake take = chordTake(set_builder::GuitarChordMode::wholeTuneC, false);
+    Json crafted = *take.sources[0];
+    crafted["runtime"]["harmony"] = Json{{"effectivePolicy", "phraseRouteV1"},
+                                         {"legacyProfile", "legacy"},
+                                         {"applicationStatus", "applied"}};
+    take.sources = {std::make_shared<const Json>(std::move(crafted))};
+
+    const PcArrangement arranged = PcArrangement::fromSetSources(take.sources, take.set, 4);
+    ASSERT_EQ(arranged.harmonySources().size(), 1u);
+    const PcArrangement::HarmonySource& second = arranged.harmonySources()[0];
+    EXPECT_NE(second.get(), take.sources[0].get());
+    EXPECT_EQ(second->at("runtime").at("harmony").at("applicationStatus"), "fallback");
+    EXPECT_TRUE(harmony::HarmonyRuntime::isWholeTune(*second));
 }
 
 }  // namespace
