@@ -54,9 +54,12 @@ endfunction()
 
 # One layer library: STATIC when it has sources, INTERFACE while the layer is still empty.
 function(reelvane_layer_library name)
-  cmake_parse_arguments(ARG "" "PCH" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PCH;UNITY_GROUPS" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
+    if(REELVANE_UNITY_LIBS)
+      reelvane_unity_groups(${name} "${ARG_UNITY_GROUPS}" ${ARG_SOURCES})
+    endif()
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/src/generated")
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     reelvane_warnings(${name})
@@ -85,14 +88,15 @@ function(reelvane_use_process_allocator target)
     "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
 endfunction()
 
-# One test executable per layer, built from every *_test.cpp under the given test folders.
-# Test files share most of their headers (GoogleTest, the JSON library, the code under test), so
-# a test program compiles its files a group to a unit: the headers are parsed once per group.
-# A file's group comes from a hash of its own path, so adding a file never moves another one to
-# a new group. Files of one group share a translation unit: helpers in their anonymous namespaces
-# must have names of their own (the compiler reports a clash as a redefinition).
+# Compiles `target` a group of files to a unit. Most of a translation unit's compile time went
+# into parsing the same large headers (the JSON library, QtCore, the standard library, GoogleTest
+# in tests): a group parses them once. A file's group comes from a hash of its own path, so
+# adding a file never moves another one to a new group. Files of one group share a translation
+# unit: helpers in their anonymous namespaces must have names of their own (the compiler reports
+# a clash as a redefinition). REELVANE_UNITY_LIBS and REELVANE_UNITY_TESTS turn it off for the
+# libraries or the test programs, e.g. while editing one file over and over.
 function(reelvane_unity_groups target groups)
-  if(NOT REELVANE_UNITY_TESTS OR NOT groups)
+  if(NOT groups)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
@@ -105,6 +109,7 @@ function(reelvane_unity_groups target groups)
   endforeach()
 endfunction()
 
+# One test executable per layer, built from every *_test.cpp under the given test folders.
 function(reelvane_test_executable name)
   cmake_parse_arguments(ARG "" "MAIN;PCH;UNITY_GROUPS" "DIRS;LIBS" ${ARGN})
   set(sources "")
@@ -140,7 +145,9 @@ function(reelvane_test_executable name)
     reelvane_precompile(${name} test)
   endif()
   reelvane_use_process_allocator(${name})
-  reelvane_unity_groups(${name} "${ARG_UNITY_GROUPS}" ${sources})
+  if(REELVANE_UNITY_TESTS)
+    reelvane_unity_groups(${name} "${ARG_UNITY_GROUPS}" ${sources})
+  endif()
   # One CTest entry per test program: a whole layer's suite runs in one process, which keeps
   # the run short on small machines; --output-on-failure shows the failing cases by name.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

@@ -2,11 +2,14 @@
 #include "core/accompaniment/accordion_chord_support.h"
 
 #include "core/accompaniment/map_numbers.h"
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/audio/musical_context.h"
 #include "core/audio/performance_timing_map.h"
 #include "core/audio/pitch_class.h"
+#include "core/foundation/containers.h"
 #include "core/foundation/json.h"
 #include "core/foundation/rounding.h"
+#include "features/set_builder/domain/instrument_mix.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <algorithm>
@@ -30,18 +33,12 @@ using set_builder::TradSet;
 
 namespace {
 
-constexpr double kEpsilon = 0.001;
-constexpr int kFiddle = 110;
 constexpr int kPiano = 0;
 constexpr int kGuitar = 24;
 constexpr int kDefaultCeiling = 74;
 constexpr int kVelocityWithoutHeldNote = 49;
 constexpr double kDefaultAdvanceMilliseconds = 5.0;
 constexpr std::array<int, 5> kReferencePrograms{0, 73, 78, 109, 110};
-
-bool contains(const std::vector<int>& list, int value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 // The member as an object or array, or nullptr when absent or null.
 const ordered_json* optionalMember(const ordered_json* parent, const char* key) {
@@ -96,12 +93,13 @@ public:
     // `visit` returns false.
     template <class Visit>
     void forEachOverlapping(double start, double end, Visit&& visit) const {
-        const double earliest = start + kEpsilon - longest_;
+        const double earliest = start + kQuarterEpsilon - longest_;
         auto it = std::lower_bound(
             order_.begin(), order_.end(), earliest,
             [](const RenderedNote* note, double value) { return note->start() < value; });
-        for (; it != order_.end() && (*it)->start() < end - kEpsilon; ++it) {
-            if ((*it)->start() + (*it)->duration() > start + kEpsilon && !visit(**it)) return;
+        for (; it != order_.end() && (*it)->start() < end - kQuarterEpsilon; ++it) {
+            if ((*it)->start() + (*it)->duration() > start + kQuarterEpsilon && !visit(**it))
+                return;
         }
     }
 
@@ -179,9 +177,10 @@ bool AccordionChordSupport::eligible(const TradSet& set) {
         set.melodyRoleFor(program) != MelodyRole::support) {
         return false;
     }
-    return !contains(accompaniment, kFiddle) || set.mixFor(kFiddle).volume() < 1 ||
-           set.leadInstrumentProgram() == kFiddle ||
-           set.melodyRoleFor(kFiddle) != MelodyRole::support;
+    return !contains(accompaniment, set_builder::programs::fiddle) ||
+           set.mixFor(set_builder::programs::fiddle).volume() < 1 ||
+           set.leadInstrumentProgram() == set_builder::programs::fiddle ||
+           set.melodyRoleFor(set_builder::programs::fiddle) != MelodyRole::support;
 }
 
 std::vector<ChordSpan> AccordionChordSupport::spans(const ordered_json& runtimeBlock,
@@ -219,28 +218,31 @@ std::vector<ChordSpan> AccordionChordSupport::spans(const ordered_json& runtimeB
         const double start = json::getNumber(bar, "start");
         const double end = json::getNumber(bar, "end");
         const double length = json::optNumber(bar, "length").value_or(end - start);
-        if (end - start < length - kEpsilon || length != fullBar) continue;
+        if (end - start < length - kQuarterEpsilon || length != fullBar) continue;
         while (textureCursor < events.size() &&
-               events[textureCursor].end() <= offset + start + kEpsilon) {
+               events[textureCursor].end() <= offset + start + kQuarterEpsilon) {
             ++textureCursor;
         }
         if (textureCursor >= events.size()) break;
         const TextureEvent& span = events[textureCursor];
         const int counter = barCounter++;
-        if (!span.melodySupportActive(program) || !(span.start() < offset + end - kEpsilon)) {
+        if (!span.melodySupportActive(program) ||
+            !(span.start() < offset + end - kQuarterEpsilon)) {
             continue;
         }
         const auto [phraseStart, phraseEnd] = phrases.at(span.phrase());
         const double pulse = length / 2.0;
         for (int step = 0;; ++step) {
             const double q = start + pulse * step;
-            if (!(q < end - kEpsilon)) break;
-            while (harmonyCursor < chords.size() && chords[harmonyCursor].end <= q + kEpsilon) {
+            if (!(q < end - kQuarterEpsilon)) break;
+            while (harmonyCursor < chords.size() &&
+                   chords[harmonyCursor].end <= q + kQuarterEpsilon) {
                 ++harmonyCursor;
             }
             if (harmonyCursor >= chords.size()) break;
             const HarmonyChord& chord = chords[harmonyCursor];
-            if (chord.start > q + kEpsilon || span.start() > offset + q + kEpsilon) continue;
+            if (chord.start > q + kQuarterEpsilon || span.start() > offset + q + kQuarterEpsilon)
+                continue;
             const double pulseEnd = std::min({chord.end, span.end() - offset, q + pulse});
             if (pulseEnd - q < 0.62 * pulse) continue;
             result.push_back(ChordSpan{
@@ -318,10 +320,11 @@ void AccordionChordSupport::apply(ChordSupportDiagnostics& diagnostics,
         const RenderedNote* held = nullptr;
         const RuntimeNote* heldSource = nullptr;
         auto candidate = std::lower_bound(
-            singles.begin(), singles.end(), span.start - kEpsilon,
+            singles.begin(), singles.end(), span.start - kQuarterEpsilon,
             [](const Single& single, double value) { return single.runtimeStart < value; });
         std::size_t heldIndex = accordion.size();
-        for (; candidate != singles.end() && candidate->runtimeStart <= span.start + kEpsilon;
+        for (;
+             candidate != singles.end() && candidate->runtimeStart <= span.start + kQuarterEpsilon;
              ++candidate) {
             const RenderedNote& note = accordion[candidate->index];
             if (candidate->index < heldIndex &&

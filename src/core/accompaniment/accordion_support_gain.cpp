@@ -4,6 +4,7 @@
 #include "core/arrangement/midi_action.h"
 #include "core/audio/soundfont_identity.h"
 #include "core/performance/sample_onset_lookahead.h"
+#include "features/set_builder/domain/instrument_mix.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@ using set_builder::MelodyRole;
 
 namespace {
 
-constexpr int kFiddle = 110;
 constexpr int kAccordion = 21;
 constexpr int kGainController = 102;
 constexpr int kNeutral = 64;
@@ -59,9 +59,11 @@ double accordionLevel(const GainNote& note) {
 
 bool qualifies(const set_builder::TradSet& set) {
     const int lead = set.leadInstrumentProgram();
-    return (lead == kFiddle || set.melodyRoleFor(kFiddle) == MelodyRole::guide) &&
+    return (lead == set_builder::programs::fiddle ||
+            set.melodyRoleFor(set_builder::programs::fiddle) == MelodyRole::guide) &&
            lead != kAccordion && set.melodyRoleFor(kAccordion) == MelodyRole::support &&
-           set.mixFor(kAccordion).volume() > 0 && set.mixFor(kFiddle).volume() > 0;
+           set.mixFor(kAccordion).volume() > 0 &&
+           set.mixFor(set_builder::programs::fiddle).volume() > 0;
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // melody instruments.
 #include "core/accompaniment/ending_sonority.h"
 
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/audio/harmony_key.h"
 #include "core/audio/pitch_class.h"
+#include "core/foundation/containers.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
+#include "features/set_builder/domain/instrument_mix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +23,11 @@ namespace {
 using audio::pitchClass;
 using nlohmann::ordered_json;
 
-constexpr double kEpsilon = 0.001;
 constexpr double kSpanEpsilon = 0.00001;
 constexpr double kSameLength = 0.002;
 constexpr int kLowPitch = 48;
 constexpr int kHighPitch = 79;
 constexpr int kAccordion = 21;
-constexpr int kFiddle = 110;
 
 struct MelodyNote {
     double start = 0.0;
@@ -184,7 +185,7 @@ std::optional<ClosingHarmony> lastPianoChord(const ordered_json& block, double t
                      [](const Chord& a, const Chord& b) { return a.onset < b.onset; });
     std::optional<ClosingHarmony> found;
     for (const Chord& chord : chords) {
-        if (chord.onset >= t + kEpsilon) continue;
+        if (chord.onset >= t + kQuarterEpsilon) continue;
         ClosingHarmony harmony;
         harmony.root = pitchClass(chord.pitches.front());
         for (int p : chord.pitches) harmony.classes.push_back(pitchClass(p));
@@ -194,24 +195,20 @@ std::optional<ClosingHarmony> lastPianoChord(const ordered_json& block, double t
     return found;
 }
 
-bool contains(const std::vector<int>& list, int value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // Whether the last bar only repeats the opening pickup.
 bool echoesPickup(const std::vector<Bar>& bars, const std::vector<MelodyNote>& notes, double b) {
     if (bars.size() < 3 || notes.empty()) return false;
     const Bar& first = bars.front();
     const Bar& last = bars.back();
     const Bar& previous = bars[bars.size() - 2];
-    if (!(first.span() > 0.0 && first.span() < b - kEpsilon)) return false;
+    if (!(first.span() > 0.0 && first.span() < b - kQuarterEpsilon)) return false;
     if (std::abs(first.span() - last.span()) >= kSameLength) return false;
     if (std::abs(previous.span() - previous.length.value_or(b)) >= kSameLength) return false;
     std::vector<const MelodyNote*> pickup;
     std::vector<const MelodyNote*> echo;
     for (const MelodyNote& note : notes) {
-        if (note.start < first.end - kEpsilon) pickup.push_back(&note);
-        if (note.start >= last.start - kEpsilon) echo.push_back(&note);
+        if (note.start < first.end - kQuarterEpsilon) pickup.push_back(&note);
+        if (note.start >= last.start - kQuarterEpsilon) echo.push_back(&note);
     }
     if (pickup.empty() || pickup.size() != echo.size()) return false;
     for (std::size_t i = 0; i < pickup.size(); ++i) {
@@ -270,7 +267,7 @@ EndingSonority EndingSonority::fromSource(const ordered_json& source,
 
     std::vector<const MelodyNote*> closing;
     for (const MelodyNote& note : notes) {
-        if (note.start < total - kEpsilon && note.start >= total - 4.0 * barLength) {
+        if (note.start < total - kQuarterEpsilon && note.start >= total - 4.0 * barLength) {
             closing.push_back(&note);
         }
     }
@@ -284,7 +281,8 @@ EndingSonority EndingSonority::fromSource(const ordered_json& source,
         const MelodyNote& before = *closing[closing.size() - 2];
         const HarmonyEvent* under = nullptr;
         for (const HarmonyEvent& event : events) {
-            if (event.start <= passing.start + kEpsilon && event.end > passing.start + kEpsilon) {
+            if (event.start <= passing.start + kQuarterEpsilon &&
+                event.end > passing.start + kQuarterEpsilon) {
                 under = &event;
             }
         }
@@ -346,7 +344,7 @@ EndingSonority EndingSonority::fromSource(const ordered_json& source,
 
 std::vector<int> EndingSonority::voice(const EndingSonority& sonority, bool isLead, int program,
                                        double reference) {
-    if (isLead || program == kFiddle) return {sonority.sourceMidi()};
+    if (isLead || program == set_builder::programs::fiddle) return {sonority.sourceMidi()};
     reference = std::min(reference, static_cast<double>(sonority.sourceMidi()));
     const auto nearest = [](int pitchClassValue, double target) {
         int best = kLowPitch;

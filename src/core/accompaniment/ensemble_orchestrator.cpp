@@ -2,8 +2,10 @@
 // densities per sounding bar, and the automatic stereo layout.
 #include "core/accompaniment/ensemble_orchestrator.h"
 
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/arrangement/support_schedule_state.h"
 #include "core/audio/musical_context.h"
+#include "core/foundation/containers.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
@@ -30,7 +32,6 @@ using nlohmann::ordered_json;
 using set_builder::MelodyRole;
 namespace programs = set_builder::programs;
 
-constexpr double kEpsilon = 0.001;
 constexpr double kSpanEpsilon = 0.00001;
 
 // Keys read from the grid block, the source, its bars and events.
@@ -53,10 +54,6 @@ constexpr const char* kWrittenId = "written_id";
 constexpr const char* kPartIndex = "part_index";
 constexpr const char* kWrittenSection = "written_section";
 constexpr const char* kIsRest = "is_rest";
-
-bool contains(const std::vector<int>& list, int program) {
-    return std::find(list.begin(), list.end(), program) != list.end();
-}
 
 // An optional number read as a whole number, the fraction dropped; none when absent.
 std::optional<int> optionalWhole(const ordered_json& object, const char* key) {
@@ -111,7 +108,7 @@ SegmentFrame readFrame(const ordered_json& block, const ordered_json& source) {
     SegmentFrame frame;
     frame.barLength = json::getNumber(block, kBarLength);
     const double origin = json::optNumber(block, kBarOrigin).value_or(0.0);
-    frame.firstOrigin = origin > kEpsilon ? origin - frame.barLength : 0.0;
+    frame.firstOrigin = origin > kQuarterEpsilon ? origin - frame.barLength : 0.0;
     frame.duration = json::getNumber(source, kDuration);
     frame.rhythm = rhythmOf(source);
     frame.meterNumerator = optionalWhole(block, kMeterNumerator).value_or(4);
@@ -152,7 +149,7 @@ std::vector<GridBar> syntheticGrid(const SegmentFrame& frame) {
     }
     const audio::Meter meter{frame.meterNumerator, frame.meterDenominator};
     std::vector<GridBar> grid;
-    for (double g = frame.firstOrigin; g < frame.duration - kEpsilon; g += length) {
+    for (double g = frame.firstOrigin; g < frame.duration - kQuarterEpsilon; g += length) {
         if (g + length <= g) {
             throw FormatException("The bar length is too small to divide the duration into bars");
         }
@@ -249,7 +246,7 @@ std::vector<StructureBar> structureWalk(const std::vector<GridBar>& grid,
 
         const bool cadential = isCadential(bar, barEvents);
         const double nominal = bar.length.value_or(frame.barLength);
-        const bool full = bar.end - bar.start >= nominal - kEpsilon;
+        const bool full = bar.end - bar.start >= nominal - kQuarterEpsilon;
         const int n = fullBars + (full ? 1 : 0);
         const bool phraseEnd =
             index + 1 == grid.size() || (n >= 4 && cadential) || n >= 8 || (noEvents && n >= 4);
@@ -331,7 +328,7 @@ ProgramSets programSets(const set_builder::TradSet& set, const QString& rhythm) 
 }
 
 bool sounds(const StructureBar& bar, double soundingStart) {
-    return bar.end > soundingStart + kEpsilon;
+    return bar.end > soundingStart + kQuarterEpsilon;
 }
 
 using GroupKey = std::pair<int, int>;

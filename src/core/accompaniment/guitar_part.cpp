@@ -7,6 +7,7 @@
 #include "core/accompaniment/guitar_voicing.h"
 #include "core/accompaniment/harmony_frame.h"
 #include "core/accompaniment/map_numbers.h"
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/arrangement/texture_plan.h"
 #include "core/audio/harmony_key.h"
 #include "core/audio/musical_context.h"
@@ -36,7 +37,6 @@ using audio::pitchClass;
 using nlohmann::ordered_json;
 using set_builder::AccompanimentRichness;
 
-constexpr double kEpsilon = 0.001;
 constexpr int kGuitar = 24;
 constexpr int kUpSample = 25;
 constexpr int kFretted = 26;
@@ -152,15 +152,15 @@ std::set<int> melodicSupport(const std::vector<const ordered_json*>& events, std
     const auto onsetOf = [&events](std::size_t index) {
         return json::optNumber(*events[index], "o").value_or(0.0);
     };
-    while (cursor < events.size() && onsetOf(cursor) < start - kEpsilon) ++cursor;
+    while (cursor < events.size() && onsetOf(cursor) < start - kQuarterEpsilon) ++cursor;
     std::set<int> classes;
-    for (std::size_t index = cursor; index < events.size() && onsetOf(index) < end - kEpsilon;
-         ++index) {
+    for (std::size_t index = cursor;
+         index < events.size() && onsetOf(index) < end - kQuarterEpsilon; ++index) {
         const ordered_json& event = *events[index];
         const double onset = onsetOf(index);
         const bool counts = json::optNumber(event, "b").value_or(0.0) >= 0.7 ||
                             json::optNumber(event, "d").value_or(0.0) >= 1.0 ||
-                            std::abs(onset - start) <= kEpsilon;
+                            std::abs(onset - start) <= kQuarterEpsilon;
         if (!counts) continue;
         const ordered_json* pitches = presentMember(event, "p");
         if (pitches == nullptr) continue;
@@ -262,7 +262,7 @@ private:
         bar.length = json::optNumber(map, "length")
                          .value_or(4.0 * bar.meter.numerator / bar.meter.denominator);
         bar.number = optionalWholeNumber(map, "number").value_or(index);
-        bar.full = std::abs(bar.end - bar.start - bar.length) < kEpsilon;
+        bar.full = std::abs(bar.end - bar.start - bar.length) < kQuarterEpsilon;
         return bar;
     }
 
@@ -291,11 +291,11 @@ private:
 
     BarVariation vary(const Bar& bar, const std::vector<GuitarStroke>& strokes, int section) {
         BarVariation result{std::vector<bool>(strokes.size(), false), std::nullopt};
-        while (frames_[frame_].end() <= bar.start + kEpsilon && frame_ + 1 < frames_.size())
+        while (frames_[frame_].end() <= bar.start + kQuarterEpsilon && frame_ + 1 < frames_.size())
             ++frame_;
         const HarmonyFrame& chord = frames_[frame_];
-        const bool sampleBar = bar.full && chord.start() <= bar.start + kEpsilon &&
-                               chord.end() >= bar.end - kEpsilon &&
+        const bool sampleBar = bar.full && chord.start() <= bar.start + kQuarterEpsilon &&
+                               chord.end() >= bar.end - kQuarterEpsilon &&
                                sampleGuitarSupports(chord.root(), chord.classes());
         const auto frameIndex = static_cast<std::int64_t>(frame_);
         if (sampleBar) {
@@ -307,7 +307,8 @@ private:
             runFrame_ = -1;
         }
         const bool qualifies =
-            runLength_ >= 3 || (runLength_ == 2 && chord.end() >= bar.end + bar.length - kEpsilon);
+            runLength_ >= 3 ||
+            (runLength_ == 2 && chord.end() >= bar.end + bar.length - kQuarterEpsilon);
         std::vector<std::size_t> ups;
         for (std::size_t s = 0; s < strokes.size(); ++s) {
             if (strokes[s].up) ups.push_back(s);
@@ -328,7 +329,7 @@ private:
             }
             result.variationStroke = candidates[pick(candidates.size(), v)];
         }
-        if (!ups.empty() && sampleBar && std::abs(chord.end() - bar.end) < kEpsilon &&
+        if (!ups.empty() && sampleBar && std::abs(chord.end() - bar.end) < kQuarterEpsilon &&
             frame_ + 1 < frames_.size() && frames_[frame_ + 1].root() != chord.root() &&
             strokes[ups.back()].offset >= 0.8 * bar.length && v < 0.5) {
             result.dropped[ups.back()] = true;
@@ -366,10 +367,11 @@ private:
         const GuitarStroke& stroke = strokes[strokeIndex];
         const double m = bar.origin + stroke.offset;
         const double o = m + in_.setOffset;
-        if (m < bar.start - kEpsilon || m >= bar.end - kEpsilon) return;
-        while (frames_[frame_].end() <= m + kEpsilon && frame_ + 1 < frames_.size()) ++frame_;
+        if (m < bar.start - kQuarterEpsilon || m >= bar.end - kQuarterEpsilon) return;
+        while (frames_[frame_].end() <= m + kQuarterEpsilon && frame_ + 1 < frames_.size())
+            ++frame_;
         const HarmonyFrame& chord = frames_[frame_];
-        if (m < chord.start() - kEpsilon || m >= chord.end() - kEpsilon) return;
+        if (m < chord.start() - kQuarterEpsilon || m >= chord.end() - kQuarterEpsilon) return;
         const TextureEvent* span = plan_.at(o);
         if (span != nullptr && span->densityFor(kGuitar) == 0) return;
         const bool secondary =
@@ -388,7 +390,7 @@ private:
             secondary || fillAnswer ? GuitarStringSet::top : stroke.stringSet;
         double nextKept = bar.length;
         for (std::size_t s = 0; s < strokes.size(); ++s) {
-            if (!variation.dropped[s] && strokes[s].offset > stroke.offset + kEpsilon) {
+            if (!variation.dropped[s] && strokes[s].offset > stroke.offset + kQuarterEpsilon) {
                 nextKept = strokes[s].offset;
                 break;
             }
@@ -418,9 +420,9 @@ private:
     bool isNormalDown(const Bar& bar, const GuitarStroke& stroke, const HarmonyFrame& chord,
                       double m) const {
         if (!phraseStrumming_ || stroke.up || !bar.full) return false;
-        if (std::abs(stroke.offset) < kEpsilon && newPhrase_) return true;
+        if (std::abs(stroke.offset) < kQuarterEpsilon && newPhrase_) return true;
         if (in_.soft) return false;
-        if (std::abs(chord.start() - m) >= kEpsilon) return false;
+        if (std::abs(chord.start() - m) >= kQuarterEpsilon) return false;
         return frame_ == 0 || frames_[frame_ - 1].root() != chord.root();
     }
 

@@ -1,6 +1,7 @@
 // Strum patterns per dance family, their seeded jig variants and the rich fill-in.
 #include "core/accompaniment/guitar_strum_pattern.h"
 
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/arrangement/texture_plan.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/rounding.h"
@@ -16,8 +17,6 @@ namespace {
 
 using arrangement::TexturePlan;
 using set_builder::AccompanimentRichness;
-
-constexpr double kEpsilon = 0.001;
 
 constexpr GuitarStroke down(double offset, GuitarStringSet set, int accent) {
     return {offset, false, set, accent};
@@ -87,7 +86,7 @@ std::vector<GuitarStroke> jigPattern(int barNumber, AccompanimentRichness richne
 // A down-stroke on every dotted quarter, each followed by an up-stroke a quarter later.
 std::vector<GuitarStroke> compoundPattern(double barLength) {
     std::vector<GuitarStroke> strokes;
-    for (int k = 0; k * 1.5 < barLength - kEpsilon; ++k) {
+    for (int k = 0; k * 1.5 < barLength - kQuarterEpsilon; ++k) {
         const double e = k * 1.5;
         strokes.push_back(down(e, full, k == 0 ? 7 : 3));
         strokes.push_back(up(e + 1, top, -3));
@@ -98,7 +97,7 @@ std::vector<GuitarStroke> compoundPattern(double barLength) {
 std::vector<GuitarStroke> marchPattern(double barLength) {
     const double step = barLength >= 4 ? 1.0 : barLength / 2;
     std::vector<GuitarStroke> strokes;
-    for (int k = 0; k * step < barLength - kEpsilon; ++k) {
+    for (int k = 0; k * step < barLength - kQuarterEpsilon; ++k) {
         strokes.push_back(k == 0 ? down(0, full, 7) : down(k * step, middle, 1));
     }
     return strokes;
@@ -123,7 +122,7 @@ std::vector<GuitarStroke> familyPattern(QStringView family, int barNumber,
 void addRichFill(std::vector<GuitarStroke>& strokes, double barLength) {
     std::vector<double> taken;
     for (const GuitarStroke& stroke : strokes) taken.push_back(round4(stroke.offset));
-    for (int k = 0; k + 0.5 < barLength - kEpsilon; ++k) {
+    for (int k = 0; k + 0.5 < barLength - kQuarterEpsilon; ++k) {
         const double e = k + 0.5;
         if (std::find(taken.begin(), taken.end(), round4(e)) == taken.end()) {
             strokes.push_back(up(e, top, -5));
@@ -161,7 +160,7 @@ std::vector<GuitarStroke> guitarPattern(QStringView family, int barNumber,
     }
     std::vector<GuitarStroke> strokes = familyPattern(family, barNumber, richness, seed, barLength);
     std::erase_if(strokes, [barLength](const GuitarStroke& stroke) {
-        return !(stroke.offset < barLength - kEpsilon);
+        return !(stroke.offset < barLength - kQuarterEpsilon);
     });
     if (richness == AccompanimentRichness::conservative) {
         std::erase_if(strokes, [](const GuitarStroke& stroke) { return stroke.up; });

@@ -2,6 +2,7 @@
 #include "core/accompaniment/melody_note_preparation.h"
 
 #include "core/accompaniment/map_numbers.h"
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/audio/harmony_key.h"
 #include "core/audio/harmony_mode.h"
 #include "core/audio/pitch_class.h"
@@ -21,7 +22,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr double kEpsilon = 0.001;
 constexpr std::array<int, 4> kOpenStrings{55, 62, 69, 76};
 
 bool inMask(unsigned mask, int pitch) { return ((mask >> pitchClass(pitch)) & 1U) != 0; }
@@ -94,13 +94,13 @@ MelodyNoteContext::MelodyNoteContext(const ordered_json& styleBlock, const order
 
 unsigned MelodyNoteContext::chordMaskAt(double position) const {
     for (const Chord& chord : harmony_) {
-        if (chord.start - kEpsilon <= position && position < chord.end - kEpsilon) {
+        if (chord.start - kQuarterEpsilon <= position && position < chord.end - kQuarterEpsilon) {
             if (chord.mask != 0) return chord.mask;
             break;
         }
     }
     for (const Chord& chord : pianoChords_) {
-        if (chord.start - kEpsilon <= position && position < chord.end + kEpsilon) {
+        if (chord.start - kQuarterEpsilon <= position && position < chord.end + kQuarterEpsilon) {
             if (chord.mask != 0) return chord.mask;
             break;
         }

@@ -3,6 +3,7 @@
 #include "core/arrangement/channel_program_map.h"
 #include "core/arrangement/texture_plan.h"
 #include "core/audio/soundfont_identity.h"
+#include "features/set_builder/domain/instrument_mix.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <algorithm>
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int kAccordion = 21;
 constexpr int kWhistle = 78;
-constexpr int kFiddle = 110;
 constexpr int kUpBowLane = 411;
 constexpr int kGainController = 102;
 constexpr int kNeutral = 64;
@@ -45,7 +45,9 @@ bool isWhistleVoice(int program) {
 }
 
 /// Programs whose fresh high notes make the accordion dip.
-bool attacksHigh(int program) { return program == kFiddle || program == kUpBowLane; }
+bool attacksHigh(int program) {
+    return program == set_builder::programs::fiddle || program == kUpBowLane;
+}
 
 bool isSourceGain(const MidiPerformanceEvent& event) {
     return event.type() == MidiPerformanceEventType::controlChange &&
@@ -253,9 +255,11 @@ std::ostream& operator<<(std::ostream& out, MelodyPairBalance mode) {
 
 MelodyPairBalance melodyPairBalanceFor(const set_builder::TradSet& set) {
     const int lead = set.leadInstrumentProgram();
-    if (set.mixFor(kAccordion).volume() == 0 || set.mixFor(kFiddle).volume() == 0)
+    if (set.mixFor(kAccordion).volume() == 0 ||
+        set.mixFor(set_builder::programs::fiddle).volume() == 0)
         return MelodyPairBalance::off;
-    if (lead == kFiddle || set.melodyRoleFor(kFiddle) != MelodyRole::support)
+    if (lead == set_builder::programs::fiddle ||
+        set.melodyRoleFor(set_builder::programs::fiddle) != MelodyRole::support)
         return MelodyPairBalance::off;
     if (lead == kAccordion || set.melodyRoleFor(kAccordion) == MelodyRole::guide)
         return MelodyPairBalance::accordionGuide;
@@ -306,7 +310,8 @@ BodhranAudioTimeline balanceMelodyPair(MelodyPairBalance mode,
             const auto& supports = span.melodySupportPrograms();
             const bool both =
                 std::find(supports.begin(), supports.end(), kAccordion) != supports.end() &&
-                std::find(supports.begin(), supports.end(), kFiddle) != supports.end();
+                std::find(supports.begin(), supports.end(), set_builder::programs::fiddle) !=
+                    supports.end();
             spanPoint(span.start(), both);
             spanPoint(span.end(), false);
         }

@@ -3,6 +3,7 @@
 #include "core/accompaniment/melody_polyphony_coordinator.h"
 #include "core/arrangement/seeded_variation.h"
 #include "core/arrangement/texture_plan.h"
+#include "features/set_builder/domain/instrument_mix.h"
 
 #include <QString>
 
@@ -19,9 +20,8 @@ using arrangement::RuntimeNote;
 
 namespace {
 
-constexpr int kFiddle = 110;
 constexpr int kAccordion = 21;
-constexpr int kPrograms[] = {kFiddle, kAccordion};
+constexpr int kPrograms[] = {set_builder::programs::fiddle, kAccordion};
 
 QString gestureKey(int program, std::int64_t serial) {
     return QString::number(program) + QLatin1Char(':') + QString::number(serial);
@@ -42,7 +42,7 @@ int priorityAt(const arrangement::TexturePlan& plan, std::int64_t seed, int prog
     const std::int64_t repeat = span != nullptr ? span->repeat() : 1;
     const std::int64_t phrase = span != nullptr ? span->phrase() : 0;
     const bool fiddleTurn = arrangement::seededVariation(seed, {98, entry, repeat, phrase}) < 0.5;
-    if (fiddleTurn == (program == kFiddle)) priority += 10;
+    if (fiddleTurn == (program == set_builder::programs::fiddle)) priority += 10;
     return priority;
 }
 

@@ -5,8 +5,10 @@
 #include "core/accompaniment/melody_note_preparation.h"
 #include "core/accompaniment/melody_support_rhythm.h"
 #include "core/accompaniment/note_map_fields.h"
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/audio/musical_context.h"
 #include "core/foundation/json.h"
+#include "features/set_builder/domain/instrument_mix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +27,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr double kEpsilon = 0.001;
-constexpr int kFiddle = 110;
 constexpr int kAccordion = 21;
 constexpr int kPiano = 0;
 constexpr int kGuitar = 24;
@@ -40,9 +40,10 @@ struct Register {
 
 Register registerFor(MelodyEnsembleRole role, int program) {
     if (role == MelodyEnsembleRole::subordinateSupport) {
-        return program == kFiddle ? Register{55, 76, 63} : Register{48, 72, 57};
+        return program == set_builder::programs::fiddle ? Register{55, 76, 63}
+                                                        : Register{48, 72, 57};
     }
-    return program == kFiddle ? Register{55, 88, 69} : Register{48, 84, 66};
+    return program == set_builder::programs::fiddle ? Register{55, 88, 69} : Register{48, 84, 66};
 }
 
 // The member as an array, or nullptr when absent or null.
@@ -54,7 +55,8 @@ const ordered_json* optionalArray(const ordered_json& parent, const char* key) {
 
 // Whether the span's fiddle and accordion both support the melody.
 bool pairSupports(const TextureEvent& span) {
-    return span.melodySupportActive(kFiddle) && span.melodySupportActive(kAccordion);
+    return span.melodySupportActive(set_builder::programs::fiddle) &&
+           span.melodySupportActive(kAccordion);
 }
 
 // Whether the program leads the supporting pair in the phrase that starts at `first`.
@@ -69,7 +71,7 @@ bool leadsPair(const TextureEvent& first, int program) {
     }
     if (!partner) return true;
     const bool even = (first.phrase() + first.repeat()) % 2 == 0;
-    return program == kFiddle ? even : !even;
+    return program == set_builder::programs::fiddle ? even : !even;
 }
 
 int roleTerm(MelodyEnsembleRole role, int program, const TextureEvent& span) {
@@ -77,10 +79,10 @@ int roleTerm(MelodyEnsembleRole role, int program, const TextureEvent& span) {
         case MelodyEnsembleRole::lead:
             return 0;
         case MelodyEnsembleRole::subordinateSupport:
-            return program == kFiddle ? -6 : -8;
+            return program == set_builder::programs::fiddle ? -6 : -8;
         case MelodyEnsembleRole::supportForeground:
             if (!pairSupports(span)) return 0;
-            return program == kFiddle ? -2 : -3;
+            return program == set_builder::programs::fiddle ? -2 : -3;
         case MelodyEnsembleRole::supportBackground:
             return -4;
     }
@@ -89,7 +91,7 @@ int roleTerm(MelodyEnsembleRole role, int program, const TextureEvent& span) {
 
 int supportVelocity(const RuntimeNote::Fields& note, const TextureEvent& span,
                     MelodyEnsembleRole role, int program, bool lead) {
-    int velocity = program == kFiddle ? 54 : 52;
+    int velocity = program == set_builder::programs::fiddle ? 54 : 52;
     if (span.phraseEnd() && span.fillProgram() == program &&
         note.start >= (span.start() + span.end()) / 2.0) {
         velocity += 5;
@@ -122,7 +124,8 @@ RepeatFacts readFacts(const ordered_json& styleBlock, const ordered_json& source
             json::optText(json::asObject(*runtime, "runtime"), "rhythm").value_or(QString());
     }
     facts.dance = audio::MusicalContext::normalizeDance(facts.rhythm);
-    facts.jigSupport = facts.dance == u"jig" && (program == kFiddle || program == kAccordion);
+    facts.jigSupport = facts.dance == u"jig" &&
+                       (program == set_builder::programs::fiddle || program == kAccordion);
     if (!facts.jigSupport) return facts;
     const int numerator = optionalWholeNumber(styleBlock, "meter_numerator").value_or(6);
     const int denominator = optionalWholeNumber(styleBlock, "meter_denominator").value_or(8);
@@ -150,7 +153,7 @@ int simplify(std::span<const ordered_json* const> phrase, std::size_t index, dou
     const std::optional<double> triplet =
         MelodySupportRhythm::shortTripletDurationAt(phrase, index);
     if (compoundBar && facts.jigSupport && !triplet) {
-        const double k = std::trunc((start - span.origin() + kEpsilon) / kJigBeat);
+        const double k = std::trunc((start - span.origin() + kQuarterEpsilon) / kJigBeat);
         const double beatEnd = std::min(span.origin() + (k + 1.0) * kJigBeat, span.end());
         if (const auto run =
                 MelodySupportRhythm::repeatedPitchWithin(phrase, index, beatEnd - start)) {
@@ -159,15 +162,15 @@ int simplify(std::span<const ordered_json* const> phrase, std::size_t index, dou
         }
         return 1;
     }
-    if (triplet && start + *triplet <= span.end() + kEpsilon) {
+    if (triplet && start + *triplet <= span.end() + kQuarterEpsilon) {
         length = *triplet;
         return 3;
     }
     const std::optional<arrangement::AccentGrid>& grid = span.accentGrid();
     const double inBar = start - span.origin();
-    if (facts.dance == u"reel" && grid && std::abs(grid->barQuarters - 4.0) <= kEpsilon &&
-        (std::abs(inBar) <= kEpsilon || std::abs(inBar - 2.0) <= kEpsilon) &&
-        start + 2.0 <= span.end() + kEpsilon) {
+    if (facts.dance == u"reel" && grid && std::abs(grid->barQuarters - 4.0) <= kQuarterEpsilon &&
+        (std::abs(inBar) <= kQuarterEpsilon || std::abs(inBar - 2.0) <= kQuarterEpsilon) &&
+        start + 2.0 <= span.end() + kQuarterEpsilon) {
         if (const auto eighths = MelodySupportRhythm::plainEighthsAt(phrase, index)) {
             const auto& [p1, p2, p3, p4] = *eighths;
             if (p1 == p3 && p1 != p2 && p1 != p4 && p2 != p4) {
@@ -267,10 +270,11 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
         phrase.clear();
         pitches.clear();
         for (const Sounding& note : sounding) {
-            const bool inside =
-                note.start >= phraseStart - kEpsilon && note.start < support.end - kEpsilon;
-            const bool soundingIn = support.entering && note.start < phraseStart - kEpsilon &&
-                                    note.end > phraseStart + kEpsilon;
+            const bool inside = note.start >= phraseStart - kQuarterEpsilon &&
+                                note.start < support.end - kQuarterEpsilon;
+            const bool soundingIn = support.entering &&
+                                    note.start < phraseStart - kQuarterEpsilon &&
+                                    note.end > phraseStart + kQuarterEpsilon;
             if (!inside && !soundingIn) continue;
             phrase.push_back(note.map);
             for (const ordered_json& pitch : *note_map::pitches(*note.map)) {
@@ -293,7 +297,7 @@ std::pair<std::int64_t, std::vector<RuntimeNote>> makeMelodySupport(
                                        (length >= 0.999 || note_map::isTied(written));
             int standsFor = 1;
             double newLength = length;
-            const bool entering = start < phraseStart - kEpsilon;
+            const bool entering = start < phraseStart - kQuarterEpsilon;
             // The span that covers the note's start, as played.
             const TextureEvent* span = plan.at(entering ? phraseStart : start);
             if (!entering && span != nullptr) {

@@ -2,6 +2,7 @@
 #include "core/accompaniment/melody_support_rhythm.h"
 
 #include "core/accompaniment/note_map_fields.h"
+#include "core/accompaniment/quarter_tolerance.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,9 +14,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr double kEpsilon = 0.001;
-
-bool near(double a, double b) { return std::abs(a - b) <= kEpsilon; }
+bool near(double a, double b) { return std::abs(a - b) <= kQuarterEpsilon; }
 
 double onset(const ordered_json& note) { return note_map::number(note, "o"); }
 double length(const ordered_json& note) { return note_map::number(note, "d"); }
@@ -41,7 +40,8 @@ std::optional<double> shortTriplet(const Notes& notes, std::size_t start) {
     const ordered_json* triplet = note_map::member(notes[start], "triplet");
     if (triplet == nullptr) return std::nullopt;
     const double first = length(notes[start]);
-    if (!(first > kEpsilon && first <= MelodySupportRhythm::shortTripletLimit)) return std::nullopt;
+    if (!(first > kQuarterEpsilon && first <= MelodySupportRhythm::shortTripletLimit))
+        return std::nullopt;
     double end = onset(notes[start]);
     for (std::size_t i = start; i < start + 3; ++i) {
         const ordered_json& note = notes[i];
@@ -69,8 +69,8 @@ std::optional<MelodySupportRhythm::RepeatedRun> repeatedRun(const Notes& notes, 
         if (!isPlain(note) || singlePitch(note) != pitch) break;
         const double noteOnset = onset(note);
         const double noteLength = length(note);
-        if (!(noteLength > kEpsilon) || !near(noteOnset, end)) break;
-        if (noteOnset + noteLength > first + window + kEpsilon) break;
+        if (!(noteLength > kQuarterEpsilon) || !near(noteOnset, end)) break;
+        if (noteOnset + noteLength > first + window + kQuarterEpsilon) break;
         end = noteOnset + noteLength;
         ++count;
     }

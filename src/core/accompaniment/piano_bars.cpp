@@ -2,6 +2,7 @@
 #include "core/accompaniment/piano_bars.h"
 
 #include "core/accompaniment/piano_part.h"
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/arrangement/seeded_variation.h"
 #include "core/audio/musical_context.h"
 #include "core/foundation/errors.h"
@@ -14,8 +15,6 @@ namespace reelvane::accompaniment {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr double kEpsilon = 0.001;
 
 std::vector<int> meterGroups(const ordered_json& entry) {
     std::vector<int> groups;
@@ -77,10 +76,10 @@ std::vector<PianoBar> pianoBars(const PianoPartInputs& inputs, const QString& fa
     double origin = inputs.barOrigin;
     int number = 0;
     if (layout == PianoBarLayout::part) {
-        while (origin > kEpsilon) origin -= length;
+        while (origin > kQuarterEpsilon) origin -= length;
         number = static_cast<int>(arrangement::pyRound((origin - inputs.barOrigin) / length));
     }
-    for (; origin < inputs.end - kEpsilon; origin += length, ++number) {
+    for (; origin < inputs.end - kQuarterEpsilon; origin += length, ++number) {
         PianoBar bar;
         bar.origin = origin;
         bar.number = number;
@@ -113,7 +112,7 @@ std::vector<double> barPositions(const PianoBar& bar) {
     if (bar.pulse <= 0.0) return {};
     for (int i = 0;; ++i) {
         const double position = bar.origin + i * bar.pulse;
-        if (position >= bar.origin + bar.length - kEpsilon) break;
+        if (position >= bar.origin + bar.length - kQuarterEpsilon) break;
         positions.push_back(position);
     }
     return positions;
@@ -123,13 +122,13 @@ bool onPianoPulseGrid(const PianoBar& bar, double time) {
     if (hasMeterGroups(bar)) {
         for (double offset :
              audio::MusicalContext::groupOffsets(meterGroups(*bar.entry), bar.denominator)) {
-            if (std::abs(time - (bar.origin + offset)) < kEpsilon) return true;
+            if (std::abs(time - (bar.origin + offset)) < kQuarterEpsilon) return true;
         }
         return false;
     }
     if (bar.pulse <= 0.0) return false;
     const double steps = (time - bar.origin) / bar.pulse;
-    return std::abs(steps - std::round(steps)) < kEpsilon;
+    return std::abs(steps - std::round(steps)) < kQuarterEpsilon;
 }
 
 }  // namespace reelvane::accompaniment

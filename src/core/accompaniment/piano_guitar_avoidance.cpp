@@ -4,6 +4,7 @@
 #include "core/accompaniment/piano_bars.h"
 #include "core/accompaniment/piano_part.h"
 #include "core/accompaniment/piano_voicing.h"
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/arrangement/set_tempo_map.h"
 #include "core/arrangement/texture_plan.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using arrangement::RuntimeNote;
 
-constexpr double kEpsilon = 0.001;
 constexpr int kPiano = 0;
 constexpr int kGuitarColourVoice = 126;
 
@@ -34,7 +34,7 @@ std::vector<double> PianoGuitarAvoidance::guitarAttacks(std::span<const RuntimeN
     std::vector<double> attacks;
     for (const RuntimeNote& note : guitarNotes) {
         if (note.outputProgram() == kGuitarColourVoice) continue;
-        if (note.start() < passStart - kEpsilon) continue;
+        if (note.start() < passStart - kQuarterEpsilon) continue;
         attacks.push_back(note.attackAnchor().value_or(note.start()) - offset);
     }
     std::sort(attacks.begin(), attacks.end());
@@ -49,12 +49,14 @@ bool PianoGuitarAvoidance::sameChord(const HarmonyFrame& a, const HarmonyFrame& 
 }
 
 bool PianoGuitarAvoidance::covered(const HarmonyFrame& frame) const {
-    const auto after = std::upper_bound(attacks_.begin(), attacks_.end(), frame.start() + kEpsilon);
+    const auto after =
+        std::upper_bound(attacks_.begin(), attacks_.end(), frame.start() + kQuarterEpsilon);
     if (after == attacks_.begin()) return false;
     const double attack = *std::prev(after);
     const HarmonyFrame* sounding = nullptr;
     for (const HarmonyFrame& candidate : frames_) {
-        if (candidate.start() <= attack + kEpsilon && candidate.end() > attack - kEpsilon) {
+        if (candidate.start() <= attack + kQuarterEpsilon &&
+            candidate.end() > attack - kQuarterEpsilon) {
             sounding = &candidate;
         }
     }
@@ -100,11 +102,12 @@ std::vector<RuntimeNote> PianoGuitarAvoidance::thinLeftHand(
             kept.push_back({RuntimeNote(std::move(fields)), nextRank++});
         };
 
-        if (bar.start - kEpsilon <= bar.origin && bar.origin < bar.end - kEpsilon) {
+        if (bar.start - kQuarterEpsilon <= bar.origin && bar.origin < bar.end - kQuarterEpsilon) {
             const auto existing =
                 std::find_if(notes.begin(), notes.end(), [&](const RuntimeNote& note) {
                     return !note.pianoRightHand() &&
-                           std::abs(note.start() - (inputs.offset + bar.origin)) <= kEpsilon &&
+                           std::abs(note.start() - (inputs.offset + bar.origin)) <=
+                               kQuarterEpsilon &&
                            note.pitches().size() > 1;
                 });
             if (existing != notes.end()) {
@@ -112,7 +115,7 @@ std::vector<RuntimeNote> PianoGuitarAvoidance::thinLeftHand(
             } else {
                 double change = bar.end;
                 for (const HarmonyFrame& h : frames_) {
-                    if (h.start() > bar.origin + kEpsilon) {
+                    if (h.start() > bar.origin + kQuarterEpsilon) {
                         change = h.start();
                         break;
                     }
@@ -126,7 +129,8 @@ std::vector<RuntimeNote> PianoGuitarAvoidance::thinLeftHand(
         const double from = std::max(bar.start, bar.origin);
         for (std::size_t i = 1; i < frames_.size(); ++i) {
             const HarmonyFrame& h = frames_[i];
-            if (!(from + kEpsilon < h.start() && h.start() < bar.end - kEpsilon)) continue;
+            if (!(from + kQuarterEpsilon < h.start() && h.start() < bar.end - kQuarterEpsilon))
+                continue;
             if (onPianoPulseGrid(bar, h.start())) continue;
             if (sameChord(h, frames_[i - 1]) || covered(h)) continue;
             const PianoFrame& source = pianoFrameAt(frames, h.start());

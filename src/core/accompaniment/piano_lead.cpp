@@ -5,9 +5,11 @@
 #include "core/accompaniment/harmony_frame.h"
 #include "core/accompaniment/melody_support_rhythm.h"
 #include "core/accompaniment/piano_voicing.h"
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/arrangement/seeded_variation.h"
 #include "core/arrangement/texture_plan.h"
 #include "core/audio/pitch_class.h"
+#include "core/foundation/containers.h"
 #include "core/foundation/json.h"
 #include "features/set_builder/domain/trad_set.h"
 
@@ -26,14 +28,9 @@ using audio::pitchClass;
 using nlohmann::ordered_json;
 using set_builder::AccompanimentRichness;
 
-constexpr double kEpsilon = 0.001;
 constexpr int kPiano = 0;
 constexpr int kPianoSecondVoice = 100;
 constexpr double kStrongBeat = 0.72;
-
-bool contains(const std::vector<int>& list, int value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 RuntimeNote::Fields leadFields(const RuntimeNote& melody, bool strong) {
     RuntimeNote::Fields fields;
@@ -134,7 +131,7 @@ PianoLeadResult makePianoLead(const PianoLeadInputs& inputs) {
         if (draw >= (rich ? 0.55 : 0.3)) continue;
         const double tuneTime = melody.start() - inputs.offset;
         const auto frame = std::find_if(frames.begin(), frames.end(), [&](const HarmonyFrame& h) {
-            return h.start() <= tuneTime + kEpsilon && tuneTime + kEpsilon < h.end();
+            return h.start() <= tuneTime + kQuarterEpsilon && tuneTime + kQuarterEpsilon < h.end();
         });
         if (frame == frames.end() || !contains(frame->classes(), pitchClass(key))) continue;
         const std::vector<int> taken =

@@ -5,6 +5,7 @@
 #include "core/accompaniment/piano_bars.h"
 #include "core/accompaniment/piano_guitar_avoidance.h"
 #include "core/accompaniment/piano_voicing.h"
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/arrangement/seeded_variation.h"
 #include "core/arrangement/set_tempo_map.h"
 #include "core/arrangement/texture_plan.h"
@@ -27,7 +28,6 @@ using arrangement::TextureEvent;
 using nlohmann::ordered_json;
 using set_builder::AccompanimentRichness;
 
-constexpr double kEpsilon = 0.001;
 constexpr int kPiano = 0;
 constexpr int kPianoSecondVoice = 100;
 
@@ -75,7 +75,7 @@ int richnessIndex(AccompanimentRichness richness) {
 // The start of the first frame more than 0.001 after a time, or infinity.
 double nextFrameStart(const std::vector<PianoFrame>& frames, double time) {
     for (const PianoFrame& frame : frames) {
-        if (frame.start > time + kEpsilon) return frame.start;
+        if (frame.start > time + kQuarterEpsilon) return frame.start;
     }
     return std::numeric_limits<double>::infinity();
 }
@@ -150,12 +150,12 @@ private:
         const bool writtenGroups = bar.family == u"written_groups" && bar.entry != nullptr;
         for (std::size_t k = 0; k < positions.size(); ++k) {
             const double p = positions[k];
-            if (p < bar.start - kEpsilon || p >= bar.end - kEpsilon) continue;
+            if (p < bar.start - kQuarterEpsilon || p >= bar.end - kQuarterEpsilon) continue;
             double q = k + 1 < positions.size() ? positions[k + 1]
                        : writtenGroups          ? bar.origin + bar.length
                                                 : p + bar.pulse;
             q = std::min({q, bar.origin + bar.length, bar.end});
-            if (q <= p + kEpsilon) continue;
+            if (q <= p + kQuarterEpsilon) continue;
             writePosition(bar, static_cast<int>(k), p, q, gain);
         }
     }
@@ -171,7 +171,7 @@ private:
         if (event != nullptr && event->roles().size() > 1) {
             const double midpoint = (event->start() + event->end()) / 2.0;
             fillShare = event->fillProgram() == kPiano && event->phraseEnd() &&
-                        in_.offset + q - 0.01 >= midpoint - kEpsilon;
+                        in_.offset + q - 0.01 >= midpoint - kQuarterEpsilon;
         }
         const bool phraseEnd = event != nullptr && event->phraseEnd();
 
@@ -192,7 +192,7 @@ private:
         if (in_.repeat >= 2) base += 0.04;
         if (phraseEnd) base -= 0.08;
         base = std::clamp(base, 0.0, 0.9);
-        if (p - previousFigure_ < bar.pulse - kEpsilon) return;
+        if (p - previousFigure_ < bar.pulse - kQuarterEpsilon) return;
         if (arrangement::seededVariation(in_.seed, {216, in_.entry, in_.repeat, bar.number, k}) >=
             base * density) {
             return;
@@ -231,7 +231,7 @@ private:
         fields.serial = serial_++;
         fields.pianoPhraseGain = gain;
         fields.structuralAttack = k == 0 || bar.number == secondHalf_ ||
-                                  (in_.exact && std::abs(frame.start - p) < kEpsilon);
+                                  (in_.exact && std::abs(frame.start - p) < kQuarterEpsilon);
         if (voicing.size() >= 2) fields.pianoChordSustainEnd = in_.offset + p + 0.9 * (u - p);
         fields.pitches = std::move(voicing);
         notes_.emplace_back(std::move(fields));

@@ -1,8 +1,10 @@
 // Piano frames and the piano's key choices.
 #include "core/accompaniment/piano_voicing.h"
 
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/arrangement/seeded_variation.h"
 #include "core/audio/pitch_class.h"
+#include "core/foundation/containers.h"
 #include "core/foundation/errors.h"
 
 #include <algorithm>
@@ -19,7 +21,6 @@ namespace {
 using arrangement::RuntimeNote;
 using audio::pitchClass;
 
-constexpr double kEpsilon = 0.001;
 constexpr int kLeftLow = 36;
 constexpr int kRightLow = 52;
 constexpr int kRightHigh = 67;
@@ -31,10 +32,6 @@ constexpr std::array<std::array<double, 4>, 3> kPhraseGainTable{{
     {0.94, 0.96, 0.95, 0.92},
     {0.9, 0.93, 0.97, 1.0},
 }};
-
-bool contains(const std::vector<int>& list, int value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 // The key in 36..47 of a pitch class.
 int leftKeyOfClass(int pitchClassValue) { return kLeftLow + pitchClass(pitchClassValue); }
@@ -84,8 +81,8 @@ std::vector<PianoFrame> pianoFrames(std::span<const RuntimeNote> notes, bool exa
                                                        : std::numeric_limits<double>::infinity();
         const RuntimeNote* chordNote = nullptr;
         for (const RuntimeNote* candidate : chords) {
-            if (candidate->start() >= bassNote.start() - kEpsilon &&
-                candidate->start() < windowEnd - kEpsilon) {
+            if (candidate->start() >= bassNote.start() - kQuarterEpsilon &&
+                candidate->start() < windowEnd - kQuarterEpsilon) {
                 chordNote = candidate;
                 break;
             }
@@ -110,7 +107,7 @@ std::vector<PianoFrame> pianoFrames(std::span<const RuntimeNote> notes, bool exa
             frame.chordVelocity = std::max(frame.bassVelocity - 10, 1);
             frame.chordAccent = -5;
         }
-        if (!frames.empty() && std::abs(frames.back().start - time) < kEpsilon) {
+        if (!frames.empty() && std::abs(frames.back().start - time) < kQuarterEpsilon) {
             frames.back() = std::move(frame);
         } else {
             frames.push_back(std::move(frame));
@@ -125,7 +122,7 @@ const PianoFrame& pianoFrameAt(const std::vector<PianoFrame>& frames, double tim
     assert(!frames.empty());
     const PianoFrame* current = &frames.front();
     for (const PianoFrame& frame : frames) {
-        if (frame.start > time + kEpsilon) break;
+        if (frame.start > time + kQuarterEpsilon) break;
         current = &frame;
     }
     return *current;
@@ -311,11 +308,11 @@ int phraseAwarePianoPulseCount(int count, std::span<const RuntimeNote> melody, d
     };
     // The melody is sorted by start: only the notes from the span's start onward are read.
     const auto first =
-        std::lower_bound(melody.begin(), melody.end(), start - kEpsilon,
+        std::lower_bound(melody.begin(), melody.end(), start - kQuarterEpsilon,
                          [](const RuntimeNote& note, double time) { return note.start() < time; });
     std::vector<const RuntimeNote*> span;
     auto cursor = first;
-    for (; cursor != melody.end() && cursor->start() < end - kEpsilon; ++cursor) {
+    for (; cursor != melody.end() && cursor->start() < end - kQuarterEpsilon; ++cursor) {
         if (sounding(*cursor)) span.push_back(&*cursor);
     }
     if (span.size() < 2) return count;
@@ -327,7 +324,7 @@ int phraseAwarePianoPulseCount(int count, std::span<const RuntimeNote> melody, d
     const RuntimeNote& last = *span.back();
     const RuntimeNote* next = nullptr;
     for (auto later = first; later != melody.end(); ++later) {
-        if (sounding(*later) && later->start() > last.start() + kEpsilon) {
+        if (sounding(*later) && later->start() > last.start() + kQuarterEpsilon) {
             next = &*later;
             break;
         }
@@ -336,8 +333,8 @@ int phraseAwarePianoPulseCount(int count, std::span<const RuntimeNote> melody, d
     const double gap = next != nullptr ? std::max(next->start() - lastEnd, 0.0)
                                        : std::numeric_limits<double>::infinity();
     const bool longLast =
-        last.duration() >= 1.5 * pulse - kEpsilon && lastEnd >= end - 0.25 * pulse;
-    const bool longGap = gap >= 0.75 * pulse - kEpsilon;
+        last.duration() >= 1.5 * pulse - kQuarterEpsilon && lastEnd >= end - 0.25 * pulse;
+    const bool longGap = gap >= 0.75 * pulse - kQuarterEpsilon;
     if (next != nullptr && !longLast && !longGap) return count;
     return std::max(1, std::min(count, static_cast<int>(onsets.size())));
 }

@@ -1,6 +1,7 @@
 // Pickup and gap of each pass from the bar grids of the tune and of its predecessor.
 #include "core/accompaniment/pickup_transition.h"
 
+#include "core/accompaniment/quarter_tolerance.h"
 #include "core/audio/musical_context.h"
 #include "core/foundation/text.h"
 #include "features/library/data/playback_map.h"
@@ -15,8 +16,6 @@ namespace {
 
 using library::RecordRead;
 using nlohmann::ordered_json;
-
-constexpr double kEpsilon = 0.001;
 
 const ordered_json* member(const ordered_json& record, const char* key) {
     if (!record.is_object()) return nullptr;
@@ -56,10 +55,10 @@ TransitionPlan PickupTransition::plan(const ordered_json& current, QStringView g
     if (!compatible(*previous, current, guitarStyle)) {
         // The pickup plays after the silence that completes the previous bar.
         lead = 0.0;
-    } else if (gap > kEpsilon) {
+    } else if (gap > kQuarterEpsilon) {
         // A pickup that fits the missing part of the previous bar completes it; a longer one
         // is left out after the silence.
-        if (lead <= gap + kEpsilon) {
+        if (lead <= gap + kQuarterEpsilon) {
             gap = std::max(gap - lead, 0.0);
             lead = 0.0;
         }
@@ -79,9 +78,9 @@ double PickupTransition::endingGap(const ordered_json* block) {
     const std::optional<double> end = RecordRead::optionalNumber(*bar, library::BarKey::end);
     const std::optional<double> origin = RecordRead::optionalNumber(*bar, library::BarKey::origin);
     const std::optional<double> length = barLength(*bar, *block);
-    if (!end || !origin || !length || !(*length > kEpsilon)) return 0.0;
+    if (!end || !origin || !length || !(*length > kQuarterEpsilon)) return 0.0;
     const double filled = positiveModulo(*end - *origin, *length);
-    return filled > kEpsilon && *length - filled > kEpsilon ? *length - filled : 0.0;
+    return filled > kQuarterEpsilon && *length - filled > kQuarterEpsilon ? *length - filled : 0.0;
 }
 
 double PickupTransition::leadingQuarter(const ordered_json* block) {
@@ -91,8 +90,8 @@ double PickupTransition::leadingQuarter(const ordered_json* block) {
     const double end = RecordRead::number(*bar, library::BarKey::end);
     const double origin = RecordRead::number(*bar, library::BarKey::origin, start);
     // A first bar that begins at its own downbeat is no pickup.
-    if (std::abs(start) > kEpsilon || origin >= start - kEpsilon) return 0.0;
-    return end > start + kEpsilon ? end - start : 0.0;
+    if (std::abs(start) > kQuarterEpsilon || origin >= start - kQuarterEpsilon) return 0.0;
+    return end > start + kQuarterEpsilon ? end - start : 0.0;
 }
 
 const ordered_json* PickupTransition::guitar(const ordered_json& tune, QStringView guitarStyle) {
@@ -109,14 +108,14 @@ bool PickupTransition::compatible(const ordered_json& previous, const ordered_js
     const std::optional<BarMetric> first = metric(currentBlock, false);
     return last && first && last->numerator == first->numerator &&
            last->denominator == first->denominator &&
-           std::abs(last->length - first->length) <= kEpsilon;
+           std::abs(last->length - first->length) <= kQuarterEpsilon;
 }
 
 std::optional<BarMetric> PickupTransition::metric(const ordered_json* block, bool lastBar) {
     const ordered_json* bar = edgeBar(block, lastBar);
     if (bar == nullptr) return std::nullopt;
     const std::optional<double> length = barLength(*bar, *block);
-    if (!length || !(*length > kEpsilon)) return std::nullopt;
+    if (!length || !(*length > kQuarterEpsilon)) return std::nullopt;
 
     std::optional<double> numerator;
     std::optional<double> denominator;

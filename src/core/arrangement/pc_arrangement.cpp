@@ -4,6 +4,7 @@
 #include "core/arrangement/midi_retiming.h"
 #include "core/audio/soundfont_identity.h"
 #include "core/performance/sample_onset_lookahead.h"
+#include "features/set_builder/domain/instrument_mix.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <nlohmann/json.hpp>
@@ -24,7 +25,6 @@ using set_builder::GuitarChordMode;
 namespace {
 
 constexpr int kAccordion = 21;
-constexpr int kFiddle = 110;
 constexpr int kGuitar = 24;
 constexpr int kGuitarColour = 126;
 constexpr int kGainController = 102;
@@ -97,7 +97,8 @@ PcArrangement PcArrangement::forAudition(std::optional<int> program) const {
     if (!program) return *this;
     const auto kept = [&](int channelProgram) {
         return channelProgram == *program ||
-               (*program == kFiddle && audio::SoundfontIdentity::isFiddleVoice(channelProgram));
+               (*program == set_builder::programs::fiddle &&
+                audio::SoundfontIdentity::isFiddleVoice(channelProgram));
     };
     ChannelProgramMap programs;
     for (const auto& [channel, channelProgram] : *programs_)

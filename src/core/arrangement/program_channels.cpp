@@ -1,6 +1,7 @@
 // The channel map of a set and the role of a program.
 #include "core/arrangement/program_channels.h"
 
+#include "core/foundation/containers.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@ using set_builder::FiddleComparison;
 namespace programs = set_builder::programs;
 
 constexpr int kPianoRightHand = 100;
-
-bool contains(const std::vector<int>& values, int value) {
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
 
 std::optional<int> defaultAccompanimentChannel(int program) {
     switch (program) {

@@ -1,6 +1,7 @@
 // Choosing the final chord's instruments, and its velocity, gain and attack tables.
 #include "core/arrangement/set_ending_plan.h"
 
+#include "core/foundation/containers.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <algorithm>
@@ -13,10 +14,6 @@ namespace reelvane::arrangement {
 namespace {
 
 namespace programs = set_builder::programs;
-
-bool contains(const std::vector<int>& values, int value) {
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
 
 void addOnce(std::vector<int>& chosen, int program) {
     if (!contains(chosen, program)) chosen.push_back(program);

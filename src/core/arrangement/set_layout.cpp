@@ -20,6 +20,7 @@
 #include "core/arrangement/support_schedule_state.h"
 #include "core/audio/musical_context.h"
 #include "core/audio/performance_timing.h"
+#include "core/foundation/containers.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
 #include "core/foundation/json.h"
@@ -52,10 +53,6 @@ const QString kStrum = QStringLiteral("strum");
 const Json& emptyArray() {
     static const Json empty = Json::array();
     return empty;
-}
-
-bool contains(const std::vector<int>& values, int value) {
-    return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 std::span<const Json> notesOf(const Json& list) {

@@ -2,6 +2,8 @@
 #include "core/arrangement/support_schedule_state.h"
 
 #include "core/arrangement/texture_plan.h"
+#include "core/foundation/containers.h"
+#include "features/set_builder/domain/instrument_mix.h"
 
 #include <QString>
 
@@ -14,13 +16,8 @@ namespace reelvane::arrangement {
 
 namespace {
 
-constexpr int kFiddle = 110;
 constexpr int kConcertina = 21;
 constexpr std::int64_t kSupportTag = 1706;
-
-bool contains(const std::vector<int>& programs, int program) {
-    return std::find(programs.begin(), programs.end(), program) != programs.end();
-}
 
 std::vector<int> distinct(const std::vector<int>& programs) {
     std::vector<int> result;
@@ -85,20 +82,20 @@ std::vector<int> SupportScheduleState::select(QStringView density, int phrase,
                                               const SupportDanceProfile& profile, int repeat,
                                               std::int64_t seed, const std::vector<int>& programs,
                                               int entryIndex) {
-    if (!contains(programs, kFiddle) || !contains(programs, kConcertina)) {
+    if (!contains(programs, set_builder::programs::fiddle) || !contains(programs, kConcertina)) {
         return distinct(programs);
     }
     const MelodySupportState choice = choose(density, phrase, profile, repeat, seed, entryIndex);
     remember(choice);
     switch (choice) {
         case MelodySupportState::fiddle:
-            return {kFiddle};
+            return {set_builder::programs::fiddle};
         case MelodySupportState::concertina:
             return {kConcertina};
         case MelodySupportState::both:
             break;
     }
-    return {kFiddle, kConcertina};
+    return {set_builder::programs::fiddle, kConcertina};
 }
 
 MelodySupportState SupportScheduleState::choose(QStringView density, int phrase,

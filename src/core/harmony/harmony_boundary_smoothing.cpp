@@ -1,6 +1,7 @@
 // Legacy route choices -> the same choices with unsupported mid-bar anticipations of the next
 // bar's chord moved back to the barline, each decision with its reason and margin; and the reel
 // pass that drops half-bar anticipations in the second bar of a pair.
+#include "core/foundation/containers.h"
 #include "core/harmony/harmony_engine_detail.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@
 namespace reelvane::harmony::detail {
 
 namespace {
-
-bool contains(const std::vector<int>& pitchClasses, int pc) {
-    return std::find(pitchClasses.begin(), pitchClasses.end(), pc) != pitchClasses.end();
-}
 
 // Slot i starts inside its bar on a strong beat and brings the chord of the next bar early.
 bool anticipatesNextBar(const std::vector<Slot>& chordSlots, int i) {

@@ -4,6 +4,7 @@
 
 #include "core/audio/harmony_key.h"
 #include "core/audio/pitch_class.h"
+#include "core/foundation/containers.h"
 
 #include <algorithm>
 #include <array>
@@ -25,18 +26,18 @@ const DegreeWeights& degreeWeights(HarmonyMode mode) {
     static constexpr DegreeWeights aeolian{1.0, -0.7, 0.35, 0.5, 0.2, 0.55, 0.65};
     static constexpr DegreeWeights other{1.0, 0.2, 0.2, 0.45, 0.35, 0.2, 0.3};
     switch (mode) {
-    case HarmonyMode::major:
-        return major;
-    case HarmonyMode::dorian:
-        return dorian;
-    case HarmonyMode::mixolydian:
-        return mixolydian;
-    case HarmonyMode::aeolian:
-        return aeolian;
-    case HarmonyMode::phrygian:
-    case HarmonyMode::lydian:
-    case HarmonyMode::locrian:
-        break;
+        case HarmonyMode::major:
+            return major;
+        case HarmonyMode::dorian:
+            return dorian;
+        case HarmonyMode::mixolydian:
+            return mixolydian;
+        case HarmonyMode::aeolian:
+            return aeolian;
+        case HarmonyMode::phrygian:
+        case HarmonyMode::lydian:
+        case HarmonyMode::locrian:
+            break;
     }
     return other;
 }
@@ -62,8 +63,8 @@ public:
             if (modeConfidence_ < 0.45 && (aboveTonic == 8 || aboveTonic == 9)) return;
             pitchClasses.push_back(pc);
         }
-        list_.push_back(Candidate{root, degree, QString::fromLatin1(quality), std::move(pitchClasses),
-                                  degreeWeight, penalty});
+        list_.push_back(Candidate{root, degree, QString::fromLatin1(quality),
+                                  std::move(pitchClasses), degreeWeight, penalty});
     }
 
     std::vector<Candidate> take() { return std::move(list_); }
@@ -77,19 +78,15 @@ private:
 
 double penaltyFactor(HarmonyProfile profile) {
     switch (profile) {
-    case HarmonyProfile::conservative:
-        return 3.0;
-    case HarmonyProfile::normal:
-        return 2.0;
-    case HarmonyProfile::legacy:
-    case HarmonyProfile::rich:
-        break;
+        case HarmonyProfile::conservative:
+            return 3.0;
+        case HarmonyProfile::normal:
+            return 2.0;
+        case HarmonyProfile::legacy:
+        case HarmonyProfile::rich:
+            break;
     }
     return 1.0;
-}
-
-bool contains(const std::vector<int>& pitchClasses, int pc) {
-    return std::find(pitchClasses.begin(), pitchClasses.end(), pc) != pitchClasses.end();
 }
 
 bool hasNeighbour(const std::vector<int>& pitchClasses, int pc) {
@@ -128,8 +125,8 @@ std::vector<Candidate> candidates(const TonalRegion& region, HarmonyProfile prof
     return list.take();
 }
 
-double fit(const Slot& slot, const Candidate& candidate, const TonalRegion& region, HarmonyProfile profile,
-           QStringView rhythm) {
+double fit(const Slot& slot, const Candidate& candidate, const TonalRegion& region,
+           HarmonyProfile profile, QStringView rhythm) {
     const std::vector<int>& chord = candidate.pitchClasses;
     double sum = 0.0;
     double total = 0.0;
@@ -161,7 +158,8 @@ double fit(const Slot& slot, const Candidate& candidate, const TonalRegion& regi
     if (chord.size() > 3 && !strong.count(chord.back())) return -100.0;
     if (candidate.quality.startsWith(u"sus") && !strong.count(chord[1])) return -20.0;
 
-    double result = 6.0 * sum / total + 1.5 * candidate.degreeWeight - candidate.penalty * penaltyFactor(profile);
+    double result = 6.0 * sum / total + 1.5 * candidate.degreeWeight -
+                    candidate.penalty * penaltyFactor(profile);
     if (candidate.quality == u"power" && region.modeConfidence() >= 0.45) {
         result -= profile == HarmonyProfile::conservative ? 0.2 : 0.7;
     }

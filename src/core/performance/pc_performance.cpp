@@ -38,13 +38,13 @@ BaseAndSpread baseAndSpread(QStringView role, bool natural) {
     throw ArgumentError("Unknown ensemble role: " + role.toString().toStdString());
 }
 
-struct Row {
+struct VelocityBand {
     double low;
     double high;
 };
 
 // Rows by beat strength (weak, middle, strong), per dynamics, right hand then bass.
-constexpr Row kPianoRows[3][2][3] = {
+constexpr VelocityBand kPianoRows[3][2][3] = {
     {{{38, 46}, {44, 56}, {55, 64}}, {{32, 40}, {38, 50}, {48, 58}}},
     {{{40, 48}, {47, 60}, {59, 69}}, {{34, 42}, {40, 53}, {50, 61}}},
     {{{42, 50}, {50, 64}, {62, 74}}, {{35, 44}, {42, 55}, {52, 64}}},
@@ -128,7 +128,7 @@ int PcPerformance::pianoVelocity(int accent, PianoDynamics dynamics, bool bass, 
     const int strength = structuralAttack || beatStrength >= 0.72 ? 2
                          : beatStrength >= 0.38                   ? 1
                                                                   : 0;
-    const Row& row = kPianoRows[level][bass ? 1 : 0][strength];
+    const VelocityBand& row = kPianoRows[level][bass ? 1 : 0][strength];
     const double u = noteUnit(seed, serial, bass ? kBassTag : kRightHandTag);
     const double centre = row.low + u * (row.high - row.low);
     static constexpr double kAccentWeights[] = {0.45, 0.575, 0.7};

@@ -3,6 +3,7 @@
 #include "core/audio/dance_tempo_profiles.h"
 #include "core/audio/musical_context.h"
 #include "core/audio/tempo_policy.h"
+#include "core/foundation/containers.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/rounding.h"
 #include "features/set_builder/domain/set_name.h"
@@ -52,11 +53,6 @@ harmony::HarmonyProfile harmonyProfileFor(AccompanimentRichness richness) {
             break;
     }
     return harmony::HarmonyProfile::normal;
-}
-
-template <std::size_t N>
-bool contains(const std::array<int, N>& programs, int program) {
-    return std::find(programs.begin(), programs.end(), program) != programs.end();
 }
 
 int toInt(double value) { return static_cast<int>(value); }
