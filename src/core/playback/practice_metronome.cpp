@@ -25,7 +25,7 @@ constexpr double spanEndTolerance = 0.0000001;
 constexpr std::int64_t minClickGate = 35;
 constexpr std::int64_t maxClickGate = 110;
 
-bool finitePositive(double value) { return std::isfinite(value) && value > 0.0; }
+bool isFinitePositive(double value) { return std::isfinite(value) && value > 0.0; }
 
 struct Click {
     double offset;
@@ -114,8 +114,8 @@ PcArrangement withPracticeMetronome(const PcArrangement& arrangement, MetronomeV
     std::unordered_set<std::int64_t> clickTimes;
     for (const audio::TempoSpan& span : tempoMap.spans()) {
         // A span the clicks cannot step through gets none, so no click loop runs away.
-        if (!finitePositive(span.pulseQuarters()) || !finitePositive(span.barQuarters()) ||
-            !finitePositive(tempoMap.quarterBpmAt(span.startQuarter())))
+        if (!isFinitePositive(span.pulseQuarters()) || !isFinitePositive(span.barQuarters()) ||
+            !isFinitePositive(tempoMap.quarterBpmAt(span.startQuarter())))
             continue;
         if (isOpeningPickup(arrangement, span)) continue;
         for (const Click& click : spanClicks(span)) {
