@@ -1,0 +1,118 @@
+#include "core/playback/export_render_request.h"
+
+#include "core/playback/audio_output_profile.h"
+#include "features/set_builder/domain/trad_set.h"
+
+#include <algorithm>
+
+namespace reelvane::playback {
+
+namespace {
+
+constexpr std::int32_t kNoteOff = 0;
+constexpr std::int32_t kNoteOn = 1;
+constexpr std::int32_t kControlChange = 2;
+constexpr std::int32_t kPitchBend = 3;
+constexpr std::int32_t kStageSway = 4;
+constexpr int kFiddle = 110;
+
+std::int32_t rowTime(std::int64_t milliseconds) { return static_cast<std::int32_t>(milliseconds); }
+
+std::int32_t rowType(arrangement::MidiPerformanceEventType type) {
+    switch (type) {
+        case arrangement::MidiPerformanceEventType::controlChange:
+            return kControlChange;
+        case arrangement::MidiPerformanceEventType::pitchBend:
+            return kPitchBend;
+        case arrangement::MidiPerformanceEventType::stageSway:
+            return kStageSway;
+    }
+    return kControlChange;
+}
+
+}  // namespace
+
+int staticExpression(int midiExpressionBoost) {
+    return std::clamp(127 + midiExpressionBoost, 0, 127);
+}
+
+std::vector<SynthEventRow> exportSetupRows(const arrangement::ChannelProgramMap& channelPrograms,
+                                           const set_builder::TradSet& set,
+                                           const ExportChannelSettings& settings) {
+    std::vector<SynthEventRow> rows;
+    const ChannelSoundSettings& sound = settings.sound;
+    for (const auto& [channel, program] : channelPrograms) {
+        const auto controller = [&rows, channel](std::int32_t number, std::int32_t value) {
+            rows.push_back({0, kControlChange, channel, number, value});
+        };
+        controller(7, channelVolume(set, program));
+        controller(10, channelPan(set, program, sound.stereoWidth));
+        controller(11, staticExpression(settings.midiExpressionBoost));
+        controller(91, reverbSendFor(program, sound.reverbStrength));
+        controller(93, chorusSendFor(set, program, sound.chorusSends));
+        if (logicalProgram(program) == kFiddle) controller(72, fiddleReleaseTime);
+    }
+    return rows;
+}
+
+std::vector<SynthEventRow> exportEventRows(
+    std::vector<SynthEventRow> setupRows, const std::vector<arrangement::MidiAction>& actions,
+    const std::vector<arrangement::MidiPerformanceEvent>& performanceEvents) {
+    std::vector<SynthEventRow> rows = std::move(setupRows);
+    rows.reserve(rows.size() + actions.size() + performanceEvents.size());
+    for (const arrangement::MidiAction& action : actions) {
+        rows.push_back({rowTime(action.timeMilliseconds()), action.isOn() ? kNoteOn : kNoteOff,
+                        action.channel(), action.key(), action.velocity()});
+    }
+    for (const arrangement::MidiPerformanceEvent& event : performanceEvents) {
+        rows.push_back({rowTime(event.timeMilliseconds()), rowType(event.type()), event.channel(),
+                        event.controller(), event.value()});
+    }
+    std::ranges::stable_sort(rows, {}, [](const SynthEventRow& row) { return row.front(); });
+    return rows;
+}
+
+QString exportSafeName(const QString& setName) {
+    QString safe = setName;
+    for (QChar& character : safe) {
+        if (QStringView(u"/\\:*?\"<>|").contains(character)) character = u'_';
+    }
+    safe = safe.trimmed();
+    return safe.isEmpty() ? QStringLiteral("ReelVane") : safe;
+}
+
+ExportFileNames exportFileNames(const QString& folder, const QString& setName,
+                                std::int64_t stampMicroseconds) {
+    const QString stamp = QString::number(stampMicroseconds);
+    return ExportFileNames{
+        .exportId = stamp,
+        .wavPath = folder + QStringLiteral("/reelvane_export_") + stamp + QStringLiteral(".wav"),
+        .mp3Path = folder + u'/' + exportSafeName(setName) + u'-' + stamp + QStringLiteral(".mp3"),
+    };
+}
+
+RenderAudioFileArguments exportRenderArguments(
+    const ExportFileNames& files, std::int32_t sfId,
+    const arrangement::ChannelProgramMap& channelPrograms, const set_builder::TradSet& set,
+    const ExportChannelSettings& settings, const std::vector<arrangement::MidiAction>& actions,
+    const std::vector<arrangement::MidiPerformanceEvent>& performanceEvents,
+    std::int64_t durationMilliseconds) {
+    RenderAudioFileArguments render;
+    render.exportId = files.exportId;
+    for (const auto& [channel, program] : channelPrograms) {
+        const ChannelPreset preset =
+            presetFor(channel, program, set, settings.builtInSoundfontLoaded);
+        render.instruments[channel] = {preset.bank, preset.program};
+        render.channelEqualizers[channel] =
+            channelEqualizerFor(program, settings.sound.toneBalance);
+        render.channelGains[channel] = instrumentOutputGainDb(program, preset.bank);
+    }
+    render.sfId = sfId;
+    render.events = exportEventRows(exportSetupRows(channelPrograms, set, settings), actions,
+                                    performanceEvents);
+    render.durationMilliseconds = static_cast<std::int32_t>(durationMilliseconds);
+    render.outputPath = files.wavPath;
+    return render;
+}
+
+}  // namespace reelvane::playback

@@ -1,0 +1,224 @@
+#include "core/playback/mp3_export.h"
+
+#include "core/foundation/errors.h"
+#include "core/playback/audio_export_cancellation.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reelvane::playback::mp3_export_tests {
+namespace {
+
+QByteArray le16(std::uint16_t value) {
+    const char bytes[] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+    return QByteArray(bytes, 2);
+}
+
+QByteArray le32(std::uint32_t value) {
+    return le16(static_cast<std::uint16_t>(value & 0xFFFF)) +
+           le16(static_cast<std::uint16_t>(value >> 16));
+}
+
+/// A chunk with its pad byte when the body's size is odd.
+QByteArray chunk(const char* id, const QByteArray& body) {
+    QByteArray bytes = QByteArray(id, 4) + le32(static_cast<std::uint32_t>(body.size())) + body;
+    if (body.size() % 2 != 0) bytes.append('\0');
+    return bytes;
+}
+
+QByteArray format(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
+                  std::uint32_t rate = 44'100) {
+    const std::uint16_t block = static_cast<std::uint16_t>(channels * bits / 8);
+    return le16(tag) + le16(channels) + le32(rate) + le32(rate * block) + le16(block) + le16(bits);
+}
+
+QByteArray riff(const QByteArray& chunks) {
+    return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+/// Stereo 16-bit frames of two tones.
+QByteArray stereoTones(int frames) {
+    QByteArray samples;
+    samples.reserve(frames * 4);
+    for (int frame = 0; frame < frames; ++frame) {
+        const double t = frame / 44'100.0;
+        samples += le16(static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(9000 * std::sin(2 * M_PI * 440 * t)))));
+        samples += le16(static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(7000 * std::sin(2 * M_PI * 660 * t)))));
+    }
+    return samples;
+}
+
+const QByteArray kTwoSeconds = stereoTones(88'200);  // 352,800 bytes
+
+QByteArray plainWav(const QByteArray& samples = kTwoSeconds) {
+    return riff(chunk("fmt ", format(1, 2, 16)) + chunk("data", samples));
+}
+
+class Mp3ExportTest : public ::testing::Test {
+protected:
+    QString writeWav(const QByteArray& bytes, const QString& name = QStringLiteral("in.wav")) {
+        const QString path = folder_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QString mp3Path(const QString& name = QStringLiteral("out.mp3")) const {
+        return folder_.filePath(name);
+    }
+
+    /// Runs the encoding to its end on this thread's event loop and returns the error's
+    /// text, empty on success.
+    std::string encode(const QString& wav, const QString& mp3,
+                       Mp3Export::Progress onProgress = {}) {
+        QFuture<void> future = Mp3Export::encodeWav(wav, mp3, std::move(onProgress));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60'000));
+        try {
+            future.waitForFinished();
+        } catch (const AudioExportCancelled&) {
+            return "cancelled";
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    }
+
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir folder_;
+};
+
+/// The MPEG audio frames of a file, each checked to be MPEG-1 Layer III at 192 kbit/s and
+/// 44,100 Hz; -1 when a header is not.
+int countCbr192Frames(const QByteArray& mp3) {
+    int frames = 0;
+    qsizetype at = 0;
+    while (at + 4 <= mp3.size()) {
+        const auto byte = [&](qsizetype i) { return static_cast<std::uint8_t>(mp3[at + i]); };
+        const bool sync = byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0;
+        const bool mpeg1 = ((byte(1) >> 3) & 0x3) == 0x3;
+        const bool layer3 = ((byte(1) >> 1) & 0x3) == 0x1;
+        const bool kbps192 = (byte(2) >> 4) == 11;
+        const bool hz44100 = ((byte(2) >> 2) & 0x3) == 0;
+        if (!(sync && mpeg1 && layer3 && kbps192 && hz44100)) return -1;
+        const int padding = (byte(2) >> 1) & 0x1;
+        at += 144 * 192'000 / 44'100 + padding;
+        ++frames;
+    }
+    return at == mp3.size() ? frames : -1;
+}
+
+TEST_F(Mp3ExportTest, EncodesStereoPcmAsConstant192kbpsMp3WithChunkProgress) {
+    std::vector<double> progress;
+    const QString mp3 = mp3Path();
+    EXPECT_EQ(encode(writeWav(plainWav()), mp3, [&](double value) { progress.push_back(value); }),
+              "");
+
+    // Two seconds are about 77 frames of 1,152 samples, plus the encoder's delay and padding.
+    const int frames = countCbr192Frames(read(mp3));
+    EXPECT_GE(frames, 77);
+    EXPECT_LE(frames, 82);
+
+    ASSERT_EQ(progress.size(), 13u);
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_DOUBLE_EQ(progress[1], 32'768.0 / 352'800.0);
+    EXPECT_DOUBLE_EQ(progress[11], 0.99);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(Mp3ExportTest, ChunksBeforeTheDataAndAPartialFrameDoNotChangeTheOutput) {
+    ASSERT_EQ(encode(writeWav(plainWav()), mp3Path()), "");
+    const QByteArray plain = read(mp3Path());
+    ASSERT_FALSE(plain.isEmpty());
+
+    const QByteArray padded =
+        riff(chunk("LIST", QByteArray("INFOISFT\x05\0\0\0ReelV", 17)) +
+             chunk("fmt ", format(1, 2, 16)) + chunk("odd ", QByteArray("xyz", 3)) +
+             chunk("data", kTwoSeconds + QByteArray("\x01\x02", 2)));
+    const QString other = mp3Path(QStringLiteral("other.mp3"));
+    ASSERT_EQ(encode(writeWav(padded, QStringLiteral("padded.wav")), other), "");
+    EXPECT_EQ(read(other), plain);
+}
+
+TEST_F(Mp3ExportTest, MalformedWavFilesFailWithTheirMessageAndLeaveNoMp3) {
+    const QByteArray fmt = chunk("fmt ", format(1, 2, 16));
+    const QByteArray data = chunk("data", stereoTones(100));
+    struct Case {
+        QByteArray wav;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"RIFX" + plainWav().mid(4), "Invalid WAV export"},
+        {QByteArray("RIFF\0\0\0", 7), "Invalid WAV export"},
+        {riff(fmt), "WAV audio data is missing"},
+        {riff(chunk("LIST", QByteArray(8, 'x'))).left(20), "WAV audio data is missing"},
+        {riff(chunk("fmt ", format(1, 2, 16).left(14)) + data), "Invalid WAV format"},
+        {riff(chunk("fmt ", format(1, 1, 16)) + data), "Unsupported WAV format (1, 1 ch, 16 bit)"},
+        {riff(chunk("fmt ", format(1, 2, 24)) + data), "Unsupported WAV format (1, 2 ch, 24 bit)"},
+        {riff(chunk("fmt ", format(3, 2, 32)) + data), "Unsupported WAV format (3, 2 ch, 32 bit)"},
+        {riff(fmt + chunk("data", {})), "Incomplete WAV export"},
+        {riff(data), "Incomplete WAV export"},
+        {riff(chunk("fmt ", format(1, 2, 16, 0)) + data), "Incomplete WAV export"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encode(writeWav(c.wav), mp3Path()), c.message) << c.message;
+        EXPECT_FALSE(QFile::exists(mp3Path())) << c.message;
+    }
+    EXPECT_NE(encode(folder_.filePath(QStringLiteral("absent.wav")), mp3Path()), "");
+    EXPECT_FALSE(QFile::exists(mp3Path()));
+}
+
+TEST_F(Mp3ExportTest, ARefusedSampleRateFailsTheEncoderSetUp) {
+    const QByteArray wav =
+        riff(chunk("fmt ", format(1, 2, 16, 0xFFFF'FFFF)) + chunk("data", stereoTones(100)));
+    EXPECT_EQ(encode(writeWav(wav), mp3Path()),
+              "Unable to create encoder, probably because of invalid parameters");
+    EXPECT_FALSE(QFile::exists(mp3Path()));
+}
+
+TEST_F(Mp3ExportTest, AProgressCallThatRaisesStopsTheEncodingAndLeavesNoMp3) {
+    const QString wav = writeWav(plainWav());
+    for (const int failingCall : {1, 3, 13}) {  // at 0.0, after the second chunk, at 1.0
+        AudioExportCancellation cancellation;
+        int calls = 0;
+        const std::string error = encode(wav, mp3Path(), [&](double) {
+            cancellation.throwIfCancelled();
+            if (++calls == failingCall) cancellation.cancel();
+            cancellation.throwIfCancelled();
+        });
+        EXPECT_EQ(error, "cancelled") << failingCall;
+        EXPECT_EQ(calls, failingCall) << "no progress after the failure";
+        EXPECT_FALSE(QFile::exists(mp3Path())) << failingCall;
+    }
+}
+
+TEST(Mp3ExportWavLayout, ReadsTheFormatAndStopsAtTheFirstSample) {
+    QByteArray bytes =
+        riff(chunk("junk", QByteArray(5, 'j')) + chunk("fmt ", format(1, 2, 16, 48'000)) +
+             chunk("data", stereoTones(3)));
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    const detail::WavAudioLayout layout = detail::readWavAudioLayout(buffer);
+    EXPECT_EQ(layout.sampleRate, 48'000u);
+    EXPECT_EQ(layout.dataLength, 12u);
+    EXPECT_EQ(buffer.pos(), bytes.size() - 12);
+}
+
+}  // namespace
+}  // namespace reelvane::playback::mp3_export_tests
