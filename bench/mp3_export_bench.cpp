@@ -12,8 +12,8 @@
 // (fluidsynth + lame) ÷ ours, which should stay at 1.0 or more; the same ratio with fluidsynth
 // at its defaults is there for information. Without either program the comparison is skipped.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <fluidsynth.h>
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -230,7 +230,7 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
     testing::QtThreadRegistrar registrar;
     registrar.addPlugin(
         std::make_unique<host::Host>(registrar, [](fluid_settings_t*, host::AudioCallback, void*) {
-            return std::unique_ptr<host::AudioOutput>();
+            return std::make_unique<SilentOutput>();
         }));
     channels::MethodChannel synth(registrar.messenger(), playback::kSynthChannelName);
     playback::SynthChannel synthChannel(registrar.messenger());
@@ -249,8 +249,10 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
     playback::ExportFileNames files;
     std::int64_t stamp = 1;
     for (auto _ : state) {
-        QFile::remove(files.wavPath);  // the previous run's; the last run's stay for lame
-        QFile::remove(files.mp3Path);
+        if (!files.wavPath.isEmpty()) {  // the previous run's; the last run's stay for lame
+            QFile::remove(files.wavPath);
+            QFile::remove(files.mp3Path);
+        }
         const auto start = Clock::now();
         files = playback::exportFileNames(scratch.path(), reels.set.name(), stamp++);
         request = playback::exportRenderArguments(
