@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -112,7 +113,9 @@ std::optional<arrangement::PcArrangement> threeMinuteTake(const QString& soundfo
 
 /// The render's rows as a type-0 MIDI file at one tick per millisecond (500 ticks a quarter
 /// at 120 beats a minute): bank and program per channel first, channels 0 to 15 only.
-std::string midiFile(const playback::RenderAudioFileArguments& render, int& leftOut) {
+/// `leftOut` counts the rows left out: stage sway, mixer gains (102, 103), channel 16.
+std::string midiFile(const playback::RenderAudioFileArguments& render,
+                     std::array<int, 3>& leftOut) {
     std::string track;
     const auto vlq = [&](std::uint32_t value) {
         char bytes[5];
@@ -133,13 +136,13 @@ std::string midiFile(const playback::RenderAudioFileArguments& render, int& left
         vlq(0);
         bytes({0xC0 | channel, preset.second & 0x7F});
     }
-    leftOut = 0;
+    leftOut = {};
     std::int32_t last = 0;
     for (const playback::SynthEventRow& row : render.events) {
         const int type = row[1];
         const int channel = row[2];
         if (channel > 15 || type == 4 || (type == 2 && (row[3] == 102 || row[3] == 103))) {
-            ++leftOut;
+            ++leftOut[channel > 15 ? 2 : type == 4 ? 0 : 1];
             continue;
         }
         vlq(static_cast<std::uint32_t>(std::max(0, row[0] - last)));
@@ -278,7 +281,7 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
         state.SetLabel("fluidsynth or lame not found: comparison skipped");
         return;
     }
-    int leftOut = 0;
+    std::array<int, 3> leftOut{};
     const QString midi = scratch.filePath(QStringLiteral("take.mid"));
     std::ofstream(midi.toStdString(), std::ios::binary) << midiFile(request, leftOut);
     const QString theirs = scratch.filePath(QStringLiteral("fluidsynth.wav"));
@@ -292,7 +295,9 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
     const double defaults = commandSeconds(fluidsynth + inputs);
     const double lame = commandSeconds("lame -S --cbr -b 192 " + quoted(files.wavPath) + " " +
                                        quoted(scratch.filePath(QStringLiteral("lame.mp3"))));
-    state.counters["midi_rows_left_out"] = leftOut;
+    state.counters["midi_left_out_sway"] = leftOut[0];
+    state.counters["midi_left_out_mixer"] = leftOut[1];
+    state.counters["midi_left_out_channel16"] = leftOut[2];
     state.counters["fluidsynth_s"] = matched;
     state.counters["fluidsynth_defaults_s"] = defaults;
     state.counters["lame_s"] = lame;
