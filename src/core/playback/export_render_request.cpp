@@ -9,25 +9,27 @@ namespace reelvane::playback {
 
 namespace {
 
-constexpr std::int32_t kNoteOff = 0;
-constexpr std::int32_t kNoteOn = 1;
-constexpr std::int32_t kControlChange = 2;
-constexpr std::int32_t kPitchBend = 3;
-constexpr std::int32_t kStageSway = 4;
-constexpr int kFiddle = 110;
+constexpr std::int32_t kExportNoteOff = 0;
+constexpr std::int32_t kExportNoteOn = 1;
+constexpr std::int32_t kExportControlChange = 2;
+constexpr std::int32_t kExportPitchBend = 3;
+constexpr std::int32_t kExportStageSway = 4;
+constexpr int kExportFiddleBase = 110;
 
-std::int32_t rowTime(std::int64_t milliseconds) { return static_cast<std::int32_t>(milliseconds); }
+std::int32_t exportRowTime(std::int64_t milliseconds) {
+    return static_cast<std::int32_t>(milliseconds);
+}
 
-std::int32_t rowType(arrangement::MidiPerformanceEventType type) {
+std::int32_t exportRowType(arrangement::MidiPerformanceEventType type) {
     switch (type) {
         case arrangement::MidiPerformanceEventType::controlChange:
-            return kControlChange;
+            return kExportControlChange;
         case arrangement::MidiPerformanceEventType::pitchBend:
-            return kPitchBend;
+            return kExportPitchBend;
         case arrangement::MidiPerformanceEventType::stageSway:
-            return kStageSway;
+            return kExportStageSway;
     }
-    return kControlChange;
+    return kExportControlChange;
 }
 
 }  // namespace
@@ -43,14 +45,14 @@ std::vector<SynthEventRow> exportSetupRows(const arrangement::ChannelProgramMap&
     const ChannelSoundSettings& sound = settings.sound;
     for (const auto& [channel, program] : channelPrograms) {
         const auto controller = [&rows, channel](std::int32_t number, std::int32_t value) {
-            rows.push_back({0, kControlChange, channel, number, value});
+            rows.push_back({0, kExportControlChange, channel, number, value});
         };
         controller(7, channelVolume(set, program));
         controller(10, channelPan(set, program, sound.stereoWidth));
         controller(11, staticExpression(settings.midiExpressionBoost));
         controller(91, reverbSendFor(program, sound.reverbStrength));
         controller(93, chorusSendFor(set, program, sound.chorusSends));
-        if (logicalProgram(program) == kFiddle) controller(72, fiddleReleaseTime);
+        if (logicalProgram(program) == kExportFiddleBase) controller(72, fiddleReleaseTime);
     }
     return rows;
 }
@@ -61,12 +63,13 @@ std::vector<SynthEventRow> exportEventRows(
     std::vector<SynthEventRow> rows = std::move(setupRows);
     rows.reserve(rows.size() + actions.size() + performanceEvents.size());
     for (const arrangement::MidiAction& action : actions) {
-        rows.push_back({rowTime(action.timeMilliseconds()), action.isOn() ? kNoteOn : kNoteOff,
-                        action.channel(), action.key(), action.velocity()});
+        rows.push_back({exportRowTime(action.timeMilliseconds()),
+                        action.isOn() ? kExportNoteOn : kExportNoteOff, action.channel(),
+                        action.key(), action.velocity()});
     }
     for (const arrangement::MidiPerformanceEvent& event : performanceEvents) {
-        rows.push_back({rowTime(event.timeMilliseconds()), rowType(event.type()), event.channel(),
-                        event.controller(), event.value()});
+        rows.push_back({exportRowTime(event.timeMilliseconds()), exportRowType(event.type()),
+                        event.channel(), event.controller(), event.value()});
     }
     std::ranges::stable_sort(rows, {}, [](const SynthEventRow& row) { return row.front(); });
     return rows;

@@ -26,22 +26,22 @@ namespace reelvane::playback {
 namespace detail {
 namespace {
 
-constexpr qint64 kFormatFieldBytes = 16;
+constexpr qint64 kWavFormatFieldBytes = 16;
 
-std::uint16_t readU16(const char* bytes) {
+std::uint16_t wavU16(const char* bytes) {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[0]) |
                                       static_cast<std::uint8_t>(bytes[1]) << 8);
 }
 
-std::uint32_t readU32(const char* bytes) {
-    return static_cast<std::uint32_t>(readU16(bytes)) |
-           static_cast<std::uint32_t>(readU16(bytes + 2)) << 16;
+std::uint32_t wavU32(const char* bytes) {
+    return static_cast<std::uint32_t>(wavU16(bytes)) | static_cast<std::uint32_t>(wavU16(bytes + 2))
+                                                           << 16;
 }
 
-std::int16_t readS16(const char* bytes) { return static_cast<std::int16_t>(readU16(bytes)); }
+std::int16_t wavS16(const char* bytes) { return static_cast<std::int16_t>(wavU16(bytes)); }
 
 /// Moves past `count` bytes; a chunk that claims more than the file holds ends the walk.
-void skip(QIODevice& wav, qint64 count) {
+void skipWavBytes(QIODevice& wav, qint64 count) {
     const qint64 target = wav.pos() + count;
     if (target > wav.size() || !wav.seek(target))
         throw FormatException("WAV audio data is missing");
@@ -59,20 +59,20 @@ WavAudioLayout readWavAudioLayout(QIODevice& wav) {
         const QByteArray chunk = wav.read(8);
         if (chunk.size() < 8) throw FormatException("WAV audio data is missing");
         const QByteArray id = chunk.left(4);
-        const std::uint32_t size = readU32(chunk.constData() + 4);
+        const std::uint32_t size = wavU32(chunk.constData() + 4);
         if (id == "data") {
             layout.dataLength = size;
             break;
         }
         qint64 rest = size;
         if (id == "fmt ") {
-            if (size < kFormatFieldBytes) throw FormatException("Invalid WAV format");
-            const QByteArray format = wav.read(kFormatFieldBytes);
-            if (format.size() < kFormatFieldBytes) throw FormatException("Invalid WAV format");
+            if (size < kWavFormatFieldBytes) throw FormatException("Invalid WAV format");
+            const QByteArray format = wav.read(kWavFormatFieldBytes);
+            if (format.size() < kWavFormatFieldBytes) throw FormatException("Invalid WAV format");
             const char* fields = format.constData();
-            const std::uint16_t tag = readU16(fields);
-            const std::uint16_t channels = readU16(fields + 2);
-            const std::uint16_t bits = readU16(fields + 14);
+            const std::uint16_t tag = wavU16(fields);
+            const std::uint16_t channels = wavU16(fields + 2);
+            const std::uint16_t bits = wavU16(fields + 14);
             if (tag != 1 || channels != 2 || bits != 16) {
                 throw FormatException("Unsupported WAV format (" + std::to_string(tag) + ", " +
                                       std::to_string(channels) + " ch, " + std::to_string(bits) +
@@ -80,11 +80,11 @@ WavAudioLayout readWavAudioLayout(QIODevice& wav) {
             }
             layout.formatTag = tag;
             layout.channels = channels;
-            layout.sampleRate = readU32(fields + 4);
+            layout.sampleRate = wavU32(fields + 4);
             layout.bitsPerSample = bits;
-            rest -= kFormatFieldBytes;
+            rest -= kWavFormatFieldBytes;
         }
-        skip(wav, rest + (size % 2));  // a chunk of odd size is followed by a pad byte
+        skipWavBytes(wav, rest + (size % 2));  // a chunk of odd size is followed by a pad byte
     }
     if (layout.channels != 2 || layout.sampleRate == 0 || layout.dataLength == 0)
         throw FormatException("Incomplete WAV export");
@@ -144,7 +144,7 @@ private:
     std::unique_ptr<lame_global_flags, Closer> flags_;
 };
 
-void write(QSaveFile& mp3, const std::vector<unsigned char>& bytes) {
+void writeMp3Bytes(QSaveFile& mp3, const std::vector<unsigned char>& bytes) {
     if (bytes.empty()) return;
     const auto size = static_cast<qint64>(bytes.size());
     if (mp3.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
@@ -155,7 +155,7 @@ void write(QSaveFile& mp3, const std::vector<unsigned char>& bytes) {
 
 /// The whole encoding, on the worker: `report` gets the progress after each chunk, `stopped`
 /// is asked after each chunk and before the file is put in place. True when it was.
-bool encodeFile(const QString& wavPath, const QString& mp3Path,
+bool encodeWavFile(const QString& wavPath, const QString& mp3Path,
                 const std::function<void(double)>& report, const std::function<bool()>& stopped) {
     QFile wav(wavPath);
     if (!wav.open(QIODevice::ReadOnly)) {
@@ -189,11 +189,11 @@ bool encodeFile(const QString& wavPath, const QString& mp3Path,
         right.resize(frames);
         for (std::size_t frame = 0; frame < frames; ++frame) {
             const char* sample = chunk.data() + frame * 4;
-            left[frame] = detail::readS16(sample);
-            right[frame] = detail::readS16(sample + 2);
+            left[frame] = detail::wavS16(sample);
+            right[frame] = detail::wavS16(sample + 2);
         }
         encoder.encode(left, right, encoded);
-        write(mp3, encoded);
+        writeMp3Bytes(mp3, encoded);
         remaining -= read;
         const double progress =
             std::clamp(static_cast<double>(dataLength - remaining) / dataLength, 0.0, 0.99);
@@ -201,7 +201,7 @@ bool encodeFile(const QString& wavPath, const QString& mp3Path,
         if (stopped()) return false;
     }
     encoder.flush(encoded);
-    write(mp3, encoded);
+    writeMp3Bytes(mp3, encoded);
     wav.close();
     if (stopped()) return false;
     if (!mp3.commit()) {
@@ -250,7 +250,7 @@ QFuture<void> Mp3Export::encodeWav(const QString& wavPath, const QString& mp3Pat
         std::exception_ptr error;
         bool written = false;
         try {
-            written = encodeFile(
+            written = encodeWavFile(
                 wavPath, mp3Path,
                 [&](double value) {
                     QMetaObject::invokeMethod(
