@@ -18,10 +18,6 @@ QString name(AppAppearance appearance) {
     return QString::fromLatin1(names[static_cast<std::size_t>(appearance)]);
 }
 
-QString name(MainMode mode) {
-    return mode == MainMode::player ? QStringLiteral("player") : QStringLiteral("practice");
-}
-
 std::optional<AppAppearance> appearanceFromName(const QString& stored) {
     for (AppAppearance appearance :
          {AppAppearance::system, AppAppearance::light, AppAppearance::dark}) {

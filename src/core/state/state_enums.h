@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "core/playback/main_mode.h"
+
 namespace reelvane::state {
 
 /// What the practice queue holds: one tune, one saved set, or a saved list of sets.
@@ -14,12 +16,12 @@ enum class LibrarySort { alphabetical, rating };
 /// Theme choice.
 enum class AppAppearance { system, light, dark };
 /// The scene that owns playback.
-enum class MainMode { practice, player };
+using playback::MainMode;
 
 QString name(PracticeKind kind);
 QString name(LibrarySort sort);
 QString name(AppAppearance appearance);
-QString name(MainMode mode);
+using playback::name;
 
 /// The appearance whose name equals `stored` exactly; none otherwise.
 std::optional<AppAppearance> appearanceFromName(const QString& stored);

@@ -1,10 +1,12 @@
 // What the application state needs of the player's room ambience.
 #pragma once
 
+#include "core/playback/player_ambience.h"
+
 namespace reelvane::state {
 
 /// The ambience the player plays under the music.
-enum class PlayerAmbience { off, small, large };
+using playback::PlayerAmbience;
 
 /// The room-ambience player, fed only from the state's notifications.
 class AmbiencePort {
@@ -15,8 +17,6 @@ public:
     virtual void dispose() = 0;
 };
 
-/// 1.0 while the music plays, then falling linearly to 0.0 between the end of the music and
-/// the end of the take; 1.0 when the music end is below 1 or not before the take's end.
-double ambienceEndingGain(double musicEndMs, double takeEndMs, double positionMs);
+using playback::ambienceEndingGain;
 
 }  // namespace reelvane::state

@@ -1,63 +1,12 @@
 // The serial write chain: compound writes run one after another, never interleaved.
 #pragma once
 
-#include <QFuture>
-#include <QString>
-
-#include <deque>
-#include <functional>
-#include <memory>
-
-class QObject;
-template <class T>
-class QPromise;
+#include "core/concurrency/serial_task_queue.h"
 
 namespace reelvane::state {
 
-/// Runs queued write tasks one at a time, in enqueue order, from the event loop: a task starts
-/// after the previous one has finished and never inside the call that enqueued it. A failed
-/// task is reported and the chain goes on; no future it hands out ever fails. UI thread only.
-class PersistenceQueue {
-public:
-    /// A write: an asynchronous operation; its failure is an exception in the future (or
-    /// thrown by the call itself).
-    using Task = std::function<QFuture<void>()>;
-
-    struct Outcome {
-        /// Called after a task succeeded.
-        std::function<void()> onSuccess;
-        /// Called with the error text after a task failed.
-        std::function<void(const QString& error)> onFailure;
-    };
-
-    explicit PersistenceQueue(Outcome outcome);
-    ~PersistenceQueue();
-    PersistenceQueue(const PersistenceQueue&) = delete;
-    PersistenceQueue& operator=(const PersistenceQueue&) = delete;
-
-    /// Appends `task`; the returned future completes, never with an error, once it has run.
-    QFuture<void> enqueue(Task task);
-    /// Completes once every task enqueued so far has run; completed when none is pending.
-    QFuture<void> tail() const { return tail_; }
-
-private:
-    struct Link {
-        Task task;
-        std::shared_ptr<QPromise<void>> done;
-    };
-
-    void scheduleNext();
-    void runNext();
-    void finish(const std::shared_ptr<QPromise<void>>& done, std::exception_ptr error);
-
-    Outcome outcome_;
-    std::unique_ptr<QObject> context_;
-    std::deque<Link> pending_;
-    QFuture<void> tail_;
-    bool running_ = false;
-};
-
-/// The message of a failure, for logs and `saveError`.
-QString describeFailure(std::exception_ptr error);
+/// The state's writes run on the one serial task chain of the concurrency layer.
+using PersistenceQueue = concurrency::SerialTaskQueue;
+using concurrency::describeFailure;
 
 }  // namespace reelvane::state

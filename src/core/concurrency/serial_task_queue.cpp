@@ -1,4 +1,4 @@
-#include "core/state/persistence/persistence_queue.h"
+#include "core/concurrency/serial_task_queue.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -11,7 +11,7 @@
 
 #include "core/foundation/errors.h"
 
-namespace reelvane::state {
+namespace reelvane::concurrency {
 
 QString describeFailure(std::exception_ptr error) {
     try {
@@ -23,17 +23,17 @@ QString describeFailure(std::exception_ptr error) {
     }
 }
 
-PersistenceQueue::PersistenceQueue(Outcome outcome)
+SerialTaskQueue::SerialTaskQueue(Outcome outcome)
     : outcome_(std::move(outcome)),
       context_(std::make_unique<QObject>()),
       tail_(QtFuture::makeReadyFuture()) {}
 
-PersistenceQueue::~PersistenceQueue() {
+SerialTaskQueue::~SerialTaskQueue() {
     // Tasks that never ran still complete their futures, so no waiter hangs.
     for (Link& link : pending_) link.done->finish();
 }
 
-QFuture<void> PersistenceQueue::enqueue(Task task) {
+QFuture<void> SerialTaskQueue::enqueue(Task task) {
     Q_ASSERT(QThread::currentThread() == context_->thread());
     auto done = std::make_shared<QPromise<void>>();
     done->start();
@@ -43,13 +43,13 @@ QFuture<void> PersistenceQueue::enqueue(Task task) {
     return tail_;
 }
 
-void PersistenceQueue::scheduleNext() {
+void SerialTaskQueue::scheduleNext() {
     running_ = true;
     QMetaObject::invokeMethod(
         context_.get(), [this] { runNext(); }, Qt::QueuedConnection);
 }
 
-void PersistenceQueue::runNext() {
+void SerialTaskQueue::runNext() {
     if (pending_.empty()) {
         running_ = false;
         return;
@@ -70,7 +70,7 @@ void PersistenceQueue::runNext() {
                          std::exception_ptr error;
                          try {
                              work.waitForFinished();
-                             if (work.isCanceled()) throw StateError("The write was cancelled");
+                             if (work.isCanceled()) throw StateError("The task was cancelled");
                          } catch (...) {
                              error = std::current_exception();
                          }
@@ -79,8 +79,8 @@ void PersistenceQueue::runNext() {
     watcher->setFuture(work);
 }
 
-void PersistenceQueue::finish(const std::shared_ptr<QPromise<void>>& done,
-                              std::exception_ptr error) {
+void SerialTaskQueue::finish(const std::shared_ptr<QPromise<void>>& done,
+                             std::exception_ptr error) {
     if (error) {
         if (outcome_.onFailure) outcome_.onFailure(describeFailure(error));
     } else if (outcome_.onSuccess) {
@@ -94,4 +94,4 @@ void PersistenceQueue::finish(const std::shared_ptr<QPromise<void>>& done,
     }
 }
 
-}  // namespace reelvane::state
+}  // namespace reelvane::concurrency
