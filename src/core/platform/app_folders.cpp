@@ -1,0 +1,37 @@
+#include "core/platform/app_folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/foundation/errors.h"
+
+namespace reelvane::platform {
+
+namespace {
+
+QString& installedDatabasesFolder() {
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
+QString installDatabasesFolder(const QString& appDataLocation) {
+    if (appDataLocation.isEmpty()) throw StateError("No application data folder");
+    const QString folder = QDir::cleanPath(QFileInfo(appDataLocation).absoluteFilePath() +
+                                           QStringLiteral("/Databases"));
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        throw StateError(
+            QStringLiteral("Cannot make the databases folder %1").arg(folder).toStdString());
+    }
+    installedDatabasesFolder() = folder;
+    return folder;
+}
+
+QString databasesFolder() {
+    const QString& folder = installedDatabasesFolder();
+    if (folder.isEmpty()) throw StateError("The databases folder is not set");
+    return folder;
+}
+
+}  // namespace reelvane::platform
