@@ -1,10 +1,12 @@
 // The application's readers of what the host plug-in sends: an answer envelope read by every
-// caller's rule (synth channel, file channel), or a call on the recovery channel.
+// caller's rule (synth channel, file channel, audio session), or a call on the recovery or the
+// audio-session channel.
 #include "channels/method_call.h"
 #include "channels/method_response.h"
 #include "channels/standard_method_codec.h"
 #include "core/platform/channel_errors.h"
 #include "core/platform/files_channel.h"
+#include "core/playback/audio_session_bridge.h"
 #include "core/playback/synth_channel.h"
 #include "core/playback/synth_recovery_handler.h"
 #include "fuzz_support.h"
@@ -21,6 +23,7 @@ void readAnswer(const channels::MethodResponse& response) {
     platform::files_answers::readSoundfontPath(response);
     fuzz::refusedCleanly([&] { platform::files_answers::readPendingImport(response); });
     fuzz::refusedCleanly([&] { platform::files_answers::readSaveAnswer(response); });
+    fuzz::refusedCleanly([&] { playback::AudioSessionBridge::readActivateAnswer(response); });
 }
 
 }  // namespace
@@ -35,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const channels::MethodCall call = StandardMethodCodec::decodeMethodCall(message);
             playback::SynthRecoveryHandler::exportProgressFor(call.arguments(),
                                                               QStringLiteral("1700000000000000"));
+            playback::AudioSessionBridge::readArguments(call.arguments());
         }
     });
     return 0;

@@ -13,10 +13,12 @@ AudioSessionBridge::AudioSessionBridge(channels::BinaryMessenger& messenger)
 
 QFuture<void> AudioSessionBridge::activate() {
     return concurrency::invokeAsFuture(channel_, "activate")
-        .then(QtFuture::Launch::Sync, [](const channels::MethodResponse& response) {
-            if (platform::classifyAnswer(response) != platform::AnswerClass::error) return;
-            throw platform::ChannelError(response.errorCode(), response.errorMessage());
-        });
+        .then(QtFuture::Launch::Sync, readActivateAnswer);
+}
+
+void AudioSessionBridge::readActivateAnswer(const channels::MethodResponse& response) {
+    if (platform::classifyAnswer(response) != platform::AnswerClass::error) return;
+    throw platform::ChannelError(response.errorCode(), response.errorMessage());
 }
 
 void AudioSessionBridge::listen(Handler handler) {

@@ -40,6 +40,9 @@ public:
     /// Removes the handler.
     void dispose();
 
+    /// How `activate` reads its answer: returns for a success, a missing plug-in or a channel
+    /// failure; raises `platform::ChannelError` for an error the plug-in answered.
+    static void readActivateAnswer(const channels::MethodResponse& response);
     /// The text-keyed entries of a map; empty for anything else.
     static AudioSessionArguments readArguments(const channels::EncodableValue& arguments);
 
