@@ -4,25 +4,36 @@
 
 #include <QFile>
 
+#include <nlohmann/json.hpp>
+
 #include <sqlite3.h>
 
 namespace reelvane::sqlite {
 
-Connection::Connection(const QString& path, std::string name) : name_(std::move(name)) {
-    const int status =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
+bool DatabaseError::isDamage() const { return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB; }
+
+Connection::Connection(const QString& path, std::string name, Access access)
+    : name_(std::move(name)) {
+    const int flags = access == Access::readOnly ? SQLITE_OPEN_READONLY
+                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int status = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
     if (status != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw StateError("Cannot open " + name_ + ": " + message);
+        throw DatabaseError("Cannot open " + name_ + ": " + message, status & 0xff);
     }
 }
 
 Connection::~Connection() { sqlite3_close(db_); }
 
 void Connection::fail(const std::string& what) const {
-    throw StateError(what + " on " + name_ + ": " + sqlite3_errmsg(db_));
+    throw DatabaseError(what + " on " + name_ + ": " + sqlite3_errmsg(db_),
+                        sqlite3_errcode(db_) & 0xff);
+}
+
+void Connection::execute(const char* sql) const {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail("Query failed");
 }
 
 Statement::Statement(const Connection& connection, const char* sql) : connection_(connection) {
@@ -45,6 +56,22 @@ void Statement::bind(int index, const QString& text) {
                           SQLITE_TRANSIENT) != SQLITE_OK) {
         connection_.fail("Bind failed");
     }
+}
+
+void Statement::bind(int index, const std::optional<QString>& text) {
+    if (text) {
+        bind(index, *text);
+    } else {
+        bindNull(index);
+    }
+}
+
+void Statement::bindNull(int index) {
+    if (sqlite3_bind_null(statement_, index) != SQLITE_OK) connection_.fail("Bind failed");
+}
+
+void Connection::rollback() const noexcept {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool Statement::step() {
@@ -82,6 +109,33 @@ QByteArray Statement::blob(int column, const char* name) const {
     if (sqlite3_column_type(statement_, column) != SQLITE_BLOB) wrongType(name, "a blob");
     const void* bytes = sqlite3_column_blob(statement_, column);
     return QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(statement_, column));
+}
+
+nlohmann::ordered_json Statement::rowObject() const {
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    const int count = sqlite3_column_count(statement_);
+    for (int column = 0; column < count; ++column) {
+        const std::string name = sqlite3_column_name(statement_, column);
+        switch (sqlite3_column_type(statement_, column)) {
+            case SQLITE_INTEGER:
+                row[name] = sqlite3_column_int64(statement_, column);
+                break;
+            case SQLITE_FLOAT:
+                row[name] = sqlite3_column_double(statement_, column);
+                break;
+            case SQLITE_TEXT:
+                row[name] = std::string(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement_, column)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+                break;
+            case SQLITE_BLOB:
+                row[name] = blob(column, name.c_str()).toBase64().toStdString();
+                break;
+            default:
+                row[name] = nullptr;
+        }
+    }
+    return row;
 }
 
 void Statement::wrongType(const char* name, const char* type) const {

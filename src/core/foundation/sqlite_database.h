@@ -1,9 +1,13 @@
-// Read-only access to an SQLite database file: one connection and its prepared statements, each
-// released when it leaves scope, with checked reads of column values.
+// Access to an SQLite database file: one connection and its prepared statements, each released
+// when it leaves scope, with checked reads of column values and values bound as parameters.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+
+#include "core/foundation/errors.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -14,13 +18,34 @@ struct sqlite3_stmt;
 
 namespace reelvane::sqlite {
 
-/// One read-only connection, closed when it leaves scope. A connection serves one thread at a
+/// A failure reported by SQLite, with its primary result code (SQLITE_CORRUPT, …).
+class DatabaseError : public StateError {
+public:
+    DatabaseError(const std::string& message, int code) : StateError(message), code_(code) {}
+    int code() const { return code_; }
+    /// True for a damaged file or one that is not a database (SQLITE_CORRUPT, SQLITE_NOTADB).
+    bool isDamage() const;
+
+private:
+    int code_;
+};
+
+/// How a connection opens its file.
+enum class Access {
+    readOnly,
+    /// Read and write; the file is created when missing.
+    readWriteCreate,
+};
+
+/// One connection, closed when it leaves scope. A connection serves one thread at a
 /// time: callers that share one between threads guard it themselves.
 class Connection {
 public:
-    /// Opens the file read-only; `name` names the database in messages ("catalogue database").
-    /// Raises StateError "Cannot open <name>: …" when SQLite cannot open it.
-    explicit Connection(const QString& path, std::string name = "database");
+    /// Opens the file (read-only by default); `name` names the database in messages
+    /// ("catalogue database"). Raises DatabaseError "Cannot open <name>: …" when SQLite cannot
+    /// open it.
+    explicit Connection(const QString& path, std::string name = "database",
+                        Access access = Access::readOnly);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -28,8 +53,14 @@ public:
     sqlite3* handle() const { return db_; }
     const std::string& name() const { return name_; }
 
-    /// Raises StateError "<what> on <name>: <SQLite's message>".
+    /// Raises DatabaseError "<what> on <name>: <SQLite's message>" with the last result code.
     [[noreturn]] void fail(const std::string& what) const;
+
+    /// Runs fixed SQL text (one or more statements without parameters or rows to read).
+    /// DatabaseError when it fails.
+    void execute(const char* sql) const;
+    /// Ends an open transaction without its changes; does nothing when none is open.
+    void rollback() const noexcept;
 
 private:
     sqlite3* db_ = nullptr;
@@ -53,6 +84,9 @@ public:
     /// Binds parameter `index` (from 1).
     void bind(int index, std::int64_t value);
     void bind(int index, const QString& text);
+    /// Binds the text, or NULL for none.
+    void bind(int index, const std::optional<QString>& text);
+    void bindNull(int index);
 
     /// Advances to the next row; false after the last one. StateError when the step fails.
     bool step();
@@ -65,6 +99,9 @@ public:
     std::optional<QString> optionalText(int column, const char* name) const;
     /// A blob's bytes.
     QByteArray blob(int column, const char* name) const;
+    /// The row as a JSON object of column name → value: integers, reals, text and NULL as
+    /// themselves, a blob as its base64 text.
+    nlohmann::ordered_json rowObject() const;
 
 private:
     [[noreturn]] void wrongType(const char* name, const char* type) const;
