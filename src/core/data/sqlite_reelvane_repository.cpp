@@ -205,22 +205,30 @@ std::unique_ptr<Connection> SqliteReelVaneRepository::openChecked() const {
     auto db =
         std::make_unique<Connection>(filePath(), "user database", sqlite::Access::readWriteCreate);
     db->execute("PRAGMA foreign_keys = ON");
-    Statement versionQuery(*db, "PRAGMA user_version");
-    versionQuery.step();
-    const std::int64_t version = versionQuery.integer(0, "user_version");
-    Statement check(*db, "PRAGMA quick_check");
-    while (check.step()) {
-        const std::optional<QString> line = check.optionalText(0, "quick_check");
-        if (line != QStringLiteral("ok")) {
-            throw DatabaseError("Damaged user database: " + line.value_or(QString()).toStdString(),
-                                11 /* SQLITE_CORRUPT */);
+    std::int64_t version = 0;
+    {
+        Statement versionQuery(*db, "PRAGMA user_version");
+        versionQuery.step();
+        version = versionQuery.integer(0, "user_version");
+    }
+    {
+        Statement check(*db, "PRAGMA quick_check");
+        while (check.step()) {
+            const std::optional<QString> line = check.optionalText(0, "quick_check");
+            if (line != QStringLiteral("ok")) {
+                throw DatabaseError(
+                    "Damaged user database: " + line.value_or(QString()).toStdString(),
+                    11 /* SQLITE_CORRUPT */);
+            }
         }
     }
     if (version > schemaVersion) {
         throw StateError("User database version " + std::to_string(version) +
                          " is newer than this program's " + std::to_string(schemaVersion));
     }
-    // A committed write survives a killed process: rollback journal, synced in full.
+    // A committed write survives a killed process: write-ahead log, synced at every commit.
+    // Set only now, so a file this program refuses is never written.
+    db->execute("PRAGMA journal_mode = WAL");
     db->execute("PRAGMA synchronous = FULL");
     if (version < schemaVersion) {
         db->execute("BEGIN IMMEDIATE");
