@@ -90,11 +90,12 @@ void AudioPlaybackController::notify() {
     if (!disposed_) emit changed();
 }
 
-QFuture<void> AudioPlaybackController::cancelNativeScheduling() { return completedFuture(); }
-
 void AudioPlaybackController::dispose() {
     if (disposed_) return;
-    // Prefetched takes and live settings are not held yet; there is nothing of theirs to drop.
+    dropPrefetch(scorePrefetch_);
+    discardPracticePrefetch();
+    cancelPlayerPrefetch();
+    // Live settings are not held yet; there is nothing of theirs to cancel.
     if (takeGenerator_) takeGenerator_->invalidate();
     ++generation_;
     disposed_ = true;

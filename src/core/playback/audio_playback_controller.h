@@ -20,6 +20,7 @@
 #include "core/arrangement/pc_arrangement.h"
 #include "core/arrangement/texture_plan.h"
 #include "core/audio/performance_timing_map.h"
+#include "core/audio/practice_loop.h"
 #include "core/audio/tempo_map.h"
 #include "core/concurrency/timer_source.h"
 #include "core/harmony/harmony_models.h"
@@ -29,16 +30,24 @@
 #include "core/playback/playback_environment.h"
 #include "core/playback/playback_segment.h"
 #include "core/playback/playback_status.h"
+#include "core/playback/playback_tempo_snapshot.h"
+#include "core/playback/prepared_take.h"
 #include "core/playback/soundfont_library.h"
 #include "core/playback/synth_channel.h"
 #include "core/playback/synth_recovery_handler.h"
 #include "features/library/domain/tune.h"
+#include "features/score/data/score_source.h"
 
 namespace reelvane::set_builder {
 class TradSet;
 }
 
 namespace reelvane::playback {
+
+namespace detail {
+/// Reaches the controller's private operations; defined by the tests.
+struct ControllerAccess;
+}  // namespace detail
 
 /// A stopwatch over the injected clock, in milliseconds; stopped at creation.
 class PlaybackStopwatch {
@@ -113,6 +122,22 @@ struct PlaybackTransport {
     bool nativeActive = false;
     /// Once cleared, stays false for the controller's life.
     bool nativeAvailable = true;
+    /// Added to a take position to give the continuous clock the plug-in sees; grows by one
+    /// loop period at each wrap of a practice loop.
+    std::int64_t loopClockOffset = 0;
+    /// Take time before which metronome clicks are held back.
+    std::int64_t metronomeHoldUntil = 0;
+    /// The boundary of a live switch (take ms) and the seek generation it was fixed under.
+    std::optional<std::int64_t> liveBoundary;
+    std::optional<std::int64_t> liveBoundaryGeneration;
+};
+
+/// Sources loaded and sources in total while a take loads.
+struct SourceProgress {
+    int loaded = 0;
+    int total = 0;
+
+    friend bool operator==(const SourceProgress&, const SourceProgress&) = default;
 };
 
 /// The one player engine. Every operation runs on the UI thread; overtaken asynchronous work
@@ -200,8 +225,10 @@ public:
     QFuture<void> setCc93Enabled(bool enabled);
     /// 100, 150, 200, 250 or 300 Hz; anything else is stored as 100.
     QFuture<void> setLowCutFrequency(int hz);
-    /// Clamped to 0..10 and stored; the expression sends of a take are not built yet.
-    void setMidiExpressionBoost(int boost);
+    /// Clamped to 0..10; a change while a take plays or pauses sends every channel its
+    /// expression again (flutes and whistles only without performance events), then restores
+    /// the performance state at the position.
+    QFuture<void> setMidiExpressionBoost(int boost);
 
     // Synthesizer set-up, run before every take, live change and export.
     /// The loaded SoundFont's id and name; absent until a load succeeds.
@@ -249,6 +276,60 @@ public:
     /// count-in's; nothing without a loaded SoundFont.
     concurrency::UiTask<void> configureCueGain(bool metronome);
 
+    // Takes prepared ahead of time.
+    /// Prepares the next player set while a player take plays, and waits for it.
+    QFuture<void> prefetchPlayerSet(const set_builder::TradSet& set);
+    /// Starts preparing the next practice set while a practice take plays.
+    void prefetchPracticeSet(const set_builder::TradSet& set);
+    void cancelPlayerPrefetch();
+    /// Prepares the set shown in the score view unless the playing take already serves it, and
+    /// waits for it.
+    QFuture<void> prepareScoreSet(const set_builder::TradSet& set);
+    const std::shared_ptr<PlaybackPrefetch>& practicePrefetch() const { return practicePrefetch_; }
+    const std::shared_ptr<PlaybackPrefetch>& playerPrefetch() const { return playerPrefetch_; }
+    const std::shared_ptr<PlaybackPrefetch>& scorePrefetch() const { return scorePrefetch_; }
+    /// For a full start numbered `startGeneration` that includes the ending: the first
+    /// prefetch that matches `set` (after the fiddle settings), from the practice or the player
+    /// slot and then the score slot, taken out of its slot and marked as adopted; none
+    /// otherwise.
+    std::shared_ptr<PlaybackPrefetch> adoptPrefetch(const set_builder::TradSet& set, bool practice,
+                                                    std::int64_t startGeneration);
+
+    /// The playing practice take's harmony sources by tune path, when `set` has the entries
+    /// (paths and repeats) of the playing practice set; none otherwise.
+    std::optional<score::ScoreSourcesByPath> practiceHarmonySources(
+        const set_builder::TradSet& set) const;
+    /// The playing arrangement when it performs `set` and no live tempo change retimed it.
+    std::optional<arrangement::PcArrangement> preparedTakeForExport(
+        const set_builder::TradSet& set) const;
+    /// Sources loaded of the total while a practice take loads without a count-in.
+    std::optional<SourceProgress> practiceSourceProgress() const;
+
+    // Position and score mapping.
+    /// Score quarter to performance quarter through the take's timing map.
+    double performanceQuarterForScore(double scoreQuarter) const;
+    /// The score quarter at a timeline position; `quarterBpm` (below 1 gives 0) is used only
+    /// without a tempo map.
+    double scoreQuarterForPositionMilliseconds(std::int64_t positionMilliseconds,
+                                               int quarterBpm) const;
+    /// Progress 0 .. 0.999999 of a score quarter.
+    double progressForScoreQuarter(int quarterBpm, double scoreQuarter) const;
+    /// The end of the last tune pass that starts before the stop point; 0 without segments.
+    std::int64_t musicEndMilliseconds() const;
+    std::vector<PlaybackSegment> planSegments() const { return take_.segments; }
+    /// The 1-based bar of the texture plan at the position while playing or paused.
+    std::optional<int> currentScoreBar() const;
+    /// The tempo at the position; FormatError when the span's pulse BPM is not a display BPM.
+    std::optional<PlaybackTempoSnapshot> tempoSnapshot() const;
+    /// Shows a progress again with no current tune or segment, and notifies.
+    void restorePresentation(double progress);
+    const std::optional<audio::PracticeLoopRange>& practiceLoopRange() const {
+        return practiceLoopRange_;
+    }
+
+    /// The static expression (controller 11) of a channel: 127 plus the boost, clamped.
+    int expressionFor(const set_builder::TradSet& set, int channel, int program) const;
+
 signals:
     /// The public state changed; read it now.
     void changed();
@@ -258,8 +339,78 @@ protected:
     void notify();
 
 private:
-    /// Closes the native event queue; nothing is queued while native scheduling is not built.
+    friend struct detail::ControllerAccess;
+
+    // Take preparation.
+    /// Sources in chunks, the seed, the arrangement, the audio timeline; none as soon as
+    /// `isCurrent` says no after a wait or the generator answers none.
+    concurrency::UiTask<std::optional<PreparedTake>> preparePlaybackTake(
+        std::shared_ptr<const set_builder::TradSet> set, TakeGenerator& generator,
+        harmony::HarmonyRequest request, bool includeEnding, std::function<bool()> isCurrent,
+        bool autoRepair, std::function<void(int)> onSourcesLoaded = {}, int sourceConcurrency = 3);
+    /// Three draws of 21 bits from the environment's seed source.
+    std::int64_t seedForTake();
+    /// The arrangement's audio timeline, worked out in the background.
+    QFuture<accompaniment::BodhranAudioTimeline> prepareAudioTimeline(
+        const arrangement::PcArrangement& arrangement);
+    /// No while disposed or cancelled, or once adopted by another start than the current.
+    bool prefetchIsCurrent(const PlaybackPrefetch& prefetch) const;
+    std::shared_ptr<PlaybackPrefetch> prefetchUpcomingSet(const set_builder::TradSet& set,
+                                                          bool practice);
+    /// Starts preparing a prefetch's take with its own generator.
+    void startPrefetch(const std::shared_ptr<PlaybackPrefetch>& prefetch, int sourceConcurrency,
+                       const char* failureLog);
+    void discardPracticePrefetch();
+    static void dropPrefetch(std::shared_ptr<PlaybackPrefetch>& slot);
+    bool prefetchMatches(const PlaybackPrefetch* prefetch, const set_builder::TradSet& set) const;
+
+    // Position.
+    void updatePosition(std::int64_t position);
+    std::int64_t musicPosition(std::int64_t position) const;
+    /// First action (performance event) at or after the position; the list length when none.
+    std::int64_t lowerBound(std::int64_t position) const;
+    std::int64_t performanceLowerBound(std::int64_t position) const;
+    std::int64_t scoreAudioPosition(double scoreQuarter) const;
+    std::int64_t loopScoreAudioPosition(double scoreQuarter) const;
+    std::int64_t positionInsideLoop(std::int64_t position) const;
+    /// The position wrapped into the prepared practice loop; with no loop prepared, itself.
+    std::int64_t wrapPracticePosition(std::int64_t position);
+
+    // Native event scheduling.
+    concurrency::UiTask<void> beginNativeScheduling(std::int64_t position);
+    void scheduleNativeEvents(std::int64_t now, std::vector<SynthEventRow> pending = {},
+                              std::optional<std::int64_t> replaceFrom = std::nullopt);
+    void collectNativeEvents(std::int64_t now, std::int64_t end, std::vector<SynthEventRow>& rows);
+    concurrency::UiTask<void> sendNativeBatch(std::int32_t token, std::vector<SynthEventRow> rows,
+                                              std::int64_t now,
+                                              std::optional<std::int64_t> replaceFrom);
+    SynthEventRow nativeNote(const arrangement::MidiAction& action, std::int64_t base);
+    /// The channels a note-on fades in (consuming its instrument's pending fade-in).
+    std::vector<std::int32_t> takeLiveFadeIn(const arrangement::MidiAction& action);
+    int performanceValue(const arrangement::MidiPerformanceEvent& event) const;
+    /// Closes the native event queue under the current token.
     QFuture<void> cancelNativeScheduling();
+    concurrency::UiTask<void> resetSynth();
+    /// Places the in-app cursors at the first action and event at or after the position.
+    void placeDispatchCursors(std::int64_t position);
+
+    // In-app dispatch and restore.
+    void dispatchDueEvents(std::int64_t now);
+    void dispatchMidiNote(const arrangement::MidiAction& action);
+    void dispatchPerformanceEvent(const arrangement::MidiPerformanceEvent& event);
+    concurrency::UiTask<bool> restoreNotesForStart(std::int64_t position);
+    void restoreSustainedNotes(std::int64_t position,
+                               const std::vector<arrangement::MidiAction>& startedNotes = {});
+    void restorePerformanceState(std::int64_t position);
+    std::optional<arrangement::MidiPerformanceEvent> lastExpressionBefore(
+        int channel, std::int64_t time, int controller = 11) const;
+    arrangement::MidiPerformanceEvent instrumentGainAt(int channel, std::int64_t time,
+                                                       int controller = 102) const;
+    void applyExpression(std::int64_t now);
+    concurrency::UiTask<void> fadeAndStopNotes(std::int64_t generation,
+                                               std::optional<std::int64_t> seekGeneration = {});
+    concurrency::UiTask<void> resetPitchBends();
+    void displayGuitarFallback(const arrangement::PcArrangement& arrangement);
 
     PlaybackEnvironment environment_;
     SynthBridge& synthBridge_;
@@ -292,6 +443,12 @@ private:
 
     std::optional<QString> exportId_;
     std::function<void(double)> exportProgress_;
+
+    std::shared_ptr<PlaybackPrefetch> practicePrefetch_;
+    std::shared_ptr<PlaybackPrefetch> playerPrefetch_;
+    std::shared_ptr<PlaybackPrefetch> scorePrefetch_;
+    std::optional<SourceProgress> sourceProgress_;
+    std::optional<audio::PracticeLoopRange> practiceLoopRange_;
 
     // Synthesizer set-up and sound settings.
     concurrency::UiTask<void> refreshAudioOutputProfile();

@@ -2,6 +2,7 @@
 // cut and expression boost, sent to the synthesizer when they change during a take.
 #include "core/platform/channel_errors.h"
 #include "core/playback/audio_playback_controller.h"
+#include "core/playback/performance_state.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
 #include "features/set_builder/domain/trad_set.h"
 
@@ -190,9 +191,30 @@ QFuture<void> AudioPlaybackController::setLowCutFrequency(int hz) {
     }(this, hz);
 }
 
-void AudioPlaybackController::setMidiExpressionBoost(int boost) {
-    if (disposed_) return;
-    midiExpressionBoost_ = std::clamp(boost, 0, 10);
+QFuture<void> AudioPlaybackController::setMidiExpressionBoost(int boost) {
+    const int clamped = std::clamp(boost, 0, 10);
+    if (disposed_ || clamped == midiExpressionBoost_) return awaitAll({});
+    midiExpressionBoost_ = clamped;
+    const set_builder::TradSet* set = loadedSet();
+    if (set == nullptr ||
+        (status_ != PlaybackStatus::playing && status_ != PlaybackStatus::paused)) {
+        return awaitAll({});
+    }
+    // Flutes and whistles follow their own expression events when the take has any.
+    const bool eventsShapeWinds = !take_.performanceEvents.empty();
+    std::vector<QFuture<void>> sends;
+    for (const auto& [channel, program] : take_.channelPrograms.entries()) {
+        if ((isFluteProgram(program) || isWhistleProgram(program)) && eventsShapeWinds) continue;
+        sends.push_back(
+            synthBridge_.controlChange(channel, 11, *sfId_, expressionFor(*set, channel, program)));
+    }
+    return [](AudioPlaybackController* self,
+              std::vector<QFuture<void>> sends) -> concurrency::UiTask<void> {
+        QFuture<void> all = awaitAll(std::move(sends));
+        co_await all;
+        if (self->disposed_) co_return;
+        self->restorePerformanceState(self->positionMilliseconds_);
+    }(this, std::move(sends));
 }
 
 }  // namespace reelvane::playback

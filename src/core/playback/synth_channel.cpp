@@ -81,6 +81,24 @@ QFuture<void> SynthChannel::transportRestore() {
     return callIgnoringValue("setTransportGain", synth_arguments::transportRestore());
 }
 
+void SynthChannel::playNote(std::int32_t sfId, std::int32_t channel, std::int32_t key,
+                            std::int32_t velocity) {
+    send("playNote", synth_arguments::playNote(channel, key, velocity, sfId));
+}
+
+void SynthChannel::stopNote(std::int32_t sfId, std::int32_t channel, std::int32_t key) {
+    send("stopNote", synth_arguments::stopNote(channel, key, sfId));
+}
+
+void SynthChannel::controlChange(std::int32_t sfId, std::int32_t channel, std::int32_t controller,
+                                 std::int32_t value) {
+    send("controlChange", synth_arguments::controlChange(sfId, channel, controller, value));
+}
+
+void SynthChannel::pitchBend(std::int32_t sfId, std::int32_t channel, std::int32_t value) {
+    send("pitchBend", synth_arguments::pitchBend(sfId, channel, value));
+}
+
 void SynthChannel::playNoteWithFade(std::int32_t sfId, std::int32_t channel, std::int32_t key,
                                     std::int32_t velocity,
                                     const std::vector<std::int32_t>& fadeInChannels) {

@@ -64,6 +64,11 @@ public:
     QFuture<void> transportRestore();
 
     /// The in-application dispatch's calls; nobody waits for them.
+    void playNote(std::int32_t sfId, std::int32_t channel, std::int32_t key, std::int32_t velocity);
+    void stopNote(std::int32_t sfId, std::int32_t channel, std::int32_t key);
+    void controlChange(std::int32_t sfId, std::int32_t channel, std::int32_t controller,
+                       std::int32_t value);
+    void pitchBend(std::int32_t sfId, std::int32_t channel, std::int32_t value);
     void playNoteWithFade(std::int32_t sfId, std::int32_t channel, std::int32_t key,
                           std::int32_t velocity, const std::vector<std::int32_t>& fadeInChannels);
     void setStageSway(std::int32_t sfId, std::int32_t channel, std::int32_t value,

@@ -73,7 +73,9 @@ TEST_F(AudioPlaybackControllerTest, DisposeOvertakesClosesTheSynthAndSilencesLis
     EXPECT_TRUE(controller.isDisposed());
     EXPECT_EQ(harness.generatorScript->invalidations, 1);
     testing::DrainEvents();
-    EXPECT_EQ(harness.channels.plugin.methods(), std::vector<std::string>{"dispose"});
+    // The native queue closes first, then the synthesizer.
+    EXPECT_EQ(harness.channels.plugin.methods(),
+              (std::vector<std::string>{"cancelScheduledEventsAndDrain", "dispose"}));
     EXPECT_FALSE(harness.bridge.isInitialized());
     EXPECT_TRUE(callRecovery("audioEngineConfigurationChanged").isMissingPlugin());
     emit controller.changed();
@@ -83,7 +85,8 @@ TEST_F(AudioPlaybackControllerTest, DisposeOvertakesClosesTheSynthAndSilencesLis
 TEST_F(AudioPlaybackControllerTest, DisposeLeavesAClosedSynthesizerAlone) {
     controller.dispose();
     testing::DrainEvents();
-    EXPECT_TRUE(harness.channels.plugin.calls().empty());
+    EXPECT_EQ(harness.channels.plugin.methods(),
+              std::vector<std::string>{"cancelScheduledEventsAndDrain"});
 }
 
 }  // namespace

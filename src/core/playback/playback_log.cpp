@@ -1,0 +1,7 @@
+#include "core/playback/playback_log.h"
+
+namespace reelvane::playback {
+
+Q_LOGGING_CATEGORY(playbackLog, "reelvane.playback")
+
+}  // namespace reelvane::playback
