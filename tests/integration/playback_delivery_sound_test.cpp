@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "core/audio/soundfont_asset_codec.h"
 #include "core/concurrency/background.h"
@@ -133,7 +134,7 @@ TEST_P(PlaybackDeliverySoundTest, EveryNoteSoundsOnTimeAndNothingBefore) {
     if (!storeBuiltIn()) GTEST_SKIP() << "TimGM6mb SoundFont not installed";
     set_builder::TradSet::Fields fields;
     fields.leadInstrumentProgram = 0;
-    fields.accompanimentPrograms = {};
+    fields.accompanimentPrograms = {0, 24};
     fields.soundfontName = QStringLiteral("reelvane.sf2");
     for (const library::Tune& tune : {reel("harbour_lights_reel.abc", "The Harbour Lights", "D"),
                                       reel("low_meadow_reel.abc", "The Low Meadow", "G")}) {
@@ -159,7 +160,10 @@ TEST_P(PlaybackDeliverySoundTest, EveryNoteSoundsOnTimeAndNothingBefore) {
     for (const arrangement::MidiAction& action : take.actions) {
         if (action.isOn() && noteOns.size() < 8) noteOns.push_back(action.timeMilliseconds());
     }
-    ASSERT_EQ(noteOns.size(), 8u);
+    ASSERT_EQ(noteOns.size(), 8u) << take.actions.size() << " actions, "
+                                   << take.channelPrograms.size() << " channels, "
+                                   << prepared->arrangement.segments().size() << " segments, "
+                                   << prepared->sources[0]->dump().substr(0, 300);
 
     if (native) {
         testing::Await(Access::beginNativeScheduling(controller, 0));
