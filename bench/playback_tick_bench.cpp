@@ -234,7 +234,7 @@ struct LongTake {
     std::int64_t duration = 0;
 
     bool install() {
-        const auto set = reelSet(20);
+        const auto set = reelSet(8);  // about twenty minutes
         if (!set) return false;
         std::optional<playback::PreparedTake> prepared =
             await(Access::prepare(stage.controller, set));
