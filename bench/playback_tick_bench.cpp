@@ -28,6 +28,7 @@
 #include "core/platform/file_asset_bundle.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/playback/channel_presets.h"
+#include "core/playback/performance_generation.h"
 #include "core/playback/synth_bridge/method_channel_synth_bridge.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
 #include "features/score/services/notation_semantics.h"
@@ -67,18 +68,6 @@ namespace {
 
 using namespace reelvane;
 using Access = playback::detail::ControllerAccess;
-
-/// Arranges on the calling thread, as the background generator's worker does.
-class InlineGenerator : public playback::TakeGenerator {
-public:
-    QFuture<std::optional<arrangement::PcArrangement>> generate(
-        playback::TakeRequest request) override {
-        return concurrency::readyFuture(
-            std::optional<arrangement::PcArrangement>(arrangement::PcArrangement::fromSetSources(
-                request.sources, *request.set, request.seed)));
-    }
-    void invalidate() override {}
-};
 
 template <class T>
 T await(QFuture<T> future) {
@@ -132,7 +121,8 @@ struct Stage {
         .seeds = seeds,
         .synthBridge = bridge,
         .scoreAssets = *scoreAssets,
-        .makeTakeGenerator = [] { return std::make_unique<InlineGenerator>(); },
+        .makeTakeGenerator =
+            [this] { return std::make_unique<playback::PerformanceGenerator>(executor); },
     }};
 };
 

@@ -18,6 +18,7 @@
 #include "core/platform/file_asset_bundle.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/playback/channel_presets.h"
+#include "core/playback/performance_generation.h"
 #include "core/playback/synth_bridge/method_channel_synth_bridge.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
 #include "features/library/domain/tune.h"
@@ -39,17 +40,6 @@ using Access = detail::ControllerAccess;
 
 constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr int kFramesPerStep = 882;  // 20 ms at 44,100 Hz
-
-/// Arranges on the calling thread, as the background generator's worker would.
-class InlineGenerator : public TakeGenerator {
-public:
-    QFuture<std::optional<arrangement::PcArrangement>> generate(TakeRequest request) override {
-        return concurrency::readyFuture(
-            std::optional<arrangement::PcArrangement>(arrangement::PcArrangement::fromSetSources(
-                request.sources, *request.set, request.seed)));
-    }
-    void invalidate() override {}
-};
 
 library::Tune reel(const char* file, const char* title, const char* key) {
     QFile source(QStringLiteral(REELVANE_TEST_DATA_DIR "/playback/") + file);
@@ -125,7 +115,7 @@ protected:
         .seeds = seeds,
         .synthBridge = bridge,
         .scoreAssets = scoreAssets,
-        .makeTakeGenerator = [] { return std::make_unique<InlineGenerator>(); },
+        .makeTakeGenerator = [this] { return std::make_unique<PerformanceGenerator>(executor); },
     }};
 };
 
@@ -161,9 +151,9 @@ TEST_P(PlaybackDeliverySoundTest, EveryNoteSoundsOnTimeAndNothingBefore) {
         if (action.isOn() && noteOns.size() < 8) noteOns.push_back(action.timeMilliseconds());
     }
     ASSERT_EQ(noteOns.size(), 8u) << take.actions.size() << " actions, "
-                                   << take.channelPrograms.size() << " channels, "
-                                   << prepared->arrangement.segments().size() << " segments, "
-                                   << prepared->sources[0]->dump().substr(0, 300);
+                                  << take.channelPrograms.size() << " channels, "
+                                  << prepared->arrangement.segments().size() << " segments, "
+                                  << prepared->sources[0]->dump().substr(0, 300);
 
     if (native) {
         testing::Await(Access::beginNativeScheduling(controller, 0));

@@ -12,7 +12,7 @@
 #include "core/accompaniment/bodhran_audio_timeline.h"
 #include "core/arrangement/pc_arrangement.h"
 #include "core/playback/playback_segment.h"
-#include "core/playback/take_generator.h"
+#include "core/playback/performance_generation.h"
 
 namespace reelvane::set_builder {
 class TradSet;

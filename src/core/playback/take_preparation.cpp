@@ -59,8 +59,8 @@ concurrency::UiTask<std::optional<PreparedTake>> AudioPlaybackController::prepar
         if (!isCurrent()) co_return std::nullopt;
         if (onSourcesLoaded) onSourcesLoaded(static_cast<int>(sources.size()));
     }
-    TakeRequest takeRequest{
-        .includeEnding = includeEnding, .seed = seedForTake(), .set = set, .sources = sources};
+    PerformanceRequest takeRequest{
+        .ending = includeEnding, .seed = seedForTake(), .set = set, .sources = sources};
     QFuture<std::optional<PcArrangement>> generating = generator.generate(std::move(takeRequest));
     std::optional<PcArrangement> arrangement = co_await generating;
     if (!arrangement || !isCurrent()) co_return std::nullopt;

@@ -142,8 +142,8 @@ TEST_F(TakePreparationTest, PreparesSourcesSeedArrangementAndTimeline) {
     EXPECT_EQ(progress, (std::vector<int>{2, 3}));
     ASSERT_EQ(take->sources.size(), 3u);
     ASSERT_EQ(harness.generatorScript->requests.size(), 1u);
-    const TakeRequest& request = harness.generatorScript->requests[0];
-    EXPECT_TRUE(request.includeEnding);
+    const PerformanceRequest& request = harness.generatorScript->requests[0];
+    EXPECT_TRUE(request.ending);
     EXPECT_EQ(request.sources, take->sources);
     EXPECT_GE(request.seed, 0);
     EXPECT_EQ(take->audio, take->arrangement.forAudio());
