@@ -21,7 +21,7 @@ using arrangement::MidiAction;
 using arrangement::MidiPerformanceEvent;
 using arrangement::MidiPerformanceEventType;
 
-constexpr int kBendCentre = 8192;
+constexpr int kCentredBend = 8192;
 constexpr int kUnityGain = 64;
 const QString kGuitarFallbackNotice = QStringLiteral("本曲暂用当前吉他方案");
 const QString kOriginalHarmonyNotice = QStringLiteral("本曲沿用原和声。");
@@ -232,7 +232,7 @@ void AudioPlaybackController::restorePerformanceState(std::int64_t position) {
         if (!bendsAreRestored(program)) continue;
         const auto found = bends.find(channel);
         synthChannel_.pitchBend(*sfId_, channel,
-                                found != bends.end() ? found->second : kBendCentre);
+                                found != bends.end() ? found->second : kCentredBend);
     }
 }
 
@@ -286,7 +286,7 @@ concurrency::UiTask<void> AudioPlaybackController::resetPitchBends() {
     std::vector<QFuture<void>> sent;
     for (const auto& [channel, program] : take_.channelPrograms.entries()) {
         if (bendsAreRestored(program))
-            sent.push_back(synthBridge_.pitchBend(channel, *sfId_, kBendCentre));
+            sent.push_back(synthBridge_.pitchBend(channel, *sfId_, kCentredBend));
     }
     for (QFuture<void>& future : sent) co_await future;
 }

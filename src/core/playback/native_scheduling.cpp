@@ -21,9 +21,9 @@ using arrangement::MidiPerformanceEvent;
 /// How far ahead of the position a batch reaches.
 constexpr std::int64_t kLookAheadMilliseconds = 500;
 
-std::int32_t narrow(std::int64_t value) { return static_cast<std::int32_t>(value); }
+std::int32_t rowInt(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ concurrency::UiTask<void> AudioPlaybackController::beginNativeScheduling(std::in
     } catch (const std::exception& error) {
         failed = true;
         qCWarning(playbackLog).noquote()
-            << QStringLiteral("ReelVane native MIDI scheduler unavailable: ") + errorText(error);
+            << QStringLiteral("ReelVane native MIDI scheduler unavailable: ") + failureText(error);
     }
     if (failed) {
         transport_.nativeAvailable = false;
@@ -95,14 +95,14 @@ void AudioPlaybackController::collectNativeEvents(std::int64_t now, std::int64_t
     while (nextEvent < static_cast<std::int64_t>(events.size()) &&
            events[static_cast<std::size_t>(nextEvent)].timeMilliseconds() <= end) {
         const MidiPerformanceEvent& event = events[static_cast<std::size_t>(nextEvent++)];
-        rows.push_back({narrow(event.timeMilliseconds() - now),
+        rows.push_back({rowInt(event.timeMilliseconds() - now),
                         static_cast<std::int32_t>(nativeEventKind(event.type())), event.channel(),
                         event.controller(), performanceValue(event)});
     }
 }
 
 SynthEventRow AudioPlaybackController::nativeNote(const MidiAction& action, std::int64_t base) {
-    SynthEventRow row{narrow(action.timeMilliseconds() - base),
+    SynthEventRow row{rowInt(action.timeMilliseconds() - base),
                       static_cast<std::int32_t>(action.isOn() ? NativeEventKind::noteOn
                                                               : NativeEventKind::noteOff),
                       action.channel(), action.key(), std::clamp(action.velocity(), 0, 127)};
@@ -154,7 +154,7 @@ concurrency::UiTask<void> AudioPlaybackController::sendNativeBatch(
     try {
         co_await sent;
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = failureText(error);
     }
     if (!failure || token != transport_.nativeToken) co_return;
     qCWarning(playbackLog).noquote()
@@ -168,7 +168,7 @@ concurrency::UiTask<void> AudioPlaybackController::sendNativeBatch(
         QFuture<void> drained = synthChannel_.cancelScheduledEventsAndDrain(token);
         co_await drained;
     } catch (const std::exception& error) {
-        rollbackFailure = errorText(error);
+        rollbackFailure = failureText(error);
     }
     if (rollbackFailure) {
         qCWarning(playbackLog).noquote()
@@ -204,7 +204,7 @@ QFuture<void> AudioPlaybackController::cancelNativeScheduling() {
         } catch (const platform::MissingPluginError&) {
             self->transport_.nativeAvailable = false;
         } catch (const std::exception& error) {
-            failure = errorText(error);
+            failure = failureText(error);
         }
         if (failure) {
             qCWarning(playbackLog).noquote()

@@ -28,7 +28,7 @@ concurrency::UiTask<void> awaitTake(std::shared_ptr<PlaybackPrefetch> prefetch) 
     co_await take;
 }
 
-QFuture<void> finished() {
+QFuture<void> doneFuture() {
     QPromise<void> promise;
     QFuture<void> future = promise.future();
     promise.start();
@@ -150,9 +150,10 @@ std::shared_ptr<PlaybackPrefetch> AudioPlaybackController::prefetchUpcomingSet(
 }
 
 QFuture<void> AudioPlaybackController::prefetchPlayerSet(const TradSet& set) {
-    if (disposed_ || take_.isPracticeTake || status_ != PlaybackStatus::playing) return finished();
+    if (disposed_ || take_.isPracticeTake || status_ != PlaybackStatus::playing)
+        return doneFuture();
     std::shared_ptr<PlaybackPrefetch> prefetch = prefetchUpcomingSet(set, false);
-    if (!prefetch) return finished();
+    if (!prefetch) return doneFuture();
     return awaitTake(std::move(prefetch));
 }
 
@@ -162,14 +163,14 @@ void AudioPlaybackController::prefetchPracticeSet(const TradSet& set) {
 }
 
 QFuture<void> AudioPlaybackController::prepareScoreSet(const TradSet& requested) {
-    if (disposed_ || status_ == PlaybackStatus::loading) return finished();
+    if (disposed_ || status_ == PlaybackStatus::loading) return doneFuture();
     auto set = std::make_shared<const TradSet>(withFiddleSettings(requested));
-    if (!canPrefetch(*set)) return finished();
+    if (!canPrefetch(*set)) return doneFuture();
     const bool sounding = status_ == PlaybackStatus::playing || status_ == PlaybackStatus::paused;
     if (sounding && take_.currentSet &&
         take_.currentSet->auditionProgram() == set->auditionProgram() &&
         exportMatchesPlayingSet(*set, take_.currentSet.get())) {
-        return finished();
+        return doneFuture();
     }
     if (!prefetchMatches(scorePrefetch_.get(), *set)) {
         if (scorePrefetch_) scorePrefetch_->cancel();
