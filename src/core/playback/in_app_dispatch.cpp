@@ -140,19 +140,18 @@ concurrency::UiTask<bool> AudioPlaybackController::restoreNotesForStart(std::int
     PlaybackStopwatch stopwatch(environment_.clock);
     stopwatch.start();
     const std::int64_t first = early.front().timeMilliseconds();
-    const auto overtaken = [&] {
-        return disposed_ || generation != generation_ || seekGeneration != seekGeneration_;
-    };
     for (const MidiAction& note : early) {
         const std::int64_t wait = note.timeMilliseconds() - first - stopwatch.elapsedMilliseconds();
         if (wait > 0)
             co_await concurrency::delay(environment_.timers, std::chrono::milliseconds(wait));
-        if (overtaken()) co_return false;
+        if (disposed_ || generation != generation_ || seekGeneration != seekGeneration_)
+            co_return false;
         dispatchMidiNote(note);
     }
     const std::int64_t rest = position - first - stopwatch.elapsedMilliseconds();
     if (rest > 0) co_await concurrency::delay(environment_.timers, std::chrono::milliseconds(rest));
-    if (overtaken()) co_return false;
+    if (disposed_ || generation != generation_ || seekGeneration != seekGeneration_)
+        co_return false;
     restoreSustainedNotes(position, early);
     co_return true;
 }
@@ -268,13 +267,15 @@ concurrency::UiTask<void> AudioPlaybackController::fadeAndStopNotes(
         faded = false;
     }
     if (faded) co_await concurrency::delay(environment_.timers, std::chrono::milliseconds(30));
-    const auto current = [&] {
-        return !disposed_ && generation == generation_ &&
-               (!seekGeneration || *seekGeneration == seekGeneration_);
-    };
-    if (!current()) co_return;
+    if (disposed_ || generation != generation_ ||
+        (seekGeneration && *seekGeneration != seekGeneration_)) {
+        co_return;
+    }
     if (synthBridge_.isInitialized() && sfId_) co_await synthBridge_.stopAllNotes(*sfId_);
-    if (!current()) co_return;
+    if (disposed_ || generation != generation_ ||
+        (seekGeneration && *seekGeneration != seekGeneration_)) {
+        co_return;
+    }
     if (faded) {
         QFuture<void> restored = synthChannel_.transportRestore();
         co_await restored;

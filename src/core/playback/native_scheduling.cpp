@@ -49,8 +49,8 @@ concurrency::UiTask<void> AudioPlaybackController::beginNativeScheduling(std::in
         failed = true;
     } catch (const std::exception& error) {
         failed = true;
-        qCWarning(playbackLog).noquote()
-            << QStringLiteral("ReelVane native MIDI scheduler unavailable: ") + failureText(error);
+        logPlaybackWarning(QStringLiteral("ReelVane native MIDI scheduler unavailable: ") +
+                           failureText(error));
     }
     if (failed) {
         transport_.nativeAvailable = false;
@@ -157,8 +157,8 @@ concurrency::UiTask<void> AudioPlaybackController::sendNativeBatch(
         failure = failureText(error);
     }
     if (!failure || token != transport_.nativeToken) co_return;
-    qCWarning(playbackLog).noquote()
-        << QStringLiteral("ReelVane native MIDI batch failed; using fallback: ") + *failure;
+    logPlaybackWarning(QStringLiteral("ReelVane native MIDI batch failed; using fallback: ") +
+                       *failure);
     const std::int64_t generation = generation_;
     const std::int64_t seekGeneration = seekGeneration_;
     transport_.nativeActive = false;
@@ -171,19 +171,16 @@ concurrency::UiTask<void> AudioPlaybackController::sendNativeBatch(
         rollbackFailure = failureText(error);
     }
     if (rollbackFailure) {
-        qCWarning(playbackLog).noquote()
-            << QStringLiteral("ReelVane native MIDI rollback failed: ") + *rollbackFailure;
+        logPlaybackWarning(QStringLiteral("ReelVane native MIDI rollback failed: ") +
+                           *rollbackFailure);
     }
     transport_.nativeAvailable = false;
     // A stop, seek or dispose meanwhile owns the synthesizer now.
-    const auto overtaken = [&] {
-        return disposed_ || generation != generation_ || seekGeneration != seekGeneration_;
-    };
-    if (overtaken()) co_return;
+    if (disposed_ || generation != generation_ || seekGeneration != seekGeneration_) co_return;
     const std::int64_t position = transport_.runStart + transport_.clock.elapsedMilliseconds();
     if (synthBridge_.isInitialized() && sfId_) {
         co_await synthBridge_.stopAllNotes(*sfId_);
-        if (overtaken()) co_return;
+        if (disposed_ || generation != generation_ || seekGeneration != seekGeneration_) co_return;
     }
     placeDispatchCursors(position);
     restorePerformanceState(position);
@@ -207,8 +204,8 @@ QFuture<void> AudioPlaybackController::cancelNativeScheduling() {
             failure = failureText(error);
         }
         if (failure) {
-            qCWarning(playbackLog).noquote()
-                << QStringLiteral("ReelVane native MIDI scheduler cancel failed: ") + *failure;
+            logPlaybackWarning(QStringLiteral("ReelVane native MIDI scheduler cancel failed: ") +
+                               *failure);
         }
     }(this);
 }

@@ -4,4 +4,8 @@ namespace reelvane::playback {
 
 Q_LOGGING_CATEGORY(playbackLog, "reelvane.playback")
 
+void logPlaybackWarning(const QString& line) { qCWarning(playbackLog).noquote() << line; }
+
+void logPlaybackDebug(const QString& line) { qCDebug(playbackLog).noquote() << line; }
+
 }  // namespace reelvane::playback

@@ -7,4 +7,9 @@ namespace reelvane::playback {
 
 Q_DECLARE_LOGGING_CATEGORY(playbackLog)
 
+/// One line to the category; callable from coroutines, whose frames cannot hold the logging
+/// macros' locals.
+void logPlaybackWarning(const QString& line);
+void logPlaybackDebug(const QString& line);
+
 }  // namespace reelvane::playback

@@ -11,8 +11,8 @@
 
 #include "core/accompaniment/bodhran_audio_timeline.h"
 #include "core/arrangement/pc_arrangement.h"
-#include "core/playback/playback_segment.h"
 #include "core/playback/performance_generation.h"
+#include "core/playback/playback_segment.h"
 
 namespace reelvane::set_builder {
 class TradSet;

@@ -124,7 +124,7 @@ void AudioPlaybackController::startPrefetch(const std::shared_ptr<PlaybackPrefet
             std::optional<PreparedTake> prepared = co_await preparing;
             co_return prepared;
         } catch (const std::exception& error) {
-            qCDebug(playbackLog).noquote() << failureLog + QString::fromUtf8(error.what());
+            logPlaybackDebug(failureLog + QString::fromUtf8(error.what()));
         }
         co_return std::nullopt;
     }(this, prefetch, sourceConcurrency, failureLog);
