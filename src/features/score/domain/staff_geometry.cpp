@@ -1,0 +1,142 @@
+#include "features/score/domain/staff_geometry.h"
+
+#include "core/audio/harmony_key.h"
+#include "features/score/domain/score_pitch.h"
+#include "features/score/domain/score_section.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace reelvane::score {
+namespace {
+
+constexpr QStringView stepLetters = u"CDEFGAB";
+
+struct SignPlace {
+    char letter;
+    int octave;
+};
+constexpr std::array<SignPlace, 7> sharpPlaces{
+    {{'F', 5}, {'C', 5}, {'G', 5}, {'D', 5}, {'A', 4}, {'E', 5}, {'B', 4}}};
+constexpr std::array<SignPlace, 7> flatPlaces{
+    {{'B', 4}, {'E', 5}, {'A', 4}, {'D', 5}, {'G', 4}, {'C', 5}, {'F', 4}}};
+
+}  // namespace
+
+double staffTopOf(double systemTop, bool chordsUseSecondLane) {
+    return systemTop + staffTopMargin + (chordsUseSecondLane ? staffSecondChordLaneDrop : 0.0);
+}
+
+int diatonicNumber(const ScorePitch& pitch) {
+    const qsizetype place =
+        pitch.step.isEmpty() ? -1 : stepLetters.indexOf(pitch.step.front().toUpper());
+    return 7 * pitch.octave + static_cast<int>(std::max<qsizetype>(place, 0));
+}
+
+double diatonicHeight(int diatonic, double staffTop) {
+    return staffTop + 2 * staffLineGap - staffLineGap / 2 * (diatonic - middleLineDiatonic);
+}
+
+double pitchHeight(const ScorePitch& pitch, double staffTop) {
+    return diatonicHeight(diatonicNumber(pitch), staffTop);
+}
+
+std::vector<double> ledgerLineHeights(double y, double staffTop) {
+    std::vector<double> lines;
+    if (y <= staffTop - 4) {
+        for (double line = staffTop - staffLineGap; line >= y - 0.1; line -= staffLineGap) {
+            lines.push_back(line);
+        }
+    } else if (y >= staffTop + staffHeight + 4) {
+        for (double line = staffTop + staffHeight + staffLineGap; line <= y + 0.1;
+             line += staffLineGap) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<StaffKeySign> staffKeySignature(QStringView key) {
+    const audio::KeyAccidentals accidentals = audio::HarmonyKey::accidentalsForAbc(key);
+    const bool sharps =
+        std::any_of(accidentals.entries().begin(), accidentals.entries().end(),
+                    [](const audio::KeyAccidentals::Entry& entry) { return entry.accidental > 0; });
+    const auto& places = sharps ? sharpPlaces : flatPlaces;
+    std::vector<StaffKeySign> signs;
+    for (const SignPlace& place : places) {
+        const int alteration = accidentals.forLetter(place.letter);
+        if (sharps ? alteration > 0 : alteration < 0) {
+            signs.push_back({place.octave, QString(QChar::fromLatin1(place.letter)),
+                             sharps ? QStringLiteral("♯") : QStringLiteral("♭")});
+        }
+    }
+    return signs;
+}
+
+double staffMeterLeft(QStringView key) {
+    const std::size_t signs = staffKeySignature(key).size();
+    if (signs == 0) return 36.0;
+    return 48.0 + staffKeySignAdvance * static_cast<double>(signs - 1);
+}
+
+bool staffSystemShowsMeter(const ScoreSection& section, double systemStartQuarter) {
+    return section.repeatIndex == 1 && std::abs(systemStartQuarter - section.startQuarter) < 0.001;
+}
+
+std::optional<MeterFraction> meterFraction(QStringView meter) {
+    static const QRegularExpression fraction(QStringLiteral("(\\d+)\\s*/\\s*(\\d+)"));
+    const QRegularExpressionMatch match = fraction.match(meter.toString());
+    if (!match.hasMatch()) return std::nullopt;
+    return MeterFraction{match.captured(1), match.captured(2)};
+}
+
+QString accidentalGlyph(QStringView symbol) {
+    if (symbol == u"#") return QStringLiteral("♯");
+    if (symbol == u"b") return QStringLiteral("♭");
+    if (symbol == u"n") return QStringLiteral("♮");
+    return symbol.toString();
+}
+
+double staffHeadOffset(double boxWidth, bool anyAccidental) {
+    if (anyAccidental) return std::clamp(0.62 * boxWidth, 12.0, 22.0);
+    return std::min(boxWidth / 2, 10.0);
+}
+
+double accidentalFontSize(double boxWidth, bool tablet, double room,
+                          const std::function<double(double)>& glyphWidthAtSize) {
+    double size = std::min(tablet ? 20.0 : 19.0, std::max(13.0, 0.82 * boxWidth));
+    while (size > 12.0 && glyphWidthAtSize(size) + 5 > room) size -= 1.0;
+    return size;
+}
+
+int beamCountForBase(double base) {
+    if (base <= 0.125) return 3;
+    if (base <= 0.25) return 2;
+    if (base <= 0.5) return 1;
+    return 0;
+}
+
+StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,
+                            double staffTop, std::optional<bool> groupUp) {
+    double sumY = 0.0;
+    double left = heads.front().x;
+    double right = heads.front().x;
+    double highest = heads.front().y;
+    double lowest = heads.front().y;
+    for (const HeadPosition& head : heads) {
+        sumY += head.y;
+        left = std::min(left, head.x);
+        right = std::max(right, head.x);
+        highest = std::min(highest, head.y);
+        lowest = std::max(lowest, head.y);
+    }
+    const double middleLine = staffTop + 2 * staffLineGap;
+    const bool up = groupUp.value_or(sumY / static_cast<double>(heads.size()) >= middleLine);
+    if (up) return {right + 5 * headScale, lowest, highest - 25, true};
+    return {left - 5 * headScale, highest, lowest + 25, false};
+}
+
+}  // namespace reelvane::score

@@ -1,0 +1,117 @@
+// The geometry of a five-line treble staff: where a pitch stands, which ledger lines it needs,
+// the signs of a key signature, where the meter goes and how a note's heads and stem sit.
+// Sizes are logical pixels, y growing downwards from the staff's top line t.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace reelvane::score {
+
+struct ScorePitch;
+struct ScoreSection;
+
+/// Distance between two staff lines.
+inline constexpr double staffLineGap = 8.0;
+/// From the top line to the bottom line.
+inline constexpr double staffHeight = 32.0;
+/// From the system's top to the top line, and the lowering when chord labels take two lanes.
+inline constexpr double staffTopMargin = 30.0;
+inline constexpr double staffSecondChordLaneDrop = 14.0;
+/// Diatonic number of B in octave 4, the note on the middle line.
+inline constexpr int middleLineDiatonic = 34;
+
+/// The top line of a system's staff.
+double staffTopOf(double systemTop, bool chordsUseSecondLane);
+
+/// 7 × octave + the place of the step letter in "CDEFGAB"; an unknown letter counts as C.
+int diatonicNumber(const ScorePitch& pitch);
+
+/// The y of a pitch's head on a staff whose top line is at `staffTop`.
+double pitchHeight(const ScorePitch& pitch, double staffTop);
+double diatonicHeight(int diatonic, double staffTop);
+
+/// The y of every ledger line a head at `y` needs: above the staff from t - 8 upwards, below
+/// it from t + 40 downwards; none for a head inside the staff or in the space next to it.
+std::vector<double> ledgerLineHeights(double y, double staffTop);
+
+/// One sign of a key signature on the staff.
+struct StaffKeySign {
+    int octave = 0;
+    /// Step letter, "A" to "G".
+    QString step;
+    /// "♯" or "♭".
+    QString symbol;
+
+    bool operator==(const StaffKeySign&) const = default;
+};
+
+/// The key's sharps in the order F C G D A E B, else its flats in the order B E A D G C F,
+/// each at its place on the treble staff; none for a key that cannot be read. A double
+/// alteration shows one sign.
+std::vector<StaffKeySign> staffKeySignature(QStringView key);
+
+/// The x of the first key sign.
+inline constexpr double staffKeySignLeft = 32.0;
+/// The advance from one key sign to the next.
+inline constexpr double staffKeySignAdvance = 7.5;
+
+/// The x of the meter numerals: 36 without key signs, else 48 + 7.5 per further sign.
+double staffMeterLeft(QStringView key);
+
+/// The meter stands on the first system of an entry's first playing only.
+bool staffSystemShowsMeter(const ScoreSection& section, double systemStartQuarter);
+
+/// Numerator and denominator of the first "n/m" in a meter text; none for "C", "C|" and the
+/// like.
+struct MeterFraction {
+    QString numerator;
+    QString denominator;
+
+    bool operator==(const MeterFraction&) const = default;
+};
+std::optional<MeterFraction> meterFraction(QStringView meter);
+
+/// The sign a staff shows for an accidental symbol: "#" ♯, "b" ♭, "n" ♮, any other as written.
+QString accidentalGlyph(QStringView symbol);
+
+/// Head offset inside an event box of width `boxWidth`: wider when a pitch carries an
+/// accidental, so the sign has room in front of the head.
+double staffHeadOffset(double boxWidth, bool anyAccidental);
+
+/// The font size of an accidental sign: the largest size from the start size downwards whose
+/// glyph, 5 clear of the head, fits `room`; the first size of 12 or less is taken untested.
+/// The start size is min(20 on a tablet-wide view, else 19; max(13, 0.82 × box width)).
+double accidentalFontSize(double boxWidth, bool tablet, double room,
+                          const std::function<double(double)>& glyphWidthAtSize);
+
+/// Beams a written value needs: 3 at a thirty-second and shorter, 2 at a sixteenth, 1 at an
+/// eighth, else 0.
+int beamCountForBase(double base);
+
+/// Where a note's stem stands, from its heads (x, y), the head scale and, inside a beam group,
+/// the group's direction. Without a group the stem points up when the heads lie on or below
+/// the middle line on average.
+struct StemPlacement {
+    double x = 0.0;
+    /// At the head farthest from the tip.
+    double start = 0.0;
+    /// 25 beyond the head nearest the tip.
+    double tip = 0.0;
+    bool up = true;
+
+    bool operator==(const StemPlacement&) const = default;
+};
+struct HeadPosition {
+    double x = 0.0;
+    double y = 0.0;
+};
+/// Heads must not be empty.
+StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,
+                            double staffTop, std::optional<bool> groupUp);
+
+}  // namespace reelvane::score
