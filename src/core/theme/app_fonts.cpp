@@ -1,0 +1,78 @@
+#include "core/theme/app_fonts.h"
+
+#include "core/foundation/errors.h"
+#include "core/platform/asset_bundle.h"
+
+#include <QFontDatabase>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace reelvane::theme {
+namespace {
+
+struct Families {
+    QString music = QStringLiteral("Noto Music");
+    QString mono = QStringLiteral("DejaVu Sans Mono");
+    QString text = QStringLiteral("WenQuanYi Micro Hei");
+    bool registered = false;
+};
+
+QMutex& familiesMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+Families& families() {
+    static Families value;
+    return value;
+}
+
+QString registerFont(platform::AssetBundle& bundle, const QString& key) {
+    const QByteArray bytes = bundle.load(key).result();
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (names.isEmpty()) throw StateError("Unable to register font: " + key.toStdString());
+    return names.first();
+}
+
+}  // namespace
+
+const QString AppFonts::musicFontKey = QStringLiteral("assets/NotoMusic-Regular.ttf");
+const QString AppFonts::monoFontKey = QStringLiteral("assets/fonts/DejaVuSansMono-Bold.ttf");
+const QString AppFonts::textFontKey = QStringLiteral("assets/fonts/wqy-microhei.ttc");
+
+QStringList AppFonts::keys() { return {musicFontKey, monoFontKey, textFontKey}; }
+
+void AppFonts::registerFrom(platform::AssetBundle& bundle) {
+    QMutexLocker lock(&familiesMutex());
+    Families& current = families();
+    if (current.registered) return;
+    Families loaded;
+    loaded.music = registerFont(bundle, musicFontKey);
+    loaded.mono = registerFont(bundle, monoFontKey);
+    loaded.text = registerFont(bundle, textFontKey);
+    loaded.registered = true;
+    current = loaded;
+}
+
+bool AppFonts::registered() {
+    QMutexLocker lock(&familiesMutex());
+    return families().registered;
+}
+
+QString AppFonts::musicFamily() {
+    QMutexLocker lock(&familiesMutex());
+    return families().music;
+}
+
+QString AppFonts::monoFamily() {
+    QMutexLocker lock(&familiesMutex());
+    return families().mono;
+}
+
+QString AppFonts::textFamily() {
+    QMutexLocker lock(&familiesMutex());
+    return families().text;
+}
+
+}  // namespace reelvane::theme

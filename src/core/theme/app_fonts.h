@@ -1,0 +1,37 @@
+// The fonts the application brings with it, registered once from the asset bundle, so that no
+// drawing depends on the fonts of the machine.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace reelvane::platform {
+class AssetBundle;
+}
+
+namespace reelvane::theme {
+
+class AppFonts {
+public:
+    AppFonts() = delete;
+
+    /// Asset keys of the packed fonts.
+    static const QString musicFontKey;  ///< "assets/NotoMusic-Regular.ttf"
+    static const QString monoFontKey;   ///< "assets/fonts/DejaVuSansMono-Bold.ttf"
+    static const QString textFontKey;   ///< "assets/fonts/wqy-microhei.ttc"
+    static QStringList keys();
+
+    /// Loads every font of `keys()` from the bundle and registers it with the application's
+    /// font database; a second call does nothing. Needs a QGuiApplication. Throws StateError
+    /// when a font is missing or not a font (nothing is registered for it then).
+    static void registerFrom(platform::AssetBundle& bundle);
+    static bool registered();
+
+    /// Family names: the staff glyphs (clef, accidentals), the text notations and their
+    /// meters, and everything else (titles, details, chord labels, measure numbers).
+    static QString musicFamily();
+    static QString monoFamily();
+    static QString textFamily();
+};
+
+}  // namespace reelvane::theme

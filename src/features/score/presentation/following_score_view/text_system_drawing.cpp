@@ -1,0 +1,251 @@
+#include "features/score/presentation/following_score_view/text_system_drawing.h"
+
+#include "core/theme/app_fonts.h"
+#include "features/score/domain/notation_duration.h"
+#include "features/score/domain/numbered_notation.h"
+#include "features/score/domain/score_document.h"
+#include "features/score/presentation/following_score_view/score_painter.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QPen>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace reelvane::score {
+namespace {
+
+QPen flatPen(QRgb color, double width) {
+    QPen pen(QColor::fromRgba(color), width);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+/// The symbols of a numbered text (dots removed) joined by "/".
+QString numberedSymbols(const QString& numberedText) {
+    QStringList symbols;
+    for (const QString& pitch : numberedText.split(u'/')) {
+        symbols.append(NumberedNotation::displayPitch(pitch).text);
+    }
+    return symbols.join(u'/');
+}
+
+qsizetype digitIndex(const QString& symbol) {
+    for (qsizetype i = 0; i < symbol.size(); ++i) {
+        if (symbol[i] >= u'0' && symbol[i] <= u'7') return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+QString abcDisplayText(const QString& abcText, bool showChords) {
+    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\""));
+    static const QRegularExpression quarterLength(
+        QStringLiteral("\\((?:\\d+(?:\\.\\d*)?|\\.\\d+)q\\)"));
+    QString text = abcText;
+    if (!showChords) text.remove(quoted);
+    text.remove(quarterLength);
+    return text;
+}
+
+double ScorePainter::numberedGlyphFontSize(const QString& glyph) const {
+    const bool sign = glyph == QLatin1String("#") || glyph == QLatin1String("b");
+    return sign && inputs_.layoutWidth >= 500 ? 11 : 16;
+}
+
+ScoreTextLine ScorePainter::numberedTextPainter(const QString& text,
+                                                const ScoreTextStyle& style) const {
+    std::vector<std::pair<QString, ScoreTextStyle>> runs;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        const QString glyph = text.mid(start, end - start);
+        runs.emplace_back(glyph, style.withSize(numberedGlyphFontSize(glyph)));
+        start = end;
+    }
+    return ScoreTextLine(runs);
+}
+
+double ScorePainter::numberSymbolCenter(const QRectF& box) {
+    return box.left() + std::clamp(0.275 * box.width(), 11.0, 26.0);
+}
+
+void ScorePainter::drawNumberOctaveDots(QPainter& painter, const QString& numberedText,
+                                        const ScoreTextStyle& style, QRgb color,
+                                        double textHeight) const {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(color));
+    QString before;
+    for (const QString& pitch : numberedText.split(u'/')) {
+        const NumberedDisplayPitch display = NumberedNotation::displayPitch(pitch);
+        const qsizetype digit = digitIndex(display.text);
+        if (digit >= 0 && (display.dotsAbove > 0 || display.dotsBelow > 0)) {
+            const double x = numberedTextPainter(before + display.text.left(digit), style).width() +
+                             numberedTextPainter(display.text.mid(digit, 1), style).width() / 2;
+            for (int k = 0; k < display.dotsAbove; ++k) {
+                painter.drawEllipse(QPointF(x, -1.5 - 3.5 * k), 1.25, 1.25);
+            }
+            for (int k = 0; k < display.dotsBelow; ++k) {
+                painter.drawEllipse(QPointF(x, textHeight + 1.5 + 3.5 * k), 1.25, 1.25);
+            }
+        }
+        before += display.text + u'/';
+    }
+    painter.setBrush(Qt::NoBrush);
+}
+
+std::map<int, std::vector<NumberUnderlineSegment>> ScorePainter::numberUnderlineSegments(
+    const MeasureLayout& measure, const QString& meter) const {
+    std::map<int, std::vector<NumberUnderlineSegment>> segments;
+    const auto& boxes = layout().eventBoxes;
+    for (int level = 0; level < 3; ++level) {
+        const auto groups = numberedUnderlineGroups(document().events(), measure.first,
+                                                    measure.last, level, meter, measure.start);
+        for (const std::vector<int>& group : groups) {
+            std::vector<double> centres;
+            centres.reserve(group.size());
+            for (int index : group) {
+                centres.push_back(numberSymbolCenter(boxes[static_cast<std::size_t>(index)]));
+            }
+            for (std::size_t k = 0; k < group.size(); ++k) {
+                const double start = k == 0 ? centres[k] - 6 : (centres[k - 1] + centres[k]) / 2;
+                const double end =
+                    k + 1 == group.size() ? centres[k] + 6 : (centres[k] + centres[k + 1]) / 2;
+                segments[group[k]].push_back({level, start, end});
+            }
+        }
+    }
+    return segments;
+}
+
+void ScorePainter::drawNumberDuration(QPainter& painter, const ScoreEvent& event, const QRectF& box,
+                                      QRgb color,
+                                      const std::vector<NumberUnderlineSegment>* segments,
+                                      double systemY) const {
+    const double x0 = box.left();
+    const double width = box.width();
+    const double duration = event.durationQuarter;
+    const NotationDurationBase base = notationDurationBase(duration);
+    const double cx = x0 + std::clamp(0.275 * width, 11.0, 26.0);
+    painter.setPen(flatPen(color, 1.35));
+
+    if (base.base <= 0.5) {
+        if (segments && !segments->empty()) {
+            for (const NumberUnderlineSegment& segment : *segments) {
+                const double y = systemY + 50 + 3 * segment.level;
+                painter.drawLine(QPointF(segment.start, y), QPointF(segment.end, y));
+            }
+        } else {
+            const int count = numberUnderlineCount(duration);
+            for (int level = 0; level < count; ++level) {
+                const double y = systemY + 50 + 3 * level;
+                painter.drawLine(QPointF(cx - 6, y), QPointF(cx + 6, y));
+            }
+        }
+    }
+    if (duration >= 2) {
+        const int dashes = std::max(static_cast<int>(std::round(duration)) - 1, 1);
+        const double span = std::max(12.0, width - 28);
+        for (int i = 0; i < dashes; ++i) {
+            const double centre = x0 + 30 + (i + 0.5) * span / dashes;
+            painter.drawLine(QPointF(centre - 5, systemY + 34), QPointF(centre + 5, systemY + 34));
+        }
+    }
+    if (base.dotted) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(color));
+        painter.drawEllipse(QPointF(cx + 11, systemY + 31), 1.7, 1.7);
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
+void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system) const {
+    if (system.measures.empty()) return;
+    const bool numbered = inputs_.mode == ScoreNotationMode::numbered;
+    double y0 = system.top;
+    if (inputs_.showChords && numbered) {
+        const std::vector<ChordPlacement> placements = chordPlacements(system);
+        drawChordSymbols(painter, system, placements);
+        if (std::any_of(placements.begin(), placements.end(),
+                        [](const ChordPlacement& p) { return p.lane == 1; })) {
+            y0 += 14;
+        }
+    }
+
+    const QRgb measureNumberColor = ink().measureNumber;
+    painter.setPen(flatPen(ink().textBaseline, 1.0));
+    painter.drawLine(QPointF(system.measures.front().box.left(), y0 + 60),
+                     QPointF(system.measures.back().box.right(), y0 + 60));
+
+    const auto& events = document().events();
+    const auto& boxes = layout().eventBoxes;
+    const QString& sectionMeter =
+        document().sections()[static_cast<std::size_t>(system.sectionIndex)].meter;
+    const ScoreTextStyle meterStyle{theme::AppFonts::textFamily(), 10, true, palette().future};
+    const ScoreTextStyle numberStyle{theme::AppFonts::textFamily(),
+                                     inputs_.layoutWidth >= 800 ? 11 : 10.5, false,
+                                     measureNumberColor};
+    const ScoreTextStyle noteStyle{theme::AppFonts::monoFamily(), numbered ? 16.0 : 15.0, true,
+                                   palette().future};
+
+    for (const MeasureLayout& measure : system.measures) {
+        const double left = measure.box.left();
+        if (measure.showMeter && measure.meter) {
+            textPainter(*measure.meter, meterStyle).paint(painter, QPointF(left + 1, y0 + 32));
+        }
+        std::map<int, std::vector<NumberUnderlineSegment>> segments;
+        if (numbered)
+            numberUnderlineSegments(measure, measure.meter.value_or(sectionMeter)).swap(segments);
+
+        painter.setPen(flatPen(ink().textBar, 1.15));
+        painter.drawLine(QPointF(left, y0 + 18), QPointF(left, y0 + 56));
+        if (measure.number >= 1) {
+            textCenteredHorizontally(painter, QString::number(measure.number), numberStyle, left,
+                                     y0 + 2);
+        }
+
+        for (int j = measure.first; j < measure.last; ++j) {
+            const ScoreEvent& event = events[static_cast<std::size_t>(j)];
+            const QRectF& box = boxes[static_cast<std::size_t>(j)];
+            highlight(painter, box, j);
+            const QRgb color = noteColor(j);
+            const ScoreTextStyle style = noteStyle.withColor(color);
+            const ScoreTextLine line =
+                numbered ? numberedTextPainter(numberedSymbols(event.numberedText), style)
+                         : textPainter(abcDisplayText(event.abcText, inputs_.showChords), style);
+            const double target = std::clamp(0.72 * box.width(), 12.0, 52.0);
+            const double natural = std::max(line.width(), 1.0);
+            double scale =
+                numbered && inputs_.layoutWidth >= 500 ? 1.0 : std::min(target / natural, 1.0);
+            if (isEmphasized(j)) {
+                scale = std::min(1.15 * scale, std::max(scale, (box.width() - 2) / natural));
+            }
+            const double centreX = numbered ? numberSymbolCenter(box) : box.left() + target / 2;
+            painter.save();
+            painter.translate(centreX - line.width() * scale / 2,
+                              y0 + 32 - line.height() * scale / 2);
+            painter.scale(scale, scale);
+            line.paint(painter, QPointF(0, 0));
+            if (numbered) {
+                drawNumberOctaveDots(painter, event.numberedText, style, color, line.height());
+            }
+            painter.restore();
+            if (numbered) {
+                const auto found = segments.find(j);
+                drawNumberDuration(painter, event, box, eventColor(j),
+                                   found == segments.end() ? nullptr : &found->second, y0);
+            }
+        }
+    }
+    painter.setPen(flatPen(ink().textBar, 1.15));
+    const double right = system.measures.back().box.right();
+    painter.drawLine(QPointF(right, y0 + 18), QPointF(right, y0 + 56));
+}
+
+}  // namespace reelvane::score

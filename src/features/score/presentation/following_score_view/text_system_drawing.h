@@ -1,0 +1,22 @@
+// The text notations (numbered and ABC) of a system: the pieces the painter's text-system
+// drawing is made of.
+#pragma once
+
+#include <QString>
+
+namespace reelvane::score {
+
+/// One underline of numbered notation: level 0 to 2 and its x span.
+struct NumberUnderlineSegment {
+    int level = 0;
+    double start = 0.0;
+    double end = 0.0;
+
+    bool operator==(const NumberUnderlineSegment&) const = default;
+};
+
+/// The ABC text of an event as the ABC mode shows it: without quoted chord annotations
+/// unless chords are shown, always without quarter-length annotations such as "(1.5q)".
+QString abcDisplayText(const QString& abcText, bool showChords);
+
+}  // namespace reelvane::score
