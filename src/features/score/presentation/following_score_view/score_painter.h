@@ -149,6 +149,11 @@ public:
     /// The underline segments of every event of a measure that has any.
     std::map<int, std::vector<NumberUnderlineSegment>> numberUnderlineSegments(
         const MeasureLayout& measure, const QString& meter) const;
+    /// Underlines (the event's segments, else one 12-pixel line per level), dashes and the
+    /// augmentation dot of one event of a system at `systemY`.
+    static NumberDurationMarks numberDurationMarks(
+        const ScoreEvent& event, const QRectF& box,
+        const std::vector<NumberUnderlineSegment>* segments, double systemY);
     /// Underlines, dashes and the augmentation dot of one event.
     void drawNumberDuration(QPainter& painter, const ScoreEvent& event, const QRectF& box,
                             QRgb color, const std::vector<NumberUnderlineSegment>* segments,

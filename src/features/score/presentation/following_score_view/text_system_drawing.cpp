@@ -124,28 +124,26 @@ std::map<int, std::vector<NumberUnderlineSegment>> ScorePainter::numberUnderline
     return segments;
 }
 
-void ScorePainter::drawNumberDuration(QPainter& painter, const ScoreEvent& event, const QRectF& box,
-                                      QRgb color,
-                                      const std::vector<NumberUnderlineSegment>* segments,
-                                      double systemY) const {
+NumberDurationMarks ScorePainter::numberDurationMarks(
+    const ScoreEvent& event, const QRectF& box, const std::vector<NumberUnderlineSegment>* segments,
+    double systemY) {
+    NumberDurationMarks marks;
     const double x0 = box.left();
     const double width = box.width();
     const double duration = event.durationQuarter;
     const NotationDurationBase base = notationDurationBase(duration);
     const double cx = x0 + std::clamp(0.275 * width, 11.0, 26.0);
-    painter.setPen(flatPen(color, 1.35));
-
     if (base.base <= 0.5) {
         if (segments && !segments->empty()) {
             for (const NumberUnderlineSegment& segment : *segments) {
                 const double y = systemY + 50 + 3 * segment.level;
-                painter.drawLine(QPointF(segment.start, y), QPointF(segment.end, y));
+                marks.underlines.emplace_back(segment.start, y, segment.end, y);
             }
         } else {
             const int count = numberUnderlineCount(duration);
             for (int level = 0; level < count; ++level) {
                 const double y = systemY + 50 + 3 * level;
-                painter.drawLine(QPointF(cx - 6, y), QPointF(cx + 6, y));
+                marks.underlines.emplace_back(cx - 6, y, cx + 6, y);
             }
         }
     }
@@ -154,13 +152,25 @@ void ScorePainter::drawNumberDuration(QPainter& painter, const ScoreEvent& event
         const double span = std::max(12.0, width - 28);
         for (int i = 0; i < dashes; ++i) {
             const double centre = x0 + 30 + (i + 0.5) * span / dashes;
-            painter.drawLine(QPointF(centre - 5, systemY + 34), QPointF(centre + 5, systemY + 34));
+            marks.dashes.emplace_back(centre - 5, systemY + 34, centre + 5, systemY + 34);
         }
     }
-    if (base.dotted) {
+    if (base.dotted) marks.dot = QPointF(cx + 11, systemY + 31);
+    return marks;
+}
+
+void ScorePainter::drawNumberDuration(QPainter& painter, const ScoreEvent& event, const QRectF& box,
+                                      QRgb color,
+                                      const std::vector<NumberUnderlineSegment>* segments,
+                                      double systemY) const {
+    const NumberDurationMarks marks = numberDurationMarks(event, box, segments, systemY);
+    painter.setPen(flatPen(color, 1.35));
+    for (const QLineF& line : marks.underlines) painter.drawLine(line);
+    for (const QLineF& line : marks.dashes) painter.drawLine(line);
+    if (marks.dot) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(color));
-        painter.drawEllipse(QPointF(cx + 11, systemY + 31), 1.7, 1.7);
+        painter.drawEllipse(*marks.dot, 1.7, 1.7);
         painter.setBrush(Qt::NoBrush);
     }
 }

@@ -2,7 +2,12 @@
 // drawing is made of.
 #pragma once
 
+#include <QLineF>
+#include <QPointF>
 #include <QString>
+
+#include <optional>
+#include <vector>
 
 namespace reelvane::score {
 
@@ -13,6 +18,14 @@ struct NumberUnderlineSegment {
     double end = 0.0;
 
     bool operator==(const NumberUnderlineSegment&) const = default;
+};
+
+/// The duration marks of a numbered event: underlines, dashes after long notes and the
+/// augmentation dot.
+struct NumberDurationMarks {
+    std::vector<QLineF> underlines;
+    std::vector<QLineF> dashes;
+    std::optional<QPointF> dot;
 };
 
 /// The ABC text of an event as the ABC mode shows it: without quoted chord annotations

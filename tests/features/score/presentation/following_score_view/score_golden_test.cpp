@@ -1,0 +1,208 @@
+// Whole scores painted into images: the frame of a real tune of the tune book (rows, bar
+// lines, playback colours by system) and golden pictures of a small tune written for the test.
+#include "features/score/presentation/following_score_view/score_painter.h"
+
+#include "features/score/domain/score_document.h"
+#include "reelvane_test_paths.h"
+#include "support/score_test_fonts.h"
+#include "support/score_tune_documents.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace reelvane::score::score_golden_tests {
+namespace {
+
+constexpr double kWidth = 1000;
+
+struct Painted {
+    QImage image;
+    std::shared_ptr<const ScoreLayout> layout;
+};
+
+Painted paintWhole(const SharedScoreDocument& document, ScoreNotationMode mode,
+                   int activeIndex = -1, int lastStartedIndex = -1, bool chords = false) {
+    testing::registerScoreFonts();
+    ScorePainterInputs inputs;
+    inputs.layout = std::make_shared<const ScoreLayout>(
+        ScoreLayout::build(*document, mode, std::nullopt, false, kWidth, 640));
+    inputs.document = document;
+    inputs.mode = mode;
+    inputs.layoutWidth = kWidth;
+    inputs.activeIndex = activeIndex;
+    inputs.lastStartedIndex = lastStartedIndex;
+    inputs.showChords = chords;
+    QImage image(static_cast<int>(kWidth), static_cast<int>(std::ceil(inputs.layout->height)),
+                 QImage::Format_ARGB32);
+    QPainter painter(&image);
+    ScorePainter(inputs).paint(painter, QSizeF(image.width(), image.height()));
+    painter.end();
+    return {image, inputs.layout};
+}
+
+bool inked(const QImage& image, int x, int y) {
+    return image.pixel(x, y) != lightScorePalette.background;
+}
+
+/// Runs of rows with at least 95 % of the pixels between `left` and `right` inked.
+int inkedRowRuns(const QImage& image, int left, int right) {
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < image.height(); ++y) {
+        int count = 0;
+        for (int x = left; x < right; ++x) count += inked(image, x, y);
+        const bool full = count >= 0.95 * (right - left);
+        if (full && !inRun) ++runs;
+        inRun = full;
+    }
+    return runs;
+}
+
+/// Runs of columns inked in every row of the bar-line span of each system, summed.
+int barLineColumns(const QImage& image, const ScoreLayout& layout) {
+    int columns = 0;
+    for (const SystemLayout& system : layout.systems) {
+        const int top = static_cast<int>(std::ceil(system.top + 18));
+        const int bottom = static_cast<int>(std::floor(system.top + 56));
+        bool inRun = false;
+        for (int x = 0; x < image.width(); ++x) {
+            bool full = true;
+            for (int y = top; y < bottom && full; ++y) full = inked(image, x, y);
+            if (full && !inRun) ++columns;
+            inRun = full;
+        }
+    }
+    return columns;
+}
+
+/// The systems (and, for the second, whether only the first measure) where a colour occurs,
+/// right of the left margin.
+struct ColourPlaces {
+    std::set<int> systems;
+    bool outsideFirstMeasureOfSecond = false;
+};
+
+ColourPlaces placesOf(const QImage& image, const ScoreLayout& layout, QRgb color) {
+    ColourPlaces places;
+    for (std::size_t s = 0; s < layout.systems.size(); ++s) {
+        const SystemLayout& system = layout.systems[s];
+        for (int y = static_cast<int>(system.top); y < static_cast<int>(system.top + system.height);
+             ++y) {
+            for (int x = 18; x < image.width(); ++x) {
+                if (image.pixel(x, y) != color) continue;
+                places.systems.insert(static_cast<int>(s));
+                if (s == 1 &&
+                    (x < system.measures[0].box.left() || x >= system.measures[0].box.right())) {
+                    places.outsideFirstMeasureOfSecond = true;
+                }
+            }
+        }
+    }
+    return places;
+}
+
+SharedScoreDocument maidBehindTheBar() {
+    for (const QString& path : testing::tunebookFiles(QStringLiteral(REELVANE_TUNE_SOURCES_DIR))) {
+        if (path.endsWith(QStringLiteral("/abc/0601_the-maid-behind-the-bar.abc"))) {
+            return testing::scoreDocumentOfFile(path);
+        }
+    }
+    return nullptr;
+}
+
+TEST(ScoreGolden, ARealTuneInBothTextModes) {
+    const SharedScoreDocument document = maidBehindTheBar();
+    if (!document) GTEST_SKIP() << "tune book collection not found";
+    for (const auto mode : {ScoreNotationMode::numbered, ScoreNotationMode::abc}) {
+        SCOPED_TRACE(mode == ScoreNotationMode::numbered ? "numbered" : "abc");
+        // The frame, before playback.
+        const Painted still = paintWhole(document, mode);
+        const ScoreLayout& layout = *still.layout;
+        ASSERT_EQ(layout.systems.size(), 4u);
+        const int left = static_cast<int>(std::ceil(layout.systems[0].measures.front().box.left()));
+        const int right =
+            static_cast<int>(std::floor(layout.systems[0].measures.back().box.right()));
+        EXPECT_EQ(inkedRowRuns(still.image, left, right), 4);
+        EXPECT_EQ(barLineColumns(still.image, layout), 36);
+
+        // Playing the second system's first event.
+        const Painted painted = paintWhole(document, mode, 60, 59);
+
+        const ColourPlaces played = placesOf(painted.image, layout, lightScorePalette.played);
+        const ColourPlaces active = placesOf(painted.image, layout, lightScorePalette.active);
+        const ColourPlaces future = placesOf(painted.image, layout, lightScorePalette.future);
+        EXPECT_EQ(played.systems, std::set<int>{0});
+        EXPECT_EQ(active.systems, std::set<int>{1});
+        EXPECT_FALSE(active.outsideFirstMeasureOfSecond);
+        ASSERT_FALSE(future.systems.empty());
+        EXPECT_EQ(*future.systems.begin(), 1);
+        if (HasFailure()) {
+            const QString actual =
+                QDir::current().filePath(mode == ScoreNotationMode::numbered
+                                             ? QStringLiteral("score_tune_numbered_actual.png")
+                                             : QStringLiteral("score_tune_abc_actual.png"));
+            painted.image.save(actual);
+            ADD_FAILURE() << "actual picture written to " << actual.toStdString();
+        }
+    }
+}
+
+// A reel written for this test: a pickup, dotted rhythms, a triplet, a rest, long notes,
+// both octaves of dots, an accidental and chord symbols.
+const char* const kGoldenTune =
+    "X:1\nT:Golden Test Reel\nR:reel\nM:4/4\nL:1/8\nK:D\n"
+    "|:A|\"D\"d2 fd A>FA2|\"G\"B2 dB \"A\"(3ABA GF|\"D\"D4 z2 FA|\"Em\"B,2 E^G \"A7\"A4|\n"
+    "\"D\"d'2 fa g2 e>c|\"G\"B/A/B/c/ dB \"A\"A2 FE|\"D\"D6 FA|\"A7\"e3 c \"D\"d3:|\n";
+
+/// Pixels differing by more than 64 in some channel.
+int pixelsOff(const QImage& a, const QImage& b) {
+    int off = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            off += std::abs(qRed(p) - qRed(q)) > 64 || std::abs(qGreen(p) - qGreen(q)) > 64 ||
+                   std::abs(qBlue(p) - qBlue(q)) > 64 || std::abs(qAlpha(p) - qAlpha(q)) > 64;
+        }
+    }
+    return off;
+}
+
+TEST(ScoreGolden, MatchesTheGoldenPictures) {
+    const SharedScoreDocument document =
+        testing::scoreDocumentOfAbc(QString::fromUtf8(kGoldenTune), QStringLiteral("golden.abc"));
+    const std::pair<ScoreNotationMode, const char*> modes[] = {
+        {ScoreNotationMode::numbered, "numbered"}, {ScoreNotationMode::abc, "abc"}};
+    for (const auto& [mode, name] : modes) {
+        SCOPED_TRACE(name);
+        const Painted painted = paintWhole(document, mode, 20, 19, true);
+        const QString golden =
+            QStringLiteral(REELVANE_TEST_DATA_DIR "/score/golden_%1.png").arg(QLatin1String(name));
+        if (qEnvironmentVariableIsSet("REELVANE_UPDATE_GOLDEN")) {
+            QDir().mkpath(QStringLiteral(REELVANE_TEST_DATA_DIR "/score"));
+            ASSERT_TRUE(painted.image.save(golden));
+        }
+        const QImage expected = QImage(golden).convertToFormat(QImage::Format_ARGB32);
+        const QString actualPath = QDir::current().filePath(
+            QStringLiteral("score_golden_%1_actual.png").arg(QLatin1String(name)));
+        const bool sameSize = !expected.isNull() && expected.size() == painted.image.size();
+        const int off = sameSize ? pixelsOff(expected, painted.image) : -1;
+        const int allowed = painted.image.width() * painted.image.height() / 200;
+        if (!sameSize || off > allowed) {
+            painted.image.save(actualPath);
+            ADD_FAILURE() << "picture differs from " << golden.toStdString() << " (" << off
+                          << " pixels off, " << allowed << " allowed); actual picture written to "
+                          << actualPath.toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reelvane::score::score_golden_tests
