@@ -52,6 +52,18 @@ protected:
     QTemporaryDir support_;
 };
 
+TEST_F(BuiltArchive, PacksTheApplicationFonts) {
+    // TrueType or OpenType outlines, or a TrueType collection.
+    for (const char* key : {"assets/NotoMusic-Regular.ttf", "assets/fonts/DejaVuSansMono-Bold.ttf",
+                            "assets/fonts/wqy-microhei.ttc"}) {
+        const QByteArray font = bundle_.load(QString::fromLatin1(key)).result();
+        const QByteArray magic = font.left(4);
+        EXPECT_TRUE(magic == QByteArray("\x00\x01\x00\x00", 4) || magic == "OTTO" ||
+                    magic == "ttcf")
+            << key;
+    }
+}
+
 TEST_F(BuiltArchive, ShipsTheDatabaseOfTheReleaseHash) {
     const QByteArray database =
         bundle_.load(QString::fromLatin1(library::TuneCatalogDatabase::assetKey)).result();

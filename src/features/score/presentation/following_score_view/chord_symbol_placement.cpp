@@ -1,11 +1,8 @@
 #include "features/score/presentation/following_score_view/chord_symbol_placement.h"
 
 #include "core/theme/app_fonts.h"
-#include "features/score/domain/numbered_notation.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/presentation/following_score_view/score_painter.h"
-
-#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -111,14 +108,13 @@ double ScorePainter::eventHorizontalLeft(int index) const {
         case ScoreNotationMode::staff:
             return box.left() + std::min(width / 2, 10.0);
         case ScoreNotationMode::numbered: {
-            QStringList symbols;
-            const QString& numbered =
-                document().events()[static_cast<std::size_t>(index)].numberedText;
-            for (const QString& pitch : numbered.split(u'/')) {
-                symbols.append(NumberedNotation::displayPitch(pitch).text);
-            }
             const ScoreTextStyle style{theme::AppFonts::monoFamily(), 16, true, palette().future};
-            const double glyphs = numberedTextPainter(symbols.join(u'/'), style).width();
+            const double glyphs =
+                numberedTextPainter(
+                    numberedSymbols(
+                        document().events()[static_cast<std::size_t>(index)].numberedText),
+                    style)
+                    .width();
             const double scale =
                 inputs_.layoutWidth >= 500
                     ? 1.0

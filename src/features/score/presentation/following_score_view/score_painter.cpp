@@ -15,15 +15,7 @@
 #include <utility>
 
 namespace reelvane::score {
-namespace {
-
-QPen flatPen(QRgb color, double width) {
-    QPen pen(QColor::fromRgba(color), width);
-    pen.setCapStyle(Qt::FlatCap);
-    return pen;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ScorePainter::ScorePainter(ScorePainterInputs inputs) : inputs_(std::move(inputs)) {
     if (inputs_.showAccents && inputs_.document) {

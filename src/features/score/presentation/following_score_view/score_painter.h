@@ -138,6 +138,8 @@ public:
     // Text notations (text_system_drawing.cpp).
     /// Draws one numbered or ABC system.
     void drawTextSystem(QPainter& painter, const SystemLayout& system) const;
+    /// The symbols of a numbered text without octave dots, joined by "/".
+    static QString numberedSymbols(const QString& numberedText);
     /// The glyphs of a numbered text, one run per grapheme; "#" and "b" smaller from 500 wide.
     ScoreTextLine numberedTextPainter(const QString& text, const ScoreTextStyle& style) const;
     double numberedGlyphFontSize(const QString& glyph) const;

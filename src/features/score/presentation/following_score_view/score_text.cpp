@@ -8,6 +8,12 @@
 
 namespace reelvane::score {
 
+QPen flatPen(QRgb color, double width) {
+    QPen pen(QColor::fromRgba(color), width);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
 QFont ScoreTextStyle::font() const {
     QFont result;
     result.setFamilies({family});

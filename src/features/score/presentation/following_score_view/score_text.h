@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPen>
 #include <QPointF>
 #include <QRgb>
 #include <QString>
@@ -32,6 +33,9 @@ struct ScoreTextStyle {
         return copy;
     }
 };
+
+/// A solid pen with flat ends, as every score stroke is drawn.
+QPen flatPen(QRgb color, double width);
 
 /// One laid-out line, left to right, without a width limit unless elided. Runs of different
 /// sizes share one baseline.

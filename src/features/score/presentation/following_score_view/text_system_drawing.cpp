@@ -19,21 +19,6 @@
 namespace reelvane::score {
 namespace {
 
-QPen flatPen(QRgb color, double width) {
-    QPen pen(QColor::fromRgba(color), width);
-    pen.setCapStyle(Qt::FlatCap);
-    return pen;
-}
-
-/// The symbols of a numbered text (dots removed) joined by "/".
-QString numberedSymbols(const QString& numberedText) {
-    QStringList symbols;
-    for (const QString& pitch : numberedText.split(u'/')) {
-        symbols.append(NumberedNotation::displayPitch(pitch).text);
-    }
-    return symbols.join(u'/');
-}
-
 qsizetype digitIndex(const QString& symbol) {
     for (qsizetype i = 0; i < symbol.size(); ++i) {
         if (symbol[i] >= u'0' && symbol[i] <= u'7') return i;
@@ -51,6 +36,14 @@ QString abcDisplayText(const QString& abcText, bool showChords) {
     if (!showChords) text.remove(quoted);
     text.remove(quarterLength);
     return text;
+}
+
+QString ScorePainter::numberedSymbols(const QString& numberedText) {
+    QStringList symbols;
+    for (const QString& pitch : numberedText.split(u'/')) {
+        symbols.append(NumberedNotation::displayPitch(pitch).text);
+    }
+    return symbols.join(u'/');
 }
 
 double ScorePainter::numberedGlyphFontSize(const QString& glyph) const {
