@@ -69,7 +69,9 @@ void fill(state::AppState& s) {
     for (int i = 0; i < 2000; ++i) {
         s.favorites().ratingOverrides.emplace_back(QStringLiteral("t%1").arg(i), 1 + i % 5);
     }
-    for (int i = 0; i < 50; ++i) s.library().tunes.push_back(importedTune(i));
+    std::vector<reelvane::library::Tune> tunes;
+    for (int i = 0; i < 50; ++i) tunes.push_back(importedTune(i));
+    s.library().setTunes(std::move(tunes));
 }
 
 void BM_PersistFullState(benchmark::State& bench) {

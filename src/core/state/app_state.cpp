@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtDebug>
 
+#include "core/concurrency/background.h"
 #include "core/data/reelvane_repository.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/state_writer.h"
@@ -23,7 +24,19 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
                                                    << "ReelVane persistence failed: " + error;
                                                notifyListeners();
                                            }}),
-      context_(health_, queue_, [this] { notifyListeners(); }) {
+      context_(health_, queue_, [this] { notifyListeners(); }),
+      library_(LibraryState::Links{
+          .context = context_,
+          .settings = settings_,
+          .favorites = favorites_,
+          .collections = collections_,
+          .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
+          .scoreAssets = c_.scoreAssets,
+          .persistUiPreferences =
+              [this] { return queue_.enqueue([this] { return writer_->writeUiPreferences(); }); },
+          // App state VI adds the favourite tunes and random-set rhythm caches.
+          .catalogueChanged = {},
+      }) {
     writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
         .context = context_,
         .settings = settings_,

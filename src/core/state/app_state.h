@@ -28,6 +28,10 @@ namespace reelvane::data {
 class ReelVaneRepository;
 }
 
+namespace reelvane::concurrency {
+class Executor;
+}
+
 namespace reelvane::state {
 
 class StateWriter;
@@ -49,6 +53,8 @@ public:
         std::unique_ptr<PreferenceStoreOpener> storeOpener;
         std::unique_ptr<CatalogueSource> catalogue;
         std::unique_ptr<SoundfontSource> soundfonts;
+        /// Where background builds run; null for the program's thread pool.
+        concurrency::Executor* executor = nullptr;
     };
 
     explicit AppState(Collaborators collaborators, QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFuture>
+#include <QSet>
 #include <QStringList>
 
 #include <map>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/concurrency/background.h"
 #include "core/config/in_memory_preference_store.h"
 #include "core/data/in_memory_reelvane_repository.h"
 #include "core/foundation/errors.h"
@@ -82,7 +84,29 @@ public:
 class FakeScoreAssets : public ScoreAssetsPort {
 public:
     int forgotten = 0;
+    std::optional<LibrarySourceLookups> lookups;
+    std::vector<QSet<QString>> retained;
     void forgetInFlightRequest() override { ++forgotten; }
+    void configureLibrarySources(LibrarySourceLookups given) override {
+        lookups = std::move(given);
+    }
+    void configureRetainedAssets(QSet<QString> assetPaths) override {
+        retained.push_back(std::move(assetPaths));
+    }
+};
+
+/// Holds background work until the test runs it, on the test's thread.
+class HeldExecutor : public concurrency::Executor {
+public:
+    std::vector<std::function<void()>> held;
+    void execute(std::function<void()> work) override { held.push_back(std::move(work)); }
+    /// Runs the work held so far; answers how much there was.
+    int runAll() {
+        std::vector<std::function<void()>> work = std::move(held);
+        held.clear();
+        for (auto& task : work) task();
+        return static_cast<int>(work.size());
+    }
 };
 
 /// Opens the store the test gives it.
@@ -101,6 +125,7 @@ public:
 class FakeCatalogue : public CatalogueSource {
 public:
     std::vector<library::Tune> tunes;
+    library::TitleAliases aliases;
     std::optional<QString> failure;
     QFuture<std::vector<library::Tune>> load() override {
         if (failure) {
@@ -110,7 +135,7 @@ public:
         return QtFuture::makeReadyFuture(tunes);
     }
     QFuture<library::TitleAliases> loadAliases() override {
-        return QtFuture::makeReadyFuture(library::TitleAliases());
+        return QtFuture::makeReadyFuture(aliases);
     }
 };
 
@@ -178,7 +203,8 @@ struct StateHarness {
     std::unique_ptr<AppState> state;
     int notifications = 0;
 
-    StateHarness() {
+    /// Background builds run through `executor`, or the thread pool when it is null.
+    explicit StateHarness(concurrency::Executor* executor = nullptr) {
         auto playbackFake = std::make_unique<FakePlayback>();
         auto ambienceFake = std::make_unique<FakeAmbience>();
         auto nowPlayingFake = std::make_unique<FakeNowPlaying>();
@@ -202,6 +228,7 @@ struct StateHarness {
             .storeOpener = std::move(openerFake),
             .catalogue = std::move(catalogueFake),
             .soundfonts = std::move(soundfontsFake),
+            .executor = executor,
         });
         QObject::connect(state.get(), &AppState::changed, [this] { ++notifications; });
     }

@@ -1,7 +1,25 @@
 // What the application state needs of the score-asset loader.
 #pragma once
 
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "features/library/domain/tune.h"
+
 namespace reelvane::state {
+
+/// The library's answers to the score-asset loader for "library-db/" sources.
+struct LibrarySourceLookups {
+    /// The catalogue tune of an asset path, to compile as a built-in source with automatic
+    /// repair off; none when the path has no built-in source.
+    std::function<std::optional<library::Tune>(const QString& assetPath)> byPath;
+    /// The catalogue tune a tune is unchanged from, to compile as a built-in source with
+    /// automatic repair on; none otherwise.
+    std::function<std::optional<library::Tune>(const library::Tune& tune)> byTune;
+};
 
 /// The score-asset loader as the state drives it.
 class ScoreAssetsPort {
@@ -9,6 +27,10 @@ public:
     virtual ~ScoreAssetsPort() = default;
     /// Forgets the single request in flight, so its answer is dropped.
     virtual void forgetInFlightRequest() = 0;
+    /// Installs the library's lookups; the loader compiles what they answer on demand.
+    virtual void configureLibrarySources(LibrarySourceLookups lookups) = 0;
+    /// Keeps the compiled score maps of these asset paths cached and drops the others.
+    virtual void configureRetainedAssets(QSet<QString> assetPaths) = 0;
 };
 
 }  // namespace reelvane::state

@@ -106,15 +106,15 @@ std::vector<PreferenceChange> StateWriter::collectionChanges() const {
     for (const auto& [tuneId, stars] : s_.favorites.ratingOverrides) {
         json::appendMember(ratings.get_ref<json::Json::object_t&>(), tuneId.toStdString(), stars);
     }
-    // Imported tunes and catalogue placeholders in one pass over the library.
+    // Imported tunes and catalogue placeholders as the catalogue index lists them.
+    const TuneCatalogIndex& index = s_.library.catalogIndex();
     json::Json userAbc = json::Json::array();
     json::Json missing = json::Json::array();
-    for (const library::Tune& tune : s_.library.tunes) {
-        if (tune.pathFamily() == library::TunePathFamily::userAbc) {
-            userAbc.push_back(library::UserAbcImport::storedRecord(tune));
-        } else if (tune.pathFamily() == library::TunePathFamily::missingCatalog) {
-            missing.push_back(missingCatalogRecord(tune));
-        }
+    for (const library::Tune& tune : index.importedTunes()) {
+        userAbc.push_back(library::UserAbcImport::storedRecord(tune));
+    }
+    for (const library::Tune& tune : index.missingCatalogTunes()) {
+        missing.push_back(missingCatalogRecord(tune));
     }
     std::vector<PreferenceChange> changes{
         change(keys::ratingOverrides, text(ratings)),

@@ -37,7 +37,7 @@ public:
     struct Sources {
         StateContext& context;
         const SettingsState& settings;
-        const LibraryState& library;
+        LibraryState& library;
         const FavoritesState& favorites;
         const SavedCollections& collections;
         const PracticeSession& practice;

@@ -13,8 +13,8 @@
 
 namespace reelvane::state {
 
-/// Language, appearance, the score view, the open page, the player's ambience, the default
-/// ensemble settings and the accompaniment profiles (in the database's name order).
+/// Language, appearance, the score view, the open page, the library's order, the player's ambience,
+/// the default ensemble settings and the accompaniment profiles (in the database's name order).
 class SettingsState {
 public:
     AppLanguage appLanguage = AppLanguage::system;
@@ -25,6 +25,7 @@ public:
     bool scoreAccents = false;
     bool autoplayPreview = false;
     int page = 0;
+    LibrarySort librarySort = LibrarySort::alphabetical;
     PlayerAmbience playerAmbience = PlayerAmbience::off;
     /// The default ensemble settings; the factory defaults arrive with the settings restore.
     set_builder::TradSet defaults;

@@ -162,7 +162,7 @@ void LibraryLoader::begin() {
 QFuture<void> LibraryLoader::loadCatalogue() {
     auto tunes = std::make_shared<QFuture<std::vector<library::Tune>>>(s_.catalogue.load());
     return thenRun(context_.get(), QFuture<void>(*tunes), [this, tunes] {
-        s_.library.tunes = tunes->result();
+        s_.library.setTunes(tunes->result());
         auto aliases = std::make_shared<QFuture<library::TitleAliases>>(s_.catalogue.loadAliases());
         return thenRun(context_.get(), QFuture<void>(*aliases), [this, aliases] {
             s_.library.tuneAliases = aliases->result();
@@ -172,12 +172,11 @@ QFuture<void> LibraryLoader::loadCatalogue() {
 }
 
 void LibraryLoader::invalidateCatalogueCaches() {
-    // Filled by App state II (catalogue caches and the library's groups).
+    s_.library.invalidateTuneCatalogCaches();
+    s_.library.list().invalidateLibraryGroups();
 }
 
-void LibraryLoader::installScoreResolvers() {
-    // Filled by App state II, which owns the tune lookup the resolvers use.
-}
+void LibraryLoader::installScoreResolvers() { s_.library.installScoreResolvers(); }
 
 QString LibraryLoader::tempoCopy() const {
     const config::PreferenceStore& store = *s_.context.preferences();
@@ -220,10 +219,11 @@ void LibraryLoader::decideOlderData() {
     }
 }
 
-void LibraryLoader::keepCatalogueTunes() { catalogueTunes_ = s_.library.tunes; }
+void LibraryLoader::keepCatalogueTunes() { catalogueTunes_ = *s_.library.tunes; }
 
 void LibraryLoader::restoreUserTunesAndIndexes() {
-    // Filled by App state IX (user tunes) and App state II (lookup indexes).
+    // App state IX restores the user's tunes here, before the index is built.
+    s_.library.catalogIndex();
 }
 
 void LibraryLoader::restoreDanceTempoDefaults() {
@@ -270,9 +270,7 @@ void LibraryLoader::repairLegacySetTempos() {
     // Filled by App state V, with `olderData_`.
 }
 
-void LibraryLoader::syncScoreAssetScope() {
-    // Filled by App state II.
-}
+void LibraryLoader::syncScoreAssetScope() { s_.library.syncScoreAssetScope(); }
 
 void LibraryLoader::persistCleanUps() {
     if (rebindChanged_ || cleanUpChanged_) s_.context.persist();
@@ -288,8 +286,9 @@ QFuture<void> LibraryLoader::loadSoundfonts() {
 }
 
 QFuture<void> LibraryLoader::finishSoundfontStep() {
-    // Filled by App state V (SoundFont repair) and App state II (indexes again, browse index).
-    return done();
+    // App state V repairs unavailable SoundFonts here.
+    s_.library.catalogIndex();
+    return s_.library.search().prepareLibraryBrowseIndex();
 }
 
 void LibraryLoader::finish() {

@@ -35,9 +35,10 @@ void fillCollections(AppState& state) {
     state.favorites().ratingOverrides = {{"t9", 4}, {"t1", 2}};
     state.collections().savedSets = {set_builder::SavedTradSet("s1", {})};
     state.collections().savedLists = {set_builder::SavedTradList("l1", "Friday", {"s1"})};
-    state.library().tunes = {
-        userTune("mine"),
-        library::Tune::missingCatalogReference("h", "D", "3", "reel", "77", "Lost", QString("12"))};
+    state.library().setTunes(
+        {userTune("mine"), library::Tune::missingCatalogReference("h", "D", "3", "reel", "77",
+                                                                  "Lost", QString("12"))});
+    state.library().invalidateTuneCatalogCaches();
 }
 
 TEST(StateWriter, UiPreferencesAreWrittenInOrderWithTheirKinds) {

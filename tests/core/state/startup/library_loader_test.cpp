@@ -40,7 +40,7 @@ TEST_F(LibraryLoad, AnEmptyStoreGetsBothTempoCopiesAndTheProgressEndsAtOne) {
     EXPECT_FALSE(health.loadError.has_value());
     EXPECT_FALSE(health.loading);
     EXPECT_EQ(progress, (std::vector<double>{0.05, 0.45, 0.75, 0.9, 1.0}));
-    EXPECT_EQ(harness.state->library().tunes.size(), 1u);
+    EXPECT_EQ(harness.state->library().tunes->size(), 1u);
     EXPECT_EQ(harness.state->library().soundfonts, (QStringList{"a.sf2", "reelvane.sf2"}));
 }
 

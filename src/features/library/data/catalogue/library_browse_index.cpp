@@ -24,72 +24,6 @@ std::u16string_view units(const QString& text) {
 /// Orders texts by UTF-16 code unit.
 bool unitsLess(const QString& a, const QString& b) { return units(a) < units(b); }
 
-/// The Unicode lower-case mapping of the whole text (full mappings, final sigma included).
-QString lowerCased(const QString& text) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
-        const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
-        if (std::none_of(text.begin(), text.end(), upper)) return text;
-        QString lowered(text.size(), Qt::Uninitialized);
-        std::transform(text.begin(), text.end(), lowered.data(),
-                       [&](QChar c) { return upper(c) ? QChar(c.unicode() + (u'a' - u'A')) : c; });
-        return lowered;
-    }
-    // No code unit lower-cases to more than three.
-    QString lowered(3 * text.size(), Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
-                     reinterpret_cast<const UChar*>(text.constData()),
-                     static_cast<int32_t>(text.size()), "", &status);
-    if (U_FAILURE(status)) throw StateError("Unicode lower-casing failed");
-    lowered.truncate(length);
-    return lowered;
-}
-
-/// The lower-cased title trimmed, with every run of whitespace as one blank.
-QString normalizedTitleOf(const QString& lowerTitle) {
-    const auto isBlankRun = [](QChar a, QChar b) {
-        return text::isEcmaWhiteSpace(a.unicode()) && text::isEcmaWhiteSpace(b.unicode());
-    };
-    const bool normal =
-        (lowerTitle.isEmpty() || (!text::isTrimSpace(lowerTitle.front().unicode()) &&
-                                  !text::isTrimSpace(lowerTitle.back().unicode()))) &&
-        std::adjacent_find(lowerTitle.begin(), lowerTitle.end(), isBlankRun) == lowerTitle.end() &&
-        std::all_of(lowerTitle.begin(), lowerTitle.end(),
-                    [](QChar c) { return c == u' ' || !text::isEcmaWhiteSpace(c.unicode()); });
-    if (normal) return lowerTitle;
-    const QString trimmed = text::trim(lowerTitle);
-    QString out;
-    out.reserve(trimmed.size());
-    bool inRun = false;
-    for (const QChar c : trimmed) {
-        if (text::isEcmaWhiteSpace(c.unicode())) {
-            if (!inRun) out.append(u' ');
-            inRun = true;
-        } else {
-            out.append(c);
-            inRun = false;
-        }
-    }
-    return out;
-}
-
-/// 0 to 25 for a title starting with a letter a to z in either case, 26 for a digit, 27 for
-/// anything else; leading whitespace does not count.
-int titleCategory(const QString& title) {
-    for (const QChar c : title) {
-        const char16_t u = c.unicode();
-        if (text::isTrimSpace(u)) continue;
-        if (u >= u'a' && u <= u'z') return u - u'a';
-        if (u >= u'A' && u <= u'Z') return u - u'A';
-        if (u >= u'0' && u <= u'9') return 26;
-        return 27;
-    }
-    return 27;
-}
-
 /// A text read as an integer the way the ids were written: surrounding whitespace, an
 /// optional sign, then decimal digits or "0x" and hexadecimal digits, within 64 bits.
 std::optional<std::int64_t> readInteger(const QString& text) {
@@ -195,7 +129,7 @@ Row makeRow(const std::vector<Tune>& tunes, const std::vector<TuneFacts>& facts,
     for (const int member : members) versions.push_back(tunes[static_cast<size_t>(member)]);
 
     const QString& title = tunes[static_cast<size_t>(titled)].title();
-    return Row{TuneGroup(title, normalizedTitle, std::move(versions)), titleCategory(title),
+    return Row{TuneGroup(title, normalizedTitle, std::move(versions)), alphabeticalCategory(title),
                facts[static_cast<size_t>(members.front())].stars,
                facts[static_cast<size_t>(titled)].lowerTitle};
 }
@@ -227,6 +161,74 @@ LibraryBrowseLists orderRows(std::vector<Row> rows) {
 }
 
 }  // namespace
+
+// --- Title rules ---------------------------------------------------------------------------------
+
+QString lowerCasedText(const QString& text) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+        if (std::none_of(text.begin(), text.end(), upper)) return text;
+        QString lowered(text.size(), Qt::Uninitialized);
+        std::transform(text.begin(), text.end(), lowered.data(),
+                       [&](QChar c) { return upper(c) ? QChar(c.unicode() + (u'a' - u'A')) : c; });
+        return lowered;
+    }
+    // No code unit lower-cases to more than three.
+    QString lowered(3 * text.size(), Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                     reinterpret_cast<const UChar*>(text.constData()),
+                     static_cast<int32_t>(text.size()), "", &status);
+    if (U_FAILURE(status)) throw StateError("Unicode lower-casing failed");
+    lowered.truncate(length);
+    return lowered;
+}
+
+QString normalizedLowerTitle(const QString& lowerTitle) {
+    const auto isBlankRun = [](QChar a, QChar b) {
+        return text::isEcmaWhiteSpace(a.unicode()) && text::isEcmaWhiteSpace(b.unicode());
+    };
+    const bool normal =
+        (lowerTitle.isEmpty() || (!text::isTrimSpace(lowerTitle.front().unicode()) &&
+                                  !text::isTrimSpace(lowerTitle.back().unicode()))) &&
+        std::adjacent_find(lowerTitle.begin(), lowerTitle.end(), isBlankRun) == lowerTitle.end() &&
+        std::all_of(lowerTitle.begin(), lowerTitle.end(),
+                    [](QChar c) { return c == u' ' || !text::isEcmaWhiteSpace(c.unicode()); });
+    if (normal) return lowerTitle;
+    const QString trimmed = text::trim(lowerTitle);
+    QString out;
+    out.reserve(trimmed.size());
+    bool inRun = false;
+    for (const QChar c : trimmed) {
+        if (text::isEcmaWhiteSpace(c.unicode())) {
+            if (!inRun) out.append(u' ');
+            inRun = true;
+        } else {
+            out.append(c);
+            inRun = false;
+        }
+    }
+    return out;
+}
+
+int alphabeticalCategory(const QString& title) {
+    for (const QChar c : title) {
+        const char16_t u = c.unicode();
+        if (text::isTrimSpace(u)) continue;
+        if (u >= u'a' && u <= u'z') return u - u'a';
+        if (u >= u'A' && u <= u'Z') return u - u'A';
+        if (u >= u'0' && u <= u'9') return 26;
+        return 27;
+    }
+    return 27;
+}
+
+QString normalizedTuneTitle(const QString& title) {
+    return normalizedLowerTitle(lowerCasedText(title));
+}
 
 // --- TuneGroup ----------------------------------------------------------------------------------
 
@@ -297,9 +299,9 @@ LibraryBrowseIndex buildLibraryBrowseIndex(const LibraryBrowseInput& input) {
     for (size_t i = 0; i < tunes.size(); ++i) {
         const Tune& tune = tunes[i];
         TuneFacts& fact = facts[i];
-        fact.lowerTitle = lowerCased(tune.title());
-        fact.normalizedTitle = normalizedTitleOf(fact.lowerTitle);
-        fact.lowerPath = lowerCased(tune.assetPath());
+        fact.lowerTitle = lowerCasedText(tune.title());
+        fact.normalizedTitle = normalizedLowerTitle(fact.lowerTitle);
+        fact.lowerPath = lowerCasedText(tune.assetPath());
         fact.id = tune.id();
         const int stars = input.ratings().value(fact.id, tune.stars());
         starsById.insert(fact.id, std::clamp(stars, 0, kMaxStars));

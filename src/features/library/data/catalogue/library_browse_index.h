@@ -15,6 +15,17 @@
 
 namespace reelvane::library {
 
+/// The Unicode lower-case mapping of the whole text (full mappings, final sigma included).
+QString lowerCasedText(const QString& text);
+/// An already lower-cased title trimmed, with every run of whitespace as one blank.
+QString normalizedLowerTitle(const QString& lowerTitle);
+/// The key under which the versions of one tune name meet: the title lower-cased, trimmed,
+/// with every run of whitespace as one blank ("The  Kesh " gives "the kesh").
+QString normalizedTuneTitle(const QString& title);
+/// Where a title files alphabetically: 0 to 25 for a first letter a to z in either case, 26 for
+/// a digit, 27 for anything else or an empty title; leading whitespace does not count.
+int alphabeticalCategory(const QString& title);
+
 /// What the browse index is built from; plain data, so it can be copied into a worker.
 class LibraryBrowseInput {
 public:

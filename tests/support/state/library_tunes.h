@@ -1,0 +1,59 @@
+// Small libraries for the tests of the application state's library part.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "features/library/domain/tune.h"
+
+namespace reelvane::state::testing {
+
+/// A catalogue version: "library-db/<tune id>/<setting id>.abc", reference "1", with the
+/// catalogue's ids and a stored hash.
+inline library::Tune catalogueVersion(const QString& title, const QString& tuneId,
+                                      const QString& settingId, int stars = 3,
+                                      const QString& rhythm = QStringLiteral("reel")) {
+    library::Tune::Fields fields;
+    fields.assetPath = QStringLiteral("library-db/%1/%2.abc").arg(tuneId, settingId);
+    fields.abc = QStringLiteral("X:1\nT:%1\nK:D\nABcd|\n").arg(title);
+    fields.title = title;
+    fields.rhythm = rhythm;
+    fields.meter = QStringLiteral("4/4");
+    fields.key = QStringLiteral("D");
+    fields.referenceNumber = QStringLiteral("1");
+    fields.playbackPath = fields.assetPath + QStringLiteral(".playback");
+    fields.stars = stars;
+    fields.catalogTuneId = tuneId;
+    fields.catalogSettingId = settingId;
+    fields.abcHash = QStringLiteral("sha256:%1").arg(settingId);
+    return library::Tune(std::move(fields));
+}
+
+/// A tune imported as ABC: "user-abc/<stem>.abc".
+inline library::Tune importedTune(const QString& title, const QString& stem, int stars = 0) {
+    library::Tune::Fields fields;
+    fields.assetPath = QStringLiteral("user-abc/%1.abc").arg(stem);
+    fields.abc = QStringLiteral("X:1\nT:%1\nK:G\nGABc|\n").arg(title);
+    fields.title = title;
+    fields.rhythm = QStringLiteral("jig");
+    fields.key = QStringLiteral("G");
+    fields.referenceNumber = QStringLiteral("1");
+    fields.stars = stars;
+    return library::Tune(std::move(fields));
+}
+
+/// `count` catalogue versions with distinct titles, one catalogue tune each.
+inline std::vector<library::Tune> numberedCatalogue(int count) {
+    std::vector<library::Tune> tunes;
+    tunes.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        tunes.push_back(catalogueVersion(QStringLiteral("Tune %1").arg(i),
+                                         QStringLiteral("t%1").arg(i), QStringLiteral("s%1").arg(i),
+                                         i % 6));
+    }
+    return tunes;
+}
+
+}  // namespace reelvane::state::testing
