@@ -31,6 +31,13 @@ inline library::Tune catalogueVersion(const QString& title, const QString& tuneI
     return library::Tune(std::move(fields));
 }
 
+/// The tune with an outside-site tune id.
+inline library::Tune withSource(const library::Tune& tune, const QString& sourceTuneId) {
+    library::Tune::Fields fields = tune.fields();
+    fields.sourceTuneId = sourceTuneId;
+    return library::Tune(std::move(fields));
+}
+
 /// A tune imported as ABC: "user-abc/<stem>.abc".
 inline library::Tune importedTune(const QString& title, const QString& stem, int stars = 0) {
     library::Tune::Fields fields;

@@ -12,17 +12,12 @@ namespace {
 
 using library::Tune;
 using testing::catalogueVersion;
+using testing::withSource;
 using testing::HeldExecutor;
 using testing::importedTune;
 using testing::numberedCatalogue;
 using testing::StateHarness;
 using testing::waitFor;
-
-Tune withSource(const Tune& tune, const QString& sourceTuneId) {
-    Tune::Fields fields = tune.fields();
-    fields.sourceTuneId = sourceTuneId;
-    return Tune(fields);
-}
 
 class Search : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@ namespace {
 using library::Tune;
 using library::TuneGroup;
 using testing::catalogueVersion;
+using testing::withSource;
 using testing::importedTune;
 using testing::StateHarness;
 
@@ -26,12 +27,6 @@ Tune withPath(const Tune& tune, const QString& path, const QString& reference = 
     fields.assetPath = path;
     fields.referenceNumber = reference;
     fields.abcIndex = index;
-    return Tune(fields);
-}
-
-Tune withSource(const Tune& tune, const QString& sourceTuneId) {
-    Tune::Fields fields = tune.fields();
-    fields.sourceTuneId = sourceTuneId;
     return Tune(fields);
 }
 

@@ -11,15 +11,10 @@ namespace {
 
 using library::Tune;
 using testing::catalogueVersion;
+using testing::withSource;
 using testing::RecordingPreferenceStore;
 using testing::StateHarness;
 using testing::waitFor;
-
-Tune withSource(const Tune& tune, const QString& sourceTuneId) {
-    Tune::Fields fields = tune.fields();
-    fields.sourceTuneId = sourceTuneId;
-    return Tune(fields);
-}
 
 class VisibleList : public ::testing::Test {
 protected:

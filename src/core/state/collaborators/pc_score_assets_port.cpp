@@ -1,0 +1,31 @@
+#include "core/state/collaborators/pc_score_assets_port.h"
+
+#include "features/score/services/pc_score_assets.h"
+#include "features/score/services/score_source_worker.h"
+
+namespace reelvane::state {
+
+void PcScoreAssetsPort::forgetInFlightRequest() { assets_.clearLastRequest(); }
+
+void PcScoreAssetsPort::configureLibrarySources(LibrarySourceLookups lookups) {
+    score::ScoreSourceWorker* worker = &worker_;
+    assets_.configureLibrarySourceResolver(
+        [worker, byPath = std::move(lookups.byPath)](
+            const QString& asset) -> std::optional<QFuture<score::ScoreSource>> {
+            const std::optional<library::Tune> tune = byPath(asset);
+            if (!tune) return std::nullopt;
+            return worker->compile(*tune, /*bundled=*/true, /*autoRepair=*/false);
+        },
+        [worker, byTune = std::move(lookups.byTune)](
+            const library::Tune& given) -> std::optional<QFuture<score::ScoreSource>> {
+            const std::optional<library::Tune> tune = byTune(given);
+            if (!tune) return std::nullopt;
+            return worker->compile(*tune, /*bundled=*/true, /*autoRepair=*/true);
+        });
+}
+
+void PcScoreAssetsPort::configureRetainedAssets(QSet<QString> assetPaths) {
+    assets_.configureRetainedAssets(std::move(assetPaths));
+}
+
+}  // namespace reelvane::state

@@ -1,0 +1,30 @@
+// The score-asset loader of the program behind the port the application state drives.
+#pragma once
+
+#include "core/state/collaborators/score_assets_port.h"
+
+namespace reelvane::score {
+class PcScoreAssets;
+class ScoreSourceWorker;
+}  // namespace reelvane::score
+
+namespace reelvane::state {
+
+/// Hands the state's calls to `PcScoreAssets`; catalogue tunes the library names are compiled
+/// through the worker as built-in sources. Both references must outlive the port.
+class PcScoreAssetsPort : public ScoreAssetsPort {
+public:
+    PcScoreAssetsPort(score::PcScoreAssets& assets, score::ScoreSourceWorker& worker)
+        : assets_(assets), worker_(worker) {}
+
+    void forgetInFlightRequest() override;
+    /// By path: automatic repair off; by tune: automatic repair on.
+    void configureLibrarySources(LibrarySourceLookups lookups) override;
+    void configureRetainedAssets(QSet<QString> assetPaths) override;
+
+private:
+    score::PcScoreAssets& assets_;
+    score::ScoreSourceWorker& worker_;
+};
+
+}  // namespace reelvane::state
