@@ -208,9 +208,10 @@ const QHash<QString, QStringList>& LibraryState::foldedTitleIndex() {
             const QString& title = facts.normalizedTitle;
             if (seen.contains(title)) continue;
             seen.insert(title);
-            const auto& versions = index.versionsByTitle(title);
-            const bool playable = std::any_of(versions.begin(), versions.end(),
-                                              [](const Tune& tune) { return !tune.isMissing(); });
+            const auto& members = index.titleMembers(title);
+            const bool playable = std::any_of(members.begin(), members.end(), [&index](int member) {
+                return !(*index.tunes())[static_cast<size_t>(member)].isMissing();
+            });
             if (playable) folded[foldedTitle(title)].append(title);
         }
         foldedTitleIndex_ = std::move(folded);
@@ -239,13 +240,14 @@ std::optional<TuneGroup> LibraryState::versionGroupForAlias(const QString& alias
     };
     const auto playableVersions = [&](const QString& title) {
         std::vector<const Tune*> versions;
-        for (const Tune& version : index.versionsByTitle(title)) {
+        for (const int member : index.titleMembers(title)) {
+            const Tune& version = (*index.tunes())[static_cast<size_t>(member)];
             if (!version.isMissing()) versions.push_back(&version);
         }
         return versions;
     };
 
-    if (!index.titleLists().contains(key)) {
+    if (!index.hasTitle(key)) {
         const QStringList titles = foldedTitleIndex().value(foldedAlias(key));
         std::vector<const Tune*> versions;
         for (const QString& title : titles) {

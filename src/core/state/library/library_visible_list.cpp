@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/foundation/text.h"
+#include "core/state/collections/favorites_state.h"
 #include "core/state/library/library_state.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
@@ -88,20 +89,22 @@ LibraryVisibleList::Groups LibraryVisibleList::computeGroups() {
     const library::TuneSearchResults* hits = active ? &library_.search().searchHits() : nullptr;
     const bool filtered = rhythmFilter_ != allRhythms();
     const bool byRating = library_.links_.settings.librarySort == LibrarySort::rating;
-    const QHash<QString, int> overrides = library_.ratingOverrides();
+    // Effective ratings by position: the stars, replaced by the player's overrides.
+    std::vector<int> ratings(tunes.size());
+    for (size_t i = 0; i < tunes.size(); ++i) ratings[i] = tunes[i].stars();
+    for (const auto& [tuneId, stars] : library_.links_.favorites.ratingOverrides) {
+        if (const Tune* tune = index.byId(tuneId)) ratings[index.positionOf(*tune)] = stars;
+    }
+    for (int& rating : ratings) rating = std::clamp(rating, 0, kMaxRating);
 
     // Rows by search identity while a query is active, else by normalised title, in the order
     // of their first tunes.
     std::vector<Row> rows;
     QHash<QString, size_t> rowOf;
-    std::vector<int> ratings(tunes.size(), 0);
     for (size_t i = 0; i < tunes.size(); ++i) {
         const TuneCatalogIndex::TuneFacts& fact = facts[i];
         if (hits && !hits->contains(fact.searchIdentity)) continue;
         if (filtered && fact.canonicalRhythm != rhythmFilter_) continue;
-        const int stars = overrides.isEmpty() ? tunes[i].stars()
-                                              : overrides.value(tunes[i].id(), tunes[i].stars());
-        ratings[i] = std::clamp(stars, 0, kMaxRating);
         const QString& key = active ? fact.searchIdentity : fact.normalizedTitle;
         auto row = rowOf.constFind(key);
         if (row == rowOf.cend()) {

@@ -42,9 +42,9 @@ TuneCatalogIndex::TuneCatalogIndex(TuneList tunes) : tunes_(std::move(tunes)) {
     const std::vector<Tune>& list = *tunes_;
     const auto size = static_cast<qsizetype>(list.size());
     facts_.resize(list.size());
-    for (TuneMap* map : {&tunesById_, &tunesByPath_, &byLegacyKey_}) map->reserve(size);
-    QHash<QString, std::vector<int>> titleMembers;
-    QHash<QString, std::vector<int>> sourceMembers;
+    tunesById_.reserve(size);
+    tunesByPath_.reserve(size);
+    bySettingId_.reserve(size);
     QHash<QString, QString> canonicalRhythms;  // few spellings, many tunes
     QStringList rhythms;
 
@@ -63,31 +63,16 @@ TuneCatalogIndex::TuneCatalogIndex(TuneList tunes) : tunes_(std::move(tunes)) {
         }
         facts.canonicalRhythm = canonical.value();
 
-        titleMembers[facts.normalizedTitle].push_back(static_cast<int>(i));
-        const QString id = tune.id();
-        tunesById_.insert(id, &tune);
+        titleMembers_[facts.normalizedTitle].push_back(static_cast<int>(i));
+        tunesById_.insert(tune.id(), &tune);
         tunesByPath_.insert(tune.assetPath(), &tune);
         if (tune.catalogSettingId()) bySettingId_.insert(*tune.catalogSettingId(), &tune);
         if (const auto& source = tune.sourceTuneId()) {
             if (!tune.isMissing() && !source->isEmpty()) {
-                sourceMembers[*source].push_back(static_cast<int>(i));
+                sourceMembers_[*source].push_back(static_cast<int>(i));
             }
             if (!tune.referenceNumber().isEmpty()) {
                 bySourceReference_.insert(*source + u'/' + tune.referenceNumber(), &tune);
-            }
-        }
-        const QString hash = abcHashKey(tune);
-        if (!hash.isEmpty()) byAbcHash_.insert(hash, &tune);
-        byLegacyKey_.insert(tune.assetPath() + QStringLiteral("::") + tune.referenceNumber() +
-                                QStringLiteral("::") + QString::number(tune.abcIndex()),
-                            &tune);
-        const QString relative = legacyRelativePath(tune.assetPath());
-        if (!relative.isNull()) {
-            byRelativeKey_.insert(
-                relative + QStringLiteral("::index=") + QString::number(tune.abcIndex()), &tune);
-            if (!tune.referenceNumber().isEmpty()) {
-                byRelativeKey_.insert(relative + QStringLiteral("::x=") + tune.referenceNumber(),
-                                      &tune);
             }
         }
         if (tune.pathFamily() == library::TunePathFamily::userAbc) importedTunes_.push_back(tune);
@@ -96,22 +81,15 @@ TuneCatalogIndex::TuneCatalogIndex(TuneList tunes) : tunes_(std::move(tunes)) {
     std::stable_sort(rhythms.begin(), rhythms.end(),
                      [](const QString& a, const QString& b) { return units(a) < units(b); });
     catalogRhythms_ = std::move(rhythms);
-    sortVersionLists(titleMembers, sourceMembers);
+    sortMembers();
 }
 
-void TuneCatalogIndex::sortVersionLists(const QHash<QString, std::vector<int>>& titleMembers,
-                                        const QHash<QString, std::vector<int>>& sourceMembers) {
+TuneCatalogIndex::~TuneCatalogIndex() = default;
+
+void TuneCatalogIndex::sortMembers() {
     const std::vector<Tune>& list = *tunes_;
-    const auto materialise = [&](const std::vector<int>& members) {
-        std::vector<Tune> versions;
-        versions.reserve(members.size());
-        for (const int member : members) versions.push_back(list[static_cast<size_t>(member)]);
-        return std::make_shared<const std::vector<Tune>>(std::move(versions));
-    };
-    versionsByTitle_.reserve(titleMembers.size());
-    versionPositions_.reserve(static_cast<qsizetype>(list.size()));
-    for (auto it = titleMembers.cbegin(); it != titleMembers.cend(); ++it) {
-        std::vector<int> members = it.value();
+    for (auto it = titleMembers_.begin(); it != titleMembers_.end(); ++it) {
+        std::vector<int>& members = it.value();
         std::stable_sort(members.begin(), members.end(), [&](int a, int b) {
             const int path = units(facts_[static_cast<size_t>(a)].lowerPath)
                                  .compare(units(facts_[static_cast<size_t>(b)].lowerPath));
@@ -121,29 +99,86 @@ void TuneCatalogIndex::sortVersionLists(const QHash<QString, std::vector<int>>& 
         });
         const int count = static_cast<int>(members.size());
         for (int position = 0; position < count; ++position) {
-            versionPositions_.insert(list[static_cast<size_t>(members[position])].id(),
-                                     VersionPosition{position + 1, count});
+            facts_[static_cast<size_t>(members[static_cast<size_t>(position)])].position =
+                VersionPosition{position + 1, count};
         }
-        versionsByTitle_.insert(it.key(), materialise(members));
     }
-    for (auto it = sourceMembers.cbegin(); it != sourceMembers.cend(); ++it) {
-        std::vector<int> members = it.value();
-        std::stable_sort(members.begin(), members.end(), [&](int a, int b) {
+    for (auto it = sourceMembers_.begin(); it != sourceMembers_.end(); ++it) {
+        std::stable_sort(it.value().begin(), it.value().end(), [&](int a, int b) {
             return list[static_cast<size_t>(a)].abcIndex() <
                    list[static_cast<size_t>(b)].abcIndex();
         });
-        versionsBySourceTuneId_.insert(it.key(), materialise(members));
     }
 }
 
+const TuneCatalogIndex::StoredIdentityMaps& TuneCatalogIndex::storedIdentityMaps() const {
+    if (storedIdentityMaps_) return *storedIdentityMaps_;
+    auto maps = std::make_unique<StoredIdentityMaps>();
+    maps->byLegacyKey.reserve(static_cast<qsizetype>(tunes_->size()));
+    for (const Tune& tune : *tunes_) {
+        const QString hash = abcHashKey(tune);
+        if (!hash.isEmpty()) maps->byAbcHash.insert(hash, &tune);
+        maps->byLegacyKey.insert(tune.assetPath() + QStringLiteral("::") + tune.referenceNumber() +
+                                     QStringLiteral("::") + QString::number(tune.abcIndex()),
+                                 &tune);
+        const QString relative = legacyRelativePath(tune.assetPath());
+        if (relative.isNull()) continue;
+        maps->byRelativeKey.insert(
+            relative + QStringLiteral("::index=") + QString::number(tune.abcIndex()), &tune);
+        if (!tune.referenceNumber().isEmpty()) {
+            maps->byRelativeKey.insert(relative + QStringLiteral("::x=") + tune.referenceNumber(),
+                                       &tune);
+        }
+    }
+    storedIdentityMaps_ = std::move(maps);
+    return *storedIdentityMaps_;
+}
+
+const Tune* TuneCatalogIndex::byAbcHash(const QString& hash) const {
+    return storedIdentityMaps().byAbcHash.value(hash);
+}
+
+const Tune* TuneCatalogIndex::byLegacyKey(const QString& key) const {
+    return storedIdentityMaps().byLegacyKey.value(key);
+}
+
+const Tune* TuneCatalogIndex::byRelativeKey(const QString& key) const {
+    return storedIdentityMaps().byRelativeKey.value(key);
+}
+
+const std::vector<int>& TuneCatalogIndex::titleMembers(const QString& normalizedTitle) const {
+    static const std::vector<int> none;
+    const auto found = titleMembers_.constFind(normalizedTitle);
+    return found == titleMembers_.cend() ? none : found.value();
+}
+
+const std::vector<Tune>& TuneCatalogIndex::materialised(
+    const Members& members, QHash<QString, std::shared_ptr<const std::vector<Tune>>>& made,
+    const QString& key) const {
+    const auto listed = members.constFind(key);
+    if (listed == members.cend()) return noTunes();
+    auto found = made.constFind(key);
+    if (found == made.cend()) {
+        std::vector<Tune> versions;
+        versions.reserve(listed.value().size());
+        for (const int member : listed.value())
+            versions.push_back((*tunes_)[static_cast<size_t>(member)]);
+        found = made.insert(key, std::make_shared<const std::vector<Tune>>(std::move(versions)));
+    }
+    return *found.value();
+}
+
 const std::vector<Tune>& TuneCatalogIndex::versionsByTitle(const QString& normalizedTitle) const {
-    const auto found = versionsByTitle_.constFind(normalizedTitle);
-    return found == versionsByTitle_.cend() ? noTunes() : *found.value();
+    return materialised(titleMembers_, titleLists_, normalizedTitle);
 }
 
 const std::vector<Tune>& TuneCatalogIndex::versionsBySourceTuneId(const QString& id) const {
-    const auto found = versionsBySourceTuneId_.constFind(id);
-    return found == versionsBySourceTuneId_.cend() ? noTunes() : *found.value();
+    return materialised(sourceMembers_, sourceLists_, id);
+}
+
+VersionPosition TuneCatalogIndex::versionPosition(const QString& tuneId) const {
+    const Tune* tune = byId(tuneId);
+    return tune ? facts_[positionOf(*tune)].position : VersionPosition{};
 }
 
 }  // namespace reelvane::state

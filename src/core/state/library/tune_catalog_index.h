@@ -25,7 +25,9 @@ inline constexpr const char* kLegacyTuneFolder = "assets/tunes/";
 
 /// An immutable index over one list of tunes. When a key repeats, the later tune wins. Tunes
 /// handed out point into the indexed list, which the index keeps alive; lists are shared and
-/// read-only.
+/// read-only. The maps of stored identities written by older releases (legacy and relative
+/// keys) and of ABC hashes are built on their first use, and a title's version list is made
+/// the first time it is asked for; neither changes what a lookup answers. UI thread only.
 class TuneCatalogIndex {
 public:
     using TuneList = std::shared_ptr<const std::vector<library::Tune>>;
@@ -37,12 +39,18 @@ public:
         QString lowerPath;
         QString searchIdentity;
         QString canonicalRhythm;
+        VersionPosition position;
     };
 
     explicit TuneCatalogIndex(TuneList tunes);
+    ~TuneCatalogIndex();
 
     const TuneList& tunes() const { return tunes_; }
     const std::vector<TuneFacts>& facts() const { return facts_; }
+    /// The position of an indexed tune in the list.
+    std::size_t positionOf(const library::Tune& tune) const {
+        return static_cast<std::size_t>(&tune - tunes_->data());
+    }
 
     /// The tune under a key, or null.
     const library::Tune* byId(const QString& id) const { return tunesById_.value(id); }
@@ -53,28 +61,26 @@ public:
         return bySourceReference_.value(key);
     }
     /// "sha256:<hex digest>".
-    const library::Tune* byAbcHash(const QString& hash) const { return byAbcHash_.value(hash); }
+    const library::Tune* byAbcHash(const QString& hash) const;
     /// "<path>::<reference>::<version index>".
-    const library::Tune* byLegacyKey(const QString& key) const { return byLegacyKey_.value(key); }
+    const library::Tune* byLegacyKey(const QString& key) const;
     /// "<path from the legacy folder on>::index=<n>" or "…::x=<reference>".
-    const library::Tune* byRelativeKey(const QString& key) const {
-        return byRelativeKey_.value(key);
-    }
+    const library::Tune* byRelativeKey(const QString& key) const;
 
+    /// True when some tune has this normalised title.
+    bool hasTitle(const QString& normalizedTitle) const {
+        return titleMembers_.contains(normalizedTitle);
+    }
+    /// The positions of a title's versions in version order; empty when absent.
+    const std::vector<int>& titleMembers(const QString& normalizedTitle) const;
     /// The versions of a normalised title by lower-cased path, then version index; empty when
     /// absent.
     const std::vector<library::Tune>& versionsByTitle(const QString& normalizedTitle) const;
     /// The non-placeholder versions of an outside-site tune id by version index; empty when
     /// absent.
     const std::vector<library::Tune>& versionsBySourceTuneId(const QString& id) const;
-    /// Every normalised title with its versions.
-    const QHash<QString, std::shared_ptr<const std::vector<library::Tune>>>& titleLists() const {
-        return versionsByTitle_;
-    }
     /// (1, 1) when the id is not indexed.
-    VersionPosition versionPosition(const QString& tuneId) const {
-        return versionPositions_.value(tuneId, VersionPosition{});
-    }
+    VersionPosition versionPosition(const QString& tuneId) const;
 
     /// Tunes whose path starts with "user-abc/", in list order.
     const std::vector<library::Tune>& importedTunes() const { return importedTunes_; }
@@ -92,10 +98,19 @@ public:
 
 private:
     using TuneMap = QHash<QString, const library::Tune*>;
-    using VersionList = std::shared_ptr<const std::vector<library::Tune>>;
+    using Members = QHash<QString, std::vector<int>>;
+    struct StoredIdentityMaps {
+        TuneMap byLegacyKey;
+        TuneMap byRelativeKey;
+        TuneMap byAbcHash;
+    };
 
-    void sortVersionLists(const QHash<QString, std::vector<int>>& titleMembers,
-                          const QHash<QString, std::vector<int>>& sourceMembers);
+    void sortMembers();
+    const StoredIdentityMaps& storedIdentityMaps() const;
+    const std::vector<library::Tune>& materialised(
+        const Members& members,
+        QHash<QString, std::shared_ptr<const std::vector<library::Tune>>>& made,
+        const QString& key) const;
 
     TuneList tunes_;
     std::vector<TuneFacts> facts_;
@@ -103,15 +118,15 @@ private:
     TuneMap tunesByPath_;
     TuneMap bySettingId_;
     TuneMap bySourceReference_;
-    TuneMap byAbcHash_;
-    TuneMap byLegacyKey_;
-    TuneMap byRelativeKey_;
-    QHash<QString, VersionList> versionsByTitle_;
-    QHash<QString, VersionList> versionsBySourceTuneId_;
-    QHash<QString, VersionPosition> versionPositions_;
+    Members titleMembers_;
+    Members sourceMembers_;
     std::vector<library::Tune> importedTunes_;
     std::vector<library::Tune> missingCatalogTunes_;
     QStringList catalogRhythms_;
+    // Made on first use.
+    mutable std::unique_ptr<const StoredIdentityMaps> storedIdentityMaps_;
+    mutable QHash<QString, std::shared_ptr<const std::vector<library::Tune>>> titleLists_;
+    mutable QHash<QString, std::shared_ptr<const std::vector<library::Tune>>> sourceLists_;
 };
 
 }  // namespace reelvane::state
