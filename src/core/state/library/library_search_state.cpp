@@ -22,8 +22,6 @@ using library::TuneSearchHit;
 using library::TuneSearchIndex;
 using library::TuneSearchResults;
 
-QFuture<void> done() { return QtFuture::makeReadyFuture(); }
-
 /// An identity match: ranked before every text hit.
 const TuneSearchHit kIdentifierHit(std::nullopt, 0, -1);
 
@@ -136,7 +134,7 @@ void LibrarySearchState::invalidateCatalogue() {
 QFuture<void> LibrarySearchState::prepareTuneSearch() {
     if (searchIndex_ || library_.tunes->size() < kBackgroundSearchTunes ||
         library_.links_.context.isDisposed()) {
-        return done();
+        return QtFuture::makeReadyFuture();
     }
     if (!pendingSearch_) {
         std::vector<TuneSearchEntry> names;
@@ -187,7 +185,7 @@ void LibrarySearchState::invalidateBrowseIndex() {
 }
 
 QFuture<void> LibrarySearchState::prepareLibraryBrowseIndex() {
-    if (browseIndexCurrent()) return done();
+    if (browseIndexCurrent()) return QtFuture::makeReadyFuture();
     const auto tunes = library_.tunes;
     const std::int64_t generation = browseGeneration_;
     if (pendingBrowse_ && pendingBrowse_->tunes == tunes &&
@@ -199,7 +197,7 @@ QFuture<void> LibrarySearchState::prepareLibraryBrowseIndex() {
         publishBrowseIndex(
             std::make_shared<const LibraryBrowseIndex>(library::buildLibraryBrowseIndex(input)),
             tunes, generation);
-        return done();
+        return QtFuture::makeReadyFuture();
     }
     const std::uint64_t build = ++builds_;
     pendingBrowse_ = PendingBrowse{tunes, generation, build, concurrency::SharedCompletion<bool>()};

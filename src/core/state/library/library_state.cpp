@@ -17,7 +17,7 @@ namespace {
 using library::Tune;
 using library::TuneGroup;
 
-constexpr int kMaxRating = 5;
+constexpr int kMaxUserRating = 5;
 constexpr qsizetype kMaxCatalogSetEntries = 9;
 
 std::optional<Tune> copyOf(const Tune* tune) {
@@ -359,7 +359,7 @@ int LibraryState::ratingFor(const Tune& tune) const {
             break;
         }
     }
-    return std::clamp(rating, 0, kMaxRating);
+    return std::clamp(rating, 0, kMaxUserRating);
 }
 
 int LibraryState::ratingForGroup(const TuneGroup& group) const {

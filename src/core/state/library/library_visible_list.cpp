@@ -16,14 +16,14 @@ namespace {
 using library::Tune;
 using library::TuneGroup;
 
-constexpr int kMaxRating = 5;
+constexpr int kMaxListRating = 5;
 
-std::u16string_view units(const QString& text) {
+std::u16string_view listUnits(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size())};
 }
 
 /// A row while it is put together: its members by position in the list, best first.
-struct Row {
+struct VisibleRow {
     QString identity;
     std::vector<int> members;
     int rating = 0;
@@ -95,11 +95,11 @@ LibraryVisibleList::Groups LibraryVisibleList::computeGroups() {
     for (const auto& [tuneId, stars] : library_.links_.favorites.ratingOverrides) {
         if (const Tune* tune = index.byId(tuneId)) ratings[index.positionOf(*tune)] = stars;
     }
-    for (int& rating : ratings) rating = std::clamp(rating, 0, kMaxRating);
+    for (int& rating : ratings) rating = std::clamp(rating, 0, kMaxListRating);
 
     // Rows by search identity while a query is active, else by normalised title, in the order
     // of their first tunes.
-    std::vector<Row> rows;
+    std::vector<VisibleRow> rows;
     QHash<QString, size_t> rowOf;
     for (size_t i = 0; i < tunes.size(); ++i) {
         const TuneCatalogIndex::TuneFacts& fact = facts[i];
@@ -114,12 +114,12 @@ LibraryVisibleList::Groups LibraryVisibleList::computeGroups() {
         rows[row.value()].members.push_back(static_cast<int>(i));
     }
 
-    for (Row& row : rows) {
+    for (VisibleRow& row : rows) {
         std::stable_sort(row.members.begin(), row.members.end(), [&](int a, int b) {
             const auto ua = static_cast<size_t>(a);
             const auto ub = static_cast<size_t>(b);
             if (ratings[ua] != ratings[ub]) return ratings[ua] > ratings[ub];
-            const int path = units(facts[ua].lowerPath).compare(units(facts[ub].lowerPath));
+            const int path = listUnits(facts[ua].lowerPath).compare(listUnits(facts[ub].lowerPath));
             if (path != 0) return path < 0;
             return tunes[ua].abcIndex() < tunes[ub].abcIndex();
         });
@@ -128,7 +128,8 @@ LibraryVisibleList::Groups LibraryVisibleList::computeGroups() {
         versions.reserve(row.members.size());
         for (const int member : row.members) {
             const auto m = static_cast<size_t>(member);
-            if (units(facts[m].lowerTitle) < units(facts[static_cast<size_t>(titled)].lowerTitle)) {
+            if (listUnits(facts[m].lowerTitle) <
+                listUnits(facts[static_cast<size_t>(titled)].lowerTitle)) {
                 titled = member;
             }
             versions.push_back(tunes[m]);
@@ -146,17 +147,17 @@ LibraryVisibleList::Groups LibraryVisibleList::computeGroups() {
     std::vector<size_t> order(rows.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const Row& ra = rows[a];
-        const Row& rb = rows[b];
+        const VisibleRow& ra = rows[a];
+        const VisibleRow& rb = rows[b];
         if (ra.hit && rb.hit) {
             const int hit = library::compareTuneSearchHits(*ra.hit, *rb.hit);
             if (hit != 0) return hit < 0;
         }
         if (byRating && ra.rating != rb.rating) return ra.rating > rb.rating;
         if (!byRating && ra.category != rb.category) return ra.category < rb.category;
-        const int title = units(ra.sortTitle).compare(units(rb.sortTitle));
+        const int title = listUnits(ra.sortTitle).compare(listUnits(rb.sortTitle));
         if (title != 0) return title < 0;
-        return units(ra.group.tieBreakKey()) < units(rb.group.tieBreakKey());
+        return listUnits(ra.group.tieBreakKey()) < listUnits(rb.group.tieBreakKey());
     });
     std::vector<TuneGroup> groups;
     groups.reserve(rows.size());
@@ -172,7 +173,7 @@ QStringList LibraryVisibleList::libraryRhythms() {
         if (rhythm != allRhythms()) rhythms.append(rhythm);
     }
     std::sort(rhythms.begin(), rhythms.end(),
-              [](const QString& a, const QString& b) { return units(a) < units(b); });
+              [](const QString& a, const QString& b) { return listUnits(a) < listUnits(b); });
     return rhythms;
 }
 

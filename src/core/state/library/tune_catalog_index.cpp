@@ -12,7 +12,7 @@ namespace {
 
 using library::Tune;
 
-std::u16string_view units(const QString& text) {
+std::u16string_view indexUnits(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size())};
 }
 
@@ -78,8 +78,9 @@ TuneCatalogIndex::TuneCatalogIndex(TuneList tunes) : tunes_(std::move(tunes)) {
         if (tune.pathFamily() == library::TunePathFamily::userAbc) importedTunes_.push_back(tune);
         if (tune.isMissing() && tune.catalogSettingId()) missingCatalogTunes_.push_back(tune);
     }
-    std::stable_sort(rhythms.begin(), rhythms.end(),
-                     [](const QString& a, const QString& b) { return units(a) < units(b); });
+    std::stable_sort(rhythms.begin(), rhythms.end(), [](const QString& a, const QString& b) {
+        return indexUnits(a) < indexUnits(b);
+    });
     catalogRhythms_ = std::move(rhythms);
     sortMembers();
 }
@@ -91,8 +92,8 @@ void TuneCatalogIndex::sortMembers() {
     for (auto it = titleMembers_.begin(); it != titleMembers_.end(); ++it) {
         std::vector<int>& members = it.value();
         std::stable_sort(members.begin(), members.end(), [&](int a, int b) {
-            const int path = units(facts_[static_cast<size_t>(a)].lowerPath)
-                                 .compare(units(facts_[static_cast<size_t>(b)].lowerPath));
+            const int path = indexUnits(facts_[static_cast<size_t>(a)].lowerPath)
+                                 .compare(indexUnits(facts_[static_cast<size_t>(b)].lowerPath));
             if (path != 0) return path < 0;
             return list[static_cast<size_t>(a)].abcIndex() <
                    list[static_cast<size_t>(b)].abcIndex();
