@@ -70,6 +70,7 @@ AudioPlaybackController::AudioPlaybackController(PlaybackEnvironment environment
       takeGenerator_(environment_.makeTakeGenerator()),
       transport_(environment_.clock),
       synthChain_(completedFuture()) {
+    practiceMetronomeWork_ = completedFuture();
     recoveryHandler_.install();
 }
 

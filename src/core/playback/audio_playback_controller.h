@@ -31,6 +31,7 @@
 #include "core/playback/playback_segment.h"
 #include "core/playback/playback_status.h"
 #include "core/playback/playback_tempo_snapshot.h"
+#include "core/playback/practice_metronome.h"
 #include "core/playback/prepared_take.h"
 #include "core/playback/soundfont_library.h"
 #include "core/playback/synth_channel.h"
@@ -89,7 +90,7 @@ struct PlaybackTake {
     std::vector<int> playableEntryIndexes;
     std::int64_t takeSeed = 0;
     bool includeEnding = true;
-    std::optional<int> stopAfterTuneIndex;
+    std::optional<int> stopAfterTuneIndex = std::nullopt;
     bool takeAutoRepair = false;
     std::int64_t takeSourceRevision = -1;
     std::int64_t takeHarmonyRevision = -1;
@@ -138,6 +139,21 @@ struct SourceProgress {
     int total = 0;
 
     friend bool operator==(const SourceProgress&, const SourceProgress&) = default;
+};
+
+/// The named arguments of a start.
+struct PlaySetOptions {
+    /// Count-in bars before a start at position 0 (clamped to 1..4 when above 0).
+    int countInBars = 0;
+    bool includeEnding = true;
+    /// One more start with a fresh synthesizer after a failure.
+    bool retryOnFailure = true;
+    /// Positions the take and leaves it paused.
+    bool startPaused = false;
+    /// The set entry to start at (only with a start progress of 0).
+    std::optional<int> startTuneIndex = std::nullopt;
+    /// The set entry after whose last pass the take ends.
+    std::optional<int> stopAfterTuneIndex = std::nullopt;
 };
 
 /// The one player engine. Every operation runs on the UI thread; overtaken asynchronous work
@@ -263,6 +279,36 @@ public:
     /// The one-call form: not tried yet, applied before, or refused (never tried again).
     enum class BatchConfiguration { unknown, available, unavailable };
     BatchConfiguration batchConfiguration() const { return batchConfiguration_; }
+
+    // Transport.
+    /// Plays a set from a progress, a score quarter or one of its tunes: within the playing
+    /// take when only the tune differs, else a full start (prefetched or prepared take, program
+    /// guard, synthesizer set-up, count-in, restore at the start position). A failure is
+    /// retried once after a synthesizer reset, then ends in `error`.
+    concurrency::UiTask<void> playSet(set_builder::TradSet set, double startProgress = 0.0,
+                                      std::optional<double> startScoreQuarter = std::nullopt,
+                                      PlaySetOptions options = {});
+    /// A practice start, after the pending metronome changes.
+    concurrency::UiTask<void> playPracticeSet(
+        set_builder::TradSet set, std::optional<double> startScoreQuarter = std::nullopt,
+        int countInBars = 0, bool startPaused = false, double startProgress = 0.0);
+    /// Ends the take: a completed stop (from the tick) keeps the segments and the prefetches
+    /// and releases the sustain, any other fades the notes out and drops the prefetches.
+    concurrency::UiTask<void> stop(bool completed = false);
+    /// Only while playing.
+    concurrency::UiTask<void> pause();
+    /// Only while paused; a count-in only at position 0.
+    concurrency::UiTask<void> resume(int countInBars = 0);
+    /// Moves to a progress of the music; keeps playing or stays paused.
+    concurrency::UiTask<void> seek(double progress);
+    /// Stores the practice loop range; it is compiled when scheduling next begins.
+    void setPracticeLoop(std::optional<audio::PracticeLoopRange> range);
+    bool practiceMetronomeEnabled() const { return practiceMetronomeEnabled_; }
+    MetronomeVolume metronomeVolume() const { return metronomeVolume_; }
+    /// Switches the practice metronome after the changes before it; a practice take that plays
+    /// or pauses gets its audio rebuilt in place, a switch-on mid-take staying silent until
+    /// the next downbeat. The future completes when the change has been applied.
+    QFuture<void> configurePracticeMetronome(bool enabled, MetronomeVolume volume);
 
     // Count-in and practice metronome (the cue channel).
     /// Plays `bars` of count-in clicks on the cue channel, timed from the take's tempo map (or
@@ -412,6 +458,36 @@ private:
     concurrency::UiTask<void> resetPitchBends();
     void displayGuitarFallback(const arrangement::PcArrangement& arrangement);
 
+    // Transport.
+    /// Moves within the playing take to the first pass of `options.startTuneIndex`.
+    concurrency::UiTask<void> jumpWithinTake(PlaySetOptions options);
+    bool canJumpWithinTake(const set_builder::TradSet& set, bool practice,
+                           std::optional<double> startScoreQuarter, double startProgress,
+                           const PlaySetOptions& options) const;
+    /// Steps of a full start from the harmony request on; failures propagate.
+    concurrency::UiTask<void> startTake(std::shared_ptr<const set_builder::TradSet> requested,
+                                        std::vector<int> playable, bool practice,
+                                        std::int64_t number, double startProgress,
+                                        std::optional<double> startScoreQuarter,
+                                        PlaySetOptions options,
+                                        std::shared_ptr<PlaybackPrefetch> prefetch,
+                                        std::int64_t sourceRevision, std::int64_t harmonyRevision);
+    /// Where the take ends: after the last pass of `stopAfterTuneIndex`, else at its end.
+    std::int64_t stopPointFor(std::optional<int> stopAfterTuneIndex) const;
+    void startTick();
+    void onTick();
+    concurrency::UiTask<void> applyPracticeMetronome(bool enabled, MetronomeVolume volume);
+
+    // Live changes: nothing is pending until live settings fill these.
+    std::optional<QFuture<void>> liveOperation() const { return std::nullopt; }
+    void cancelLiveSettings() {}
+    bool hasLiveChange() const { return false; }
+    bool switchLiveOnTick(std::int64_t) { return false; }
+    void applyReadyLiveWhilePaused() {}
+    void retimeLiveForSeek(std::int64_t) {}
+    // The prepared practice loop's end (take ms); none until loops are compiled.
+    std::optional<std::int64_t> preparedLoopEnd() const { return std::nullopt; }
+
     PlaybackEnvironment environment_;
     SynthBridge& synthBridge_;
     SynthChannel synthChannel_;
@@ -449,6 +525,10 @@ private:
     std::shared_ptr<PlaybackPrefetch> scorePrefetch_;
     std::optional<SourceProgress> sourceProgress_;
     std::optional<audio::PracticeLoopRange> practiceLoopRange_;
+    bool nextPlayIsPractice_ = false;
+    bool practiceMetronomeEnabled_ = false;
+    MetronomeVolume metronomeVolume_ = MetronomeVolume::medium;
+    QFuture<void> practiceMetronomeWork_;
 
     // Synthesizer set-up and sound settings.
     concurrency::UiTask<void> refreshAudioOutputProfile();

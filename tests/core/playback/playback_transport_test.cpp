@@ -1,0 +1,409 @@
+// The transport of the playback controller on the recording fake plug-in with hand-moved time:
+// starts and their failures, the tick and the end of a take, stop, pause, seek and the practice
+// metronome switched while a take plays.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "core/audio/soundfont_asset_codec.h"
+#include "core/playback/audio_playback_controller.h"
+#include "features/set_builder/domain/trad_set.h"
+#include "support/controller_access.h"
+#include "support/controller_harness.h"
+
+namespace reelvane::playback::playback_transport_tests {
+namespace {
+
+using arrangement::ChannelProgramMap;
+using arrangement::MidiAction;
+using arrangement::PcArrangement;
+using arrangement::PcPlaybackSegment;
+using channels::EncodableMap;
+using channels::MethodResponse;
+using set_builder::TradSet;
+using Access = detail::ControllerAccess;
+
+library::Tune tune(const QString& path, bool playable = true) {
+    library::Tune::Fields fields;
+    fields.assetPath = path;
+    fields.abc =
+        QStringLiteral("X:1\nT:%1\nR:reel\nM:4/4\nL:1/8\nK:D\nDFAF dAFA|GBdB AFED|]\n").arg(path);
+    fields.title = path;
+    fields.rhythm = QStringLiteral("reel");
+    fields.meter = QStringLiteral("4/4");
+    fields.key = QStringLiteral("D");
+    fields.sourceVersionId = QStringLiteral("v1");
+    if (playable) fields.playbackPath = path + QStringLiteral(".playback");
+    return library::Tune(fields);
+}
+
+/// Two reels `a` and `b` played once each, fiddle lead with guitar.
+TradSet::Fields twoReels() {
+    TradSet::Fields fields;
+    for (const char* path : {"a", "b"})
+        fields.entries.emplace_back(
+            set_builder::SetEntry::Fields{.tune = tune(path), .repeats = 1});
+    fields.leadInstrumentProgram = 110;
+    fields.accompanimentPrograms = {24};
+    fields.soundfontName = QStringLiteral("reelvane.sf2");
+    return fields;
+}
+
+/// Quarter 0..8 is reel a, 8..16 reel b, at 120 quarters a minute (4000 ms each); a fiddle note
+/// every quarter and a guitar chord every bar.
+PcArrangement take(ChannelProgramMap programs = ChannelProgramMap({{0, 110}, {1, 24}})) {
+    std::vector<MidiAction> actions;
+    for (int quarter = 0; quarter < 16; ++quarter) {
+        actions.emplace_back(quarter * 500, 0, 62 + quarter % 5, true, 80);
+        actions.emplace_back(quarter * 500 + 400, 0, 62 + quarter % 5, false, 0);
+        if (quarter % 4 == 0) {
+            actions.emplace_back(quarter * 500, 1, 50, true, 70);
+            actions.emplace_back(quarter * 500 + 1900, 1, 50, false, 0);
+        }
+    }
+    arrangement::sortActions(actions);
+    return PcArrangement(std::move(actions), std::move(programs), 8000, {}, {},
+                         audio::PerformanceTimingMap({}),
+                         {PcPlaybackSegment(tune("a"), 0, 1, 1, 0, 8, 0),
+                          PcPlaybackSegment(tune("b"), 1, 1, 1, 8, 16, 0)},
+                         audio::TempoMap({audio::TempoSpan(0, 16, 120, 1, 4)}, 0),
+                         arrangement::TexturePlan({}, 0, QStringLiteral("natural")), 7);
+}
+
+class PlaybackTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugin().answer("getAudioDebugInfo", MethodResponse::notImplemented());
+        plugin().answer("setDeviceAudioProfile", MethodResponse::notImplemented());
+        plugin().answer("configureAudioPrograms",
+                        MethodResponse::success(EncodableMap{{"applied", true}}));
+        const QString folder = harness.assets.folder() + QStringLiteral("/assets/audio_bank");
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/reelvane.rvsnd"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(audio::packBundledSoundfont(QByteArray("RIFF\0\0\0\0sfbkLIST", 16)));
+        QObject::connect(&controller, &AudioPlaybackController::changed,
+                         [this] { ++notifications; });
+    }
+
+    testing::RecordingPlugin& plugin() { return harness.channels.plugin; }
+
+    /// Moves the fake time 1 ms at a time until `future` finishes (at most `limit` ms).
+    void settle(const QFuture<void>& future, int limit = 3000) {
+        for (int at = 0; at < limit && !future.isFinished(); ++at) {
+            testing::DrainEvents();
+            if (future.isFinished()) break;
+            harness.time.advanceBy(std::chrono::milliseconds(1));
+        }
+        testing::DrainEvents();
+        ASSERT_TRUE(future.isFinished());
+    }
+
+    /// Moves the fake time by `ms`, in 1 ms steps with the events run between.
+    void advance(int ms) {
+        for (int i = 0; i < ms; ++i) {
+            harness.time.advanceBy(std::chrono::milliseconds(1));
+            testing::DrainEvents();
+        }
+    }
+
+    void play(TradSet::Fields fields = twoReels(), double progress = 0.0,
+              PlaySetOptions options = {}) {
+        harness.generatorScript->answers.push_back(take());
+        settle(controller.playSet(TradSet(fields), progress, std::nullopt, options));
+    }
+
+    /// Synth calls since the last clear as "method" or "controlChange channel controller".
+    std::vector<std::string> synthCalls() const {
+        std::vector<std::string> found;
+        for (const testing::RecordedCall& call : harness.channels.plugin.calls()) {
+            std::string text = call.method;
+            if (call.method == "controlChange") {
+                for (const char* key : {"channel", "controller", "value"})
+                    text += " " + std::to_string(call.arguments.find(key)->get<std::int32_t>());
+            }
+            found.push_back(text);
+        }
+        return found;
+    }
+
+    int count(const std::string& method) const {
+        return static_cast<int>(harness.channels.plugin.callsOf(method).size());
+    }
+
+    int cueNotes() const {
+        int notes = 0;
+        for (const testing::RecordedCall& call : harness.channels.plugin.callsOf("playNote"))
+            if (call.arguments.find("channel")->get<std::int32_t>() == 15) ++notes;
+        return notes;
+    }
+
+    testing::ControllerHarness harness;
+    AudioPlaybackController& controller = harness.create();
+    int notifications = 0;
+};
+
+TEST_F(PlaybackTransportTest, StartPlaysFromTheBeginning) {
+    play();
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(controller.endReason(), std::nullopt);
+    EXPECT_EQ(controller.take().segments.size(), 2u);
+    EXPECT_EQ(controller.stopAtMilliseconds(), controller.durationMilliseconds());
+    EXPECT_EQ(controller.generation(), 1);
+    EXPECT_TRUE(controller.transport().nativeActive);
+    EXPECT_GE(count("scheduleEvents"), 1);
+    EXPECT_EQ(harness.generatorScript->requests.size(), 1u);
+    ASSERT_NE(controller.transport().tickTimer, nullptr);
+}
+
+TEST_F(PlaybackTransportTest, StartFailures) {
+    TradSet::Fields unplayable;
+    unplayable.entries.emplace_back(set_builder::SetEntry::Fields{.tune = tune("x", false)});
+    settle(controller.playSet(TradSet(unplayable)));
+    EXPECT_EQ(controller.status(), PlaybackStatus::error);
+    EXPECT_EQ(controller.endReason(), PlaybackEndReason::error);
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("当前播放器项目没有可用曲谱。"));
+    EXPECT_EQ(controller.generation(), 1) << "after a stop";
+    EXPECT_TRUE(harness.generatorScript->requests.empty());
+
+    TradSet::Fields silent = twoReels();
+    silent.leadInstrumentProgram = -2;
+    silent.accompanimentPrograms = {};
+    settle(controller.playSet(TradSet(silent)));
+    EXPECT_EQ(controller.status(), PlaybackStatus::error);
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("无主奏模式下，请至少启用一件伴奏乐器。"));
+    EXPECT_TRUE(harness.generatorScript->requests.empty());
+
+    // In practice the metronome alone is enough.
+    settle(controller.configurePracticeMetronome(true, MetronomeVolume::low));
+    harness.generatorScript->answers.push_back(take());
+    settle(controller.playPracticeSet(TradSet(silent)));
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_TRUE(controller.take().isPracticeTake);
+    EXPECT_EQ(controller.take().channelPrograms.programFor(15), 0);
+}
+
+TEST_F(PlaybackTransportTest, AFailedStartIsRetriedOnceWithAFreshSynthesizer) {
+    plugin().answerOnce("init", MethodResponse::error("init", "no device"));
+    harness.generatorScript->answers.push_back(take());
+    play();
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(count("init"), 2);
+    EXPECT_EQ(harness.generatorScript->requests.size(), 2u);
+
+    // Refused twice: an error that a later stop keeps.
+    settle(controller.stop());
+    plugin().answerOnce("init", MethodResponse::error("init", "no device"));
+    plugin().answerOnce("init", MethodResponse::error("init", "still no device"));
+    Access::resetSynth(controller);
+    testing::DrainEvents();
+    harness.generatorScript->answers.push_back(take());
+    play();
+    EXPECT_EQ(controller.status(), PlaybackStatus::error);
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("still no device"));
+    settle(controller.stop());
+    EXPECT_EQ(controller.errorMessage(), QStringLiteral("still no device"));
+}
+
+TEST_F(PlaybackTransportTest, OvertakenStartsChangeNothing) {
+    harness.generatorScript->answers.push_back(take());
+    const QFuture<void> start = controller.playSet(TradSet(twoReels()));
+    testing::DrainEvents();
+    settle(controller.stop());
+    settle(start);
+    EXPECT_EQ(controller.status(), PlaybackStatus::idle);
+    EXPECT_EQ(controller.endReason(), PlaybackEndReason::userStopped);
+    EXPECT_EQ(controller.take().currentArrangement, nullptr);
+    EXPECT_EQ(count("init"), 0) << "the overtaken start set nothing up";
+
+    // Of two quick starts only the second plays.
+    harness.generatorScript->answers.push_back(take());
+    harness.generatorScript->answers.push_back(take());
+    const QFuture<void> first = controller.playSet(TradSet(twoReels()));
+    TradSet::Fields second = twoReels();
+    second.entries.pop_back();
+    const QFuture<void> last = controller.playSet(TradSet(second));
+    settle(last);
+    settle(first);
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(controller.take().currentSet->entries().size(), 1u);
+
+    // After dispose a pending start calls no listener.
+    harness.generatorScript->answers.push_back(take());
+    const QFuture<void> late = controller.playSet(TradSet(twoReels()));
+    controller.dispose();
+    const int before = notifications;
+    settle(late);
+    EXPECT_EQ(notifications, before);
+}
+
+TEST_F(PlaybackTransportTest, TickNotifiesEvery50Milliseconds) {
+    play();
+    advance(20);
+    const std::int64_t next =
+        controller.transport().runStart + controller.transport().clock.elapsedMilliseconds() + 20;
+    Access::transport(controller).lastNotifiedPosition = next - 49;
+    int before = notifications;
+    advance(20);
+    EXPECT_EQ(notifications, before) << "49 ms";
+    Access::transport(controller).lastNotifiedPosition = next + 20 - 50;
+    before = notifications;
+    advance(20);
+    EXPECT_EQ(notifications, before + 1) << "50 ms";
+}
+
+TEST_F(PlaybackTransportTest, TheEndIsACompletedStop) {
+    TradSet::Fields fields = twoReels();
+    PlaySetOptions options;
+    options.stopAfterTuneIndex = 0;
+    play(fields, 0.0, options);
+    const std::int64_t stopAt = controller.stopAtMilliseconds();
+    EXPECT_EQ(stopAt, controller.take().segments[0].endMilliseconds);
+    EXPECT_LT(stopAt, controller.durationMilliseconds());
+    plugin().clearCalls();
+    advance(static_cast<int>(stopAt) + 200);
+
+    EXPECT_EQ(controller.status(), PlaybackStatus::idle);
+    EXPECT_EQ(controller.completedPlays(), 1);
+    EXPECT_EQ(controller.endReason(), PlaybackEndReason::completed);
+    EXPECT_EQ(controller.positionMilliseconds(), stopAt);
+    EXPECT_EQ(controller.take().segments.size(), 2u) << "kept";
+    std::vector<std::string> release;
+    for (const std::string& call : synthCalls())
+        for (const char* controller : {" 64 ", " 123 ", " 102 ", " 103 "})
+            if (call.starts_with("controlChange") && call.find(controller) != std::string::npos)
+                release.push_back(call);
+    EXPECT_EQ(release,
+              (std::vector<std::string>{"controlChange 0 64 0", "controlChange 0 123 0",
+                                        "controlChange 1 64 0", "controlChange 1 123 0",
+                                        "controlChange 0 102 64", "controlChange 0 103 64"}));
+
+    // A stop right after sends no fade, no release and no bend reset.
+    plugin().clearCalls();
+    settle(controller.stop());
+    EXPECT_EQ(count("transportFadeOut"), 0);
+    EXPECT_EQ(count("controlChange"), 0);
+    EXPECT_EQ(count("pitchBend"), 0);
+    EXPECT_EQ(controller.completedPlays(), 1);
+}
+
+TEST_F(PlaybackTransportTest, ProgramGuardAfterACompletedEnd) {
+    PlaySetOptions options;
+    options.stopAfterTuneIndex = 0;
+    play(twoReels(), 0.0, options);
+    for (int i = 0; i < 10000 && controller.endReason() != PlaybackEndReason::completed; ++i)
+        advance(1);
+    ASSERT_EQ(controller.endReason(), PlaybackEndReason::completed);
+    const std::int64_t ended = harness.time.elapsedMilliseconds();
+
+    // Other programs: the start waits until 120 ms have passed since the end.
+    harness.generatorScript->answers.push_back(take(ChannelProgramMap({{0, 78}})));
+    const QFuture<void> start = controller.playSet(TradSet(twoReels()));
+    std::int64_t configuredAt = -1;
+    for (int i = 0; i < 400 && configuredAt < 0; ++i) {
+        testing::DrainEvents();
+        if (count("configureAudioPrograms") == 2) configuredAt = harness.time.elapsedMilliseconds();
+        harness.time.advanceBy(std::chrono::milliseconds(1));
+    }
+    settle(start);
+    EXPECT_GE(configuredAt - ended, 120);
+}
+
+TEST_F(PlaybackTransportTest, CountInOnlyFromTheStart) {
+    PlaySetOptions options;
+    options.countInBars = 1;
+    play(twoReels(), 0.5, options);
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(cueNotes(), 0) << "a start at half way has no count-in";
+
+    harness.generatorScript->answers.push_back(take());
+    const QFuture<void> start = controller.playSet(TradSet(twoReels()), 0.0, std::nullopt, options);
+    bool countedIn = false;
+    for (int i = 0; i < 4000 && !start.isFinished(); ++i) {
+        testing::DrainEvents();
+        countedIn = countedIn || controller.isCountingIn();
+        harness.time.advanceBy(std::chrono::milliseconds(1));
+    }
+    settle(start);
+    EXPECT_TRUE(countedIn);
+    EXPECT_FALSE(controller.isCountingIn());
+    EXPECT_EQ(cueNotes(), 4);
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+}
+
+TEST_F(PlaybackTransportTest, PauseSeekAndResume) {
+    play();
+    advance(300);
+    settle(controller.pause());
+    EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+    EXPECT_EQ(controller.transport().tickTimer, nullptr);
+
+    const int batches = count("scheduleEvents");
+    settle(controller.seek(0.5));
+    EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+    const std::int64_t lead = controller.leadInMilliseconds();
+    EXPECT_EQ(controller.transport().runStart,
+              lead + (controller.durationMilliseconds() - lead) / 2);
+    EXPECT_EQ(count("scheduleEvents"), batches) << "no batch while paused";
+
+    settle(controller.resume());
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_GT(count("scheduleEvents"), batches);
+    ASSERT_TRUE(controller.currentSegment());
+    EXPECT_EQ(controller.currentSegment()->entryIndex, 1);
+}
+
+TEST_F(PlaybackTransportTest, AnotherTuneOfThePlayingSetMovesWithinTheTake) {
+    play();
+    advance(100);
+    PlaySetOptions options;
+    options.startTuneIndex = 1;
+    options.startPaused = true;
+    const QFuture<void> jump = controller.playSet(TradSet(twoReels()), 0.0, std::nullopt, options);
+    testing::DrainEvents();
+    settle(jump);
+    EXPECT_EQ(harness.generatorScript->requests.size(), 1u) << "no preparation";
+    EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+    EXPECT_EQ(controller.transport().runStart, controller.take().segments[1].startMilliseconds);
+}
+
+TEST_F(PlaybackTransportTest, UserStopDropsThePracticeAndPlayerPrefetches) {
+    play();
+    Access::prefetchUpcomingSet(controller, TradSet(twoReels()), false);
+    Access::prefetchUpcomingSet(controller, TradSet(twoReels()), true);
+    settle(controller.prepareScoreSet(TradSet(twoReels())));
+    settle(controller.stop());
+    EXPECT_EQ(controller.playerPrefetch(), nullptr);
+    EXPECT_EQ(controller.practicePrefetch(), nullptr);
+    EXPECT_EQ(controller.status(), PlaybackStatus::idle);
+    EXPECT_TRUE(controller.take().segments.empty());
+    EXPECT_EQ(controller.positionMilliseconds(), 0);
+}
+
+TEST_F(PlaybackTransportTest, MetronomeSwitchedOnMidBarWaitsForTheNextDownbeat) {
+    harness.generatorScript->answers.push_back(take());
+    settle(controller.playPracticeSet(TradSet(twoReels())));
+    ASSERT_EQ(controller.status(), PlaybackStatus::playing);
+    advance(1300);  // the third quarter of the first bar
+    settle(controller.configurePracticeMetronome(true, MetronomeVolume::high));
+    EXPECT_TRUE(controller.practiceMetronomeEnabled());
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(controller.take().channelPrograms.programFor(15), 0);
+    const std::int64_t hold = controller.transport().metronomeHoldUntil;
+    EXPECT_EQ(hold, nextPracticeMetronomeDownbeat(controller.take().actions,
+                                                  controller.transport().runStart,
+                                                  controller.durationMilliseconds()));
+    EXPECT_GT(hold, controller.transport().runStart);
+
+    // Off, then on again inside the lead-in: nothing is held back.
+    settle(controller.configurePracticeMetronome(false, MetronomeVolume::high));
+    EXPECT_EQ(controller.transport().metronomeHoldUntil, 0);
+    settle(controller.seek(0.0));
+    settle(controller.pause());
+    settle(controller.configurePracticeMetronome(true, MetronomeVolume::low));
+    EXPECT_EQ(controller.transport().metronomeHoldUntil, 0);
+}
+
+}  // namespace
+}  // namespace reelvane::playback::playback_transport_tests
