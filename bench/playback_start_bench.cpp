@@ -1,0 +1,349 @@
+// The wait between pressing play and hearing music: `playSet` of three tunebook reels by the
+// default band on the real clock and timers, through the real host whose output renders through
+// its callback in 128-frame periods paced like a sound card, timed from the call to the first
+// rendered frame above 1e-3. Warm (synthesizer open, SoundFont loaded, sources cached), from a
+// matching prefetch, and cold (the first play, split into the synthesizer start and the rest).
+#include <benchmark/benchmark.h>
+#include <fluidsynth.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "core/concurrency/background.h"
+#include "core/concurrency/clock.h"
+#include "core/concurrency/timer_source.h"
+#include "core/concurrency/ui_task.h"
+#include "core/platform/asset_bundle.h"
+#include "core/platform/resource_archive.h"
+#include "core/playback/audio_playback_controller.h"
+#include "core/playback/synth_bridge/method_channel_synth_bridge.h"
+#include "core/playback/synth_bridge/synth_bridge.h"
+#include "core/playback/take_generator.h"
+#include "features/score/services/notation_semantics.h"
+#include "features/score/services/pc_score_assets.h"
+#include "features/score/services/score_source_worker.h"
+#include "features/set_builder/domain/trad_set.h"
+#include "host.h"
+#include "integration/qt_thread_registrar.h"
+#include "support/tune_sources.h"
+
+namespace {
+
+using namespace reelvane;
+using Clock = std::chrono::steady_clock;
+
+/// The archive this build packed, read as the program reads it.
+class ArchiveBundle : public platform::AssetBundle {
+public:
+    explicit ArchiveBundle(const QString& path) : archive_(path) {}
+    QFuture<QByteArray> load(const QString& key) override {
+        const std::optional<QByteArray> bytes = archive_.read(key);
+        if (!bytes)
+            return concurrency::failedFuture<QByteArray>(
+                std::make_exception_ptr(StateError("Unable to load asset: " + key.toStdString())));
+        return concurrency::readyFuture(*bytes);
+    }
+
+private:
+    platform::ResourceArchive archive_;
+};
+
+/// When the output first rose above 1e-3; written by the render thread.
+struct FirstSound {
+    std::atomic<bool> armed{false};
+    std::atomic<std::int64_t> heardAt{-1};  ///< steady-clock nanoseconds
+};
+
+/// Renders 128-frame periods through the host's callback at the pace of a 44.1 kHz card.
+class PacedOutput : public host::AudioOutput {
+public:
+    PacedOutput(host::AudioCallback callback, void* data, FirstSound& first)
+        : thread_([this, callback, data, &first] { run(callback, data, first); }) {}
+    ~PacedOutput() override {
+        running_ = false;
+        thread_.join();
+    }
+
+private:
+    void run(host::AudioCallback callback, void* data, FirstSound& first) {
+        constexpr int frames = 128;
+        const auto period = std::chrono::nanoseconds(1'000'000'000LL * frames / 44'100);
+        std::vector<float> left(frames), right(frames);
+        float* out[] = {left.data(), right.data()};
+        auto next = Clock::now();
+        while (running_) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            callback(data, frames, 0, nullptr, 2, out);
+            if (first.armed && first.heardAt < 0) {
+                for (int i = 0; i < frames; ++i) {
+                    if (std::abs(left[i]) > 1e-3f || std::abs(right[i]) > 1e-3f) {
+                        first.heardAt = Clock::now().time_since_epoch().count();
+                        break;
+                    }
+                }
+            }
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+/// Arranges takes inline, as the background generator does on its worker.
+class InlineTakes : public playback::TakeGenerator {
+public:
+    QFuture<std::optional<arrangement::PcArrangement>> generate(
+        playback::TakeRequest request) override {
+        try {
+            return concurrency::readyFuture(std::optional<arrangement::PcArrangement>(
+                arrangement::PcArrangement::fromSetSources(request.sources, *request.set,
+                                                           request.seed)));
+        } catch (const std::exception&) {
+            return concurrency::failedFuture<std::optional<arrangement::PcArrangement>>(
+                std::current_exception());
+        }
+    }
+    void invalidate() override {}
+};
+
+template <class T>
+T await(QFuture<T> future) {
+    while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
+/// The real host on a registrar run by this thread's event loop, and a controller on it.
+struct Stage {
+    Stage() {
+        registrar.addPlugin(std::make_unique<host::Host>(
+            registrar, [this](fluid_settings_t*, host::AudioCallback callback, void* data) {
+                return std::make_unique<PacedOutput>(callback, data, first);
+            }));
+    }
+    ~Stage() {
+        await(controller.stop().future());
+        controller.dispose();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        if (bridge.isInitialized()) await(bridge.dispose().future());
+    }
+
+    /// Plays the set and answers the milliseconds from the call to the first sound.
+    double timePlay(const set_builder::TradSet& set) {
+        first.heardAt = -1;
+        first.armed = true;
+        const auto start = Clock::now();
+        await(controller.playSet(set).future());
+        while (first.heardAt < 0 && Clock::now() - start < std::chrono::seconds(5))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        first.armed = false;
+        const auto heard = first.heardAt.load();
+        if (heard < 0) return -1.0;
+        return static_cast<double>(heard - start.time_since_epoch().count()) / 1e6;
+    }
+
+    void idle(std::chrono::milliseconds duration) {
+        const auto until = Clock::now() + duration;
+        while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    FirstSound first;
+    QTemporaryDir scratch;
+    testing::QtThreadRegistrar registrar;
+    concurrency::SystemClock clock;
+    concurrency::QtTimerSource timers;
+    concurrency::InlineExecutor executor;
+    ArchiveBundle assets{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
+    score::ScoreSourceWorker worker{executor};
+    score::NotationSemantics notation{assets, executor, scratch.path() + QStringLiteral("/db")};
+    score::PcScoreAssets scoreAssets{assets, executor, worker, notation};
+    QRandomGenerator seeds{1};
+    playback::MethodChannelSynthBridge platform{registrar.messenger()};
+    playback::SynthBridge bridge{platform, scratch.path() + QStringLiteral("/synth_bridge")};
+    playback::AudioPlaybackController controller{playback::PlaybackEnvironment{
+        .messenger = registrar.messenger(),
+        .clock = clock,
+        .timers = timers,
+        .executor = executor,
+        .assets = assets,
+        .seeds = seeds,
+        .synthBridge = bridge,
+        .scoreAssets = scoreAssets,
+        .makeTakeGenerator = [] { return std::make_unique<InlineTakes>(); },
+    }};
+};
+
+/// Three tunebook reels played three times by the default band (no lead; guitar, fiddle,
+/// accordion, bodhrán), compiled from their own text; none when the tunebook is absent.
+std::optional<set_builder::TradSet> reelSet() {
+    namespace p = set_builder::programs;
+    set_builder::TradSet::Fields f;
+    f.leadInstrumentProgram = p::noLead;
+    f.accompanimentPrograms = {p::guitar, p::fiddle, p::buttonAccordion, p::bodhran};
+    f.soundfontName = QStringLiteral("reelvane.sf2");
+    for (const char* file : {"0601_the-maid-behind-the-bar.abc",
+                             "0602_the-flowers-of-edinburgh.abc", "0603_staten-island.abc"}) {
+        for (const bench::TunebookTune& t : bench::loadTunebookTunes(QString::fromLatin1(file))) {
+            library::Tune::Fields tune = t.tune.fields();
+            tune.assetPath = QStringLiteral("bench/") + t.fileName;
+            tune.playbackPath = tune.assetPath + QStringLiteral(".playback");
+            tune.sourceVersionId = QStringLiteral("bench");
+            set_builder::SetEntry::Fields entry;
+            entry.tune = library::Tune(tune);
+            entry.repeats = 3;
+            f.entries.emplace_back(entry);
+        }
+    }
+    if (f.entries.size() != 3) return std::nullopt;
+    return set_builder::TradSet(f);
+}
+
+std::optional<set_builder::TradSet> ready(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "playback_start_bench";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE)) ||
+        !platform::ResourceArchive(QStringLiteral(REELVANE_BUILT_ARCHIVE))
+             .read(QStringLiteral("assets/audio_bank/reelvane.rvsnd"))) {
+        state.SkipWithError("this build's archive has no built-in SoundFont");
+        return std::nullopt;
+    }
+    std::optional<set_builder::TradSet> set = reelSet();
+    if (!set) state.SkipWithError("the tunebook's three reels are not beside the checkout");
+    return set;
+}
+
+void report(benchmark::State& state, double milliseconds) {
+    if (milliseconds < 0) {
+        state.SkipWithError("no sound within 5 s");
+        return;
+    }
+    state.SetIterationTime(milliseconds / 1000.0);
+}
+
+/// Synthesizer open, SoundFont loaded and sources cached by an earlier play.
+void BM_PlayWarm(benchmark::State& state) {
+    const std::optional<set_builder::TradSet> set = ready(state);
+    if (!set) return;
+    Stage stage;
+    stage.timePlay(*set);
+    for (auto _ : state) {
+        state.PauseTiming();
+        await(stage.controller.stop().future());
+        // The released notes' tails die away before the next play is timed.
+        stage.idle(std::chrono::milliseconds(1500));
+        state.ResumeTiming();
+        report(state, stage.timePlay(*set));
+    }
+}
+BENCHMARK(BM_PlayWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->UseManualTime();
+
+/// The next player set prepared while the first plays.
+void BM_PlayFromPrefetch(benchmark::State& state) {
+    const std::optional<set_builder::TradSet> set = ready(state);
+    if (!set) return;
+    Stage stage;
+    stage.timePlay(*set);
+    for (auto _ : state) {
+        state.PauseTiming();
+        await(stage.controller.prefetchPlayerSet(*set));
+        // The take ends as the tick ends it, which keeps the prefetch; its tails die away.
+        await(stage.controller.stop(true).future());
+        stage.idle(std::chrono::milliseconds(1500));
+        state.ResumeTiming();
+        report(state, stage.timePlay(*set));
+    }
+}
+BENCHMARK(BM_PlayFromPrefetch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->UseManualTime();
+
+/// Where a warm start's time goes besides the 30 ms settle and the cached sources: generating
+/// the take, its audio timeline, the channel configuration, and the take's lead-in before the
+/// first note (as counters, in milliseconds).
+void BM_WarmStartParts(benchmark::State& state) {
+    const std::optional<set_builder::TradSet> set = ready(state);
+    if (!set) return;
+    Stage stage;
+    stage.timePlay(*set);
+    const std::shared_ptr<const set_builder::TradSet> played = stage.controller.take().currentSet;
+    const std::vector<arrangement::PcArrangementHarmonySource> sources =
+        stage.controller.take().harmonySources;
+    const arrangement::ChannelProgramMap programs = stage.controller.take().channelPrograms;
+    const std::int64_t leadIn = stage.controller.leadInMilliseconds();
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    double generation = 0, timeline = 0, configuration = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const arrangement::PcArrangement take =
+            arrangement::PcArrangement::fromSetSources(sources, *played, 11);
+        generation += since(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(take.forAudio());
+        timeline += since(start);
+        start = Clock::now();
+        await(stage.controller.ensureSynth(programs, played).future());
+        configuration += since(start);
+    }
+    const auto average = [](double total) {
+        return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["generation_ms"] = average(generation);
+    state.counters["timeline_ms"] = average(timeline);
+    state.counters["configuration_ms"] = average(configuration);
+    state.counters["lead_in_ms"] = static_cast<double>(leadIn);
+}
+BENCHMARK(BM_WarmStartParts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// The first play of a run, and within it the synthesizer's start alone.
+void BM_PlayCold(benchmark::State& state) {
+    const std::optional<set_builder::TradSet> set = ready(state);
+    if (!set) return;
+    double synthesizer = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto first = std::make_unique<Stage>();
+        auto second = std::make_unique<Stage>();
+        state.ResumeTiming();
+        report(state, first->timePlay(*set));
+        state.PauseTiming();
+        const auto start = Clock::now();
+        const arrangement::ChannelProgramMap programs({{1, 24}, {2, 110}, {3, 21}, {9, -1}});
+        await(second->controller
+                  .ensureSynth(programs, std::make_shared<const set_builder::TradSet>(
+                                             playback::withFiddleSettings(*set)))
+                  .future());
+        synthesizer += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        first.reset();
+        second.reset();
+        state.ResumeTiming();
+    }
+    state.counters["synth_start_ms"] =
+        benchmark::Counter(synthesizer, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PlayCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+}  // namespace
