@@ -24,9 +24,9 @@
 #include "core/platform/asset_bundle.h"
 #include "core/platform/resource_archive.h"
 #include "core/playback/audio_playback_controller.h"
+#include "core/playback/performance_generation.h"
 #include "core/playback/synth_bridge/method_channel_synth_bridge.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
-#include "core/playback/take_generator.h"
 #include "features/score/services/notation_semantics.h"
 #include "features/score/services/pc_score_assets.h"
 #include "features/score/services/score_source_worker.h"
@@ -100,23 +100,6 @@ private:
     std::thread thread_;
 };
 
-/// Arranges takes inline, as the background generator does on its worker.
-class InlineTakes : public playback::TakeGenerator {
-public:
-    QFuture<std::optional<arrangement::PcArrangement>> generate(
-        playback::TakeRequest request) override {
-        try {
-            return concurrency::readyFuture(std::optional<arrangement::PcArrangement>(
-                arrangement::PcArrangement::fromSetSources(request.sources, *request.set,
-                                                           request.seed)));
-        } catch (const std::exception&) {
-            return concurrency::failedFuture<std::optional<arrangement::PcArrangement>>(
-                std::current_exception());
-        }
-    }
-    void invalidate() override {}
-};
-
 template <class T>
 T await(QFuture<T> future) {
     while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -165,7 +148,7 @@ struct Stage {
     testing::QtThreadRegistrar registrar;
     concurrency::SystemClock clock;
     concurrency::QtTimerSource timers;
-    concurrency::InlineExecutor executor;
+    concurrency::Executor& executor = concurrency::threadPoolExecutor();
     ArchiveBundle assets{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
     score::ScoreSourceWorker worker{executor};
     score::NotationSemantics notation{assets, executor, scratch.path() + QStringLiteral("/db")};
@@ -182,7 +165,11 @@ struct Stage {
         .seeds = seeds,
         .synthBridge = bridge,
         .scoreAssets = scoreAssets,
-        .makeTakeGenerator = [] { return std::make_unique<InlineTakes>(); },
+        .makeTakeGenerator =
+            [] {
+                return std::make_unique<playback::PerformanceGenerator>(
+                    concurrency::threadPoolExecutor());
+            },
     }};
 };
 
