@@ -57,7 +57,7 @@ std::map<int, int> programsByChannel(const arrangement::ChannelProgramMap& progr
     return {programs.begin(), programs.end()};
 }
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 /// The smallest start of an entry's passes.
 std::optional<std::int64_t> firstPassStart(const std::vector<PlaybackSegment>& segments,
@@ -151,7 +151,7 @@ concurrency::UiTask<void> AudioPlaybackController::playSet(TradSet set, double s
                       std::move(prefetch), sourceRevision, harmonyRevision);
         co_await starting;
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = failureText(error);
     }
     if (!failure || disposed_ || generation_ != number) co_return;
     if (options.retryOnFailure) {
@@ -596,7 +596,7 @@ concurrency::UiTask<void> AudioPlaybackController::resume(int countInBars) {
                                                     set->countInPulsesPerBar(), bpm);
                 co_await countIn;
             } catch (const std::exception& error) {
-                failure = errorText(error);
+                failure = failureText(error);
             }
             if (current()) isCountingIn_ = false;
             if (failure) {
