@@ -474,6 +474,12 @@ private:
                                         std::int64_t sourceRevision, std::int64_t harmonyRevision);
     /// Where the take ends: after the last pass of `stopAfterTuneIndex`, else at its end.
     std::int64_t stopPointFor(std::optional<int> stopAfterTuneIndex) const;
+    /// The operation numbered `number` is still the current one.
+    bool isCurrent(std::int64_t number) const;
+    /// The same, and no other positioning happened since `seekNumber`.
+    bool isCurrentSeek(std::int64_t number, std::int64_t seekNumber) const;
+    /// The "[PlaybackEnd]" line of a stop.
+    void logPlaybackEnd(bool completed) const;
     void startTick();
     void onTick();
     concurrency::UiTask<void> applyPracticeMetronome(bool enabled, MetronomeVolume volume);

@@ -59,6 +59,11 @@ std::map<int, int> programsByChannel(const arrangement::ChannelProgramMap& progr
 
 QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
+// Logged outside the coroutines, whose frames cannot hold the logging macro's local.
+void logStartFailure(const char* prefix, const QString& failure) {
+    qCWarning(playbackLog).noquote() << QString::fromLatin1(prefix) + failure;
+}
+
 /// The smallest start of an entry's passes.
 std::optional<std::int64_t> firstPassStart(const std::vector<PlaybackSegment>& segments,
                                            int entryIndex) {
@@ -155,8 +160,7 @@ concurrency::UiTask<void> AudioPlaybackController::playSet(TradSet set, double s
     }
     if (!failure || disposed_ || generation_ != number) co_return;
     if (options.retryOnFailure) {
-        qCWarning(playbackLog).noquote()
-            << QStringLiteral("ReelVane audio initialization failed; retrying: ") + *failure;
+        logStartFailure("ReelVane audio initialization failed; retrying: ", *failure);
         nextPlayIsPractice_ = practice;
         co_await resetSynth();
         PlaySetOptions retry = options;
@@ -167,8 +171,7 @@ concurrency::UiTask<void> AudioPlaybackController::playSet(TradSet set, double s
     status_ = PlaybackStatus::error;
     endReason_ = PlaybackEndReason::error;
     errorMessage_ = failure;
-    qCWarning(playbackLog).noquote()
-        << QStringLiteral("ReelVane audio playback failed: ") + *failure;
+    logStartFailure("ReelVane audio playback failed: ", *failure);
     notify();
 }
 
@@ -196,9 +199,8 @@ bool AudioPlaybackController::canJumpWithinTake(const TradSet& set, bool practic
 
 concurrency::UiTask<void> AudioPlaybackController::jumpWithinTake(PlaySetOptions options) {
     const std::int64_t number = generation_;
-    const auto current = [&] { return !disposed_ && generation_ == number; };
     if (options.startPaused && status_ == PlaybackStatus::playing) co_await pause();
-    if (current()) {
+    if (isCurrent(number)) {
         take_.stopAfterTuneIndex = options.stopAfterTuneIndex;
         stopAtMilliseconds_ = stopPointFor(options.stopAfterTuneIndex);
     }
@@ -209,7 +211,7 @@ concurrency::UiTask<void> AudioPlaybackController::jumpWithinTake(PlaySetOptions
     const double music =
         static_cast<double>(std::max<std::int64_t>(0, durationMilliseconds_ - lead));
     co_await seek(static_cast<double>(std::max<std::int64_t>(0, start - lead)) / music);
-    if (current() && seekGeneration_ == seekNumber && !options.startPaused &&
+    if (isCurrent(number) && seekGeneration_ == seekNumber && !options.startPaused &&
         status_ == PlaybackStatus::paused)
         co_await resume();
 }
@@ -219,8 +221,6 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
     std::int64_t number, double startProgress, std::optional<double> startScoreQuarter,
     PlaySetOptions options, std::shared_ptr<PlaybackPrefetch> prefetch, std::int64_t sourceRevision,
     std::int64_t harmonyRevision) {
-    const auto current = [&] { return !disposed_ && generation_ == number; };
-
     const harmony::HarmonyRequest request = environment_.scoreAssets.requestFor(*requested);
     std::shared_ptr<const TradSet> effective = requested;
     if (playable.size() != requested->entries().size()) {
@@ -234,19 +234,20 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
     if (prefetch) {
         QFuture<std::optional<PreparedTake>> adopted = prefetch->take();
         prepared = co_await adopted;
-        if (!current()) co_return;
+        if (!isCurrent(number)) co_return;
     }
     if (!prepared) {
         const int total = static_cast<int>(effective->entries().size());
-        QFuture<std::optional<PreparedTake>> preparing =
-            preparePlaybackTake(effective, *takeGenerator_, request, options.includeEnding, current,
-                                autoRepair_, [this, total](int loaded) {
-                                    sourceProgress_ = SourceProgress{loaded, total};
-                                    notify();
-                                });
+        QFuture<std::optional<PreparedTake>> preparing = preparePlaybackTake(
+            effective, *takeGenerator_, request, options.includeEnding,
+            [this, number] { return isCurrent(number); }, autoRepair_,
+            [this, total](int loaded) {
+                sourceProgress_ = SourceProgress{loaded, total};
+                notify();
+            });
         prepared = co_await preparing;
     }
-    if (!prepared || !current()) co_return;
+    if (!prepared || !isCurrent(number)) co_return;
 
     // The arrangement without the metronome is the take's; the one played may carry it.
     auto base = std::make_shared<const PcArrangement>(prepared->arrangement);
@@ -267,7 +268,7 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
     if (metronome) {
         QFuture<accompaniment::BodhranAudioTimeline> timeline = prepareAudioTimeline(playing);
         audio = co_await timeline;
-        if (!current()) co_return;
+        if (!isCurrent(number)) co_return;
     }
 
     // A take on other programs waits until the last one's notes have died away.
@@ -280,7 +281,7 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
             co_await concurrency::delay(
                 environment_.timers, std::chrono::milliseconds(programGuardMilliseconds -
                                                                std::max<std::int64_t>(elapsed, 0)));
-            if (!current()) co_return;
+            if (!isCurrent(number)) co_return;
         }
     }
     transport_.programsAtCompletion.reset();
@@ -303,7 +304,7 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
                                                                 .future();
     const QFuture<void> chain = synthChain_;
     co_await chain;
-    if (!current()) co_return;
+    if (!isCurrent(number)) co_return;
 
     take_.currentArrangement = base;
     take_.takeSourceRevision = sourceRevision;
@@ -358,15 +359,15 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
         } catch (const std::exception&) {
             countInFailure = std::current_exception();
         }
-        if (current()) {
+        if (isCurrent(number)) {
             isCountingIn_ = false;
             notify();
         }
         if (countInFailure) std::rethrow_exception(countInFailure);
-        if (!current()) co_return;
+        if (!isCurrent(number)) co_return;
         if (metronome) {
             co_await configureCueGain(true);
-            if (!current()) co_return;
+            if (!isCurrent(number)) co_return;
         }
     }
 
@@ -376,7 +377,7 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
         const QFuture<bool> restoring = restoreNotesForStart(startAt);
         if (!co_await restoring) co_return;
         co_await beginNativeScheduling(startAt);
-        if (!current()) co_return;
+        if (!isCurrent(number)) co_return;
         transport_.clock.reset();
         transport_.clock.start();
         scheduleNativeEvents(startAt);
@@ -407,6 +408,26 @@ std::int64_t AudioPlaybackController::stopPointFor(std::optional<int> stopAfterT
     for (const PlaybackSegment& segment : take_.segments)
         if (segment.entryIndex == *stopAfterTuneIndex) end = std::max(end, segment.endMilliseconds);
     return end < 1 ? durationMilliseconds_ : end;
+}
+
+bool AudioPlaybackController::isCurrent(std::int64_t number) const {
+    return !disposed_ && generation_ == number;
+}
+
+bool AudioPlaybackController::isCurrentSeek(std::int64_t number, std::int64_t seekNumber) const {
+    return isCurrent(number) && seekGeneration_ == seekNumber;
+}
+
+void AudioPlaybackController::logPlaybackEnd(bool completed) const {
+    qCInfo(playbackLog).noquote().nospace()
+        << "[PlaybackEnd] completed=" << (completed ? "true" : "false")
+        << " elapsed=" << transport_.runStart + transport_.clock.elapsedMilliseconds()
+        << " duration=" << durationMilliseconds_
+        << " nativeScheduleIndex=" << transport_.nativeScheduleIndex
+        << " actions=" << take_.actions.size()
+        << " nativePerformanceIndex=" << transport_.nativePerformanceIndex
+        << " performanceEvents=" << take_.performanceEvents.size()
+        << " token=" << transport_.nativeToken;
 }
 
 // The tick.
@@ -452,10 +473,9 @@ concurrency::UiTask<void> AudioPlaybackController::stop(bool completed) {
     }
     takeGenerator_->invalidate();
     const std::int64_t number = ++generation_;
-    const auto current = [&] { return !disposed_ && generation_ == number; };
     cancelLiveSettings();
     if (const std::optional<QFuture<void>> live = liveOperation()) co_await *live;
-    if (!current()) co_return;
+    if (!isCurrent(number)) co_return;
 
     take_.currentArrangement.reset();
     isCountingIn_ = false;
@@ -463,18 +483,10 @@ concurrency::UiTask<void> AudioPlaybackController::stop(bool completed) {
     ++seekGeneration_;
     transport_.lastNotifiedPosition = -100;
     transport_.tickTimer.reset();
-    qCInfo(playbackLog).noquote().nospace()
-        << "[PlaybackEnd] completed=" << (completed ? "true" : "false")
-        << " elapsed=" << transport_.runStart + transport_.clock.elapsedMilliseconds()
-        << " duration=" << durationMilliseconds_
-        << " nativeScheduleIndex=" << transport_.nativeScheduleIndex
-        << " actions=" << take_.actions.size()
-        << " nativePerformanceIndex=" << transport_.nativePerformanceIndex
-        << " performanceEvents=" << take_.performanceEvents.size()
-        << " token=" << transport_.nativeToken;
+    logPlaybackEnd(completed);
 
     co_await cancelNativeScheduling();
-    if (!current()) co_return;
+    if (!isCurrent(number)) co_return;
     transport_.clock.stop();
     transport_.clock.reset();
 
@@ -482,17 +494,17 @@ concurrency::UiTask<void> AudioPlaybackController::stop(bool completed) {
         if (completed) {
             for (const auto& [channel, program] : take_.channelPrograms.entries()) {
                 co_await synthBridge_.controlChange(channel, 64, *sfId_, 0);
-                if (!current() || !sfId_) co_return;
+                if (!isCurrent(number) || !sfId_) co_return;
                 co_await synthBridge_.controlChange(channel, 123, *sfId_, 0);
-                if (!current() || !sfId_) co_return;
+                if (!isCurrent(number) || !sfId_) co_return;
             }
         } else {
             co_await fadeAndStopNotes(number);
-            if (!current()) co_return;
+            if (!isCurrent(number)) co_return;
             co_await resetPitchBends();
         }
     }
-    if (!current()) co_return;
+    if (!isCurrent(number)) co_return;
     if (sfId_) {
         std::vector<QFuture<void>> neutral;
         for (const auto& [channel, program] : take_.channelPrograms.entries()) {
@@ -503,7 +515,7 @@ concurrency::UiTask<void> AudioPlaybackController::stop(bool completed) {
         }
         for (QFuture<void>& sent : neutral) co_await sent;
     }
-    if (!current()) co_return;
+    if (!isCurrent(number)) co_return;
 
     take_.actions.clear();
     take_.performanceEvents.clear();
@@ -550,7 +562,6 @@ concurrency::UiTask<void> AudioPlaybackController::pause() {
     if (const std::optional<QFuture<void>> live = liveOperation()) co_await *live;
     if (status_ != PlaybackStatus::playing) co_return;
     const std::int64_t number = generation_;
-    const auto current = [&] { return !disposed_ && generation_ == number; };
     ++seekGeneration_;
     transport_.runStart =
         wrapPracticePosition(transport_.runStart + transport_.clock.elapsedMilliseconds());
@@ -559,15 +570,15 @@ concurrency::UiTask<void> AudioPlaybackController::pause() {
     transport_.clock.reset();
     transport_.tickTimer.reset();
     co_await cancelNativeScheduling();
-    if (current()) {
+    if (isCurrent(number)) {
         status_ = PlaybackStatus::loading;
         if (synthBridge_.isInitialized() && sfId_) {
             co_await fadeAndStopNotes(number);
-            if (!current()) co_return;
+            if (!isCurrent(number)) co_return;
             co_await resetPitchBends();
         }
     }
-    if (!current()) co_return;
+    if (!isCurrent(number)) co_return;
     status_ = PlaybackStatus::paused;
     notify();
     applyReadyLiveWhilePaused();
@@ -577,13 +588,12 @@ concurrency::UiTask<void> AudioPlaybackController::resume(int countInBars) {
     if (const std::optional<QFuture<void>> live = liveOperation()) co_await *live;
     if (status_ != PlaybackStatus::paused) co_return;
     const std::int64_t number = generation_;
-    const auto current = [&] { return !disposed_ && generation_ == number; };
 
     if (countInBars > 0 && transport_.runStart == 0) {
         status_ = PlaybackStatus::loading;
         notify();
         co_await concurrency::delay(environment_.timers, std::chrono::milliseconds(0));
-        if (!current() || status_ != PlaybackStatus::loading) co_return;
+        if (!isCurrent(number) || status_ != PlaybackStatus::loading) co_return;
         if (const std::shared_ptr<const TradSet> set = take_.currentSet) {
             isCountingIn_ = true;
             notify();
@@ -598,9 +608,9 @@ concurrency::UiTask<void> AudioPlaybackController::resume(int countInBars) {
             } catch (const std::exception& error) {
                 failure = failureText(error);
             }
-            if (current()) isCountingIn_ = false;
+            if (isCurrent(number)) isCountingIn_ = false;
             if (failure) {
-                if (current()) {
+                if (isCurrent(number)) {
                     status_ = PlaybackStatus::paused;
                     errorMessage_ = failure;
                     notify();
@@ -608,7 +618,7 @@ concurrency::UiTask<void> AudioPlaybackController::resume(int countInBars) {
                 co_return;
             }
         }
-        if (!current() || status_ != PlaybackStatus::loading) co_return;
+        if (!isCurrent(number) || status_ != PlaybackStatus::loading) co_return;
         status_ = PlaybackStatus::paused;
     }
 
@@ -616,11 +626,11 @@ concurrency::UiTask<void> AudioPlaybackController::resume(int countInBars) {
         positionInsideLoop(transport_.runStart) != transport_.runStart) {
         const int quarterBpm = take_.currentSet ? take_.currentSet->bpm() : 120;
         co_await seek(progressForScoreQuarter(quarterBpm, practiceLoopRange_->startQuarter));
-        if (!current() || status_ != PlaybackStatus::paused) co_return;
+        if (!isCurrent(number) || status_ != PlaybackStatus::paused) co_return;
     }
 
     co_await beginNativeScheduling(transport_.runStart);
-    if (!current() || status_ != PlaybackStatus::paused) co_return;
+    if (!isCurrent(number) || status_ != PlaybackStatus::paused) co_return;
     status_ = PlaybackStatus::playing;
     transport_.expressionMark = -1;
     applyExpression(transport_.runStart);
@@ -640,21 +650,18 @@ concurrency::UiTask<void> AudioPlaybackController::seek(double progress) {
     if (durationMilliseconds_ <= 0) co_return;
     const std::int64_t number = generation_;
     const std::int64_t seekNumber = ++seekGeneration_;
-    const auto current = [&] {
-        return !disposed_ && generation_ == number && seekGeneration_ == seekNumber;
-    };
     const bool wasPlaying = status_ == PlaybackStatus::playing;
     transport_.tickTimer.reset();
     transport_.clock.stop();
     transport_.clock.reset();
     transport_.loopClockOffset = 0;
     co_await cancelNativeScheduling();
-    if (!current()) co_return;
+    if (!isCurrentSeek(number, seekNumber)) co_return;
     if (synthBridge_.isInitialized() && sfId_) {
         co_await fadeAndStopNotes(number, seekNumber);
-        if (!current()) co_return;
+        if (!isCurrentSeek(number, seekNumber)) co_return;
         co_await resetPitchBends();
-        if (!current()) co_return;
+        if (!isCurrentSeek(number, seekNumber)) co_return;
     }
 
     const double clamped = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
@@ -679,7 +686,7 @@ concurrency::UiTask<void> AudioPlaybackController::seek(double progress) {
     const QFuture<bool> restoring = restoreNotesForStart(target);
     if (!co_await restoring) co_return;
     co_await beginNativeScheduling(target);
-    if (!current()) co_return;
+    if (!isCurrentSeek(number, seekNumber)) co_return;
     transport_.clock.start();
     scheduleNativeEvents(target);
     startTick();
@@ -720,12 +727,11 @@ concurrency::UiTask<void> AudioPlaybackController::applyPracticeMetronome(bool e
     if (!take_.isPracticeTake || !take_.practiceArrangement || !take_.currentSet || !sounding)
         co_return;
     const std::int64_t number = generation_;
-    const auto current = [&] { return !disposed_ && generation_ == number; };
     const bool wasPlaying = status_ == PlaybackStatus::playing;
     if (wasPlaying) co_await pause();
 
     const double at = progress_;
-    if (current() && take_.isPracticeTake && take_.practiceArrangement) {
+    if (isCurrent(number) && take_.isPracticeTake && take_.practiceArrangement) {
         const PcArrangement played = enabled
                                          ? withPracticeMetronome(*take_.practiceArrangement, volume)
                                          : *take_.practiceArrangement;
@@ -737,8 +743,8 @@ concurrency::UiTask<void> AudioPlaybackController::applyPracticeMetronome(bool e
         take_.channelPrograms = played.programs();
         co_await configurePrograms(take_.channelPrograms, take_.currentSet);
     }
-    if (current()) co_await seek(at);
-    if (current()) {
+    if (isCurrent(number)) co_await seek(at);
+    if (isCurrent(number)) {
         const std::int64_t position = transport_.runStart;
         transport_.metronomeHoldUntil =
             !enabled ? 0
@@ -746,7 +752,7 @@ concurrency::UiTask<void> AudioPlaybackController::applyPracticeMetronome(bool e
                 ? nextPracticeMetronomeDownbeat(take_.actions, position, durationMilliseconds_)
                 : heldUntil;
     }
-    if (wasPlaying && current() && status_ == PlaybackStatus::paused) co_await resume();
+    if (wasPlaying && isCurrent(number) && status_ == PlaybackStatus::paused) co_await resume();
 }
 
 }  // namespace reelvane::playback
