@@ -23,8 +23,6 @@ constexpr std::int64_t kLookAheadMilliseconds = 500;
 
 std::int32_t rowInt(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
-QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
 }  // namespace
 
 void AudioPlaybackController::placeDispatchCursors(std::int64_t position) {

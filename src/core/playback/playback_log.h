@@ -1,7 +1,9 @@
-// The playback engine's log category, "reelvane.playback".
+// The playback engine's log category, "reelvane.playback", and the text of a failure.
 #pragma once
 
 #include <QLoggingCategory>
+#include <QString>
+#include <exception>
 
 namespace reelvane::playback {
 
@@ -11,5 +13,8 @@ Q_DECLARE_LOGGING_CATEGORY(playbackLog)
 /// macros' locals.
 void logPlaybackWarning(const QString& line);
 void logPlaybackDebug(const QString& line);
+
+/// An exception's message as logged and shown.
+QString failureText(const std::exception& error);
 
 }  // namespace reelvane::playback

@@ -57,8 +57,6 @@ std::map<int, int> programsByChannel(const arrangement::ChannelProgramMap& progr
     return {programs.begin(), programs.end()};
 }
 
-QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
 // Logged outside the coroutines, whose frames cannot hold the logging macro's local.
 void logStartFailure(const char* prefix, const QString& failure) {
     qCWarning(playbackLog).noquote() << QString::fromLatin1(prefix) + failure;
