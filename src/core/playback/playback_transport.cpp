@@ -57,11 +57,6 @@ std::map<int, int> programsByChannel(const arrangement::ChannelProgramMap& progr
     return {programs.begin(), programs.end()};
 }
 
-// Logged outside the coroutines, whose frames cannot hold the logging macro's local.
-void logStartFailure(const char* prefix, const QString& failure) {
-    qCWarning(playbackLog).noquote() << QString::fromLatin1(prefix) + failure;
-}
-
 /// The smallest start of an entry's passes.
 std::optional<std::int64_t> firstPassStart(const std::vector<PlaybackSegment>& segments,
                                            int entryIndex) {
@@ -158,7 +153,8 @@ concurrency::UiTask<void> AudioPlaybackController::playSet(TradSet set, double s
     }
     if (!failure || disposed_ || generation_ != number) co_return;
     if (options.retryOnFailure) {
-        logStartFailure("ReelVane audio initialization failed; retrying: ", *failure);
+        logPlaybackWarning(QStringLiteral("ReelVane audio initialization failed; retrying: ") +
+                           *failure);
         nextPlayIsPractice_ = practice;
         co_await resetSynth();
         PlaySetOptions retry = options;
@@ -169,7 +165,7 @@ concurrency::UiTask<void> AudioPlaybackController::playSet(TradSet set, double s
     status_ = PlaybackStatus::error;
     endReason_ = PlaybackEndReason::error;
     errorMessage_ = failure;
-    logStartFailure("ReelVane audio playback failed: ", *failure);
+    logPlaybackWarning(QStringLiteral("ReelVane audio playback failed: ") + *failure);
     notify();
 }
 
