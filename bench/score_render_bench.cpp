@@ -1,10 +1,17 @@
 // Painting whole scores: every tune of the tune book laid out and painted at width 1000 in
-// numbered notation (headers and chords on), compiled and made into documents outside the
-// timing; beside it the engraver abcm2ps writing SVG (-g) for one file of the same tunes.
-// Both report the time per tune; the painter should be no slower.
+// numbered and in staff notation (headers and chords on), compiled and made into documents
+// outside the timing; beside it the engraver abcm2ps writing SVG (-g) for one file of the same
+// tunes. Both report the time per tune; the painter should be no slower. And the repaint of
+// one paint window of a nine-reel set in staff notation, as following does on every new note.
+#include "features/library/data/abc/abc_parser.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_import.h"
 #include "features/score/domain/score_document.h"
+#include "features/score/domain/score_follow_policy.h"
 #include "features/score/domain/score_layout.h"
 #include "features/score/presentation/following_score_view/score_painter.h"
+#include "features/score/services/score_document_loader.h"
+#include "features/set_builder/domain/trad_set.h"
 #include "support/score_test_fonts.h"
 #include "support/score_tune_documents.h"
 
@@ -71,7 +78,8 @@ const Tunes& tunes() {
     return value;
 }
 
-void BM_ScoreRenderNumbered(benchmark::State& state) {
+/// Lays out and paints every tune whole in `mode` (headers and chords on).
+void paintWholeScores(benchmark::State& state, ScoreNotationMode mode) {
     ensureApplication();
     const Tunes& all = tunes();
     if (all.documents.empty()) {
@@ -81,10 +89,10 @@ void BM_ScoreRenderNumbered(benchmark::State& state) {
     for (auto _ : state) {
         for (const SharedScoreDocument& document : all.documents) {
             ScorePainterInputs inputs;
-            inputs.layout = std::make_shared<const ScoreLayout>(ScoreLayout::build(
-                *document, ScoreNotationMode::numbered, std::nullopt, true, kWidth, 640));
+            inputs.layout = std::make_shared<const ScoreLayout>(
+                ScoreLayout::build(*document, mode, std::nullopt, true, kWidth, 640));
             inputs.document = document;
-            inputs.mode = ScoreNotationMode::numbered;
+            inputs.mode = mode;
             inputs.layoutWidth = kWidth;
             inputs.showSectionHeaders = true;
             inputs.showChords = true;
@@ -102,7 +110,92 @@ void BM_ScoreRenderNumbered(benchmark::State& state) {
         static_cast<double>(all.documents.size()),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_ScoreRenderNumbered(benchmark::State& state) {
+    paintWholeScores(state, ScoreNotationMode::numbered);
+}
 BENCHMARK(BM_ScoreRenderNumbered)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScoreRenderStaff(benchmark::State& state) {
+    paintWholeScores(state, ScoreNotationMode::staff);
+}
+BENCHMARK(BM_ScoreRenderStaff)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// A set of the first nine reels of the tune book, one entry each, played once.
+SharedScoreDocument nineReels() {
+    std::vector<reelvane::set_builder::SetEntry> entries;
+    reelvane::score::ScoreSourcesByPath maps;
+    for (const QString& path :
+         reelvane::testing::tunebookFiles(QStringLiteral(REELVANE_TUNE_SOURCES_DIR))) {
+        if (entries.size() == 9) break;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString abc = QString::fromUtf8(file.readAll());
+        try {
+            const reelvane::library::Tune record =
+                reelvane::library::AbcParser::parseRecords(abc).at(0);
+            if (record.rhythm().compare(QStringLiteral("reel"), Qt::CaseInsensitive) != 0) continue;
+            reelvane::library::CompiledUserAbc compiled = reelvane::library::UserAbcImport::compile(
+                {.assetPath = "user-abc/" + QFileInfo(path).fileName(),
+                 .source = abc,
+                 .title = record.title(),
+                 .rhythm = record.rhythm(),
+                 .meter = record.meter(),
+                 .key = record.key()});
+            const reelvane::library::Tune tune = compiled.tune();
+            maps.set(tune.assetPath(), std::make_shared<const nlohmann::ordered_json>(
+                                           std::move(compiled).takePlayback()));
+            entries.emplace_back(reelvane::set_builder::SetEntry::Fields{
+                .tune = tune, .repeats = 1, .numberedBasis = QStringLiteral("auto")});
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    if (entries.size() < 9) return nullptr;
+    return reelvane::score::ScoreDocumentLoader::fromPcSources(
+        reelvane::set_builder::TradSet(
+            reelvane::set_builder::TradSet::Fields{.entries = std::move(entries)}),
+        maps);
+}
+
+// While following, every new active event repaints one paint window: six viewport heights of
+// 640 around the middle of a nine-reel set in staff notation.
+void BM_StaffPaintWindow(benchmark::State& state) {
+    ensureApplication();
+    static const SharedScoreDocument document = nineReels();
+    if (!document) {
+        state.SkipWithError("tune book collection not found");
+        return;
+    }
+    ScorePainterInputs inputs;
+    inputs.layout = std::make_shared<const ScoreLayout>(
+        ScoreLayout::build(*document, ScoreNotationMode::staff, std::nullopt, true, kWidth, 640));
+    inputs.document = document;
+    inputs.mode = ScoreNotationMode::staff;
+    inputs.layoutWidth = kWidth;
+    inputs.showSectionHeaders = true;
+    inputs.showChords = true;
+    const reelvane::score::ScorePaintWindow window =
+        reelvane::score::scorePaintWindow(inputs.layout->height, inputs.layout->height / 2, 640);
+    inputs.segmentTop = window.top;
+    inputs.segmentBottom = window.bottom;
+    const int events = static_cast<int>(document->events().size());
+    QImage image(static_cast<int>(kWidth), static_cast<int>(std::ceil(window.bottom - window.top)),
+                 QImage::Format_ARGB32_Premultiplied);
+    int active = events / 2;
+    for (auto _ : state) {
+        inputs.activeIndex = active;
+        inputs.lastStartedIndex = active - 1;
+        active = active + 1 < events ? active + 1 : events / 2;
+        QPainter painter(&image);
+        ScorePainter(inputs).paint(painter, QSizeF(image.width(), image.height()));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["window_height"] = window.bottom - window.top;
+    state.counters["events"] = events;
+}
+BENCHMARK(BM_StaffPaintWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Abcm2psSvg(benchmark::State& state) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("abcm2ps"));

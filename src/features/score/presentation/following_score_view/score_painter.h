@@ -161,8 +161,14 @@ public:
                             QRgb color, const std::vector<NumberUnderlineSegment>* segments,
                             double systemY) const;
 
-    /// Draws one staff system. Staff notation is not drawn yet: this draws nothing.
+    // Staff notation (staff_system_drawing.cpp).
+    /// Draws one staff system: chord symbols, staff, clef, key signature, meter where due, then
+    /// every measure with its bar line, number, meter change, events and beams.
     void drawStaffSystem(QPainter& painter, const SystemLayout& system) const;
+    /// The top line of a system's staff, 14 lower when a chord label takes the second lane;
+    /// the placements are computed (when chords are shown) unless given.
+    double staffTop(const SystemLayout& system,
+                    const std::vector<ChordPlacement>* placements = nullptr) const;
 
 private:
     ScorePainterInputs inputs_;

@@ -154,6 +154,109 @@ TEST(ScoreGolden, ARealTuneInBothTextModes) {
     }
 }
 
+/// The pixel is more than half inked: nearer the ink colour than the background.
+bool halfInked(const QImage& image, int x, int y, QRgb ink = lightScorePalette.future) {
+    const int background = qGray(lightScorePalette.background);
+    return background - qGray(image.pixel(x, y)) > (background - qGray(ink)) / 2;
+}
+
+/// Runs of columns from the first measure on, more than half inked in every row of each
+/// system's staff band, summed. (Two stems a pixel apart must not make a bar line of the
+/// pixels both touch.)
+int staffBarLineColumns(const QImage& image, const ScoreLayout& layout) {
+    int columns = 0;
+    for (const SystemLayout& system : layout.systems) {
+        const double staffTop = system.top + 30;
+        const int top = static_cast<int>(std::ceil(staffTop));
+        const int bottom = static_cast<int>(std::floor(staffTop + 32));
+        bool inRun = false;
+        for (int x = static_cast<int>(system.measures.front().box.left()) - 2; x < image.width();
+             ++x) {
+            bool full = true;
+            for (int y = top; y < bottom && full; ++y)
+                full = halfInked(image, x, y, lightScoreInk.staffLine);
+            if (full && !inRun) ++columns;
+            inRun = full;
+        }
+    }
+    return columns;
+}
+
+/// Filled note heads: blobs right of `fromX` that survive a 5 × 5 erosion of the pixels more
+/// than half inked (stems, beams, lines and hollow heads do not) with a core of at least four
+/// pixels (the acute corner where a steep beam meets a stem leaves one or two).
+int filledHeads(const QImage& image, int fromX) {
+    const int width = image.width();
+    const int height = image.height();
+    std::vector<char> half(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            half[static_cast<std::size_t>(y * width + x)] = halfInked(image, x, y);
+        }
+    }
+    std::vector<char> core(half.size(), 0);
+    for (int y = 2; y < height - 2; ++y) {
+        for (int x = std::max(fromX, 2); x < width - 2; ++x) {
+            bool all = true;
+            for (int dy = -2; dy <= 2 && all; ++dy) {
+                for (int dx = -2; dx <= 2 && all; ++dx) {
+                    all = half[static_cast<std::size_t>((y + dy) * width + x + dx)] != 0;
+                }
+            }
+            core[static_cast<std::size_t>(y * width + x)] = all;
+        }
+    }
+    int blobs = 0;
+    std::vector<int> stack;
+    for (std::size_t start = 0; start < core.size(); ++start) {
+        if (!core[start]) continue;
+        int area = 0;
+        core[start] = 0;
+        stack.push_back(static_cast<int>(start));
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            ++area;
+            const int x = at % width;
+            const int y = at / width;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                    const auto next = static_cast<std::size_t>(ny * width + nx);
+                    if (!core[next]) continue;
+                    core[next] = 0;
+                    stack.push_back(static_cast<int>(next));
+                }
+            }
+        }
+        if (area >= 4) ++blobs;
+    }
+    return blobs;
+}
+
+TEST(ScoreGolden, ARealTuneInStaffNotation) {
+    const SharedScoreDocument document = maidBehindTheBar();
+    if (!document) GTEST_SKIP() << "tune book collection not found";
+    const Painted painted = paintWhole(document, ScoreNotationMode::staff);
+    const ScoreLayout& layout = *painted.layout;
+    ASSERT_EQ(layout.systems.size(), 4u);
+    const int left = static_cast<int>(std::ceil(layout.systems[0].measures.front().box.left()));
+    const int right = static_cast<int>(std::floor(layout.systems[0].measures.back().box.right()));
+    EXPECT_EQ(inkedRowRuns(painted.image, left, right), 20);
+    EXPECT_EQ(staffBarLineColumns(painted.image, layout), 36);
+    // A A B B: 238 events, four of them half notes.
+    EXPECT_EQ(document->events().size(), 238u);
+    EXPECT_EQ(filledHeads(painted.image, left), 234);
+    if (HasFailure()) {
+        const QString actual =
+            QDir::current().filePath(QStringLiteral("score_tune_staff_actual.png"));
+        painted.image.save(actual);
+        ADD_FAILURE() << "actual picture written to " << actual.toStdString();
+    }
+}
+
 // A reel written for this test: a pickup, dotted rhythms, a triplet, a rest, long notes,
 // both octaves of dots, an accidental and chord symbols.
 const char* const kGoldenTune =
@@ -179,7 +282,9 @@ TEST(ScoreGolden, MatchesTheGoldenPictures) {
     const SharedScoreDocument document =
         testing::scoreDocumentOfAbc(QString::fromUtf8(kGoldenTune), QStringLiteral("golden.abc"));
     const std::pair<ScoreNotationMode, const char*> modes[] = {
-        {ScoreNotationMode::numbered, "numbered"}, {ScoreNotationMode::abc, "abc"}};
+        {ScoreNotationMode::numbered, "numbered"},
+        {ScoreNotationMode::abc, "abc"},
+        {ScoreNotationMode::staff, "staff"}};
     for (const auto& [mode, name] : modes) {
         SCOPED_TRACE(name);
         const Painted painted = paintWhole(document, mode, 20, 19, true);

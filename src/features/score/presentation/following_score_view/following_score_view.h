@@ -1,0 +1,189 @@
+// The following score: a vertically scrolling view of one score document in staff, numbered
+// or ABC notation that keeps the sounding note in sight, gives way to the player's own
+// scrolling, and turns a double tap into a seek and a long press into a loop request.
+#pragma once
+
+#include "core/l10n/app_localizations.h"
+#include "core/theme/brightness.h"
+#include "features/score/domain/score_follow_policy.h"
+#include "features/score/domain/score_layout.h"
+#include "features/score/presentation/following_score_view/score_painter.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPoint>
+#include <QPointer>
+#include <QRgb>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+class QVariantAnimation;
+class QScrollEvent;
+
+namespace reelvane::concurrency {
+class Timer;
+class TimerSource;
+}  // namespace reelvane::concurrency
+
+namespace reelvane::score {
+
+class ScoreDocument;
+
+/// Everything the host decides. The host hands over a whole new value for every change; the
+/// view's own state (scroll position, following, the held-off state) carries over.
+struct FollowingScoreViewInputs {
+    /// Compared by identity.
+    std::shared_ptr<const ScoreDocument> document;
+    ScoreNotationMode mode = ScoreNotationMode::staff;
+    /// Playback position in score quarters.
+    double positionQuarter = 0.0;
+    /// Scroll to keep the sounding event in view.
+    bool follow = true;
+    /// Playback (or its count-in) is running.
+    bool playing = false;
+    bool showSectionHeaders = false;
+    /// None chooses by width.
+    std::optional<int> measuresPerSystem;
+    /// Extra text of a set entry's details line, by entry index.
+    std::map<int, QString> sectionDetail;
+    /// Learning-level colour of a set entry's title, by entry index.
+    std::map<int, QRgb> entryColors;
+    bool showChords = false;
+    bool showAccents = false;
+    /// The scroll offset to open at.
+    std::optional<double> initialScrollOffset;
+    std::optional<double> loopStartQuarter;
+    std::optional<double> loopEndQuarter;
+    l10n::AppLocalizations localizations = l10n::AppLocalizations::fallback();
+    theme::Brightness brightness = theme::Brightness::light;
+
+    /// Receives the scroll offset on every change, and the last one when the view goes.
+    std::function<void(double)> onViewportChanged;
+    /// A plain tap anywhere on the score.
+    std::function<void()> onTap;
+    /// The start quarter of a double-tapped measure.
+    std::function<void(double)> onMeasureDoubleTap;
+    /// The start quarter of a long-pressed measure; only while not playing.
+    std::function<void(double)> onMeasureLongPress;
+};
+
+class FollowingScoreView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    /// Hold and tap timers come from `timers`; it must outlive the view.
+    FollowingScoreView(FollowingScoreViewInputs inputs, concurrency::TimerSource& timers,
+                       QWidget* parent = nullptr);
+    /// With the Qt event loop's timers.
+    explicit FollowingScoreView(FollowingScoreViewInputs inputs, QWidget* parent = nullptr);
+    /// Reports the last scroll offset.
+    ~FollowingScoreView() override;
+
+    /// Takes the host's new inputs: pins or unpins the viewport, drops a held-off state that
+    /// no longer applies, and follows again after a restart or a seek backwards.
+    void setInputs(FollowingScoreViewInputs inputs);
+    const FollowingScoreViewInputs& inputs() const { return inputs_; }
+
+    /// The current layout; null before the view has been laid out.
+    std::shared_ptr<const ScoreLayout> layout() const { return layout_; }
+    double layoutWidth() const { return layoutWidth_; }
+    double scrollOffset() const;
+    int activeIndex() const { return activeIndex_; }
+    int lastStartedIndex() const { return lastStartedIndex_; }
+    /// The window the retained picture holds, once painted.
+    std::optional<ScorePaintWindow> paintedWindow() const { return paintedWindow_; }
+    /// The player's own scrolling holds following off.
+    bool followingHeld() const { return touchHold_; }
+    /// Where a running follow animation ends.
+    std::optional<double> animationTarget() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    FollowingScoreView(FollowingScoreViewInputs inputs, concurrency::TimerSource* timers,
+                       std::unique_ptr<concurrency::TimerSource> ownTimers, QWidget* parent);
+
+    /// Lays out (when needed), finds the active event, schedules following and repaints.
+    void rebuild();
+    std::shared_ptr<const ScoreLayout> layoutFor(double width, double height);
+    void scheduleFollow(int index, double viewportHeight);
+    void runFollow(std::uint64_t generation, std::shared_ptr<const ScoreLayout> layout, int index,
+                   double viewportHeight, bool resume);
+    void updateScrollRange();
+    double maxScrollExtent() const;
+    void animateTo(double target);
+    void jumpTo(double offset);
+    void stopAnimation();
+    void rememberViewport();
+    void updateAccessibleName();
+
+    ScorePainterInputs painterInputs(double segmentTop, double segmentBottom) const;
+    ScorePaintWindow currentPaintWindow() const;
+
+    // Touch hold.
+    void pointerDown(int id);
+    void pointerUp(int id);
+    void dragScrollStart();
+    void instantScroll();
+    void holdTimeout();
+
+    // Gestures.
+    std::optional<double> measureAt(QPoint viewportPoint, bool staffBandOnly) const;
+    void longPressFired();
+    void cancelLongPress();
+
+    FollowingScoreViewInputs inputs_;
+    std::unique_ptr<concurrency::TimerSource> ownTimers_;
+    concurrency::TimerSource& timers_;
+
+    // The cached layout and what it was built from.
+    std::shared_ptr<const ScoreLayout> layout_;
+    std::shared_ptr<const ScoreDocument> layoutDocument_;
+    ScoreNotationMode layoutMode_ = ScoreNotationMode::staff;
+    bool layoutHeaders_ = false;
+    std::optional<int> layoutMeasuresPerSystem_;
+    double layoutWidth_ = -1.0;
+    double layoutHeight_ = -1.0;
+    double viewportHeight_ = 640.0;
+    std::optional<double> pendingInitialOffset_;
+
+    int activeIndex_ = -1;
+    int lastStartedIndex_ = -1;
+    int followedIndex_ = -2;
+    /// A scheduled scroll runs only while this is unchanged.
+    std::uint64_t generation_ = 0;
+    std::optional<double> pinnedQuarter_;
+    std::unique_ptr<concurrency::Timer> holdTimer_;
+    bool touchHold_ = false;
+    bool resumePending_ = false;
+    std::set<int> pointers_;
+    QVariantAnimation* animation_ = nullptr;
+    bool programmaticScroll_ = false;
+
+    // The retained picture of the paint window.
+    std::optional<ScorePainter> painter_;
+    QImage window_;
+    std::optional<ScorePaintWindow> paintedWindow_;
+
+    // Gesture state of the mouse (and of touches turned into mouse events).
+    std::unique_ptr<concurrency::Timer> longPressTimer_;
+    std::unique_ptr<concurrency::Timer> tapTimer_;
+    QPoint pressPoint_;
+    bool pressMoved_ = false;
+    bool longPressDone_ = false;
+    bool secondPress_ = false;
+};
+
+}  // namespace reelvane::score
