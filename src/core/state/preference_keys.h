@@ -33,6 +33,15 @@ inline constexpr const char* missingCatalog = "library.missing_catalog.v1";
 inline constexpr const char* favoriteLearningLevels = "library.favorite_learning_levels.v1";
 inline constexpr const char* sqliteMigrated = "collections.sqlite.v1.migrated";
 
+// Dance tempo defaults and their once-only move from the older tempo values.
+inline constexpr const char* danceTempoPreset = "settings.dance_tempo_preset.v1";
+inline constexpr const char* danceDefaultBpms = "settings.dance_default_bpms.v1";
+inline constexpr const char* jigReferenceBpm = "settings.jig_reference_bpm.v5";
+inline constexpr const char* danceTempoMigrationOriginal =
+    "settings.dance_tempo_migration.v1.original";
+inline constexpr const char* danceTempoMigrationComplete =
+    "settings.dance_tempo_migration.v1.complete";
+
 // Records of other areas that the once-only tempo copies take.
 inline constexpr const char* practiceWorkspace = "practice.workspace.v1";
 inline constexpr const char* playerQueue = "player.queue.v1";

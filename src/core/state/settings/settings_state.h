@@ -1,10 +1,12 @@
-// The settings the state holds; App state III adds the rest with their operations.
+// The settings the state holds.
 #pragma once
 
 #include <QString>
 
 #include <vector>
 
+#include "core/audio/dance_bpm_defaults.h"
+#include "core/audio/dance_tempo_preset.h"
 #include "core/state/app_language.h"
 #include "core/state/collaborators/ambience_port.h"
 #include "core/state/state_enums.h"
@@ -30,6 +32,9 @@ public:
     /// The default ensemble settings; the factory defaults arrive with the settings restore.
     set_builder::TradSet defaults;
     std::vector<set_builder::AccompanimentProfile> accompanimentProfiles;
+    /// How new sessions, previews and imports pick their tempo, and the custom table.
+    audio::DanceTempoPreset danceTempoPreset = audio::DanceTempoPreset::standard;
+    audio::DanceBpmDefaults danceBpmDefaults;
 };
 
 }  // namespace reelvane::state

@@ -13,6 +13,7 @@
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/persistence_queue.h"
 #include "core/state/preference_keys.h"
+#include "core/state/settings/dance_tempo_restore.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 
@@ -227,7 +228,7 @@ void LibraryLoader::restoreUserTunesAndIndexes() {
 }
 
 void LibraryLoader::restoreDanceTempoDefaults() {
-    // Filled by App state IV.
+    state::restoreDanceTempoDefaults(*s_.context.preferences(), s_.settings);
 }
 
 void LibraryLoader::restorePersistentState() {
