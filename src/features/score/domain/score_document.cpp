@@ -75,4 +75,11 @@ std::shared_ptr<const ScoreAccentIndices> ScoreDocument::accents(
     return accents_;
 }
 
+ScoreLoopMeasures ScoreDocument::loopMeasures(
+    const std::function<ScoreLoopMeasures()>& build) const {
+    const std::lock_guard lock(loopMeasureMutex_);
+    if (!loopMeasures_) loopMeasures_ = build();
+    return loopMeasures_;
+}
+
 }  // namespace reelvane::score

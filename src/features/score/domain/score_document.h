@@ -26,6 +26,10 @@ class TradSet;
 namespace reelvane::score {
 
 class ScoreAccentIndices;
+struct ScoreLoopMeasure;
+
+/// A document's practice-loop measures, shared and never changed once built.
+using ScoreLoopMeasures = std::shared_ptr<const std::vector<ScoreLoopMeasure>>;
 
 /// The tempo settings of a set that its tempo map depends on. An absent pulse override
 /// differs from every number.
@@ -43,8 +47,9 @@ struct ScoreTempoSignature {
 };
 
 /// An immutable document, built once (by `ScoreDocumentLoader`) and shared as
-/// `std::shared_ptr<const ScoreDocument>`. Its tempo map and accents are computed at first
-/// use and kept with it; both slots are guarded, so a document may be read from any thread.
+/// `std::shared_ptr<const ScoreDocument>`. Its tempo map, accents and loop measures are
+/// computed at first use and kept with it; every slot is guarded, so a document may be read
+/// from any thread.
 class ScoreDocument {
 public:
     /// Builds the document's tempo map for a set of the entries it was built from.
@@ -80,6 +85,8 @@ public:
     /// The accent result: the kept one, else `build`'s, kept from then on.
     std::shared_ptr<const ScoreAccentIndices> accents(
         const std::function<std::shared_ptr<const ScoreAccentIndices>()>& build) const;
+    /// The practice-loop measures: the kept list, else `build`'s, kept from then on.
+    ScoreLoopMeasures loopMeasures(const std::function<ScoreLoopMeasures()>& build) const;
 
 private:
     std::vector<ScoreEvent> events_;
@@ -94,6 +101,9 @@ private:
 
     mutable std::mutex accentMutex_;
     mutable std::shared_ptr<const ScoreAccentIndices> accents_;
+
+    mutable std::mutex loopMeasureMutex_;
+    mutable ScoreLoopMeasures loopMeasures_;
 };
 
 }  // namespace reelvane::score
