@@ -32,6 +32,7 @@
 #include "core/playback/playback_status.h"
 #include "core/playback/playback_tempo_snapshot.h"
 #include "core/playback/practice_metronome.h"
+#include "core/playback/prepared_practice_loop.h"
 #include "core/playback/prepared_take.h"
 #include "core/playback/soundfont_library.h"
 #include "core/playback/synth_channel.h"
@@ -126,6 +127,11 @@ struct PlaybackTransport {
     /// Added to a take position to give the continuous clock the plug-in sees; grows by one
     /// loop period at each wrap of a practice loop.
     std::int64_t loopClockOffset = 0;
+    /// The practice loop prepared for the take, and the loop cursors that native scheduling
+    /// and in-app dispatch read instead of the take's lists; none without a loop.
+    std::optional<PreparedPracticeLoop> practiceLoop;
+    std::optional<PracticeLoopCursor> nativeLoopCursor;
+    std::optional<PracticeLoopCursor> dispatchLoopCursor;
     /// Take time before which metronome clicks are held back.
     std::int64_t metronomeHoldUntil = 0;
     /// The boundary of a live switch (take ms) and the seek generation it was fixed under.
@@ -301,7 +307,8 @@ public:
     concurrency::UiTask<void> resume(int countInBars = 0);
     /// Moves to a progress of the music; keeps playing or stays paused.
     concurrency::UiTask<void> seek(double progress);
-    /// Stores the practice loop range; it is compiled when scheduling next begins.
+    /// Stores the practice loop range and drops the prepared loop; a practice take compiles
+    /// the range when scheduling next begins and plays on linearly until then.
     void setPracticeLoop(std::optional<audio::PracticeLoopRange> range);
     bool practiceMetronomeEnabled() const { return practiceMetronomeEnabled_; }
     MetronomeVolume metronomeVolume() const { return metronomeVolume_; }
@@ -422,6 +429,15 @@ private:
     /// The position wrapped into the prepared practice loop; with no loop prepared, itself.
     std::int64_t wrapPracticePosition(std::int64_t position);
 
+    // Practice loop.
+    /// Builds the loop of the range for a practice take and puts both loop cursors at
+    /// `position`; without a range, a set or a practice take, or when the range cannot loop
+    /// (logged), there is none.
+    void preparePracticeLoop(std::int64_t position, bool resetClock = false);
+    void clearPracticeLoop();
+    /// A metronome click of the loop's first pass (continuous clock) that is held back.
+    bool holdsLoopClick(const arrangement::MidiAction& action) const;
+
     // Native event scheduling.
     concurrency::UiTask<void> beginNativeScheduling(std::int64_t position);
     void scheduleNativeEvents(std::int64_t now, std::vector<SynthEventRow> pending = {},
@@ -491,8 +507,11 @@ private:
     bool switchLiveOnTick(std::int64_t) { return false; }
     void applyReadyLiveWhilePaused() {}
     void retimeLiveForSeek(std::int64_t) {}
-    // The prepared practice loop's end (take ms); none until loops are compiled.
-    std::optional<std::int64_t> preparedLoopEnd() const { return std::nullopt; }
+    /// The prepared practice loop's end (take ms); none without a loop.
+    std::optional<std::int64_t> preparedLoopEnd() const {
+        if (!transport_.practiceLoop) return std::nullopt;
+        return transport_.practiceLoop->loopEnd();
+    }
 
     PlaybackEnvironment environment_;
     SynthBridge& synthBridge_;

@@ -46,7 +46,17 @@ bool harmonyFellBack(const arrangement::PcArrangementHarmonySource& source) {
 }  // namespace
 
 void AudioPlaybackController::dispatchDueEvents(std::int64_t now) {
-    // A practice loop would be read through its cursor on the continuous clock here.
+    if (transport_.dispatchLoopCursor) {
+        for (const PracticeLoopEvent& item :
+             transport_.dispatchLoopCursor->through(now + transport_.loopClockOffset)) {
+            if (const MidiAction* action = item.action()) {
+                if (!holdsLoopClick(*action)) dispatchMidiNote(*action);
+            } else {
+                dispatchPerformanceEvent(*item.performanceEvent());
+            }
+        }
+        return;
+    }
     const std::vector<MidiPerformanceEvent>& events = take_.performanceEvents;
     std::int64_t& nextEvent = transport_.dispatchPerformanceIndex;
     while (nextEvent < static_cast<std::int64_t>(events.size()) &&

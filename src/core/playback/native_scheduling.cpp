@@ -23,6 +23,14 @@ constexpr std::int64_t kLookAheadMilliseconds = 500;
 
 std::int32_t rowInt(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
+/// The row of a performance event relative to `base`, carrying `value` as data 2.
+SynthEventRow performanceEventRow(const MidiPerformanceEvent& event, std::int64_t base,
+                                  int value) {
+    return {rowInt(event.timeMilliseconds() - base),
+            static_cast<std::int32_t>(nativeEventKind(event.type())), event.channel(),
+            event.controller(), value};
+}
+
 }  // namespace
 
 void AudioPlaybackController::placeDispatchCursors(std::int64_t position) {
@@ -31,9 +39,7 @@ void AudioPlaybackController::placeDispatchCursors(std::int64_t position) {
 }
 
 concurrency::UiTask<void> AudioPlaybackController::beginNativeScheduling(std::int64_t position) {
-    // The practice loop is prepared here on a reset clock; without a loop only the clock
-    // resets.
-    transport_.loopClockOffset = 0;
+    preparePracticeLoop(position, true);
     if (!transport_.nativeAvailable || !sfId_) co_return;
     const std::int32_t token = ++transport_.nativeToken;
     transport_.nativeRevision = 0;
@@ -76,7 +82,20 @@ void AudioPlaybackController::scheduleNativeEvents(std::int64_t now,
 
 void AudioPlaybackController::collectNativeEvents(std::int64_t now, std::int64_t end,
                                                   std::vector<SynthEventRow>& rows) {
-    // A practice loop would be read through its cursor on the continuous clock here.
+    if (transport_.nativeLoopCursor) {
+        // The loop hands out copies on the continuous clock, which the offset maps back.
+        const std::int64_t base = now + transport_.loopClockOffset;
+        for (const PracticeLoopEvent& item :
+             transport_.nativeLoopCursor->through(end + transport_.loopClockOffset)) {
+            if (const MidiAction* action = item.action()) {
+                if (!holdsLoopClick(*action)) rows.push_back(nativeNote(*action, base));
+            } else {
+                const MidiPerformanceEvent& event = *item.performanceEvent();
+                rows.push_back(performanceEventRow(event, base, performanceValue(event)));
+            }
+        }
+        return;
+    }
     const std::vector<MidiAction>& actions = take_.actions;
     std::int64_t& next = transport_.nativeScheduleIndex;
     while (next < static_cast<std::int64_t>(actions.size()) &&
@@ -93,9 +112,7 @@ void AudioPlaybackController::collectNativeEvents(std::int64_t now, std::int64_t
     while (nextEvent < static_cast<std::int64_t>(events.size()) &&
            events[static_cast<std::size_t>(nextEvent)].timeMilliseconds() <= end) {
         const MidiPerformanceEvent& event = events[static_cast<std::size_t>(nextEvent++)];
-        rows.push_back({rowInt(event.timeMilliseconds() - now),
-                        static_cast<std::int32_t>(nativeEventKind(event.type())), event.channel(),
-                        event.controller(), performanceValue(event)});
+        rows.push_back(performanceEventRow(event, now, performanceValue(event)));
     }
 }
 
@@ -183,7 +200,9 @@ concurrency::UiTask<void> AudioPlaybackController::sendNativeBatch(
     placeDispatchCursors(position);
     restorePerformanceState(position);
     restoreSustainedNotes(position);
-    // With a prepared practice loop, in-app dispatch would get a loop cursor here.
+    if (transport_.practiceLoop)
+        transport_.dispatchLoopCursor =
+            transport_.practiceLoop->cursor(position + transport_.loopClockOffset);
 }
 
 QFuture<void> AudioPlaybackController::cancelNativeScheduling() {

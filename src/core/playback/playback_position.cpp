@@ -19,7 +19,9 @@ std::int64_t roundedMilliseconds(double milliseconds) {
 }  // namespace
 
 void AudioPlaybackController::updatePosition(std::int64_t position) {
-    // A prepared practice loop would hold the position at its last millisecond here.
+    // The gap between loop passes shows as the loop's last millisecond.
+    if (transport_.practiceLoop && position >= transport_.practiceLoop->loopEnd())
+        position = transport_.practiceLoop->loopEnd() - 1;
     positionMilliseconds_ = std::clamp<std::int64_t>(position, 0, durationMilliseconds_);
     const std::int64_t music = durationMilliseconds_ - leadInMilliseconds_;
     progress_ =
@@ -111,8 +113,18 @@ std::int64_t AudioPlaybackController::positionInsideLoop(std::int64_t position) 
 }
 
 std::int64_t AudioPlaybackController::wrapPracticePosition(std::int64_t position) {
-    // Without a prepared practice loop there is nothing to wrap into.
-    return position;
+    if (!transport_.practiceLoop) return position;
+    const PreparedPracticeLoop& loop = *transport_.practiceLoop;
+    const std::int64_t wrapAt = loop.loopEnd() + loop.endGap();
+    if (position < wrapAt) return position;
+    // A stalled tick may have missed several passes: whole periods go at once.
+    const std::int64_t shift = ((position - wrapAt) / loop.period() + 1) * loop.period();
+    transport_.runStart -= shift;
+    transport_.loopClockOffset += shift;
+    transport_.liveBoundaryGeneration.reset();
+    // The tick that wrapped notifies at once.
+    transport_.lastNotifiedPosition = position - shift - 50;
+    return position - shift;
 }
 
 std::int64_t AudioPlaybackController::musicEndMilliseconds() const {

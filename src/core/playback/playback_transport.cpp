@@ -523,6 +523,7 @@ concurrency::UiTask<void> AudioPlaybackController::stop(bool completed) {
     take_.practiceArrangement.reset();
     take_.timingMap = audio::PerformanceTimingMap({});
     take_.isPracticeTake = false;
+    clearPracticeLoop();
     transport_.loopClockOffset = 0;
     if (completed) transport_.programsAtCompletion = take_.channelPrograms;
     take_.channelPrograms = {};
@@ -685,10 +686,6 @@ concurrency::UiTask<void> AudioPlaybackController::seek(double progress) {
     scheduleNativeEvents(target);
     startTick();
     notify();
-}
-
-void AudioPlaybackController::setPracticeLoop(std::optional<audio::PracticeLoopRange> range) {
-    practiceLoopRange_ = range;
 }
 
 // The practice metronome.

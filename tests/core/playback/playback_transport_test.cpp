@@ -11,6 +11,7 @@
 #include "features/set_builder/domain/trad_set.h"
 #include "support/controller_access.h"
 #include "support/controller_harness.h"
+#include "support/log_capture.h"
 
 namespace reelvane::playback::playback_transport_tests {
 namespace {
@@ -130,6 +131,32 @@ protected:
 
     int count(const std::string& method) const {
         return static_cast<int>(harness.channels.plugin.callsOf(method).size());
+    }
+
+    /// The continuous-clock time of every queued note-on of `channel` and `key`, and each
+    /// batch's "position" in call order.
+    std::vector<std::int64_t> queuedOnsets(int channel, int key,
+                                           std::vector<std::int64_t>* positions = nullptr) const {
+        std::vector<std::int64_t> onsets;
+        for (const testing::RecordedCall& call : harness.channels.plugin.callsOf("scheduleEvents")) {
+            const std::int64_t position = call.arguments.find("position")->integerOr(-1);
+            if (positions != nullptr) positions->push_back(position);
+            for (const channels::EncodableValue& row :
+                 call.arguments.find("events")->get<channels::EncodableList>()) {
+                const auto& values = row.get<channels::EncodableList>();
+                if (values[1].integerOr(-1) == 1 && values[2].integerOr(-1) == channel &&
+                    values[3].integerOr(-1) == key)
+                    onsets.push_back(position + values[0].integerOr(0));
+            }
+        }
+        return onsets;
+    }
+
+    /// Moves time until the take completes (at most `limit` ms); whether it did.
+    bool playUntilCompleted(int limit = 12000) {
+        for (int i = 0; i < limit && controller.endReason() != PlaybackEndReason::completed; ++i)
+            advance(1);
+        return controller.endReason() == PlaybackEndReason::completed;
     }
 
     int cueNotes() const {
@@ -403,6 +430,79 @@ TEST_F(PlaybackTransportTest, MetronomeSwitchedOnMidBarWaitsForTheNextDownbeat) 
     settle(controller.pause());
     settle(controller.configurePracticeMetronome(true, MetronomeVolume::low));
     EXPECT_EQ(controller.transport().metronomeHoldUntil, 0);
+}
+
+/// The first reel's second bar (quarters 4 to 8), with one quarter of gap before each repeat.
+constexpr audio::PracticeLoopRange kSecondBarLoop{4, 8, 4, 1};
+
+TEST_F(PlaybackTransportTest, APracticeLoopRepeatsOnAClockThatNeverRunsBack) {
+    controller.setPracticeLoop(kSecondBarLoop);
+    harness.generatorScript->answers.push_back(take());
+    settle(controller.playPracticeSet(TradSet(twoReels())));
+    ASSERT_TRUE(controller.transport().practiceLoop);
+    const std::int64_t lead = controller.leadInMilliseconds();
+    const PreparedPracticeLoop loop = *controller.transport().practiceLoop;
+    EXPECT_EQ(loop.endGap(), 500) << "one quarter at 120 a minute";
+    EXPECT_EQ(loop.loopStart(), 2000 + lead);
+    EXPECT_EQ(loop.loopEnd(), 4000 + lead);
+    EXPECT_EQ(controller.transport().runStart, loop.loopStart());
+
+    // Three wraps, at 2,500 ms intervals from the start; the position shown stops short of the
+    // loop's end.
+    std::int64_t shown = 0;
+    for (int i = 0; i < 9000; ++i) {
+        advance(1);
+        shown = std::max(shown, controller.positionMilliseconds());
+    }
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing) << "a looping take never ends";
+    EXPECT_EQ(shown, loop.loopEnd() - 1);
+    EXPECT_EQ(controller.transport().loopClockOffset, 3 * 2500);
+    std::vector<std::int64_t> positions;
+    const std::int64_t wrap = loop.loopEnd() + 500;
+    EXPECT_EQ(queuedOnsets(1, 50, &positions),
+              (std::vector<std::int64_t>{loop.loopStart(), wrap, wrap + 2500, wrap + 5000}))
+        << "each pass's chord once";
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+
+    // Without the loop the take goes on from where it stands and ends by itself.
+    const int batches = count("scheduleEvents");
+    controller.setPracticeLoop(std::nullopt);
+    EXPECT_FALSE(controller.transport().practiceLoop);
+    testing::DrainEvents();
+    const std::vector<testing::RecordedCall> sent = plugin().callsOf("scheduleEvents");
+    ASSERT_EQ(static_cast<int>(sent.size()), batches + 1) << "what the loop queued is replaced";
+    const channels::EncodableValue* replaceFrom = sent.back().arguments.find("replaceFrom");
+    ASSERT_NE(replaceFrom, nullptr);
+    EXPECT_EQ(replaceFrom->integerOr(-1), sent.back().arguments.find("position")->integerOr(-2));
+    EXPECT_LE(sent.back().arguments.find("events")->get<channels::EncodableList>().size(), 6u)
+        << "only the next 500 ms, not the skipped passes";
+    EXPECT_TRUE(playUntilCompleted());
+    EXPECT_EQ(controller.completedPlays(), 1);
+}
+
+TEST_F(PlaybackTransportTest, InAppDispatchReadsTheLoopToo) {
+    plugin().answer("beginScheduledEvents", MethodResponse::notImplemented());
+    controller.setPracticeLoop(kSecondBarLoop);
+    harness.generatorScript->answers.push_back(take());
+    settle(controller.playPracticeSet(TradSet(twoReels())));
+    ASSERT_FALSE(controller.transport().nativeActive);
+    advance(9000);
+    int chords = 0;
+    for (const testing::RecordedCall& call : plugin().callsOf("playNote"))
+        if (call.arguments.find("channel")->get<std::int32_t>() == 1) ++chords;
+    EXPECT_EQ(chords, 4) << "the first pass and three repeats";
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+}
+
+TEST_F(PlaybackTransportTest, ALoopWithoutLengthPlaysOnLinearly) {
+    testing::QtLogCapture log;
+    controller.setPracticeLoop(audio::PracticeLoopRange{4, 4, 4, 0});
+    harness.generatorScript->answers.push_back(take());
+    settle(controller.playPracticeSet(TradSet(twoReels())));
+    EXPECT_FALSE(controller.transport().practiceLoop);
+    EXPECT_TRUE(log.contains(QStringLiteral("ReelVane practice loop failed: ")));
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_TRUE(playUntilCompleted());
 }
 
 }  // namespace
