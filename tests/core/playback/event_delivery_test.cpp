@@ -285,6 +285,45 @@ TEST_F(EventDeliveryTest, AMissingQueueAtBeginLogsNothingAndDispatchesFromTheSta
               (std::vector<std::string>{"controlChange 0 11 100", "playNote 0 62 90"}));
 }
 
+TEST_F(EventDeliveryTest, HeldBackClicksStayOutOfTheLoopsFirstPassOnly) {
+    // Clicks every 500 ms; a loop over quarters 4 to 8 at 120 a minute (2,000 to 4,000 ms).
+    std::vector<MidiAction> clicks;
+    for (int t = 0; t < 6000; t += 500) {
+        clicks.push_back(on(t, 15, 76));
+        clicks.push_back(off(t + 50, 15, 76));
+    }
+    install(clicks, {}, ChannelProgramMap({{15, 115}}));
+    PlaybackTake& take = Access::take(controller);
+    take.isPracticeTake = true;
+    take.tempoMap = audio::TempoMap({audio::TempoSpan(0, 16, 120, 1, 4)}, 0);
+    Access::setPracticeLoopRange(controller, audio::PracticeLoopRange{4, 8, 4, 0});
+    begin(2000);
+    ASSERT_TRUE(controller.transport().practiceLoop);
+    Access::transport(controller).metronomeHoldUntil = 3000;
+
+    // The first pass holds back 2,000 and 2,500; the repeat's first click (2,000 of the take)
+    // plays.
+    for (std::int64_t now : {2000, 2600, 3400, 3950}) Access::scheduleNativeEvents(controller, now);
+    testing::DrainEvents();
+    std::vector<std::int64_t> queued;
+    const std::vector<Rows> sent = batches();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const std::int64_t position = number(plugin().callsOf("scheduleEvents")[i], "position");
+        for (const SynthEventRow& row : sent[i])
+            if (row[1] == 1) queued.push_back(position + row[0]);
+    }
+    EXPECT_EQ(queued, (std::vector<std::int64_t>{3000, 3500, 4000}));
+
+    // In-app dispatch reads its own cursor with the same hold.
+    Access::transport(controller).nativeActive = false;
+    Access::dispatchDueEvents(controller, 3100);
+    testing::DrainEvents();
+    int played = 0;
+    for (const auto& call : plugin().callsOf("playNote"))
+        played += call.arguments.find("channel")->integerOr(-1) == 15 ? 1 : 0;
+    EXPECT_EQ(played, 1);
+}
+
 TEST_F(EventDeliveryTest, CancelAndResetCloseTheQueue) {
     install({}, {}, ChannelProgramMap({{0, 0}}));
     begin(0);
