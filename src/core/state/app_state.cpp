@@ -9,6 +9,7 @@
 #include "core/data/reelvane_repository.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/state_writer.h"
+#include "core/state/settings/settings_restore.h"
 #include "core/state/startup/library_loader.h"
 
 namespace reelvane::state {
@@ -47,6 +48,16 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .playback = *c_.playback,
         .repository = *c_.repository,
     });
+    settingsRestore_ = std::make_unique<SettingsRestore>(SettingsRestore::Links{
+        .context = context_,
+        .settings = settings_,
+        .library = library_,
+        .favorites = favorites_,
+        .collections = collections_,
+        .practice = practice_,
+        .playback = *c_.playback,
+        .scoreAssets = c_.scoreAssets,
+    });
     loader_ = std::make_unique<LibraryLoader>(LibraryLoader::Sources{
         .context = context_,
         .settings = settings_,
@@ -54,6 +65,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .storeOpener = *c_.storeOpener,
         .catalogue = *c_.catalogue,
         .soundfonts = *c_.soundfonts,
+        .settingsRestore = *settingsRestore_,
     });
     context_.setPersist([this] { return persist(); });
 }

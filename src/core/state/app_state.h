@@ -36,6 +36,7 @@ namespace reelvane::state {
 
 class StateWriter;
 class LibraryLoader;
+class SettingsRestore;
 
 /// Owns the parts and gives each screen an accessor to them; it never forwards a part's
 /// operations. Every change ends in one `changed()` while it is not disposed. UI thread only.
@@ -78,6 +79,8 @@ public:
     /// The whole start-up load; never fails (see `health().loadError`).
     QFuture<void> loadLibrary();
     LibraryLoader& loader() { return *loader_; }
+    /// The start-up restore of the settings and of the collections the store keeps.
+    SettingsRestore& settingsRestore() { return *settingsRestore_; }
 
     /// What the status line shows now.
     StatusLine statusLine() const;
@@ -117,6 +120,7 @@ private:
     PracticeSession practice_;
     PreviewState previews_;
     std::unique_ptr<StateWriter> writer_;
+    std::unique_ptr<SettingsRestore> settingsRestore_;
     std::unique_ptr<LibraryLoader> loader_;
 };
 

@@ -18,6 +18,13 @@ QString name(AppAppearance appearance) {
     return QString::fromLatin1(names[static_cast<std::size_t>(appearance)]);
 }
 
+std::optional<LibrarySort> librarySortFromName(const QString& stored) {
+    for (LibrarySort sort : {LibrarySort::alphabetical, LibrarySort::rating}) {
+        if (name(sort) == stored) return sort;
+    }
+    return std::nullopt;
+}
+
 std::optional<AppAppearance> appearanceFromName(const QString& stored) {
     for (AppAppearance appearance :
          {AppAppearance::system, AppAppearance::light, AppAppearance::dark}) {

@@ -23,6 +23,8 @@ QString name(LibrarySort sort);
 QString name(AppAppearance appearance);
 using playback::name;
 
+/// The sort whose name equals `stored` exactly; none otherwise.
+std::optional<LibrarySort> librarySortFromName(const QString& stored);
 /// The appearance whose name equals `stored` exactly; none otherwise.
 std::optional<AppAppearance> appearanceFromName(const QString& stored);
 

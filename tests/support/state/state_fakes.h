@@ -22,7 +22,7 @@
 
 namespace reelvane::state::testing {
 
-/// A playback controller whose readings the test sets directly.
+/// A playback controller whose readings the test sets directly; it logs the setting calls.
 class FakePlayback : public PlaybackPort {
 public:
     bool playing = false;
@@ -45,6 +45,39 @@ public:
     std::optional<QString> errorMessage() const override { return error; }
     std::optional<QString> noticeMessage() const override { return notice; }
     bool autoRepair() const override { return repair; }
+    void setAutoRepair(bool enabled) override { repair = enabled; }
+
+    /// Each setting call in order, as "name(argument)".
+    QStringList calls;
+    std::optional<performance::ToneBalanceSettings> toneBalance;
+
+    QFuture<void> configurePracticeMetronome(bool enabled,
+                                             playback::MetronomeVolume volume) override {
+        return logCall(QStringLiteral("configurePracticeMetronome(%1, %2)")
+                       .arg(enabled ? "true" : "false", playback::metronomeVolumeName(volume)));
+    }
+    QFuture<void> setMidiExpressionBoost(int boost) override {
+        return logCall(QStringLiteral("setMidiExpressionBoost(%1)").arg(boost));
+    }
+    QFuture<void> setLowCutFrequency(int hz) override {
+        return logCall(QStringLiteral("setLowCutFrequency(%1)").arg(hz));
+    }
+    QFuture<void> setCc93Enabled(bool enabled) override {
+        return logCall(QStringLiteral("setCc93Enabled(%1)").arg(enabled ? "true" : "false"));
+    }
+    QFuture<void> setAudioOutputProfile() override {
+        return logCall(QStringLiteral("setAudioOutputProfile()"));
+    }
+    QFuture<void> setReverbStrength(playback::ReverbStrength strength) override {
+        return logCall(QStringLiteral("setReverbStrength(%1)").arg(playback::reverbStrengthName(strength)));
+    }
+    QFuture<void> setReverbRoom(playback::ReverbRoom room) override {
+        return logCall(QStringLiteral("setReverbRoom(%1)").arg(playback::reverbRoomName(room)));
+    }
+    QFuture<void> setToneBalanceSettings(performance::ToneBalanceSettings settings) override {
+        toneBalance = std::move(settings);
+        return logCall(QStringLiteral("setToneBalanceSettings()"));
+    }
     ListenerId addListener(std::function<void()> listener) override {
         listeners.emplace(++lastId, std::move(listener));
         return lastId;
@@ -54,6 +87,12 @@ public:
 
     std::map<ListenerId, std::function<void()>> listeners;
     ListenerId lastId = 0;
+
+private:
+    QFuture<void> logCall(const QString& call) {
+        calls.append(call);
+        return QtFuture::makeReadyFuture();
+    }
 };
 
 /// Records every ambience update.
@@ -86,12 +125,16 @@ public:
     int forgotten = 0;
     std::optional<LibrarySourceLookups> lookups;
     std::vector<QSet<QString>> retained;
+    std::vector<harmony::HarmonyProfile> harmonyProfiles;
     void forgetInFlightRequest() override { ++forgotten; }
     void configureLibrarySources(LibrarySourceLookups given) override {
         lookups = std::move(given);
     }
     void configureRetainedAssets(QSet<QString> assetPaths) override {
         retained.push_back(std::move(assetPaths));
+    }
+    void setHarmonyProfile(harmony::HarmonyProfile profile) override {
+        harmonyProfiles.push_back(profile);
     }
 };
 

@@ -28,4 +28,8 @@ void PcScoreAssetsPort::configureRetainedAssets(QSet<QString> assetPaths) {
     assets_.configureRetainedAssets(std::move(assetPaths));
 }
 
+void PcScoreAssetsPort::setHarmonyProfile(harmony::HarmonyProfile profile) {
+    assets_.setHarmonyProfile(profile);
+}
+
 }  // namespace reelvane::state

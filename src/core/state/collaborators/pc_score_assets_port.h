@@ -21,6 +21,7 @@ public:
     /// By path: automatic repair off; by tune: automatic repair on.
     void configureLibrarySources(LibrarySourceLookups lookups) override;
     void configureRetainedAssets(QSet<QString> assetPaths) override;
+    void setHarmonyProfile(harmony::HarmonyProfile profile) override;
 
 private:
     score::PcScoreAssets& assets_;

@@ -1,11 +1,16 @@
 // What the application state needs of the playback controller.
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+
+#include "core/performance/instrument_tone_profile.h"
+#include "core/playback/audio_output_profile.h"
+#include "core/playback/practice_metronome.h"
 
 namespace reelvane::state {
 
@@ -29,6 +34,21 @@ public:
     virtual std::optional<QString> noticeMessage() const = 0;
     /// The automatic ABC repair switch.
     virtual bool autoRepair() const = 0;
+    virtual void setAutoRepair(bool enabled) = 0;
+
+    // The sound settings, restored and changed by the state; none of the futures is awaited.
+    /// Switches the practice metronome after the previous switch.
+    virtual QFuture<void> configurePracticeMetronome(bool enabled,
+                                                     playback::MetronomeVolume volume) = 0;
+    virtual QFuture<void> setMidiExpressionBoost(int boost) = 0;
+    /// 100, 150, 200, 250 or 300 Hz; anything else is taken as 100.
+    virtual QFuture<void> setLowCutFrequency(int hz) = 0;
+    virtual QFuture<void> setCc93Enabled(bool enabled) = 0;
+    /// The automatic output profile.
+    virtual QFuture<void> setAudioOutputProfile() = 0;
+    virtual QFuture<void> setReverbStrength(playback::ReverbStrength strength) = 0;
+    virtual QFuture<void> setReverbRoom(playback::ReverbRoom room) = 0;
+    virtual QFuture<void> setToneBalanceSettings(performance::ToneBalanceSettings settings) = 0;
 
     virtual ListenerId addListener(std::function<void()> listener) = 0;
     virtual void removeListener(ListenerId id) = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/harmony/harmony_models.h"
 #include "features/library/domain/tune.h"
 
 namespace reelvane::state {
@@ -31,6 +32,8 @@ public:
     virtual void configureLibrarySources(LibrarySourceLookups lookups) = 0;
     /// Keeps the compiled score maps of these asset paths cached and drops the others.
     virtual void configureRetainedAssets(QSet<QString> assetPaths) = 0;
+    /// The harmony profile prepared scores are planned with; a change drops what was prepared.
+    virtual void setHarmonyProfile(harmony::HarmonyProfile profile) = 0;
 };
 
 }  // namespace reelvane::state

@@ -4,15 +4,21 @@
 #include <QFuture>
 
 #include <functional>
+#include <memory>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/state/state_enums.h"
 
 namespace reelvane::state {
 
-/// Which scene owns playback, and the writer of the practice workspace.
+/// Which scene owns playback, the writer of the practice workspace and the stored workspace
+/// waiting to be applied.
 class PracticeSession {
 public:
     MainMode mainMode = MainMode::practice;
+    /// The practice workspace record read at start-up; applied once the library is loaded.
+    std::shared_ptr<const nlohmann::ordered_json> pendingWorkspace;
     /// Writes the practice workspace at the end of the full write; none writes nothing.
     std::function<QFuture<void>()> workspaceWriter;
 };

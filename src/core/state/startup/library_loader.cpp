@@ -14,8 +14,10 @@
 #include "core/state/persistence/persistence_queue.h"
 #include "core/state/preference_keys.h"
 #include "core/state/settings/dance_tempo_restore.h"
+#include "core/state/settings/settings_restore.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
+#include "core/state/stored_preferences.h"
 
 namespace reelvane::state {
 namespace {
@@ -74,7 +76,7 @@ QFuture<void> LibraryLoader::loadStartupPreferences() {
 }
 
 void LibraryLoader::restoreOnboardingState() {
-    // Filled by App state III (onboarding flags and content revisions).
+    s_.settingsRestore.restoreOnboardingState(*s_.context.preferences());
 }
 
 void LibraryLoader::restoreFavoriteLearningLevels() {
@@ -82,20 +84,13 @@ void LibraryLoader::restoreFavoriteLearningLevels() {
 }
 
 void LibraryLoader::restoreStartupValues() {
-    const config::PreferenceStore& store = *s_.context.preferences();
-    SettingsState& settings = s_.settings;
     // A value of another kind under one of these keys counts as missing.
-    auto text = [&](const char* key) -> std::optional<QString> {
-        const auto value = store.get(QString::fromLatin1(key));
-        if (!value || !std::holds_alternative<QString>(*value)) return std::nullopt;
-        return std::get<QString>(*value);
-    };
-    settings.appLanguage = appLanguageFromStorage(text(keys::language));
-    settings.appAppearance = appearanceFromName(text(keys::appearance).value_or(QString()))
+    const StoredPreferences stored(*s_.context.preferences());
+    SettingsState& settings = s_.settings;
+    settings.appLanguage = appLanguageFromStorage(stored.text(keys::language));
+    settings.appAppearance = appearanceFromName(stored.text(keys::appearance).value_or(QString()))
                                  .value_or(AppAppearance::light);
-    const auto fullscreen = store.get(QString::fromLatin1(keys::scoreAutoFullscreen));
-    settings.autoFullscreen =
-        fullscreen && std::holds_alternative<bool>(*fullscreen) && std::get<bool>(*fullscreen);
+    settings.autoFullscreen = stored.isTrue(keys::scoreAutoFullscreen);
 }
 
 // --- The library load --------------------------------------------------------------------
@@ -231,9 +226,7 @@ void LibraryLoader::restoreDanceTempoDefaults() {
     state::restoreDanceTempoDefaults(*s_.context.preferences(), s_.settings);
 }
 
-void LibraryLoader::restorePersistentState() {
-    // Filled by App state III (settings and the collections kept in the store).
-}
+void LibraryLoader::restorePersistentState() { s_.settingsRestore.restorePersistentState(); }
 
 void LibraryLoader::restoreRepositoryState() {
     // Filled by App state V (user database restore).

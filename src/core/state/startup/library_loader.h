@@ -22,6 +22,7 @@ class LibraryState;
 class PreferenceStoreOpener;
 class CatalogueSource;
 class SoundfontSource;
+class SettingsRestore;
 
 /// Runs `loadStartupPreferences` and `loadLibrary` for the application state. The load's
 /// steps run one after another on the UI thread; the first error of the guarded block ends it
@@ -36,6 +37,7 @@ public:
         PreferenceStoreOpener& storeOpener;
         CatalogueSource& catalogue;
         SoundfontSource& soundfonts;
+        SettingsRestore& settingsRestore;
     };
 
     explicit LibraryLoader(Sources sources);

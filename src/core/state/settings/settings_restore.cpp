@@ -1,0 +1,379 @@
+#include "core/state/settings/settings_restore.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/preference_store.h"
+#include "core/foundation/json.h"
+#include "core/state/collaborators/playback_port.h"
+#include "core/state/collaborators/score_assets_port.h"
+#include "core/state/collections/favorites_state.h"
+#include "core/state/collections/saved_collections.h"
+#include "core/state/library/library_state.h"
+#include "core/state/persistence/managed_order.h"
+#include "core/state/practice/practice_session.h"
+#include "core/state/preference_keys.h"
+#include "core/state/settings/default_ensemble_migrations.h"
+#include "core/state/settings/factory_accompaniment.h"
+#include "core/state/settings/settings_state.h"
+#include "core/state/startup/library_loader.h"
+#include "core/state/state_context.h"
+#include "core/state/stored_preferences.h"
+
+namespace reelvane::state {
+namespace {
+
+using config::PreferenceChange;
+using json::Json;
+using set_builder::TradSet;
+
+constexpr int kValidLowCuts[] = {100, 150, 200, 250, 300};
+constexpr int kValidCountIns[] = {0, 1, 2, 4};
+
+template <std::size_t N>
+bool restoreIsOneOf(std::int64_t value, const int (&valid)[N]) {
+    return std::find(std::begin(valid), std::end(valid), value) != std::end(valid);
+}
+
+bool restoreIsOneOf(const std::optional<QString>& text, std::initializer_list<const char*> valid) {
+    if (!text) return false;
+    return std::any_of(valid.begin(), valid.end(),
+                       [&](const char* name) { return *text == QLatin1String(name); });
+}
+
+/// The enumeration value whose stored name is `text`, by `lookup`; none for a missing text.
+template <class Lookup>
+auto restoreNamed(const std::optional<QString>& text, Lookup lookup)
+    -> decltype(lookup(QString())) {
+    if (!text) return std::nullopt;
+    return lookup(*text);
+}
+
+QString restoreKey(const char* key) { return QString::fromLatin1(key); }
+
+}  // namespace
+
+SettingsRestore::SettingsRestore(Links links) : l_(std::move(links)) {}
+
+void SettingsRestore::warnAbout(const char16_t* prefix, const std::exception& error) {
+    l_.context.warn(QString::fromUtf16(prefix) + QString::fromUtf8(error.what()));
+}
+
+void SettingsRestore::restoreOnboardingState(const config::PreferenceStore& store) {
+    l_.settings.onboarding = state::restoreOnboardingState(store);
+}
+
+void SettingsRestore::restorePersistentState() {
+    config::PreferenceStore* store = l_.context.preferences();
+    if (store == nullptr) return;
+    const StoredPreferences stored(*store);
+    restoreOnboardingState(*store);
+    restoreGeneral(stored);
+    restoreSound(*store, stored);
+    restoreMember(*store, stored);
+    restorePracticeAids(*store, stored);
+    handSoundToPlayback(stored);
+    l_.settings.harmonyProfile =
+        harmony::harmonyProfileFromName(stored.text(keys::harmonyProfile).value_or(QString()));
+    passHarmonyProfile();
+    restoreRatings(*store);
+    restoreScoreView(stored);
+    restoreDefaults(*store, stored);
+    restoreStyleFromDefaults(stored);
+    restoreProfiles(stored);
+    restoreFavorites(stored);
+    restoreSavedSets(stored);
+    restoreSavedLists(stored);
+    if (restorePlayerState) restorePlayerState();
+    restoreWorkspace(*store);
+    sortManagedCollections();
+}
+
+void SettingsRestore::restoreGeneral(const StoredPreferences& stored) {
+    SettingsState& s = l_.settings;
+    s.scoreMode = stored.text(keys::scoreMode).value_or(QStringLiteral("staff"));
+    s.appLanguage = appLanguageFromStorage(stored.text(keys::language));
+    s.appAppearance =
+        restoreNamed(stored.text(keys::appearance), appearanceFromName).value_or(AppAppearance::light);
+    s.librarySort = restoreNamed(stored.text(keys::librarySort), librarySortFromName)
+                        .value_or(LibrarySort::alphabetical);
+}
+
+void SettingsRestore::restoreSound(config::PreferenceStore& store, const StoredPreferences& stored) {
+    SettingsState& s = l_.settings;
+    // The expression boost is retired: always 0, and any other stored value is reset.
+    s.midiExpressionBoost = 0;
+    if (stored.integer(keys::midiExpressionBoost) != 0) {
+        store.set(restoreKey(keys::midiExpressionBoost), std::int64_t{0});
+    }
+    const std::optional<std::int64_t> lowCut = stored.integer(keys::lowCutHz);
+    s.lowCutHz = lowCut && restoreIsOneOf(*lowCut, kValidLowCuts) ? static_cast<int>(*lowCut) : 100;
+    s.cc93Enabled = stored.boolean(keys::cc93Enabled).value_or(true);
+    // The output profile is always chosen automatically.
+    s.audioOutputProfile = playback::AudioOutputProfile::autoDetect;
+    if (stored.text(keys::audioOutputProfile) != QStringLiteral("auto")) {
+        store.set(restoreKey(keys::audioOutputProfile), QStringLiteral("auto"));
+    }
+    s.reverbRoom = playback::reverbRoomFromStorage(stored.text(keys::reverbRoom).value_or(QString()));
+    s.playerAmbience = restoreNamed(stored.text(keys::playerAmbience), playback::playerAmbienceFromName)
+                           .value_or(PlayerAmbience::off);
+    s.reverbStrength =
+        playback::reverbStrengthFromStorage(stored.text(keys::reverbStrength).value_or(QString()));
+    try {
+        const Json value =
+            json::parse(store.getString(restoreKey(keys::toneBalance)).value_or(QStringLiteral("{}")));
+        // Valid JSON of another kind leaves the settings as they are.
+        if (value.is_object()) s.toneBalanceSettings = performance::ToneBalanceSettings::fromJson(value);
+    } catch (const std::exception&) {
+        s.toneBalanceSettings = performance::ToneBalanceSettings();
+    }
+}
+
+void SettingsRestore::restoreMember(const config::PreferenceStore& store,
+                                    const StoredPreferences& stored) {
+    l_.practice.mainMode = restoreNamed(stored.text(keys::mainMode), playback::mainModeFromName)
+                               .value_or(MainMode::practice);
+    SavedCollections& member = l_.collections;
+    member.memberId = stored.text(keys::memberId);
+    member.memberName = stored.text(keys::memberName);
+    member.memberImportedSets.clear();
+    try {
+        const Json value = json::parse(
+            store.getString(restoreKey(keys::memberImportedSets)).value_or(QStringLiteral("{}")));
+        if (!value.is_object()) return;
+        for (const auto& item : value.items()) {
+            if (!item.value().is_string()) continue;
+            member.memberImportedSets.emplace_back(QString::fromStdString(item.key()),
+                                                   json::asText(item.value()));
+        }
+    } catch (const std::exception&) {
+        // What was read before the fault stays.
+    }
+}
+
+void SettingsRestore::restorePracticeAids(config::PreferenceStore& store,
+                                          const StoredPreferences& stored) {
+    SettingsState& s = l_.settings;
+    const bool barsStored = stored.contains(keys::countInBars);
+    const std::optional<std::int64_t> bars = stored.integer(keys::countInBars);
+    s.practiceMetronomeEnabled = stored.isTrue(keys::metronomeEnabled);
+    s.practiceMetronomeVolume =
+        playback::metronomeVolumeFromStorage(stored.text(keys::metronomeVolume).value_or(QString()));
+    l_.playback.configurePracticeMetronome(s.practiceMetronomeEnabled, s.practiceMetronomeVolume);
+
+    if (barsStored) {
+        s.practiceCountInBars =
+            bars && restoreIsOneOf(*bars, kValidCountIns) ? static_cast<int>(*bars) : 0;
+        return;
+    }
+    // Older releases stored the count-in in beats; any count-in becomes two bars.
+    const std::optional<std::int64_t> beats = stored.integer(keys::countInBeats);
+    s.practiceCountInBars = beats && *beats != 0 ? 2 : 0;
+    if (beats) store.set(restoreKey(keys::countInBars), std::int64_t{s.practiceCountInBars});
+}
+
+void SettingsRestore::handSoundToPlayback(const StoredPreferences& stored) {
+    SettingsState& s = l_.settings;
+    s.ensembleHumanFeel =
+        restoreNamed(stored.text(keys::ensembleHumanFeel), performance::ensembleHumanFeelFromName)
+            .value_or(performance::EnsembleHumanFeel::session);
+    s.dynamicRange = restoreNamed(stored.text(keys::dynamicRange), performance::dynamicRangeFromName)
+                         .value_or(performance::DynamicRange::medium);
+    // In this order; none is awaited.
+    PlaybackPort& playback = l_.playback;
+    playback.setMidiExpressionBoost(0);
+    playback.setLowCutFrequency(s.lowCutHz);
+    playback.setCc93Enabled(s.cc93Enabled);
+    playback.setAudioOutputProfile();
+    playback.setReverbStrength(s.reverbStrength);
+    playback.setReverbRoom(s.reverbRoom);
+    playback.setToneBalanceSettings(s.toneBalanceSettings);
+}
+
+void SettingsRestore::passHarmonyProfile() {
+    if (l_.scoreAssets) l_.scoreAssets->setHarmonyProfile(l_.settings.harmonyProfile);
+}
+
+void SettingsRestore::restoreRatings(const config::PreferenceStore& store) {
+    std::vector<std::pair<QString, int>>& overrides = l_.favorites.ratingOverrides;
+    overrides.clear();
+    try {
+        const Json value = json::parse(
+            store.getString(restoreKey(keys::ratingOverrides)).value_or(QStringLiteral("{}")));
+        if (!value.is_object()) return;
+        overrides.reserve(value.size());
+        for (const auto& item : value.items()) {
+            if (!item.value().is_number()) continue;
+            // Clamped before the cut, so that no stored number overflows the integer.
+            const double stars = std::clamp(item.value().get<double>(), 0.0, 5.0);
+            overrides.emplace_back(QString::fromStdString(item.key()),
+                                   static_cast<int>(std::trunc(stars)));
+        }
+    } catch (const std::exception&) {
+        l_.context.warn(QString::fromUtf16(brokenRatings));
+    }
+}
+
+void SettingsRestore::restoreScoreView(const StoredPreferences& stored) {
+    SettingsState& s = l_.settings;
+    s.scoreFollow = stored.boolean(keys::scoreFollow).value_or(true);
+    s.autoFullscreen = stored.isTrue(keys::scoreAutoFullscreen);
+    s.scoreAccents = stored.isTrue(keys::scoreAccents);
+    l_.playback.setAutoRepair(stored.boolean(keys::scoreAutoRepair).value_or(true));
+    s.autoplayPreview = stored.isTrue(keys::scorePreviewAutoplay);
+    // Kept as stored; only held to the integer's range.
+    s.page = static_cast<int>(std::clamp<std::int64_t>(stored.integer(keys::page).value_or(0),
+                                                        std::numeric_limits<int>::min(),
+                                                        std::numeric_limits<int>::max()));
+}
+
+void SettingsRestore::restoreDefaults(config::PreferenceStore& store,
+                                      const StoredPreferences& stored) {
+    SettingsState& s = l_.settings;
+    const bool storedDefaults = stored.contains(keys::defaults);
+    bool richnessStored = false;
+    if (storedDefaults) {
+        try {
+            const Json value = json::parse(store.getString(restoreKey(keys::defaults)).value_or(QString()));
+            json::asObject(value, "stored defaults");
+            richnessStored = value.contains("accompaniment_richness");
+            s.defaults = TradSet::fromJson(
+                value,
+                [this](const QString& path, int index, const QString& reference) {
+                    return l_.library.resolveTune(path, index, reference);
+                },
+                [this](const QString& warning) { l_.context.warn(warning); });
+        } catch (const std::exception& error) {
+            warnAbout(brokenDefaults, error);
+        }
+    }
+
+    DefaultEnsembleMigrations::Outcome outcome = DefaultEnsembleMigrations::run(
+        s.defaults, !storedDefaults,
+        [&stored](const char* marker) { return stored.isTrue(marker); });
+    s.defaults = std::move(outcome.defaults);
+
+    // The richness of the defaults and the harmony profile follow each other.
+    if (!richnessStored) {
+        TradSet::Fields f = s.defaults.fields();
+        f.accompanimentRichness = FactoryAccompaniment::richnessForHarmony(s.harmonyProfile);
+        s.defaults = TradSet(std::move(f));
+        outcome.changed = true;
+    } else if (s.harmonyProfile != harmony::HarmonyProfile::legacy) {
+        s.harmonyProfile = FactoryAccompaniment::harmonyForRichness(s.defaults.accompanimentRichness());
+    }
+    passHarmonyProfile();
+
+    // The markers of the steps that ran and the defaults they produced are stored together,
+    // so a start ended in between leaves neither and the upgrades run again.
+    std::vector<PreferenceChange> changes;
+    for (const QString& marker : outcome.markersRun) changes.emplace_back(marker, true);
+    try {
+        if (outcome.changed) {
+            changes.emplace_back(restoreKey(keys::defaults),
+                                 QString::fromStdString(json::dumpCompact(s.defaults.toJson())));
+        }
+    } catch (const std::exception&) {
+        // Defaults that cannot be written keep their markers unset too; the next start retries.
+        return;
+    }
+    if (!changes.empty()) store.commit(changes);
+}
+
+void SettingsRestore::restoreStyleFromDefaults(const StoredPreferences& stored) {
+    SettingsState& s = l_.settings;
+    s.hornpipeSwing = restoreNamed(stored.text(keys::hornpipeSwing), set_builder::hornpipeSwingFromName)
+                          .value_or(s.defaults.hornpipeSwing());
+    const std::optional<QString> density = stored.text(keys::ensembleDensity);
+    s.ensembleDensity = restoreIsOneOf(density, {"sparse", "session", "full"})
+                            ? *density
+                            : s.defaults.ensembleDensity();
+    const std::optional<QString> style = stored.text(keys::performanceStyle);
+    s.performanceStyle = restoreIsOneOf(style, {"plain", "natural", "session"})
+                             ? *style
+                             : s.defaults.performanceStyle();
+}
+
+void SettingsRestore::restoreProfiles(const StoredPreferences& stored) {
+    std::vector<set_builder::AccompanimentProfile> profiles;
+    for (const Json& item : LibraryLoader::decodeList(stored.text(keys::profiles))) {
+        try {
+            profiles.push_back(set_builder::AccompanimentProfile::fromJson(item));
+        } catch (const std::exception& error) {
+            warnAbout(brokenProfile, error);
+        }
+    }
+    l_.settings.accompanimentProfiles = std::move(profiles);
+}
+
+void SettingsRestore::restoreFavorites(const StoredPreferences& stored) {
+    std::vector<QString>& favorites = l_.favorites.favorites;
+    favorites.clear();
+    QSet<QString> held;
+    for (const QString& versionId : stored.textList(keys::favorites).value_or(QStringList())) {
+        const std::optional<library::Tune> tune = l_.library.resolveTuneVersion(versionId);
+        QString id = tune ? tune->id() : versionId;
+        if (held.contains(id)) continue;
+        held.insert(id);
+        favorites.push_back(std::move(id));
+    }
+}
+
+void SettingsRestore::restoreSavedSets(const StoredPreferences& stored) {
+    const TradSet::TuneResolver resolver = [this](const QString& path, int index,
+                                                  const QString& reference) {
+        return l_.library.resolveTune(path, index, reference);
+    };
+    const TradSet::WarningSink sink = [this](const QString& warning) { l_.context.warn(warning); };
+    std::vector<set_builder::SavedTradSet> sets;
+    for (const Json& item : LibraryLoader::decodeList(stored.text(keys::savedSets))) {
+        try {
+            json::asObject(item, "saved set");
+            sets.push_back(set_builder::SavedTradSet::fromJson(item, resolver, sink));
+        } catch (const std::exception& error) {
+            warnAbout(brokenSavedSet, error);
+        }
+    }
+    l_.collections.savedSets = std::move(sets);
+}
+
+void SettingsRestore::restoreSavedLists(const StoredPreferences& stored) {
+    std::vector<set_builder::SavedTradList> lists;
+    for (const Json& item : LibraryLoader::decodeList(stored.text(keys::savedLists))) {
+        try {
+            json::asObject(item, "saved list");
+            lists.push_back(set_builder::SavedTradList::fromJson(item));
+        } catch (const std::exception& error) {
+            warnAbout(brokenSavedList, error);
+        }
+    }
+    l_.collections.savedLists = std::move(lists);
+}
+
+void SettingsRestore::restoreWorkspace(const config::PreferenceStore& store) {
+    const QString key = restoreKey(keys::practiceWorkspace);
+    // Without a stored workspace the one held stays.
+    if (!store.contains(key)) return;
+    try {
+        Json value = json::parse(store.getString(key).value_or(QString()));
+        json::asObject(value, "practice workspace");
+        l_.practice.pendingWorkspace = std::make_shared<const Json>(std::move(value));
+    } catch (const std::exception& error) {
+        warnAbout(brokenWorkspace, error);
+    }
+}
+
+void SettingsRestore::sortManagedCollections() {
+    l_.collections.savedSets = sortedSavedSets(std::move(l_.collections.savedSets));
+    l_.collections.savedLists = sortedSavedLists(std::move(l_.collections.savedLists));
+    l_.settings.accompanimentProfiles = sortedProfiles(std::move(l_.settings.accompanimentProfiles));
+}
+
+}  // namespace reelvane::state
