@@ -1,6 +1,5 @@
 // The synth bridge and the synth channel against the real host plug-in, whose output is a stub
 // the test could drive; nothing needs a sound device.
-#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,7 +12,7 @@
 #include "core/playback/synth_channel.h"
 #include "host.h"
 #include "host_plugin/host_fixture.h"
-#include "integration/qt_thread_registrar.h"
+#include "integration/stub_output_host.h"
 #include "support/recording_plugin.h"
 
 namespace reelvane::playback {
@@ -21,23 +20,11 @@ namespace {
 
 constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-class SynthBridgeHostTest : public ::testing::Test {
+class SynthBridgeHostTest : public ::testing::Test, protected testing::StubOutputHost {
 protected:
-    SynthBridgeHostTest() {
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        auto created =
-            std::make_unique<host::Host>(registrar, host::testing::StubOutputFactory(outputs));
-        hostPlugin = created.get();
-        registrar.addPlugin(std::move(created));
-    }
-
     QString cacheFolder() const { return scratch.path() + QStringLiteral("/synth_bridge"); }
 
     QTemporaryDir scratch;
-    host::testing::StubOutputLog outputs;  // outlives the registrar, which closes the output
-    testing::QtThreadRegistrar registrar;
-    host::Host* hostPlugin = nullptr;
     MethodChannelSynthBridge platform{registrar.messenger()};
     SynthBridge bridge{platform, cacheFolder()};
 };

@@ -12,6 +12,7 @@
 #include "support/controller_access.h"
 #include "support/controller_harness.h"
 #include "support/log_capture.h"
+#include "support/playback_sets.h"
 
 namespace reelvane::playback::playback_transport_tests {
 namespace {
@@ -24,27 +25,11 @@ using channels::EncodableMap;
 using channels::MethodResponse;
 using set_builder::TradSet;
 using Access = detail::ControllerAccess;
-
-library::Tune tune(const QString& path, bool playable = true) {
-    library::Tune::Fields fields;
-    fields.assetPath = path;
-    fields.abc =
-        QStringLiteral("X:1\nT:%1\nR:reel\nM:4/4\nL:1/8\nK:D\nDFAF dAFA|GBdB AFED|]\n").arg(path);
-    fields.title = path;
-    fields.rhythm = QStringLiteral("reel");
-    fields.meter = QStringLiteral("4/4");
-    fields.key = QStringLiteral("D");
-    fields.sourceVersionId = QStringLiteral("v1");
-    if (playable) fields.playbackPath = path + QStringLiteral(".playback");
-    return library::Tune(fields);
-}
+using testing::playbackTune;
 
 /// Two reels `a` and `b` played once each, fiddle lead with guitar.
 TradSet::Fields twoReels() {
-    TradSet::Fields fields;
-    for (const char* path : {"a", "b"})
-        fields.entries.emplace_back(
-            set_builder::SetEntry::Fields{.tune = tune(path), .repeats = 1});
+    TradSet::Fields fields = testing::setOf({playbackTune("a"), playbackTune("b")}, 1);
     fields.leadInstrumentProgram = 110;
     fields.accompanimentPrograms = {24};
     fields.soundfontName = QStringLiteral("reelvane.sf2");
@@ -66,8 +51,8 @@ PcArrangement take(ChannelProgramMap programs = ChannelProgramMap({{0, 110}, {1,
     arrangement::sortActions(actions);
     return PcArrangement(std::move(actions), std::move(programs), 8000, {}, {},
                          audio::PerformanceTimingMap({}),
-                         {PcPlaybackSegment(tune("a"), 0, 1, 1, 0, 8, 0),
-                          PcPlaybackSegment(tune("b"), 1, 1, 1, 8, 16, 0)},
+                         {PcPlaybackSegment(playbackTune("a"), 0, 1, 1, 0, 8, 0),
+                          PcPlaybackSegment(playbackTune("b"), 1, 1, 1, 8, 16, 0)},
                          audio::TempoMap({audio::TempoSpan(0, 16, 120, 1, 4)}, 0),
                          arrangement::TexturePlan({}, 0, QStringLiteral("natural")), 7);
 }
@@ -186,7 +171,8 @@ TEST_F(PlaybackTransportTest, StartPlaysFromTheBeginning) {
 
 TEST_F(PlaybackTransportTest, StartFailures) {
     TradSet::Fields unplayable;
-    unplayable.entries.emplace_back(set_builder::SetEntry::Fields{.tune = tune("x", false)});
+    unplayable.entries.emplace_back(
+        set_builder::SetEntry::Fields{.tune = playbackTune("x", false)});
     settle(controller.playSet(TradSet(unplayable)));
     EXPECT_EQ(controller.status(), PlaybackStatus::error);
     EXPECT_EQ(controller.endReason(), PlaybackEndReason::error);

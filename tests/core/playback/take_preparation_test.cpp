@@ -10,6 +10,7 @@
 #include "features/set_builder/domain/trad_set.h"
 #include "support/controller_access.h"
 #include "support/controller_harness.h"
+#include "support/playback_sets.h"
 
 namespace reelvane::playback::take_preparation_tests {
 namespace {
@@ -18,29 +19,8 @@ using arrangement::MidiAction;
 using arrangement::PcArrangement;
 using set_builder::TradSet;
 using Access = detail::ControllerAccess;
-
-library::Tune tune(const QString& path, bool playable = true) {
-    library::Tune::Fields fields;
-    fields.assetPath = path;
-    fields.abc =
-        QStringLiteral("X:1\nT:%1\nR:reel\nM:4/4\nL:1/8\nK:D\nDFAF dAFA|GBdB AFED|]\n").arg(path);
-    fields.title = path;
-    fields.rhythm = QStringLiteral("reel");
-    fields.meter = QStringLiteral("4/4");
-    fields.key = QStringLiteral("D");
-    // A set-local version compiles from its own text.
-    fields.sourceVersionId = QStringLiteral("v1");
-    if (playable) fields.playbackPath = path + QStringLiteral(".playback");
-    return library::Tune(fields);
-}
-
-TradSet::Fields setOf(std::vector<library::Tune> tunes, int repeats = 2) {
-    TradSet::Fields fields;
-    for (library::Tune& t : tunes)
-        fields.entries.emplace_back(
-            set_builder::SetEntry::Fields{.tune = std::move(t), .repeats = repeats});
-    return fields;
-}
+using testing::playbackTune;
+using testing::setOf;
 
 PcArrangement arrangementOf(
     std::vector<arrangement::PcPlaybackSegment> segments = {},
@@ -59,9 +39,9 @@ TEST(TakeSeed, CombinesThreeDrawsOf21Bits) {
 }
 
 TEST(PlaybackSegments, MapEntriesBackAndRoundTimesAfterTheLeadIn) {
-    const PcArrangement take =
-        arrangementOf({arrangement::PcPlaybackSegment(tune("a"), 0, 1, 2, 0, 4.0001, 0),
-                       arrangement::PcPlaybackSegment(tune("b"), 1, 2, 2, 4.0001, 8.003, 0)});
+    const PcArrangement take = arrangementOf(
+        {arrangement::PcPlaybackSegment(playbackTune("a"), 0, 1, 2, 0, 4.0001, 0),
+         arrangement::PcPlaybackSegment(playbackTune("b"), 1, 2, 2, 4.0001, 8.003, 0)});
     const std::vector<PlaybackSegment> segments = playbackSegmentsFor(take, 100, {0, 3});
     ASSERT_EQ(segments.size(), 2u);
     EXPECT_EQ(segments[0].entryIndex, 0);
@@ -76,7 +56,7 @@ TEST(PlaybackSegments, MapEntriesBackAndRoundTimesAfterTheLeadIn) {
 }
 
 TEST(ExportMatch, EveryPerformanceSettingCounts) {
-    const TradSet playing(setOf({tune("a")}));
+    const TradSet playing(setOf({playbackTune("a")}));
     EXPECT_FALSE(exportMatchesPlayingSet(playing, nullptr));
     EXPECT_TRUE(exportMatchesPlayingSet(playing, &playing));
     const std::vector<std::pair<const char*, std::function<void(TradSet::Fields&)>>> changes = {
@@ -95,14 +75,14 @@ TEST(ExportMatch, EveryPerformanceSettingCounts) {
         {"SoundFont", [](auto& f) { f.soundfontName = QStringLiteral("Other.sf2"); }},
     };
     for (const auto& [name, change] : changes) {
-        TradSet::Fields fields = setOf({tune("a")});
+        TradSet::Fields fields = setOf({playbackTune("a")});
         change(fields);
         EXPECT_FALSE(exportMatchesPlayingSet(TradSet(fields), &playing)) << name;
     }
 }
 
 TEST(ExportMatch, RichnessCountsOnlyOutsideChordModeA) {
-    TradSet::Fields c = setOf({tune("a")});
+    TradSet::Fields c = setOf({playbackTune("a")});
     c.accompanimentPrograms = {24};
     c.guitarChordMode = set_builder::GuitarChordMode::wholeTuneC;
     const TradSet playing(c);
@@ -110,7 +90,7 @@ TEST(ExportMatch, RichnessCountsOnlyOutsideChordModeA) {
     ASSERT_NE(richer.effectiveChordModeRichness(), playing.effectiveChordModeRichness());
     EXPECT_FALSE(exportMatchesPlayingSet(richer, &playing));
 
-    TradSet::Fields a = setOf({tune("a")});
+    TradSet::Fields a = setOf({playbackTune("a")});
     a.accompanimentPrograms = {24};
     const TradSet plain =
         TradSet(a).withGuitarCRichness(set_builder::AccompanimentRichness::conservative);
@@ -136,7 +116,8 @@ TEST_F(TakePreparationTest, PreparesSourcesSeedArrangementAndTimeline) {
     harness.generatorScript->answers.push_back(arrangementOf());
     std::vector<int> progress;
     const std::optional<PreparedTake> take = prepare(
-        setOf({tune("user-abc/a.abc"), tune("user-abc/b.abc"), tune("user-abc/c.abc")}),
+        setOf({playbackTune("user-abc/a.abc"), playbackTune("user-abc/b.abc"),
+               playbackTune("user-abc/c.abc")}),
         [] { return true; }, [&](int n) { progress.push_back(n); }, 2);
     ASSERT_TRUE(take);
     EXPECT_EQ(progress, (std::vector<int>{2, 3}));
@@ -150,24 +131,24 @@ TEST_F(TakePreparationTest, PreparesSourcesSeedArrangementAndTimeline) {
 
     // Every preparation draws its own seed.
     harness.generatorScript->answers.push_back(arrangementOf());
-    prepare(setOf({tune("user-abc/a.abc")}));
+    prepare(setOf({playbackTune("user-abc/a.abc")}));
     EXPECT_NE(harness.generatorScript->requests[1].seed, request.seed);
 }
 
 TEST_F(TakePreparationTest, OvertakenOrRefusedPreparationsGiveNone) {
     harness.generatorScript->answers.push_back(std::nullopt);
-    EXPECT_FALSE(prepare(setOf({tune("user-abc/a.abc")})));
+    EXPECT_FALSE(prepare(setOf({playbackTune("user-abc/a.abc")})));
     int checks = 0;
-    EXPECT_FALSE(prepare(setOf({tune("user-abc/a.abc")}), [&] { return ++checks < 1; }));
+    EXPECT_FALSE(prepare(setOf({playbackTune("user-abc/a.abc")}), [&] { return ++checks < 1; }));
     EXPECT_EQ(harness.generatorScript->requests.size(), 1u) << "gave up before generating";
     harness.generatorScript->answers.push_back(arrangementOf());
     checks = 0;
-    EXPECT_FALSE(prepare(setOf({tune("user-abc/a.abc")}), [&] { return ++checks < 2; }));
+    EXPECT_FALSE(prepare(setOf({playbackTune("user-abc/a.abc")}), [&] { return ++checks < 2; }));
 }
 
 TEST_F(TakePreparationTest, PrefetchesMatchUntilARevisionMoves) {
     harness.generatorScript->answers.push_back(arrangementOf());
-    const TradSet set(setOf({tune("user-abc/a.abc")}));
+    const TradSet set(setOf({playbackTune("user-abc/a.abc")}));
     const std::shared_ptr<PlaybackPrefetch> prefetch =
         Access::prefetchUpcomingSet(controller, set, false);
     ASSERT_TRUE(prefetch);
@@ -193,14 +174,15 @@ TEST_F(TakePreparationTest, PrefetchesMatchUntilARevisionMoves) {
 
     // An entry without a playback map blocks a prefetch.
     EXPECT_EQ(Access::prefetchUpcomingSet(
-                  controller, TradSet(setOf({tune("user-abc/a.abc"), tune("p", false)})), true),
+                  controller,
+                  TradSet(setOf({playbackTune("user-abc/a.abc"), playbackTune("p", false)})), true),
               nullptr);
     EXPECT_EQ(controller.practicePrefetch(), nullptr);
 }
 
 TEST_F(TakePreparationTest, AFailedPrefetchResolvesToNone) {
-    const std::shared_ptr<PlaybackPrefetch> prefetch =
-        Access::prefetchUpcomingSet(controller, TradSet(setOf({tune("user-abc/a.abc")})), true);
+    const std::shared_ptr<PlaybackPrefetch> prefetch = Access::prefetchUpcomingSet(
+        controller, TradSet(setOf({playbackTune("user-abc/a.abc")})), true);
     ASSERT_TRUE(prefetch);
     EXPECT_FALSE(testing::Await(prefetch->take())) << "no take was scripted";
     controller.dispose();
@@ -208,9 +190,9 @@ TEST_F(TakePreparationTest, AFailedPrefetchResolvesToNone) {
 }
 
 TEST_F(TakePreparationTest, ReadsOverThePlayingTake) {
-    const TradSet::Fields five =
-        setOf({tune("user-abc/a.abc"), tune("user-abc/b.abc"), tune("p", false),
-               tune("user-abc/c.abc"), tune("user-abc/d.abc")});
+    const TradSet::Fields five = setOf(
+        {playbackTune("user-abc/a.abc"), playbackTune("user-abc/b.abc"), playbackTune("p", false),
+         playbackTune("user-abc/c.abc"), playbackTune("user-abc/d.abc")});
     TradSet::Fields playable = five;
     playable.entries.erase(playable.entries.begin() + 2);
     harness.generatorScript->answers.push_back(arrangementOf());
@@ -239,10 +221,11 @@ TEST_F(TakePreparationTest, ReadsOverThePlayingTake) {
     ASSERT_TRUE(sources);
     EXPECT_EQ(sources->size(), 4u);
     EXPECT_EQ(sources->find("user-abc/c.abc"), take->sources[2]);
-    EXPECT_FALSE(controller.practiceHarmonySources(TradSet(setOf({tune("user-abc/a.abc")}))));
+    EXPECT_FALSE(
+        controller.practiceHarmonySources(TradSet(setOf({playbackTune("user-abc/a.abc")}))));
     TradSet::Fields repeated = playable;
-    repeated = setOf({tune("user-abc/a.abc"), tune("user-abc/b.abc"), tune("user-abc/c.abc"),
-                      tune("user-abc/d.abc")},
+    repeated = setOf({playbackTune("user-abc/a.abc"), playbackTune("user-abc/b.abc"),
+                      playbackTune("user-abc/c.abc"), playbackTune("user-abc/d.abc")},
                      3);
     EXPECT_FALSE(controller.practiceHarmonySources(TradSet(repeated)));
 
