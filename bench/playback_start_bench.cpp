@@ -4,12 +4,8 @@
 // rendered frame above 1e-3. Warm (synthesizer open, SoundFont loaded, sources cached), from a
 // matching prefetch, and cold (the first play, split into the synthesizer start and the rest).
 #include <benchmark/benchmark.h>
-#include <fluidsynth.h>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -17,44 +13,15 @@
 #include <memory>
 #include <thread>
 
-#include "core/concurrency/background.h"
-#include "core/concurrency/clock.h"
-#include "core/concurrency/timer_source.h"
-#include "core/concurrency/ui_task.h"
-#include "core/platform/asset_bundle.h"
-#include "core/platform/resource_archive.h"
 #include "core/playback/audio_playback_controller.h"
-#include "core/playback/performance_generation.h"
-#include "core/playback/synth_bridge/method_channel_synth_bridge.h"
-#include "core/playback/synth_bridge/synth_bridge.h"
-#include "features/score/services/notation_semantics.h"
-#include "features/score/services/pc_score_assets.h"
-#include "features/score/services/score_source_worker.h"
 #include "features/set_builder/domain/trad_set.h"
-#include "host.h"
-#include "integration/qt_thread_registrar.h"
-#include "support/tune_sources.h"
+#include "support/controller_stage.h"
 
 namespace {
 
 using namespace reelvane;
 using Clock = std::chrono::steady_clock;
-
-/// The archive this build packed, read as the program reads it.
-class ArchiveBundle : public platform::AssetBundle {
-public:
-    explicit ArchiveBundle(const QString& path) : archive_(path) {}
-    QFuture<QByteArray> load(const QString& key) override {
-        const std::optional<QByteArray> bytes = archive_.read(key);
-        if (!bytes)
-            return concurrency::failedFuture<QByteArray>(
-                std::make_exception_ptr(StateError("Unable to load asset: " + key.toStdString())));
-        return concurrency::readyFuture(*bytes);
-    }
-
-private:
-    platform::ResourceArchive archive_;
-};
+using bench::await;
 
 /// When the output first rose above 1e-3; written by the render thread.
 struct FirstSound {
@@ -65,8 +32,8 @@ struct FirstSound {
 /// Renders 128-frame periods through the host's callback at the pace of a 44.1 kHz card.
 class PacedOutput : public host::AudioOutput {
 public:
-    PacedOutput(host::AudioCallback callback, void* data, FirstSound& first)
-        : thread_([this, callback, data, &first] { run(callback, data, first); }) {}
+    PacedOutput(host::AudioCallback callback, void* data, std::shared_ptr<FirstSound> first)
+        : thread_([this, callback, data, first] { run(callback, data, *first); }) {}
     ~PacedOutput() override {
         running_ = false;
         thread_.join();
@@ -100,40 +67,30 @@ private:
     std::thread thread_;
 };
 
-template <class T>
-T await(QFuture<T> future) {
-    while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished();
-    else
-        return future.result();
-}
-
-/// The real host on a registrar run by this thread's event loop, and a controller on it.
-struct Stage {
-    Stage() {
-        registrar.addPlugin(std::make_unique<host::Host>(
-            registrar, [this](fluid_settings_t*, host::AudioCallback callback, void* data) {
-                return std::make_unique<PacedOutput>(callback, data, first);
-            }));
-    }
-    ~Stage() {
-        await(controller.stop().future());
-        controller.dispose();
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        if (bridge.isInitialized()) await(bridge.dispose().future());
-    }
+/// The real host rendering on a paced output, background work on the thread pool.
+struct Stage : bench::ControllerStage {
+    Stage() : Stage(std::make_shared<FirstSound>()) {}
+    explicit Stage(std::shared_ptr<FirstSound> heard)
+        : bench::ControllerStage({
+              .threadPool = true,
+              .output =
+                  [heard](fluid_settings_t*, host::AudioCallback callback, void* data) {
+                      return std::make_unique<PacedOutput>(callback, data, heard);
+                  },
+          }),
+          first(std::move(heard)) {}
+    ~Stage() { await(controller.stop().future()); }
 
     /// Plays the set and answers the milliseconds from the call to the first sound.
     double timePlay(const set_builder::TradSet& set) {
-        first.heardAt = -1;
-        first.armed = true;
+        first->heardAt = -1;
+        first->armed = true;
         const auto start = Clock::now();
         await(controller.playSet(set).future());
-        while (first.heardAt < 0 && Clock::now() - start < std::chrono::seconds(5))
+        while (first->heardAt < 0 && Clock::now() - start < std::chrono::seconds(5))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        first.armed = false;
-        const auto heard = first.heardAt.load();
+        first->armed = false;
+        const auto heard = first->heardAt.load();
         if (heard < 0) return -1.0;
         return static_cast<double>(heard - start.time_since_epoch().count()) / 1e6;
     }
@@ -143,74 +100,13 @@ struct Stage {
         while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-    FirstSound first;
-    QTemporaryDir scratch;
-    testing::QtThreadRegistrar registrar;
-    concurrency::SystemClock clock;
-    concurrency::QtTimerSource timers;
-    concurrency::Executor& executor = concurrency::threadPoolExecutor();
-    ArchiveBundle assets{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
-    score::ScoreSourceWorker worker{executor};
-    score::NotationSemantics notation{assets, executor, scratch.path() + QStringLiteral("/db")};
-    score::PcScoreAssets scoreAssets{assets, executor, worker, notation};
-    QRandomGenerator seeds{1};
-    playback::MethodChannelSynthBridge platform{registrar.messenger()};
-    playback::SynthBridge bridge{platform, scratch.path() + QStringLiteral("/synth_bridge")};
-    playback::AudioPlaybackController controller{playback::PlaybackEnvironment{
-        .messenger = registrar.messenger(),
-        .clock = clock,
-        .timers = timers,
-        .executor = executor,
-        .assets = assets,
-        .seeds = seeds,
-        .synthBridge = bridge,
-        .scoreAssets = scoreAssets,
-        .makeTakeGenerator =
-            [] {
-                return std::make_unique<playback::PerformanceGenerator>(
-                    concurrency::threadPoolExecutor());
-            },
-    }};
+    /// Shared with the output, which the host may keep past the stage.
+    std::shared_ptr<FirstSound> first;
 };
 
-/// Three tunebook reels played three times by the default band (no lead; guitar, fiddle,
-/// accordion, bodhrán), compiled from their own text; none when the tunebook is absent.
-std::optional<set_builder::TradSet> reelSet() {
-    namespace p = set_builder::programs;
-    set_builder::TradSet::Fields f;
-    f.leadInstrumentProgram = p::noLead;
-    f.accompanimentPrograms = {p::guitar, p::fiddle, p::buttonAccordion, p::bodhran};
-    f.soundfontName = QStringLiteral("reelvane.sf2");
-    for (const char* file : {"0601_the-maid-behind-the-bar.abc",
-                             "0602_the-flowers-of-edinburgh.abc", "0603_staten-island.abc"}) {
-        for (const bench::TunebookTune& t : bench::loadTunebookTunes(QString::fromLatin1(file))) {
-            library::Tune::Fields tune = t.tune.fields();
-            tune.assetPath = QStringLiteral("bench/") + t.fileName;
-            tune.playbackPath = tune.assetPath + QStringLiteral(".playback");
-            tune.sourceVersionId = QStringLiteral("bench");
-            set_builder::SetEntry::Fields entry;
-            entry.tune = library::Tune(tune);
-            entry.repeats = 3;
-            f.entries.emplace_back(entry);
-        }
-    }
-    if (f.entries.size() != 3) return std::nullopt;
-    return set_builder::TradSet(f);
-}
-
 std::optional<set_builder::TradSet> ready(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "playback_start_bench";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE)) ||
-        !platform::ResourceArchive(QStringLiteral(REELVANE_BUILT_ARCHIVE))
-             .read(QStringLiteral("assets/audio_bank/reelvane.rvsnd"))) {
-        state.SkipWithError("this build's archive has no built-in SoundFont");
-        return std::nullopt;
-    }
-    std::optional<set_builder::TradSet> set = reelSet();
+    if (!bench::builtInSoundfontReady(state, "playback_start_bench")) return std::nullopt;
+    std::optional<set_builder::TradSet> set = bench::defaultBandReels(3);
     if (!set) state.SkipWithError("the tunebook's three reels are not beside the checkout");
     return set;
 }
@@ -223,48 +119,34 @@ void report(benchmark::State& state, double milliseconds) {
     state.SetIterationTime(milliseconds / 1000.0);
 }
 
-/// Synthesizer open, SoundFont loaded and sources cached by an earlier play.
-void BM_PlayWarm(benchmark::State& state) {
+/// A play after an earlier one: warm (synthesizer open, SoundFont loaded, sources cached by
+/// the earlier play), or from the prefetch of the next player set prepared while the earlier
+/// one played.
+void BM_PlayAgain(benchmark::State& state, bool fromPrefetch) {
     const std::optional<set_builder::TradSet> set = ready(state);
     if (!set) return;
     Stage stage;
     stage.timePlay(*set);
     for (auto _ : state) {
         state.PauseTiming();
-        await(stage.controller.stop().future());
+        if (fromPrefetch) {
+            await(stage.controller.prefetchPlayerSet(*set));
+            // The take ends as the tick ends it, which keeps the prefetch.
+            await(stage.controller.stop(true).future());
+        } else {
+            await(stage.controller.stop().future());
+        }
         // The released notes' tails die away before the next play is timed.
         stage.idle(std::chrono::milliseconds(1500));
         state.ResumeTiming();
         report(state, stage.timePlay(*set));
     }
 }
-BENCHMARK(BM_PlayWarm)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(3)
-    ->UseManualTime();
-
-/// The next player set prepared while the first plays.
-void BM_PlayFromPrefetch(benchmark::State& state) {
-    const std::optional<set_builder::TradSet> set = ready(state);
-    if (!set) return;
-    Stage stage;
-    stage.timePlay(*set);
-    for (auto _ : state) {
-        state.PauseTiming();
-        await(stage.controller.prefetchPlayerSet(*set));
-        // The take ends as the tick ends it, which keeps the prefetch; its tails die away.
-        await(stage.controller.stop(true).future());
-        stage.idle(std::chrono::milliseconds(1500));
-        state.ResumeTiming();
-        report(state, stage.timePlay(*set));
-    }
+void timedPlays(benchmark::internal::Benchmark* plays) {
+    plays->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseManualTime();
 }
-BENCHMARK(BM_PlayFromPrefetch)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(3)
-    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_PlayAgain, Warm, false)->Apply(timedPlays);
+BENCHMARK_CAPTURE(BM_PlayAgain, FromPrefetch, true)->Apply(timedPlays);
 
 /// Where a warm start's time goes besides the 30 ms settle and the cached sources: generating
 /// the take, its audio timeline, the channel configuration, and the take's lead-in before the

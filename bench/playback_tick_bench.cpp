@@ -8,35 +8,22 @@
 //
 // One delivery step on a twenty-minute take of that ensemble (collect, prepare and encode one
 // 500 ms window, update the position), timed step by step over the whole take: median at most
-// 100 µs, 99th percentile at most 500 µs (the counters "median_us" and "p99_us"). The screens'
-// position questions should each take 2 µs or less.
+// 100 µs, 99th percentile at most 500 µs (the counters "median_us" and "p99_us"). The whole
+// tick around it (expression, delivery, position, notification), natively and by in-app
+// dispatch, measured the same way. The screens' position questions should each take 2 µs or
+// less.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "channels/method_channel.h"
-#include "core/concurrency/background.h"
-#include "core/concurrency/clock.h"
-#include "core/concurrency/timer_source.h"
-#include "core/concurrency/ui_task.h"
-#include "core/platform/file_asset_bundle.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/playback/channel_presets.h"
-#include "core/playback/performance_generation.h"
-#include "core/playback/synth_bridge/method_channel_synth_bridge.h"
-#include "core/playback/synth_bridge/synth_bridge.h"
-#include "features/score/services/notation_semantics.h"
-#include "features/score/services/pc_score_assets.h"
-#include "features/score/services/score_source_worker.h"
 #include "features/set_builder/domain/trad_set.h"
-#include "integration/qt_thread_registrar.h"
-#include "support/tune_sources.h"
+#include "support/controller_stage.h"
 
 namespace reelvane::playback::detail {
 
@@ -48,6 +35,7 @@ struct ControllerAccess {
         c.sfId_ = 1;
         c.durationMilliseconds_ = duration;
         c.leadInMilliseconds_ = leadIn;
+        c.stopAtMilliseconds_ = duration;
         c.status_ = PlaybackStatus::playing;
     }
     static QFuture<std::optional<PreparedTake>> prepare(
@@ -60,6 +48,20 @@ struct ControllerAccess {
         c.scheduleNativeEvents(now);
         c.updatePosition(now);
     }
+    /// Back to the take's start, with the next tick notifying.
+    static void rewind(AudioPlaybackController& c) {
+        c.transport_.nativeScheduleIndex = 0;
+        c.transport_.nativePerformanceIndex = 0;
+        c.transport_.dispatchIndex = 0;
+        c.transport_.dispatchPerformanceIndex = 0;
+        c.transport_.expressionMark = -1;
+        c.transport_.lastNotifiedPosition = -100;
+    }
+    /// The 20 ms tick with the transport's clock standing at `now`.
+    static void tick(AudioPlaybackController& c, std::int64_t now) {
+        c.transport_.runStart = now;
+        c.onTick();
+    }
 };
 
 }  // namespace reelvane::playback::detail
@@ -69,84 +71,20 @@ namespace {
 using namespace reelvane;
 using Access = playback::detail::ControllerAccess;
 
-template <class T>
-T await(QFuture<T> future) {
-    while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished();
-    else
-        return future.result();
-}
+using bench::await;
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "playback_tick_bench";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-}
+void ensureApplication() { bench::ensureApplication("playback_tick_bench"); }
 
 /// A controller whose synth channel answers every call at once.
-struct Stage {
-    Stage() {
-        synth.setMethodCallHandler(
-            [](const channels::MethodCall&, std::unique_ptr<channels::MethodResult> result) {
-                result->success();
-            });
-    }
-    ~Stage() {
-        controller.dispose();
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    }
-
-    QTemporaryDir scratch;
-    testing::QtThreadRegistrar registrar;
-    channels::MethodChannel synth{registrar.messenger(), "synth_bridge"};
-    concurrency::SystemClock clock;
-    concurrency::QtTimerSource timers;
-    concurrency::InlineExecutor executor;
-    platform::FileAssetBundle assets{scratch.path()};
-    score::ScoreSourceWorker worker{executor};
-    score::NotationSemantics notation{assets, executor, scratch.path() + QStringLiteral("/db")};
-    std::unique_ptr<score::PcScoreAssets> scoreAssets =
-        std::make_unique<score::PcScoreAssets>(assets, executor, worker, notation);
-    QRandomGenerator seeds{1};
-    playback::MethodChannelSynthBridge platform{registrar.messenger()};
-    playback::SynthBridge bridge{platform, scratch.path() + QStringLiteral("/synth_bridge")};
-    playback::AudioPlaybackController controller{playback::PlaybackEnvironment{
-        .messenger = registrar.messenger(),
-        .clock = clock,
-        .timers = timers,
-        .executor = executor,
-        .assets = assets,
-        .seeds = seeds,
-        .synthBridge = bridge,
-        .scoreAssets = *scoreAssets,
-        .makeTakeGenerator =
-            [this] { return std::make_unique<playback::PerformanceGenerator>(executor); },
-    }};
+struct Stage : bench::ControllerStage {
+    Stage() : bench::ControllerStage({.builtArchive = false}) {}
 };
 
-/// The three reels for the default ensemble (guitar, fiddle, accordion, bodhrán), each tune a
-/// set-local version so its source compiles from its own text; none without the tunebook.
+/// The three reels for the default ensemble, `repeats` times each; none without the tunebook.
 std::shared_ptr<const set_builder::TradSet> reelSet(int repeats) {
-    set_builder::TradSet::Fields fields;
-    fields.leadInstrumentProgram = -2;
-    fields.accompanimentPrograms = {24, 110, 21, -1};
-    for (const char* file : {"0601_the-maid-behind-the-bar.abc",
-                             "0602_the-flowers-of-edinburgh.abc", "0603_staten-island.abc"}) {
-        for (const bench::TunebookTune& t : bench::loadTunebookTunes(QString::fromLatin1(file))) {
-            library::Tune::Fields tune = t.tune.fields();
-            tune.assetPath = QStringLiteral("bench/") + t.fileName;
-            tune.sourceVersionId = QStringLiteral("bench");
-            set_builder::SetEntry::Fields entry;
-            entry.tune = library::Tune(tune);
-            entry.repeats = repeats;
-            fields.entries.emplace_back(entry);
-        }
-    }
-    if (fields.entries.size() != 3) return nullptr;
-    return std::make_shared<const set_builder::TradSet>(
-        playback::withFiddleSettings(set_builder::TradSet(fields)));
+    const std::optional<set_builder::TradSet> set = bench::defaultBandReels(repeats);
+    if (!set) return nullptr;
+    return std::make_shared<const set_builder::TradSet>(playback::withFiddleSettings(*set));
 }
 
 void BM_PreparePlaybackTake_ColdSources(benchmark::State& state) {
@@ -156,8 +94,8 @@ void BM_PreparePlaybackTake_ColdSources(benchmark::State& state) {
     Stage stage;
     for (auto _ : state) {
         state.PauseTiming();
-        stage.scoreAssets->clearLastRequest();
-        stage.scoreAssets->configureUserSources({});  // a new source revision: nothing cached
+        stage.scoreAssets.clearLastRequest();
+        stage.scoreAssets.configureUserSources({});  // a new source revision: nothing cached
         state.ResumeTiming();
         benchmark::DoNotOptimize(await(Access::prepare(stage.controller, set)));
     }
@@ -192,13 +130,13 @@ void BM_PreparePlaybackTake_Split(benchmark::State& state) {
     Stage stage;
     const score::PcScoreAssets::Options options{.autoRepair = false,
                                                 .includeNotation = false,
-                                                .request = stage.scoreAssets->requestFor(*set)};
+                                                .request = stage.scoreAssets.requestFor(*set)};
     std::vector<arrangement::PcArrangementHarmonySource> sources;
     for (auto _ : state) {
-        stage.scoreAssets->configureUserSources({});
+        stage.scoreAssets.configureUserSources({});
         sources.clear();
         for (const set_builder::SetEntry& entry : set->entries())
-            sources.push_back(await(stage.scoreAssets->forTune(entry.tune(), options)));
+            sources.push_back(await(stage.scoreAssets.forTune(entry.tune(), options)));
         const auto generated = std::chrono::steady_clock::now();
         const arrangement::PcArrangement take =
             arrangement::PcArrangement::fromSetSources(sources, *set, 11);
@@ -247,19 +185,16 @@ struct LongTake {
     }
 };
 
-void BM_DeliveryStep(benchmark::State& state) {
-    ensureApplication();
-    LongTake take;
-    if (!take.install())
-        return state.SkipWithError("the tunebook's three reels are not beside the checkout");
+/// Times `step` at every 20 ms of the take from its start, running the events each step posts
+/// before the next: the number of steps, their median and 99th percentile in microseconds.
+template <class Step>
+void timeEveryStep(benchmark::State& state, LongTake& take, Step step) {
     std::vector<double> steps;
     for (auto _ : state) {
-        playback::PlaybackTransport& transport = Access::transport(take.stage.controller);
-        transport.nativeScheduleIndex = 0;
-        transport.nativePerformanceIndex = 0;
+        Access::rewind(take.stage.controller);
         for (std::int64_t now = 0; now < take.duration; now += 20) {
             const auto start = std::chrono::steady_clock::now();
-            Access::deliver(take.stage.controller, now);
+            step(take.stage.controller, now);
             const auto end = std::chrono::steady_clock::now();
             steps.push_back(std::chrono::duration<double, std::micro>(end - start).count());
             QCoreApplication::processEvents();
@@ -273,7 +208,35 @@ void BM_DeliveryStep(benchmark::State& state) {
     state.counters["actions"] =
         static_cast<double>(Access::take(take.stage.controller).actions.size());
 }
+
+void BM_DeliveryStep(benchmark::State& state) {
+    ensureApplication();
+    LongTake take;
+    if (!take.install())
+        return state.SkipWithError("the tunebook's three reels are not beside the checkout");
+    timeEveryStep(state, take, Access::deliver);
+}
 BENCHMARK(BM_DeliveryStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+/// The whole tick as its timer runs it: the position, the expression, the delivery (native
+/// batches, or every due event as its own call when the plug-in cannot schedule), the position
+/// update and the notification every 50 ms.
+void BM_Tick(benchmark::State& state, bool native) {
+    ensureApplication();
+    LongTake take;
+    if (!take.install())
+        return state.SkipWithError("the tunebook's three reels are not beside the checkout");
+    Access::transport(take.stage.controller).nativeActive = native;
+    timeEveryStep(state, take, Access::tick);
+}
+BENCHMARK_CAPTURE(BM_Tick, Native, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Tick, InApp, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 template <class Question>
 void askOnLongTake(benchmark::State& state, Question question) {

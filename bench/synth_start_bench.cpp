@@ -2,51 +2,17 @@
 // ensemble with the built-in SoundFont through the real host plug-in (archive read, restore,
 // staging, FluidSynth's load, channel configuration), and a second set-up of the same set.
 #include <benchmark/benchmark.h>
-#include <fluidsynth.h>
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <memory>
 
-#include "core/concurrency/background.h"
-#include "core/concurrency/clock.h"
-#include "core/concurrency/timer_source.h"
-#include "core/concurrency/ui_task.h"
-#include "core/platform/asset_bundle.h"
-#include "core/platform/resource_archive.h"
 #include "core/playback/audio_playback_controller.h"
-#include "core/playback/performance_generation.h"
-#include "core/playback/synth_bridge/method_channel_synth_bridge.h"
-#include "core/playback/synth_bridge/synth_bridge.h"
-#include "features/score/services/notation_semantics.h"
-#include "features/score/services/pc_score_assets.h"
-#include "features/score/services/score_source_worker.h"
 #include "features/set_builder/domain/trad_set.h"
-#include "host.h"
-#include "integration/qt_thread_registrar.h"
+#include "support/controller_stage.h"
 
 namespace {
 
 using namespace reelvane;
-
-/// The archive this build packed, read as the program reads it.
-class ArchiveBundle : public platform::AssetBundle {
-public:
-    explicit ArchiveBundle(const QString& path) : archive_(path) {}
-    QFuture<QByteArray> load(const QString& key) override {
-        const std::optional<QByteArray> bytes = archive_.read(key);
-        if (!bytes)
-            return concurrency::failedFuture<QByteArray>(
-                std::make_exception_ptr(StateError("Unable to load asset: " + key.toStdString())));
-        return concurrency::readyFuture(*bytes);
-    }
-
-private:
-    platform::ResourceArchive archive_;
-};
+using bench::await;
 
 class SilentOutput : public host::AudioOutput {};
 
@@ -61,52 +27,14 @@ public:
     void invalidate() override {}
 };
 
-template <class T>
-T await(QFuture<T> future) {
-    while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished();
-    else
-        return future.result();
-}
-
-/// The real host on a registrar run by this thread's event loop, and a controller on it.
-struct Stage {
-    Stage() {
-        registrar.addPlugin(std::make_unique<host::Host>(
-            registrar, [](fluid_settings_t*, host::AudioCallback, void*) {
-                return std::make_unique<SilentOutput>();
-            }));
-    }
-    ~Stage() {
-        controller.dispose();
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        if (bridge.isInitialized()) await(bridge.dispose().future());
-    }
-
-    QTemporaryDir scratch;
-    testing::QtThreadRegistrar registrar;
-    concurrency::SystemClock clock;
-    concurrency::QtTimerSource timers;
-    concurrency::InlineExecutor executor;
-    ArchiveBundle assets{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
-    score::ScoreSourceWorker worker{executor};
-    score::NotationSemantics notation{assets, executor, scratch.path() + QStringLiteral("/db")};
-    score::PcScoreAssets scoreAssets{assets, executor, worker, notation};
-    QRandomGenerator seeds{1};
-    playback::MethodChannelSynthBridge platform{registrar.messenger()};
-    playback::SynthBridge bridge{platform, scratch.path() + QStringLiteral("/synth_bridge")};
-    playback::AudioPlaybackController controller{playback::PlaybackEnvironment{
-        .messenger = registrar.messenger(),
-        .clock = clock,
-        .timers = timers,
-        .executor = executor,
-        .assets = assets,
-        .seeds = seeds,
-        .synthBridge = bridge,
-        .scoreAssets = scoreAssets,
-        .makeTakeGenerator = [] { return std::make_unique<NoTakes>(); },
-    }};
+/// The real host on a silent output, inline background work, and no takes.
+struct Stage : bench::ControllerStage {
+    Stage()
+        : bench::ControllerStage({
+              .output = [](fluid_settings_t*, host::AudioCallback,
+                           void*) { return std::make_unique<SilentOutput>(); },
+              .makeTakeGenerator = [] { return std::make_unique<NoTakes>(); },
+          }) {}
 };
 
 /// Whistle lead with the guitar, fiddle, accordion, piano and bodhrán, and the cue channel.
@@ -124,21 +52,10 @@ std::shared_ptr<const set_builder::TradSet> defaultSet() {
         playback::withFiddleSettings(set_builder::TradSet(fields)));
 }
 
+// The silent output never renders, so the events of repeated set-ups fill FluidSynth's queue;
+// the helper keeps its warnings quiet.
 bool ready(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "synth_start_bench";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-    // The silent output never renders, so the events of repeated set-ups fill FluidSynth's
-    // queue; its warnings are noise here.
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE)) ||
-        !platform::ResourceArchive(QStringLiteral(REELVANE_BUILT_ARCHIVE))
-             .read(QStringLiteral("assets/audio_bank/reelvane.rvsnd"))) {
-        state.SkipWithError("this build's archive has no built-in SoundFont");
-        return false;
-    }
-    return true;
+    return bench::builtInSoundfontReady(state, "synth_start_bench");
 }
 
 void BM_FirstEnsureSynth(benchmark::State& state) {
