@@ -1,8 +1,9 @@
 // Painting whole scores: every tune of the tune book laid out and painted at width 1000 in
 // numbered and in staff notation (headers and chords on), compiled and made into documents
 // outside the timing; beside it the engraver abcm2ps writing SVG (-g) for one file of the same
-// tunes. Both report the time per tune; the painter should be no slower. And the repaint of
-// one paint window of a nine-reel set in staff notation, as following does on every new note.
+// tunes. Both report the time per tune; the painter should be no slower. And, for a nine-reel
+// set in staff notation, painting one whole paint window (a new window) and repainting the
+// systems a new note recolours (following within a window).
 #include "features/library/data/abc/abc_parser.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -158,15 +160,11 @@ SharedScoreDocument nineReels() {
         maps);
 }
 
-// While following, every new active event repaints one paint window: six viewport heights of
-// 640 around the middle of a nine-reel set in staff notation.
-void BM_StaffPaintWindow(benchmark::State& state) {
-    ensureApplication();
+/// Painter inputs of the paint window around the middle of a nine-reel set in staff notation,
+/// with every header and chord shown; null without the tune book.
+std::optional<ScorePainterInputs> nineReelWindow() {
     static const SharedScoreDocument document = nineReels();
-    if (!document) {
-        state.SkipWithError("tune book collection not found");
-        return;
-    }
+    if (!document) return std::nullopt;
     ScorePainterInputs inputs;
     inputs.layout = std::make_shared<const ScoreLayout>(
         ScoreLayout::build(*document, ScoreNotationMode::staff, std::nullopt, true, kWidth, 640));
@@ -179,23 +177,78 @@ void BM_StaffPaintWindow(benchmark::State& state) {
         reelvane::score::scorePaintWindow(inputs.layout->height, inputs.layout->height / 2, 640);
     inputs.segmentTop = window.top;
     inputs.segmentBottom = window.bottom;
-    const int events = static_cast<int>(document->events().size());
-    QImage image(static_cast<int>(kWidth), static_cast<int>(std::ceil(window.bottom - window.top)),
-                 QImage::Format_ARGB32_Premultiplied);
+    return inputs;
+}
+
+// A new active event in another window repaints a whole paint window: six viewport heights of
+// 640 around the middle of a nine-reel set in staff notation.
+void BM_StaffPaintWindow(benchmark::State& state) {
+    ensureApplication();
+    std::optional<ScorePainterInputs> inputs = nineReelWindow();
+    if (!inputs) {
+        state.SkipWithError("tune book collection not found");
+        return;
+    }
+    const int events = static_cast<int>(inputs->document->events().size());
+    const QSizeF size(kWidth, inputs->segmentBottom - inputs->segmentTop);
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
     int active = events / 2;
     for (auto _ : state) {
-        inputs.activeIndex = active;
-        inputs.lastStartedIndex = active - 1;
+        inputs->activeIndex = active;
+        inputs->lastStartedIndex = active - 1;
         active = active + 1 < events ? active + 1 : events / 2;
         QPainter painter(&image);
-        ScorePainter(inputs).paint(painter, QSizeF(image.width(), image.height()));
+        ScorePainter(*inputs).paint(painter, size);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.counters["window_height"] = window.bottom - window.top;
+    state.counters["window_height"] = size.height();
     state.counters["events"] = events;
 }
 BENCHMARK(BM_StaffPaintWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// While following inside one window, each new active event repaints the rows of the systems
+// whose colours changed over the retained picture, as the view does.
+void BM_StaffFollowRepaint(benchmark::State& state) {
+    ensureApplication();
+    std::optional<ScorePainterInputs> inputs = nineReelWindow();
+    if (!inputs) {
+        state.SkipWithError("tune book collection not found");
+        return;
+    }
+    const int events = static_cast<int>(inputs->document->events().size());
+    const QSizeF size(kWidth, inputs->segmentBottom - inputs->segmentTop);
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    int active = events / 2;
+    inputs->activeIndex = active;
+    inputs->lastStartedIndex = active - 1;
+    std::optional<ScorePainter> previous(std::in_place, *inputs);
+    {
+        QPainter painter(&image);
+        previous->paint(painter, size);
+    }
+    double rows = 0;
+    for (auto _ : state) {
+        active = active + 1 < events ? active + 1 : events / 2;
+        inputs->activeIndex = active;
+        inputs->lastStartedIndex = active - 1;
+        ScorePainter next(*inputs);
+        const std::optional<QRect> damage = next.positionDamage(*previous, size);
+        QPainter painter(&image);
+        if (damage) {
+            next.paint(painter, size, *damage);
+            rows += damage->height();
+        } else {
+            next.paint(painter, size);
+            rows += size.height();
+        }
+        painter.end();
+        previous.emplace(std::move(next));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["rows"] = benchmark::Counter(rows, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StaffFollowRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Abcm2psSvg(benchmark::State& state) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("abcm2ps"));

@@ -319,10 +319,26 @@ void FollowingScoreView::paintEvent(QPaintEvent* /*event*/) {
     if (!painter_ || next.shouldRepaint(*painter_)) {
         const qreal ratio = viewport()->devicePixelRatioF();
         const QSizeF size(layoutWidth_, window.bottom - window.top);
-        window_ = QImage((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        window_.setDevicePixelRatio(ratio);
-        QPainter picture(&window_);
-        next.paint(picture, size);
+        const QSize pixels = (size * ratio).toSize();
+        // A new playing position only recolours a system or two: those rows are painted
+        // again over the retained picture.
+        const std::optional<QRect> damage =
+            painter_ && window_.size() == pixels && window_.devicePixelRatio() == ratio
+                ? next.positionDamage(*painter_, size)
+                : std::nullopt;
+        if (damage) {
+            if (!damage->isEmpty()) {
+                QPainter picture(&window_);
+                next.paint(picture, size, *damage);
+            }
+        } else {
+            if (window_.size() != pixels) {
+                window_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            }
+            window_.setDevicePixelRatio(ratio);
+            QPainter picture(&window_);
+            next.paint(picture, size);
+        }
         painter_.emplace(std::move(next));
         paintedWindow_ = window;
     }

@@ -15,7 +15,6 @@
 #include <utility>
 
 namespace reelvane::score {
-namespace {}  // namespace
 
 ScorePainter::ScorePainter(ScorePainterInputs inputs) : inputs_(std::move(inputs)) {
     if (inputs_.showAccents && inputs_.document) {
@@ -23,27 +22,68 @@ ScorePainter::ScorePainter(ScorePainterInputs inputs) : inputs_(std::move(inputs
     }
 }
 
+namespace {
+
+/// Inputs that decide more than the colours of events.
+bool sameBesidesPosition(const ScorePainterInputs& a, const ScorePainterInputs& b) {
+    return a.document == b.document && a.layout == b.layout && a.mode == b.mode &&
+           a.showSectionHeaders == b.showSectionHeaders && a.sectionDetail == b.sectionDetail &&
+           a.entryColors == b.entryColors && a.showChords == b.showChords &&
+           a.showAccents == b.showAccents && a.loopStartQuarter == b.loopStartQuarter &&
+           a.loopEndQuarter == b.loopEndQuarter && a.layoutWidth == b.layoutWidth &&
+           a.segmentTop == b.segmentTop && a.segmentBottom == b.segmentBottom &&
+           a.brightness == b.brightness && a.localizations == b.localizations;
+}
+
+/// How far beyond its box a system's drawing may reach (ledger lines of very high or low
+/// notes); a partial repaint redraws everything within this distance of the damage.
+constexpr double damageReach = 100.0;
+/// The rows around a changed system that a partial repaint takes with it.
+constexpr double systemDamageMargin = 34.0;
+
+}  // namespace
+
 void ScorePainter::paint(QPainter& painter, QSizeF size) const {
+    paintArea(painter, size, QRectF(QPointF(0, 0), size), std::numeric_limits<double>::infinity());
+}
+
+void ScorePainter::paint(QPainter& painter, QSizeF size, const QRect& damage) const {
+    const QRectF area = QRectF(damage).intersected(QRectF(QPointF(0, 0), size));
+    if (area.isEmpty()) return;
+    paintArea(painter, size, area, damageReach);
+}
+
+void ScorePainter::paintArea(QPainter& painter, QSizeF size, const QRectF& area,
+                             double margin) const {
     painter.save();
-    painter.setClipRect(QRectF(QPointF(0, 0), size));
+    painter.setClipRect(area);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(palette().background));
+    painter.fillRect(area, QColor::fromRgba(palette().background));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.translate(0, -inputs_.segmentTop);
 
+    // Content rows near the area; everything in the window when the area is the canvas.
+    const double nearTop = area.top() + inputs_.segmentTop - margin;
+    const double nearBottom = area.bottom() + inputs_.segmentTop + margin;
+    const auto near = [&](double top, double bottom) {
+        return bottom >= nearTop && top <= nearBottom;
+    };
     for (const auto& [sectionIndex, y] : layout().sectionHeaderY) {
         if (sectionIndex < 0 || sectionIndex >= static_cast<int>(document().sections().size())) {
             continue;
         }
-        if (sectionHeaderInWindow(y)) drawSectionHeader(painter, sectionIndex, y, size);
+        if (sectionHeaderInWindow(y) && near(y, y))
+            drawSectionHeader(painter, sectionIndex, y, size);
     }
     for (const PartLabelLayout& label : layout().partLabels) {
-        if (partLabelInWindow(label.y)) drawPartLabel(painter, label.label, label.y);
+        if (partLabelInWindow(label.y) && near(label.y, label.y)) {
+            drawPartLabel(painter, label.label, label.y);
+        }
     }
     for (const SystemLayout& system : layout().systems) {
-        if (!systemInWindow(system)) continue;
+        if (!systemInWindow(system) || !near(system.top, system.top + system.height)) continue;
         drawLoopRegion(painter, system);
         if (inputs_.mode == ScoreNotationMode::staff) {
             drawStaffSystem(painter, system);
@@ -57,14 +97,39 @@ void ScorePainter::paint(QPainter& painter, QSizeF size) const {
 bool ScorePainter::shouldRepaint(const ScorePainter& old) const {
     const ScorePainterInputs& a = inputs_;
     const ScorePainterInputs& b = old.inputs_;
-    return a.document != b.document || a.layout != b.layout || a.mode != b.mode ||
-           a.showSectionHeaders != b.showSectionHeaders || a.sectionDetail != b.sectionDetail ||
-           a.entryColors != b.entryColors || a.showChords != b.showChords ||
-           a.showAccents != b.showAccents || a.loopStartQuarter != b.loopStartQuarter ||
-           a.loopEndQuarter != b.loopEndQuarter || a.layoutWidth != b.layoutWidth ||
-           a.segmentTop != b.segmentTop || a.segmentBottom != b.segmentBottom ||
-           a.brightness != b.brightness || !(a.localizations == b.localizations) ||
-           a.activeIndex != b.activeIndex || a.lastStartedIndex != b.lastStartedIndex;
+    return !sameBesidesPosition(a, b) || a.activeIndex != b.activeIndex ||
+           a.lastStartedIndex != b.lastStartedIndex;
+}
+
+std::optional<QRect> ScorePainter::positionDamage(const ScorePainter& old, QSizeF size) const {
+    const ScorePainterInputs& a = inputs_;
+    const ScorePainterInputs& b = old.inputs_;
+    if (!sameBesidesPosition(a, b)) return std::nullopt;
+    // Events change colour when they become or stop being the active one, and when they pass
+    // from future to played or back: those between the two last-started events.
+    const int passedFrom = std::min(a.lastStartedIndex, b.lastStartedIndex) + 1;
+    const int passedTo = std::max(a.lastStartedIndex, b.lastStartedIndex) + 1;
+    const auto changes = [&](int first, int last) {
+        const auto contains = [&](int index) { return index >= first && index < last; };
+        return (a.activeIndex != b.activeIndex &&
+                (contains(a.activeIndex) || contains(b.activeIndex))) ||
+               (passedFrom < passedTo && first < passedTo && passedFrom < last);
+    };
+    double top = std::numeric_limits<double>::infinity();
+    double bottom = -std::numeric_limits<double>::infinity();
+    for (const SystemLayout& system : layout().systems) {
+        if (!systemInWindow(system)) continue;
+        const bool changed = std::any_of(
+            system.measures.begin(), system.measures.end(),
+            [&](const MeasureLayout& measure) { return changes(measure.first, measure.last); });
+        if (!changed) continue;
+        top = std::min(top, system.top - systemDamageMargin);
+        bottom = std::max(bottom, system.top + system.height + systemDamageMargin);
+    }
+    if (top > bottom) return QRect();
+    const QRectF canvas(QPointF(0, 0), size);
+    const QRectF rows(0, top - a.segmentTop, canvas.width(), bottom - top);
+    return rows.intersected(canvas).toAlignedRect().intersected(canvas.toAlignedRect());
 }
 
 bool ScorePainter::sectionHeaderInWindow(double y) const {

@@ -12,6 +12,7 @@
 #include "features/score/presentation/following_score_view/text_system_drawing.h"
 
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QRgb>
 #include <QSizeF>
@@ -79,8 +80,15 @@ public:
 
     /// Paints the window onto a canvas of `size` whose origin is the layout's `segmentTop`.
     void paint(QPainter& painter, QSizeF size) const;
+    /// Paints only the canvas rows of `damage` (canvas coordinates) with the same pixels as
+    /// `paint`, leaving the rest of the canvas as it is.
+    void paint(QPainter& painter, QSizeF size, const QRect& damage) const;
     /// True when any input differs from `old`'s (document and layout by identity).
     bool shouldRepaint(const ScorePainter& old) const;
+    /// When only the playback position differs from `old`'s, the canvas rows whose pixels
+    /// differ from `old`'s picture (empty when none do): the systems of the events whose
+    /// colour changed. None when anything else differs and the whole window must be painted.
+    std::optional<QRect> positionDamage(const ScorePainter& old, QSizeF size) const;
 
     // Window tests of the paint entry.
     bool sectionHeaderInWindow(double y) const;
@@ -171,6 +179,10 @@ public:
                     const std::vector<ChordPlacement>* placements = nullptr) const;
 
 private:
+    /// Paints the systems, headers and labels of the window that come within `margin` of the
+    /// canvas rectangle `area`, clipped to it.
+    void paintArea(QPainter& painter, QSizeF size, const QRectF& area, double margin) const;
+
     ScorePainterInputs inputs_;
     std::shared_ptr<const ScoreAccentIndices> accents_;
 };

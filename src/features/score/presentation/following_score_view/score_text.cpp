@@ -2,11 +2,108 @@
 
 #include <QColor>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
+#include <QPointer>
+#include <QTextLayout>
+#include <QThread>
 
 #include <algorithm>
 
 namespace reelvane::score {
+
+struct ShapedText {
+    double width = 0.0;
+    double ascent = 0.0;
+    double descent = 0.0;
+    /// Glyph positions are relative to the start of the baseline.
+    QList<QGlyphRun> glyphs;
+};
+
+namespace {
+
+/// Shapes `text` as QPainter::drawText would (same font, same text engine), keeping the glyphs.
+std::shared_ptr<const ShapedText> shapeText(const QString& text, const ScoreTextStyle& style) {
+    const QFont font = style.font();
+    const QFontMetricsF metrics(font);
+    auto shaped = std::make_shared<ShapedText>();
+    shaped->width = metrics.horizontalAdvance(text);
+    shaped->ascent = metrics.ascent();
+    shaped->descent = metrics.descent();
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return shaped;
+    const double baseline = line.y() + line.ascent();
+    for (QGlyphRun run : line.glyphRuns()) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions) position.ry() -= baseline;
+        run.setPositions(positions);
+        shaped->glyphs.push_back(std::move(run));
+    }
+    return shaped;
+}
+
+struct ShapeKey {
+    QString family;
+    double size = 0.0;
+    bool bold = false;
+    QString text;
+
+    bool operator==(const ShapeKey&) const = default;
+};
+
+size_t qHash(const ShapeKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.family, key.size, key.bold, key.text);
+}
+
+/// The shaped texts of the application's thread. Emptied when the font database changes (a
+/// font registered later may replace a fallback) and when it grows past a few thousand texts.
+/// Never destroyed: its glyphs hold font engines that the application tears down itself.
+class ShapedTextCache {
+public:
+    static ShapedTextCache* forThisThread() {
+        QGuiApplication* application = qGuiApp;
+        if (!application || QThread::currentThread() != application->thread()) return nullptr;
+        static ShapedTextCache* cache = new ShapedTextCache;
+        if (cache->application_ != application) cache->attach(application);
+        return cache;
+    }
+
+    std::shared_ptr<const ShapedText> shaped(const QString& text, const ScoreTextStyle& style) {
+        ShapeKey key{style.family, style.size, style.bold, text};
+        const auto found = texts_.constFind(key);
+        if (found != texts_.constEnd()) return *found;
+        if (texts_.size() >= maxTexts) texts_.clear();
+        std::shared_ptr<const ShapedText> shaped = shapeText(text, style);
+        texts_.insert(std::move(key), shaped);
+        return shaped;
+    }
+
+private:
+    static constexpr qsizetype maxTexts = 4096;
+
+    void attach(QGuiApplication* application) {
+        texts_.clear();
+        application_ = application;
+        QObject::connect(application, &QGuiApplication::fontDatabaseChanged, application,
+                         [this] { texts_.clear(); });
+    }
+
+    QPointer<QGuiApplication> application_;
+    QHash<ShapeKey, std::shared_ptr<const ShapedText>> texts_;
+};
+
+std::shared_ptr<const ShapedText> shapedText(const QString& text, const ScoreTextStyle& style) {
+    if (ShapedTextCache* cache = ShapedTextCache::forThisThread())
+        return cache->shaped(text, style);
+    return shapeText(text, style);
+}
+
+}  // namespace
 
 QPen flatPen(QRgb color, double width) {
     QPen pen(QColor::fromRgba(color), width);
@@ -32,11 +129,11 @@ ScoreTextLine::ScoreTextLine(const std::vector<std::pair<QString, ScoreTextStyle
 }
 
 void ScoreTextLine::append(const QString& text, const ScoreTextStyle& style) {
-    const QFontMetricsF metrics(style.font());
-    Run run{text, style, width_, metrics.horizontalAdvance(text)};
+    std::shared_ptr<const ShapedText> shaped = shapedText(text, style);
+    Run run{text, style, width_, shaped->width, shaped};
     width_ += run.width;
-    ascent_ = std::max(ascent_, metrics.ascent());
-    descent_ = std::max(descent_, metrics.descent());
+    ascent_ = std::max(ascent_, shaped->ascent);
+    descent_ = std::max(descent_, shaped->descent);
     runs_.push_back(std::move(run));
 }
 
@@ -72,9 +169,10 @@ ScoreTextLine ScoreTextLine::elided(double maxWidth) const {
 
 void ScoreTextLine::paint(QPainter& painter, QPointF topLeft) const {
     for (const Run& run : runs_) {
-        painter.setFont(run.style.font());
+        if (run.shaped->glyphs.isEmpty()) continue;
         painter.setPen(QColor::fromRgba(run.style.color));
-        painter.drawText(QPointF(topLeft.x() + run.x, topLeft.y() + ascent_), run.text);
+        const QPointF baseline(topLeft.x() + run.x, topLeft.y() + ascent_);
+        for (const QGlyphRun& glyphs : run.shaped->glyphs) painter.drawGlyphRun(baseline, glyphs);
     }
 }
 

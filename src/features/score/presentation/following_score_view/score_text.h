@@ -7,6 +7,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -37,8 +38,13 @@ struct ScoreTextStyle {
 /// A solid pen with flat ends, as every score stroke is drawn.
 QPen flatPen(QRgb color, double width);
 
+/// A text of one style shaped into glyphs, with its advance and its font's ascent and descent.
+struct ShapedText;
+
 /// One laid-out line, left to right, without a width limit unless elided. Runs of different
-/// sizes share one baseline.
+/// sizes share one baseline. A score paints the same few texts (measure numbers, chord labels,
+/// clef and signs) many times over, so on the application's thread each text of a style is
+/// shaped once and its glyphs are kept.
 class ScoreTextLine {
 public:
     struct Run {
@@ -46,6 +52,7 @@ public:
         ScoreTextStyle style;
         double x = 0.0;
         double width = 0.0;
+        std::shared_ptr<const ShapedText> shaped;
     };
 
     ScoreTextLine() = default;

@@ -138,5 +138,55 @@ TEST(ScorePainter, PaintsTheWindowOnTheBackground) {
     EXPECT_EQ(image.pixel(999, 199), lightScorePalette.background);
 }
 
+/// A picture of the painter's window, painted whole.
+QImage paintedWindow(const ScorePainter& painter, QSizeF size) {
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    QPainter canvas(&image);
+    painter.paint(canvas, size);
+    return image;
+}
+
+TEST(ScorePainter, APositionChangeRepaintsItsSystemsToTheWholePicture) {
+    testing::registerScoreFonts();
+    // Sixteen eighths to a system (two measures), the window from the second system down.
+    ScorePainterInputs inputs = inputsOf(documentOf(eighths(24)), ScoreNotationMode::staff, 500);
+    inputs.showChords = true;
+    inputs.segmentTop = 120;
+    inputs.segmentBottom = 900;
+    const QSizeF size(500, inputs.segmentBottom - inputs.segmentTop);
+    inputs.activeIndex = 20;
+    inputs.lastStartedIndex = 19;
+    ScorePainter previous(inputs);
+    QImage image = paintedWindow(previous, size);
+
+    // Within a measure, into the next system, a seek back over several systems, past the end
+    // of an event (none active), and a seek forward out of the window.
+    const std::pair<int, int> positions[] = {{21, 20}, {32, 31}, {3, 2}, {-1, 3}, {180, 179}};
+    for (const auto& [active, lastStarted] : positions) {
+        SCOPED_TRACE(active);
+        ScorePainterInputs moved = inputs;
+        moved.activeIndex = active;
+        moved.lastStartedIndex = lastStarted;
+        const ScorePainter next(moved);
+        const std::optional<QRect> damage = next.positionDamage(previous, size);
+        ASSERT_TRUE(damage);
+        EXPECT_LT(damage->height(), size.height());
+        QPainter canvas(&image);
+        next.paint(canvas, size, *damage);
+        canvas.end();
+        EXPECT_EQ(image, paintedWindow(next, size));
+        previous = next;
+    }
+
+    EXPECT_EQ(ScorePainter(previous.inputs()).positionDamage(previous, size), QRect());
+    ScorePainterInputs looped = previous.inputs();
+    looped.loopStartQuarter = 4.0;
+    looped.activeIndex = 3;
+    EXPECT_FALSE(ScorePainter(looped).positionDamage(previous, size));
+    ScorePainterInputs scrolled = previous.inputs();
+    scrolled.segmentTop = 0;
+    EXPECT_FALSE(ScorePainter(scrolled).positionDamage(previous, size));
+}
+
 }  // namespace
 }  // namespace reelvane::score::score_painter_tests
