@@ -3,6 +3,7 @@
 #include "core/concurrency/timer_source.h"
 #include "features/score/domain/score_document.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <QStyleHints>
 #include <QTouchEvent>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +71,7 @@ FollowingScoreView::FollowingScoreView(FollowingScoreViewInputs inputs,
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    QCoreApplication::instance()->installEventFilter(this);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     connect(QScroller::scroller(viewport()), &QScroller::stateChanged, this,
@@ -388,28 +391,40 @@ void FollowingScoreView::holdTimeout() {
     rebuild();
 }
 
-bool FollowingScoreView::viewportEvent(QEvent* event) {
+// Touches are followed where the window receives them: a touch the viewport does not accept
+// (so that Qt makes taps and holds of it into mouse events) is never delivered to it again,
+// neither its moves nor its release.
+bool FollowingScoreView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
-            for (const QEventPoint& point : static_cast<QTouchEvent*>(event)->points()) {
-                if (point.state() == QEventPoint::Pressed) pointerDown(point.id());
-                if (point.state() == QEventPoint::Released) pointerUp(point.id());
+            if (watched == viewport()->window()->windowHandle()) {
+                trackTouches(*static_cast<QTouchEvent*>(event));
             }
             break;
-        case QEvent::TouchCancel: {
-            std::vector<int> touches;
-            for (int id : pointers_) {
-                if (id >= 0) touches.push_back(id);
+        case QEvent::TouchCancel:
+            if (watched == viewport()->window()->windowHandle()) {
+                for (int id : std::exchange(touches_, {})) pointerUp(id);
             }
-            for (int id : touches) pointerUp(id);
             break;
-        }
         default:
             break;
     }
-    return QAbstractScrollArea::viewportEvent(event);
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void FollowingScoreView::trackTouches(const QTouchEvent& event) {
+    for (const QEventPoint& point : event.points()) {
+        if (point.state() == QEventPoint::Pressed && viewport()->isVisible() &&
+            viewport()->rect().contains(
+                viewport()->mapFromGlobal(point.globalPosition()).toPoint())) {
+            touches_.insert(point.id());
+            pointerDown(point.id());
+        } else if (point.state() == QEventPoint::Released && touches_.erase(point.id()) > 0) {
+            pointerUp(point.id());
+        }
+    }
 }
 
 // Gestures: a click is a tap once no second click can follow, a double click reports at its

@@ -24,6 +24,7 @@
 
 class QVariantAnimation;
 class QScrollEvent;
+class QTouchEvent;
 
 namespace reelvane::concurrency {
 class Timer;
@@ -105,7 +106,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -138,6 +139,8 @@ private:
     void dragScrollStart();
     void instantScroll();
     void holdTimeout();
+    /// Presses and releases of the fingers on the viewport, as the window receives them.
+    void trackTouches(const QTouchEvent& event);
 
     // Gestures.
     std::optional<double> measureAt(QPoint viewportPoint, bool staffBandOnly) const;
@@ -169,6 +172,8 @@ private:
     bool touchHold_ = false;
     bool resumePending_ = false;
     std::set<int> pointers_;
+    /// The touch points pressed on the viewport and not yet released.
+    std::set<int> touches_;
     QVariantAnimation* animation_ = nullptr;
     bool programmaticScroll_ = false;
 

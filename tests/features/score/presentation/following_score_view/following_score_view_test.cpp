@@ -6,7 +6,9 @@
 #include "support/score_test_fonts.h"
 
 #include <QGuiApplication>
+#include <QPointingDevice>
 #include <QScrollBar>
+#include <QScroller>
 #include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
@@ -65,7 +67,8 @@ protected:
     /// Runs queued calls and lets a follow animation finish.
     void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(!view_->animationTarget(), 2000);
+        // (QTRY_* would leave a timeout unreported to the test.)
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !view_->animationTarget(); }, 2000));
         QCoreApplication::processEvents();
     }
 
@@ -130,6 +133,61 @@ TEST_F(FollowingScoreViewTest, ADragHoldsFollowingUntilTwoSecondsAfterTheRelease
     const QRectF& target = box(index);
     EXPECT_NEAR(offset(),
                 std::max(0.0, std::min(target.center().y() - 0.24 * kHeight, target.top() - 8)), 1);
+}
+
+TEST_F(FollowingScoreViewTest, ATouchDragHoldsFollowingUntilTwoSecondsAfterTheLastFinger) {
+    open(inputs(0, true));
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QScroller* scroller = QScroller::scroller(surface());
+
+    // A finger drags the score up and lets go; the scroll runs out.
+    QTest::touchEvent(surface(), screen).press(0, QPoint(500, 280));
+    for (int y = 270; y >= 80; y -= 10) {
+        QTest::touchEvent(surface(), screen).move(0, QPoint(500, y));
+    }
+    EXPECT_TRUE(view_->followingHeld());
+    QTest::touchEvent(surface(), screen).release(0, QPoint(500, 80));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scroller->state() == QScroller::Inactive; }, 5000));
+    const double scrolled = offset();
+    EXPECT_GT(scrolled, 0);
+
+    // Playback moves on. Another finger rests on the score: nothing follows while it is down,
+    // nor for 2 s after it lifts.
+    time_.advanceBy(1s);
+    QTest::touchEvent(surface(), screen).press(1, QPoint(300, 200));
+    const int index = 8 * 30;
+    view_->setInputs(inputs(quarterOfEvent(index), true));
+    time_.advanceBy(3s);
+    settle();
+    EXPECT_TRUE(view_->followingHeld());
+    EXPECT_DOUBLE_EQ(offset(), scrolled);
+    QTest::touchEvent(surface(), screen).release(1, QPoint(300, 200));
+    time_.advanceBy(1999ms);
+    settle();
+    EXPECT_TRUE(view_->followingHeld());
+    EXPECT_DOUBLE_EQ(offset(), scrolled);
+    time_.advanceBy(1ms);
+    EXPECT_FALSE(view_->followingHeld());
+    settle();
+    const QRectF& target = box(index);
+    EXPECT_NEAR(offset(),
+                std::max(0.0, std::min(target.center().y() - 0.24 * kHeight, target.top() - 8)), 1);
+}
+
+TEST_F(FollowingScoreViewTest, ATouchHeldStillIsALongPress) {
+    open(inputs(0, false));
+    const SystemLayout& system = view_->layout()->systems.at(1);
+    const MeasureLayout& measure = system.measures.at(2);
+    const QPoint point(static_cast<int>(measure.box.center().x()),
+                       static_cast<int>(system.top + 30 + 16 - offset()));
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(surface(), screen).press(0, point);
+    time_.advanceBy(
+        std::chrono::milliseconds(QGuiApplication::styleHints()->mousePressAndHoldInterval()));
+    QTest::touchEvent(surface(), screen).release(0, point);
+    time_.advanceBy(2s);
+    EXPECT_EQ(reports_.longPresses, std::vector<double>{measure.start});
+    EXPECT_EQ(reports_.taps, 0);
 }
 
 TEST_F(FollowingScoreViewTest, AWheelScrollHoldsFollowingLikeADragThatEndsAtOnce) {
