@@ -148,30 +148,44 @@ void timedPlays(benchmark::internal::Benchmark* plays) {
 BENCHMARK_CAPTURE(BM_PlayAgain, Warm, false)->Apply(timedPlays);
 BENCHMARK_CAPTURE(BM_PlayAgain, FromPrefetch, true)->Apply(timedPlays);
 
-/// Where a warm start's time goes besides the 30 ms settle and the cached sources: generating
-/// the take, its audio timeline, the channel configuration, and the take's lead-in before the
-/// first note (as counters, in milliseconds).
+/// Where a warm start's time goes besides its fixed 30 ms settle, step by step as the start
+/// takes them (as counters, in milliseconds): the stop that every start runs first, the cached
+/// score sources, the take's generation on the thread pool, its audio timeline, the channel
+/// configuration, and the take's lead-in before its first beat.
 void BM_WarmStartParts(benchmark::State& state) {
     const std::optional<set_builder::TradSet> set = ready(state);
     if (!set) return;
     Stage stage;
     stage.timePlay(*set);
     const std::shared_ptr<const set_builder::TradSet> played = stage.controller.take().currentSet;
-    const std::vector<arrangement::PcArrangementHarmonySource> sources =
-        stage.controller.take().harmonySources;
     const arrangement::ChannelProgramMap programs = stage.controller.take().channelPrograms;
     const std::int64_t leadIn = stage.controller.leadInMilliseconds();
+    await(stage.controller.stop().future());
+    const score::PcScoreAssets::Options options{.autoRepair = stage.controller.autoRepair(),
+                                                .includeNotation = false,
+                                                .request = stage.scoreAssets.requestFor(*played)};
+    playback::PerformanceGenerator generator(concurrency::threadPoolExecutor());
     const auto since = [](Clock::time_point start) {
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
-    double generation = 0, timeline = 0, configuration = 0;
+    double stop = 0, sources = 0, generation = 0, timeline = 0, configuration = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        const arrangement::PcArrangement take =
-            arrangement::PcArrangement::fromSetSources(sources, *played, 11);
+        await(stage.controller.stop().future());
+        stop += since(start);
+        start = Clock::now();
+        std::vector<QFuture<score::ScoreSource>> loads;
+        for (const set_builder::SetEntry& entry : played->entries())
+            loads.push_back(stage.scoreAssets.forTune(entry.tune(), options));
+        std::vector<arrangement::PcArrangementHarmonySource> loaded;
+        for (QFuture<score::ScoreSource>& load : loads) loaded.push_back(await(load));
+        sources += since(start);
+        start = Clock::now();
+        const std::optional<arrangement::PcArrangement> take = await(generator.generate(
+            {.ending = true, .seed = 11, .set = played, .sources = std::move(loaded)}));
         generation += since(start);
         start = Clock::now();
-        benchmark::DoNotOptimize(take.forAudio());
+        benchmark::DoNotOptimize(take->forAudio());
         timeline += since(start);
         start = Clock::now();
         await(stage.controller.ensureSynth(programs, played).future());
@@ -180,6 +194,8 @@ void BM_WarmStartParts(benchmark::State& state) {
     const auto average = [](double total) {
         return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
     };
+    state.counters["stop_ms"] = average(stop);
+    state.counters["sources_ms"] = average(sources);
     state.counters["generation_ms"] = average(generation);
     state.counters["timeline_ms"] = average(timeline);
     state.counters["configuration_ms"] = average(configuration);
