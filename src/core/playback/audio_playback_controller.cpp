@@ -64,14 +64,19 @@ AudioPlaybackController::AudioPlaybackController(PlaybackEnvironment environment
                             [this](double progress) {
                                 if (exportProgress_) exportProgress_(progress);
                             },
-                        // The audio-graph recovery after an engine change is not built yet;
-                        // the call is answered and otherwise ignored.
-                        .engineConfigurationChanged = nullptr}),
+                        .engineConfigurationChanged =
+                            [this] {
+                                recoverAudioGraph(QStringLiteral("engineConfigurationChanged"));
+                            }}),
+      sessionBridge_(environment_.messenger),
       takeGenerator_(environment_.makeTakeGenerator()),
       transport_(environment_.clock),
       synthChain_(completedFuture()) {
     practiceMetronomeWork_ = completedFuture();
     recoveryHandler_.install();
+    sessionBridge_.listen([this](const std::string& name, const AudioSessionArguments& arguments) {
+        handleAudioSessionEvent(name, arguments);
+    });
 }
 
 AudioPlaybackController::~AudioPlaybackController() = default;
@@ -104,6 +109,7 @@ void AudioPlaybackController::dispose() {
     transport_.clock.stop();
     closeSynthesizerAfter(cancelNativeScheduling(), synthBridge_);
     recoveryHandler_.remove();
+    sessionBridge_.dispose();
     disconnect(this, &AudioPlaybackController::changed, nullptr, nullptr);
 }
 

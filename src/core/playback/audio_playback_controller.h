@@ -22,10 +22,12 @@
 #include "core/audio/performance_timing_map.h"
 #include "core/audio/practice_loop.h"
 #include "core/audio/tempo_map.h"
+#include "core/concurrency/shared_completion.h"
 #include "core/concurrency/timer_source.h"
 #include "core/harmony/harmony_models.h"
 #include "core/performance/instrument_tone_profile.h"
 #include "core/playback/audio_output_profile.h"
+#include "core/playback/audio_session_bridge.h"
 #include "core/playback/channel_presets.h"
 #include "core/playback/playback_environment.h"
 #include "core/playback/playback_segment.h"
@@ -380,6 +382,14 @@ public:
         return practiceLoopRange_;
     }
 
+    // The platform's audio session.
+    /// Asks the platform to activate the audio session (after the application resumes).
+    QFuture<void> activateAudioSession();
+    /// An interruption, route change, media-services reset or return to the foreground: pauses
+    /// or resumes where the event asks for it, sets the notice, and rebuilds the audio graph
+    /// at the position. Other events do nothing.
+    void handleAudioSessionEvent(const std::string& name, const AudioSessionArguments& arguments);
+
     /// The static expression (controller 11) of a channel: 127 plus the boost, clamped.
     int expressionFor(const set_builder::TradSet& set, int channel, int program) const;
 
@@ -500,6 +510,16 @@ private:
     void onTick();
     concurrency::UiTask<void> applyPracticeMetronome(bool enabled, MetronomeVolume volume);
 
+    // Audio session events and recovery.
+    concurrency::UiTask<void> onAudioSessionEvent(std::string name,
+                                                  AudioSessionArguments arguments);
+    /// Rebuilds the audio graph at the position after the platform's audio engine changed;
+    /// one at a time: a request while one runs shares it.
+    QFuture<void> recoverAudioGraph(const QString& event);
+    concurrency::UiTask<void> runAudioRecovery(QString event);
+    /// Sends every channel its expression at `position` after the engine came back.
+    void resendChannelExpressions(std::int64_t position);
+
     // Live changes: nothing is pending until live settings fill these.
     std::optional<QFuture<void>> liveOperation() const { return std::nullopt; }
     void cancelLiveSettings() {}
@@ -517,6 +537,11 @@ private:
     SynthBridge& synthBridge_;
     SynthChannel synthChannel_;
     SynthRecoveryHandler recoveryHandler_;
+    AudioSessionBridge sessionBridge_;
+    /// Whether the running interruption paused a playing take.
+    bool interruptedWhilePlaying_ = false;
+    /// The recovery running now; its waiters share it.
+    std::optional<concurrency::SharedCompletion<bool>> pendingRecovery_;
     std::unique_ptr<TakeGenerator> takeGenerator_;
 
     PlaybackStatus status_ = PlaybackStatus::idle;

@@ -8,6 +8,8 @@ void logPlaybackWarning(const QString& line) { qCWarning(playbackLog).noquote() 
 
 void logPlaybackDebug(const QString& line) { qCDebug(playbackLog).noquote() << line; }
 
+void logPlaybackInfo(const QString& line) { qCInfo(playbackLog).noquote() << line; }
+
 QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 }  // namespace reelvane::playback

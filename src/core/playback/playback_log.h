@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(playbackLog)
 /// macros' locals.
 void logPlaybackWarning(const QString& line);
 void logPlaybackDebug(const QString& line);
+void logPlaybackInfo(const QString& line);
 
 /// An exception's message as logged and shown.
 QString failureText(const std::exception& error);

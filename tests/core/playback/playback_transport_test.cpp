@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "core/audio/soundfont_asset_codec.h"
+#include "core/concurrency/channel_future.h"
 #include "core/playback/audio_playback_controller.h"
 #include "features/set_builder/domain/trad_set.h"
 #include "support/controller_access.h"
@@ -489,6 +490,104 @@ TEST_F(PlaybackTransportTest, ALoopWithoutLengthPlaysOnLinearly) {
     EXPECT_TRUE(log.contains(QStringLiteral("ReelVane practice loop failed: ")));
     EXPECT_EQ(controller.status(), PlaybackStatus::playing);
     EXPECT_TRUE(playUntilCompleted());
+}
+
+/// The platform's audio session calling the controller.
+class AudioSessionEventsTest : public PlaybackTransportTest {
+protected:
+    void event(const std::string& name, const channels::EncodableValue& arguments = {}) {
+        concurrency::invokeAsFuture(session, name, arguments);
+        advance(200);
+    }
+    std::vector<std::string> recoveries() const {
+        std::vector<std::string> events;
+        for (const testing::RecordedCall& call : harness.channels.plugin.callsOf("recoverAudioEngine"))
+            events.push_back(call.arguments.find("event")->get<std::string>());
+        return events;
+    }
+
+    channels::MethodChannel session{harness.channels.messenger, kAudioSessionChannelName};
+};
+
+TEST_F(AudioSessionEventsTest, AnInterruptionPausesAndItsEndResumesAfterTheRecovery) {
+    play();
+    advance(1000);
+    event("interruptionBegan");
+    EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+    EXPECT_EQ(controller.endReason(), PlaybackEndReason::interrupted);
+    EXPECT_EQ(controller.noticeMessage(), QStringLiteral("音频被系统暂时中断。"));
+    const std::int64_t paused = controller.positionMilliseconds();
+
+    plugin().clearCalls();
+    event("interruptionEnded", testing::ArgumentMap({{"shouldResume", true}}));
+    EXPECT_EQ(recoveries(), std::vector<std::string>{"interruptionEnded"});
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(controller.noticeMessage(), QStringLiteral("音频服务已恢复。"));
+    EXPECT_GE(controller.positionMilliseconds(), paused);
+    EXPECT_GE(count("scheduleEvents"), 1);
+
+    // Without the platform's leave to resume, the take stays paused.
+    event("interruptionBegan");
+    event("interruptionEnded", testing::ArgumentMap({{"shouldResume", false}}));
+    EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+}
+
+TEST_F(AudioSessionEventsTest, ARecoveryRebuildsThePlayingTakeAtItsPosition) {
+    play();
+    advance(1000);
+    const std::int64_t before = controller.positionMilliseconds();
+    plugin().clearCalls();
+    event("mediaServicesReset");
+    event("applicationDidBecomeActive");
+    EXPECT_EQ(recoveries(),
+              (std::vector<std::string>{"mediaServicesReset", "applicationDidBecomeActive"}));
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(controller.noticeMessage(), QStringLiteral("音频服务已恢复。"));
+    EXPECT_NEAR(static_cast<double>(controller.positionMilliseconds()),
+                static_cast<double>(before + 400), 60.0);
+    // The channels are configured again and each gets its expression back.
+    EXPECT_GE(count("configureAudioPrograms"), 2);
+    const std::vector<std::string> calls = synthCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "controlChange 1 11 127"), calls.end());
+    ASSERT_NE(controller.transport().tickTimer, nullptr);
+
+    // Two requests at once share one recovery.
+    plugin().clearCalls();
+    concurrency::invokeAsFuture(session, "mediaServicesReset", {});
+    concurrency::invokeAsFuture(session, "applicationDidBecomeActive", {});
+    advance(200);
+    EXPECT_EQ(recoveries(), std::vector<std::string>{"mediaServicesReset"});
+}
+
+TEST_F(AudioSessionEventsTest, AFailedRecoveryEndsInAnError) {
+    play();
+    plugin().answerOnce("recoverAudioEngine", MethodResponse::error("engine", "gone"));
+    event("mediaServicesReset");
+    EXPECT_EQ(controller.status(), PlaybackStatus::error);
+    EXPECT_EQ(controller.endReason(), PlaybackEndReason::error);
+    ASSERT_TRUE(controller.errorMessage().has_value());
+    EXPECT_TRUE(controller.errorMessage()->startsWith(QStringLiteral("音频服务恢复失败:")));
+}
+
+TEST_F(AudioSessionEventsTest, RouteChangesAndEngineChangesRecoverOnlyAnOpenSynthesizer) {
+    event("routeChanged", testing::ArgumentMap({{"reason", "newDeviceAvailable"}}));
+    EXPECT_TRUE(recoveries().empty()) << "no synthesizer yet";
+    EXPECT_EQ(controller.noticeMessage(), QStringLiteral("已连接新的音频输出；点播放继续。"));
+
+    play();
+    advance(500);
+    event("routeChanged", testing::ArgumentMap({{"reason", "oldDeviceUnavailable"}}));
+    EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+    EXPECT_EQ(recoveries(), std::vector<std::string>{"routeChanged:oldDeviceUnavailable"});
+
+    channels::MethodChannel recovery{harness.channels.messenger, kSynthRecoveryChannelName};
+    plugin().clearCalls();
+    concurrency::invokeAsFuture(recovery, "audioEngineConfigurationChanged", {});
+    advance(200);
+    EXPECT_EQ(recoveries(), std::vector<std::string>{"engineConfigurationChanged"});
+    EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+    event("somethingElse");
+    EXPECT_EQ(recoveries().size(), 1u);
 }
 
 }  // namespace
