@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/concurrency/ui_task.h"
+#include "core/platform/channel_errors.h"
 #include "core/playback/playback_log.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -59,12 +60,13 @@ concurrency::UiTask<void> AudioPlaybackController::onAudioSessionEvent(
         notify();
     } else if (name == "interruptionEnded") {
         const bool shouldResume = sessionFlag(arguments, "shouldResume");
-        if (shouldResume) {
-            noticeMessage_.reset();
-        } else {
-            noticeMessage_ = QStringLiteral("系统中断已结束，请点播放继续。");
-        }
+        const std::optional<QString> notice =
+            shouldResume ? std::nullopt
+                         : std::optional<QString>(QStringLiteral("系统中断已结束，请点播放继续。"));
+        noticeMessage_ = notice;
         co_await recoverAudioGraph(QStringLiteral("interruptionEnded"));
+        // What the user has to do next stands over the recovery's own notice.
+        noticeMessage_ = notice;
         if (interruptedWhilePlaying_ && shouldResume && status_ == PlaybackStatus::paused) {
             co_await resume();
         }
@@ -72,15 +74,18 @@ concurrency::UiTask<void> AudioPlaybackController::onAudioSessionEvent(
         notify();
     } else if (name == "routeChanged") {
         const QString reason = sessionText(arguments, "reason");
+        std::optional<QString> notice;
         if (reason == QStringLiteral("oldDeviceUnavailable") &&
             status_ == PlaybackStatus::playing) {
             co_await pause();
-            noticeMessage_ = QStringLiteral("音频设备已断开，已暂停以避免从扬声器突然播放。");
+            notice = QStringLiteral("音频设备已断开，已暂停以避免从扬声器突然播放。");
         } else if (reason == QStringLiteral("newDeviceAvailable")) {
-            noticeMessage_ = QStringLiteral("已连接新的音频输出；点播放继续。");
+            notice = QStringLiteral("已连接新的音频输出；点播放继续。");
         }
+        if (notice) noticeMessage_ = notice;
         co_await refreshAudioOutputProfile();
         co_await recoverAudioGraph(QStringLiteral("routeChanged:") + reason);
+        if (notice) noticeMessage_ = notice;
         notify();
     } else if (name == "mediaServicesReset" || name == "applicationDidBecomeActive") {
         co_await recoverAudioGraph(QString::fromStdString(name));
@@ -125,7 +130,12 @@ concurrency::UiTask<void> AudioPlaybackController::runAudioRecovery(QString even
     std::optional<QString> failure;
     try {
         co_await cancelNativeScheduling();
-        co_await synthChannel_.recoverAudioEngine(event);
+        try {
+            co_await synthChannel_.recoverAudioEngine(event);
+        } catch (const platform::MissingPluginError&) {
+            // A plug-in that does not answer has nothing of its own to rebuild; the take is
+            // still restored at the position.
+        }
         if (!isCurrent(number)) co_return;
         if (const std::shared_ptr<const set_builder::TradSet> set = take_.currentSet;
             set && !take_.channelPrograms.empty()) {

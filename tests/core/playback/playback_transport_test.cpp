@@ -522,14 +522,15 @@ TEST_F(AudioSessionEventsTest, AnInterruptionPausesAndItsEndResumesAfterTheRecov
     event("interruptionEnded", testing::ArgumentMap({{"shouldResume", true}}));
     EXPECT_EQ(recoveries(), std::vector<std::string>{"interruptionEnded"});
     EXPECT_EQ(controller.status(), PlaybackStatus::playing);
-    EXPECT_EQ(controller.noticeMessage(), QStringLiteral("音频服务已恢复。"));
+    EXPECT_EQ(controller.noticeMessage(), std::nullopt);
     EXPECT_GE(controller.positionMilliseconds(), paused);
     EXPECT_GE(count("scheduleEvents"), 1);
 
-    // Without the platform's leave to resume, the take stays paused.
+    // Without the platform's leave to resume, the take stays paused and says why.
     event("interruptionBegan");
     event("interruptionEnded", testing::ArgumentMap({{"shouldResume", false}}));
     EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+    EXPECT_EQ(controller.noticeMessage(), QStringLiteral("系统中断已结束，请点播放继续。"));
 }
 
 TEST_F(AudioSessionEventsTest, ARecoveryRebuildsThePlayingTakeAtItsPosition) {
@@ -559,14 +560,26 @@ TEST_F(AudioSessionEventsTest, ARecoveryRebuildsThePlayingTakeAtItsPosition) {
     EXPECT_EQ(recoveries(), std::vector<std::string>{"mediaServicesReset"});
 }
 
+TEST_F(AudioSessionEventsTest, AnEngineWithoutItsOwnRecoveryStillGetsTheTakeBack) {
+    play();
+    advance(500);
+    plugin().answer("recoverAudioEngine", MethodResponse::notImplemented());
+    plugin().clearCalls();
+    event("mediaServicesReset");
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(controller.noticeMessage(), QStringLiteral("音频服务已恢复。"));
+    EXPECT_GE(count("configureAudioPrograms"), 1);
+}
+
 TEST_F(AudioSessionEventsTest, AFailedRecoveryEndsInAnError) {
     play();
-    plugin().answerOnce("recoverAudioEngine", MethodResponse::error("engine", "gone"));
+    plugin().answerOnce("configureAudioPrograms", MethodResponse::error("engine", "gone"));
     event("mediaServicesReset");
     EXPECT_EQ(controller.status(), PlaybackStatus::error);
     EXPECT_EQ(controller.endReason(), PlaybackEndReason::error);
     ASSERT_TRUE(controller.errorMessage().has_value());
-    EXPECT_TRUE(controller.errorMessage()->startsWith(QStringLiteral("音频服务恢复失败:")));
+    EXPECT_TRUE(controller.errorMessage()->startsWith(QStringLiteral("音频服务恢复失败:")))
+        << controller.errorMessage()->toStdString();
 }
 
 TEST_F(AudioSessionEventsTest, RouteChangesAndEngineChangesRecoverOnlyAnOpenSynthesizer) {
@@ -576,9 +589,13 @@ TEST_F(AudioSessionEventsTest, RouteChangesAndEngineChangesRecoverOnlyAnOpenSynt
 
     play();
     advance(500);
+    plugin().clearCalls();
     event("routeChanged", testing::ArgumentMap({{"reason", "oldDeviceUnavailable"}}));
     EXPECT_EQ(controller.status(), PlaybackStatus::paused);
+    EXPECT_EQ(controller.noticeMessage(),
+              QStringLiteral("音频设备已断开，已暂停以避免从扬声器突然播放。"));
     EXPECT_EQ(recoveries(), std::vector<std::string>{"routeChanged:oldDeviceUnavailable"});
+    EXPECT_EQ(count("getAudioDebugInfo"), 1) << "the output profile is looked at again";
 
     channels::MethodChannel recovery{harness.channels.messenger, kSynthRecoveryChannelName};
     plugin().clearCalls();
