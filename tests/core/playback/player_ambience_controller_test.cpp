@@ -14,6 +14,7 @@
 #include "core/concurrency/ui_task.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
+#include "core/state/collaborators/player_ambience_port.h"
 #include "support/log_capture.h"
 #include "support/memory_bundle.h"
 #include "support/recording_plugin.h"
@@ -90,14 +91,16 @@ protected:
         if (controller) testing::WaitFor(controller->dispose());
     }
 
+    PlayerAmbienceController::VoiceFactory voiceFactory(std::int64_t duration = 10000) {
+        return [this, duration] {
+            auto voice = std::make_unique<FakeVoice>(time, duration);
+            voices.push_back(voice.get());
+            return voice;
+        };
+    }
     PlayerAmbienceController& make(std::int64_t duration = 10000) {
-        controller = std::make_unique<PlayerAmbienceController>(
-            [this, duration] {
-                auto voice = std::make_unique<FakeVoice>(time, duration);
-                voices.push_back(voice.get());
-                return voice;
-            },
-            bundle, time, folder());
+        controller = std::make_unique<PlayerAmbienceController>(voiceFactory(duration), bundle,
+                                                                time, folder());
         return *controller;
     }
     QString folder() const { return scratch.path() + QStringLiteral("/cache/ambience"); }
@@ -345,6 +348,28 @@ TEST_F(PlayerAmbienceControllerTest, DisposeStopsTheTickReleasesBothVoicesAndIgn
     controller->update(PlayerAmbience::large, true, 0.5);
     DrainEvents();
     EXPECT_EQ(voice(0).volumes.size(), before);
+}
+
+TEST_F(PlayerAmbienceControllerTest, TheStatePortFeedsThePlayerAndLetsItGoOnceItsDisposeEnds) {
+    std::weak_ptr<PlayerAmbienceController> watched;
+    {
+        auto player =
+            std::make_shared<PlayerAmbienceController>(voiceFactory(), bundle, time, folder());
+        watched = player;
+        state::PlayerAmbiencePort port(std::move(player));
+        port.update(PlayerAmbience::small, true, 1.0);
+        DrainEvents();
+        EXPECT_TRUE(voice(0).playing);
+        port.update(PlayerAmbience::small, false, 1.0);
+        port.dispose();
+        port.update(PlayerAmbience::large, true, 1.0);  // after dispose: nothing
+    }
+    for (int i = 0; i < PlayerAmbienceController::kFadeOutSteps + 2; ++i) {
+        time.advanceBy(PlayerAmbienceController::kFadeOutStep);
+        DrainEvents();
+    }
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(voices.size(), 2u);
 }
 
 }  // namespace
