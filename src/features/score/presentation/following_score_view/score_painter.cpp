@@ -74,8 +74,9 @@ void ScorePainter::paintArea(QPainter& painter, QSizeF size, const QRectF& area,
         if (sectionIndex < 0 || sectionIndex >= static_cast<int>(document().sections().size())) {
             continue;
         }
-        if (sectionHeaderInWindow(y) && near(y, y))
+        if (sectionHeaderInWindow(y) && near(y, y)) {
             drawSectionHeader(painter, sectionIndex, y, size);
+        }
     }
     for (const PartLabelLayout& label : layout().partLabels) {
         if (partLabelInWindow(label.y) && near(label.y, label.y)) {
