@@ -169,6 +169,8 @@ void BM_WarmStartParts(benchmark::State& state) {
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
     double stop = 0, sources = 0, generation = 0, timeline = 0, configuration = 0;
+    // Every start draws a new seed; a repeated one would find the generator's earlier work.
+    std::int64_t seed = 11;
     for (auto _ : state) {
         auto start = Clock::now();
         await(stage.controller.stop().future());
@@ -182,7 +184,7 @@ void BM_WarmStartParts(benchmark::State& state) {
         sources += since(start);
         start = Clock::now();
         const std::optional<arrangement::PcArrangement> take = await(generator.generate(
-            {.ending = true, .seed = 11, .set = played, .sources = std::move(loaded)}));
+            {.ending = true, .seed = ++seed, .set = played, .sources = std::move(loaded)}));
         generation += since(start);
         start = Clock::now();
         benchmark::DoNotOptimize(take->forAudio());
