@@ -112,6 +112,25 @@ struct ControllerAccess {
     static void displayGuitarFallback(Controller& c, const arrangement::PcArrangement& a) {
         c.displayGuitarFallback(a);
     }
+
+    // Live changes.
+    static const std::optional<StagedLiveChange>& stagedLiveChange(Controller& c) {
+        return c.stagedLiveChange_;
+    }
+    static std::optional<double> liveSeamQuarter(Controller& c) { return c.liveSeamQuarter_; }
+    static bool liveTempoOnly(Controller& c) { return c.liveTempoOnly_; }
+    static bool liveTimerRunning(Controller& c) { return c.liveSettingsTimer_ != nullptr; }
+    static bool liveOperationRunning(Controller& c) { return c.liveOperation().has_value(); }
+    static bool needsLiveSynthUpdate(Controller& c, const set_builder::TradSet& oldSet,
+                                     const set_builder::TradSet& newSet,
+                                     const arrangement::ChannelProgramMap& oldMap,
+                                     const arrangement::ChannelProgramMap& newMap) {
+        return c.needsLiveSynthUpdate(oldSet, newSet, oldMap, newMap);
+    }
+    static bool switchLoopTempo(Controller& c, std::int64_t position, std::int64_t boundary,
+                                bool native, double seamQuarter) {
+        return c.switchLoopTempo(position, boundary, native, seamQuarter);
+    }
 };
 
 }  // namespace reelvane::playback::detail

@@ -101,8 +101,8 @@ void AudioPlaybackController::dispose() {
     dropPrefetch(scorePrefetch_);
     discardPracticePrefetch();
     cancelPlayerPrefetch();
-    // Live settings are not held yet; there is nothing of theirs to cancel.
     if (takeGenerator_) takeGenerator_->invalidate();
+    cancelLiveSettings();
     ++generation_;
     disposed_ = true;
     transport_.tickTimer.reset();

@@ -29,6 +29,7 @@
 #include "core/playback/audio_output_profile.h"
 #include "core/playback/audio_session_bridge.h"
 #include "core/playback/channel_presets.h"
+#include "core/playback/live_playback_settings.h"
 #include "core/playback/playback_environment.h"
 #include "core/playback/playback_segment.h"
 #include "core/playback/playback_status.h"
@@ -41,6 +42,7 @@
 #include "core/playback/synth_recovery_handler.h"
 #include "features/library/domain/tune.h"
 #include "features/score/data/score_source.h"
+#include "features/set_builder/domain/trad_set_enums.h"
 
 namespace reelvane::set_builder {
 class TradSet;
@@ -389,6 +391,16 @@ public:
     /// or resumes where the event asks for it, sets the notice, and rebuilds the audio graph
     /// at the position. Other events do nothing.
     void handleAudioSessionEvent(const std::string& name, const AudioSessionArguments& arguments);
+    // Live changes of the playing or paused take; requests in other states are dropped.
+    /// A new tempo from the set as the user now has it (its entries must still be the take's).
+    void updateLiveTempo(const set_builder::TradSet& set);
+    /// New global accompaniment and ensemble settings, harmonised for `profile`.
+    void updateLiveAccompaniment(const set_builder::TradSet& set, harmony::HarmonyProfile profile);
+    /// A new guitar chord richness, in whole-tune chord mode.
+    void updateGuitarChords(set_builder::AccompanimentRichness richness);
+    const std::shared_ptr<const LiveSettingsRequest>& pendingLiveSettings() const {
+        return pendingLiveSettings_;
+    }
 
     /// The static expression (controller 11) of a channel: 127 plus the boost, clamped.
     int expressionFor(const set_builder::TradSet& set, int channel, int program) const;
@@ -520,13 +532,81 @@ private:
     /// Sends every channel its expression at `position` after the engine came back.
     void resendChannelExpressions(std::int64_t position);
 
-    // Live changes: nothing is pending until live settings fill these.
-    std::optional<QFuture<void>> liveOperation() const { return std::nullopt; }
-    void cancelLiveSettings() {}
-    bool hasLiveChange() const { return false; }
-    bool switchLiveOnTick(std::int64_t) { return false; }
-    void applyReadyLiveWhilePaused() {}
-    void retimeLiveForSeek(std::int64_t) {}
+    // Live changes: requests, preparation and staging.
+    /// The live work in flight (new channels being configured, or a re-seek switch); it never
+    /// fails. None when idle.
+    std::optional<QFuture<void>> liveOperation() const;
+    /// Something live is pending, staged, switching or spliced into the tempo map.
+    bool hasLiveChange() const;
+    /// The position of a running take: `runStart` plus the clock.
+    std::int64_t livePosition() const;
+    void queueLiveSettings(std::shared_ptr<const LiveSettingsRequest> request);
+    /// Same harmony cache key and the same performance of the two sets; false without `b`.
+    bool sameLiveSettings(const LiveSettingsRequest& a, const LiveSettingsRequest* b) const;
+    /// Drops the pending request, its timer, staged snapshot, boundary and seam (not the
+    /// operation in flight).
+    void cancelLiveSettings();
+    /// Starts the 100 ms timer that prepares `request` (debounce, and the retry after an
+    /// overtaken generation).
+    void startLivePreparationTimer(std::shared_ptr<const LiveSettingsRequest> request,
+                                   std::int64_t generation);
+    /// The request is still the pending one of the play generation it was queued under.
+    bool liveRequestIsCurrent(const std::shared_ptr<const LiveSettingsRequest>& request,
+                              std::int64_t generation) const;
+    concurrency::UiTask<void> prepareAndStageLive(
+        std::shared_ptr<const LiveSettingsRequest> request, std::int64_t generation);
+    /// Sources (loaded again only for another harmony request) and a generation with the
+    /// take's seed; none when overtaken.
+    concurrency::UiTask<std::optional<LiveSnapshot>> prepareLiveSnapshot(
+        std::shared_ptr<const LiveSettingsRequest> request, std::int64_t generation);
+    /// Whether the snapshot may be spliced in; configures its new channels first.
+    concurrency::UiTask<bool> prepareInstrumentToggle(std::shared_ptr<const LiveSnapshot> snapshot);
+    /// The playing arrangement on the request's tempo, joined to the sounding tempo at `seam`
+    /// when given. Raises the tempo map's errors.
+    LiveSnapshot retimeLiveSnapshot(std::shared_ptr<const LiveSettingsRequest> request,
+                                    std::optional<double> seam) const;
+    void applyReadyLiveWhilePaused();
+    /// Logs the failure and sets the notice; does not notify.
+    void reportLiveSettingsError(const QString& error);
+    /// A seek on a take whose tempo map carries a live seam re-times the whole take onto its
+    /// tempo and publishes it at the target's score quarter; the position to seek to.
+    std::int64_t retimeLiveForSeek(std::int64_t target);
+
+    // Live changes: the switch.
+    /// The tick's live check; true when a switch happened or started on this tick.
+    bool switchLiveOnTick(std::int64_t position);
+    void setLiveBoundary(std::int64_t position);
+    void setLiveTempoBoundary(std::int64_t position);
+    void startLiveSwitch(std::shared_ptr<const LiveSnapshot> snapshot, std::int64_t position,
+                         bool restart);
+    /// Runs the re-seek switch and then clears the operation it holds.
+    concurrency::UiTask<void> runLiveSwitch(concurrency::SharedCompletion<bool> operation,
+                                            std::shared_ptr<const LiveSnapshot> snapshot,
+                                            std::int64_t position, std::int64_t generation,
+                                            bool restart);
+    concurrency::UiTask<void> applyLiveSnapshot(std::shared_ptr<const LiveSnapshot> snapshot,
+                                                std::int64_t position, std::int64_t generation,
+                                                bool restart);
+    bool needsLiveSynthUpdate(const set_builder::TradSet& oldSet,
+                              const set_builder::TradSet& newSet,
+                              const arrangement::ChannelProgramMap& oldMap,
+                              const arrangement::ChannelProgramMap& newMap) const;
+    /// Installs a snapshot as the take: at `continuousAt` (the cursors of the new take start
+    /// there, the clock runs on) or, without it, at `scorePosition` (a new `runStart`).
+    /// Does not notify.
+    void publishLiveSnapshot(const LiveSnapshot& snapshot,
+                             std::optional<std::int64_t> continuousAt = std::nullopt,
+                             std::optional<accompaniment::BodhranAudioTimeline> continuousAudio =
+                                 std::nullopt,
+                             double scorePosition = 0.0);
+    bool spliceInstrumentToggle(const std::shared_ptr<const LiveSnapshot>& snapshot,
+                                std::int64_t position);
+    bool switchTempoOnTick(std::int64_t position);
+    bool switchLoopTempo(std::int64_t position, std::int64_t boundary, bool native,
+                         double seamQuarter);
+    /// A control change at `at`, as a row relative to `base` (native) or sent now (in-app).
+    void sendLiveControlChange(int channel, int controller, int value, std::int64_t at,
+                               std::int64_t base, bool native, std::vector<SynthEventRow>& rows);
     /// The prepared practice loop's end (take ms); none without a loop.
     std::optional<std::int64_t> preparedLoopEnd() const {
         if (!transport_.practiceLoop) return std::nullopt;
@@ -569,6 +649,15 @@ private:
 
     std::optional<QString> exportId_;
     std::function<void(double)> exportProgress_;
+
+    // Live changes.
+    std::shared_ptr<const LiveSettingsRequest> pendingLiveSettings_;
+    std::optional<StagedLiveChange> stagedLiveChange_;
+    /// Tempo-map quarter of the pulse at which a tempo-only change switches.
+    std::optional<double> liveSeamQuarter_;
+    bool liveTempoOnly_ = false;
+    std::unique_ptr<concurrency::Timer> liveSettingsTimer_;
+    std::optional<concurrency::SharedCompletion<bool>> liveOperation_;
 
     std::shared_ptr<PlaybackPrefetch> practicePrefetch_;
     std::shared_ptr<PlaybackPrefetch> playerPrefetch_;

@@ -660,12 +660,13 @@ concurrency::UiTask<void> AudioPlaybackController::seek(double progress) {
     }
 
     const double clamped = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-    const std::int64_t target =
+    transport_.runStart =
         std::clamp<std::int64_t>(positionInsideLoop(positionForProgress(
                                      clamped, durationMilliseconds_, leadInMilliseconds_)),
                                  0, std::max<std::int64_t>(stopAtMilliseconds_ - 1, 0));
-    transport_.runStart = target;
-    retimeLiveForSeek(target);
+    // A take retimed by a live tempo change is laid onto its new tempo as a whole here, which
+    // moves the target to the same score quarter on it.
+    const std::int64_t target = retimeLiveForSeek(transport_.runStart);
     placeDispatchCursors(target);
     transport_.lastNotifiedPosition = target - 100;
     transport_.expressionMark = -1;

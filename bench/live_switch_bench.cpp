@@ -1,0 +1,203 @@
+// One switching tick of a live change while a take plays, against a synth channel that answers
+// at once: the instrument splice (the piano joins whistle, guitar, fiddle, accordion and
+// bodhrán; the snapshot was prepared beforehand) and the tempo switch at a pulse (the playing
+// take retimed in memory), each with the publishing of its snapshot and its one replacing
+// batch. The take is three tunebook reels ("The Maid Behind the Bar", "The Flowers of
+// Edinburgh", "Staten Island") for six instruments, about five minutes long, and the same
+// twice as long for comparison. A switching tick runs while the plug-in plays on from its
+// queue: the splice works 35 ms ahead and the tempo switch 45 ms, so each should take 15 ms or
+// less on one core (the median, counter "tick_ms").
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "core/playback/audio_playback_controller.h"
+#include "core/playback/live_playback_settings.h"
+#include "features/set_builder/domain/trad_set.h"
+#include "support/controller_stage.h"
+#include "support/tunebook_sets.h"
+
+namespace reelvane::playback::detail {
+
+/// The controller's private live steps this benchmark times.
+struct ControllerAccess {
+    /// Installs a playing take at `position` with native scheduling open.
+    static void install(AudioPlaybackController& c, std::shared_ptr<const set_builder::TradSet> set,
+                        std::shared_ptr<const arrangement::PcArrangement> arrangement,
+                        const accompaniment::BodhranAudioTimeline& audio,
+                        const std::vector<arrangement::PcArrangementHarmonySource>& sources,
+                        std::int64_t position) {
+        c.cancelLiveSettings();
+        c.sfId_ = 1;
+        c.status_ = PlaybackStatus::playing;
+        PlaybackTake& take = c.take_;
+        take.currentSet = set;
+        take.currentArrangement = arrangement;
+        take.harmonySources = sources;
+        take.harmonyRequest = c.environment_.scoreAssets.requestFor(*set);
+        take.playableEntryIndexes = {0, 1, 2};
+        take.takeSeed = arrangement->seed();
+        take.actions = audio.actions();
+        take.performanceEvents = audio.performanceEvents();
+        take.channelPrograms = arrangement->programs();
+        take.tempoMap = arrangement->tempoMap();
+        take.timingMap = arrangement->timingMap();
+        take.texturePlan = arrangement->texturePlan();
+        take.segments =
+            playbackSegmentsFor(*arrangement, audio.leadInMilliseconds(), {0, 1, 2});
+        c.leadInMilliseconds_ = audio.leadInMilliseconds();
+        c.durationMilliseconds_ = audio.durationMilliseconds();
+        c.stopAtMilliseconds_ = audio.durationMilliseconds();
+        PlaybackTransport& transport = c.transport_;
+        transport.nativeActive = true;
+        transport.nativeToken = 1;
+        transport.runStart = position;
+        transport.pendingFadeInPrograms.clear();
+        transport.nativeScheduleIndex = c.lowerBound(position);
+        transport.nativePerformanceIndex = c.performanceLowerBound(position);
+    }
+    static bool splice(AudioPlaybackController& c, std::shared_ptr<const LiveSnapshot> snapshot,
+                       std::int64_t position) {
+        c.stagedLiveChange_ = StagedLiveChange{.toggle = true, .snapshot = snapshot};
+        return c.spliceInstrumentToggle(snapshot, position);
+    }
+    /// Queues a tempo-only change; the tick position at which it switches.
+    static std::optional<std::int64_t> stageTempo(AudioPlaybackController& c,
+                                                  std::shared_ptr<const LiveSettingsRequest> r,
+                                                  std::int64_t position) {
+        c.pendingLiveSettings_ = std::move(r);
+        c.liveTempoOnly_ = true;
+        c.setLiveTempoBoundary(position);
+        if (!c.transport_.liveBoundary) return std::nullopt;
+        return *c.transport_.liveBoundary - 45;
+    }
+    static bool switchTempo(AudioPlaybackController& c, std::int64_t position) {
+        return c.switchTempoOnTick(position);
+    }
+};
+
+}  // namespace reelvane::playback::detail
+
+namespace {
+
+using namespace reelvane;
+using Access = playback::detail::ControllerAccess;
+namespace programs = set_builder::programs;
+
+struct LiveTake {
+    std::shared_ptr<const set_builder::TradSet> set;
+    std::vector<arrangement::PcArrangementHarmonySource> sources;
+    std::shared_ptr<const arrangement::PcArrangement> arrangement;
+    accompaniment::BodhranAudioTimeline audio{{}, 0, 0, {}};
+};
+
+/// The three reels, each played `repeats` times, arranged with a fixed seed.
+std::optional<LiveTake> reelTake(int repeats, std::vector<int> accompaniment) {
+    set_builder::TradSet::Fields fields;
+    fields.leadInstrumentProgram = programs::tinWhistle;
+    fields.accompanimentPrograms = std::move(accompaniment);
+    bench::TunebookSet reels = bench::tunebookSet({"0601_the-maid-behind-the-bar.abc",
+                                                   "0602_the-flowers-of-edinburgh.abc",
+                                                   "0603_staten-island.abc"},
+                                                  repeats, fields);
+    if (reels.sources.size() != 3) return std::nullopt;
+    LiveTake take;
+    take.set = std::make_shared<const set_builder::TradSet>(reels.set);
+    take.sources = reels.sources;
+    take.arrangement = std::make_shared<const arrangement::PcArrangement>(
+        arrangement::PcArrangement::fromSetSources(take.sources, reels.set, 11));
+    take.audio = take.arrangement->forAudio();
+    return take;
+}
+
+std::vector<int> fiveAccompanying() {
+    return {programs::guitar, programs::fiddle, programs::buttonAccordion, programs::piano,
+            programs::bodhran};
+}
+
+void report(benchmark::State& state, const LiveTake& take, std::vector<double>& ticks) {
+    std::sort(ticks.begin(), ticks.end());
+    state.counters["tick_ms"] = ticks[ticks.size() / 2];
+    state.counters["max_ms"] = ticks.back();
+    state.counters["take_minutes"] =
+        static_cast<double>(take.audio.durationMilliseconds()) / 60000.0;
+    state.counters["actions"] = static_cast<double>(take.audio.actions().size());
+}
+
+/// `repeats` 2 is about five minutes, 4 about ten.
+void BM_SpliceTick(benchmark::State& state) {
+    bench::ensureBenchApplication();
+    const int repeats = static_cast<int>(state.range(0));
+    std::vector<int> without = fiveAccompanying();
+    std::erase(without, programs::piano);
+    const std::optional<LiveTake> old = reelTake(repeats, without);
+    const std::optional<LiveTake> joined = reelTake(repeats, fiveAccompanying());
+    if (!old || !joined)
+        return state.SkipWithError("the tunebook's three reels are not beside the checkout");
+    bench::ControllerStage stage;
+    const auto snapshot = std::make_shared<const playback::LiveSnapshot>(playback::LiveSnapshot{
+        .base = joined->arrangement,
+        .sources = joined->sources,
+        .target = std::make_shared<const playback::LiveSettingsRequest>(
+            playback::LiveSettingsRequest{.request = stage.scoreAssets->requestFor(*joined->set),
+                                          .set = joined->set})});
+    const std::int64_t position = old->audio.durationMilliseconds() / 2;
+    std::vector<double> ticks;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Access::install(stage.controller, old->set, old->arrangement, old->audio, old->sources,
+                        position);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool spliced = Access::splice(stage.controller, snapshot, position);
+        ticks.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        if (!spliced) return state.SkipWithError("the splice did not happen");
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, *old, ticks);
+}
+BENCHMARK(BM_SpliceTick)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_TempoSwitchTick(benchmark::State& state) {
+    bench::ensureBenchApplication();
+    const int repeats = static_cast<int>(state.range(0));
+    const std::optional<LiveTake> take = reelTake(repeats, fiveAccompanying());
+    if (!take) return state.SkipWithError("the tunebook's three reels are not beside the checkout");
+    bench::ControllerStage stage;
+    auto slower = std::make_shared<const set_builder::TradSet>(take->set->copyWith(
+        {.baseQuarterBpm = take->set->baseQuarterBpm() * 0.9}));
+    const auto request = std::make_shared<const playback::LiveSettingsRequest>(
+        playback::LiveSettingsRequest{.request = stage.scoreAssets->requestFor(*slower),
+                                      .set = slower});
+    const std::int64_t position = take->audio.durationMilliseconds() / 2;
+    std::vector<double> ticks;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Access::install(stage.controller, take->set, take->arrangement, take->audio,
+                        take->sources, position);
+        const std::optional<std::int64_t> tick =
+            Access::stageTempo(stage.controller, request, position);
+        if (!tick) return state.SkipWithError("no pulse ahead");
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool switched = Access::switchTempo(stage.controller, std::max(*tick, position));
+        ticks.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        if (!switched) return state.SkipWithError("the tempo switch did not happen");
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, *take, ticks);
+}
+BENCHMARK(BM_TempoSwitchTick)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
