@@ -118,6 +118,34 @@ std::vector<int> fiveAccompanying() {
             programs::bodhran};
 }
 
+/// Times `tick` once per iteration after `arrange` (untimed), which answers whether the stage
+/// is ready; the events the tick sent are delivered untimed. False with the benchmark skipped
+/// when a step fails.
+template <class Arrange, class Tick>
+bool timeTicks(benchmark::State& state, std::vector<double>& ticks, Arrange arrange, Tick tick) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!arrange()) {
+            state.SkipWithError("the take could not be staged");
+            return false;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = tick();
+        ticks.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        if (!done) {
+            state.SkipWithError("the tick did not switch");
+            return false;
+        }
+    }
+    return true;
+}
+
 void report(benchmark::State& state, const LiveTake& take, std::vector<double>& ticks) {
     std::sort(ticks.begin(), ticks.end());
     state.counters["tick_ms"] = ticks[ticks.size() / 2];
@@ -146,21 +174,15 @@ void BM_SpliceTick(benchmark::State& state) {
                                           .set = joined->set})});
     const std::int64_t position = old->audio.durationMilliseconds() / 2;
     std::vector<double> ticks;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Access::install(stage.controller, old->set, old->arrangement, old->audio, old->sources,
-                        position);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool spliced = Access::splice(stage.controller, snapshot, position);
-        ticks.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        if (!spliced) return state.SkipWithError("the splice did not happen");
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    const bool timed = timeTicks(
+        state, ticks,
+        [&] {
+            Access::install(stage.controller, old->set, old->arrangement, old->audio, old->sources,
+                            position);
+            return true;
+        },
+        [&] { return Access::splice(stage.controller, snapshot, position); });
+    if (!timed) return;
     report(state, *old, ticks);
 }
 BENCHMARK(BM_SpliceTick)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -178,24 +200,19 @@ void BM_TempoSwitchTick(benchmark::State& state) {
                                       .set = slower});
     const std::int64_t position = take->audio.durationMilliseconds() / 2;
     std::vector<double> ticks;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Access::install(stage.controller, take->set, take->arrangement, take->audio,
-                        take->sources, position);
-        const std::optional<std::int64_t> tick =
-            Access::stageTempo(stage.controller, request, position);
-        if (!tick) return state.SkipWithError("no pulse ahead");
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool switched = Access::switchTempo(stage.controller, std::max(*tick, position));
-        ticks.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        if (!switched) return state.SkipWithError("the tempo switch did not happen");
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    std::int64_t tick = position;
+    const bool timed = timeTicks(
+        state, ticks,
+        [&] {
+            Access::install(stage.controller, take->set, take->arrangement, take->audio,
+                            take->sources, position);
+            const std::optional<std::int64_t> switchAt =
+                Access::stageTempo(stage.controller, request, position);
+            tick = std::max(switchAt.value_or(position), position);
+            return switchAt.has_value();
+        },
+        [&] { return Access::switchTempo(stage.controller, tick); });
+    if (!timed) return;
     report(state, *take, ticks);
 }
 BENCHMARK(BM_TempoSwitchTick)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -2,14 +2,19 @@
 // work run inline and take generation answered from a script.
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <chrono>
 
 #include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/audio/soundfont_asset_codec.h"
 #include "core/concurrency/background.h"
 #include "core/concurrency/fake_time.h"
 #include "core/concurrency/ui_task.h"
@@ -25,6 +30,22 @@
 #include "support/recording_plugin.h"
 
 namespace reelvane::testing {
+
+/// A reel of two 4/4 bars with a playback path, a set-local version whose source compiles from
+/// its own text.
+inline library::Tune harnessReel(const QString& path) {
+    library::Tune::Fields fields;
+    fields.assetPath = path;
+    fields.abc =
+        QStringLiteral("X:1\nT:%1\nR:reel\nM:4/4\nL:1/8\nK:D\nDFAF dAFA|GBdB AFED|]\n").arg(path);
+    fields.title = path;
+    fields.rhythm = QStringLiteral("reel");
+    fields.meter = QStringLiteral("4/4");
+    fields.key = QStringLiteral("D");
+    fields.sourceVersionId = QStringLiteral("v1");
+    fields.playbackPath = path + QStringLiteral(".playback");
+    return library::Tune(fields);
+}
 
 /// The answers every generator of one harness gives, in request order, and what they saw.
 struct TakeGeneratorScript {
@@ -94,6 +115,42 @@ public:
     }
 
     QString cacheFolder() const { return scratch.path() + QStringLiteral("/synth_bridge"); }
+
+    /// What a full start needs of the plug-in and the assets: the three answers it asks for
+    /// and the built-in SoundFont. False when the SoundFont file cannot be written.
+    bool prepareStarts() {
+        channels.plugin.answer("getAudioDebugInfo", channels::MethodResponse::notImplemented());
+        channels.plugin.answer("setDeviceAudioProfile",
+                               channels::MethodResponse::notImplemented());
+        channels.plugin.answer("configureAudioPrograms", channels::MethodResponse::success(
+                                                             channels::EncodableMap{{"applied", true}}));
+        const QString folder = assets.folder() + QStringLiteral("/assets/audio_bank");
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/reelvane.rvsnd"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        file.write(audio::packBundledSoundfont(QByteArray("RIFF\0\0\0\0sfbkLIST", 16)));
+        return true;
+    }
+
+    /// Moves the fake time 1 ms at a time, running the events, until `future` finishes (at most
+    /// `limit` ms); whether it did.
+    bool settle(const QFuture<void>& future, int limit = 3000) {
+        for (int at = 0; at < limit && !future.isFinished(); ++at) {
+            DrainEvents();
+            if (future.isFinished()) break;
+            time.advanceBy(std::chrono::milliseconds(1));
+        }
+        DrainEvents();
+        return future.isFinished();
+    }
+
+    /// Moves the fake time by `ms`, in 1 ms steps with the events run between.
+    void advance(int ms) {
+        for (int i = 0; i < ms; ++i) {
+            time.advanceBy(std::chrono::milliseconds(1));
+            DrainEvents();
+        }
+    }
 
     QTemporaryDir scratch;
     FakePluginChannels channels;

@@ -604,6 +604,15 @@ private:
     bool switchTempoOnTick(std::int64_t position);
     bool switchLoopTempo(std::int64_t position, std::int64_t boundary, bool native,
                          double seamQuarter);
+    /// The old take's events up to `end`: rows relative to `position` (native) or sent now.
+    void flushLiveEventsThrough(std::int64_t position, std::int64_t end, bool native,
+                                std::vector<SynthEventRow>& rows);
+    /// Ends a seamless switch: one batch at `position` replacing from `replaceFrom` (native) or
+    /// in-app dispatch up to `position`; notifies.
+    void finishLiveSwitch(std::int64_t position, std::vector<SynthEventRow> rows,
+                          std::int64_t replaceFrom, bool native);
+    /// A seamless switch that failed: the change is dropped and reported; false.
+    bool failLiveSwitch(const std::exception& error);
     /// A control change at `at`, as a row relative to `base` (native) or sent now (in-app).
     void sendLiveControlChange(int channel, int controller, int value, std::int64_t at,
                                std::int64_t base, bool native, std::vector<SynthEventRow>& rows);

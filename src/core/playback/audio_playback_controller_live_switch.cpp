@@ -297,6 +297,32 @@ void AudioPlaybackController::sendLiveControlChange(int channel, int controller,
     }
 }
 
+void AudioPlaybackController::flushLiveEventsThrough(std::int64_t position, std::int64_t end,
+                                                     bool native,
+                                                     std::vector<SynthEventRow>& rows) {
+    if (native)
+        collectNativeEvents(position, end, rows);
+    else
+        dispatchDueEvents(end);
+}
+
+void AudioPlaybackController::finishLiveSwitch(std::int64_t position,
+                                               std::vector<SynthEventRow> rows,
+                                               std::int64_t replaceFrom, bool native) {
+    if (native)
+        scheduleNativeEvents(position, std::move(rows), replaceFrom);
+    else
+        dispatchDueEvents(position);
+    notify();
+}
+
+bool AudioPlaybackController::failLiveSwitch(const std::exception& error) {
+    cancelLiveSettings();
+    reportLiveSettingsError(failureText(error));
+    notify();
+    return false;
+}
+
 bool AudioPlaybackController::spliceInstrumentToggle(
     const std::shared_ptr<const LiveSnapshot>& staged, std::int64_t position) {
     const bool native = transport_.nativeActive;
@@ -306,10 +332,7 @@ bool AudioPlaybackController::spliceInstrumentToggle(
     const std::shared_ptr<const LiveSnapshot> snapshot = staged;
 
     std::vector<SynthEventRow> rows;
-    if (native)
-        collectNativeEvents(position, at - 1, rows);
-    else
-        dispatchDueEvents(at - 1);
+    flushLiveEventsThrough(position, at - 1, native, rows);
 
     const ChannelProgramMap oldPrograms = take_.channelPrograms;
     std::map<std::pair<int, int>, int> oldValues;
@@ -369,11 +392,7 @@ bool AudioPlaybackController::spliceInstrumentToggle(
                               position, native, rows);
     }
 
-    if (native)
-        scheduleNativeEvents(position, std::move(rows), at);
-    else
-        dispatchDueEvents(position);
-    notify();
+    finishLiveSwitch(position, std::move(rows), at, native);
     return true;
 }
 
@@ -403,24 +422,14 @@ bool AudioPlaybackController::switchTempoOnTick(std::int64_t position) {
         const std::int64_t hold = moved(transport_.metronomeHoldUntil);
 
         std::vector<SynthEventRow> rows;
-        if (native)
-            collectNativeEvents(position, boundary - 1, rows);
-        else
-            dispatchDueEvents(boundary - 1);
+        flushLiveEventsThrough(position, boundary - 1, native, rows);
         transport_.metronomeHoldUntil = hold;
         cancelLiveSettings();
         publishLiveSnapshot(snapshot, boundary, std::move(continuous));
-        if (native)
-            scheduleNativeEvents(position, std::move(rows), boundary);
-        else
-            dispatchDueEvents(position);
-        notify();
+        finishLiveSwitch(position, std::move(rows), boundary, native);
         return true;
     } catch (const std::exception& error) {
-        cancelLiveSettings();
-        reportLiveSettingsError(failureText(error));
-        notify();
-        return false;
+        return failLiveSwitch(error);
     }
 }
 
@@ -432,10 +441,7 @@ bool AudioPlaybackController::switchLoopTempo(std::int64_t position, std::int64_
             leadInMilliseconds_ +
             std::llround(snapshot.base->tempoMap().millisecondsAt(seamQuarter));
         std::vector<SynthEventRow> rows;
-        if (native)
-            collectNativeEvents(position, boundary - 1, rows);
-        else
-            dispatchDueEvents(boundary - 1);
+        flushLiveEventsThrough(position, boundary - 1, native, rows);
         // The take's time moves by the shift, the plug-in's continuous clock does not.
         const std::int64_t shift = target - boundary;
         transport_.runStart += shift;
@@ -443,17 +449,10 @@ bool AudioPlaybackController::switchLoopTempo(std::int64_t position, std::int64_
         transport_.metronomeHoldUntil = 0;
         cancelLiveSettings();
         publishLiveSnapshot(snapshot, target);
-        if (native)
-            scheduleNativeEvents(position + shift, std::move(rows), target);
-        else
-            dispatchDueEvents(position + shift);
-        notify();
+        finishLiveSwitch(position + shift, std::move(rows), target, native);
         return true;
     } catch (const std::exception& error) {
-        cancelLiveSettings();
-        reportLiveSettingsError(failureText(error));
-        notify();
-        return false;
+        return failLiveSwitch(error);
     }
 }
 

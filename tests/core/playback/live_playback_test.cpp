@@ -4,10 +4,6 @@
 // that place a switch.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-
-#include "core/audio/soundfont_asset_codec.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/playback/live_playback_settings.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -34,19 +30,7 @@ using Rows = std::vector<SynthEventRow>;
 constexpr auto kControl = arrangement::MidiPerformanceEventType::controlChange;
 const QString kNotice = QStringLiteral("演奏设置更新失败，已保留当前演奏。");
 
-library::Tune reel(const QString& path) {
-    library::Tune::Fields fields;
-    fields.assetPath = path;
-    fields.abc =
-        QStringLiteral("X:1\nT:%1\nR:reel\nM:4/4\nL:1/8\nK:D\nDFAF dAFA|GBdB AFED|]\n").arg(path);
-    fields.title = path;
-    fields.rhythm = QStringLiteral("reel");
-    fields.meter = QStringLiteral("4/4");
-    fields.key = QStringLiteral("D");
-    fields.sourceVersionId = QStringLiteral("v1");
-    fields.playbackPath = path + QStringLiteral(".playback");
-    return library::Tune(fields);
-}
+library::Tune reel(const QString& path) { return testing::harnessReel(path); }
 
 /// Reels `a` and `b` once each, fiddle lead, at 120 quarters a minute.
 TradSet::Fields reels(std::vector<int> accompaniment = {}) {
@@ -178,15 +162,7 @@ TEST(LiveBoundaryTest, AlignedControllersByInstrument) {
 class LivePlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plugin().answer("getAudioDebugInfo", MethodResponse::notImplemented());
-        plugin().answer("setDeviceAudioProfile", MethodResponse::notImplemented());
-        plugin().answer("configureAudioPrograms",
-                        MethodResponse::success(EncodableMap{{"applied", true}}));
-        const QString folder = harness.assets.folder() + QStringLiteral("/assets/audio_bank");
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/reelvane.rvsnd"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(audio::packBundledSoundfont(QByteArray("RIFF\0\0\0\0sfbkLIST", 16)));
+        ASSERT_TRUE(harness.prepareStarts());
         QObject::connect(&controller, &AudioPlaybackController::changed,
                          [this] { ++notifications; });
     }
@@ -195,23 +171,8 @@ protected:
     std::deque<std::optional<PcArrangement>>& answers() { return harness.generatorScript->answers; }
     std::size_t generated() const { return harness.generatorScript->requests.size(); }
 
-    void settle(const QFuture<void>& future, int limit = 3000) {
-        for (int at = 0; at < limit && !future.isFinished(); ++at) {
-            testing::DrainEvents();
-            if (future.isFinished()) break;
-            harness.time.advanceBy(std::chrono::milliseconds(1));
-        }
-        testing::DrainEvents();
-        ASSERT_TRUE(future.isFinished());
-    }
-
-    /// Moves the fake time by `ms`, in 1 ms steps with the events run between.
-    void advance(int ms) {
-        for (int i = 0; i < ms; ++i) {
-            harness.time.advanceBy(std::chrono::milliseconds(1));
-            testing::DrainEvents();
-        }
-    }
+    void settle(const QFuture<void>& future) { ASSERT_TRUE(harness.settle(future)); }
+    void advance(int ms) { harness.advance(ms); }
 
     void play(TradSet::Fields fields, PcArrangement take) {
         answers().push_back(std::move(take));
@@ -488,6 +449,23 @@ TEST_F(LivePlaybackTest, AStagedChangeSwitchesAtTheNextBarLine) {
     EXPECT_GE(plugin().callsOf("configureAudioPrograms").size(), 1u) << "the synthesizer is updated";
     EXPECT_EQ(plugin().callsOf("setTransportGain").size(), 2u) << "fade out and back";
     EXPECT_EQ(controller.pendingLiveSettings(), nullptr);
+}
+
+TEST_F(LivePlaybackTest, ATickPastTheBoundarySwitchesAtItsOwnPosition) {
+    play(reels({21}), liveTake(ChannelProgramMap({{0, 110}, {1, 21}})));
+    advance(300);
+    answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}})));
+    accompany({24});
+    advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+    const std::int64_t missed = position() - 30;
+    Access::transport(controller).liveBoundary = missed;
+    std::int64_t from = -1;
+    advanceUntil([&] {
+        if (from < 0 && Access::liveOperationRunning(controller))
+            from = controller.transport().runStart;
+        return from >= 0;
+    });
+    EXPECT_GE(from, missed + 30) << "the tick's position, not the passed boundary";
 }
 
 TEST_F(LivePlaybackTest, AFailedSynthUpdateRollsBackAndRestartsTheOldTake) {
