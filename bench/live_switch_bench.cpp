@@ -157,7 +157,7 @@ void report(benchmark::State& state, const LiveTake& take, std::vector<double>& 
 
 /// `repeats` 2 is about five minutes, 4 about ten.
 void BM_SpliceTick(benchmark::State& state) {
-    bench::ensureBenchApplication();
+    bench::ensureApplication("live_switch_bench");
     const int repeats = static_cast<int>(state.range(0));
     std::vector<int> without = fiveAccompanying();
     std::erase(without, programs::piano);
@@ -165,12 +165,12 @@ void BM_SpliceTick(benchmark::State& state) {
     const std::optional<LiveTake> joined = reelTake(repeats, fiveAccompanying());
     if (!old || !joined)
         return state.SkipWithError("the tunebook's three reels are not beside the checkout");
-    bench::ControllerStage stage;
+    bench::ControllerStage stage({.builtArchive = false});
     const auto snapshot = std::make_shared<const playback::LiveSnapshot>(playback::LiveSnapshot{
         .base = joined->arrangement,
         .sources = joined->sources,
         .target = std::make_shared<const playback::LiveSettingsRequest>(
-            playback::LiveSettingsRequest{.request = stage.scoreAssets->requestFor(*joined->set),
+            playback::LiveSettingsRequest{.request = stage.scoreAssets.requestFor(*joined->set),
                                           .set = joined->set})});
     const std::int64_t position = old->audio.durationMilliseconds() / 2;
     std::vector<double> ticks;
@@ -188,15 +188,15 @@ void BM_SpliceTick(benchmark::State& state) {
 BENCHMARK(BM_SpliceTick)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_TempoSwitchTick(benchmark::State& state) {
-    bench::ensureBenchApplication();
+    bench::ensureApplication("live_switch_bench");
     const int repeats = static_cast<int>(state.range(0));
     const std::optional<LiveTake> take = reelTake(repeats, fiveAccompanying());
     if (!take) return state.SkipWithError("the tunebook's three reels are not beside the checkout");
-    bench::ControllerStage stage;
+    bench::ControllerStage stage({.builtArchive = false});
     auto slower = std::make_shared<const set_builder::TradSet>(take->set->copyWith(
         {.baseQuarterBpm = take->set->baseQuarterBpm() * 0.9}));
     const auto request = std::make_shared<const playback::LiveSettingsRequest>(
-        playback::LiveSettingsRequest{.request = stage.scoreAssets->requestFor(*slower),
+        playback::LiveSettingsRequest{.request = stage.scoreAssets.requestFor(*slower),
                                       .set = slower});
     const std::int64_t position = take->audio.durationMilliseconds() / 2;
     std::vector<double> ticks;

@@ -31,22 +31,6 @@
 
 namespace reelvane::testing {
 
-/// A reel of two 4/4 bars with a playback path, a set-local version whose source compiles from
-/// its own text.
-inline library::Tune harnessReel(const QString& path) {
-    library::Tune::Fields fields;
-    fields.assetPath = path;
-    fields.abc =
-        QStringLiteral("X:1\nT:%1\nR:reel\nM:4/4\nL:1/8\nK:D\nDFAF dAFA|GBdB AFED|]\n").arg(path);
-    fields.title = path;
-    fields.rhythm = QStringLiteral("reel");
-    fields.meter = QStringLiteral("4/4");
-    fields.key = QStringLiteral("D");
-    fields.sourceVersionId = QStringLiteral("v1");
-    fields.playbackPath = path + QStringLiteral(".playback");
-    return library::Tune(fields);
-}
-
 /// The answers every generator of one harness gives, in request order, and what they saw.
 struct TakeGeneratorScript {
     /// The next answers: a take, none (overtaken) or, when the queue is empty, a failure.

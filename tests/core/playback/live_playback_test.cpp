@@ -10,6 +10,7 @@
 #include "support/controller_access.h"
 #include "support/controller_harness.h"
 #include "support/log_capture.h"
+#include "support/playback_sets.h"
 
 namespace reelvane::playback::live_playback_tests {
 namespace {
@@ -30,14 +31,10 @@ using Rows = std::vector<SynthEventRow>;
 constexpr auto kControl = arrangement::MidiPerformanceEventType::controlChange;
 const QString kNotice = QStringLiteral("演奏设置更新失败，已保留当前演奏。");
 
-library::Tune reel(const QString& path) { return testing::harnessReel(path); }
-
 /// Reels `a` and `b` once each, fiddle lead, at 120 quarters a minute.
 TradSet::Fields reels(std::vector<int> accompaniment = {}) {
-    TradSet::Fields fields;
-    for (const char* path : {"a", "b"})
-        fields.entries.emplace_back(
-            set_builder::SetEntry::Fields{.tune = reel(path), .repeats = 1});
+    TradSet::Fields fields =
+        testing::setOf({testing::playbackTune("a"), testing::playbackTune("b")}, 1);
     fields.legacyQuarterBpm = 120.0;
     fields.leadInstrumentProgram = 110;
     fields.accompanimentPrograms = std::move(accompaniment);
@@ -73,8 +70,8 @@ PcArrangement liveTake(ChannelProgramMap programs, int fiddleGain = 70, double q
     return PcArrangement(std::move(actions), std::move(programs), at(16), {},
                          {MidiPerformanceEvent(0, kControl, 0, 102, fiddleGain)},
                          audio::PerformanceTimingMap({}),
-                         {PcPlaybackSegment(reel("a"), 0, 1, 1, 0, 8, 0),
-                          PcPlaybackSegment(reel("b"), 1, 1, 1, 8, 16, 0)},
+                         {PcPlaybackSegment(testing::playbackTune("a"), 0, 1, 1, 0, 8, 0),
+                          PcPlaybackSegment(testing::playbackTune("b"), 1, 1, 1, 8, 16, 0)},
                          audio::TempoMap({audio::TempoSpan(0, 16, quarterBpm, 1, 4)}, 5),
                          arrangement::TexturePlan(std::move(bars), 5, QStringLiteral("natural")),
                          11);
@@ -133,7 +130,7 @@ TEST(LiveBoundaryTest, TempoEntriesOnlyForTheTakesEntries) {
     const TradSet base(reels());
     TradSet::Fields faster = reels();
     faster.entries[1] = set_builder::SetEntry(set_builder::SetEntry::Fields{
-        .tune = reel("b"), .repeats = 1, .tempoMultiplier = 1.1});
+        .tune = testing::playbackTune("b"), .repeats = 1, .tempoMultiplier = 1.1});
     const auto entries = detail::liveTempoEntries(base, TradSet(faster), {0, 1});
     ASSERT_TRUE(entries);
     EXPECT_DOUBLE_EQ((*entries)[1].tempoMultiplier(), 1.1);
@@ -142,10 +139,10 @@ TEST(LiveBoundaryTest, TempoEntriesOnlyForTheTakesEntries) {
     TradSet::Fields removed = reels();
     removed.entries.pop_back();
     TradSet::Fields otherTune = reels();
-    otherTune.entries[0] = set_builder::SetEntry(reel("c"));
+    otherTune.entries[0] = set_builder::SetEntry(testing::playbackTune("c"));
     TradSet::Fields otherRepeats = reels();
     otherRepeats.entries[0] =
-        set_builder::SetEntry(set_builder::SetEntry::Fields{.tune = reel("a"), .repeats = 3});
+        set_builder::SetEntry(set_builder::SetEntry::Fields{.tune = testing::playbackTune("a"), .repeats = 3});
     for (const TradSet::Fields& given : {removed, otherTune, otherRepeats})
         EXPECT_EQ(detail::liveTempoEntries(base, TradSet(given), {0, 1}), std::nullopt);
 }
