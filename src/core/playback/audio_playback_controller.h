@@ -391,6 +391,7 @@ public:
     /// or resumes where the event asks for it, sets the notice, and rebuilds the audio graph
     /// at the position. Other events do nothing.
     void handleAudioSessionEvent(const std::string& name, const AudioSessionArguments& arguments);
+
     // Live changes of the playing or paused take; requests in other states are dropped.
     /// A new tempo from the set as the user now has it (its entries must still be the take's).
     void updateLiveTempo(const set_builder::TradSet& set);
