@@ -488,6 +488,33 @@ TEST_F(LivePlaybackTest, AFailedSynthUpdateRollsBackAndRestartsTheOldTake) {
     EXPECT_LT(controller.transport().runStart, boundary + 20);
 }
 
+TEST_F(LivePlaybackTest, ARequestReplacedDuringTheFadeRollsBackAndIsPreparedNext) {
+    play(reels({21}), liveTake(ChannelProgramMap({{0, 110}, {1, 21}})));
+    advance(300);
+    answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}})));
+    accompany({24});
+    advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+    const std::int64_t boundary = *controller.transport().liveBoundary;
+    plugin().clearCalls();
+    advanceUntil([this] { return Access::liveOperationRunning(controller); });
+
+    // A newer request while the old take fades out.
+    const std::size_t before = generated();
+    answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}, {2, 0}})));
+    accompany({24, 0});
+    advanceUntil([this] { return !Access::liveOperationRunning(controller); });
+    EXPECT_EQ(plugin().callsOf("configureAudioPrograms").size(), 2u) << "updated, rolled back";
+    EXPECT_EQ(controller.take().channelPrograms.programFor(1), 21) << "the old take goes on";
+    EXPECT_GE(controller.transport().runStart, boundary);
+    EXPECT_EQ(controller.status(), PlaybackStatus::playing);
+    EXPECT_EQ(controller.noticeMessage(), std::nullopt);
+
+    advanceUntil([&] { return generated() == before + 1; });
+    EXPECT_EQ(harness.generatorScript->requests.back().set->accompanimentPrograms(),
+              (std::vector<int>{24, 0}));
+    advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+}
+
 TEST_F(LivePlaybackTest, AnAddedGuitarIsSplicedInWithAFadeIn) {
     play(reels(), liveTake(ChannelProgramMap({{0, 110}})));
     advance(200);
