@@ -562,6 +562,24 @@ TEST_F(LivePlaybackTest, AnAddedGuitarIsSplicedInWithAFadeIn) {
     EXPECT_EQ(faded, 1);
 }
 
+TEST_F(LivePlaybackTest, ASpliceAtTheStopPointWaitsAndEndsWithTheTake) {
+    play(reels(), liveTake(ChannelProgramMap({{0, 110}})));
+    advance(200);
+    answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}})));
+    Access::setTimeline(controller, controller.durationMilliseconds(),
+                        controller.leadInMilliseconds(), position() + 130);
+    plugin().clearCalls();
+    accompany({24});
+    advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+    advance(20);
+    EXPECT_TRUE(Access::stagedLiveChange(controller)) << "the splice would reach the stop point";
+    EXPECT_TRUE(replacingBatches().empty());
+    advance(200);
+    EXPECT_EQ(controller.endReason(), PlaybackEndReason::completed);
+    EXPECT_FALSE(Access::stagedLiveChange(controller));
+    EXPECT_TRUE(replacingBatches().empty());
+}
+
 TEST_F(LivePlaybackTest, ARemovedInstrumentIsCutAndAChangedGainIsSent) {
     play(reels({24}), liveTake(ChannelProgramMap({{0, 110}, {1, 24}}), 70));
     advance(200);
