@@ -41,6 +41,9 @@ struct ControllerAccess {
         c.noticeMessage_ = std::move(notice);
     }
     static void bumpGeneration(Controller& c) { ++c.generation_; }
+    static void setExportFolder(Controller& c, QString folder) {
+        c.exportFolder_ = [folder = std::move(folder)] { return folder; };
+    }
     static void bumpSeekGeneration(Controller& c) { ++c.seekGeneration_; }
 
     // Take preparation.

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -57,6 +58,16 @@ public:
                 [this, name](const channels::MethodCall& call,
                              std::unique_ptr<channels::MethodResult> result) {
                     calls_.push_back({name, call.method(), call.arguments()});
+                    const Key key{name, call.method()};
+                    if (auto hold = holds_.find(key); hold != holds_.end() && hold->second > 0) {
+                        --hold->second;
+                        held_[key].push_back(std::move(result));
+                        return;
+                    }
+                    if (auto responder = responders_.find(key); responder != responders_.end()) {
+                        deliver(responder->second(call.arguments()), *result);
+                        return;
+                    }
                     deliver(respond(name, call.method()), *result);
                 });
             channels_.emplace(name, std::move(channel));
@@ -78,6 +89,24 @@ public:
     }
     void answerOnce(const std::string& method, channels::MethodResponse response) {
         answerOnce(kFakeSynthChannel, method, std::move(response));
+    }
+    /// Every later call of `method` on the synth channel answers what `responder` makes of its
+    /// arguments (before any scripted answer).
+    void respondWith(const std::string& method,
+                     std::function<channels::MethodResponse(const channels::EncodableValue&)>
+                         responder) {
+        responders_.insert_or_assign(Key{kFakeSynthChannel, method}, std::move(responder));
+    }
+    /// The next call of `method` on the synth channel waits for `releaseHeld`.
+    void holdNext(const std::string& method) { ++holds_[Key{kFakeSynthChannel, method}]; }
+    /// Answers the oldest held call of `method`; false when none waits.
+    bool releaseHeld(const std::string& method, const channels::MethodResponse& response) {
+        auto held = held_.find(Key{kFakeSynthChannel, method});
+        if (held == held_.end() || held->second.empty()) return false;
+        std::unique_ptr<channels::MethodResult> result = std::move(held->second.front());
+        held->second.pop_front();
+        deliver(response, *result);
+        return true;
     }
     /// Takes the handler off `channel`: calls then answer as a missing plug-in.
     void removeHandler(const std::string& channel) {
@@ -138,6 +167,10 @@ private:
     std::map<std::string, std::unique_ptr<channels::MethodChannel>> channels_;
     std::map<Key, std::deque<channels::MethodResponse>> scripted_;
     std::map<Key, channels::MethodResponse> standing_;
+    std::map<Key, std::function<channels::MethodResponse(const channels::EncodableValue&)>>
+        responders_;
+    std::map<Key, int> holds_;
+    std::map<Key, std::deque<std::unique_ptr<channels::MethodResult>>> held_;
     std::vector<RecordedCall> calls_;
     std::int32_t nextSoundfontId_ = 0;
 };

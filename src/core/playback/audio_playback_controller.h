@@ -8,10 +8,12 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "core/arrangement/channel_program_map.h"
@@ -24,6 +26,7 @@
 #include "core/audio/tempo_map.h"
 #include "core/concurrency/shared_completion.h"
 #include "core/concurrency/timer_source.h"
+#include "core/concurrency/ui_task.h"
 #include "core/harmony/harmony_models.h"
 #include "core/performance/instrument_tone_profile.h"
 #include "core/playback/audio_output_profile.h"
@@ -49,6 +52,8 @@ class TradSet;
 }
 
 namespace reelvane::playback {
+
+class AudioExportCancellation;
 
 namespace detail {
 /// Reaches the controller's private operations; defined by the tests.
@@ -406,6 +411,29 @@ public:
     /// The static expression (controller 11) of a channel: 127 plus the boost, clamped.
     int expressionFor(const set_builder::TradSet& set, int channel, int program) const;
 
+    // MP3 export.
+    /// Renders the set offline through the plug-in into a WAV file and encodes it to MP3; the
+    /// future gives the MP3 file's path, which the caller then owns (and deletes). The playing
+    /// take is exported when it performs the set and no live tempo change retimed it (else the
+    /// set is arranged afresh, with the playing take's seed when it performs the set).
+    /// Playback that was playing is paused meanwhile and resumed afterwards when nothing else
+    /// moved it. `onProgress` gets 0 to 1, never falling, on the UI thread. One export at a
+    /// time: a second fails at once with StateError "已有音频正在导出。". A cancel ends the
+    /// export with AudioExportCancelled; either way no temporary file is left behind. Other
+    /// errors: StateError "没有可导出的曲目。", "没有可用的 SF2 / SF3 音色库。", "音色库尚未准备好。",
+    /// the plug-in's render error, the encoder's errors.
+    QFuture<QString> exportSetToMp3(const set_builder::TradSet& set,
+                                    std::shared_ptr<AudioExportCancellation> cancellation,
+                                    std::function<void(double)> onProgress);
+    /// True from the start of `exportSetToMp3` until it ends.
+    bool isExporting() const { return exporting_; }
+    /// Runs `action` with playback paused and gives its result; playback that was playing
+    /// resumes afterwards (success or failure) unless another start or a stop came meanwhile,
+    /// and a failure of that resume is passed on. While a take loads it fails with StateError
+    /// "Audio is preparing; retry the export shortly." without running the action.
+    template <class T>
+    concurrency::UiTask<T> withPlaybackPaused(std::function<QFuture<T>()> action);
+
 signals:
     /// The public state changed; read it now.
     void changed();
@@ -617,6 +645,47 @@ private:
     /// A control change at `at`, as a row relative to `base` (native) or sent now (in-app).
     void sendLiveControlChange(int channel, int controller, int value, std::int64_t at,
                                std::int64_t base, bool native, std::vector<SynthEventRow>& rows);
+
+    // MP3 export.
+    /// What an export plays: the set, its seed and ending, the auto-repair flag of its
+    /// sources, and the arrangement when the playing one is reused.
+    struct ExportTake {
+        std::shared_ptr<const set_builder::TradSet> set;
+        std::int64_t seed = 0;
+        bool includeEnding = true;
+        bool autoRepair = true;
+        std::shared_ptr<const arrangement::PcArrangement> arrangement;
+    };
+    /// One export's render: its cancellation, progress, identifier and poll.
+    struct ExportRun;
+    /// Whether playback was playing when an action began, and what it was playing.
+    struct PausedPlayback {
+        bool wasPlaying = false;
+        std::int64_t generation = 0;
+        std::shared_ptr<const set_builder::TradSet> set;
+    };
+    PausedPlayback notePlayback() const;
+    /// Resumes what `paused` paused, when it was playing and nothing moved it since.
+    concurrency::UiTask<void> resumePausedPlayback(PausedPlayback paused);
+    concurrency::UiTask<QString> runExport(std::shared_ptr<const set_builder::TradSet> requested,
+                                           std::shared_ptr<AudioExportCancellation> cancellation,
+                                           std::function<void(double)> onProgress);
+    concurrency::UiTask<QString> renderSetToMp3(ExportTake take, std::shared_ptr<ExportRun> run);
+    /// The export's arrangement, arranged from its score sources.
+    concurrency::UiTask<arrangement::PcArrangement> arrangeForExport(
+        ExportTake take, std::shared_ptr<ExportRun> run);
+    concurrency::UiTask<void> loadSoundfontForExport(std::shared_ptr<const set_builder::TradSet> set,
+                                                     std::shared_ptr<ExportRun> run);
+    /// The 200 ms poll: a progress call unless the previous one still waits.
+    std::function<void()> exportPollTick(const std::shared_ptr<ExportRun>& run);
+    void pollExportProgress(const std::shared_ptr<ExportRun>& run);
+    concurrency::UiTask<void> awaitExportProgress(std::shared_ptr<ExportRun> run);
+    concurrency::UiTask<void> cancelRenderingExport(QString exportId);
+    std::function<void()> exportCancelListener(const std::shared_ptr<ExportRun>& run);
+
+    bool exporting_ = false;
+    /// The folder of the export's two files; unset, the user's private cache folder "export".
+    std::function<QString()> exportFolder_;
     /// The prepared practice loop's end (take ms); none without a loop.
     std::optional<std::int64_t> preparedLoopEnd() const {
         if (!transport_.practiceLoop) return std::nullopt;
@@ -709,5 +778,32 @@ private:
     AppliedAudioOutputProfile appliedOutputProfile_ = AppliedAudioOutputProfile::forProfile(
         AudioOutputProfile::proSpeaker, ReverbStrength::medium);
 };
+
+template <class T>
+concurrency::UiTask<T> AudioPlaybackController::withPlaybackPaused(
+    std::function<QFuture<T>()> action) {
+    if (status_ == PlaybackStatus::loading)
+        throw StateError("Audio is preparing; retry the export shortly.");
+    const PausedPlayback paused = notePlayback();
+    if (paused.wasPlaying) co_await pause();
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await action();
+        } else {
+            result.emplace(co_await action());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await resumePausedPlayback(paused);
+    if (failure) std::rethrow_exception(failure);
+    if constexpr (std::is_void_v<T>) {
+        co_return;
+    } else {
+        co_return std::move(*result);
+    }
+}
 
 }  // namespace reelvane::playback
