@@ -22,6 +22,7 @@
 #include "channels/fake_plugin_registrar.h"
 #include "channels/method_channel.h"
 #include "host.h"
+#include "support/export_comparison.h"
 
 namespace {
 
@@ -82,44 +83,14 @@ std::vector<Event> SessionTake() {
     return events;
 }
 
-/// The take as a type-0 MIDI file at one tick per millisecond (500 ticks a quarter note at
-/// 120 beats a minute), programs set first.
+/// The take as a type-0 MIDI file at one tick per millisecond, programs set first.
 std::string MidiFile(const std::vector<Event>& events) {
-    std::string track;
-    const auto vlq = [&](std::uint32_t value) {
-        char bytes[5];
-        int count = 0;
-        bytes[count++] = static_cast<char>(value & 0x7F);
-        while ((value >>= 7) != 0) bytes[count++] = static_cast<char>(0x80 | (value & 0x7F));
-        while (count > 0) track.push_back(bytes[--count]);
-    };
-    const auto bytes = [&](std::initializer_list<int> values) {
-        for (const int value : values) track.push_back(static_cast<char>(value));
-    };
-    for (const auto& [channel, bank, program] : kBand) {
-        vlq(0);
-        bytes({0xC0 | channel, program});
-    }
-    int last = 0;
-    for (const Event& event : events) {
-        vlq(static_cast<std::uint32_t>(event.ms - last));
-        last = event.ms;
-        const int status = event.type == 0 ? 0x80 : event.type == 1 ? 0x90 : 0xB0;
-        bytes({status | event.channel, event.data1, event.data2});
-    }
-    vlq(0);
-    bytes({0xFF, 0x2F, 0x00});
-    std::string file = "MThd";
-    const auto be = [&](std::uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) file.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    be(6, 4);
-    be(0, 2);
-    be(1, 2);
-    be(500, 2);
-    file += "MTrk";
-    be(static_cast<std::uint32_t>(track.size()), 4);
-    return file + track;
+    std::vector<bench::MidiProgram> programs;
+    for (const auto& [channel, bank, program] : kBand) programs.push_back({channel, bank, program});
+    std::vector<bench::MidiRow> rows;
+    rows.reserve(events.size());
+    for (const Event& e : events) rows.push_back({e.ms, e.type, e.channel, e.data1, e.data2});
+    return bench::standardMidiFile(programs, rows, events.empty() ? 0 : events.back().ms);
 }
 
 EncodableValue ExportRequest(const std::vector<Event>& events, const std::string& output) {
@@ -145,25 +116,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool FluidsynthInstalled() { return std::system("command -v fluidsynth >/dev/null 2>&1") == 0; }
-
 /// The mean wall time of the fluidsynth program rendering `midi` to a WAV file.
 double FluidsynthSeconds(const std::string& soundFont, const std::string& midi,
                          const std::string& output, bool exportSettings) {
-    std::string command = "fluidsynth -ni -q -F '" + output + "' -r 44100 -T wav -O s16";
-    if (exportSettings) {
-        command +=
-            " -o synth.midi-channels=32 -o synth.audio-groups=17 -o synth.audio-channels=17"
-            " -o synth.effects-groups=17 -o synth.polyphony=256";
-    }
-    command += " '" + soundFont + "' '" + midi + "' >/dev/null 2>&1";
-    double total = 0.0;
-    for (int run = 0; run < kFluidsynthRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) return 0.0;
-        total += SecondsSince(start);
-    }
-    return total / kFluidsynthRuns;
+    return bench::commandSeconds(bench::fluidsynthCommand(soundFont, midi, output, exportSettings),
+                                 kFluidsynthRuns);
 }
 
 void BM_RenderAudioFile(benchmark::State& state, const char* soundFont) {
@@ -208,7 +165,7 @@ void BM_RenderAudioFile(benchmark::State& state, const char* soundFont) {
     state.counters["events"] = static_cast<double>(events.size());
     state.counters["ours_s"] = ours;
 
-    if (!FluidsynthInstalled()) {
+    if (!bench::programInstalled("fluidsynth")) {
         state.SetLabel("fluidsynth not found: comparison skipped");
     } else {
         const std::string midi = (folder / "take.mid").string();

@@ -13,6 +13,7 @@
 #include "support/controller_access.h"
 #include "support/controller_harness.h"
 #include "support/log_capture.h"
+#include "support/playback_sets.h"
 
 namespace reelvane::playback::controller_export_tests {
 namespace {
@@ -27,25 +28,11 @@ using channels::MethodResponse;
 using set_builder::TradSet;
 using Access = detail::ControllerAccess;
 
-library::Tune reel(const QString& path, bool withMap = true) {
-    library::Tune::Fields fields;
-    fields.assetPath = path;
-    fields.abc =
-        QStringLiteral("X:1\nT:%1\nR:reel\nM:4/4\nL:1/8\nK:G\nGABc dBGB|cAFA G2G2|]\n").arg(path);
-    fields.title = path;
-    fields.rhythm = QStringLiteral("reel");
-    fields.meter = QStringLiteral("4/4");
-    fields.key = QStringLiteral("G");
-    fields.sourceVersionId = QStringLiteral("v1");
-    if (withMap) fields.playbackPath = path + QStringLiteral(".playback");
-    return library::Tune(fields);
-}
+using testing::playbackTune;
 
 TradSet reels(const QString& name = QStringLiteral("Session"),
-              std::vector<library::Tune> tunes = {reel("x"), reel("y")}) {
-    TradSet::Fields fields;
-    for (library::Tune& tune : tunes)
-        fields.entries.emplace_back(set_builder::SetEntry::Fields{.tune = tune, .repeats = 1});
+              std::vector<library::Tune> tunes = {playbackTune("x"), playbackTune("y")}) {
+    TradSet::Fields fields = testing::setOf(std::move(tunes), 1);
     fields.storedName = name;
     fields.leadInstrumentProgram = 110;
     fields.accompanimentPrograms = {24};
@@ -53,7 +40,7 @@ TradSet reels(const QString& name = QStringLiteral("Session"),
     return TradSet(fields);
 }
 
-/// Four seconds of a fiddle and a guitar; `tempo` marks it retimed when asked.
+/// Four seconds of a fiddle and a guitar; its tempo map retimed by a live change when asked.
 PcArrangement arrangement(std::int64_t seed = 5, bool retimed = false) {
     std::vector<MidiAction> actions;
     for (int quarter = 0; quarter < 8; ++quarter) {
@@ -221,12 +208,12 @@ TEST_F(ControllerExportTest, ASetNotPlayingIsArrangedAfreshRenderedAndEncoded) {
 
 TEST_F(ControllerExportTest, EntriesWithoutAMapAreLeftOutAndNoneLeftFails) {
     harness.generatorScript->answers.push_back(arrangement());
-    outcome(startExport(reels(QStringLiteral("Mixed"), {reel("x", false), reel("y")})));
+    outcome(startExport(reels(QStringLiteral("Mixed"), {playbackTune("x", false), playbackTune("y")})));
     ASSERT_EQ(harness.generatorScript->requests.size(), 1u);
     ASSERT_EQ(harness.generatorScript->requests.front().set->entries().size(), 1u);
     EXPECT_EQ(harness.generatorScript->requests.front().set->entries()[0].tune().assetPath(), "y");
 
-    EXPECT_EQ(outcome(startExport(reels(QStringLiteral("None"), {reel("x", false)}))),
+    EXPECT_EQ(outcome(startExport(reels(QStringLiteral("None"), {playbackTune("x", false)}))),
               "没有可导出的曲目。");
     EXPECT_EQ(calls("renderAudioFile"), 1);
 }
