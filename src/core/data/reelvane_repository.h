@@ -22,8 +22,14 @@ public:
     static constexpr const char* fileName = "reelvane.sqlite3";
     /// Finds the library tune of a version id; none when the library does not have it.
     using VersionLookup = std::function<std::optional<library::Tune>(const QString& versionId)>;
+    /// Receives the problems `open` and `load` worked around (a damaged file set aside, an
+    /// unreadable row skipped).
+    using WarningSink = std::function<void(const QString& warning)>;
 
     virtual ~ReelVaneRepository() = default;
+
+    /// Where the warnings go from now on; a repository that works around nothing ignores it.
+    virtual void setWarningSink(WarningSink sink) { (void)sink; }
 
     /// Opens the database unless it is open already.
     virtual QFuture<void> open() = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/data/reelvane_repository.h"
@@ -62,8 +63,6 @@ public:
 /// empty database takes its place. A file of a newer schema version is refused untouched.
 class SqliteReelVaneRepository : public ReelVaneRepository {
 public:
-    using WarningSink = std::function<void(const QString& warning)>;
-
     /// The warning texts of a damaged file and of skipped rows.
     static constexpr QStringView damagedFileWarning = u"用户数据库已损坏，已移至 %1。";
     static constexpr QStringView skippedSetWarning = u"跳过一条损坏的组曲:";
@@ -77,6 +76,8 @@ public:
     /// `open` and `load`.
     explicit SqliteReelVaneRepository(QString folder, WarningSink onWarning = {});
     ~SqliteReelVaneRepository() override;
+
+    void setWarningSink(WarningSink sink) override { onWarning_ = std::move(sink); }
 
     /// The database file's path.
     QString filePath() const;

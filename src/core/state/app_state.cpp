@@ -8,6 +8,7 @@
 #include "core/concurrency/background.h"
 #include "core/data/reelvane_repository.h"
 #include "core/state/persistence/future_steps.h"
+#include "core/state/persistence/repository_restore.h"
 #include "core/state/persistence/state_writer.h"
 #include "core/state/settings/settings_restore.h"
 #include "core/state/startup/library_loader.h"
@@ -58,6 +59,17 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .playback = *c_.playback,
         .scoreAssets = c_.scoreAssets,
     });
+    repositoryRestore_ = std::make_unique<RepositoryRestore>(RepositoryRestore::Links{
+        .context = context_,
+        .settings = settings_,
+        .library = library_,
+        .favorites = favorites_,
+        .collections = collections_,
+        .practice = practice_,
+        .writer = *writer_,
+        .repository = *c_.repository,
+    });
+    c_.repository->setWarningSink([this](const QString& warning) { health_.warn(warning); });
     loader_ = std::make_unique<LibraryLoader>(LibraryLoader::Sources{
         .context = context_,
         .settings = settings_,
@@ -66,6 +78,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .catalogue = *c_.catalogue,
         .soundfonts = *c_.soundfonts,
         .settingsRestore = *settingsRestore_,
+        .repositoryRestore = *repositoryRestore_,
     });
     context_.setPersist([this] { return persist(); });
 }

@@ -37,6 +37,7 @@ namespace reelvane::state {
 class StateWriter;
 class LibraryLoader;
 class SettingsRestore;
+class RepositoryRestore;
 
 /// Owns the parts and gives each screen an accessor to them; it never forwards a part's
 /// operations. Every change ends in one `changed()` while it is not disposed. UI thread only.
@@ -81,6 +82,8 @@ public:
     LibraryLoader& loader() { return *loader_; }
     /// The start-up restore of the settings and of the collections the store keeps.
     SettingsRestore& settingsRestore() { return *settingsRestore_; }
+    /// The start-up restore of the user database and the one-shot repairs of collections.
+    RepositoryRestore& repositoryRestore() { return *repositoryRestore_; }
 
     /// What the status line shows now.
     StatusLine statusLine() const;
@@ -121,6 +124,7 @@ private:
     PreviewState previews_;
     std::unique_ptr<StateWriter> writer_;
     std::unique_ptr<SettingsRestore> settingsRestore_;
+    std::unique_ptr<RepositoryRestore> repositoryRestore_;
     std::unique_ptr<LibraryLoader> loader_;
 };
 

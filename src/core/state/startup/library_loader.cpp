@@ -12,6 +12,7 @@
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/persistence_queue.h"
+#include "core/state/persistence/repository_restore.h"
 #include "core/state/preference_keys.h"
 #include "core/state/settings/dance_tempo_restore.h"
 #include "core/state/settings/settings_restore.h"
@@ -132,7 +133,9 @@ QFuture<void> LibraryLoader::guardedBlock() {
                         restoreUserTunesAndIndexes();   // 12
                         restoreDanceTempoDefaults();    // 13
                         restorePersistentState();       // 14
-                        restoreRepositoryState();       // 15
+                    }));
+    chain = thenRun(on, chain, [this] { return restoreRepositoryState(); });  // 15
+    chain = thenRun(on, chain, now([this] {
                         applyPendingPersonalBackup();   // 16
                         rebindRestoredTuneIds();        // 17
                         favouriteRatingSteps();         // 18
@@ -141,7 +144,9 @@ QFuture<void> LibraryLoader::guardedBlock() {
                         removeEmptySavedCollections();  // 21
                         buildFavoriteTunes();           // 22
                         restoreWorkspaceAndEditing();   // 23
-                        repairLegacySetTempos();        // 24
+                    }));
+    chain = thenRun(on, chain, [this] { return repairLegacySetTempos(); });  // 24
+    chain = thenRun(on, chain, now([this] {
                         syncScoreAssetScope();          // 25
                         persistCleanUps();              // 26
                     }));
@@ -228,8 +233,8 @@ void LibraryLoader::restoreDanceTempoDefaults() {
 
 void LibraryLoader::restorePersistentState() { s_.settingsRestore.restorePersistentState(); }
 
-void LibraryLoader::restoreRepositoryState() {
-    // Filled by App state V (user database restore).
+QFuture<void> LibraryLoader::restoreRepositoryState() {
+    return s_.repositoryRestore.restoreRepositoryState();
 }
 
 void LibraryLoader::applyPendingPersonalBackup() {
@@ -249,7 +254,7 @@ void LibraryLoader::restoreLibraryUpdateNotice() {
 }
 
 void LibraryLoader::removeEmptySavedCollections() {
-    // Filled by App state V; sets `cleanUpChanged_`.
+    cleanUpChanged_ = s_.repositoryRestore.removeEmptySavedCollections();
 }
 
 void LibraryLoader::buildFavoriteTunes() {
@@ -260,8 +265,8 @@ void LibraryLoader::restoreWorkspaceAndEditing() {
     // Filled by App state VII (practice workspace) and App state VI (editing session).
 }
 
-void LibraryLoader::repairLegacySetTempos() {
-    // Filled by App state V, with `olderData_`.
+QFuture<void> LibraryLoader::repairLegacySetTempos() {
+    return s_.repositoryRestore.repairLegacySetTemposOnce(olderData_);
 }
 
 void LibraryLoader::syncScoreAssetScope() { s_.library.syncScoreAssetScope(); }
@@ -280,7 +285,7 @@ QFuture<void> LibraryLoader::loadSoundfonts() {
 }
 
 QFuture<void> LibraryLoader::finishSoundfontStep() {
-    // App state V repairs unavailable SoundFonts here.
+    s_.repositoryRestore.repairUnavailableSoundfonts();
     s_.library.catalogIndex();
     return s_.library.search().prepareLibraryBrowseIndex();
 }

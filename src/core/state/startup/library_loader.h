@@ -23,6 +23,7 @@ class PreferenceStoreOpener;
 class CatalogueSource;
 class SoundfontSource;
 class SettingsRestore;
+class RepositoryRestore;
 
 /// Runs `loadStartupPreferences` and `loadLibrary` for the application state. The load's
 /// steps run one after another on the UI thread; the first error of the guarded block ends it
@@ -38,6 +39,7 @@ public:
         CatalogueSource& catalogue;
         SoundfontSource& soundfonts;
         SettingsRestore& settingsRestore;
+        RepositoryRestore& repositoryRestore;
     };
 
     explicit LibraryLoader(Sources sources);
@@ -71,7 +73,7 @@ private:
     void restoreUserTunesAndIndexes();    // 12
     void restoreDanceTempoDefaults();     // 13
     void restorePersistentState();        // 14
-    void restoreRepositoryState();        // 15
+    QFuture<void> restoreRepositoryState();  // 15
     void applyPendingPersonalBackup();    // 16
     void rebindRestoredTuneIds();         // 17
     void favouriteRatingSteps();          // 18
@@ -79,7 +81,7 @@ private:
     void removeEmptySavedCollections();   // 21
     void buildFavoriteTunes();            // 22
     void restoreWorkspaceAndEditing();    // 23
-    void repairLegacySetTempos();         // 24
+    QFuture<void> repairLegacySetTempos();   // 24
     void syncScoreAssetScope();           // 25
     void persistCleanUps();               // 26
     QFuture<void> loadSoundfonts();       // 27, first half

@@ -1,0 +1,361 @@
+#include "core/state/persistence/repository_restore.h"
+
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QtDebug>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/preference_store.h"
+#include "core/data/reelvane_repository.h"
+#include "core/data/sqlite_reelvane_repository.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+#include "core/state/collections/favorites_state.h"
+#include "core/state/collections/saved_collections.h"
+#include "core/state/library/library_state.h"
+#include "core/state/persistence/future_steps.h"
+#include "core/state/persistence/managed_order.h"
+#include "core/state/persistence/persistence_queue.h"
+#include "core/state/persistence/state_writer.h"
+#include "core/state/practice/practice_session.h"
+#include "core/state/preference_keys.h"
+#include "core/state/settings/settings_state.h"
+#include "core/state/state_context.h"
+#include "core/state/stored_preferences.h"
+#include "features/set_builder/domain/demo_sets.h"
+
+namespace reelvane::state {
+namespace {
+
+using json::Json;
+using set_builder::SavedTradList;
+using set_builder::SavedTradSet;
+using set_builder::TradSet;
+
+QFuture<void> restoreDone() { return QtFuture::makeReadyFuture(); }
+
+bool isStarterSetId(const QString& id) {
+    if (id.startsWith(QLatin1String(RepositoryRestore::starterPrefix)) ||
+        id.startsWith(QLatin1String(RepositoryRestore::earlierStarterPrefix))) {
+        return true;
+    }
+    for (const char* earlier : RepositoryRestore::earlierStarterIds) {
+        if (id == QLatin1String(earlier)) return true;
+    }
+    return false;
+}
+
+/// The lists with only the ids in `kept`, in their order; a list left with none is dropped.
+/// Answers whether any list changed.
+bool keepListedSets(std::vector<SavedTradList>& lists, const QSet<QString>& kept) {
+    bool changed = false;
+    std::vector<SavedTradList> result;
+    result.reserve(lists.size());
+    for (const SavedTradList& list : lists) {
+        QStringList ids;
+        for (const QString& id : list.setIds()) {
+            if (kept.contains(id)) ids.append(id);
+        }
+        if (ids.size() == list.setIds().size()) {
+            result.push_back(list);
+            continue;
+        }
+        changed = true;
+        if (!ids.isEmpty()) result.emplace_back(list.id(), list.name(), std::move(ids));
+    }
+    lists = std::move(result);
+    return changed;
+}
+
+QSet<QString> savedSetIds(const std::vector<SavedTradSet>& sets) {
+    QSet<QString> ids;
+    for (const SavedTradSet& set : sets) ids.insert(set.id());
+    return ids;
+}
+
+/// The members a set's JSON carries its tempo in, in the order the repair writes them.
+constexpr std::array<const char*, 8> kTempoMembers{
+    "bpm",          "base_quarter_bpm", "tempo_model_version",  "tempo_unit",
+    "session_pulse_bpm", "master_pulse_bpm", "tempo_policy_version", "tempo_mode"};
+
+}  // namespace
+
+RepositoryRestore::RepositoryRestore(Links links)
+    : l_(links), context_(std::make_unique<QObject>()) {}
+
+RepositoryRestore::~RepositoryRestore() = default;
+
+// --- The database restore ---------------------------------------------------------------
+
+QFuture<void> RepositoryRestore::restoreRepositoryState() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    QObject* on = context_.get();
+    QFuture<void> chain;
+    try {
+        chain = thenRun(on, l_.repository.open(), [this] {
+            l_.context.setDatabaseAvailable(true);
+            if (StoredPreferences(*l_.context.preferences()).isTrue(keys::sqliteMigrated)) {
+                return restoreDone();
+            }
+            const data::RepositorySnapshot stored = l_.writer.repositorySnapshot();
+            if (stored.favorites().empty() && stored.savedSets().empty() &&
+                stored.savedLists().empty() && stored.profiles().empty()) {
+                return restoreDone();
+            }
+            return l_.repository.replaceAll(stored);
+        });
+        chain = thenRun(on, chain, [this] {
+            LibraryState& library = l_.library;
+            auto loaded = std::make_shared<QFuture<data::RepositorySnapshot>>(l_.repository.load(
+                [&library](const QString& id) { return library.resolveTuneVersion(id); }));
+            return thenRun(context_.get(), QFuture<void>(*loaded), [this, loaded] {
+                const data::RepositorySnapshot snapshot = loaded->result();
+                l_.favorites.favorites = snapshot.favorites();
+                l_.collections.savedSets = snapshot.savedSets();
+                l_.collections.savedLists = snapshot.savedLists();
+                l_.settings.accompanimentProfiles = snapshot.profiles();
+                return restoreDone();
+            });
+        });
+        chain = thenRun(on, chain, [this] {
+            if (StoredPreferences(*l_.context.preferences()).isTrue(keys::databaseDemoSetsInstalled)) {
+                return restoreDone();
+            }
+            std::optional<std::vector<SavedTradSet>> starters = buildStarterSets();
+            if (!starters) return restoreDone();
+            installStarterSets(std::move(*starters));
+            return thenRun(context_.get(), l_.repository.replaceAll(l_.writer.repositorySnapshot()),
+                           [this] {
+                               l_.practice.pendingWorkspace.reset();
+                               config::PreferenceStore& store = *l_.context.preferences();
+                               // A key left behind names sets that are gone; reading it later
+                               // skips what it cannot find.
+                               for (const char* key : {keys::practiceWorkspace,
+                                                       keys::activeSetEditing, keys::setDraft,
+                                                       keys::listDraft}) {
+                                   store.remove(QString::fromLatin1(key));
+                               }
+                               mark(keys::databaseDemoSetsInstalled, nullptr);
+                               return restoreDone();
+                           });
+        });
+        chain = thenRun(on, chain, [this] {
+            mark(keys::databaseDemoSetsJigBpm150, nullptr);
+            mark(keys::sqliteMigrated, nullptr);
+            warnMissingTunes();
+            sortManagedCollections();
+            return restoreDone();
+        });
+    } catch (...) {
+        chain = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+    whenDone(on, chain, [this, promise](std::exception_ptr error) {
+        if (error) giveUpDatabase(error);
+        promise->finish();
+    });
+    return result;
+}
+
+void RepositoryRestore::installStarterSets(std::vector<SavedTradSet> starters) {
+    std::vector<QString> favorites;
+    for (const QString& id : l_.favorites.favorites) {
+        if (l_.library.resolveTuneVersion(id)) favorites.push_back(id);
+    }
+    l_.favorites.favorites = std::move(favorites);
+
+    std::vector<SavedTradSet> sets;
+    for (const SavedTradSet& set : l_.collections.savedSets) {
+        if (!isStarterSetId(set.id())) sets.push_back(set);
+    }
+    for (SavedTradSet& starter : starters) sets.push_back(std::move(starter));
+    l_.collections.savedSets = std::move(sets);
+    keepListedSets(l_.collections.savedLists, savedSetIds(l_.collections.savedSets));
+}
+
+std::optional<std::vector<SavedTradSet>> RepositoryRestore::buildStarterSets() {
+    try {
+        return set_builder::DemoSets::build(*l_.library.tunes, l_.settings.defaults);
+    } catch (const std::exception& error) {
+        l_.context.warn(QString::fromUtf16(starterSetsMissing) + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+void RepositoryRestore::giveUpDatabase(std::exception_ptr error) {
+    l_.context.setDatabaseAvailable(false);
+    const QString text = describeFailure(error);
+    qWarning().noquote() << QLatin1String(unavailableLog) + text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const data::DatabaseEngineNotSetUpError&) {
+        // No database on this platform: the store keeps the collections, silently.
+        return;
+    } catch (...) {
+    }
+    l_.context.health().saveError = text;
+    l_.context.warn(QString::fromUtf16(unavailableWarning));
+}
+
+void RepositoryRestore::warnMissingTunes() {
+    for (const SavedTradSet& saved : l_.collections.savedSets) {
+        for (const set_builder::SetEntry& entry : saved.set().entries()) {
+            if (!entry.tune().isMissing()) continue;
+            l_.context.warn(QString::fromUtf16(missingTunePrefix) + entry.tune().assetPath() +
+                            QString::fromUtf16(missingTuneSuffix));
+        }
+    }
+}
+
+void RepositoryRestore::sortManagedCollections() {
+    l_.collections.savedSets = sortedSavedSets(std::move(l_.collections.savedSets));
+    l_.collections.savedLists = sortedSavedLists(std::move(l_.collections.savedLists));
+    l_.settings.accompanimentProfiles = sortedProfiles(std::move(l_.settings.accompanimentProfiles));
+}
+
+void RepositoryRestore::mark(const char* key, const char* failure) {
+    if (l_.context.preferences()->set(QString::fromLatin1(key), true)) return;
+    throw StateError(failure ? std::string(failure) : "Could not save " + std::string(key) + ".");
+}
+
+// --- Clean-ups ---------------------------------------------------------------------------
+
+bool RepositoryRestore::removeEmptySavedCollections() {
+    std::vector<SavedTradSet>& sets = l_.collections.savedSets;
+    const std::size_t before = sets.size();
+    std::erase_if(sets, [](const SavedTradSet& saved) { return saved.set().entries().empty(); });
+    bool changed = sets.size() != before;
+    changed = keepListedSets(l_.collections.savedLists, savedSetIds(sets)) || changed;
+    if (changed) {
+        l_.collections.savedSets = sortedSavedSets(std::move(l_.collections.savedSets));
+        l_.collections.savedLists = sortedSavedLists(std::move(l_.collections.savedLists));
+    }
+    return changed;
+}
+
+void RepositoryRestore::repairUnavailableSoundfonts() {
+    const QStringList& names = l_.library.soundfonts;
+    if (names.isEmpty()) return;
+    QString chosen = names.front();
+    for (const QString& name : names) {
+        if (name.compare(QLatin1String("reelvane.sf2"), Qt::CaseInsensitive) == 0) chosen = name;
+    }
+    if (l_.settings.defaults.soundfontName() == chosen) return;
+    l_.settings.defaults = l_.settings.defaults.copyWith({.soundfontName = chosen});
+    l_.context.persist();
+}
+
+// --- The legacy set-tempo repair -----------------------------------------------------------
+
+QFuture<void> RepositoryRestore::repairLegacySetTemposOnce(bool hasOlderData) {
+    config::PreferenceStore* store = l_.context.preferences();
+    if (store == nullptr || StoredPreferences(*store).isTrue(keys::primaryPulseCompleted) ||
+        l_.context.health().saveError) {
+        return restoreDone();
+    }
+    if (!hasOlderData) {
+        l_.context.enqueue([this] {
+            mark(keys::primaryPulseCompleted, "Could not mark Set tempo upgrade boundary.");
+            return restoreDone();
+        });
+        return restoreDone();
+    }
+    return runTempoRepair(legacyTempoCopy(), rewrittenTempoDrafts());
+}
+
+QString RepositoryRestore::legacyTempoCopy() const {
+    const StoredPreferences stored(*l_.context.preferences());
+    Json copy = Json::object();
+    Json::object_t& members = copy.get_ref<Json::object_t&>();
+    json::appendMember(members, "through_build", tempoCopyBuild);
+    Json sets = Json::array();
+    for (const SavedTradSet& saved : l_.collections.savedSets) sets.push_back(saved.toJson());
+    json::appendMember(members, "sets", std::move(sets));
+    const std::array<std::pair<const char*, const char*>, 4> texts{{
+        {"workspace", keys::practiceWorkspace},
+        {"player_queue", keys::playerQueue},
+        {"set_editor", keys::setDraft},
+        {"active_set_editor", keys::activeSetEditing},
+    }};
+    for (const auto& [member, key] : texts) {
+        const std::optional<QString> text = stored.text(key);
+        json::appendMember(members, member, text ? Json(text->toStdString()) : Json(nullptr));
+    }
+    return QString::fromStdString(json::dumpCompact(copy));
+}
+
+std::vector<std::pair<const char*, QString>> RepositoryRestore::rewrittenTempoDrafts() {
+    const StoredPreferences stored(*l_.context.preferences());
+    LibraryState& library = l_.library;
+    const TradSet::TuneResolver resolver = [&library](const QString& path, int index,
+                                                      const QString& reference) {
+        return library.resolveTune(path, index, reference);
+    };
+    std::vector<std::pair<const char*, QString>> drafts;
+    for (const char* key : {keys::setDraft, keys::activeSetEditing}) {
+        const std::optional<QString> text = stored.text(key);
+        if (!text) continue;
+        Json outer;
+        try {
+            outer = json::parse(*text);
+            if (!outer.is_object()) continue;
+            for (const char* part : {"base", "initial", "draft"}) {
+                const auto found = outer.find(part);
+                if (found == outer.end() || !found->is_object()) continue;
+                const Json current = TradSet::fromJson(*found, resolver).toJson();
+                for (const char* member : kTempoMembers) {
+                    found->erase(member);
+                    const auto value = current.find(member);
+                    if (value != current.end() && !value->is_null()) {
+                        json::appendMember(found->get_ref<Json::object_t&>(), member, *value);
+                    }
+                }
+            }
+        } catch (const ReelVaneError& error) {
+            // A draft that does not read stays as stored; its editor reports it when opened.
+            qWarning().noquote() << QStringLiteral("ReelVane tempo repair skipped %1: %2")
+                                        .arg(QLatin1String(key), QString::fromUtf8(error.what()));
+            continue;
+        }
+        drafts.emplace_back(key, QString::fromStdString(json::dumpCompact(outer)));
+    }
+    return drafts;
+}
+
+QFuture<void> RepositoryRestore::runTempoRepair(
+    QString copy, std::vector<std::pair<const char*, QString>> drafts) {
+    return l_.context.enqueue([this, copy, drafts]() -> QFuture<void> {
+        config::PreferenceStore& store = *l_.context.preferences();
+        const QString backupKey = QString::fromLatin1(keys::tempoBeforePrimaryPulse);
+        if (!store.contains(backupKey) && !store.set(backupKey, copy)) {
+            throw StateError("Could not back up legacy Set tempos.");
+        }
+        // Reading a set brings its tempo into the current model, so the saved sets stand as
+        // loaded; the practice and player copies are rebuilt from them.
+        if (refreshPracticeSetFromQueue) refreshPracticeSetFromQueue();
+        if (rebuildPlayerSetBlocks) rebuildPlayerSetBlocks();
+        QObject* on = context_.get();
+        QFuture<void> chain = l_.writer.writeCollections();
+        chain = thenRun(on, chain, [this] {
+            return l_.practice.workspaceWriter ? l_.practice.workspaceWriter() : restoreDone();
+        });
+        chain = thenRun(on, chain, [this] {
+            return writePlayerState ? writePlayerState() : restoreDone();
+        });
+        return thenRun(on, chain, [this, drafts] {
+            config::PreferenceStore& prefs = *l_.context.preferences();
+            for (const auto& [key, text] : drafts) {
+                if (!prefs.set(QString::fromLatin1(key), text)) {
+                    throw StateError("Could not persist repaired Set draft.");
+                }
+            }
+            mark(keys::primaryPulseCompleted, "Could not mark legacy Set tempo repair complete.");
+            return restoreDone();
+        });
+    });
+}
+
+}  // namespace reelvane::state

@@ -1,0 +1,113 @@
+// The start-up restore of the user database, the starter sets and the one-shot repairs of
+// stored collections.
+#pragma once
+
+#include <QFuture>
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "features/set_builder/domain/saved_trad_set.h"
+
+class QObject;
+
+namespace reelvane::data {
+class ReelVaneRepository;
+}
+
+namespace reelvane::state {
+
+class StateContext;
+class SettingsState;
+class LibraryState;
+class FavoritesState;
+class SavedCollections;
+class PracticeSession;
+class StateWriter;
+
+/// Opens the user database during the library load and brings the collections from it (or,
+/// when it cannot be used, keeps those of the preference store); installs the starter sets
+/// once and repairs older stored data. Each one-shot step is guarded by a marker key and left
+/// unmarked when it fails. No notification. UI thread only.
+class RepositoryRestore {
+public:
+    struct Links {
+        StateContext& context;
+        SettingsState& settings;
+        LibraryState& library;
+        FavoritesState& favorites;
+        SavedCollections& collections;
+        PracticeSession& practice;
+        StateWriter& writer;
+        data::ReelVaneRepository& repository;
+    };
+
+    /// The log line of a database the state stopped using; the error follows.
+    static constexpr const char* unavailableLog = "ReelVane SQLite unavailable; using preferences: ";
+    static constexpr const char16_t* unavailableWarning =
+        u"SQLite 数据库暂不可用，已保留可读取的旧数据。";
+    static constexpr const char16_t* starterSetsMissing = u"示范组曲未安装:";
+    static constexpr const char16_t* missingTunePrefix = u"找不到曲谱:";
+    static constexpr const char16_t* missingTuneSuffix = u"；引用已保留。";
+    /// Identifier prefixes and identifiers of starter sets, current and earlier.
+    static constexpr const char* starterPrefix = "demo-db-v3-";
+    static constexpr const char* earlierStarterPrefix = "demo-db-v2-";
+    static constexpr std::array<const char*, 2> earlierStarterIds{
+        "7dd39abfcf6a42a29cd8fc535f4e5f7a", "f02c3f9da44b4cd9913d32704b228ef6"};
+    /// The build the legacy tempo copy records.
+    static constexpr int tempoCopyBuild = 63;
+
+    explicit RepositoryRestore(Links links);
+    ~RepositoryRestore();
+
+    /// Opens the database, moves the store's collections into it once, loads them, installs
+    /// the starter sets once and sets the markers. Never fails: on any error the database is
+    /// given up for this run (see the class notes of the failure).
+    QFuture<void> restoreRepositoryState();
+    /// The starter sets from all tunes and the default ensemble; none (with a warning) when a
+    /// starter tune is missing.
+    std::optional<std::vector<set_builder::SavedTradSet>> buildStarterSets();
+    /// Drops saved sets without entries and the dropped ids from every list (a list left
+    /// empty goes too); answers whether anything changed.
+    bool removeEmptySavedCollections();
+    /// Brings sets stored before the pulse-tempo model into it once, on the write chain; the
+    /// returned future completes once that task ran (it never fails; a failed task sets
+    /// `saveError`).
+    QFuture<void> repairLegacySetTemposOnce(bool hasOlderData);
+    /// Points the default ensemble at a listed SoundFont: the built-in one when listed (in any
+    /// letter case), else the first; enqueues the full write when that changed it.
+    void repairUnavailableSoundfonts();
+
+    // Hooks of the practice and player parts, called by the tempo repair when set.
+    /// Makes the current practice set the queue's set at the current index (outside single
+    /// practice, when the queue is not empty).
+    std::function<void()> refreshPracticeSetFromQueue;
+    /// Rebuilds the player-queue blocks of saved sets and set lists from the sets' JSON.
+    std::function<void()> rebuildPlayerSetBlocks;
+    /// Writes the player state.
+    std::function<QFuture<void>()> writePlayerState;
+
+private:
+    void restoreNow();
+    void installStarterSets(std::vector<set_builder::SavedTradSet> starters);
+    void giveUpDatabase(std::exception_ptr error);
+    void warnMissingTunes();
+    void sortManagedCollections();
+    /// Sets a boolean marker; throws StateError `failure` when the store refuses it.
+    void mark(const char* key, const char* failure);
+    QString legacyTempoCopy() const;
+    /// The draft keys whose text changes under the tempo repair, with their new text.
+    std::vector<std::pair<const char*, QString>> rewrittenTempoDrafts();
+    QFuture<void> runTempoRepair(QString copy,
+                                 std::vector<std::pair<const char*, QString>> drafts);
+
+    Links l_;
+    std::unique_ptr<QObject> context_;
+};
+
+}  // namespace reelvane::state
