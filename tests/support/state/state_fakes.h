@@ -239,6 +239,7 @@ struct StateHarness {
     FakeAmbience* ambience = nullptr;
     FakeNowPlaying* nowPlaying = nullptr;
     std::shared_ptr<FakeScoreAssets> scoreAssets = std::make_shared<FakeScoreAssets>();
+    /// The in-memory repository; null when the test gave its own.
     data::InMemoryReelVaneRepository* repository = nullptr;
     FakeStoreOpener* storeOpener = nullptr;
     FakeCatalogue* catalogue = nullptr;
@@ -246,16 +247,21 @@ struct StateHarness {
     std::unique_ptr<AppState> state;
     int notifications = 0;
 
-    /// Background builds run through `executor`, or the thread pool when it is null.
-    explicit StateHarness(concurrency::Executor* executor = nullptr) {
+    /// Background builds run through `executor`, or the thread pool when it is null; the
+    /// state uses `database` when given, else an in-memory repository.
+    explicit StateHarness(concurrency::Executor* executor = nullptr,
+                          std::unique_ptr<data::ReelVaneRepository> database = nullptr) {
         auto playbackFake = std::make_unique<FakePlayback>();
         auto ambienceFake = std::make_unique<FakeAmbience>();
         auto nowPlayingFake = std::make_unique<FakeNowPlaying>();
-        auto repositoryFake = std::make_unique<data::InMemoryReelVaneRepository>();
+        if (!database) {
+            auto inMemory = std::make_unique<data::InMemoryReelVaneRepository>();
+            repository = inMemory.get();
+            database = std::move(inMemory);
+        }
         playback = playbackFake.get();
         ambience = ambienceFake.get();
         nowPlaying = nowPlayingFake.get();
-        repository = repositoryFake.get();
         auto openerFake = std::make_unique<FakeStoreOpener>();
         auto catalogueFake = std::make_unique<FakeCatalogue>();
         auto soundfontsFake = std::make_unique<FakeSoundfonts>();
@@ -267,7 +273,7 @@ struct StateHarness {
             .ambience = std::move(ambienceFake),
             .nowPlaying = std::move(nowPlayingFake),
             .scoreAssets = scoreAssets,
-            .repository = std::move(repositoryFake),
+            .repository = std::move(database),
             .storeOpener = std::move(openerFake),
             .catalogue = std::move(catalogueFake),
             .soundfonts = std::move(soundfontsFake),
