@@ -82,6 +82,30 @@ constexpr std::array<const char*, 8> kTempoMembers{
 
 }  // namespace
 
+std::optional<QString> repairedTempoDraft(const QString& text,
+                                          const TradSet::TuneResolver& resolver) {
+    Json outer;
+    try {
+        outer = json::parse(text);
+    } catch (const ReelVaneError&) {
+        return std::nullopt;
+    }
+    if (!outer.is_object()) return std::nullopt;
+    for (const char* part : {"base", "initial", "draft"}) {
+        const auto found = outer.find(part);
+        if (found == outer.end() || !found->is_object()) continue;
+        const Json current = TradSet::fromJson(*found, resolver).toJson();
+        for (const char* member : kTempoMembers) {
+            found->erase(member);
+            const auto value = current.find(member);
+            if (value != current.end() && !value->is_null()) {
+                json::appendMember(found->get_ref<Json::object_t&>(), member, *value);
+            }
+        }
+    }
+    return QString::fromStdString(json::dumpCompact(outer));
+}
+
 RepositoryRestore::RepositoryRestore(Links links)
     : l_(links), context_(std::make_unique<QObject>()) {}
 
@@ -298,29 +322,16 @@ std::vector<std::pair<const char*, QString>> RepositoryRestore::rewrittenTempoDr
     for (const char* key : {keys::setDraft, keys::activeSetEditing}) {
         const std::optional<QString> text = stored.text(key);
         if (!text) continue;
-        Json outer;
+        std::optional<QString> repaired;
         try {
-            outer = json::parse(*text);
-            if (!outer.is_object()) continue;
-            for (const char* part : {"base", "initial", "draft"}) {
-                const auto found = outer.find(part);
-                if (found == outer.end() || !found->is_object()) continue;
-                const Json current = TradSet::fromJson(*found, resolver).toJson();
-                for (const char* member : kTempoMembers) {
-                    found->erase(member);
-                    const auto value = current.find(member);
-                    if (value != current.end() && !value->is_null()) {
-                        json::appendMember(found->get_ref<Json::object_t&>(), member, *value);
-                    }
-                }
-            }
+            repaired = repairedTempoDraft(*text, resolver);
         } catch (const ReelVaneError& error) {
             // A draft that does not read stays as stored; its editor reports it when opened.
             qWarning().noquote() << QStringLiteral("ReelVane tempo repair skipped %1: %2")
                                         .arg(QLatin1String(key), QString::fromUtf8(error.what()));
             continue;
         }
-        drafts.emplace_back(key, QString::fromStdString(json::dumpCompact(outer)));
+        if (repaired) drafts.emplace_back(key, std::move(*repaired));
     }
     return drafts;
 }

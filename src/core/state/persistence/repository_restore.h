@@ -30,6 +30,13 @@ class SavedCollections;
 class PracticeSession;
 class StateWriter;
 
+/// An editor draft's stored text with the sets of its members "base", "initial" and "draft"
+/// brought into the current tempo model: each set's tempo members are dropped and written
+/// again as the set reads now. None when the text is not a JSON object; throws
+/// ReelVaneError for a member set that does not read.
+std::optional<QString> repairedTempoDraft(const QString& text,
+                                          const set_builder::TradSet::TuneResolver& resolver);
+
 /// Opens the user database during the library load and brings the collections from it (or,
 /// when it cannot be used, keeps those of the preference store); installs the starter sets
 /// once and repairs older stored data. Each one-shot step is guarded by a marker key and left
