@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/audio/soundfont_asset_codec.h"
 #include "core/playback/audio_export_cancellation.h"
 #include "core/playback/audio_playback_controller.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -83,15 +82,7 @@ QString text(const EncodableValue& map, const char* key) {
 class ControllerExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plugin().answer("getAudioDebugInfo", MethodResponse::notImplemented());
-        plugin().answer("setDeviceAudioProfile", MethodResponse::notImplemented());
-        plugin().answer("configureAudioPrograms",
-                        MethodResponse::success(EncodableMap{{"applied", true}}));
-        const QString bank = harness.assets.folder() + QStringLiteral("/assets/audio_bank");
-        QDir().mkpath(bank);
-        QFile font(bank + QStringLiteral("/reelvane.rvsnd"));
-        ASSERT_TRUE(font.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        font.write(audio::packBundledSoundfont(QByteArray("RIFF\0\0\0\0sfbkLIST", 16)));
+        ASSERT_TRUE(harness.prepareStarts());
         folder = harness.scratch.path() + QStringLiteral("/export");
         QDir().mkpath(folder);
         Access::setExportFolder(controller, folder);
@@ -108,13 +99,7 @@ protected:
     /// Moves the fake time 1 ms at a time until `future` finishes.
     template <class T>
     void settle(const QFuture<T>& future, int limit = 5000) {
-        for (int at = 0; at < limit && !future.isFinished(); ++at) {
-            testing::DrainEvents();
-            if (future.isFinished()) break;
-            harness.time.advanceBy(std::chrono::milliseconds(1));
-        }
-        testing::DrainEvents();
-        ASSERT_TRUE(future.isFinished());
+        ASSERT_TRUE(harness.settle(QFuture<void>(future), limit));
     }
 
     /// Moves the fake time until the plug-in has been asked to render `count` times.
@@ -123,12 +108,8 @@ protected:
         ASSERT_EQ(calls("renderAudioFile"), count);
     }
 
-    /// Runs the events and moves the fake time `ms` ahead in 1 ms steps.
     void advance(int ms) {
-        for (int i = 0; i < ms; ++i) {
-            testing::DrainEvents();
-            harness.time.advanceBy(std::chrono::milliseconds(1));
-        }
+        harness.advance(ms);
         testing::DrainEvents();
     }
 
