@@ -34,8 +34,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
           .collections = collections_,
           .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
           .scoreAssets = c_.scoreAssets,
-          .persistUiPreferences =
-              [this] { return queue_.enqueue([this] { return writer_->writeUiPreferences(); }); },
+          .openLibraryPage = [this] { settings_.setScorePreferences({.page = 0}); },
           // App state VI adds the favourite tunes and random-set rhythm caches.
           .catalogueChanged = {},
       }) {
@@ -79,6 +78,21 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .soundfonts = *c_.soundfonts,
         .settingsRestore = *settingsRestore_,
         .repositoryRestore = *repositoryRestore_,
+    });
+    settings_.attach(SettingsState::Links{
+        .owner = *this,
+        .context = context_,
+        .playback = *c_.playback,
+        .library = library_,
+        .practice = practice_,
+        .previews = previews_,
+        .scoreAssets = c_.scoreAssets,
+        .ensurePreferences = [this] { return loader_->ensurePreferences(); },
+        .persistUiPreferences =
+            [this] { return queue_.enqueue([this] { return writer_->writeUiPreferences(); }); },
+        // App state VI drops its favourite tunes here, App state VIII its player look-ahead.
+        .invalidateFavoriteTunes = {},
+        .schedulePlayerLookahead = {},
     });
     context_.setPersist([this] { return persist(); });
 }

@@ -25,6 +25,8 @@ namespace reelvane::state::testing {
 /// A playback controller whose readings the test sets directly; it logs the setting calls.
 class FakePlayback : public PlaybackPort {
 public:
+    playback::PlaybackStatus playbackStatus = playback::PlaybackStatus::idle;
+    std::shared_ptr<const set_builder::TradSet> current;
     bool playing = false;
     bool countingIn = false;
     double position = 0.0;
@@ -36,6 +38,8 @@ public:
     bool repair = true;
     bool disposed = false;
 
+    playback::PlaybackStatus status() const override { return playbackStatus; }
+    std::shared_ptr<const set_builder::TradSet> currentSet() const override { return current; }
     bool isPlaying() const override { return playing; }
     bool isCountingIn() const override { return countingIn; }
     double positionMilliseconds() const override { return position; }
@@ -77,6 +81,15 @@ public:
     QFuture<void> setToneBalanceSettings(performance::ToneBalanceSettings settings) override {
         toneBalance = std::move(settings);
         return logCall(QStringLiteral("setToneBalanceSettings()"));
+    }
+    struct LiveAccompaniment {
+        set_builder::TradSet set;
+        harmony::HarmonyProfile profile;
+    };
+    std::vector<LiveAccompaniment> liveAccompaniments;
+    void updateLiveAccompaniment(const set_builder::TradSet& set,
+                                 harmony::HarmonyProfile profile) override {
+        liveAccompaniments.push_back({set, profile});
     }
     ListenerId addListener(std::function<void()> listener) override {
         listeners.emplace(++lastId, std::move(listener));

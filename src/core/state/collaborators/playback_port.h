@@ -6,11 +6,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "core/harmony/harmony_models.h"
 #include "core/performance/instrument_tone_profile.h"
 #include "core/playback/audio_output_profile.h"
+#include "core/playback/playback_status.h"
 #include "core/playback/practice_metronome.h"
+
+namespace reelvane::set_builder {
+class TradSet;
+}
 
 namespace reelvane::state {
 
@@ -22,6 +29,7 @@ public:
 
     virtual ~PlaybackPort() = default;
 
+    virtual playback::PlaybackStatus status() const = 0;
     virtual bool isPlaying() const = 0;
     virtual bool isCountingIn() const = 0;
     virtual double positionMilliseconds() const = 0;
@@ -32,6 +40,8 @@ public:
     virtual double musicEndMilliseconds() const = 0;
     virtual std::optional<QString> errorMessage() const = 0;
     virtual std::optional<QString> noticeMessage() const = 0;
+    /// The set of the current take; null while there is none.
+    virtual std::shared_ptr<const set_builder::TradSet> currentSet() const = 0;
     /// The automatic ABC repair switch.
     virtual bool autoRepair() const = 0;
     virtual void setAutoRepair(bool enabled) = 0;
@@ -49,6 +59,10 @@ public:
     virtual QFuture<void> setReverbStrength(playback::ReverbStrength strength) = 0;
     virtual QFuture<void> setReverbRoom(playback::ReverbRoom room) = 0;
     virtual QFuture<void> setToneBalanceSettings(performance::ToneBalanceSettings settings) = 0;
+    /// Queues `set`'s global accompaniment, harmonised with `profile`, as a live change of the
+    /// playing take; nothing while there is no current set.
+    virtual void updateLiveAccompaniment(const set_builder::TradSet& set,
+                                         harmony::HarmonyProfile profile) = 0;
 
     virtual ListenerId addListener(std::function<void()> listener) = 0;
     virtual void removeListener(ListenerId id) = 0;

@@ -52,8 +52,9 @@ public:
         concurrency::Executor& executor;
         /// The score-asset loader, or null while none exists.
         std::shared_ptr<ScoreAssetsPort> scoreAssets;
-        /// Enqueues the write of the score-view preferences.
-        std::function<QFuture<void>()> persistUiPreferences;
+        /// Opens the library page through the score-view preferences, which stores them and
+        /// notifies.
+        std::function<void()> openLibraryPage;
         /// Drops what other parts derived from the catalogue; may be empty.
         std::function<void()> catalogueChanged;
     };

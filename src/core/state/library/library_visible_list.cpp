@@ -197,10 +197,12 @@ void LibraryVisibleList::invalidateLibraryGroups() {
 void LibraryVisibleList::requestLibraryTune(const Tune& tune, std::function<void()> onReturn) {
     ++requestCount_;
     request_ = TuneRequest{tune, std::move(onReturn)};
-    // Opens the library page the way the score-view preferences change it.
-    library_.links_.settings.page = 0;
-    if (library_.links_.persistUiPreferences) library_.links_.persistUiPreferences();
-    library_.links_.context.notify();
+    if (library_.links_.openLibraryPage) {
+        library_.links_.openLibraryPage();
+    } else {
+        library_.links_.settings.page = 0;
+        library_.links_.context.notify();
+    }
 }
 
 LibraryVisibleList::TuneRequest LibraryVisibleList::takeLibraryTuneRequest() {

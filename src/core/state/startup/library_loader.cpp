@@ -67,9 +67,12 @@ QFuture<void> LibraryLoader::obtainPreferences() {
     });
 }
 
+QFuture<void> LibraryLoader::ensurePreferences() {
+    return s_.context.preferences() != nullptr ? done() : obtainPreferences();
+}
+
 QFuture<void> LibraryLoader::loadStartupPreferences() {
-    QFuture<void> store = s_.context.preferences() != nullptr ? done() : obtainPreferences();
-    return thenRun(context_.get(), store, now([this] {
+    return thenRun(context_.get(), ensurePreferences(), now([this] {
                        restoreOnboardingState();
                        restoreFavoriteLearningLevels();
                        restoreStartupValues();

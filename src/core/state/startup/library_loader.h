@@ -50,6 +50,8 @@ public:
     /// The whole load; never fails: a failure ends in `loadError`.
     QFuture<void> loadLibrary();
 
+    /// Completes once the preference store is open, opening it first when it is not.
+    QFuture<void> ensurePreferences();
     /// Stores `value` as the load progress and notifies.
     void startupProgress(double value);
     /// A stored JSON list; absent, empty, invalid or non-list text gives an empty list.
