@@ -432,6 +432,24 @@ TEST_F(SettingsOperations, AStyleChangeReachesAPlayingTakeLive) {
     EXPECT_FALSE(settings.liveSettingsPending());
 }
 
+TEST(PracticeSessionStart, PractisesAnEmptyWhistleAndGuitarSetAtTheJigReference) {
+    const TradSet set = PracticeSession().practiceSet;
+    EXPECT_EQ(set.storedName(), "周五练习");
+    EXPECT_TRUE(set.entries().empty());
+    EXPECT_EQ(set.tempoMode(), "fixed_pulse");
+    EXPECT_EQ(set.tempoPolicyVersion(), "jig_reference_bpm_v5_80_140");
+    EXPECT_EQ(set.danceProfileVersion(), "reelvane_dance_bpm_v78_independent_20261023");
+    EXPECT_DOUBLE_EQ(set.tempoScale(), 1.0);
+    EXPECT_EQ(set.leadInstrumentProgram(), 78);
+    EXPECT_EQ(set.accompanimentPrograms(), std::vector<int>{24});
+    EXPECT_EQ(set.soundfontName(), "reelvane.sf2");
+    EXPECT_EQ(set.melodySupportMode(), "support");
+    EXPECT_EQ(set.guitarChordMode(), set_builder::GuitarChordMode::currentA);
+    EXPECT_FALSE(set.melodyBasedChordTiming() || set.phraseGuitarStrumming() ||
+                 set.correlatedHumanTiming());
+    EXPECT_TRUE(set.instrumentMix().empty());
+}
+
 TEST_F(SettingsOperations, WithoutACurrentSetThePracticeSetIsUpdatedWithTheDraftsHarmony) {
     playback.playbackStatus = PlaybackStatus::paused;
     TradSet::Fields draft = settings.defaults.fields();
