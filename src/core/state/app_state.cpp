@@ -35,7 +35,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
           .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
           .scoreAssets = c_.scoreAssets,
           .openLibraryPage = [this] { settings_.setScorePreferences({.page = 0}); },
-          // App state VI adds the favourite tunes and random-set rhythm caches.
+          // The favourite tunes and the random-set rhythms keep no cache yet.
           .catalogueChanged = {},
       }) {
     writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
@@ -90,7 +90,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .ensurePreferences = [this] { return loader_->ensurePreferences(); },
         .persistUiPreferences =
             [this] { return queue_.enqueue([this] { return writer_->writeUiPreferences(); }); },
-        // App state VI drops its favourite tunes here, App state VIII its player look-ahead.
+        // No favourite-tunes cache or player look-ahead exists yet to drop here.
         .invalidateFavoriteTunes = {},
         .schedulePlayerLookahead = {},
     });

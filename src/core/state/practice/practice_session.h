@@ -1,4 +1,4 @@
-// The practice side of playback; App state VII adds the queue, the relay and the workspace.
+// The practice side of playback.
 #pragma once
 
 #include <QFuture>

@@ -1,4 +1,4 @@
-// Previews of single tunes; App state VIII adds their operations.
+// Previews of single tunes.
 #pragma once
 
 namespace reelvane::state {

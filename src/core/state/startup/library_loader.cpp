@@ -84,7 +84,7 @@ void LibraryLoader::restoreOnboardingState() {
 }
 
 void LibraryLoader::restoreFavoriteLearningLevels() {
-    // Filled by App state VI (learning levels of favourites).
+    // Learning levels of favourites are not kept yet.
 }
 
 void LibraryLoader::restoreStartupValues() {
@@ -226,7 +226,7 @@ void LibraryLoader::decideOlderData() {
 void LibraryLoader::keepCatalogueTunes() { catalogueTunes_ = *s_.library.tunes; }
 
 void LibraryLoader::restoreUserTunesAndIndexes() {
-    // App state IX restores the user's tunes here, before the index is built.
+    // The user's own tunes are not restored yet; they come here, before the index is built.
     s_.library.catalogIndex();
 }
 
@@ -241,19 +241,20 @@ QFuture<void> LibraryLoader::restoreRepositoryState() {
 }
 
 void LibraryLoader::applyPendingPersonalBackup() {
-    // Filled by App state X; it puts `catalogueTunes_` back and reads the stores again.
+    // No personal backup is applied yet; applying one puts `catalogueTunes_` back and reads
+    // the stores again.
 }
 
 void LibraryLoader::rebindRestoredTuneIds() {
-    // Filled by App state X; sets `rebindChanged_`.
+    // Restored tune ids are not rebound yet; rebinding sets `rebindChanged_`.
 }
 
 void LibraryLoader::favouriteRatingSteps() {
-    // Filled by App state VI (popular favourites seed, ratings after a library update).
+    // Neither the popular favourites seed nor the ratings after a library update exist yet.
 }
 
 void LibraryLoader::restoreLibraryUpdateNotice() {
-    // Filled by App state VI, with `olderData_` or any favourite.
+    // The library update notice is not restored yet (it needs `olderData_` or a favourite).
 }
 
 void LibraryLoader::removeEmptySavedCollections() {
@@ -261,11 +262,11 @@ void LibraryLoader::removeEmptySavedCollections() {
 }
 
 void LibraryLoader::buildFavoriteTunes() {
-    // Filled by App state VI.
+    // Favourite tunes are not built yet.
 }
 
 void LibraryLoader::restoreWorkspaceAndEditing() {
-    // Filled by App state VII (practice workspace) and App state VI (editing session).
+    // Neither the practice workspace nor an editing session is restored yet.
 }
 
 QFuture<void> LibraryLoader::repairLegacySetTempos() {

@@ -1,4 +1,4 @@
-// The player's state as the application state holds it; App state VII adds the queue.
+// The player's state as the application state holds it.
 #pragma once
 
 namespace reelvane::player {
