@@ -11,6 +11,7 @@
 #include "../tests/support/state/state_fakes.h"
 #include "core/state/library/library_state.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
+#include "support/catalogue_tunes.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ using reelvane::library::Tune;
 namespace state = reelvane::state;
 
 constexpr int kSyntheticTunes = 50000;
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "library_state_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 /// About 12,000 names with one to several versions each over eleven rhythms, catalogue ids and
 /// stored hashes as the catalogue has them; every twentieth tune is an imported one.
@@ -95,7 +88,7 @@ struct Fixture {
     state::LibraryState& lib = harness.state->library();
 
     explicit Fixture(const std::vector<Tune>& tunes) {
-        application();
+        reelvane::bench::benchApplication();
         lib.setTunes(tunes);
         for (size_t i = 0; i < tunes.size(); i += 10) {
             harness.state->favorites().ratingOverrides.emplace_back(tunes[i].id(),

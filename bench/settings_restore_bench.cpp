@@ -13,6 +13,7 @@
 #include "core/state/preference_keys.h"
 #include "core/state/settings/factory_accompaniment.h"
 #include "core/state/settings/settings_restore.h"
+#include "support/catalogue_tunes.h"
 
 namespace {
 
@@ -25,24 +26,6 @@ using reelvane::set_builder::TradSet;
 namespace state = reelvane::state;
 namespace keys = reelvane::state::keys;
 namespace json = reelvane::json;
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "settings_restore_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-Tune catalogueTune(int n) {
-    Tune::Fields f;
-    f.assetPath = QStringLiteral("library-db/%1/%2.abc").arg(1000 + n).arg(5000 + n);
-    f.title = QStringLiteral("Reel %1").arg(n);
-    f.rhythm = QStringLiteral("Reel");
-    f.meter = QStringLiteral("4/4");
-    f.referenceNumber = QStringLiteral("1");
-    return Tune(f);
-}
 
 QString compact(const json::Json& value) { return QString::fromStdString(json::dumpCompact(value)); }
 
@@ -135,10 +118,10 @@ void fillStore(reelvane::config::PreferenceStore& store, const std::vector<Tune>
 }
 
 void BM_RestoreSettings(benchmark::State& bench) {
-    application();
+    reelvane::bench::benchApplication();
     reelvane::state::testing::StateHarness harness;
     std::vector<Tune> tunes;
-    for (int i = 0; i < 5000; ++i) tunes.push_back(catalogueTune(i));
+    for (int i = 0; i < 5000; ++i) tunes.push_back(reelvane::bench::catalogueTune(i));
     auto store = harness.useStore(std::make_shared<reelvane::config::InMemoryPreferenceStore>());
     fillStore(*store, tunes);
     harness.state->library().setTunes(tunes);

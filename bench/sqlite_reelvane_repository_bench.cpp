@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/data/sqlite_reelvane_repository.h"
+#include "support/catalogue_tunes.h"
 
 namespace {
 
@@ -18,21 +19,10 @@ using reelvane::set_builder::SavedTradList;
 using reelvane::set_builder::SavedTradSet;
 using reelvane::set_builder::TradSet;
 
-Tune catalogueTune(int n) {
-    Tune::Fields f;
-    f.assetPath = QStringLiteral("library-db/%1/%2.abc").arg(1000 + n).arg(5000 + n);
-    f.title = QStringLiteral("Reel %1").arg(n);
-    f.rhythm = QStringLiteral("Reel");
-    f.meter = QStringLiteral("4/4");
-    f.key = QStringLiteral("D");
-    f.referenceNumber = QStringLiteral("1");
-    return Tune(f);
-}
-
 const QHash<QString, Tune>& library() {
     static const QHash<QString, Tune> tunes = [] {
         QHash<QString, Tune> byId;
-        for (int n = 0; n < 1500; ++n) byId.insert(catalogueTune(n).id(), catalogueTune(n));
+        for (int n = 0; n < 1500; ++n) byId.insert(reelvane::bench::catalogueTune(n).id(), reelvane::bench::catalogueTune(n));
         return byId;
     }();
     return tunes;
@@ -56,7 +46,7 @@ RepositorySnapshot fixture() {
     for (int i = 0; i < 300; ++i) {
         TradSet::Fields f;
         f.storedName = QStringLiteral("Set %1").arg(i);
-        for (int k = 0; k < 5; ++k) f.entries.emplace_back(catalogueTune(i * 5 + k));
+        for (int k = 0; k < 5; ++k) f.entries.emplace_back(reelvane::bench::catalogueTune(i * 5 + k));
         if (i % 10 == 0) f.profileId = QStringLiteral("profile%1").arg(i / 30);
         sets.emplace_back(QStringLiteral("set%1").arg(i), TradSet(f));
     }
@@ -67,7 +57,7 @@ RepositorySnapshot fixture() {
         lists.emplace_back(QStringLiteral("list%1").arg(i), QStringLiteral("List %1").arg(i), ids);
     }
     std::vector<QString> favorites;
-    for (int i = 0; i < 1000; ++i) favorites.push_back(catalogueTune(i).id());
+    for (int i = 0; i < 1000; ++i) favorites.push_back(reelvane::bench::catalogueTune(i).id());
     return RepositorySnapshot(std::move(favorites), std::move(sets), std::move(lists),
                               std::move(profiles));
 }

@@ -10,6 +10,7 @@
 
 #include "../tests/support/state/state_fakes.h"
 #include "core/config/json_preference_store.h"
+#include "support/catalogue_tunes.h"
 
 namespace {
 
@@ -19,24 +20,6 @@ using reelvane::set_builder::SavedTradSet;
 using reelvane::set_builder::SetEntry;
 using reelvane::set_builder::TradSet;
 namespace state = reelvane::state;
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "state_persist_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-Tune catalogueTune(int n) {
-    Tune::Fields f;
-    f.assetPath = QStringLiteral("library-db/%1/%2.abc").arg(1000 + n).arg(5000 + n);
-    f.title = QStringLiteral("Reel %1").arg(n);
-    f.rhythm = QStringLiteral("Reel");
-    f.meter = QStringLiteral("4/4");
-    f.referenceNumber = QStringLiteral("1");
-    return Tune(f);
-}
 
 Tune importedTune(int n) {
     Tune::Fields f;
@@ -55,7 +38,7 @@ void fill(state::AppState& s) {
     for (int i = 0; i < 300; ++i) {
         TradSet::Fields f;
         f.storedName = QStringLiteral("Set %1").arg(i);
-        for (int k = 0; k < 3; ++k) f.entries.emplace_back(catalogueTune(i * 3 + k));
+        for (int k = 0; k < 3; ++k) f.entries.emplace_back(reelvane::bench::catalogueTune(i * 3 + k));
         sets.emplace_back(QStringLiteral("set%1").arg(i), TradSet(f));
     }
     s.collections().savedSets = std::move(sets);
@@ -75,7 +58,7 @@ void fill(state::AppState& s) {
 }
 
 void BM_PersistFullState(benchmark::State& bench) {
-    application();
+    reelvane::bench::benchApplication();
     QTemporaryDir dir;
     int rewrites = 0;
     auto store = std::make_shared<reelvane::config::JsonPreferenceStore>(

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "support/catalogue_tunes.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ using reelvane::library::Tune;
 using reelvane::set_builder::InstrumentMix;
 using reelvane::set_builder::SetEntry;
 using reelvane::set_builder::TradSet;
-
-Tune reel(int n) {
-    Tune::Fields f;
-    f.assetPath = QStringLiteral("library-db/%1/%2.abc").arg(1000 + n).arg(5000 + n);
-    f.title = QStringLiteral("Reel %1").arg(n);
-    f.rhythm = QStringLiteral("Reel");
-    f.meter = QStringLiteral("4/4");
-    f.referenceNumber = QStringLiteral("1");
-    return Tune(f);
-}
 
 // A transposed copy with a full tune's ABC, as the set editor stores it.
 Tune transposedReel() {
@@ -48,7 +39,7 @@ Tune transposedReel() {
 
 // Nine entries (one tune played twice, one transposed) with mixes for five programs.
 TradSet nineTuneSet(std::vector<Tune>& library) {
-    for (int n = 0; n < 8; ++n) library.push_back(reel(n));
+    for (int n = 0; n < 8; ++n) library.push_back(reelvane::bench::catalogueTune(n));
     std::vector<SetEntry> entries;
     for (int n = 0; n < 7; ++n) entries.emplace_back(library[static_cast<std::size_t>(n)]);
     entries.emplace_back(library[0]);
