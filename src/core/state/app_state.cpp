@@ -35,9 +35,17 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
           .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
           .scoreAssets = c_.scoreAssets,
           .openLibraryPage = [this] { settings_.setScorePreferences({.page = 0}); },
-          // The favourite tunes and the random-set rhythms keep no cache yet.
-          .catalogueChanged = {},
+          // The random-set rhythms keep no cache yet.
+          .catalogueChanged = [this] { favorites_.invalidateFavoriteTunes(); },
       }) {
+    favorites_.attach(FavoritesState::Links{
+        .owner = *this,
+        .context = context_,
+        .library = library_,
+        .settings = settings_,
+        // No random-set rhythms are cached yet to drop here.
+        .ratingsChanged = {},
+    });
     writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
         .context = context_,
         .settings = settings_,
@@ -73,6 +81,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .context = context_,
         .settings = settings_,
         .library = library_,
+        .favorites = favorites_,
         .storeOpener = *c_.storeOpener,
         .catalogue = *c_.catalogue,
         .soundfonts = *c_.soundfonts,
@@ -90,8 +99,8 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .ensurePreferences = [this] { return loader_->ensurePreferences(); },
         .persistUiPreferences =
             [this] { return queue_.enqueue([this] { return writer_->writeUiPreferences(); }); },
-        // No favourite-tunes cache or player look-ahead exists yet to drop here.
-        .invalidateFavoriteTunes = {},
+        .invalidateFavoriteTunes = [this] { favorites_.invalidateFavoriteTunes(); },
+        // No player look-ahead exists yet to schedule here.
         .schedulePlayerLookahead = {},
     });
     context_.setPersist([this] { return persist(); });

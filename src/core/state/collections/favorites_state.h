@@ -1,22 +1,95 @@
 // Favourite tunes, their learning levels and the user's ratings.
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "features/library/domain/favorite_learning_level.h"
+#include "features/library/domain/tune.h"
+
+class QObject;
+
+namespace reelvane::config {
+class PreferenceStore;
+}
 
 namespace reelvane::state {
 
-/// The favourites in insertion order (each version id once), the learning level of favourites
-/// and the star ratings the user gave, by `Tune::id`, in insertion order.
+class StateContext;
+class LibraryState;
+class SettingsState;
+
+/// The favourites in insertion order (each key once), the learning level of favourites and
+/// the star ratings the user gave, by `Tune::id`, in insertion order. A tune's favourite key
+/// is its source version id when it has one (a transposed copy counts as its source), else
+/// its `Tune::id`; its rating key is always its own `Tune::id`. The operations need the links
+/// the façade attaches; a part without them only holds values. UI thread only.
 class FavoritesState {
 public:
+    using TuneList = std::shared_ptr<const std::vector<library::Tune>>;
+
+    struct Links {
+        /// Runs the continuations of the start-up steps.
+        QObject& owner;
+        StateContext& context;
+        LibraryState& library;
+        const SettingsState& settings;
+        /// Drops what other parts derived from the ratings; may be empty.
+        std::function<void()> ratingsChanged;
+    };
+
+    void attach(Links links) { links_ = std::make_shared<const Links>(std::move(links)); }
+
     std::vector<QString> favorites;
     std::vector<std::pair<QString, library::FavoriteLearningLevel>> learningLevels;
     std::vector<std::pair<QString, int>> ratingOverrides;
+
+    static QString favoriteKey(const library::Tune& tune);
+
+    /// Clamps `rating` to 0..5; a rating equal to the tune's stars removes the override.
+    /// Writes the collections and notifies.
+    void setTuneRating(const library::Tune& tune, int rating);
+
+    bool isFavoriteTune(const library::Tune& tune) const;
+    /// Removes the favourite with its learning level, or adds it last; writes and notifies.
+    void toggleFavorite(const library::Tune& tune);
+
+    /// The stored level of the tune's key, `interested` when none.
+    library::FavoriteLearningLevel favoriteLearningLevelFor(const library::Tune& tune) const;
+    /// The level of a favourite; none for any other tune.
+    std::optional<library::FavoriteLearningLevel> favoriteLearningMarkFor(
+        const library::Tune& tune) const;
+    /// Only for a favourite whose level differs: stores it, notifies and completes once the
+    /// collections are written. Otherwise nothing happens.
+    QFuture<void> setFavoriteLearningLevel(const library::Tune& tune,
+                                           library::FavoriteLearningLevel level);
+
+    /// The favourites the library has, in the library's order; built once and kept until a
+    /// favourite, a rating, the library order or the catalogue changes.
+    TuneList favoriteTunes();
+    void buildFavoriteTunesCache();
+    void invalidateFavoriteTunes() { favoriteTunesCache_.reset(); }
+
+    // --- Start-up (favorites_startup.cpp) -----------------------------------------------
+    /// Reads the stored learning levels; a stored value that is not a JSON object text ends
+    /// the restore quietly with what was read so far.
+    void restoreFavoriteLearningLevels(const config::PreferenceStore* store);
+    /// Once per installation, makes the ten popular tunes the first favourites. Fails when
+    /// the write of the collections or of the marker fails; the marker then stays unset.
+    QFuture<void> seedPopularFavoritesOnce();
+
+private:
+    const Links& links() const;
+    std::vector<QString>::const_iterator findFavorite(const QString& key) const;
+
+    std::shared_ptr<const Links> links_;
+    TuneList favoriteTunesCache_;
 };
 
 }  // namespace reelvane::state

@@ -9,6 +9,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/collaborators/startup_sources.h"
+#include "core/state/collections/favorites_state.h"
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/persistence_queue.h"
@@ -84,7 +85,7 @@ void LibraryLoader::restoreOnboardingState() {
 }
 
 void LibraryLoader::restoreFavoriteLearningLevels() {
-    // Learning levels of favourites are not kept yet.
+    s_.favorites.restoreFavoriteLearningLevels(s_.context.preferences());
 }
 
 void LibraryLoader::restoreStartupValues() {
@@ -141,7 +142,9 @@ QFuture<void> LibraryLoader::guardedBlock() {
     chain = thenRun(on, chain, now([this] {
                         applyPendingPersonalBackup();   // 16
                         rebindRestoredTuneIds();        // 17
-                        favouriteRatingSteps();         // 18
+                    }));
+    chain = thenRun(on, chain, [this] { return favouriteRatingSteps(); });  // 18
+    chain = thenRun(on, chain, now([this] {
                         restoreLibraryUpdateNotice();   // 19
                         startupProgress(0.75);          // 20
                         removeEmptySavedCollections();  // 21
@@ -249,8 +252,9 @@ void LibraryLoader::rebindRestoredTuneIds() {
     // Restored tune ids are not rebound yet; rebinding sets `rebindChanged_`.
 }
 
-void LibraryLoader::favouriteRatingSteps() {
-    // Neither the popular favourites seed nor the ratings after a library update exist yet.
+QFuture<void> LibraryLoader::favouriteRatingSteps() {
+    // The favourites' ratings are not yet kept across a change of the built-in catalogue.
+    return s_.favorites.seedPopularFavoritesOnce();
 }
 
 void LibraryLoader::restoreLibraryUpdateNotice() {
@@ -262,7 +266,8 @@ void LibraryLoader::removeEmptySavedCollections() {
 }
 
 void LibraryLoader::buildFavoriteTunes() {
-    // Favourite tunes are not built yet.
+    s_.favorites.invalidateFavoriteTunes();
+    s_.favorites.buildFavoriteTunesCache();
 }
 
 void LibraryLoader::restoreWorkspaceAndEditing() {

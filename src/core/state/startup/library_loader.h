@@ -19,6 +19,7 @@ namespace reelvane::state {
 class StateContext;
 class SettingsState;
 class LibraryState;
+class FavoritesState;
 class PreferenceStoreOpener;
 class CatalogueSource;
 class SoundfontSource;
@@ -35,6 +36,7 @@ public:
         StateContext& context;
         SettingsState& settings;
         LibraryState& library;
+        FavoritesState& favorites;
         PreferenceStoreOpener& storeOpener;
         CatalogueSource& catalogue;
         SoundfontSource& soundfonts;
@@ -78,7 +80,7 @@ private:
     QFuture<void> restoreRepositoryState();  // 15
     void applyPendingPersonalBackup();    // 16
     void rebindRestoredTuneIds();         // 17
-    void favouriteRatingSteps();          // 18
+    QFuture<void> favouriteRatingSteps(); // 18
     void restoreLibraryUpdateNotice();    // 19
     void removeEmptySavedCollections();   // 21
     void buildFavoriteTunes();            // 22
