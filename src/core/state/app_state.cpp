@@ -43,6 +43,9 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .context = context_,
         .library = library_,
         .settings = settings_,
+        .collections = collections_,
+        .catalogue = *c_.catalogue,
+        .assets = c_.assets,
         // No random-set rhythms are cached yet to drop here.
         .ratingsChanged = {},
     });

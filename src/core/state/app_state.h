@@ -28,6 +28,10 @@ namespace reelvane::data {
 class ReelVaneRepository;
 }
 
+namespace reelvane::platform {
+class AssetBundle;
+}
+
 namespace reelvane::concurrency {
 class Executor;
 }
@@ -55,6 +59,8 @@ public:
         std::unique_ptr<PreferenceStoreOpener> storeOpener;
         std::unique_ptr<CatalogueSource> catalogue;
         std::unique_ptr<SoundfontSource> soundfonts;
+        /// The program's read-only assets; null where none are packed.
+        std::shared_ptr<platform::AssetBundle> assets;
         /// Where background builds run; null for the program's thread pool.
         concurrency::Executor* executor = nullptr;
     };

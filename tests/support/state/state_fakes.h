@@ -19,6 +19,7 @@
 #include "core/data/in_memory_reelvane_repository.h"
 #include "core/foundation/errors.h"
 #include "core/state/app_state.h"
+#include "../memory_bundle.h"
 
 namespace reelvane::state::testing {
 
@@ -193,6 +194,20 @@ public:
     QFuture<library::TitleAliases> loadAliases() override {
         return QtFuture::makeReadyFuture(aliases);
     }
+    /// The previous catalogue's stars; `previousFailure` makes the read fail.
+    std::map<QString, int> previous;
+    std::optional<QString> previousFailure;
+    int previousReads = 0;
+    QFuture<std::map<QString, int>> previousRatings() override {
+        ++previousReads;
+        if (previousFailure) {
+            return QtFuture::makeExceptionalFuture<std::map<QString, int>>(
+                std::make_exception_ptr(StateError(previousFailure->toStdString())));
+        }
+        return QtFuture::makeReadyFuture(previous);
+    }
+    QString versionId = QString(64, QLatin1Char('a'));
+    QString libraryVersionId() const override { return versionId; }
 };
 
 class FakeSoundfonts : public SoundfontSource {
@@ -257,6 +272,9 @@ struct StateHarness {
     FakeStoreOpener* storeOpener = nullptr;
     FakeCatalogue* catalogue = nullptr;
     FakeSoundfonts* soundfonts = nullptr;
+    /// The state's assets; empty until the test adds some.
+    std::shared_ptr<reelvane::testing::MemoryBundle> assets =
+        std::make_shared<reelvane::testing::MemoryBundle>();
     std::unique_ptr<AppState> state;
     int notifications = 0;
 
@@ -290,6 +308,7 @@ struct StateHarness {
             .storeOpener = std::move(openerFake),
             .catalogue = std::move(catalogueFake),
             .soundfonts = std::move(soundfontsFake),
+            .assets = assets,
             .executor = executor,
         });
         QObject::connect(state.get(), &AppState::changed, [this] { ++notifications; });

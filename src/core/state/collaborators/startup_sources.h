@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     virtual ~CatalogueSource() = default;
     virtual QFuture<std::vector<library::Tune>> load() = 0;
     virtual QFuture<library::TitleAliases> loadAliases() = 0;
+    /// Catalogue tune id → the stars the previous catalogue gave it.
+    virtual QFuture<std::map<QString, int>> previousRatings() = 0;
+    /// Names the catalogue this release ships: 64 lower-case hexadecimal digits.
+    virtual QString libraryVersionId() const = 0;
 };
 
 /// The SoundFont names the player can use, sorted.

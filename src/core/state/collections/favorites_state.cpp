@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/config/preference_store.h"
+#include "core/state/collaborators/startup_sources.h"
 #include "core/state/library/library_state.h"
+#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 
@@ -104,6 +107,20 @@ QFuture<void> FavoritesState::setFavoriteLearningLevel(const library::Tune& tune
     }
     l.context.notify();
     return l.context.persist();
+}
+
+// --- The library update notice ----------------------------------------------------------------
+
+QFuture<void> FavoritesState::acknowledgeLibraryUpdate() {
+    const Links& l = links();
+    config::PreferenceStore* store = l.context.preferences();
+    if (store == nullptr || !store->set(QString::fromLatin1(keys::updateNoticeSeen),
+                                        l.catalogue.libraryVersionId())) {
+        return QtFuture::makeReadyFuture();
+    }
+    libraryUpdateNotice.reset();
+    l.context.notify();
+    return QtFuture::makeReadyFuture();
 }
 
 // --- Favourite tunes -------------------------------------------------------------------------

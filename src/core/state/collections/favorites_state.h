@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "features/library/domain/favorite_learning_level.h"
+#include "features/library/domain/library_update_notice.h"
 #include "features/library/domain/tune.h"
 
 class QObject;
@@ -19,11 +20,17 @@ namespace reelvane::config {
 class PreferenceStore;
 }
 
+namespace reelvane::platform {
+class AssetBundle;
+}
+
 namespace reelvane::state {
 
 class StateContext;
 class LibraryState;
 class SettingsState;
+class SavedCollections;
+class CatalogueSource;
 
 /// The favourites in insertion order (each key once), the learning level of favourites and
 /// the star ratings the user gave, by `Tune::id`, in insertion order. A tune's favourite key
@@ -40,6 +47,10 @@ public:
         StateContext& context;
         LibraryState& library;
         const SettingsState& settings;
+        const SavedCollections& collections;
+        CatalogueSource& catalogue;
+        /// Where the catalogue's change log is read; null where none are packed.
+        std::shared_ptr<platform::AssetBundle> assets;
         /// Drops what other parts derived from the ratings; may be empty.
         std::function<void()> ratingsChanged;
     };
@@ -49,6 +60,8 @@ public:
     std::vector<QString> favorites;
     std::vector<std::pair<QString, library::FavoriteLearningLevel>> learningLevels;
     std::vector<std::pair<QString, int>> ratingOverrides;
+    /// Catalogue changes to show once, until acknowledged.
+    std::optional<library::LibraryUpdateNotice> libraryUpdateNotice;
 
     static QString favoriteKey(const library::Tune& tune);
 
@@ -83,6 +96,15 @@ public:
     /// Once per installation, makes the ten popular tunes the first favourites. Fails when
     /// the write of the collections or of the marker fails; the marker then stays unset.
     QFuture<void> seedPopularFavoritesOnce();
+    /// Once per catalogue release, keeps the stars a favourite's versions had in the previous
+    /// catalogue as the user's ratings where the new catalogue changed them.
+    QFuture<void> preserveFavoriteRatingsAfterLibraryUpdate();
+    /// Builds the notice of catalogue changes the user has not acknowledged; `offer` is false
+    /// for a new user, who is marked as having seen this catalogue. Unreadable change
+    /// information becomes a warning and the next start tries again.
+    QFuture<void> restoreLibraryUpdateNotice(bool offer);
+    /// Marks this catalogue as seen; the notice goes only when that was stored.
+    QFuture<void> acknowledgeLibraryUpdate();
 
 private:
     const Links& links() const;

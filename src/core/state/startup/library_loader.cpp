@@ -143,9 +143,9 @@ QFuture<void> LibraryLoader::guardedBlock() {
                         applyPendingPersonalBackup();   // 16
                         rebindRestoredTuneIds();        // 17
                     }));
-    chain = thenRun(on, chain, [this] { return favouriteRatingSteps(); });  // 18
+    chain = thenRun(on, chain, [this] { return favouriteRatingSteps(); });        // 18
+    chain = thenRun(on, chain, [this] { return restoreLibraryUpdateNotice(); });  // 19
     chain = thenRun(on, chain, now([this] {
-                        restoreLibraryUpdateNotice();   // 19
                         startupProgress(0.75);          // 20
                         removeEmptySavedCollections();  // 21
                         buildFavoriteTunes();           // 22
@@ -253,12 +253,13 @@ void LibraryLoader::rebindRestoredTuneIds() {
 }
 
 QFuture<void> LibraryLoader::favouriteRatingSteps() {
-    // The favourites' ratings are not yet kept across a change of the built-in catalogue.
-    return s_.favorites.seedPopularFavoritesOnce();
+    return thenRun(context_.get(), s_.favorites.seedPopularFavoritesOnce(), [this] {
+        return s_.favorites.preserveFavoriteRatingsAfterLibraryUpdate();
+    });
 }
 
-void LibraryLoader::restoreLibraryUpdateNotice() {
-    // The library update notice is not restored yet (it needs `olderData_` or a favourite).
+QFuture<void> LibraryLoader::restoreLibraryUpdateNotice() {
+    return s_.favorites.restoreLibraryUpdateNotice(olderData_ || !s_.favorites.favorites.empty());
 }
 
 void LibraryLoader::removeEmptySavedCollections() {

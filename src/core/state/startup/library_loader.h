@@ -81,7 +81,7 @@ private:
     void applyPendingPersonalBackup();    // 16
     void rebindRestoredTuneIds();         // 17
     QFuture<void> favouriteRatingSteps(); // 18
-    void restoreLibraryUpdateNotice();    // 19
+    QFuture<void> restoreLibraryUpdateNotice();  // 19
     void removeEmptySavedCollections();   // 21
     void buildFavoriteTunes();            // 22
     void restoreWorkspaceAndEditing();    // 23

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "core/foundation/json.h"
+
 #include "core/state/preference_keys.h"
 #include "features/library/domain/default_popular_favorites.h"
 #include "support/state/library_tunes.h"
@@ -225,6 +229,160 @@ TEST_F(Favorites, ARefusedMarkerEndsTheLoadWithItsErrorAndTheNextStartTriesAgain
     EXPECT_EQ(loadStore->getBool(keys::popularTop10Favorites), true);
     EXPECT_EQ(favorites.favoriteTunes()->size(), 10u) << "built by the load";
 }
+
+// --- Ratings across a catalogue change ------------------------------------------------------
+
+class CatalogueChange : public Favorites {
+protected:
+    const Tune keshFavourite = catalogueVersion("The Kesh", "k", "k1", 3);
+    const Tune keshRated = catalogueVersion("The Kesh", "k", "k2", 4);
+    const Tune keshSame = catalogueVersion("The Kesh", "k", "k3", 5);
+    const Tune other = catalogueVersion("Other", "o", "o1", 2);
+    QString marker() const {
+        return QString::fromLatin1(keys::favoriteRatingsPrefix) + harness.catalogue->versionId;
+    }
+    void SetUp() override {
+        use({keshFavourite, keshRated, keshSame, other});
+        harness.catalogue->previous = {{"k", 5}, {"o", 1}};
+        favorites.favorites = {keshFavourite.id()};
+        favorites.ratingOverrides = {{keshRated.id(), 1}};
+    }
+};
+
+TEST_F(CatalogueChange, KeepsThePreviousStarsOfAFavouritesVersionsOnce) {
+    ASSERT_TRUE(waitFor(favorites.preserveFavoriteRatingsAfterLibraryUpdate()));
+    const std::vector<std::pair<QString, int>> expected{{keshRated.id(), 1},
+                                                        {keshFavourite.id(), 5}};
+    EXPECT_EQ(favorites.ratingOverrides, expected);
+    EXPECT_EQ(json::parse(*store->getString(keys::ratingOverrides)),
+              json::parse(QStringLiteral(R"({"%1":1,"%2":5})")
+                              .arg(keshRated.id(), keshFavourite.id())));
+    EXPECT_EQ(store->getBool(marker()), true);
+
+    favorites.ratingOverrides.clear();
+    ASSERT_TRUE(waitFor(favorites.preserveFavoriteRatingsAfterLibraryUpdate()));
+    EXPECT_TRUE(favorites.ratingOverrides.empty());
+    EXPECT_EQ(harness.catalogue->previousReads, 1) << "once per catalogue";
+}
+
+TEST_F(CatalogueChange, WithoutFavouritesThePreviousCatalogueIsNotRead) {
+    favorites.favorites.clear();
+    ASSERT_TRUE(waitFor(favorites.preserveFavoriteRatingsAfterLibraryUpdate()));
+    EXPECT_EQ(harness.catalogue->previousReads, 0);
+    EXPECT_EQ(store->getBool(marker()), true);
+}
+
+TEST_F(CatalogueChange, ARefusedWriteEndsTheLoadWithItsErrorAndChangesNothing) {
+    const auto loadStore = std::make_shared<RecordingPreferenceStore>();
+    harness.storeOpener->store = loadStore;
+    harness.catalogue->tunes = {keshFavourite, keshRated, keshSame, other};
+    loadStore->set(keys::favorites, QStringList{keshFavourite.id()});
+    loadStore->refusedKeys = {keys::ratingOverrides};
+    ASSERT_TRUE(waitFor(harness.state->loadLibrary()));
+    EXPECT_EQ(harness.state->health().loadError, "Could not preserve favorite ratings.");
+    EXPECT_FALSE(loadStore->contains(marker()));
+    for (const auto& [id, stars] : favorites.ratingOverrides) {
+        EXPECT_NE(id, keshFavourite.id()) << stars;
+    }
+
+    loadStore->refusedKeys = {marker()};
+    ASSERT_TRUE(waitFor(harness.state->loadLibrary()));
+    EXPECT_EQ(harness.state->health().loadError, "Could not save favorite rating migration.");
+}
+
+// --- The library update notice --------------------------------------------------------------
+
+const char* const kChangesAsset = "assets/legal/library-changes.json";
+
+QByteArray changesTouching(const Tune& tune, const QString& to) {
+    nlohmann::ordered_json change = {{"title", tune.title().toStdString()},
+                                     {"setting_id", 1},
+                                     {"fields", {"key"}}};
+    nlohmann::ordered_json log = {
+        {"schema", 1},
+        {"updates",
+         {{{"from", "old"},
+           {"to", to.toStdString()},
+           {"from_label", "2025"},
+           {"to_label", "2026"},
+           {"changes", {{tune.assetPath().toStdString(), change}}}}}}};
+    return QByteArray::fromStdString(log.dump());
+}
+
+class UpdateNotice : public Favorites {
+protected:
+    const Tune kesh = catalogueVersion("The Kesh", "k", "k1");
+    const QString version = harness.catalogue->versionId;
+    void SetUp() override {
+        favorites.favorites = {kesh.id()};
+        harness.assets->assets.insert(kChangesAsset, changesTouching(kesh, version));
+    }
+    std::optional<QString> seen() const { return store->getString(keys::updateNoticeSeen); }
+};
+
+TEST_F(UpdateNotice, IsBuiltFromTheChangesUntilAcknowledged) {
+    store->set(keys::updateNoticeSeen, QStringLiteral("old"));
+    ASSERT_TRUE(waitFor(favorites.restoreLibraryUpdateNotice(false)));
+    ASSERT_TRUE(favorites.libraryUpdateNotice.has_value()) << "a stored value offers it";
+    EXPECT_EQ(favorites.libraryUpdateNotice->changes().size(), 1u);
+    EXPECT_EQ(seen(), "old");
+
+    store->refusedKeys = {keys::updateNoticeSeen};
+    ASSERT_TRUE(waitFor(favorites.acknowledgeLibraryUpdate()));
+    EXPECT_TRUE(favorites.libraryUpdateNotice.has_value()) << "a refused write keeps it";
+    store->refusedKeys.clear();
+    const int before = harness.notifications;
+    ASSERT_TRUE(waitFor(favorites.acknowledgeLibraryUpdate()));
+    EXPECT_FALSE(favorites.libraryUpdateNotice.has_value());
+    EXPECT_EQ(seen(), version);
+    EXPECT_EQ(harness.notifications, before + 1);
+
+    ASSERT_TRUE(waitFor(favorites.restoreLibraryUpdateNotice(true)));
+    EXPECT_FALSE(favorites.libraryUpdateNotice.has_value());
+    EXPECT_EQ(harness.assets->loads, 1) << "this catalogue was seen";
+}
+
+TEST_F(UpdateNotice, ANewUserIsMarkedAsHavingSeenThisCatalogue) {
+    ASSERT_TRUE(waitFor(favorites.restoreLibraryUpdateNotice(false)));
+    EXPECT_FALSE(favorites.libraryUpdateNotice.has_value());
+    EXPECT_EQ(seen(), version);
+    EXPECT_EQ(harness.assets->loads, 0);
+}
+
+TEST_F(UpdateNotice, ChangesThatTouchNothingMarkThisCatalogueSeen) {
+    favorites.favorites = {QStringLiteral("library-db/x/y.abc::x=1")};
+    ASSERT_TRUE(waitFor(favorites.restoreLibraryUpdateNotice(true)));
+    EXPECT_FALSE(favorites.libraryUpdateNotice.has_value());
+    EXPECT_EQ(seen(), version);
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::optional<QByteArray> asset;
+};
+
+class UnreadableChanges : public UpdateNotice,
+                          public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableChanges, BecomeOneWarningAndLeaveTheSeenCatalogue) {
+    harness.assets->assets.remove(kChangesAsset);
+    if (GetParam().asset) harness.assets->assets.insert(kChangesAsset, *GetParam().asset);
+    store->set(keys::updateNoticeSeen, QStringLiteral("old"));
+    ASSERT_TRUE(waitFor(favorites.restoreLibraryUpdateNotice(true)));
+    EXPECT_FALSE(favorites.libraryUpdateNotice.has_value());
+    EXPECT_EQ(seen(), "old");
+    EXPECT_EQ(harness.state->health().warnings(),
+              QStringList{"Library update information is unavailable."});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableChanges,
+    ::testing::Values(UnreadableCase{"missing", std::nullopt},
+                      UnreadableCase{"malformed", QByteArray("{\"schema\":")},
+                      UnreadableCase{"notAnObject", QByteArray("[1]")},
+                      UnreadableCase{"otherSchema", QByteArray(R"({"schema":2,"updates":[]})")},
+                      UnreadableCase{"badUtf8", QByteArray("{\"schema\":1,\xff}")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace reelvane::state::favorites_state_tests
