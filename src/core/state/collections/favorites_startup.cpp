@@ -62,16 +62,7 @@ void FavoritesState::restoreFavoriteLearningLevels(const config::PreferenceStore
         if (!value.is_string()) continue;
         const auto level = exactLearningLevel(value.get_ref<const std::string&>());
         if (!level) continue;
-        const QString levelKey = QString::fromStdString(key);
-        auto existing = std::find_if(learningLevels.begin(), learningLevels.end(),
-                                     [&levelKey](const auto& entry) {
-                                         return entry.first == levelKey;
-                                     });
-        if (existing != learningLevels.end()) {
-            existing->second = *level;
-        } else {
-            learningLevels.emplace_back(levelKey, *level);
-        }
+        put(learningLevels, QString::fromStdString(key), *level);
     }
 }
 

@@ -38,14 +38,10 @@ void FavoritesState::setTuneRating(const library::Tune& tune, int rating) {
     const Links& l = links();
     const int value = std::clamp(rating, 0, kMaxFavoriteRating);
     const QString id = tune.id();
-    auto existing = std::find_if(ratingOverrides.begin(), ratingOverrides.end(),
-                                 [&id](const auto& entry) { return entry.first == id; });
     if (value == std::clamp(tune.stars(), 0, kMaxFavoriteRating)) {
-        if (existing != ratingOverrides.end()) ratingOverrides.erase(existing);
-    } else if (existing != ratingOverrides.end()) {
-        existing->second = value;
+        std::erase_if(ratingOverrides, [&id](const auto& entry) { return entry.first == id; });
     } else {
-        ratingOverrides.emplace_back(id, value);
+        put(ratingOverrides, id, value);
     }
     invalidateFavoriteTunes();
     l.library.list().invalidateLibraryGroups();
@@ -97,14 +93,7 @@ QFuture<void> FavoritesState::setFavoriteLearningLevel(const library::Tune& tune
         return QtFuture::makeReadyFuture();
     }
     const Links& l = links();
-    const QString key = favoriteKey(tune);
-    auto existing = std::find_if(learningLevels.begin(), learningLevels.end(),
-                                 [&key](const auto& entry) { return entry.first == key; });
-    if (existing != learningLevels.end()) {
-        existing->second = level;
-    } else {
-        learningLevels.emplace_back(key, level);
-    }
+    put(learningLevels, favoriteKey(tune), level);
     l.context.notify();
     return l.context.persist();
 }

@@ -107,6 +107,19 @@ public:
     QFuture<void> acknowledgeLibraryUpdate();
 
 private:
+    /// Replaces the value under `key` where it stands, else appends it.
+    template <class Value>
+    static void put(std::vector<std::pair<QString, Value>>& entries, const QString& key,
+                    Value value) {
+        for (auto& entry : entries) {
+            if (entry.first == key) {
+                entry.second = value;
+                return;
+            }
+        }
+        entries.emplace_back(key, value);
+    }
+
     const Links& links() const;
     std::vector<QString>::const_iterator findFavorite(const QString& key) const;
 
