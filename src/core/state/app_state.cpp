@@ -49,6 +49,13 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         // No random-set rhythms are cached yet to drop here.
         .ratingsChanged = {},
     });
+    collections_.attach(SavedCollections::Links{
+        .context = context_,
+        .library = library_,
+        .settings = settings_,
+        // No practice locks its set or list yet.
+        .rejectCollectionChange = {},
+    });
     writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
         .context = context_,
         .settings = settings_,
