@@ -35,8 +35,11 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
           .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
           .scoreAssets = c_.scoreAssets,
           .openLibraryPage = [this] { settings_.setScorePreferences({.page = 0}); },
-          // The random-set rhythms keep no cache yet.
-          .catalogueChanged = [this] { favorites_.invalidateFavoriteTunes(); },
+          .catalogueChanged =
+              [this] {
+                  favorites_.invalidateFavoriteTunes();
+                  randomSets_.invalidateRhythms();
+              },
       }) {
     favorites_.attach(FavoritesState::Links{
         .owner = *this,
@@ -46,8 +49,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .collections = collections_,
         .catalogue = *c_.catalogue,
         .assets = c_.assets,
-        // No random-set rhythms are cached yet to drop here.
-        .ratingsChanged = {},
+        .ratingsChanged = [this] { randomSets_.invalidateRhythms(); },
     });
     collections_.attach(SavedCollections::Links{
         .context = context_,
@@ -56,6 +58,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         // No practice locks its set or list yet.
         .rejectCollectionChange = {},
     });
+    randomSets_.attach({.library = library_, .settings = settings_});
     writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
         .context = context_,
         .settings = settings_,

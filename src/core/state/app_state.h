@@ -14,6 +14,7 @@
 #include "core/state/collaborators/score_assets_port.h"
 #include "core/state/collaborators/startup_sources.h"
 #include "core/state/collections/favorites_state.h"
+#include "core/state/collections/random_sets.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/persistence_queue.h"
@@ -74,6 +75,7 @@ public:
     SettingsState& settings() { return settings_; }
     FavoritesState& favorites() { return favorites_; }
     SavedCollections& collections() { return collections_; }
+    RandomSets& randomSets() { return randomSets_; }
     player::PlayerState& player() { return player_; }
     PracticeSession& practice() { return practice_; }
     PreviewState& previews() { return previews_; }
@@ -125,6 +127,7 @@ private:
     SettingsState settings_;
     FavoritesState favorites_;
     SavedCollections collections_;
+    RandomSets randomSets_;
     player::PlayerState player_;
     PracticeSession practice_;
     PreviewState previews_;

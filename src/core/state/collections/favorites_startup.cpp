@@ -132,6 +132,7 @@ QFuture<void> FavoritesState::preserveFavoriteRatingsAfterLibraryUpdate() {
             }
             for (const auto& [tuneId, stars] : kept) ratingOverrides.emplace_back(tuneId, stars);
             invalidateFavoriteTunes();
+            if (l->ratingsChanged) l->ratingsChanged();
         }
         if (target == nullptr || !target->set(marker, true)) {
             throw StateError("Could not save favorite rating migration.");
