@@ -69,15 +69,8 @@ std::vector<Tune> syntheticLibrary() {
     return tunes;
 }
 
-std::vector<Tune> builtCatalogue() {
-    const QString path =
-        QStringLiteral(REELVANE_BUILT_CATALOGUE_DIR) + QStringLiteral("/reelvane_library.db");
-    if (!QFile::exists(path)) return {};
-    return reelvane::library::TuneCatalogDatabase::readTunes(path);
-}
-
 const std::vector<Tune>& library(int which) {
-    static const std::vector<Tune> real = builtCatalogue();
+    static const std::vector<Tune> real = reelvane::bench::builtCatalogueTunes();
     static const std::vector<Tune> synthetic = syntheticLibrary();
     return which == 0 ? real : synthetic;
 }

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 
+#include <vector>
+
+#include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/domain/tune.h"
 
 namespace reelvane::bench {
@@ -28,6 +32,14 @@ inline library::Tune catalogueTune(int n) {
     f.key = QStringLiteral("D");
     f.referenceNumber = QStringLiteral("1");
     return library::Tune(f);
+}
+
+/// The tunes of this build's catalogue; empty when it was not built.
+inline std::vector<library::Tune> builtCatalogueTunes() {
+    const QString path =
+        QStringLiteral(REELVANE_BUILT_CATALOGUE_DIR) + QStringLiteral("/reelvane_library.db");
+    if (!QFile::exists(path)) return {};
+    return library::TuneCatalogDatabase::readTunes(path);
 }
 
 }  // namespace reelvane::bench
