@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
 #include "core/state/settings/settings_state.h"
 #include "features/library/data/compiled_user_abc.h"
@@ -204,7 +205,7 @@ std::optional<set_builder::TradSet> RandomSets::createRandomSet(QStringView rhyt
     std::vector<set_builder::SetEntry> entries;
     for (const Tune* tune : taken) {
         titles.append(tune->title());
-        entries.emplace_back(*tune);
+        entries.push_back(SavedCollections::newSetEntry(*tune));
     }
     const SettingsState& settings = links().settings;
     const QString name = randomSetBaseName(settings.appLanguage, canonical) + u'-' +
