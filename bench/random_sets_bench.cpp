@@ -21,6 +21,13 @@ void BM_CreateRandomReelSet(benchmark::State& bench) {
     }
     reelvane::bench::benchApplication();
     state::testing::StateHarness harness;
+    // The built catalogue's stars stay below the bar of four, so the player has rated every
+    // reel five: every reel version takes part.
+    for (const Tune& tune : tunes) {
+        if (reelvane::library::canonicalTuneRhythm(tune.rhythm()) == u"Reel") {
+            harness.state->favorites().ratingOverrides.emplace_back(tune.id(), 5);
+        }
+    }
     harness.state->library().setTunes(tunes);
     harness.state->library().invalidateTuneCatalogCaches();
     state::RandomSets& sets = harness.state->randomSets();
