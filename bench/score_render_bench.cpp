@@ -180,18 +180,38 @@ std::optional<ScorePainterInputs> nineReelWindow() {
     return inputs;
 }
 
+/// The nine-reel window with its event count, size and an image of that size.
+struct PaintWindowStage {
+    std::optional<ScorePainterInputs> inputs;
+    int events = 0;
+    QSizeF size;
+    QImage image;
+};
+
+std::optional<PaintWindowStage> paintWindowStage() {
+    ensureApplication();
+    std::optional<ScorePainterInputs> inputs = nineReelWindow();
+    if (!inputs) return std::nullopt;
+    PaintWindowStage stage;
+    stage.events = static_cast<int>(inputs->document->events().size());
+    stage.size = QSizeF(kWidth, inputs->segmentBottom - inputs->segmentTop);
+    stage.image = QImage(stage.size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    stage.inputs = std::move(inputs);
+    return stage;
+}
+
 // A new active event in another window repaints a whole paint window: six viewport heights of
 // 640 around the middle of a nine-reel set in staff notation.
 void BM_StaffPaintWindow(benchmark::State& state) {
-    ensureApplication();
-    std::optional<ScorePainterInputs> inputs = nineReelWindow();
-    if (!inputs) {
+    std::optional<PaintWindowStage> stage = paintWindowStage();
+    if (!stage) {
         state.SkipWithError("tune book collection not found");
         return;
     }
-    const int events = static_cast<int>(inputs->document->events().size());
-    const QSizeF size(kWidth, inputs->segmentBottom - inputs->segmentTop);
-    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    std::optional<ScorePainterInputs>& inputs = stage->inputs;
+    const int events = stage->events;
+    const QSizeF size = stage->size;
+    QImage& image = stage->image;
     int active = events / 2;
     for (auto _ : state) {
         inputs->activeIndex = active;
@@ -210,15 +230,15 @@ BENCHMARK(BM_StaffPaintWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 // While following inside one window, each new active event repaints the rows of the systems
 // whose colours changed over the retained picture, as the view does.
 void BM_StaffFollowRepaint(benchmark::State& state) {
-    ensureApplication();
-    std::optional<ScorePainterInputs> inputs = nineReelWindow();
-    if (!inputs) {
+    std::optional<PaintWindowStage> stage = paintWindowStage();
+    if (!stage) {
         state.SkipWithError("tune book collection not found");
         return;
     }
-    const int events = static_cast<int>(inputs->document->events().size());
-    const QSizeF size(kWidth, inputs->segmentBottom - inputs->segmentTop);
-    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    std::optional<ScorePainterInputs>& inputs = stage->inputs;
+    const int events = stage->events;
+    const QSizeF size = stage->size;
+    QImage& image = stage->image;
     int active = events / 2;
     inputs->activeIndex = active;
     inputs->lastStartedIndex = active - 1;

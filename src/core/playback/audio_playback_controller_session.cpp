@@ -7,6 +7,7 @@
 
 #include "core/concurrency/ui_task.h"
 #include "core/platform/channel_errors.h"
+#include "core/playback/performance_state.h"
 #include "core/playback/playback_log.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -14,16 +15,10 @@
 namespace reelvane::playback {
 namespace {
 
-/// Logical programs whose expression follows the performance rather than a fixed level.
+/// Whistles, flutes and fiddles: their expression follows the performance rather than a
+/// fixed level.
 bool hasPerformedExpression(int program) {
-    switch (program) {
-        case 78: case 178: case 278: case 378:  // whistles
-        case 73: case 173:                      // flutes
-        case 110: case 410: case 411: case 412:  // fiddles
-            return true;
-        default:
-            return false;
-    }
+    return isWhistleProgram(program) || isFluteProgram(program) || isFiddleProgram(program);
 }
 
 bool sessionFlag(const AudioSessionArguments& arguments, const char* key) {

@@ -193,6 +193,16 @@ protected:
                                            harness.scoreAssets.harmonyProfile());
     }
 
+    /// Plays fiddle and accordion, then asks for a guitar on the accordion's channel: not a
+    /// splice but a switch at a bar line, staged once prepared.
+    void stageGuitarOnTheAccordionChannel() {
+        play(reels({21}), liveTake(ChannelProgramMap({{0, 110}, {1, 21}})));
+        advance(300);
+        answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}})));
+        accompany({24});
+        advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+    }
+
     void tempo(double quarterBpm) {
         TradSet::Fields fields = reels();
         fields.legacyQuarterBpm = quarterBpm;
@@ -416,11 +426,7 @@ TEST_F(LivePlaybackTest, APendingTempoChangeIsAppliedByThePause) {
 
 TEST_F(LivePlaybackTest, AStagedChangeSwitchesAtTheNextBarLine) {
     // The accordion's channel takes a guitar: not a splice, a switch at a bar line.
-    play(reels({21}), liveTake(ChannelProgramMap({{0, 110}, {1, 21}})));
-    advance(300);
-    answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}})));
-    accompany({24});
-    advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+    stageGuitarOnTheAccordionChannel();
     EXPECT_FALSE(Access::stagedLiveChange(controller)->toggle);
     const std::int64_t lead = controller.leadInMilliseconds();
     EXPECT_EQ(controller.transport().liveBoundary, lead + 2000);
@@ -449,11 +455,7 @@ TEST_F(LivePlaybackTest, AStagedChangeSwitchesAtTheNextBarLine) {
 }
 
 TEST_F(LivePlaybackTest, ATickPastTheBoundarySwitchesAtItsOwnPosition) {
-    play(reels({21}), liveTake(ChannelProgramMap({{0, 110}, {1, 21}})));
-    advance(300);
-    answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}})));
-    accompany({24});
-    advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+    stageGuitarOnTheAccordionChannel();
     const std::int64_t missed = position() - 30;
     Access::transport(controller).liveBoundary = missed;
     std::int64_t from = -1;
@@ -466,11 +468,7 @@ TEST_F(LivePlaybackTest, ATickPastTheBoundarySwitchesAtItsOwnPosition) {
 }
 
 TEST_F(LivePlaybackTest, AFailedSynthUpdateRollsBackAndRestartsTheOldTake) {
-    play(reels({21}), liveTake(ChannelProgramMap({{0, 110}, {1, 21}})));
-    advance(300);
-    answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}})));
-    accompany({24});
-    advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+    stageGuitarOnTheAccordionChannel();
     const std::int64_t boundary = *controller.transport().liveBoundary;
     plugin().answerOnce("configureAudioPrograms", MethodResponse::error("synth", "refused"));
     testing::QtLogCapture log;
@@ -489,11 +487,7 @@ TEST_F(LivePlaybackTest, AFailedSynthUpdateRollsBackAndRestartsTheOldTake) {
 }
 
 TEST_F(LivePlaybackTest, ARequestReplacedDuringTheFadeRollsBackAndIsPreparedNext) {
-    play(reels({21}), liveTake(ChannelProgramMap({{0, 110}, {1, 21}})));
-    advance(300);
-    answers().push_back(liveTake(ChannelProgramMap({{0, 110}, {1, 24}})));
-    accompany({24});
-    advanceUntil([this] { return Access::stagedLiveChange(controller).has_value(); });
+    stageGuitarOnTheAccordionChannel();
     const std::int64_t boundary = *controller.transport().liveBoundary;
     plugin().clearCalls();
     advanceUntil([this] { return Access::liveOperationRunning(controller); });

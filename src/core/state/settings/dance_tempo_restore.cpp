@@ -10,6 +10,7 @@
 #include "core/foundation/json.h"
 #include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
+#include "core/state/stored_preferences.h"
 
 namespace reelvane::state {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
-
-/// The text under `name`; a value of another kind counts as missing.
-std::optional<QString> storedText(const config::PreferenceStore& store, const char* name) {
-    const auto value = store.get(key(name));
-    if (!value || !std::holds_alternative<QString>(*value)) return std::nullopt;
-    return std::get<QString>(*value);
-}
 
 /// The stored value as JSON, whatever its kind; null when absent.
 Json storedJson(const config::PreferenceStore& store, const char* name) {
@@ -74,15 +68,14 @@ void checkedWrite(config::PreferenceStore& store, const char* name,
 }  // namespace
 
 void restoreDanceTempoDefaults(config::PreferenceStore& store, SettingsState& settings) {
-    const std::optional<QString> presetName = storedText(store, keys::danceTempoPreset);
-    std::optional<QString> stored = storedText(store, keys::danceDefaultBpms);
+    const StoredPreferences read(store);
+    const std::optional<QString> presetName = read.text(keys::danceTempoPreset);
+    std::optional<QString> stored = read.text(keys::danceDefaultBpms);
     Json jig = storedJson(store, keys::jigReferenceBpm);
-    const auto completeValue = store.get(key(keys::danceTempoMigrationComplete));
-    const bool complete = completeValue && std::holds_alternative<bool>(*completeValue) &&
-                          std::get<bool>(*completeValue);
+    const bool complete = read.isTrue(keys::danceTempoMigrationComplete);
 
     const std::optional<Json> savedCopy =
-        complete ? std::nullopt : decodeObject(storedText(store, keys::danceTempoMigrationOriginal));
+        complete ? std::nullopt : decodeObject(read.text(keys::danceTempoMigrationOriginal));
     if (savedCopy) {
         // A member of any other kind than text would end every later start the same way,
         // since the copy is never rewritten: it reads as null.
