@@ -17,20 +17,32 @@
 #include "core/concurrency/background.h"
 #include "core/config/in_memory_preference_store.h"
 #include "core/data/in_memory_reelvane_repository.h"
+#include "core/audio/practice_loop.h"
 #include "core/foundation/errors.h"
+#include "core/playback/playback_segment.h"
 #include "core/state/app_state.h"
 #include "../memory_bundle.h"
 
 namespace reelvane::state::testing {
 
-/// A playback controller whose readings the test sets directly; it logs the setting calls.
+/// A playback controller whose readings the test sets directly (then `notifyListeners` plays
+/// the controller's notification); it logs every call. Transport calls act at once as the
+/// controller ends them (a start plays, a stop or pause settles and notifies) unless the test
+/// answers them itself through `onPlay`, `onStop` or `onPause`.
 class FakePlayback : public PlaybackPort {
 public:
     playback::PlaybackStatus playbackStatus = playback::PlaybackStatus::idle;
     std::shared_ptr<const set_builder::TradSet> current;
+    /// Playing regardless of `playbackStatus`.
     bool playing = false;
     bool countingIn = false;
+    std::optional<playback::PlaybackEndReason> reason;
+    int completions = 0;
     double position = 0.0;
+    double takeProgress = 0.0;
+    std::shared_ptr<const playback::PlaybackSegment> segment;
+    /// The score quarter answered for every position; none converts at the quarter BPM.
+    std::optional<double> scoreQuarter;
     double stopTime = 0.0;
     double duration = 0.0;
     double musicEnd = 0.0;
@@ -41,9 +53,22 @@ public:
 
     playback::PlaybackStatus status() const override { return playbackStatus; }
     std::shared_ptr<const set_builder::TradSet> currentSet() const override { return current; }
-    bool isPlaying() const override { return playing; }
+    bool isPlaying() const override {
+        return playing || playbackStatus == playback::PlaybackStatus::playing;
+    }
     bool isCountingIn() const override { return countingIn; }
+    std::optional<playback::PlaybackEndReason> endReason() const override { return reason; }
+    int completedPlays() const override { return completions; }
     double positionMilliseconds() const override { return position; }
+    double progress() const override { return takeProgress; }
+    std::shared_ptr<const playback::PlaybackSegment> currentSegment() const override {
+        return segment;
+    }
+    double scoreQuarterForPositionMilliseconds(std::int64_t positionMilliseconds,
+                                               int quarterBpm) const override {
+        if (scoreQuarter) return *scoreQuarter;
+        return quarterBpm < 1 ? 0.0 : static_cast<double>(positionMilliseconds) * quarterBpm / 60000.0;
+    }
     double stopTimeMilliseconds() const override { return stopTime; }
     double durationMilliseconds() const override { return duration; }
     double musicEndMilliseconds() const override { return musicEnd; }
@@ -92,6 +117,95 @@ public:
                                  harmony::HarmonyProfile profile) override {
         liveAccompaniments.push_back({set, profile});
     }
+    /// One practice start as the state asked for it.
+    struct PracticePlay {
+        set_builder::TradSet set;
+        std::optional<double> startQuarter;
+        int countInBars = 0;
+        double startProgress = 0.0;
+    };
+    std::vector<PracticePlay> practicePlays;
+    /// The last set of each prefetch, live tempo and score preparation.
+    std::vector<set_builder::TradSet> prefetches, liveTempos, scorePreparations;
+    std::vector<std::optional<audio::PracticeLoopRange>> practiceLoops;
+    /// Answer the transport calls instead of the built-in effects when set.
+    std::function<QFuture<void>()> onPlay, onStop, onPause;
+    int stops = 0;
+    int pauses = 0;
+
+    QFuture<void> playPracticeSet(const set_builder::TradSet& set,
+                                  std::optional<double> startScoreQuarter, int countInBars,
+                                  double startProgress) override {
+        practicePlays.push_back({set, startScoreQuarter, countInBars, startProgress});
+        calls.append(QStringLiteral("playPracticeSet(%1)").arg(set.name()));
+        if (onPlay) return onPlay();
+        current = std::make_shared<const set_builder::TradSet>(set);
+        settle(playback::PlaybackStatus::playing);
+        return QtFuture::makeReadyFuture();
+    }
+    void prefetchPracticeSet(const set_builder::TradSet& set) override {
+        prefetches.push_back(set);
+        calls.append(QStringLiteral("prefetchPracticeSet(%1)").arg(set.name()));
+    }
+    QFuture<void> stop() override {
+        ++stops;
+        calls.append(QStringLiteral("stop()"));
+        if (onStop) return onStop();
+        endByUser();
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> pause() override {
+        ++pauses;
+        calls.append(QStringLiteral("pause()"));
+        if (onPause) return onPause();
+        if (playbackStatus == playback::PlaybackStatus::playing)
+            settle(playback::PlaybackStatus::paused);
+        return QtFuture::makeReadyFuture();
+    }
+    void setPracticeLoop(std::optional<audio::PracticeLoopRange> range) override {
+        practiceLoops.push_back(range);
+        calls.append(QStringLiteral("setPracticeLoop()"));
+    }
+    void updateLiveTempo(const set_builder::TradSet& set) override {
+        liveTempos.push_back(set);
+        calls.append(QStringLiteral("updateLiveTempo(%1)").arg(set.name()));
+    }
+    QFuture<void> prepareScoreSet(const set_builder::TradSet& set) override {
+        scorePreparations.push_back(set);
+        calls.append(QStringLiteral("prepareScoreSet(%1)").arg(set.name()));
+        return QtFuture::makeReadyFuture();
+    }
+
+    /// The controller's notification: every listener, in the order they were added.
+    void notifyListeners() {
+        const auto snapshot = listeners;
+        for (const auto& [id, listener] : snapshot) listener();
+    }
+    /// A new status (not counting in, not playing otherwise), then the notification.
+    void settle(playback::PlaybackStatus status) {
+        playbackStatus = status;
+        playing = false;
+        countingIn = false;
+        notifyListeners();
+    }
+    /// A stop other than at the take's end.
+    void endByUser() {
+        reason = playback::PlaybackEndReason::userStopped;
+        settle(playback::PlaybackStatus::idle);
+    }
+    /// The take reached its end: one more completion.
+    void completeTake() {
+        reason = playback::PlaybackEndReason::completed;
+        ++completions;
+        settle(playback::PlaybackStatus::idle);
+    }
+    /// A new segment object at entry `entryIndex`.
+    void enterSegment(int entryIndex) {
+        playback::PlaybackSegment next;
+        next.entryIndex = entryIndex;
+        segment = std::make_shared<const playback::PlaybackSegment>(std::move(next));
+    }
+
     ListenerId addListener(std::function<void()> listener) override {
         listeners.emplace(++lastId, std::move(listener));
         return lastId;

@@ -19,6 +19,14 @@ namespace reelvane::set_builder {
 class TradSet;
 }
 
+namespace reelvane::audio {
+struct PracticeLoopRange;
+}
+
+namespace reelvane::playback {
+struct PlaybackSegment;
+}
+
 namespace reelvane::state {
 
 /// The narrow view of the playback controller that the state reads and drives. The state owns
@@ -32,7 +40,25 @@ public:
     virtual playback::PlaybackStatus status() const = 0;
     virtual bool isPlaying() const = 0;
     virtual bool isCountingIn() const = 0;
+    /// Playing, counting in or loading.
+    bool isBusy() const {
+        const playback::PlaybackStatus now = status();
+        return now == playback::PlaybackStatus::playing ||
+               now == playback::PlaybackStatus::loading || isCountingIn();
+    }
+    /// Why the last take ended; none before the first end.
+    virtual std::optional<playback::PlaybackEndReason> endReason() const = 0;
+    /// Takes that reached their end so far.
+    virtual int completedPlays() const = 0;
     virtual double positionMilliseconds() const = 0;
+    /// Where the take stands in its music, 0 to 1.
+    virtual double progress() const = 0;
+    /// The played pass of a set entry at the position; null while there is none. A new object
+    /// whenever the segment changes, so it compares by identity.
+    virtual std::shared_ptr<const playback::PlaybackSegment> currentSegment() const = 0;
+    /// The score quarter at a timeline position; `quarterBpm` is used only without a tempo map.
+    virtual double scoreQuarterForPositionMilliseconds(std::int64_t positionMilliseconds,
+                                                       int quarterBpm) const = 0;
     /// Where the take stops: its effective end, or below 1 when it plays to its end.
     virtual double stopTimeMilliseconds() const = 0;
     virtual double durationMilliseconds() const = 0;
@@ -63,6 +89,25 @@ public:
     /// playing take; nothing while there is no current set.
     virtual void updateLiveAccompaniment(const set_builder::TradSet& set,
                                          harmony::HarmonyProfile profile) = 0;
+
+    // Transport of the practice and player takes.
+    /// A practice start from a score quarter or a progress, with `countInBars` bars of count-in
+    /// (a count-in plays only from position 0).
+    virtual QFuture<void> playPracticeSet(const set_builder::TradSet& set,
+                                          std::optional<double> startScoreQuarter,
+                                          int countInBars, double startProgress) = 0;
+    /// Starts preparing the next practice set while a practice take plays.
+    virtual void prefetchPracticeSet(const set_builder::TradSet& set) = 0;
+    /// Stops the take; completes once it stopped, or with the error of a failed stop.
+    virtual QFuture<void> stop() = 0;
+    /// Only while playing.
+    virtual QFuture<void> pause() = 0;
+    /// The loop a practice take repeats; none plays the set through.
+    virtual void setPracticeLoop(std::optional<audio::PracticeLoopRange> range) = 0;
+    /// A new tempo for the playing or paused take (the set's entries must still be the take's).
+    virtual void updateLiveTempo(const set_builder::TradSet& set) = 0;
+    /// Prepares the score view's set unless the playing take already serves it.
+    virtual QFuture<void> prepareScoreSet(const set_builder::TradSet& set) = 0;
 
     virtual ListenerId addListener(std::function<void()> listener) = 0;
     virtual void removeListener(ListenerId id) = 0;

@@ -3,10 +3,12 @@
 
 namespace reelvane::state {
 
-/// Whether a preview plays, and the generation that stops overtaken preview steps.
+/// Whether a preview plays or is starting, and the generation that stops overtaken preview
+/// steps.
 class PreviewState {
 public:
     bool previewing = false;
+    bool previewStarting = false;
     int previewGeneration = 0;
 };
 
