@@ -4,6 +4,7 @@
 #include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
+#include "core/foundation/json_shape.h"
 #include "features/library/domain/normalized_abc_hash.h"
 
 #include <nlohmann/json.hpp>
@@ -42,78 +43,11 @@ const char* const kTuneDataMessage = "曲目资料格式无效。";
 /// The structural failure of a missing or wrong value: "<name> 格式无效。".
 [[noreturn]] void invalid(std::string_view name) { fail(std::string(name) + " 格式无效。"); }
 
-// ---- The shape check ----
-
-/// Walks the document once through the parser's event interface, before any tree is built,
-/// and stops at the first syntax error, at nesting deeper than the limit or at an object or
-/// array with more members than the limit, so that a hostile file is refused before it costs
-/// the time and memory of a tree.
-class ShapeCheck {
-public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
-    bool null() { return countValue(); }
-    bool boolean(bool) { return countValue(); }
-    bool number_integer(number_integer_t) { return countValue(); }
-    bool number_unsigned(number_unsigned_t) { return countValue(); }
-    bool number_float(number_float_t, const string_t&) { return countValue(); }
-    bool string(string_t&) { return countValue(); }
-    bool binary(binary_t&) { return countValue(); }
-    bool start_object(std::size_t) { return countValue() && open(false); }
-    bool key(string_t&) { return count(); }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return countValue() && open(true); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
-        message_ = std::string("Invalid JSON: ") + error.what();
-        return false;
-    }
-
-    const std::string& message() const { return message_; }
-
-private:
-    struct Level {
-        bool isArray;
-        std::size_t members;
-    };
-
-    // An array counts its values, an object its keys.
-    bool countValue() { return levels_.empty() || !levels_.back().isArray || count(); }
-
-    bool count() {
-        if (++levels_.back().members <= ReelVaneShareDecoder::maxContainerMembers) return true;
-        message_ = "Invalid JSON: more than " +
-                   std::to_string(ReelVaneShareDecoder::maxContainerMembers) +
-                   " members in one object or array";
-        return false;
-    }
-
-    bool open(bool isArray) {
-        if (levels_.size() >= static_cast<std::size_t>(ReelVaneShareDecoder::maxNestingDepth)) {
-            message_ = "Invalid JSON: nesting deeper than " +
-                       std::to_string(ReelVaneShareDecoder::maxNestingDepth) + " levels";
-            return false;
-        }
-        levels_.push_back({isArray, 0});
-        return true;
-    }
-
-    bool close() {
-        levels_.pop_back();
-        return true;
-    }
-
-    std::vector<Level> levels_;
-    std::string message_;
-};
-
 Json parseDocument(std::string_view utf8) {
-    ShapeCheck check;
-    if (!Json::sax_parse(utf8.begin(), utf8.end(), &check)) fail(check.message());
+    // The shape is checked before any tree is built, so a hostile file costs no tree.
+    const json::ShapeCheck shape = json::checkShape(utf8, ReelVaneShareDecoder::maxNestingDepth,
+                                                    ReelVaneShareDecoder::maxContainerMembers);
+    if (shape.fault != json::ShapeFault::none) fail(shape.message);
     return json::parse(utf8, ReelVaneShareDecoder::maxNestingDepth);
 }
 

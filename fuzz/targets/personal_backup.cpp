@@ -1,0 +1,32 @@
+// A personal backup file from outside: decoded, then planned as a merge into empty personal
+// data. A refusal is one of the model's typed failures; anything else is a finding, and so is
+// a plan that counts more than the backup holds.
+#include "core/data/personal_backup.h"
+#include "core/data/personal_backup_merge.h"
+#include "fuzz_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string_view>
+
+using namespace reelvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::refusedCleanly([&] {
+        const data::PersonalBackup backup = data::PersonalBackup::decode(
+            std::string_view(reinterpret_cast<const char*>(data), size));
+        if (!(data::PersonalBackup::decode(std::string_view(backup.encode())) == backup)) {
+            std::abort();
+        }
+        const data::PersonalBackupPlan plan =
+            data::planPersonalBackup(backup, data::PersonalDataSnapshot{});
+        const auto& preview = plan.preview;
+        if (preview.setCounts.added + preview.setCounts.skipped !=
+                static_cast<int>(backup.list("sets").size()) ||
+            preview.setCounts.added != static_cast<int>(plan.snapshot.savedSets().size())) {
+            std::abort();
+        }
+    });
+    return 0;
+}
