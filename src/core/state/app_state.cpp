@@ -7,6 +7,7 @@
 
 #include "core/concurrency/background.h"
 #include "core/data/reelvane_repository.h"
+#include "core/state/imports/member_data_import.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/repository_restore.h"
 #include "core/state/persistence/state_writer.h"
@@ -115,6 +116,14 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .invalidateFavoriteTunes = [this] { favorites_.invalidateFavoriteTunes(); },
         // No player look-ahead exists yet to schedule here.
         .schedulePlayerLookahead = {},
+    });
+    memberImport_ = std::make_unique<MemberDataImport>(MemberDataImport::Links{
+        .owner = *this,
+        .context = context_,
+        .library = library_,
+        .settings = settings_,
+        .favorites = favorites_,
+        .collections = collections_,
     });
     context_.setPersist([this] { return persist(); });
 }

@@ -43,6 +43,7 @@ class StateWriter;
 class LibraryLoader;
 class SettingsRestore;
 class RepositoryRestore;
+class MemberDataImport;
 
 /// Owns the parts and gives each screen an accessor to them; it never forwards a part's
 /// operations. Every change ends in one `changed()` while it is not disposed. UI thread only.
@@ -82,6 +83,8 @@ public:
     PlaybackPort& playback() { return *c_.playback; }
     data::ReelVaneRepository& repository() { return *c_.repository; }
     StateWriter& writer() { return *writer_; }
+    /// The import of a session-site member's bookmarks and sets.
+    MemberDataImport& memberImport() { return *memberImport_; }
 
     /// The few settings the first screen needs; awaited before the root screen shows.
     QFuture<void> loadStartupPreferences();
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<SettingsRestore> settingsRestore_;
     std::unique_ptr<RepositoryRestore> repositoryRestore_;
     std::unique_ptr<LibraryLoader> loader_;
+    std::unique_ptr<MemberDataImport> memberImport_;
 };
 
 }  // namespace reelvane::state

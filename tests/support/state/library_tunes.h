@@ -38,6 +38,20 @@ inline library::Tune withSource(const library::Tune& tune, const QString& source
     return library::Tune(std::move(fields));
 }
 
+/// A catalogue version that carries the session site's ids, as the catalogue's own build gives
+/// them: the site's tune id as its outside-site id and the site's setting id as its reference.
+inline library::Tune siteVersion(const QString& title, const QString& siteTuneId,
+                                 const QString& siteSettingId,
+                                 const QString& rhythm = QStringLiteral("reel")) {
+    library::Tune::Fields fields =
+        catalogueVersion(title, QStringLiteral("c") + siteTuneId,
+                         QStringLiteral("c") + siteSettingId, 3, rhythm)
+            .fields();
+    fields.sourceTuneId = siteTuneId;
+    fields.referenceNumber = siteSettingId;
+    return library::Tune(std::move(fields));
+}
+
 /// A tune imported as ABC: "user-abc/<stem>.abc".
 inline library::Tune importedTune(const QString& title, const QString& stem, int stars = 0) {
     library::Tune::Fields fields;

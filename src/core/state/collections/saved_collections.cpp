@@ -47,10 +47,14 @@ bool SavedCollections::rejectChange(const std::optional<QString>& setId,
     return true;
 }
 
-void SavedCollections::changed(bool sets) {
-    const Links& l = links();
+void SavedCollections::sortCollections() {
     savedSets = sortedSavedSets(std::move(savedSets));
     savedLists = sortedSavedLists(std::move(savedLists));
+}
+
+void SavedCollections::changed(bool sets) {
+    const Links& l = links();
+    sortCollections();
     if (sets) l.library.syncScoreAssetScope();
     l.context.persist();
     l.context.notify();

@@ -98,6 +98,8 @@ public:
     set_builder::TradSet singleTuneForExport(const library::Tune& tune) const;
     /// Changes the open tab; any text but "stars", "set" and "list" is ignored.
     void setCollectionKind(const QString& kind);
+    /// Puts the saved sets and lists into the database's name order; nothing else.
+    void sortCollections();
 
 private:
     const Links& links() const;

@@ -1,0 +1,117 @@
+// A member's data as the session site's public pages give it, and what importing it did.
+#pragma once
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace reelvane::thesession_import {
+
+/// The member whose data is imported.
+class TheSessionMember {
+public:
+    TheSessionMember(QString id, QString name) : id_(std::move(id)), name_(std::move(name)) {}
+
+    const QString& id() const { return id_; }
+    const QString& name() const { return name_; }
+
+    bool operator==(const TheSessionMember&) const = default;
+
+private:
+    QString id_;
+    QString name_;
+};
+
+/// One tune setting of the site: the site's tune id and setting id, and its name there.
+class TheSessionSettingRef {
+public:
+    TheSessionSettingRef(QString tuneId, QString settingId, QString name)
+        : tuneId_(std::move(tuneId)), settingId_(std::move(settingId)), name_(std::move(name)) {}
+
+    const QString& tuneId() const { return tuneId_; }
+    const QString& settingId() const { return settingId_; }
+    const QString& name() const { return name_; }
+
+    bool operator==(const TheSessionSettingRef&) const = default;
+
+private:
+    QString tuneId_;
+    QString settingId_;
+    QString name_;
+};
+
+/// A set the member made on the site: its id, name and settings in order.
+class TheSessionSetRef {
+public:
+    TheSessionSetRef(QString id, QString name, std::vector<TheSessionSettingRef> settings)
+        : id_(std::move(id)), name_(std::move(name)), settings_(std::move(settings)) {}
+
+    const QString& id() const { return id_; }
+    const QString& name() const { return name_; }
+    const std::vector<TheSessionSettingRef>& settings() const { return settings_; }
+
+    bool operator==(const TheSessionSetRef&) const = default;
+
+private:
+    QString id_;
+    QString name_;
+    std::vector<TheSessionSettingRef> settings_;
+};
+
+/// What the site holds for a member: bookmarked settings and sets, in the site's order.
+class TheSessionRemoteData {
+public:
+    TheSessionRemoteData(std::vector<TheSessionSettingRef> bookmarks,
+                         std::vector<TheSessionSetRef> sets)
+        : bookmarks_(std::move(bookmarks)), sets_(std::move(sets)) {}
+
+    const std::vector<TheSessionSettingRef>& bookmarks() const { return bookmarks_; }
+    const std::vector<TheSessionSetRef>& sets() const { return sets_; }
+
+    bool operator==(const TheSessionRemoteData&) const = default;
+
+private:
+    std::vector<TheSessionSettingRef> bookmarks_;
+    std::vector<TheSessionSetRef> sets_;
+};
+
+/// The counts of one import and what it could not match. Immutable; the lists are read-only.
+class TheSessionImportResult {
+public:
+    TheSessionImportResult(int bookmarksFound, int bookmarksAlreadyFavorites, int bookmarksAdded,
+                           std::vector<TheSessionSettingRef> unmatchedBookmarks, int setsFound,
+                           int setsAlreadyImported, int setsAdded,
+                           std::vector<TheSessionSetRef> unmatchedSets);
+
+    /// Bookmarked settings received.
+    int bookmarksFound() const { return bookmarksFound_; }
+    /// Matched bookmarks that were favourites already.
+    int bookmarksAlreadyFavorites() const { return bookmarksAlreadyFavorites_; }
+    /// Matched bookmarks that became favourites.
+    int bookmarksAdded() const { return bookmarksAdded_; }
+    const std::vector<TheSessionSettingRef>& unmatchedBookmarks() const {
+        return unmatchedBookmarks_;
+    }
+    /// Member sets received.
+    int setsFound() const { return setsFound_; }
+    /// Member sets whose saved set from an earlier import still exists.
+    int setsAlreadyImported() const { return setsAlreadyImported_; }
+    /// Member sets saved by this import.
+    int setsAdded() const { return setsAdded_; }
+    const std::vector<TheSessionSetRef>& unmatchedSets() const { return unmatchedSets_; }
+
+    bool operator==(const TheSessionImportResult&) const = default;
+
+private:
+    int bookmarksFound_;
+    int bookmarksAlreadyFavorites_;
+    int bookmarksAdded_;
+    std::vector<TheSessionSettingRef> unmatchedBookmarks_;
+    int setsFound_;
+    int setsAlreadyImported_;
+    int setsAdded_;
+    std::vector<TheSessionSetRef> unmatchedSets_;
+};
+
+}  // namespace reelvane::thesession_import
