@@ -8,6 +8,7 @@
 #include "core/concurrency/background.h"
 #include "core/data/reelvane_repository.h"
 #include "core/state/imports/member_data_import.h"
+#include "core/state/imports/shared_import.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/repository_restore.h"
 #include "core/state/persistence/state_writer.h"
@@ -124,6 +125,14 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .settings = settings_,
         .favorites = favorites_,
         .collections = collections_,
+    });
+    sharedImport_ = std::make_unique<SharedImport>(SharedImport::Links{
+        .owner = *this,
+        .context = context_,
+        .library = library_,
+        .settings = settings_,
+        .collections = collections_,
+        .scoreAssets = c_.scoreAssets,
     });
     context_.setPersist([this] { return persist(); });
 }

@@ -44,6 +44,7 @@ class LibraryLoader;
 class SettingsRestore;
 class RepositoryRestore;
 class MemberDataImport;
+class SharedImport;
 
 /// Owns the parts and gives each screen an accessor to them; it never forwards a part's
 /// operations. Every change ends in one `changed()` while it is not disposed. UI thread only.
@@ -85,6 +86,8 @@ public:
     StateWriter& writer() { return *writer_; }
     /// The import of a session-site member's bookmarks and sets.
     MemberDataImport& memberImport() { return *memberImport_; }
+    /// The import of share files.
+    SharedImport& sharedImport() { return *sharedImport_; }
 
     /// The few settings the first screen needs; awaited before the root screen shows.
     QFuture<void> loadStartupPreferences();
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<RepositoryRestore> repositoryRestore_;
     std::unique_ptr<LibraryLoader> loader_;
     std::unique_ptr<MemberDataImport> memberImport_;
+    std::unique_ptr<SharedImport> sharedImport_;
 };
 
 }  // namespace reelvane::state

@@ -264,6 +264,11 @@ public:
     void setHarmonyProfile(harmony::HarmonyProfile profile) override {
         harmonyProfiles.push_back(profile);
     }
+    /// The user sources registered, by asset path in registration order.
+    std::vector<std::pair<QString, score::ScoreSource>> userSources;
+    void registerUserSource(const QString& assetPath, score::ScoreSource map) override {
+        userSources.emplace_back(assetPath, std::move(map));
+    }
 };
 
 /// Holds background work until the test runs it, on the test's thread.

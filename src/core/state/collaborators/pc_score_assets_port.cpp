@@ -32,4 +32,8 @@ void PcScoreAssetsPort::setHarmonyProfile(harmony::HarmonyProfile profile) {
     assets_.setHarmonyProfile(profile);
 }
 
+void PcScoreAssetsPort::registerUserSource(const QString& assetPath, score::ScoreSource map) {
+    assets_.registerUserSource(assetPath, std::move(map));
+}
+
 }  // namespace reelvane::state

@@ -22,6 +22,7 @@ public:
     void configureLibrarySources(LibrarySourceLookups lookups) override;
     void configureRetainedAssets(QSet<QString> assetPaths) override;
     void setHarmonyProfile(harmony::HarmonyProfile profile) override;
+    void registerUserSource(const QString& assetPath, score::ScoreSource map) override;
 
 private:
     score::PcScoreAssets& assets_;

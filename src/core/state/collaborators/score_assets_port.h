@@ -9,6 +9,7 @@
 
 #include "core/harmony/harmony_models.h"
 #include "features/library/domain/tune.h"
+#include "features/score/data/score_source.h"
 
 namespace reelvane::state {
 
@@ -34,6 +35,8 @@ public:
     virtual void configureRetainedAssets(QSet<QString> assetPaths) = 0;
     /// The harmony profile prepared scores are planned with; a change drops what was prepared.
     virtual void setHarmonyProfile(harmony::HarmonyProfile profile) = 0;
+    /// Serves `map` as the compiled score of the imported tune at `assetPath`.
+    virtual void registerUserSource(const QString& assetPath, score::ScoreSource map) = 0;
 };
 
 }  // namespace reelvane::state

@@ -44,6 +44,20 @@ void LibraryState::setTunes(std::vector<Tune> list) {
     tunes = std::make_shared<const std::vector<Tune>>(std::move(list));
 }
 
+void LibraryState::setTunesByTitle(std::vector<Tune> list) {
+    std::vector<std::pair<QString, std::size_t>> order;
+    order.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        order.emplace_back(library::lowerCasedText(list[i].title()), i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Tune> sorted;
+    sorted.reserve(list.size());
+    for (const auto& [title, at] : order) sorted.push_back(std::move(list[at]));
+    setTunes(std::move(sorted));
+}
+
 bool LibraryState::isUserTune(const Tune& tune) {
     return tune.assetPath().startsWith(QLatin1String(library::TunePaths::userAbc));
 }

@@ -73,6 +73,8 @@ public:
 
     /// Replaces `tunes` with a new list object holding `list`.
     void setTunes(std::vector<library::Tune> list);
+    /// Replaces `tunes` with `list` sorted by lower-cased title; equal titles keep their order.
+    void setTunesByTitle(std::vector<library::Tune> list);
 
     LibrarySearchState& search() { return search_; }
     LibraryVisibleList& list() { return list_; }

@@ -1,0 +1,75 @@
+// The import of a share file: its preview plan, and the commit that adds its set or play list
+// with their tunes to the collections.
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "features/sharing/domain/reelvane_import_plan.h"
+
+class QObject;
+
+namespace reelvane::set_builder {
+class TradSet;
+}
+
+namespace reelvane::state {
+
+class StateContext;
+class LibraryState;
+class SettingsState;
+class SavedCollections;
+class ScoreAssetsPort;
+
+/// Plans and commits share-file imports. Catalogue references resolve to this library's
+/// catalogue tunes, else to placeholders that wait for a newer catalogue; embedded ABC
+/// resolves to an imported tune with the same hash, else is compiled (without automatic
+/// repair) into a new imported tune. Owns no fields: it changes the library's tunes and the
+/// saved collections. UI thread only.
+class SharedImport {
+public:
+    struct Links {
+        /// Runs the continuations of the writes.
+        QObject& owner;
+        StateContext& context;
+        LibraryState& library;
+        const SettingsState& settings;
+        SavedCollections& collections;
+        /// The score-asset loader, or null while none exists.
+        std::shared_ptr<ScoreAssetsPort> scoreAssets;
+    };
+
+    /// The asset path embedded ABC is compiled under while planning.
+    static constexpr QStringView previewAssetPath = u"user-abc/preview.abc";
+    /// The error of a commit whose write failed; memory and storage then hold what they held.
+    static constexpr const char* notSavedError = "导入未保存，本地数据已恢复。";
+    /// The name of an import without one.
+    static constexpr QStringView unnamedName = u"未命名";
+
+    explicit SharedImport(Links links) : l_(std::move(links)) {}
+
+    /// Counts how the package's tunes meet this library. Throws the compiler's FormatException
+    /// for embedded ABC that cannot be imported.
+    sharing::ReelVaneImportPlan planSharedImport(const sharing::ReelVaneSharePackage& package);
+
+    /// Adds the plan's set, or its list with its sets, under unique names, with the tunes they
+    /// need; writes the full state and notifies. The future gives the saved name, or fails with
+    /// StateError "一个播单最多20个组曲" (a list of more than 20 sets, nothing changed), the
+    /// compiler's FormatException (nothing changed), or StateError `notSavedError` when the
+    /// write failed: the change is then undone and written again.
+    QFuture<QString> commitSharedImport(const sharing::ReelVaneImportPlan& plan);
+
+    /// The trimmed name ("未命名" when empty), else it with " (Imported)", else with
+    /// " (Imported n)" for n = 2, 3, …: the first that `used` does not hold, ignoring case.
+    static QString importedName(const QString& name, const QStringList& used);
+
+private:
+    QFuture<QString> commit(const sharing::ReelVaneImportPlan& plan);
+
+    Links l_;
+};
+
+}  // namespace reelvane::state

@@ -1,0 +1,295 @@
+#include "core/state/imports/shared_import.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "core/foundation/errors.h"
+#include "core/state/preference_keys.h"
+#include "features/library/domain/normalized_abc_hash.h"
+#include "support/state/library_tunes.h"
+#include "support/state/state_fakes.h"
+
+namespace reelvane::state::shared_import_tests {
+namespace {
+
+using library::Tune;
+using set_builder::SavedTradList;
+using set_builder::SavedTradSet;
+using set_builder::TradSet;
+using sharing::BuiltinTuneRef;
+using sharing::EmbeddedAbcTune;
+using sharing::ReelVaneImportPlan;
+using sharing::ReelVaneSharePackage;
+using sharing::SharedSet;
+using sharing::SharedTuneResource;
+using testing::catalogueVersion;
+using testing::RecordingPreferenceStore;
+using testing::StateHarness;
+using testing::waitFor;
+
+QString jigAbc(const QString& title) {
+    return QStringLiteral("X:1\nT:%1\nM:6/8\nL:1/8\nR:jig\nK:G\n|:GAB cBA|BGE EDE|GAB cBA|BGE E3:|\n")
+        .arg(title);
+}
+
+SharedTuneResource embedded(const QString& abc, const QString& title) {
+    return EmbeddedAbcTune{{title, QStringLiteral("jig"), QStringLiteral("G"),
+                            library::normalizedAbcHash(abc)},
+                           abc};
+}
+
+SharedTuneResource builtin(const QString& title, const QString& settingId, const QString& hash) {
+    return BuiltinTuneRef{{title, QStringLiteral("reel"), QStringLiteral("D"), hash},
+                          QStringLiteral("t") + settingId, settingId, QStringLiteral("1")};
+}
+
+/// A set on one pulse rate over the references, each played twice.
+SharedSet sharedSet(const QString& name, const QStringList& refs) {
+    SharedSet set;
+    set.name = name;
+    set.bpm = 165;
+    set.masterPulseBpm = 110.0;
+    set.tempoPolicyVersion = QStringLiteral("primary_pulse_v4_80_160");
+    set.danceProfileVersion = QStringLiteral("reelvane_dance_bpm_v5_reel_3_4_20261012");
+    for (const QString& ref : refs) set.entries.push_back({ref, 2, QStringLiteral("A")});
+    return set;
+}
+
+class SharedImports : public ::testing::Test {
+protected:
+    StateHarness harness;
+    std::shared_ptr<RecordingPreferenceStore> store =
+        harness.useStore(std::make_shared<RecordingPreferenceStore>());
+    AppState& state = *harness.state;
+    SharedImport& import = state.sharedImport();
+    const Tune catalogued = catalogueVersion("Catalogued", "t100", "100");
+    /// A catalogue tune whose hash is that of `jigAbc("Twin")`.
+    const Tune twin = [] {
+        Tune::Fields fields = catalogueVersion("Twin", "t200", "200").fields();
+        fields.abcHash = library::normalizedAbcHash(jigAbc("Twin"));
+        return Tune(std::move(fields));
+    }();
+
+    SharedImports() {
+        state.library().setTunes({catalogued, twin});
+        state.library().invalidateTuneCatalogCaches();
+    }
+
+    /// Plans and commits; answers the saved name, or the error text.
+    QString importPackage(const ReelVaneSharePackage& package) {
+        QFuture<QString> future = import.commitSharedImport(import.planSharedImport(package));
+        EXPECT_TRUE(waitFor(QFuture<void>(future)));
+        try {
+            return future.result();
+        } catch (const std::exception& error) {
+            return QStringLiteral("error: ") + QString::fromUtf8(error.what());
+        }
+    }
+
+    const TradSet* savedSetNamed(const QString& name) const {
+        for (const SavedTradSet& saved : state.collections().savedSets) {
+            if (saved.set().name() == name) return &saved.set();
+        }
+        return nullptr;
+    }
+
+    std::vector<Tune> tunesAt(const QString& prefix) const {
+        std::vector<Tune> found;
+        for (const Tune& tune : *state.library().tunes) {
+            if (tune.assetPath().startsWith(prefix)) found.push_back(tune);
+        }
+        return found;
+    }
+
+    /// A set package of a new embedded jig and a catalogue tune missing from this library.
+    static ReelVaneSharePackage mixedPackage() {
+        return ReelVaneSharePackage::ofSet(
+            {{"t1", embedded(jigAbc("Mine"), "Mine")},
+             {"t2", builtin("Far away", "777", "sha256:" + QString(64, u'7'))}},
+            sharedSet("Friday", {"t1", "t2"}));
+    }
+};
+
+TEST_F(SharedImports, ThePlanCountsHowEachTuneMeetsTheLibrary) {
+    const QString mineAbc = jigAbc("Already mine");
+    Tune::Fields mine = testing::importedTune("Already mine", QString(32, u'a')).fields();
+    mine.abc = mineAbc;
+    state.library().setTunes({catalogued, twin, Tune(mine)});
+    state.library().invalidateTuneCatalogCaches();
+
+    const ReelVaneSharePackage package = ReelVaneSharePackage::ofSet(
+        {{"t1", builtin("By setting", "100", "sha256:" + QString(64, u'1'))},
+         {"t2", builtin("By hash", "555", twin.abcHash())},
+         {"t3", builtin("Missing", "777", "sha256:" + QString(64, u'7'))},
+         {"t4", embedded(jigAbc("New"), "New")},
+         {"t5", embedded(mineAbc, "Already mine")},
+         {"t6", embedded(jigAbc("Twin"), "Twin")}},
+        sharedSet("Counts", {"t1", "t2", "t3", "t4", "t5", "t6"}));
+    const ReelVaneImportPlan plan = import.planSharedImport(package);
+    EXPECT_EQ(plan.existingCatalogTunes(), 2);
+    EXPECT_EQ(plan.reusedCustomTunes(), 1);
+    EXPECT_EQ(plan.newCustomTunes(), 2) << "a catalogue tune's text still counts as custom ABC";
+    EXPECT_EQ(plan.missingCatalogTunes(), 1);
+    EXPECT_EQ(plan.setCount(), 1);
+    EXPECT_EQ(plan.tuneCount(), 6);
+    EXPECT_EQ(plan.package(), package);
+    EXPECT_EQ(state.library().tunes->size(), 3u) << "planning changes nothing";
+
+    const ReelVaneSharePackage broken = ReelVaneSharePackage::ofSet(
+        {{"t1", embedded(QStringLiteral("no tune here"), "Broken")}}, sharedSet("Broken", {"t1"}));
+    EXPECT_THROW(import.planSharedImport(broken), FormatException);
+}
+
+TEST_F(SharedImports, ASharedSetBringsItsTunesAndItsTempo) {
+    ASSERT_EQ(importPackage(mixedPackage()), "Friday");
+    EXPECT_FALSE(state.health().saveError);
+
+    const std::vector<Tune> imported = tunesAt("user-abc/");
+    ASSERT_EQ(imported.size(), 1u);
+    const Tune& mine = imported.front();
+    static const QRegularExpression userPath("^user-abc/[0-9a-f]{32}\\.abc$");
+    EXPECT_TRUE(userPath.match(mine.assetPath()).hasMatch()) << mine.assetPath().toStdString();
+    EXPECT_EQ(mine.abc(), jigAbc("Mine"));
+    EXPECT_EQ(mine.abcHash(), library::normalizedAbcHash(jigAbc("Mine")));
+    EXPECT_EQ(mine.source(), "用户导入");
+    ASSERT_EQ(harness.scoreAssets->userSources.size(), 1u);
+    EXPECT_EQ(harness.scoreAssets->userSources.front().first, mine.assetPath());
+
+    const std::vector<Tune> placeholders = tunesAt("missing-catalog/");
+    ASSERT_EQ(placeholders.size(), 1u);
+    EXPECT_EQ(placeholders.front().assetPath(), "missing-catalog/777.abc");
+    EXPECT_TRUE(placeholders.front().isMissing());
+
+    const TradSet* set = savedSetNamed("Friday");
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->entries().size(), 2u);
+    EXPECT_EQ(set->entries()[0].tune().id(), mine.id());
+    EXPECT_EQ(set->entries()[1].tune().id(), placeholders.front().id());
+    EXPECT_EQ(set->entries()[0].numberedBasis(), "A");
+    EXPECT_EQ(set->entries()[0].repeats(), 2);
+    EXPECT_EQ(set->tempoPolicyVersion(), "primary_pulse_v4_80_160");
+    EXPECT_DOUBLE_EQ(set->sessionPulseBpm(), 110.0);
+    EXPECT_FALSE(set->profileId());
+
+    // The full write stored the new tune and the placeholder.
+    EXPECT_TRUE(store->getString(keys::userAbc)->contains(mine.assetPath()));
+    EXPECT_TRUE(store->getString(keys::missingCatalog)->contains("\"777\""));
+}
+
+TEST_F(SharedImports, ImportingAgainReusesTheTunesAndNamesTheCopies) {
+    ASSERT_EQ(importPackage(mixedPackage()), "Friday");
+    const std::size_t tuneCount = state.library().tunes->size();
+
+    const ReelVaneImportPlan second = import.planSharedImport(mixedPackage());
+    EXPECT_EQ(second.reusedCustomTunes(), 1);
+    EXPECT_EQ(second.missingCatalogTunes(), 1) << "a placeholder still needs a newer catalogue";
+    EXPECT_EQ(importPackage(mixedPackage()), "Friday (Imported)");
+    EXPECT_EQ(importPackage(mixedPackage()), "Friday (Imported 2)");
+
+    EXPECT_EQ(state.library().tunes->size(), tuneCount);
+    EXPECT_EQ(tunesAt("missing-catalog/").size(), 1u);
+    const TradSet* first = savedSetNamed("Friday");
+    const TradSet* third = savedSetNamed("Friday (Imported 2)");
+    ASSERT_TRUE(first && third);
+    EXPECT_EQ(third->entries()[0].tune().id(), first->entries()[0].tune().id());
+    EXPECT_EQ(third->entries()[1].tune().id(), first->entries()[1].tune().id());
+}
+
+TEST_F(SharedImports, ImportedNamesAreTrimmedAndComparedIgnoringCase) {
+    struct Case {
+        QString wanted;
+        QStringList used;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"  Reels ", {"Jigs"}, "Reels"},
+        {"Reels", {"REELS"}, "Reels (Imported)"},
+        {"Reels", {"reels", "reels (imported)"}, "Reels (Imported 2)"},
+        {"", {}, "未命名"},
+        {" ", {"未命名", "未命名 (Imported)", "未命名 (Imported 2)"}, "未命名 (Imported 3)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SharedImport::importedName(c.wanted, c.used), c.expected) << c.wanted.toStdString();
+    }
+}
+
+TEST_F(SharedImports, ASessionPulseAloneBecomesTheMasterPulse) {
+    SharedSet set = sharedSet("Old", {"t1"});
+    set.masterPulseBpm.reset();
+    set.sessionPulseBpm = 112.0;
+    set.bpm = 168;
+    set.tempoPolicyVersion = QStringLiteral("legacy_quarter_v3");
+    ASSERT_EQ(importPackage(ReelVaneSharePackage::ofSet({{"t1", embedded(jigAbc("Old"), "Old")}}, set)),
+              "Old");
+    const TradSet* saved = savedSetNamed("Old");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->fields().storedSessionPulseBpm, 112.0);
+    EXPECT_EQ(saved->legacyQuarterBpm(), 168.0) << "the session pulse over a jig's dotted quarter";
+    EXPECT_DOUBLE_EQ(saved->sessionPulseBpm(), 112.0);
+}
+
+TEST_F(SharedImports, AListSavesItsSetsUnderDistinctNamesAndItselfUnderAFreeName) {
+    TradSet::Fields existing;
+    existing.storedName = QStringLiteral("Tour");
+    existing.entries.push_back(SavedCollections::newSetEntry(catalogued));
+    state.collections().savedSets.emplace_back("old-set", TradSet(existing));
+    state.collections().savedLists.emplace_back("old-list", "Tour", QStringList{"old-set"});
+
+    const ReelVaneSharePackage package = ReelVaneSharePackage::ofList(
+        "Tour", {{"t1", builtin("Catalogued", "100", catalogued.abcHash())}}, {"a", "b", "c"},
+        {{"a", sharedSet("Tour", {"t1"})},
+         {"b", sharedSet("Reels", {"t1"})},
+         {"c", sharedSet("Reels", {"t1"})}});
+    ASSERT_EQ(importPackage(package), "Tour (Imported)");
+
+    const auto& lists = state.collections().savedLists;
+    const auto list = std::find_if(lists.begin(), lists.end(),
+                                   [](const SavedTradList& l) { return l.name() == "Tour (Imported)"; });
+    ASSERT_NE(list, lists.end());
+    QStringList names;
+    for (const QString& id : list->setIds()) {
+        for (const SavedTradSet& saved : state.collections().savedSets) {
+            if (saved.id() == id) names.append(saved.set().name());
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"Tour (Imported)", "Reels", "Reels (Imported)"}));
+    EXPECT_EQ(savedSetNamed("Reels")->entries()[0].tune().id(), catalogued.id());
+}
+
+TEST_F(SharedImports, AListOfMoreThanTwentySetsIsRefusedBeforeAnyChange) {
+    std::vector<QString> refs;
+    ReelVaneSharePackage::Sets sets;
+    for (int i = 0; i < 21; ++i) {
+        refs.push_back(QStringLiteral("s%1").arg(i));
+        sets.emplace_back(refs.back(), sharedSet(QStringLiteral("Set %1").arg(i), {"t1"}));
+    }
+    const ReelVaneSharePackage package = ReelVaneSharePackage::ofList(
+        "Big", {{"t1", embedded(jigAbc("Big"), "Big")}}, refs, sets);
+    const auto tunesBefore = state.library().tunes;
+    EXPECT_EQ(importPackage(package), "error: 一个播单最多20个组曲");
+    EXPECT_EQ(state.library().tunes, tunesBefore);
+    EXPECT_TRUE(state.collections().savedSets.empty());
+    EXPECT_TRUE(state.collections().savedLists.empty());
+    EXPECT_TRUE(harness.scoreAssets->userSources.empty());
+}
+
+TEST_F(SharedImports, AFailedWriteIsUndoneInMemoryAndInStorage) {
+    state.context().setDatabaseAvailable(true);
+    ASSERT_TRUE(waitFor(harness.repository->open()));
+    ASSERT_TRUE(waitFor(state.persist()));
+    const auto tunesBefore = *state.library().tunes;
+    // The tunes and the database are written before the refused learning levels.
+    store->refusedKeys = {keys::favoriteLearningLevels};
+
+    EXPECT_EQ(importPackage(mixedPackage()), "error: 导入未保存，本地数据已恢复。");
+    EXPECT_EQ(*state.library().tunes, tunesBefore);
+    EXPECT_TRUE(state.collections().savedSets.empty());
+    EXPECT_EQ(store->getString(keys::userAbc), "[]");
+    EXPECT_EQ(store->getString(keys::missingCatalog), "[]");
+    EXPECT_TRUE(harness.repository->stored().savedSets().empty());
+    EXPECT_EQ(harness.repository->operations().count("replaceAll"), 3);
+}
+
+}  // namespace
+}  // namespace reelvane::state::shared_import_tests
