@@ -12,6 +12,8 @@
 #include "../tests/support/state/state_fakes.h"
 #include "core/config/json_preference_store.h"
 #include "core/state/imports/shared_import.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_draft.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/set_builder/domain/trad_set.h"
 #include "features/sharing/data/share_decoder.h"
@@ -33,14 +35,20 @@ const std::vector<Tune>& catalogue() {
     return tunes;
 }
 
-/// Catalogue texts that pass the import's input check, as user tunes (so the share file
-/// embeds them); at most `count`.
+/// Catalogue texts that the import's input check and compiler accept, as user tunes (so the
+/// share file embeds them); at most `count`.
 std::vector<Tune> embeddableTunes(int count) {
     std::vector<Tune> found;
     for (const Tune& tune : catalogue()) {
         if (static_cast<int>(found.size()) == count) break;
         try {
-            reelvane::library::UserAbcImport::inspect(tune.abc());
+            using reelvane::library::UserAbcImport;
+            UserAbcImport::compile({.assetPath = QStringLiteral("user-abc/check.abc"),
+                                    .source = tune.abc(),
+                                    .title = tune.title(),
+                                    .rhythm = tune.rhythm(),
+                                    .meter = UserAbcImport::inspect(tune.abc()).meter(),
+                                    .key = tune.key()});
         } catch (const std::exception&) {
             continue;
         }

@@ -132,6 +132,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .library = library_,
         .settings = settings_,
         .collections = collections_,
+        .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
         .scoreAssets = c_.scoreAssets,
     });
     context_.setPersist([this] { return persist(); });

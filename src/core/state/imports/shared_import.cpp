@@ -6,10 +6,12 @@
 #include <QSet>
 
 #include <exception>
+#include <optional>
 #include <utility>
 #include <variant>
 
 #include "core/audio/tempo_policy.h"
+#include "core/concurrency/background.h"
 #include "core/foundation/errors.h"
 #include "core/state/collaborators/score_assets_port.h"
 #include "core/state/collections/saved_collections.h"
@@ -72,6 +74,15 @@ library::CompiledUserAbc compileEmbedded(const EmbeddedAbcTune& tune, const QStr
     });
 }
 
+/// A new imported tune of embedded ABC at `assetPath`, keeping the shared text and hash, with
+/// its playback map. Runs on a background worker.
+SharedImport::CompiledTune compileNewTune(const EmbeddedAbcTune& tune, const QString& assetPath) {
+    library::CompiledUserAbc compiled = compileEmbedded(tune, assetPath);
+    Tune imported = compiled.tune().copyWith({.abc = tune.abc, .abcHash = tune.info.abcHash});
+    return {std::move(imported),
+            std::make_shared<const nlohmann::ordered_json>(std::move(compiled).takePlayback())};
+}
+
 }  // namespace
 
 QString SharedImport::importedName(const QString& name, const QStringList& used) {
@@ -127,20 +138,65 @@ QFuture<QString> SharedImport::commit(const sharing::ReelVaneImportPlan& plan) {
         std::ssize(package.setRefs()) > SavedCollections::maxListSets) {
         throw StateError(SavedCollections::fullListError);
     }
+    // Embedded texts without a matching imported tune compile on background workers, side by
+    // side; the import applies once all of them compiled, and not at all when one fails.
+    const TuneCatalogIndex& index = l_.library.catalogIndex();
+    const QHash<QString, const Tune*> imported = importedTunesByHash(index);
+    auto compiles = std::make_shared<std::vector<std::pair<QString, QFuture<CompiledTune>>>>();
+    QFuture<void> compiled = QtFuture::makeReadyFuture();
+    for (const auto& [ref, resource] : package.tunes()) {
+        const auto* embedded = std::get_if<EmbeddedAbcTune>(&resource);
+        if (!embedded || imported.contains(embedded->info.abcHash)) continue;
+        const QString path = QString::fromLatin1(library::TunePaths::userAbc) +
+                             l_.context.newId() + QStringLiteral(".abc");
+        QFuture<CompiledTune> compile =
+            concurrency::runInBackground(l_.executor, compileNewTune, *embedded, path);
+        compiles->emplace_back(ref, compile);
+        compiled = thenRun(&l_.owner, compiled, [compile] { return QFuture<void>(compile); });
+    }
+
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    whenDone(&l_.owner, compiled,
+             [this, promise, package, compiles](std::exception_ptr error) {
+                 if (!error) {
+                     try {
+                         apply(package, *compiles, promise);
+                         return;
+                     } catch (...) {
+                         error = std::current_exception();
+                     }
+                 }
+                 promise->setException(error);
+                 promise->finish();
+             });
+    return promise->future();
+}
+
+void SharedImport::apply(const sharing::ReelVaneSharePackage& package,
+                         const std::vector<std::pair<QString, QFuture<CompiledTune>>>& compiles,
+                         const std::shared_ptr<QPromise<QString>>& promise) {
     LibraryState& library = l_.library;
     SavedCollections& collections = l_.collections;
     const LibraryState::TuneList previousTunes = library.tunes;
     std::vector<SavedTradSet> previousSets = collections.savedSets;
     std::vector<SavedTradList> previousLists = collections.savedLists;
 
-    // Every tune is resolved, and every embedded text compiled, before anything changes.
+    // Every tune is resolved before anything changes.
     const TuneCatalogIndex& index = library.catalogIndex();
     const QHash<QString, const Tune*> imported = importedTunesByHash(index);
     QHash<QString, Tune> tunesByRef;
     std::vector<Tune> newTunes;
     QSet<QString> newIds;
     std::vector<std::pair<QString, score::ScoreSource>> maps;
+    for (const auto& [ref, compile] : compiles) {
+        const CompiledTune& result = compile.result();
+        maps.emplace_back(result.first.assetPath(), result.second);
+        newTunes.push_back(result.first);
+        tunesByRef.insert(ref, result.first);
+    }
     for (const auto& [ref, resource] : package.tunes()) {
+        if (tunesByRef.contains(ref)) continue;
         if (const auto* builtin = std::get_if<BuiltinTuneRef>(&resource)) {
             if (const Tune* match = catalogueMatch(index, *builtin)) {
                 tunesByRef.insert(ref, *match);
@@ -158,30 +214,10 @@ QFuture<QString> SharedImport::commit(const sharing::ReelVaneImportPlan& plan) {
             continue;
         }
         const auto& embedded = std::get<EmbeddedAbcTune>(resource);
-        if (const Tune* match = imported.value(embedded.info.abcHash)) {
-            tunesByRef.insert(ref, *match);
-            continue;
-        }
-        const QString path = QString::fromLatin1(library::TunePaths::userAbc) +
-                             l_.context.newId() + QStringLiteral(".abc");
-        library::CompiledUserAbc compiled = compileEmbedded(embedded, path);
-        // The tune keeps the text and hash it was shared with.
-        Tune tune = compiled.tune().copyWith({.abc = embedded.abc, .abcHash = embedded.info.abcHash});
-        maps.emplace_back(path, std::make_shared<const nlohmann::ordered_json>(
-                                    std::move(compiled).takePlayback()));
-        newTunes.push_back(tune);
-        tunesByRef.insert(ref, std::move(tune));
-    }
-
-    if (!newTunes.empty()) {
-        std::vector<Tune> tunes = *library.tunes;
-        tunes.insert(tunes.end(), newTunes.begin(), newTunes.end());
-        library.setTunesByTitle(std::move(tunes));
-        for (auto& [path, map] : maps) {
-            if (l_.scoreAssets) l_.scoreAssets->registerUserSource(path, std::move(map));
-        }
-        library.invalidateTuneCatalogCaches();
-        library.list().invalidateLibraryGroups();
+        const Tune* match = imported.value(embedded.info.abcHash);
+        // The imported tune it matched while the others compiled is gone again.
+        if (!match) throw StateError(notSavedError);
+        tunesByRef.insert(ref, *match);
     }
 
     QStringList usedNames;
@@ -219,30 +255,43 @@ QFuture<QString> SharedImport::commit(const sharing::ReelVaneImportPlan& plan) {
         });
     };
 
+    // The sets are made before anything changes, too.
     QString savedName;
+    std::vector<SavedTradSet> newSets;
+    std::optional<SavedTradList> newList;
     if (package.kind() == ReelVaneShareKind::set) {
         const TradSet set = rebuild(*package.set());
         savedName = set.name();
-        collections.savedSets.emplace_back(l_.context.newId(), set);
+        newSets.emplace_back(l_.context.newId(), set);
     } else {
         QStringList setIds;
         for (const QString& ref : package.setRefs()) {
             const TradSet set = rebuild(*package.listSet(ref));
             usedNames.append(set.name());
-            const QString id = l_.context.newId();
-            collections.savedSets.emplace_back(id, set);
-            setIds.append(id);
+            newSets.emplace_back(l_.context.newId(), set);
+            setIds.append(newSets.back().id());
         }
         QStringList listNames;
         for (const SavedTradList& list : collections.savedLists) listNames.append(list.name());
         savedName = importedName(package.name(), listNames);
-        collections.savedLists.emplace_back(l_.context.newId(), savedName, std::move(setIds));
+        newList.emplace(l_.context.newId(), savedName, std::move(setIds));
     }
+
+    if (!newTunes.empty()) {
+        std::vector<Tune> tunes = *library.tunes;
+        tunes.insert(tunes.end(), newTunes.begin(), newTunes.end());
+        library.setTunesByTitle(std::move(tunes));
+        for (auto& [path, map] : maps) {
+            if (l_.scoreAssets) l_.scoreAssets->registerUserSource(path, std::move(map));
+        }
+        library.invalidateTuneCatalogCaches();
+        library.list().invalidateLibraryGroups();
+    }
+    collections.savedSets.insert(collections.savedSets.end(), newSets.begin(), newSets.end());
+    if (newList) collections.savedLists.push_back(std::move(*newList));
     collections.sortCollections();
     library.syncScoreAssetScope();
 
-    auto promise = std::make_shared<QPromise<QString>>();
-    promise->start();
     whenDone(&l_.owner, l_.context.persist(),
              [this, promise, savedName, previousTunes, previousSets = std::move(previousSets),
               previousLists = std::move(previousLists)](std::exception_ptr) mutable {
@@ -267,7 +316,6 @@ QFuture<QString> SharedImport::commit(const sharing::ReelVaneImportPlan& plan) {
                      promise->finish();
                  });
              });
-    return promise->future();
 }
 
 }  // namespace reelvane::state

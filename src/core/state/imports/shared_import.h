@@ -6,11 +6,20 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "features/library/domain/tune.h"
+#include "features/score/data/score_source.h"
 #include "features/sharing/domain/reelvane_import_plan.h"
 
 class QObject;
+template <class T>
+class QPromise;
+
+namespace reelvane::concurrency {
+class Executor;
+}
 
 namespace reelvane::set_builder {
 class TradSet;
@@ -38,6 +47,8 @@ public:
         LibraryState& library;
         const SettingsState& settings;
         SavedCollections& collections;
+        /// Where embedded ABC is compiled.
+        concurrency::Executor& executor;
         /// The score-asset loader, or null while none exists.
         std::shared_ptr<ScoreAssetsPort> scoreAssets;
     };
@@ -48,6 +59,9 @@ public:
     static constexpr const char* notSavedError = "导入未保存，本地数据已恢复。";
     /// The name of an import without one.
     static constexpr QStringView unnamedName = u"未命名";
+
+    /// A new imported tune with its playback map.
+    using CompiledTune = std::pair<library::Tune, score::ScoreSource>;
 
     explicit SharedImport(Links links) : l_(std::move(links)) {}
 
@@ -68,6 +82,10 @@ public:
 
 private:
     QFuture<QString> commit(const sharing::ReelVaneImportPlan& plan);
+    /// Resolves the tunes, adds the sets or the list, writes and settles `promise`.
+    void apply(const sharing::ReelVaneSharePackage& package,
+               const std::vector<std::pair<QString, QFuture<CompiledTune>>>& compiles,
+               const std::shared_ptr<QPromise<QString>>& promise);
 
     Links l_;
 };

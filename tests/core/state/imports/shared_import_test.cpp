@@ -76,15 +76,24 @@ protected:
         state.library().invalidateTuneCatalogCaches();
     }
 
-    /// Plans and commits; answers the saved name, or the error text.
-    QString importPackage(const ReelVaneSharePackage& package) {
-        QFuture<QString> future = import.commitSharedImport(import.planSharedImport(package));
+    /// The saved name a commit gives, or "error: " and its error text.
+    static QString outcome(QFuture<QString> future) {
         EXPECT_TRUE(waitFor(QFuture<void>(future)));
         try {
             return future.result();
         } catch (const std::exception& error) {
             return QStringLiteral("error: ") + QString::fromUtf8(error.what());
         }
+    }
+
+    /// Plans and commits.
+    QString importPackage(const ReelVaneSharePackage& package) {
+        return outcome(import.commitSharedImport(import.planSharedImport(package)));
+    }
+
+    /// Commits a plan that was never checked against the library.
+    QString importPackageUnplanned(const ReelVaneSharePackage& package) {
+        return outcome(import.commitSharedImport(ReelVaneImportPlan(package, 0, 0, 0, 0)));
     }
 
     const TradSet* savedSetNamed(const QString& name) const {
@@ -271,6 +280,16 @@ TEST_F(SharedImports, AListOfMoreThanTwentySetsIsRefusedBeforeAnyChange) {
     EXPECT_EQ(state.library().tunes, tunesBefore);
     EXPECT_TRUE(state.collections().savedSets.empty());
     EXPECT_TRUE(state.collections().savedLists.empty());
+    EXPECT_TRUE(harness.scoreAssets->userSources.empty());
+
+    // A text that does not compile fails the commit as it fails the plan: nothing changes.
+    const ReelVaneSharePackage broken = ReelVaneSharePackage::ofSet(
+        {{"t1", embedded(jigAbc("Fine"), "Fine")}, {"t2", embedded("no tune here", "Broken")}},
+        sharedSet("Broken", {"t1", "t2"}));
+    const QString error = importPackageUnplanned(broken);
+    EXPECT_TRUE(error.startsWith("error: ")) << error.toStdString();
+    EXPECT_EQ(state.library().tunes, tunesBefore);
+    EXPECT_TRUE(state.collections().savedSets.empty());
     EXPECT_TRUE(harness.scoreAssets->userSources.empty());
 }
 
