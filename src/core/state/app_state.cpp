@@ -12,6 +12,7 @@
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/repository_restore.h"
 #include "core/state/persistence/state_writer.h"
+#include "core/state/practice/playback_relay.h"
 #include "core/state/settings/settings_restore.h"
 #include "core/state/startup/library_loader.h"
 
@@ -57,8 +58,10 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .context = context_,
         .library = library_,
         .settings = settings_,
-        // No practice locks its set or list yet.
-        .rejectCollectionChange = {},
+        .rejectCollectionChange =
+            [this](const std::optional<QString>& setId, const std::optional<QString>& listId) {
+                return practice_.locksCollection(setId, listId);
+            },
     });
     randomSets_.attach({.library = library_, .settings = settings_});
     writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
@@ -135,7 +138,49 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
         .scoreAssets = c_.scoreAssets,
     });
+    attachPractice();
     context_.setPersist([this] { return persist(); });
+}
+
+void AppState::attachPractice() {
+    // The player's place, state record, now-playing information and look-ahead join here with
+    // the player's operations.
+    const PlayerHooks playerHooks;
+    practice_.attach(PracticeSession::Links{
+        .owner = *this,
+        .context = context_,
+        .playback = *c_.playback,
+        .settings = settings_,
+        .collections = collections_,
+        .previews = previews_,
+        .player = player_,
+        .scene = scene_,
+        .playerHooks = playerHooks,
+    });
+    scene_.attach(PlaybackScene::Links{
+        .owner = *this,
+        .context = context_,
+        .playback = *c_.playback,
+        .practice = practice_,
+        .previews = previews_,
+        .player = player_,
+        .playerHooks = playerHooks,
+    });
+    practice_.relay().attach(PlaybackRelay::Links{
+        .owner = *this,
+        .context = context_,
+        .playback = *c_.playback,
+        .settings = settings_,
+        .practice = practice_,
+        .scene = scene_,
+        .previews = previews_,
+        .player = player_,
+        .playerHooks = playerHooks,
+        .syncAmbience = [this] { syncAmbience(); },
+        // No settings reset exists yet to hold the relay back.
+        .resettingSettings = {},
+    });
+    relayListener_ = c_.playback->addListener([this] { practice_.relay().relayPlayback(); });
 }
 
 QFuture<void> AppState::loadStartupPreferences() { return loader_->loadStartupPreferences(); }
@@ -176,6 +221,7 @@ QFuture<void> AppState::dispose() {
     // The workspace checkpoint and player look-ahead timers join with their parts.
     if (c_.scoreAssets) c_.scoreAssets->forgetInFlightRequest();
     c_.ambience->dispose();
+    c_.playback->removeListener(relayListener_);
     c_.playback->dispose();
     c_.nowPlaying->dispose();
     data::ReelVaneRepository* repository = c_.repository.get();

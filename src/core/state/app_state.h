@@ -18,6 +18,7 @@
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/persistence_queue.h"
+#include "core/state/practice/playback_scene.h"
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/preview_state.h"
 #include "core/state/settings/settings_state.h"
@@ -80,6 +81,7 @@ public:
     RandomSets& randomSets() { return randomSets_; }
     player::PlayerState& player() { return player_; }
     PracticeSession& practice() { return practice_; }
+    PlaybackScene& scene() { return scene_; }
     PreviewState& previews() { return previews_; }
     PlaybackPort& playback() { return *c_.playback; }
     data::ReelVaneRepository& repository() { return *c_.repository; }
@@ -124,6 +126,8 @@ signals:
 
 private:
     void syncAmbience();
+    /// The practice session, the scene switch and the playback relay.
+    void attachPractice();
 
     Collaborators c_;
     StateHealth health_;
@@ -136,7 +140,10 @@ private:
     RandomSets randomSets_;
     player::PlayerState player_;
     PracticeSession practice_;
+    PlaybackScene scene_;
     PreviewState previews_;
+    /// The playback relay's registration with the controller.
+    PlaybackPort::ListenerId relayListener_ = 0;
     std::unique_ptr<StateWriter> writer_;
     std::unique_ptr<SettingsRestore> settingsRestore_;
     std::unique_ptr<RepositoryRestore> repositoryRestore_;

@@ -1,0 +1,191 @@
+#include "core/state/practice/playback_relay.h"
+
+#include <gtest/gtest.h>
+
+#include <QPromise>
+
+#include "core/state/preference_keys.h"
+#include "support/state/practice_harness.h"
+
+namespace reelvane::state::playback_relay_tests {
+namespace {
+
+using playback::PlaybackStatus;
+using testing::PracticeHarness;
+using testing::waitFor;
+
+class Relay : public ::testing::Test, protected PracticeHarness {
+protected:
+    ~Relay() override { settle(); }
+
+    /// A practice take of the first set playing at `quarter` of it.
+    void playAt(double quarter, double progress = 0.25) {
+        practice.playCurrentSet();
+        playback.enterSegment(0);
+        playback.scoreQuarter = quarter;
+        playback.position = 4000;
+        playback.takeProgress = progress;
+        playback.notifyListeners();
+    }
+
+    int writesAfterFlush() {
+        EXPECT_TRUE(waitFor(harness.state->flushPersistence()));
+        return workspaceWrites;
+    }
+};
+
+TEST_F(Relay, PositionChangesAloneUpdateThePracticeButNotifyNobody) {
+    loadSets({"A"});
+    playAt(8.0);
+    const int before = harness.notifications;
+    playback.scoreQuarter = 9.5;
+    playback.takeProgress = 0.3;
+    playback.notifyListeners();
+    EXPECT_EQ(harness.notifications, before);
+    EXPECT_EQ(practice.practicePositionQuarter, 9.5);
+    EXPECT_EQ(practice.practiceResumeQuarter, 9.5);
+    EXPECT_EQ(practice.practiceResumeProgress, 0.3);
+
+    playback.notice = QStringLiteral("device changed");
+    playback.notifyListeners();
+    EXPECT_EQ(harness.notifications, before + 1) << "a message notifies";
+}
+
+TEST_F(Relay, AStopResetsThePositionAndWritesAtOnceWhileAPauseKeepsIt) {
+    loadSets({"A"});
+    playAt(8.0);
+    const int written = writesAfterFlush();
+    playback.pause();
+    EXPECT_EQ(practice.practicePositionQuarter, 8.0);
+    EXPECT_EQ(writesAfterFlush(), written + 1);
+
+    playback.segment.reset();
+    playback.endByUser();
+    EXPECT_EQ(practice.practicePositionQuarter, 0.0);
+    EXPECT_FALSE(practice.practiceResumeQuarter);
+    EXPECT_EQ(writesAfterFlush(), written + 2);
+}
+
+TEST_F(Relay, ACompletedSetAdvancesAndPlaysTheNextWithoutCountInInAMicrotask) {
+    harness.state->settings().practiceCountInBars = 2;
+    loadSets({"A", "B"});
+    playAt(8.0);
+    playback.segment.reset();
+    playback.completeTake();
+    EXPECT_EQ(practice.practiceIndex, 1);
+    EXPECT_EQ(practice.practicePositionQuarter, 0.0);
+    EXPECT_EQ(playedNames(), QStringList{"A"}) << "the next take waits for the microtask";
+    settle();
+    EXPECT_EQ(playedNames(), (QStringList{"A", "B"}));
+    EXPECT_EQ(playback.practicePlays.back().countInBars, 0);
+
+    playback.completeTake();
+    settle();
+    EXPECT_EQ(practice.practiceIndex, 1) << "the last set stays current";
+    EXPECT_EQ(playedNames().size(), 2);
+}
+
+TEST_F(Relay, ATakeStartedBeforeTheMicrotaskWins) {
+    loadSets({"A", "B"});
+    playAt(8.0);
+    playback.completeTake();
+    playback.settle(PlaybackStatus::playing);
+    settle();
+    EXPECT_EQ(playedNames(), QStringList{"A"});
+    EXPECT_EQ(practice.practiceIndex, 1);
+}
+
+class Scene : public Relay {
+protected:
+    std::shared_ptr<QPromise<bool>> answer;
+    int asked = 0;
+
+    void registerConfirmer() {
+        scene.playbackSceneConfirmer = [this](MainMode) {
+            ++asked;
+            answer = std::make_shared<QPromise<bool>>();
+            answer->start();
+            return answer->future();
+        };
+    }
+    void answerWith(bool confirmed) {
+        answer->addResult(confirmed);
+        answer->finish();
+        settle();
+    }
+};
+
+TEST_F(Scene, WithoutAConfirmerARequestIsGrantedAndChangesNothing) {
+    QFuture<bool> granted = scene.requestPlaybackScene(MainMode::player);
+    ASSERT_TRUE(granted.isFinished());
+    EXPECT_TRUE(granted.result());
+    EXPECT_EQ(practice.mainMode, MainMode::practice);
+    EXPECT_EQ(playback.stops, 0);
+}
+
+TEST_F(Scene, ABusySwitchAsksOnceAndARefusalChangesNothing) {
+    loadSets({"A"});
+    playAt(8.0);
+    registerConfirmer();
+    QFuture<bool> first = scene.requestPlaybackScene(MainMode::player);
+    QFuture<bool> second = scene.requestPlaybackScene(MainMode::player);
+    ASSERT_TRUE(second.isFinished());
+    EXPECT_FALSE(second.result()) << "a switch already runs";
+    answerWith(false);
+    ASSERT_TRUE(first.isFinished());
+    EXPECT_FALSE(first.result());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(practice.mainMode, MainMode::practice);
+    EXPECT_EQ(playback.stops, 0);
+    EXPECT_FALSE(scene.switchingPlaybackScene());
+}
+
+TEST_F(Scene, LeavingThroughTheGuardedSwitchKeepsWherePracticeResumes) {
+    loadSets({"A"});
+    playAt(8.0, 0.4);
+    registerConfirmer();
+    QFuture<bool> switched = scene.requestPlaybackScene(MainMode::player);
+    answerWith(true);
+    ASSERT_TRUE(switched.isFinished());
+    EXPECT_TRUE(switched.result());
+    EXPECT_EQ(practice.mainMode, MainMode::player);
+    EXPECT_EQ(store->getString(QString::fromLatin1(keys::mainMode)), "player");
+    EXPECT_EQ(playback.stops, 1);
+    EXPECT_EQ(practice.practicePositionQuarter, 8.0) << "the relay ignored the stop";
+    EXPECT_EQ(practice.practiceResumeQuarter, 8.0);
+    EXPECT_EQ(practice.practiceParkedProgress, 0.4);
+    EXPECT_FALSE(scene.switchingPlaybackScene());
+}
+
+TEST_F(Scene, LeavingThroughTheDirectSwitchLetsTheRelayResetThePosition) {
+    loadSets({"A"});
+    playAt(8.0);
+    playback.segment.reset();
+    EXPECT_TRUE(waitFor(scene.setMainMode(MainMode::player)));
+    EXPECT_EQ(practice.mainMode, MainMode::player);
+    EXPECT_EQ(practice.practicePositionQuarter, 0.0);
+    EXPECT_FALSE(practice.practiceResumeQuarter);
+}
+
+TEST_F(Scene, TheFocusViewIsArmedByAUserStartAndLeftByPausingOrStoppingACountIn) {
+    loadSets({"A"});
+    EXPECT_FALSE(scene.practiceFullscreenAllowed());
+    practice.playCurrentSet({.userInitiated = false});
+    EXPECT_FALSE(scene.practiceFullscreenAllowed());
+    practice.playCurrentSet();
+    EXPECT_TRUE(scene.practiceFullscreenAllowed());
+    EXPECT_TRUE(waitFor(scene.exitPracticeFullscreen()));
+    EXPECT_FALSE(scene.practiceFullscreenAllowed());
+    EXPECT_EQ(playback.pauses, 1);
+
+    playback.countingIn = true;
+    scene.armPracticeFullscreen();
+    const int before = harness.notifications;
+    scene.resetDesktopPracticeFullscreen();
+    EXPECT_EQ(harness.notifications, before + 1);
+    EXPECT_TRUE(waitFor(scene.exitPracticeFullscreen()));
+    EXPECT_EQ(playback.stops, 1) << "a count-in is stopped, not paused";
+}
+
+}  // namespace
+}  // namespace reelvane::state::playback_relay_tests
