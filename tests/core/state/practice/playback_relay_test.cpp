@@ -95,6 +95,64 @@ TEST_F(Relay, ATakeStartedBeforeTheMicrotaskWins) {
     EXPECT_EQ(practice.practiceIndex, 1);
 }
 
+TEST_F(Relay, SettingsChangedWhileLoadingReachTheTakeOnceItPlays) {
+    playback.playbackStatus = PlaybackStatus::loading;
+    harness.state->settings().scheduleLiveGlobalSettings();
+    ASSERT_TRUE(harness.state->settings().liveSettingsPending());
+    playback.settle(PlaybackStatus::playing);
+    EXPECT_FALSE(harness.state->settings().liveSettingsPending());
+    EXPECT_TRUE(playback.liveAccompaniments.empty()) << "sent a microtask later";
+    settle();
+    EXPECT_EQ(playback.liveAccompaniments.size(), 1U);
+}
+
+TEST_F(Relay, ThePlayerKeepsItsPlaceAndHearsOfACompletionThatStillStands) {
+    std::vector<std::pair<double, std::optional<int>>> places;
+    int stored = 0;
+    int completions = 0;
+    practice.relay().attach(PlaybackRelay::Links{
+        .owner = *harness.state,
+        .context = harness.state->context(),
+        .playback = playback,
+        .settings = harness.state->settings(),
+        .practice = practice,
+        .scene = scene,
+        .previews = harness.state->previews(),
+        .player = harness.state->player(),
+        .playerHooks = {.keepPlace = [&](double progress,
+                                         std::optional<int> entry) { places.emplace_back(progress, entry); },
+                        .persistState =
+                            [&] {
+                                ++stored;
+                                return QtFuture::makeReadyFuture();
+                            },
+                        .syncNowPlaying = {},
+                        .forgetNowPlaying = {},
+                        .scheduleLookahead = {},
+                        .handleCompletion = [&] { ++completions; }},
+        .syncAmbience = {},
+        .resettingSettings = {},
+    });
+    harness.state->player().playerActive = true;
+    playback.enterSegment(2);
+    playback.takeProgress = 0.5;
+    playback.settle(PlaybackStatus::playing);
+    ASSERT_FALSE(places.empty());
+    EXPECT_EQ(places.back(), (std::pair<double, std::optional<int>>{0.5, 2}));
+    EXPECT_EQ(stored, 0);
+
+    playback.completeTake();
+    EXPECT_EQ(stored, 1) << "written when it went idle";
+    EXPECT_EQ(completions, 0) << "handed on a microtask later";
+    settle();
+    EXPECT_EQ(completions, 1);
+    playback.completeTake();
+    playback.settle(PlaybackStatus::playing);
+    settle();
+    EXPECT_EQ(completions, 1) << "a take started in between wins";
+    EXPECT_EQ(practice.practicePositionQuarter, 0.0) << "practice is left alone";
+}
+
 class Scene : public Relay {
 protected:
     std::shared_ptr<QPromise<bool>> answer;
