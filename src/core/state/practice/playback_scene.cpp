@@ -73,9 +73,8 @@ concurrency::UiTask<void> PlaybackScene::switchMainMode(MainMode mode) {
 }
 
 QFuture<bool> PlaybackScene::requestPlaybackScene(MainMode mode) {
-    if (!playbackSceneConfirmer || switching_) {
-        return concurrency::readyFuture(!switching_);
-    }
+    if (!playbackSceneConfirmer) return concurrency::readyFuture(true);
+    if (switching_) return concurrency::readyFuture(false);
     if (mode == links().practice.mainMode) return concurrency::readyFuture(true);
     switching_ = true;
     return switchScene(mode);
