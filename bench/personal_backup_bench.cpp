@@ -41,7 +41,8 @@ Json entryOf(const Tune& tune) {
 /// A set object as the set model writes it, of three catalogue tunes from `first` on.
 Json setOf(const std::vector<Tune>& tunes, std::size_t first, const char* profile) {
     Json entries = Json::array();
-    for (std::size_t i = 0; i < 3; ++i) entries.push_back(entryOf(tunes[(first + i) % tunes.size()]));
+    for (std::size_t i = 0; i < 3; ++i)
+        entries.push_back(entryOf(tunes[(first + i) % tunes.size()]));
     Json object = {{"name", "Set " + std::to_string(first)}, {"entries", entries}};
     if (profile != nullptr) object["profile_id"] = profile;
     return reelvane::set_builder::TradSet::fromJson(object, {}).toJson();
@@ -96,31 +97,34 @@ std::string largeBackup(const std::vector<Tune>& catalogue) {
     for (int i = 0; i < kLists; ++i) {
         Json ids = Json::array();
         for (int j = 0; j < 10; ++j) ids.push_back("set-" + std::to_string(i * 10 + j));
-        data["lists"].push_back(
-            {{"id", "list-" + std::to_string(i)}, {"name", "List " + std::to_string(i)}, {"set_ids", ids}});
+        data["lists"].push_back({{"id", "list-" + std::to_string(i)},
+                                 {"name", "List " + std::to_string(i)},
+                                 {"set_ids", ids}});
     }
     data["player_queue"] = Json::array();
     for (int i = 0; i < kQueueBlocks; ++i) {
-        data["player_queue"].push_back({{"id", "block-" + std::to_string(i)},
-                                        {"source_type", "set"},
-                                        {"title", "Block"},
-                                        {"set", setOf(tunes, static_cast<std::size_t>(i) * 5, nullptr)},
-                                        {"source_set_id", "set-" + std::to_string(i)},
-                                        {"source_list_id", nullptr}});
+        data["player_queue"].push_back(
+            {{"id", "block-" + std::to_string(i)},
+             {"source_type", "set"},
+             {"title", "Block"},
+             {"set", setOf(tunes, static_cast<std::size_t>(i) * 5, nullptr)},
+             {"source_set_id", "set-" + std::to_string(i)},
+             {"source_list_id", nullptr}});
     }
     data["player_modes"] = {{"repeat_mode", "repeatQueue"}, {"order_mode", "normal"}};
     data["settings"] = {{"count_in", 1}, {"metronome", true}};
     data["user_scores"] = Json::array();
     for (int i = 0; i < kScores; ++i) {
         const Tune& tune = tunes[static_cast<std::size_t>(kRatings + i) % tunes.size()];
-        data["user_scores"].push_back({{"asset_path", "user-abc/score" + std::to_string(i) + ".abc"},
-                                       {"abc", utf8(tune.abc())},
-                                       {"title", utf8(tune.title())},
-                                       {"rhythm", utf8(tune.rhythm())},
-                                       {"meter", utf8(tune.meter())},
-                                       {"key", utf8(tune.key())},
-                                       {"abc_hash", utf8(tune.abcHash())},
-                                       {"reference_number", "1"}});
+        data["user_scores"].push_back(
+            {{"asset_path", "user-abc/score" + std::to_string(i) + ".abc"},
+             {"abc", utf8(tune.abc())},
+             {"title", utf8(tune.title())},
+             {"rhythm", utf8(tune.rhythm())},
+             {"meter", utf8(tune.meter())},
+             {"key", utf8(tune.key())},
+             {"abc_hash", utf8(tune.abcHash())},
+             {"reference_number", "1"}});
     }
     data["catalog_references"] = std::move(references);
     return PersonalBackup(std::move(data)).encode();
@@ -137,18 +141,22 @@ void BM_PlanLargeBackup(benchmark::State& bench) {
     current.tunes = std::make_shared<const std::vector<Tune>>(catalogue);
     int added = 0;
     for (auto _ : bench) {
-        const auto plan =
-            reelvane::data::planPersonalBackup(PersonalBackup::decode(std::string_view(text)), current);
+        const auto plan = reelvane::data::planPersonalBackup(
+            PersonalBackup::decode(std::string_view(text)), current);
         added = plan.preview.setCounts.added;
         benchmark::DoNotOptimize(plan);
     }
     bench.counters["sets_added"] = added;
     bench.counters["mebibytes"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_PlanLargeBackup)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlanLargeBackup)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_RefuseWideObject(benchmark::State& bench) {
-    std::string text = R"({"format":"reelvane-personal-backup","schema_version":1,"data":{"ratings":{)";
+    std::string text =
+        R"({"format":"reelvane-personal-backup","schema_version":1,"data":{"ratings":{)";
     for (int i = 0; i < 400000; ++i) {
         if (i > 0) text += ',';
         text += "\"library-db/" + std::to_string(i) + "/1.abc::x=1\":5";
@@ -163,6 +171,9 @@ void BM_RefuseWideObject(benchmark::State& bench) {
     }
     bench.counters["mebibytes"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_RefuseWideObject)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefuseWideObject)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -99,7 +99,8 @@ Json canonical(const Json& value) {
 Json catalogReferenceOf(const Tune& tune) {
     Json record = Json::object();
     auto& members = record.get_ref<Json::object_t&>();
-    json::appendMember(members, "catalog_setting_id", utf8(tune.catalogSettingId().value_or(QString())));
+    json::appendMember(members, "catalog_setting_id",
+                       utf8(tune.catalogSettingId().value_or(QString())));
     json::appendMember(members, "catalog_tune_id", utf8(tune.catalogTuneId().value_or(QString())));
     json::appendMember(members, "title", utf8(tune.title()));
     json::appendMember(members, "rhythm", utf8(tune.rhythm()));
@@ -152,15 +153,16 @@ private:
     const PersonalBackup& backup_;
     const PersonalDataSnapshot& current_;
 
-    QHash<QString, const Tune*> tunesById_;             // not imported scores
-    QHash<QString, const Tune*> catalogBySettingId_;    // catalogue tunes, no placeholders
+    QHash<QString, const Tune*> tunesById_;           // not imported scores
+    QHash<QString, const Tune*> catalogBySettingId_;  // catalogue tunes, no placeholders
     std::vector<Tune> currentScores_;
     std::vector<Tune> currentPlaceholders_;
 
     std::optional<BackupMergeIndex<Tune>> scores_;
     QHash<QString, Tune> scoreByIncomingId_;
     QHash<QString, Tune> mergedScoresById_;
-    QHash<QString, std::string> scoreHashByPath_;
+    /// Path to ABC text and normalised hash of every merged score.
+    QHash<QString, std::pair<QString, std::string>> scoreHashByPath_;
 
     QHash<QString, const Json*> catalogReferences_;
     std::vector<Json> placeholderReferences_;
@@ -245,18 +247,23 @@ std::optional<Tune> BackupPlanner::lookUpVersion(const QString& identity) {
     }
     missingSettingIds_.insert(*settingId);
     if (!placeholderBySettingId_.contains(*settingId)) {
-        for (const char* key : {"title", "rhythm", "key", "abc_hash", "x"}) {
+        // Only the reference's own keys are kept: the record is stored with the collections.
+        Json record = Json::object();
+        auto& members = record.get_ref<Json::object_t&>();
+        for (const char* key : {"catalog_setting_id", "catalog_tune_id", "title", "rhythm", "key",
+                                "abc_hash", "x"}) {
             const Json* value = json::find(*reference, key);
             if (value == nullptr || !value->is_string()) reject("Invalid catalogue reference.");
+            json::appendMember(members, key, *value);
         }
         placeholderBySettingId_.insert(*settingId, placeholderReferences_.size());
-        placeholderReferences_.push_back(*reference);
+        placeholderReferences_.push_back(std::move(record));
     }
     const Json& recorded = placeholderReferences_[placeholderBySettingId_.value(*settingId)];
     auto field = [&](const char* key) { return json::asText(json::at(recorded, key)); };
-    Tune placeholder = Tune::missingCatalogReference(
-        field("abc_hash"), field("key"), field("x"), field("rhythm"), *settingId, field("title"),
-        field("catalog_tune_id"));
+    Tune placeholder =
+        Tune::missingCatalogReference(field("abc_hash"), field("key"), field("x"), field("rhythm"),
+                                      *settingId, field("title"), field("catalog_tune_id"));
     madePlaceholders_.insert(placeholder.id(), placeholder);
     return placeholder;
 }
@@ -269,32 +276,29 @@ QString BackupPlanner::canonicalId(const QString& identity) {
 // The set reader wants a resolver that never throws: the first failure is kept and raised
 // once the reader returns, so a bad reference rejects the backup instead of one entry.
 TradSet::TuneResolver BackupPlanner::tuneResolver() {
-    return [this](const QString& path, int abcIndex,
-                  const QString& reference) -> std::optional<Tune> {
-        const QString identity =
-            path + (reference.isEmpty() ? QStringLiteral("::index=") + QString::number(abcIndex)
-                                        : QStringLiteral("::x=") + reference);
-        try {
-            return resolveVersion(identity);
-        } catch (...) {
-            if (!resolverError_) resolverError_ = std::current_exception();
-            return std::nullopt;
-        }
-    };
+    return
+        [this](const QString& path, int abcIndex, const QString& reference) -> std::optional<Tune> {
+            const QString identity =
+                path + (reference.isEmpty() ? QStringLiteral("::index=") + QString::number(abcIndex)
+                                            : QStringLiteral("::x=") + reference);
+            try {
+                return resolveVersion(identity);
+            } catch (...) {
+                if (!resolverError_) resolverError_ = std::current_exception();
+                return std::nullopt;
+            }
+        };
 }
 
 /// What identifies a tune's content across installations: a catalogue tune's setting id, an
 /// imported score's normalised hash.
 std::string BackupPlanner::tuneKey(const Tune& tune) {
-    if (isImportedScore(tune)) {
-        const auto known = scoreHashByPath_.constFind(tune.assetPath());
-        if (known != scoreHashByPath_.constEnd() &&
-            mergedScoresById_.value(tune.id()).abc() == tune.abc()) {
-            return *known;
-        }
-        return utf8(library::normalizedAbcHash(tune.abc()));
-    }
-    return utf8(tune.catalogSettingId().value_or(tune.id()));
+    if (!isImportedScore(tune)) return utf8(tune.catalogSettingId().value_or(tune.id()));
+    // Merged scores have their hash already; a tune under one of their paths with other text
+    // (a stale copy) is hashed on its own.
+    const auto known = scoreHashByPath_.constFind(tune.assetPath());
+    if (known != scoreHashByPath_.constEnd() && known->first == tune.abc()) return known->second;
+    return utf8(library::normalizedAbcHash(tune.abc()));
 }
 
 // ---- Content ----
@@ -306,8 +310,8 @@ Json BackupPlanner::setContent(const TradSet& set) {
     for (std::size_t i = 0; i < entries->size() && i < set.entries().size(); ++i) {
         Json& entry = (*entries)[i];
         const Tune& tune = set.entries()[i].tune();
-        for (const char* key : {"entry_id", "path", "abc_index", "reference_number",
-                                "transposed_tune"}) {
+        for (const char* key :
+             {"entry_id", "path", "abc_index", "reference_number", "transposed_tune"}) {
             entry.erase(key);
         }
         if (!tune.sourceVersionId()) {
@@ -427,7 +431,7 @@ void BackupPlanner::mergeScores() {
     for (std::size_t i = 0; i < scores_->items().size(); ++i) {
         const Tune& score = scores_->items()[i];
         mergedScoresById_.insert(score.id(), score);
-        scoreHashByPath_.insert(score.assetPath(), scores_->contentKeyAt(i));
+        scoreHashByPath_.insert(score.assetPath(), {score.abc(), scores_->contentKeyAt(i)});
     }
 }
 
@@ -522,9 +526,9 @@ void BackupPlanner::mergeSets() {
         if (!id || setIdMap_.contains(*id)) reject("Duplicate set ID.");
         const Json* set = json::find(item, "set");
         const TradSet decoded = decodeSet(set == nullptr ? Json() : *set, true);
-        const SavedTradSet merged = sets_->add(SavedTradSet(*id, decoded), [&](const QString& newId) {
-            return SavedTradSet(newId, decoded);
-        });
+        const SavedTradSet merged =
+            sets_->add(SavedTradSet(*id, decoded),
+                       [&](const QString& newId) { return SavedTradSet(newId, decoded); });
         setIdMap_.insert(*id, merged.id());
         setKeyById_.insert(merged.id(), setKey(merged.set()));
         ++incomingSets_;
@@ -659,7 +663,8 @@ void BackupPlanner::readSettings() {
         switch (row->type) {
             case BackupSettingType::string:
                 if (!value.is_string()) reject(invalid);
-                settingPreferences_.push_back(preference(row->preferenceKey, text(value.get<std::string>())));
+                settingPreferences_.push_back(
+                    preference(row->preferenceKey, text(value.get<std::string>())));
                 break;
             case BackupSettingType::boolean:
                 if (!value.is_boolean()) reject(invalid);
@@ -676,7 +681,8 @@ void BackupPlanner::readSettings() {
                 if (key == "instrumentation") {
                     if (const auto profile = stored.find("profile_id");
                         profile != stored.end() && profile->is_string()) {
-                        const auto merged = profileIdMap_.constFind(text(profile->get<std::string>()));
+                        const auto merged =
+                            profileIdMap_.constFind(text(profile->get<std::string>()));
                         *profile = merged == profileIdMap_.constEnd() ? Json(nullptr)
                                                                       : Json(utf8(*merged));
                     }
@@ -711,9 +717,9 @@ void BackupPlanner::readPlayerModes() {
 }
 
 PersonalBackupPlan BackupPlanner::buildPlan() {
-    std::vector<QString> newFavorites(favorites_.begin() +
-                                          static_cast<std::ptrdiff_t>(current_.favorites.size()),
-                                      favorites_.end());
+    std::vector<QString> newFavorites(
+        favorites_.begin() + static_cast<std::ptrdiff_t>(current_.favorites.size()),
+        favorites_.end());
     const auto added = [](const auto& index) { return static_cast<int>(index->addedCount()); };
 
     Json scores = Json::array();
@@ -758,10 +764,10 @@ PersonalBackupPlan BackupPlanner::buildPlan() {
         (queue_ && queue_->addedCount() > 0);
     preview.hasSettings = !settingPreferences_.empty();
 
-    return PersonalBackupPlan{
-        RepositorySnapshot(std::move(newFavorites), sets_->added(), lists_->added(),
-                           profiles_->added()),
-        std::move(collections), std::move(preview), std::move(settingPreferences_)};
+    return PersonalBackupPlan{RepositorySnapshot(std::move(newFavorites), sets_->added(),
+                                                 lists_->added(), profiles_->added()),
+                              std::move(collections), std::move(preview),
+                              std::move(settingPreferences_)};
 }
 
 PersonalBackupPlan BackupPlanner::plan() {

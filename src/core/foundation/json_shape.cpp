@@ -51,8 +51,8 @@ private:
 
     bool open(bool isArray) {
         if (levels_.size() >= maxDepth_) {
-            result_ = {ShapeFault::tooDeep,
-                       "Invalid JSON: nesting deeper than " + std::to_string(maxDepth_) + " levels"};
+            result_ = {ShapeFault::tooDeep, "Invalid JSON: nesting deeper than " +
+                                                std::to_string(maxDepth_) + " levels"};
             return false;
         }
         levels_.push_back({isArray, 0});

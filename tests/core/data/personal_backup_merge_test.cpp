@@ -40,8 +40,8 @@ Json fixtureData() {
 std::string text(const QString& value) { return value.toStdString(); }
 
 Tune compiledScore(const QString& path, const QString& abc) {
-    Json record = {{"asset_path", text(path)}, {"abc", text(abc)},   {"title", "Polka"},
-                   {"rhythm", "polka"},        {"meter", "2/4"},      {"key", "G"},
+    Json record = {{"asset_path", text(path)},   {"abc", text(abc)},       {"title", "Polka"},
+                   {"rhythm", "polka"},          {"meter", "2/4"},         {"key", "G"},
                    {"abc_hash", "sha256:polka"}, {"reference_number", "1"}};
     return library::UserAbcImport::compileStoredRecord(record).tune();
 }
@@ -51,10 +51,11 @@ const QString kPolkaAbc = QStringLiteral("X:1\nT:Polka\nM:2/4\nL:1/8\nK:G\nGABc 
 /// A user with two catalogue tunes, one imported score, a profile, a saved set and list
 /// using them, a queue block, favourites, a level and a rating.
 struct CurrentData {
-    std::vector<Tune> tunes{state::testing::catalogueVersion(QStringLiteral("Tune 1"), "t1", "s1"),
-                            state::testing::catalogueVersion(QStringLiteral("Tune 2"), "t2", "s2"),
-                            compiledScore(QStringLiteral("user-abc/jig.abc"),
-                                          QStringLiteral("X:1\nT:Jig\nM:6/8\nL:1/8\nK:D\nDFA dAF|\n"))};
+    std::vector<Tune> tunes{
+        state::testing::catalogueVersion(QStringLiteral("Tune 1"), "t1", "s1"),
+        state::testing::catalogueVersion(QStringLiteral("Tune 2"), "t2", "s2"),
+        compiledScore(QStringLiteral("user-abc/jig.abc"),
+                      QStringLiteral("X:1\nT:Jig\nM:6/8\nL:1/8\nK:D\nDFA dAF|\n"))};
 
     TradSet set(std::initializer_list<const char*> paths, const char* profile = nullptr) const {
         Json entries = Json::array();
@@ -77,11 +78,13 @@ struct CurrentData {
         s.favorites = {tunes[0].id(), tunes[2].id()};
         s.learningLevels = {{tunes[0].id(), library::FavoriteLearningLevel::learned}};
         s.ratings = {{tunes[1].id(), 2}};
-        s.profiles = {set_builder::AccompanimentProfile::fromJson(
-            {{"id", "cur-prof"}, {"name", "Loud"}, {"rhythm", "jig"}, {"settings", Json::object()}})};
-        s.savedSets = {set_builder::SavedTradSet(QStringLiteral("cur-set"),
-                                                 set({"library-db/t1/s1.abc", "user-abc/jig.abc"},
-                                                     "cur-prof"))};
+        s.profiles = {set_builder::AccompanimentProfile::fromJson({{"id", "cur-prof"},
+                                                                   {"name", "Loud"},
+                                                                   {"rhythm", "jig"},
+                                                                   {"settings", Json::object()}})};
+        s.savedSets = {set_builder::SavedTradSet(
+            QStringLiteral("cur-set"),
+            set({"library-db/t1/s1.abc", "user-abc/jig.abc"}, "cur-prof"))};
         s.savedLists = {set_builder::SavedTradList(QStringLiteral("cur-list"),
                                                    QStringLiteral("Night"), {"cur-set"})};
         player::PlayerQueueBlock::Fields block;
@@ -211,7 +214,9 @@ const RuleRow kRuleRows[] = {
     {"RepeatedPath", [](Json& d) { d["user_scores"].push_back(d["user_scores"][0]); },
      "Invalid ABC record."},
     {"SettingIdLeavesFolder",
-     [](Json& d) { d["catalog_references"]["library-db/t9/s9.abc::x=1"]["catalog_setting_id"] = "../x"; },
+     [](Json& d) {
+         d["catalog_references"]["library-db/t9/s9.abc::x=1"]["catalog_setting_id"] = "../x";
+     },
      "Invalid catalogue reference."},
     {"CountInAsText", [](Json& d) { d["settings"]["count_in"] = "2"; },
      "Invalid setting count_in."},
@@ -266,7 +271,9 @@ TEST(PersonalBackupPlanning, BackupOfCurrentDataAddsNothing) {
 }
 
 TEST(PersonalBackupPlanning, FixtureMergesIntoOtherData) {
-    const PersonalBackupPlan result = plan(fixtureData(), CurrentData().snapshot());
+    Json data = fixtureData();
+    data["catalog_references"]["library-db/t9/s9.abc::x=1"]["note"] = std::string(1000, 'n');
+    const PersonalBackupPlan result = plan(data, CurrentData().snapshot());
     const PersonalBackupPreview& preview = result.preview;
     EXPECT_EQ(preview.newFavorites, 2);  // the score and the lost reel; Tune 1 is one already
     EXPECT_EQ(preview.newProfiles, 1);
@@ -282,12 +289,13 @@ TEST(PersonalBackupPlanning, FixtureMergesIntoOtherData) {
 
     std::vector<QString> order;
     for (const auto& [key, value] : result.collectionPreferences) order.push_back(key);
-    EXPECT_EQ(order, (std::vector<QString>{keys::userAbc, keys::missingCatalog,
-                                           keys::ratingOverrides, keys::favoriteLearningLevels,
-                                           keys::playerQueue}));
+    EXPECT_EQ(order,
+              (std::vector<QString>{keys::userAbc, keys::missingCatalog, keys::ratingOverrides,
+                                    keys::favoriteLearningLevels, keys::playerQueue}));
     const Json placeholders = jsonPreference(result.collectionPreferences, keys::missingCatalog);
     ASSERT_EQ(placeholders.size(), 1u);
     EXPECT_EQ(placeholders[0]["catalog_setting_id"], "s9");
+    EXPECT_FALSE(placeholders[0].contains("note"));  // only the reference's own keys are stored
     // The level of a favourite is taken; an unknown level name is not.
     EXPECT_EQ(jsonPreference(result.collectionPreferences, keys::favoriteLearningLevels),
               Json::parse(R"({"library-db/t1/s1.abc::x=1":"learned"})"));
@@ -303,8 +311,9 @@ TEST(PersonalBackupPlanning, FixtureMergesIntoOtherData) {
     EXPECT_TRUE(std::get<bool>(*preferenceIn(settings, keys::metronomeEnabled)));
     EXPECT_EQ(std::get<QString>(*preferenceIn(settings, keys::language)), u"en");
     EXPECT_EQ(jsonPreference(settings, keys::defaults)["profile_id"], "prof-a");
-    EXPECT_EQ(jsonPreference(settings, keys::playerState),
-              Json::parse(R"({"repeat_mode":"repeatQueue","volume":0.5,"order_mode":"shuffleSets"})"));
+    EXPECT_EQ(
+        jsonPreference(settings, keys::playerState),
+        Json::parse(R"({"repeat_mode":"repeatQueue","volume":0.5,"order_mode":"shuffleSets"})"));
     EXPECT_EQ(settings.size(), 6u);  // the retired key is not one of the table
 }
 
@@ -349,8 +358,9 @@ TEST(PersonalBackupPlanning, EqualContentUnderOtherIdIsSkippedAndFollowed) {
 TEST(PersonalBackupPlanning, ScoresMatchByNormalisedText) {
     CurrentData data;
     // The same score with Windows line ends and trailing blanks.
-    data.tunes.push_back(compiledScore(QStringLiteral("user-abc/polka.abc"),
-                                       QString(kPolkaAbc).replace(QStringLiteral("\n"), QStringLiteral("  \r\n"))));
+    data.tunes.push_back(
+        compiledScore(QStringLiteral("user-abc/polka.abc"),
+                      QString(kPolkaAbc).replace(QStringLiteral("\n"), QStringLiteral("  \r\n"))));
     PersonalBackupPlan result = plan(fixtureData(), data.snapshot());
     EXPECT_EQ(result.preview.scoreCounts, (BackupMergeCounts{0, 1}));
 
@@ -362,7 +372,8 @@ TEST(PersonalBackupPlanning, ScoresMatchByNormalisedText) {
     const Json scores = jsonPreference(result.collectionPreferences, keys::userAbc);
     ASSERT_EQ(scores.size(), 3u);
     const QString path = QString::fromStdString(scores[2]["asset_path"].get<std::string>());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^user-abc/[0-9a-f]{32}\\.abc$")).match(path).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^user-abc/[0-9a-f]{32}\\.abc$")).match(path).hasMatch())
         << path.toStdString();
     // The backup's favourite of the score follows it.
     EXPECT_EQ(result.snapshot.favorites()[0], path + QStringLiteral("::x=1"));

@@ -44,7 +44,8 @@ std::string envelope(const std::string& schemaVersion, const std::string& rest =
 
 TEST(PersonalBackupDecode, SizeLimitCountsTextBeforeParsing) {
     const std::string document = envelope("1");
-    std::string atLimit = document + std::string(PersonalBackup::maxTextLength - document.size(), ' ');
+    std::string atLimit =
+        document + std::string(PersonalBackup::maxTextLength - document.size(), ' ');
     EXPECT_EQ(decodeMessage(atLimit), "ok");
     // One character more fails before the parser could see that the text is broken.
     std::string overLimit = std::string(PersonalBackup::maxTextLength + 1, '{');
@@ -65,7 +66,9 @@ struct EnvelopeRow {
 
 class PersonalBackupEnvelope : public testing::TestWithParam<EnvelopeRow> {};
 
-TEST_P(PersonalBackupEnvelope, Refuses) { EXPECT_EQ(decodeMessage(GetParam().text), GetParam().message); }
+TEST_P(PersonalBackupEnvelope, Refuses) {
+    EXPECT_EQ(decodeMessage(GetParam().text), GetParam().message);
+}
 
 const EnvelopeRow kEnvelopeRows[] = {
     {"VersionZero", envelope("0"), "Invalid backup version."},
