@@ -63,6 +63,12 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
                 return practice_.locksCollection(setId, listId);
             },
     });
+    setEditing_.attach(SetEditingState::Links{
+        .context = context_,
+        .library = library_,
+        .settings = settings_,
+        .collections = collections_,
+    });
     randomSets_.attach({.library = library_, .settings = settings_});
     writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
         .context = context_,
@@ -100,6 +106,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .settings = settings_,
         .library = library_,
         .favorites = favorites_,
+        .setEditing = setEditing_,
         .storeOpener = *c_.storeOpener,
         .catalogue = *c_.catalogue,
         .soundfonts = *c_.soundfonts,

@@ -16,6 +16,7 @@
 #include "core/state/collections/favorites_state.h"
 #include "core/state/collections/random_sets.h"
 #include "core/state/collections/saved_collections.h"
+#include "core/state/collections/set_editing_state.h"
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/persistence_queue.h"
 #include "core/state/practice/playback_scene.h"
@@ -78,6 +79,7 @@ public:
     SettingsState& settings() { return settings_; }
     FavoritesState& favorites() { return favorites_; }
     SavedCollections& collections() { return collections_; }
+    SetEditingState& setEditing() { return setEditing_; }
     RandomSets& randomSets() { return randomSets_; }
     player::PlayerState& player() { return player_; }
     PracticeSession& practice() { return practice_; }
@@ -137,6 +139,7 @@ private:
     SettingsState settings_;
     FavoritesState favorites_;
     SavedCollections collections_;
+    SetEditingState setEditing_;
     RandomSets randomSets_;
     player::PlayerState player_;
     PracticeSession practice_;

@@ -76,14 +76,7 @@ QFuture<void> FavoritesState::seedPopularFavoritesOnce() {
         library::DefaultPopularFavorites::select(*l->library.tunes);
     // Until all ten are in the library nothing is added; the next start tries again.
     if (popular.empty()) return QtFuture::makeReadyFuture();
-    QSet<QString> present(favorites.begin(), favorites.end());
-    for (const library::Tune& tune : popular) {
-        const QString id = tune.id();
-        if (!present.contains(id)) {
-            favorites.push_back(id);
-            present.insert(id);
-        }
-    }
+    for (const library::Tune& tune : popular) favorites.push_back(tune.id());
     invalidateFavoriteTunes();
     return thenRun(&l->owner, l->context.persist(), [l] {
         if (const auto& failure = l->context.health().saveError) {

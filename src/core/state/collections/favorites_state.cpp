@@ -28,10 +28,6 @@ QString FavoritesState::favoriteKey(const library::Tune& tune) {
     return tune.sourceVersionId().value_or(tune.id());
 }
 
-std::vector<QString>::const_iterator FavoritesState::findFavorite(const QString& key) const {
-    return std::find(favorites.begin(), favorites.end(), key);
-}
-
 // --- Ratings ---------------------------------------------------------------------------------
 
 void FavoritesState::setTuneRating(const library::Tune& tune, int rating) {
@@ -53,15 +49,13 @@ void FavoritesState::setTuneRating(const library::Tune& tune, int rating) {
 // --- Favourites ------------------------------------------------------------------------------
 
 bool FavoritesState::isFavoriteTune(const library::Tune& tune) const {
-    return findFavorite(favoriteKey(tune)) != favorites.end();
+    return favorites.contains(favoriteKey(tune));
 }
 
 void FavoritesState::toggleFavorite(const library::Tune& tune) {
     const Links& l = links();
     const QString key = favoriteKey(tune);
-    const auto found = findFavorite(key);
-    if (found != favorites.end()) {
-        favorites.erase(found);
+    if (favorites.remove(key)) {
         std::erase_if(learningLevels, [&key](const auto& entry) { return entry.first == key; });
     } else {
         favorites.push_back(key);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/state/collections/ordered_key_set.h"
 #include "features/library/domain/favorite_learning_level.h"
 #include "features/library/domain/library_update_notice.h"
 #include "features/library/domain/tune.h"
@@ -57,7 +58,8 @@ public:
 
     void attach(Links links) { links_ = std::make_shared<const Links>(std::move(links)); }
 
-    std::vector<QString> favorites;
+    /// Favourite keys in the order they were added.
+    OrderedKeySet favorites;
     std::vector<std::pair<QString, library::FavoriteLearningLevel>> learningLevels;
     std::vector<std::pair<QString, int>> ratingOverrides;
     /// Catalogue changes to show once, until acknowledged.
@@ -121,7 +123,6 @@ private:
     }
 
     const Links& links() const;
-    std::vector<QString>::const_iterator findFavorite(const QString& key) const;
 
     std::shared_ptr<const Links> links_;
     TuneList favoriteTunesCache_;

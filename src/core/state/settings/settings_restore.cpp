@@ -314,15 +314,11 @@ void SettingsRestore::restoreProfiles(const StoredPreferences& stored) {
 }
 
 void SettingsRestore::restoreFavorites(const StoredPreferences& stored) {
-    std::vector<QString>& favorites = l_.favorites.favorites;
+    OrderedKeySet& favorites = l_.favorites.favorites;
     favorites.clear();
-    QSet<QString> held;
     for (const QString& versionId : stored.textList(keys::favorites).value_or(QStringList())) {
         const std::optional<library::Tune> tune = l_.library.resolveTuneVersion(versionId);
-        QString id = tune ? tune->id() : versionId;
-        if (held.contains(id)) continue;
-        held.insert(id);
-        favorites.push_back(std::move(id));
+        favorites.push_back(tune ? tune->id() : versionId);
     }
 }
 

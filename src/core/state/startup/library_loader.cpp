@@ -10,6 +10,7 @@
 #include "core/foundation/json.h"
 #include "core/state/collaborators/startup_sources.h"
 #include "core/state/collections/favorites_state.h"
+#include "core/state/collections/set_editing_state.h"
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/persistence_queue.h"
@@ -272,7 +273,8 @@ void LibraryLoader::buildFavoriteTunes() {
 }
 
 void LibraryLoader::restoreWorkspaceAndEditing() {
-    // Neither the practice workspace nor an editing session is restored yet.
+    // The practice workspace is not restored yet.
+    s_.setEditing.restoreActiveSetEditingSession();
 }
 
 QFuture<void> LibraryLoader::repairLegacySetTempos() {

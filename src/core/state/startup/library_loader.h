@@ -20,6 +20,7 @@ class StateContext;
 class SettingsState;
 class LibraryState;
 class FavoritesState;
+class SetEditingState;
 class PreferenceStoreOpener;
 class CatalogueSource;
 class SoundfontSource;
@@ -37,6 +38,7 @@ public:
         SettingsState& settings;
         LibraryState& library;
         FavoritesState& favorites;
+        SetEditingState& setEditing;
         PreferenceStoreOpener& storeOpener;
         CatalogueSource& catalogue;
         SoundfontSource& soundfonts;
