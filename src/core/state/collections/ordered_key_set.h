@@ -51,6 +51,7 @@ public:
     operator const std::vector<QString>&() const { return keys_; }  // NOLINT: reads as a vector
     const_iterator begin() const { return keys_.begin(); }
     const_iterator end() const { return keys_.end(); }
+    const QString& operator[](std::size_t at) const { return keys_[at]; }
     std::size_t size() const { return keys_.size(); }
     bool empty() const { return keys_.empty(); }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
+#include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/sqlite_database.h"
 #include "core/state/preference_keys.h"
 #include "features/library/data/abc/abc_transposition_result.h"
 #include "features/library/data/catalogue/thesession_sets.h"
@@ -288,6 +291,64 @@ TEST_F(Collections, OnlyTheThreeKindsOpenATab) {
     collections.setCollectionKind(QStringLiteral("stars"));
     EXPECT_EQ(collections.collectionKind, "stars");
     EXPECT_EQ(harness.notifications, before + 1);
+}
+
+/// The saved set and list ids a fresh repository over `folder` loads.
+QStringList storedCollectionIds(const QString& folder) {
+    data::SqliteReelVaneRepository repository(folder);
+    repository.open().waitForFinished();
+    const data::RepositorySnapshot stored =
+        repository.load([](const QString&) { return std::optional<Tune>(); }).result();
+    QStringList ids;
+    for (const SavedTradSet& saved : stored.savedSets()) ids.append(saved.id());
+    for (const SavedTradList& list : stored.savedLists()) {
+        ids.append(list.id() + QLatin1Char(':') + list.setIds().join(QLatin1Char(',')));
+    }
+    return ids;
+}
+
+TEST(SavedCollectionsDurability, AnInsertRefusedByTheDatabaseSetsSaveErrorAndKeepsTheStoredCollections) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<Tune> tunes = numberedCatalogue(4);
+    auto store = std::make_shared<RecordingPreferenceStore>();
+    const auto session = [&](const std::function<void(AppState&)>& work) {
+        StateHarness harness(nullptr, std::make_unique<data::SqliteReelVaneRepository>(dir.path()));
+        harness.catalogue->tunes = tunes;
+        harness.storeOpener->store = store;
+        ASSERT_TRUE(waitFor(harness.state->loadLibrary()));
+        ASSERT_TRUE(harness.state->context().databaseAvailable());
+        work(*harness.state);
+        ASSERT_TRUE(waitFor(harness.state->flushPersistence()));
+        ASSERT_TRUE(waitFor(harness.state->dispose()));
+    };
+    TradSet::Fields fields;
+    fields.entries.push_back(SavedCollections::newSetEntry(tunes[0]));
+    const TradSet set(fields);
+    session([&](AppState& state) {
+        const QString id = state.collections().saveSetValue(set.copyWith({.name = QStringLiteral("Kept")}));
+        state.collections().saveList(QStringLiteral("Kept list"), {id});
+        ASSERT_TRUE(waitFor(state.flushPersistence()));
+        EXPECT_FALSE(state.health().saveError);
+    });
+    const QStringList before = storedCollectionIds(dir.path());
+    ASSERT_EQ(before.size(), 2);
+
+    {
+        sqlite::Connection db(dir.filePath(QStringLiteral("reelvane.sqlite3")), "test",
+                              sqlite::Access::readWriteCreate);
+        db.execute("CREATE TRIGGER refuse_new_sets BEFORE INSERT ON saved_sets "
+                   "BEGIN SELECT RAISE(ABORT, 'saved set refused'); END;");
+    }
+    session([&](AppState& state) {
+        ASSERT_EQ(state.collections().savedSets.size(), 1U);
+        state.collections().saveSetValue(set.copyWith({.name = QStringLiteral("Lost")}));
+        ASSERT_TRUE(waitFor(state.flushPersistence()));
+        ASSERT_TRUE(state.health().saveError);
+        EXPECT_TRUE(state.health().saveError->contains(QStringLiteral("saved set refused")));
+        EXPECT_EQ(state.collections().savedSets.size(), 2U) << "memory keeps the change";
+    });
+    EXPECT_EQ(storedCollectionIds(dir.path()), before);
 }
 
 }  // namespace
