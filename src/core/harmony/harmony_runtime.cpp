@@ -176,11 +176,12 @@ Json withFields(const Json& object, Fields fields) {
     auto& members = result.get_ref<Json::object_t&>();
     members.reserve(old.size() + fields.size());
     std::vector<bool> used(fields.size(), false);
-    for (const auto& [key, value] : old) {
+    for (const auto& member : old) {
+        const auto& key = member.first;
         const auto field = std::find_if(fields.begin(), fields.end(),
                                         [&key](const auto& f) { return key == f.first; });
         if (field == fields.end()) {
-            json::appendMember(members, key, value);
+            json::appendMember(members, key, member.second);
         } else {
             used[static_cast<std::size_t>(field - fields.begin())] = true;
             json::appendMember(members, key, std::move(field->second));

@@ -61,7 +61,7 @@ std::pair<int, int> modeOffset(QStringView key) {
 
 QString NumberedNotation::declaredTonic(QStringView key) {
     const Tonic tonic = readTonic(key);
-    QString text(QChar(kLetters[tonic.letter]));
+    QString text{QChar(kLetters[tonic.letter])};
     if (tonic.accidental > 0) text += u'#';
     if (tonic.accidental < 0) text += u'b';
     return text;
