@@ -150,9 +150,24 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
 }
 
 void AppState::attachPractice() {
-    // The player's place, state record, now-playing information and look-ahead join here with
-    // the player's operations.
-    const PlayerHooks playerHooks;
+    // The player's state record, now-playing publication, look-ahead and completion join here
+    // with the player's operations.
+    const PlayerHooks playerHooks{
+        .keepPlace =
+            [this](double progress, std::optional<int> entryIndex) {
+                player_.setPlayerPosition(progress);
+                if (entryIndex && *entryIndex >= 0) player_.playerTuneIndex = *entryIndex;
+            },
+        .persistState = {},
+        .syncNowPlaying = {},
+        .forgetNowPlaying =
+            [this] {
+                player_.nowPlayingTitle.reset();
+                player_.nowPlayingStatus.reset();
+            },
+        .scheduleLookahead = {},
+        .handleCompletion = {},
+    };
     practice_.attach(PracticeSession::Links{
         .owner = *this,
         .context = context_,

@@ -225,6 +225,21 @@ TEST_F(Scene, LeavingThroughTheDirectSwitchLetsTheRelayResetThePosition) {
     EXPECT_FALSE(practice.practiceResumeQuarter);
 }
 
+TEST_F(Scene, LeavingThePlayerKeepsItsPlaceAndForgetsWhatWasPublished) {
+    ASSERT_TRUE(waitFor(scene.setMainMode(MainMode::player)));
+    player::PlayerState& player = harness.state->player();
+    player.playerActive = true;
+    player.nowPlayingTitle = QStringLiteral("Reel");
+    playback.enterSegment(3);
+    playback.takeProgress = 1.0;
+    EXPECT_TRUE(waitFor(scene.setMainMode(MainMode::practice)));
+    EXPECT_EQ(player.playerPosition(), player::PlayerState::maxPosition);
+    EXPECT_EQ(player.playerTuneIndex, 3);
+    EXPECT_FALSE(player.playerActive);
+    EXPECT_FALSE(player.nowPlayingTitle);
+    EXPECT_EQ(practice.mainMode, MainMode::practice);
+}
+
 TEST_F(Scene, TheFocusViewIsArmedByAUserStartAndLeftByPausingOrStoppingACountIn) {
     loadSets({"A"});
     EXPECT_FALSE(scene.practiceFullscreenAllowed());
