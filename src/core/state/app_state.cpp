@@ -120,6 +120,8 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .library = library_,
         .practice = practice_,
         .previews = previews_,
+        .collections = collections_,
+        .repository = *c_.repository,
         .scoreAssets = c_.scoreAssets,
         .ensurePreferences = [this] { return loader_->ensurePreferences(); },
         .persistUiPreferences =
@@ -127,6 +129,16 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .invalidateFavoriteTunes = [this] { favorites_.invalidateFavoriteTunes(); },
         // No player look-ahead exists yet to schedule here.
         .schedulePlayerLookahead = {},
+        .reset =
+            {
+                // No scene switch, workspace checkpoint, preview restoration or stored player
+                // state exists yet; the player only gives up playback.
+                .sceneSwitchRunning = {},
+                .cancelWorkspaceCheckpoint = {},
+                .releasePlayer = [this] { player_.playerActive = false; },
+                .clearPreviewRestorations = {},
+                .resetPlayer = {},
+            },
     });
     memberImport_ = std::make_unique<MemberDataImport>(MemberDataImport::Links{
         .owner = *this,

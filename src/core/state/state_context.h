@@ -41,6 +41,8 @@ public:
 
     /// Appends a task to the write chain; the future completes once it ran, never failing.
     QFuture<void> enqueue(PersistenceQueue::Task task) { return queue_.enqueue(std::move(task)); }
+    /// Completes once every write enqueued so far has run.
+    QFuture<void> drained() const { return queue_.tail(); }
     /// Enqueues the full write (set by the façade).
     QFuture<void> persist() const;
     void setPersist(std::function<QFuture<void>()> persist) { persist_ = std::move(persist); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -216,10 +217,13 @@ public:
     std::map<ListenerId, std::function<void()>> listeners;
     ListenerId lastId = 0;
 
+    /// Answers each setting call while set; a completed future otherwise.
+    std::function<QFuture<void>(const QString& call)> answerCall;
+
 private:
     QFuture<void> logCall(const QString& call) {
         calls.append(call);
-        return QtFuture::makeReadyFuture();
+        return answerCall ? answerCall(call) : QtFuture::makeReadyFuture();
     }
 };
 
@@ -378,6 +382,17 @@ inline bool waitFor(const QFuture<void>& future) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return future.isFinished();
+}
+
+/// Waits for `future` as `waitFor` does; answers the text of its failure, none on success.
+inline std::optional<std::string> failureOf(const QFuture<void>& future) {
+    if (!waitFor(future)) return std::string("still running");
+    try {
+        QFuture<void>(future).waitForFinished();
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
 }
 
 /// An application state over fakes, with handles to each fake.

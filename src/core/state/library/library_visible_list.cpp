@@ -189,6 +189,12 @@ void LibraryVisibleList::setLibraryFilters(const QString& rhythm) {
     library_.links_.context.notify();
 }
 
+void LibraryVisibleList::clearQueryAndFilter() {
+    query_.clear();
+    rhythmFilter_ = allRhythms();
+    cache_.reset();
+}
+
 void LibraryVisibleList::invalidateLibraryGroups() {
     cache_.reset();
     library_.search().invalidateBrowseIndex();

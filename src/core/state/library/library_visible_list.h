@@ -56,6 +56,8 @@ public:
     void setQuery(const QString& text);
     /// Stores "All" as it is, anything else as its canonical rhythm, and notifies.
     void setLibraryFilters(const QString& rhythm);
+    /// Empties the query and shows every rhythm, dropping the cached rows; no notification.
+    void clearQueryAndFilter();
     /// Drops the cached rows and the browse index, which gets a new generation.
     void invalidateLibraryGroups();
     /// Drops the cached rows only.

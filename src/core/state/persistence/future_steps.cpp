@@ -44,4 +44,18 @@ QFuture<void> thenRun(QObject* context, QFuture<void> first, std::function<QFutu
     return result;
 }
 
+QFuture<void> finallyRun(QObject* context, QFuture<void> future,
+                         std::function<void(std::exception_ptr error)> always) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    whenDone(context, std::move(future),
+             [promise, always = std::move(always)](std::exception_ptr error) {
+                 always(error);
+                 if (error) promise->setException(error);
+                 promise->finish();
+             });
+    return result;
+}
+
 }  // namespace reelvane::state

@@ -18,4 +18,9 @@ void whenDone(QObject* context, QFuture<void> future,
 /// error met (`first`'s, or what `next` throws or its future fails with).
 QFuture<void> thenRun(QObject* context, QFuture<void> first, std::function<QFuture<void>()> next);
 
+/// Calls `always` on `context`'s thread once `future` finished, with its error or null; the
+/// result then completes as `future` did.
+QFuture<void> finallyRun(QObject* context, QFuture<void> future,
+                         std::function<void(std::exception_ptr error)> always);
+
 }  // namespace reelvane::state

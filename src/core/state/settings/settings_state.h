@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -27,9 +28,14 @@
 #include "core/state/settings/onboarding_state.h"
 #include "core/state/state_enums.h"
 #include "features/set_builder/domain/accompaniment_profile.h"
+#include "features/set_builder/domain/saved_trad_set.h"
 #include "features/set_builder/domain/trad_set.h"
 
 class QObject;
+
+namespace reelvane::data {
+class ReelVaneRepository;
+}
 
 namespace reelvane::state {
 
@@ -38,6 +44,7 @@ class PlaybackPort;
 class LibraryState;
 class PracticeSession;
 class PreviewState;
+class SavedCollections;
 class ScoreAssetsPort;
 
 /// The score-view preferences and the open page; a value not given is kept.
@@ -106,6 +113,8 @@ public:
     audio::DanceBpmDefaults danceBpmDefaults;
 
     OnboardingState onboarding;
+    /// True while a reset of the settings runs.
+    bool resettingSettings = false;
 
     /// True when the default ensemble is the factory rich one (guitar chord options aside).
     bool usesFactoryRichAccompaniment() const {
@@ -118,6 +127,22 @@ public:
     // store refuses keeps the value for this run and adds `unsavedSetting` once. The setters
     // need the links the façade attaches; a part without them only holds values.
 
+    /// What the reset needs of the player, the practice workspace and the previews
+    /// beyond their plain fields; each may be empty while its part has nothing to do.
+    struct ResetHooks {
+        /// True while a switch between the practice and player scenes runs.
+        std::function<bool()> sceneSwitchRunning = {};
+        /// Cancels the pending checkpoint of the practice workspace.
+        std::function<void()> cancelWorkspaceCheckpoint = {};
+        /// When the player owns playback: keeps its position and marks it inactive.
+        std::function<void()> releasePlayer = {};
+        /// Forgets the practice take and player position a preview would give back.
+        std::function<void()> clearPreviewRestorations = {};
+        /// Returns the player's repeat mode and loop to their factory values; completes once
+        /// the player state is written.
+        std::function<QFuture<void>()> resetPlayer = {};
+    };
+
     /// What the operations use of the rest of the state; wired by the façade.
     struct Links {
         /// The owner of the operations' continuations (the application state).
@@ -125,8 +150,10 @@ public:
         StateContext& context;
         PlaybackPort& playback;
         LibraryState& library;
-        const PracticeSession& practice;
-        const PreviewState& previews;
+        PracticeSession& practice;
+        PreviewState& previews;
+        SavedCollections& collections;
+        data::ReelVaneRepository& repository;
         /// The score-asset loader, or null while none exists.
         std::shared_ptr<ScoreAssetsPort> scoreAssets;
         /// Completes once the preference store is open, opening it when it is not.
@@ -137,6 +164,7 @@ public:
         std::function<void()> invalidateFavoriteTunes;
         /// Prepares a prefetched player take again with the new settings; may be empty.
         std::function<void()> schedulePlayerLookahead;
+        ResetHooks reset = {};
     };
 
     /// Added when the store refuses a setter's write.
@@ -206,6 +234,27 @@ public:
     /// `defaults` ← the set without entries, strummed, melody support "guide"; the harmony
     /// profile follows its richness, handed to the score assets and written when it changed.
     void adoptDefaults(const set_builder::TradSet& set);
+    /// Takes the instruments page's complete list of profiles; `changedProfileIds` names those
+    /// it created, saved or deleted. Saved sets and defaults linked to a profile no longer in
+    /// the list lose the link (the defaults get the factory accompaniment); defaults linked
+    /// to a changed profile take its accompaniment. Writes the full state and notifies.
+    void applyProfileEdits(std::vector<set_builder::AccompanimentProfile> editedProfiles,
+                           const QSet<QString>& changedProfileIds);
+    /// `defaults` with the factory default accompaniment, their own SoundFont and no profile.
+    set_builder::TradSet factoryDefaultsAfterProfileDeletion() const;
+
+    // Reset of every setting; the collections stay.
+    /// The values the reset writes, in writing order, each of its key's kind.
+    static const std::vector<config::PreferenceChange>& resetValues();
+    /// Returns every setting to its factory value and removes every profile, keeping the
+    /// collections (saved sets lose their profile link). Completes once stored and applied,
+    /// at once while a reset or a scene switch runs. The values are stored as one commit:
+    /// a refusal fails with StateError "Could not save reset settings." and changes none of
+    /// them; without the database the retained sets are written first ("Could not save
+    /// retained Sets."). After a failed storage step memory keeps every setting and the full
+    /// state is written again, so the database holds the profiles memory still shows.
+    QFuture<void> resetSettings();
+
     /// Heard instead of `defaults` while set; none ends it. A draft without lead and without
     /// accompaniment is ignored. No notification.
     void setInstrumentationDraft(std::optional<set_builder::TradSet> draft);
@@ -227,6 +276,13 @@ private:
     void writeSetting(const char* key, const config::PreferenceValue& value,
                       bool notifiedBefore = true);
     void notify() const;
+
+    // Steps of the reset.
+    QFuture<void> stopPlaybackForReset();
+    QFuture<void> storeReset(std::vector<set_builder::SavedTradSet> retained);
+    void commitResetValues() const;
+    QFuture<void> applyReset(std::vector<set_builder::SavedTradSet> retained);
+    QFuture<void> tellComponentsOfReset();
 
     std::shared_ptr<const Links> links_;
     std::optional<set_builder::TradSet> draft_;
