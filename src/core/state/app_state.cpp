@@ -129,16 +129,6 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .invalidateFavoriteTunes = [this] { favorites_.invalidateFavoriteTunes(); },
         // No player look-ahead exists yet to schedule here.
         .schedulePlayerLookahead = {},
-        .reset =
-            {
-                // No scene switch, workspace checkpoint, preview restoration or stored player
-                // state exists yet; the player only gives up playback.
-                .sceneSwitchRunning = {},
-                .cancelWorkspaceCheckpoint = {},
-                .releasePlayer = [this] { player_.playerActive = false; },
-                .clearPreviewRestorations = {},
-                .resetPlayer = {},
-            },
     });
     memberImport_ = std::make_unique<MemberDataImport>(MemberDataImport::Links{
         .owner = *this,
@@ -211,8 +201,25 @@ void AppState::attachPractice() {
         .player = player_,
         .playerHooks = playerHooks,
         .syncAmbience = [this] { syncAmbience(); },
-        // No settings reset exists yet to hold the relay back.
-        .resettingSettings = {},
+        .resettingSettings = [this] { return settings_.resettingSettings; },
+    });
+    settings_.setResetHooks(SettingsState::ResetHooks{
+        .sceneSwitchRunning = [this] { return scene_.switchingPlaybackScene(); },
+        // No workspace checkpoint or preview restoration exists yet.
+        .cancelWorkspaceCheckpoint = {},
+        .releasePlayer =
+            [this] {
+                scene_.keepPlayerPlace();
+                player_.playerActive = false;
+            },
+        .clearPreviewRestorations = {},
+        .resetPlayer =
+            [this, playerHooks] {
+                player_.playerRepeatMode = player::PlayerRepeatMode::repeatQueue;
+                player_.playerLoopEntryId.reset();
+                return playerHooks.persistState ? context_.enqueue(playerHooks.persistState)
+                                                : QtFuture::makeReadyFuture();
+            },
     });
     relayListener_ = c_.playback->addListener([this] { practice_.relay().relayPlayback(); });
 }

@@ -59,6 +59,8 @@ public:
     bool switchingPlaybackScene() const { return switching_; }
     /// Writes the main mode's key; a refused write adds the settings' warning.
     void storeMainMode() const;
+    /// Keeps the player's place from the controller while the player owns playback.
+    void keepPlayerPlace() const;
 
     // The desktop focus view of practice.
     /// This program always runs on the desktop.
@@ -74,8 +76,6 @@ public:
 
 private:
     const Links& links() const;
-    /// Keeps the player's place from the controller while the player owns playback.
-    void keepPlayerPlace() const;
     /// Keeps the practice position as where the set resumes, and the take's progress to show.
     void parkPracticePosition() const;
     concurrency::UiTask<void> switchMainMode(MainMode mode);

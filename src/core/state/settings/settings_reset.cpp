@@ -103,18 +103,18 @@ const std::vector<PreferenceChange>& SettingsState::resetValues() {
 
 QFuture<void> SettingsState::resetSettings() {
     const Links& l = links();
-    if (resettingSettings || (l.reset.sceneSwitchRunning && l.reset.sceneSwitchRunning())) {
+    if (resettingSettings || (resetHooks_.sceneSwitchRunning && resetHooks_.sceneSwitchRunning())) {
         return QtFuture::makeReadyFuture();
     }
     resettingSettings = true;
-    if (l.reset.cancelWorkspaceCheckpoint) l.reset.cancelWorkspaceCheckpoint();
+    if (resetHooks_.cancelWorkspaceCheckpoint) resetHooks_.cancelWorkspaceCheckpoint();
     QObject* owner = &l.owner;
     // No queued write of the old settings may land after the reset values.
     QFuture<void> steps = thenRun(owner, l.context.drained(), [this] {
         const Links& links = this->links();
-        if (links.reset.releasePlayer) links.reset.releasePlayer();
+        if (resetHooks_.releasePlayer) resetHooks_.releasePlayer();
         ++links.previews.previewGeneration;
-        if (links.reset.clearPreviewRestorations) links.reset.clearPreviewRestorations();
+        if (resetHooks_.clearPreviewRestorations) resetHooks_.clearPreviewRestorations();
         return stopPlaybackForReset();
     });
     steps = thenRun(owner, steps, [this] {
@@ -221,7 +221,7 @@ QFuture<void> SettingsState::applyReset(std::vector<SavedTradSet> retained) {
     page = 0;
     l.collections.collectionKind = QStringLiteral("set");
     QFuture<void> playerWritten =
-        l.reset.resetPlayer ? l.reset.resetPlayer() : QtFuture::makeReadyFuture();
+        resetHooks_.resetPlayer ? resetHooks_.resetPlayer() : QtFuture::makeReadyFuture();
     return thenRun(&l.owner, playerWritten, [this] {
         const Links& links = this->links();
         links.library.list().clearQueryAndFilter();

@@ -164,7 +164,6 @@ public:
         std::function<void()> invalidateFavoriteTunes;
         /// Prepares a prefetched player take again with the new settings; may be empty.
         std::function<void()> schedulePlayerLookahead;
-        ResetHooks reset = {};
     };
 
     /// Added when the store refuses a setter's write.
@@ -173,6 +172,8 @@ public:
     static constexpr const char16_t* invalidBpm = u"BPM 必须是有效的正数。";
 
     void attach(Links links) { links_ = std::make_shared<const Links>(std::move(links)); }
+    /// Wired by the façade once the player and practice parts are attached.
+    void setResetHooks(ResetHooks hooks) { resetHooks_ = std::move(hooks); }
 
     void setAppAppearance(AppAppearance appearance);
     void setAppLanguage(AppLanguage language);
@@ -285,6 +286,7 @@ private:
     QFuture<void> tellComponentsOfReset();
 
     std::shared_ptr<const Links> links_;
+    ResetHooks resetHooks_;
     std::optional<set_builder::TradSet> draft_;
     bool liveSettingsPending_ = false;
 };

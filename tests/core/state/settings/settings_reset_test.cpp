@@ -25,6 +25,7 @@ namespace {
 
 using config::PreferenceChange;
 using config::PreferenceValue;
+using player::PlayerRepeatMode;
 using set_builder::AccompanimentProfile;
 using set_builder::SavedTradList;
 using set_builder::SavedTradSet;
@@ -163,6 +164,8 @@ protected:
                                                      QStringLiteral("p1"))};
         state.practice().mainMode = MainMode::player;
         state.player().playerActive = true;
+        state.player().playerRepeatMode = PlayerRepeatMode::repeatTrack;
+        state.player().playerLoopEntryId = QStringLiteral("e1");
         state.library().list().setQuery(QStringLiteral("maggie"));
         playback.setAutoRepair(false);
         harness.notifications = 0;
@@ -294,6 +297,8 @@ TEST_F(SettingsReset, MemoryTakesTheFactoryValuesAndTheControllerHearsThemInTurn
     ASSERT_EQ(state.practice().practiceQueue.size(), 2u);
     for (const TradSet& set : state.practice().practiceQueue) EXPECT_FALSE(set.profileId().has_value());
     EXPECT_FALSE(state.player().playerActive);
+    EXPECT_EQ(state.player().playerRepeatMode, PlayerRepeatMode::repeatQueue);
+    EXPECT_FALSE(state.player().playerLoopEntryId.has_value());
     EXPECT_EQ(state.collections().collectionKind, "set");
     EXPECT_EQ(state.library().list().query(), "");
     EXPECT_EQ(state.library().list().libraryRhythmFilter(), "All");
