@@ -100,6 +100,10 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .writer = *writer_,
         .repository = *c_.repository,
     });
+    player_.attach({.context = context_, .library = library_});
+    settingsRestore_->restorePlayerState = [this] { player_.restorePlayerState(); };
+    repositoryRestore_->rebuildPlayerSetBlocks = [this] { player_.rebuildPlayerSetBlocks(); };
+    repositoryRestore_->writePlayerState = [this] { return player_.persistPlayerState(); };
     c_.repository->setWarningSink([this](const QString& warning) { health_.warn(warning); });
     loader_ = std::make_unique<LibraryLoader>(LibraryLoader::Sources{
         .context = context_,
@@ -127,8 +131,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .persistUiPreferences =
             [this] { return queue_.enqueue([this] { return writer_->writeUiPreferences(); }); },
         .invalidateFavoriteTunes = [this] { favorites_.invalidateFavoriteTunes(); },
-        // No player look-ahead exists yet to schedule here.
-        .schedulePlayerLookahead = {},
+        .schedulePlayerLookahead = [this] { player_.schedulePlayerLookahead(); },
     });
     memberImport_ = std::make_unique<MemberDataImport>(MemberDataImport::Links{
         .owner = *this,
@@ -152,23 +155,20 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
 }
 
 void AppState::attachPractice() {
-    // The player's state record, now-playing publication, look-ahead and completion join here
-    // with the player's operations.
+    // The player's state record, place, now-playing publication, look-ahead and completion
+    // join here with the player's operations.
     const PlayerHooks playerHooks{
-        .keepPlace =
-            [this](double progress, std::optional<int> entryIndex) {
-                player_.setPlayerPosition(progress);
-                if (entryIndex && *entryIndex >= 0) player_.playerTuneIndex = *entryIndex;
-            },
-        .persistState = {},
-        .syncNowPlaying = {},
+        .keepPlace = [this](double progress,
+                            std::optional<int> entryIndex) { player_.keepPlace(progress, entryIndex); },
+        .persistState = [this] { return player_.persistPlayerState(); },
+        .syncNowPlaying = [this](bool force) { player_.syncPlayerNowPlaying(force); },
         .forgetNowPlaying =
             [this] {
                 player_.nowPlayingTitle.reset();
                 player_.nowPlayingStatus.reset();
             },
-        .scheduleLookahead = {},
-        .handleCompletion = {},
+        .scheduleLookahead = [this] { player_.schedulePlayerLookahead(); },
+        .handleCompletion = [this] { player_.handlePlayerCompletion(); },
     };
     practice_.attach(PracticeSession::Links{
         .owner = *this,
@@ -259,7 +259,8 @@ QFuture<void> AppState::persist() {
 QFuture<void> AppState::dispose() {
     context_.markDisposed();
     ++previews_.previewGeneration;
-    // The workspace checkpoint and player look-ahead timers join with their parts.
+    // The workspace checkpoint timer joins with its part.
+    player_.playerLookaheadTimer.reset();
     if (c_.scoreAssets) c_.scoreAssets->forgetInFlightRequest();
     c_.ambience->dispose();
     c_.playback->removeListener(relayListener_);

@@ -36,13 +36,12 @@ ordered_json optionalText(const std::optional<QString>& value) {
     return value ? ordered_json(value->toStdString()) : ordered_json(nullptr);
 }
 
-/// An element of "entry_ids": text as it is, anything else as its compact JSON text.
-QString entryIdText(const ordered_json& element) {
-    if (element.is_string()) return QString::fromStdString(element.get<std::string>());
-    return QString::fromStdString(json::dumpCompact(element));
-}
-
 }  // namespace
+
+QString jsonTextForm(const ordered_json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(json::dumpCompact(value));
+}
 
 QString playerSourceTypeName(PlayerSourceType value) { return nameOf(kSourceTypeNames, value); }
 std::optional<PlayerSourceType> playerSourceTypeFromName(QStringView name) {
@@ -110,7 +109,7 @@ PlayerQueueBlock PlayerQueueBlock::fromJson(const ordered_json& json, const SetR
     if (ids != nullptr && !ids->is_null()) {
         if (!ids->is_array()) throw TypeError("Queue block \"entry_ids\" must be a list.");
         fields.entryIds.reserve(ids->size());
-        for (const ordered_json& element : *ids) fields.entryIds.push_back(entryIdText(element));
+        for (const ordered_json& element : *ids) fields.entryIds.push_back(jsonTextForm(element));
     }
     return PlayerQueueBlock(std::move(fields));
 }

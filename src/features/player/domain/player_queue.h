@@ -35,6 +35,10 @@ std::optional<PlayerRepeatMode> playerRepeatModeFromName(QStringView name);
 QString playerOrderModeName(PlayerOrderMode value);
 std::optional<PlayerOrderMode> playerOrderModeFromName(QStringView name);
 
+/// A stored id as text: a JSON text as it is, any other value as its compact JSON text (5 →
+/// "5", 2.5 → "2.5", true → "true", null → "null").
+QString jsonTextForm(const nlohmann::ordered_json& value);
+
 /// One thing the user put into the queue: a tune, the favourites, a saved set or a set list.
 /// Every block carries its tunes as a set, so playback works on sets only. Immutable; the
 /// queue is stored as a list of these records and so is the personal backup.

@@ -1,17 +1,36 @@
 #include "features/player/services/player_state.h"
 
+#include <QtDebug>
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
+
+#include <nlohmann/json.hpp>
 
 #include "core/concurrency/timer_source.h"
+#include "core/config/preference_store.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+#include "core/state/library/library_state.h"
+#include "core/state/preference_keys.h"
+#include "core/state/startup/library_loader.h"
+#include "core/state/state_context.h"
+#include "core/state/stored_preferences.h"
 
 namespace reelvane::player {
 
 namespace {
 
 template <class T>
-std::shared_ptr<const std::vector<T>> emptyPlayerList() {
-    return std::make_shared<const std::vector<T>>();
+std::shared_ptr<const std::vector<T>> sharedPlayerList(std::vector<T> list = {}) {
+    return std::make_shared<const std::vector<T>>(std::move(list));
+}
+
+bool isSavedCollectionBlock(const PlayerQueueBlock& block) {
+    return block.sourceType() == PlayerSourceType::set ||
+           block.sourceType() == PlayerSourceType::setlist;
 }
 
 }  // namespace
@@ -22,10 +41,10 @@ double PlayerState::clampPosition(double position) {
 }
 
 PlayerState::PlayerState()
-    : playerQueue(emptyPlayerList<PlayerQueueBlock>()),
-      playerHistory(emptyPlayerList<PlayerCursor>()),
-      playerShuffleOrder(emptyPlayerList<QString>()),
-      playerPriorityNextIds(emptyPlayerList<QString>()) {}
+    : playerQueue(sharedPlayerList<PlayerQueueBlock>()),
+      playerHistory(sharedPlayerList<PlayerCursor>()),
+      playerShuffleOrder(sharedPlayerList<QString>()),
+      playerPriorityNextIds(sharedPlayerList<QString>()) {}
 
 PlayerState::~PlayerState() = default;
 
@@ -72,9 +91,11 @@ std::optional<PlayerCursor> PlayerState::currentPlayerCursor() const {
     return PlayerCursor(block.id(), block.entryIdAt(std::clamp(playerTuneIndex, 0, count - 1)));
 }
 
-bool PlayerState::cursorExists(const PlayerCursor& cursor) const {
-    const PlayerQueueBlock* block = findBlock(cursor.queueItemId());
-    return block != nullptr && entryIndex(*block, cursor.entryId()) >= 0;
+bool PlayerState::cursorExists(const std::vector<PlayerQueueBlock>& queue,
+                               const PlayerCursor& cursor) {
+    return std::any_of(queue.begin(), queue.end(), [&cursor](const PlayerQueueBlock& block) {
+        return block.id() == cursor.queueItemId() && entryIndex(block, cursor.entryId()) >= 0;
+    });
 }
 
 const PlayerQueueBlock* PlayerState::findBlock(const QString& id) const {
@@ -83,5 +104,117 @@ const PlayerQueueBlock* PlayerState::findBlock(const QString& id) const {
     }
     return nullptr;
 }
+
+void PlayerState::keepPlace(double progress, std::optional<int> entryIndex) {
+    setPlayerPosition(progress);
+    if (entryIndex && *entryIndex >= 0) playerTuneIndex = *entryIndex;
+}
+
+// ---- The stored records ----
+
+void PlayerState::attach(Links links) { links_ = std::make_shared<const Links>(std::move(links)); }
+
+const PlayerState::Links& PlayerState::links() const {
+    Q_ASSERT(links_);
+    return *links_;
+}
+
+PlayerStateRecord PlayerState::stateRecord() const {
+    return PlayerStateRecord{.blockIndex = playerBlockIndex,
+                             .queueItemId = playerQueueItemId,
+                             .tuneIndex = playerTuneIndex,
+                             .position = position_,
+                             .repeatMode = playerRepeatMode,
+                             .orderMode = playerOrderMode,
+                             .history = *playerHistory,
+                             .shuffleOrder = *playerShuffleOrder,
+                             .loopEntryId = playerLoopEntryId,
+                             .priorityNextIds = *playerPriorityNextIds,
+                             .planStartTuneIndex = playerPlanStartTuneIndex,
+                             .planTuneOnly = playerPlanTuneOnly};
+}
+
+void PlayerState::applyStateRecord(PlayerStateRecord record) {
+    playerBlockIndex = record.blockIndex;
+    playerQueueItemId = std::move(record.queueItemId);
+    playerTuneIndex = record.tuneIndex;
+    setPlayerPosition(record.position);
+    playerRepeatMode = record.repeatMode;
+    playerOrderMode = record.orderMode;
+    playerHistory = sharedPlayerList(std::move(record.history));
+    playerShuffleOrder = sharedPlayerList(std::move(record.shuffleOrder));
+    playerLoopEntryId = std::move(record.loopEntryId);
+    playerPriorityNextIds = sharedPlayerList(std::move(record.priorityNextIds));
+    playerPlanStartTuneIndex = record.planStartTuneIndex;
+    playerPlanTuneOnly = record.planTuneOnly;
+}
+
+PlayerQueueBlock::SetReader PlayerState::setReader() const {
+    state::LibraryState& library = links().library;
+    state::StateContext& context = links().context;
+    return [&library, &context](const nlohmann::ordered_json& set) {
+        return set_builder::TradSet::fromJson(
+            set,
+            [&library](const QString& path, int index, const QString& reference) {
+                return library.resolveTune(path, index, reference);
+            },
+            [&context](const QString& warning) { context.warn(warning); });
+    };
+}
+
+QFuture<void> PlayerState::persistPlayerState() {
+    schedulePlayerLookahead();
+    config::PreferenceStore* store = links().context.preferences();
+    if (store == nullptr) return QtFuture::makeReadyFuture();
+    const auto write = [store](const char* key, const auto& encode) {
+        QString reason;
+        try {
+            const QString text = QString::fromStdString(json::dumpCompact(encode()));
+            if (store->set(QString::fromLatin1(key), text)) return;
+            reason = QStringLiteral("Could not save %1.").arg(QLatin1String(key));
+        } catch (const std::exception& error) {
+            reason = QString::fromUtf8(error.what());
+        }
+        qWarning().noquote() << QLatin1String(saveFailedLog) + reason;
+    };
+    // The queue goes first: a restart between the two writes finds the new queue with the
+    // old place in it, which the restore checks against the queue.
+    write(state::keys::playerQueue, [this] { return playerQueueJson(*playerQueue); });
+    write(state::keys::playerState, [this] { return playerStateRecordJson(stateRecord()); });
+    return QtFuture::makeReadyFuture();
+}
+
+void PlayerState::restorePlayerState() {
+    const Links& l = links();
+    const config::PreferenceStore* store = l.context.preferences();
+    if (store == nullptr) return;
+    const state::StoredPreferences stored(*store);
+    PlayerQueueRead queue = readPlayerQueue(
+        state::LibraryLoader::decodeList(stored.text(state::keys::playerQueue)), setReader());
+    for (const QString& error : queue.errors) {
+        l.context.warn(QString::fromUtf16(brokenQueueItem) + error);
+    }
+    playerQueue = sharedPlayerList(std::move(queue.blocks));
+
+    PlayerStateRecord record = stateRecord();
+    const std::optional<QString> fault = readPlayerStateRecord(
+        store->get(QString::fromLatin1(state::keys::playerState)), *playerQueue, record);
+    if (fault) l.context.warn(QString::fromUtf16(brokenPlayerState) + *fault);
+    applyStateRecord(std::move(record));
+}
+
+void PlayerState::rebuildPlayerSetBlocks() {
+    const PlayerQueueBlock::SetReader reader = setReader();
+    std::vector<PlayerQueueBlock> rebuilt;
+    rebuilt.reserve(playerQueue->size());
+    for (const PlayerQueueBlock& block : *playerQueue) {
+        rebuilt.push_back(isSavedCollectionBlock(block)
+                              ? PlayerQueueBlock::fromJson(block.toJson(), reader)
+                              : block);
+    }
+    playerQueue = sharedPlayerList(std::move(rebuilt));
+}
+
+QFuture<void> PlayerState::handlePlayerCompletion() { return QtFuture::makeReadyFuture(); }
 
 }  // namespace reelvane::player

@@ -2,6 +2,7 @@
 // entry, the position, the repeat and order modes and the lists the navigation keeps.
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 #include <memory>
@@ -10,19 +11,40 @@
 
 #include "core/playback/playback_status.h"
 #include "features/player/domain/player_queue.h"
+#include "features/player/services/player_state_record.h"
 #include "features/set_builder/domain/set_entry.h"
 
 namespace reelvane::concurrency {
 class Timer;
 }
 
+namespace reelvane::state {
+class StateContext;
+class LibraryState;
+}  // namespace reelvane::state
+
 namespace reelvane::player {
 
 /// The player fields. Every list is a shared constant: an operation that changes the queue or
 /// one of the id lists builds a new list and assigns it, so a screen holding the old one keeps
-/// a stable copy. UI thread only.
+/// a stable copy. The queue and the place in it are kept in the preference store under
+/// "player.queue.v1" and "player.state.v1", written directly (not on the write chain). The
+/// operations that read or write them need the links the façade attaches; a part without them
+/// only holds values. UI thread only.
 class PlayerState {
 public:
+    struct Links {
+        state::StateContext& context;
+        /// Resolves the tunes of restored blocks.
+        state::LibraryState& library;
+    };
+
+    // Warnings of the restore; the error's own text follows each.
+    static constexpr const char16_t* brokenQueueItem = u"跳过一条损坏的播放器队列项目:";
+    static constexpr const char16_t* brokenPlayerState = u"播放器状态损坏，已保留队列并从开头恢复:";
+    /// The log line of a refused write; the reason follows.
+    static constexpr const char* saveFailedLog = "ReelVane player state save failed: ";
+
     using Queue = std::shared_ptr<const std::vector<PlayerQueueBlock>>;
     using IdList = std::shared_ptr<const std::vector<QString>>;
     using History = std::shared_ptr<const std::vector<PlayerCursor>>;
@@ -37,6 +59,8 @@ public:
     ~PlayerState();
     PlayerState(const PlayerState&) = delete;
     PlayerState& operator=(const PlayerState&) = delete;
+
+    void attach(Links links);
 
     /// The queue in play order of the queue (not the shuffle order).
     Queue playerQueue;
@@ -91,16 +115,57 @@ public:
     /// an empty queue, an index outside it, or a block without entries.
     std::optional<PlayerCursor> currentPlayerCursor() const;
     /// True when a block has the cursor's id and holds its entry id.
-    bool cursorExists(const PlayerCursor& cursor) const;
+    bool cursorExists(const PlayerCursor& cursor) const { return cursorExists(*playerQueue, cursor); }
+    static bool cursorExists(const std::vector<PlayerQueueBlock>& queue, const PlayerCursor& cursor);
     /// The first block with `id`, or null.
     const PlayerQueueBlock* findBlock(const QString& id) const;
+
+    // ---- The stored records ----
+
+    /// The fields the state record carries, as they stand.
+    PlayerStateRecord stateRecord() const;
+    /// Takes every field of `record` (the position through the clamp).
+    void applyStateRecord(PlayerStateRecord record);
+
+    /// Writes the queue record, then the state record, each straight to the store and in
+    /// full; first reschedules the prefetch, even when no store is open. The future completes
+    /// once both writes were answered; it never fails: a write the store refuses (or a record
+    /// that does not encode) is logged with `saveFailedLog` and the reason ("Could not save
+    /// player.queue.v1."), does not stop the other write and is not retried, and the state in
+    /// memory stays as it is.
+    QFuture<void> persistPlayerState();
+    /// Reads both records once at start-up: a damaged block is skipped with `brokenQueueItem`,
+    /// a damaged state record keeps the queue and starts at its first block with
+    /// `brokenPlayerState`. Neither notifies nor writes; `playerActive` stays false.
+    void restorePlayerState();
+    /// Reads every block made from a saved set or a set list again through its stored form,
+    /// bringing its set into the current tempo model; other blocks stay. Throws what the set
+    /// reader throws, changing nothing then.
+    void rebuildPlayerSetBlocks();
+
+    // ---- Hooks of the navigation, which fills them ----
+
+    /// Prepares the take that plays next after a short delay; nothing yet.
+    void schedulePlayerLookahead() {}
+    /// Hands the current title and status to the now-playing display; nothing yet.
+    void syncPlayerNowPlaying([[maybe_unused]] bool force = false) {}
+    /// Goes on after a completed player take; completes at once for now.
+    QFuture<void> handlePlayerCompletion();
 
     /// The position in the current take as a fraction of its timeline.
     double playerPosition() const { return position_; }
     /// Stores `position` clamped by `clampPosition`.
     void setPlayerPosition(double position) { position_ = clampPosition(position); }
+    /// Keeps the controller's progress as the position and, when it is given and not
+    /// negative, `entryIndex` as the current entry.
+    void keepPlace(double progress, std::optional<int> entryIndex);
 
 private:
+    const Links& links() const;
+    /// Reads a block's set, resolving its tunes in the library and passing on its warnings.
+    PlayerQueueBlock::SetReader setReader() const;
+
+    std::shared_ptr<const Links> links_;
     double position_ = 0.0;
 };
 

@@ -5,7 +5,16 @@
 #include <cmath>
 #include <limits>
 
-#include "../../../support/state/player_blocks.h"
+#include <nlohmann/json.hpp>
+
+#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+#include "core/state/persistence/repository_restore.h"
+#include "core/state/preference_keys.h"
+#include "core/state/settings/settings_restore.h"
+#include "support/log_capture.h"
+#include "support/state/player_blocks.h"
+#include "support/state/state_fakes.h"
 
 namespace reelvane::player {
 namespace {
@@ -97,6 +106,151 @@ TEST(PlayerStateTest, CursorsNameEntriesByStoredOrDerivedIds) {
     EXPECT_TRUE(player.cursorExists(PlayerCursor(QStringLiteral("a"), QStringLiteral("x"))));
     EXPECT_FALSE(player.cursorExists(PlayerCursor(QStringLiteral("a"), QStringLiteral("a:entry:5"))));
     EXPECT_FALSE(player.cursorExists(PlayerCursor(QStringLiteral("gone"), QStringLiteral("x"))));
+}
+
+// ---- The stored records, through the application state ----
+
+class PlayerRecordsTest : public ::testing::Test {
+protected:
+    state::testing::StateHarness harness;
+    std::shared_ptr<state::testing::RecordingPreferenceStore> store =
+        harness.useStore(std::make_shared<state::testing::RecordingPreferenceStore>());
+
+    void SetUp() override { harness.state->library().setTunes({kReel, kJig}); }
+
+    PlayerState& player() { return harness.state->player(); }
+    const QStringList& warnings() { return harness.state->health().warnings(); }
+
+    void storeText(const char* key, const QString& text) { store->set(QString::fromLatin1(key), text); }
+    /// Blocks "a" (two entries), "b" and "c" stored as the queue record.
+    void storeThreeBlocks() {
+        player().playerQueue = queueOf({playerBlock(QStringLiteral("a"), {kReel, kJig}),
+                                        playerBlock(QStringLiteral("b"), {kJig}),
+                                        playerBlock(QStringLiteral("c"), {kReel})});
+        storeText(state::keys::playerQueue,
+                  QString::fromStdString(json::dumpCompact(playerQueueJson(*player().playerQueue))));
+        player().playerQueue = queueOf({});
+    }
+};
+
+TEST_F(PlayerRecordsTest, NoRecordsGiveAnEmptyQueueAtTheStart) {
+    harness.state->settingsRestore().restorePersistentState();
+    EXPECT_TRUE(player().playerQueue->empty());
+    EXPECT_EQ(player().stateRecord(), PlayerStateRecord());
+    EXPECT_TRUE(warnings().isEmpty());
+    EXPECT_FALSE(store->writtenKeys().contains(QString::fromLatin1(state::keys::playerState)));
+}
+
+TEST_F(PlayerRecordsTest, TheSettingsRestoreReadsTheQueueAndThePlaceInIt) {
+    storeThreeBlocks();
+    storeText(state::keys::playerState,
+              QStringLiteral(R"({"queue_item_id":"b","position":1.0,"order_mode":"shuffleTracks"})"));
+    harness.state->settingsRestore().restorePersistentState();
+
+    ASSERT_EQ(player().playerQueue->size(), 3U);
+    EXPECT_EQ(player().playerQueue->at(0).set().entries()[1].tune().id(), kJig.id());
+    EXPECT_EQ(player().playerBlockIndex, 1);
+    EXPECT_EQ(player().playerQueueItemId, QStringLiteral("b"));
+    EXPECT_EQ(player().playerPosition(), 0.999999);
+    EXPECT_EQ(player().playerOrderMode, PlayerOrderMode::shuffleSets);
+    EXPECT_FALSE(player().playerActive);
+    EXPECT_EQ(harness.notifications, 0);
+}
+
+TEST_F(PlayerRecordsTest, DamageIsReportedAndWhatReadsIsKept) {
+    storeThreeBlocks();
+    // The second element's set is not an object; the others load.
+    nlohmann::ordered_json queue = json::parse(store->getString(QString::fromLatin1(state::keys::playerQueue)).value());
+    queue[1]["set"] = "broken";
+    storeText(state::keys::playerQueue, QString::fromStdString(json::dumpCompact(queue)));
+    storeText(state::keys::playerState, QStringLiteral(R"({"block_index":1,"tune_index":1,"position":"x"})"));
+    player().restorePlayerState();
+
+    ASSERT_EQ(player().playerQueue->size(), 2U);
+    EXPECT_EQ(player().playerQueue->at(1).id(), QStringLiteral("c"));
+    EXPECT_EQ(player().playerQueueItemId, QStringLiteral("a"));
+    EXPECT_EQ(player().playerBlockIndex, 0);
+    EXPECT_EQ(player().playerTuneIndex, 0);
+    EXPECT_EQ(player().playerPosition(), 0.0);
+    ASSERT_EQ(warnings().size(), 2);
+    EXPECT_TRUE(warnings()[0].startsWith(QStringLiteral("跳过一条损坏的播放器队列项目:")));
+    EXPECT_TRUE(warnings()[1].startsWith(QStringLiteral("播放器状态损坏，已保留队列并从开头恢复:")));
+
+    // A state record stored as another kind of value is damaged too.
+    store->set(QString::fromLatin1(state::keys::playerState), std::int64_t{3});
+    player().restorePlayerState();
+    EXPECT_EQ(player().playerQueueItemId, QStringLiteral("a"));
+    EXPECT_EQ(warnings().size(), 3);
+}
+
+TEST_F(PlayerRecordsTest, AWriteStoresTheQueueFirstAndRestartsWhereItStopped) {
+    storeThreeBlocks();
+    player().restorePlayerState();
+    player().selectPlayerBlock(QStringLiteral("c"));
+    player().setPlayerPosition(0.4);
+    player().playerRepeatMode = PlayerRepeatMode::repeatSet;
+    player().playerHistory = std::make_shared<const std::vector<PlayerCursor>>(
+        std::vector<PlayerCursor>{PlayerCursor(QStringLiteral("a"), QStringLiteral("a:entry:1"))});
+    store->writes.clear();
+    QFuture<void> written = player().persistPlayerState();
+    ASSERT_TRUE(written.isFinished());
+    EXPECT_NO_THROW(written.waitForFinished());
+    EXPECT_EQ(store->writtenKeys(), (QStringList{QString::fromLatin1(state::keys::playerQueue),
+                                                 QString::fromLatin1(state::keys::playerState)}));
+
+    state::testing::StateHarness restarted;
+    restarted.useStore(store);
+    restarted.state->library().setTunes({kReel, kJig});
+    restarted.state->player().restorePlayerState();
+    EXPECT_EQ(restarted.state->player().stateRecord(), player().stateRecord());
+    EXPECT_EQ(playerQueueJson(*restarted.state->player().playerQueue), playerQueueJson(*player().playerQueue));
+}
+
+TEST_F(PlayerRecordsTest, ARefusedStateWriteRestartsWithTheNewQueueAndTheOldPlaceCheckedAgainstIt) {
+    storeThreeBlocks();
+    player().restorePlayerState();
+    player().selectPlayerBlock(QStringLiteral("c"));
+    player().playerHistory = std::make_shared<const std::vector<PlayerCursor>>(
+        std::vector<PlayerCursor>{PlayerCursor(QStringLiteral("c"), QStringLiteral("c:entry:0"))});
+    ASSERT_NO_THROW(player().persistPlayerState().waitForFinished());
+
+    // Block "c" leaves the queue; the queue is stored, the place in it is refused.
+    player().playerQueue = queueOf({player().playerQueue->at(0), player().playerQueue->at(1)});
+    store->refusedKeys = {QString::fromLatin1(state::keys::playerState)};
+    reelvane::testing::QtLogCapture log;
+    QFuture<void> written = player().persistPlayerState();
+    EXPECT_TRUE(written.isFinished());
+    EXPECT_NO_THROW(written.waitForFinished());
+    EXPECT_TRUE(log.contains(QStringLiteral("ReelVane player state save failed: Could not save player.state.v1.")));
+
+    state::testing::StateHarness restarted;
+    restarted.useStore(store);
+    restarted.state->library().setTunes({kReel, kJig});
+    PlayerState& again = restarted.state->player();
+    again.restorePlayerState();
+    ASSERT_EQ(again.playerQueue->size(), 2U);
+    EXPECT_EQ(again.playerQueueItemId, QStringLiteral("a"));
+    EXPECT_EQ(again.playerBlockIndex, 0);
+    EXPECT_TRUE(again.playerHistory->empty());
+    EXPECT_TRUE(restarted.state->health().warnings().isEmpty());
+}
+
+TEST_F(PlayerRecordsTest, TheTempoRepairRewritesTheQueueAndThePlaceInIt) {
+    player().playerQueue = queueOf({playerBlock(QStringLiteral("a"), {kReel, kJig}),
+                                    PlayerQueueBlock({.id = QStringLiteral("t"), .set = state::testing::playerSetOf({kJig})})});
+    player().selectPlayerBlock(QStringLiteral("t"));
+    state::RepositoryRestore& restore = harness.state->repositoryRestore();
+    ASSERT_TRUE(state::testing::waitFor(restore.repairLegacySetTemposOnce(true)));
+    EXPECT_FALSE(harness.state->health().saveError);
+    const nlohmann::ordered_json queue =
+        json::parse(store->getString(QString::fromLatin1(state::keys::playerQueue)).value());
+    EXPECT_EQ(queue, playerQueueJson(*player().playerQueue));
+    EXPECT_EQ(json::parse(store->getString(QString::fromLatin1(state::keys::playerState)).value())["queue_item_id"], "t");
+    // The set block is read again with its tunes; the other block stays as it was.
+    ASSERT_EQ(queue.size(), 2U);
+    EXPECT_EQ(queue[1]["id"], "t");
+    EXPECT_EQ(player().playerQueue->at(0).set().entries()[1].tune().id(), kJig.id());
+    EXPECT_FALSE(player().playerQueue->at(0).set().entries()[1].tune().isMissing());
 }
 
 }  // namespace
