@@ -245,9 +245,14 @@ TEST_F(SettingsReset, WritesEachKeyWithItsFactoryValueAndKindInOneCommit) {
         // A variant compares its kind too: the integer 0 is not the real 0.0.
         EXPECT_EQ(store->get(key), value) << key.toStdString();
     }
+    // The player's two records follow the settings.
+    order << QStringLiteral("player.queue.v1") << QStringLiteral("player.state.v1");
     EXPECT_EQ(store->writtenKeys(), order) << "in the table's order, nothing else";
     EXPECT_EQ(store->commits, 1);
-    EXPECT_EQ(store->keys(), keysBefore) << "no key removed, none added";
+    QStringList keysAfter = keysBefore;
+    keysAfter << QStringLiteral("player.queue.v1") << QStringLiteral("player.state.v1");
+    keysAfter.sort();
+    EXPECT_EQ(store->keys(), keysAfter) << "no key removed, none added but the player's records";
     EXPECT_EQ(store->getString("library.user_abc.v1"), "[\"kept\"]");
     EXPECT_EQ(store->getBool("settings.defaults.hotrod.v1"), false)
         << "the other upgrade markers keep their values";
@@ -348,7 +353,7 @@ TEST_F(SettingsReset, WithoutTheDatabaseTheRetainedSetsAreWrittenFirst) {
     const QStringList written = store->writtenKeys();
     ASSERT_FALSE(written.isEmpty());
     EXPECT_EQ(written.front(), "collections.sets.v1");
-    EXPECT_EQ(written.size(), 41);
+    EXPECT_EQ(written.size(), 43) << "with the player's two records";
     const nlohmann::ordered_json sets = json::parse(store->getString("collections.sets.v1").value());
     ASSERT_EQ(sets.size(), 2u);
     for (const auto& saved : sets) EXPECT_FALSE(saved["set"].contains("profile_id")) << saved.dump();
