@@ -7,6 +7,7 @@
 
 #include "core/concurrency/background.h"
 #include "core/data/reelvane_repository.h"
+#include "core/state/imports/imported_tunes.h"
 #include "core/state/imports/member_data_import.h"
 #include "core/state/imports/shared_import.h"
 #include "core/state/persistence/future_steps.h"
@@ -116,6 +117,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .soundfonts = *c_.soundfonts,
         .settingsRestore = *settingsRestore_,
         .repositoryRestore = *repositoryRestore_,
+        .restoreUserTunes = [this] { importedTunes_->restoreUserTunes(); },
     });
     settings_.attach(SettingsState::Links{
         .owner = *this,
@@ -151,6 +153,20 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .scoreAssets = c_.scoreAssets,
     });
     attachPractice();
+    importedTunes_ = std::make_unique<ImportedTunes>(ImportedTunes::Links{
+        .owner = *this,
+        .context = context_,
+        .library = library_,
+        .favorites = favorites_,
+        .collections = collections_,
+        .practice = practice_,
+        .previews = previews_,
+        .playback = *c_.playback,
+        .player = player_,
+        .scoreAssets = c_.scoreAssets,
+        .removeEmptySavedCollections =
+            [this] { return repositoryRestore_->removeEmptySavedCollections(); },
+    });
     context_.setPersist([this] { return persist(); });
 }
 

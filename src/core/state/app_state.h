@@ -47,6 +47,7 @@ class SettingsRestore;
 class RepositoryRestore;
 class MemberDataImport;
 class SharedImport;
+class ImportedTunes;
 
 /// Owns the parts and gives each screen an accessor to them; it never forwards a part's
 /// operations. Every change ends in one `changed()` while it is not disposed. UI thread only.
@@ -92,6 +93,8 @@ public:
     MemberDataImport& memberImport() { return *memberImport_; }
     /// The import of share files.
     SharedImport& sharedImport() { return *sharedImport_; }
+    /// The user's imported tunes and the placeholders of shared catalogue tunes.
+    ImportedTunes& importedTunes() { return *importedTunes_; }
 
     /// The few settings the first screen needs; awaited before the root screen shows.
     QFuture<void> loadStartupPreferences();
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<LibraryLoader> loader_;
     std::unique_ptr<MemberDataImport> memberImport_;
     std::unique_ptr<SharedImport> sharedImport_;
+    std::unique_ptr<ImportedTunes> importedTunes_;
 };
 
 }  // namespace reelvane::state

@@ -273,6 +273,12 @@ public:
     void registerUserSource(const QString& assetPath, score::ScoreSource map) override {
         userSources.emplace_back(assetPath, std::move(map));
     }
+    void removeUserSource(const QString& assetPath) override {
+        std::erase_if(userSources, [&assetPath](const auto& s) { return s.first == assetPath; });
+    }
+    void configureUserSources(score::ScoreSourcesByPath maps) override {
+        userSources.assign(maps.begin(), maps.end());
+    }
 };
 
 /// Holds background work until the test runs it, on the test's thread.

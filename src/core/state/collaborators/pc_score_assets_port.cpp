@@ -36,4 +36,12 @@ void PcScoreAssetsPort::registerUserSource(const QString& assetPath, score::Scor
     assets_.registerUserSource(assetPath, std::move(map));
 }
 
+void PcScoreAssetsPort::removeUserSource(const QString& assetPath) {
+    assets_.removeUserSource(assetPath);
+}
+
+void PcScoreAssetsPort::configureUserSources(score::ScoreSourcesByPath maps) {
+    assets_.configureUserSources(std::move(maps));
+}
+
 }  // namespace reelvane::state

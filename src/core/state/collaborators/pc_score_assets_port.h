@@ -23,6 +23,8 @@ public:
     void configureRetainedAssets(QSet<QString> assetPaths) override;
     void setHarmonyProfile(harmony::HarmonyProfile profile) override;
     void registerUserSource(const QString& assetPath, score::ScoreSource map) override;
+    void removeUserSource(const QString& assetPath) override;
+    void configureUserSources(score::ScoreSourcesByPath maps) override;
 
 private:
     score::PcScoreAssets& assets_;

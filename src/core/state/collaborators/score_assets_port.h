@@ -37,6 +37,10 @@ public:
     virtual void setHarmonyProfile(harmony::HarmonyProfile profile) = 0;
     /// Serves `map` as the compiled score of the imported tune at `assetPath`.
     virtual void registerUserSource(const QString& assetPath, score::ScoreSource map) = 0;
+    /// Stops serving the imported tune at `assetPath`.
+    virtual void removeUserSource(const QString& assetPath) = 0;
+    /// Serves exactly these maps of imported tunes, by asset path.
+    virtual void configureUserSources(score::ScoreSourcesByPath maps) = 0;
 };
 
 }  // namespace reelvane::state

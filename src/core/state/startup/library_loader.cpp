@@ -230,7 +230,7 @@ void LibraryLoader::decideOlderData() {
 void LibraryLoader::keepCatalogueTunes() { catalogueTunes_ = *s_.library.tunes; }
 
 void LibraryLoader::restoreUserTunesAndIndexes() {
-    // The user's own tunes are not restored yet; they come here, before the index is built.
+    if (s_.restoreUserTunes) s_.restoreUserTunes();
     s_.library.catalogIndex();
 }
 

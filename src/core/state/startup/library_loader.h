@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
         SoundfontSource& soundfonts;
         SettingsRestore& settingsRestore;
         RepositoryRestore& repositoryRestore;
+        /// Adds the stored user tunes and placeholders to the catalogue's tunes.
+        std::function<void()> restoreUserTunes;
     };
 
     explicit LibraryLoader(Sources sources);

@@ -1,0 +1,425 @@
+#include "core/state/imports/imported_tunes.h"
+
+#include <QObject>
+#include <QPromise>
+
+#include <algorithm>
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/preference_store.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+#include "core/state/collaborators/playback_port.h"
+#include "core/state/collaborators/score_assets_port.h"
+#include "core/state/collections/favorites_state.h"
+#include "core/state/collections/saved_collections.h"
+#include "core/state/library/library_state.h"
+#include "core/state/persistence/future_steps.h"
+#include "core/state/practice/practice_session.h"
+#include "core/state/practice/preview_state.h"
+#include "core/state/preference_keys.h"
+#include "core/state/startup/library_loader.h"
+#include "core/state/state_context.h"
+#include "core/state/stored_preferences.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_draft.h"
+#include "features/library/data/user_abc_import.h"
+#include "features/player/services/player_state.h"
+
+namespace reelvane::state {
+namespace {
+
+using library::Tune;
+using set_builder::SavedTradSet;
+using set_builder::SetEntry;
+using set_builder::TradSet;
+
+QFuture<void> ready() { return QtFuture::makeReadyFuture(); }
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+/// A stored placeholder record: both catalogue ids required, the rest optional.
+Tune placeholderFromRecord(const json::Json& record) {
+    const QString settingId = json::getText(record, "catalog_setting_id");
+    const QString tuneId = json::getText(record, "catalog_tune_id");
+    const auto optional = [&record](std::string_view key) {
+        return json::optText(record, key).value_or(QString());
+    };
+    return Tune::missingCatalogReference(optional("abc_hash"), optional("key"), optional("x"),
+                                         optional("rhythm"), settingId, optional("title"),
+                                         tuneId);
+}
+
+/// `set` with every entry of `edited`'s identity playing `edited`; none when it has none.
+std::optional<TradSet> withEditedTune(const TradSet& set, const Tune& edited) {
+    if (!ImportedTunes::setContainsTune(set, edited)) return std::nullopt;
+    std::vector<SetEntry> entries;
+    entries.reserve(set.entries().size());
+    const QString id = edited.id();
+    for (const SetEntry& entry : set.entries()) {
+        entries.push_back(entry.tune().id() == id ? entry.copyWith({.tune = edited}) : entry);
+    }
+    return set.copyWith({.entries = std::move(entries)});
+}
+
+bool mentions(const json::Json& value, const QString& id, const QString& path) {
+    if (value.is_string()) {
+        const QString text = QString::fromStdString(value.get<std::string>());
+        return text == id || text == path;
+    }
+    if (value.is_array() || value.is_object()) {
+        // Iterating an object visits its values only.
+        return std::any_of(value.begin(), value.end(), [&](const json::Json& member) {
+            return mentions(member, id, path);
+        });
+    }
+    return false;
+}
+
+template <class Pairs>
+void eraseKey(Pairs& pairs, const QString& key) {
+    std::erase_if(pairs, [&key](const auto& pair) { return pair.first == key; });
+}
+
+}  // namespace
+
+// --- Start-up restore ------------------------------------------------------------------------
+
+RestoredUserTunes ImportedTunes::decodeUserTuneRecords(
+    const std::optional<QString>& userAbcText, const std::optional<QString>& placeholderText,
+    const QSet<QString>& catalogueSettingIds) {
+    RestoredUserTunes restored;
+    for (const json::Json& record : LibraryLoader::decodeList(userAbcText)) {
+        try {
+            library::CompiledUserAbc compiled = library::UserAbcImport::compileStoredRecord(record);
+            Tune tune = compiled.tune().copyWith(
+                {.abc = json::getText(record, "abc"),
+                 .abcHash = json::optText(record, "abc_hash").value_or(QString())});
+            restored.maps.set(
+                tune.assetPath(),
+                std::make_shared<const json::Json>(std::move(compiled).takePlayback()));
+            restored.tunes.push_back(std::move(tune));
+        } catch (const ReelVaneError& error) {
+            restored.warnings.append(brokenUserAbcWarning.toString() + errorText(error));
+        }
+    }
+    for (const json::Json& record : LibraryLoader::decodeList(placeholderText)) {
+        try {
+            Tune placeholder = placeholderFromRecord(record);
+            if (!catalogueSettingIds.contains(*placeholder.catalogSettingId())) {
+                restored.tunes.push_back(std::move(placeholder));
+            }
+        } catch (const ReelVaneError& error) {
+            restored.warnings.append(brokenPlaceholderWarning.toString() + errorText(error));
+        }
+    }
+    return restored;
+}
+
+void ImportedTunes::restoreUserTunes() {
+    const config::PreferenceStore* store = l_.context.preferences();
+    if (store == nullptr) return;
+    const StoredPreferences stored(*store);
+    QSet<QString> settingIds;
+    for (const Tune& tune : *l_.library.tunes) {
+        if (tune.catalogSettingId()) settingIds.insert(*tune.catalogSettingId());
+    }
+    RestoredUserTunes restored = decodeUserTuneRecords(
+        stored.text(keys::userAbc), stored.text(keys::missingCatalog), settingIds);
+    for (const QString& warning : restored.warnings) l_.context.warn(warning);
+    std::vector<Tune> tunes = *l_.library.tunes;
+    tunes.insert(tunes.end(), std::make_move_iterator(restored.tunes.begin()),
+                 std::make_move_iterator(restored.tunes.end()));
+    replaceTunes(std::move(tunes));
+    if (l_.scoreAssets) l_.scoreAssets->configureUserSources(std::move(restored.maps));
+}
+
+void ImportedTunes::replaceTunes(std::vector<Tune> tunes) {
+    l_.library.setTunesByTitle(std::move(tunes));
+    l_.library.invalidateTuneCatalogCaches();
+    l_.library.list().invalidateLibraryGroups();
+}
+
+// --- Import ------------------------------------------------------------------------------------
+
+QFuture<ImportedTunes::ImportResult> ImportedTunes::importUserAbc(const ImportRequest& request) {
+    std::optional<library::CompiledUserAbc> compiled;
+    bool existingTitle = false;
+    try {
+        const QString wanted = LibraryState::normalizedTuneTitle(request.title);
+        existingTitle = std::any_of(
+            l_.library.tunes->begin(), l_.library.tunes->end(), [&wanted](const Tune& tune) {
+                return LibraryState::normalizedTuneTitle(tune.title()) == wanted;
+            });
+        compiled = library::UserAbcImport::compile({
+            .assetPath = QString::fromLatin1(library::TunePaths::userAbc) + l_.context.newId() +
+                         QStringLiteral(".abc"),
+            .source = request.source,
+            .title = request.title,
+            .rhythm = request.rhythm,
+            .meter = request.meter,
+            .key = request.key,
+        });
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<ImportResult>(std::current_exception());
+    }
+    const Tune tune = compiled->tune();
+    const QString path = tune.assetPath();
+    std::vector<Tune> tunes = *l_.library.tunes;
+    tunes.push_back(tune);
+    replaceTunes(std::move(tunes));
+    if (l_.scoreAssets) {
+        l_.scoreAssets->registerUserSource(
+            path, std::make_shared<const json::Json>(std::move(*compiled).takePlayback()));
+    }
+
+    auto promise = std::make_shared<QPromise<ImportResult>>();
+    promise->start();
+    whenDone(&l_.owner, l_.context.persist(),
+             [this, promise, tune, path, existingTitle](std::exception_ptr) {
+                 const std::optional<QString> error = l_.context.health().saveError;
+                 if (!error) {
+                     l_.context.notify();
+                     promise->addResult(ImportResult{existingTitle, tune});
+                     promise->finish();
+                     return;
+                 }
+                 // Taken out again and written again: the failed write may have stored it.
+                 std::vector<Tune> tunes = *l_.library.tunes;
+                 const QString id = tune.id();
+                 std::erase_if(tunes, [&id](const Tune& held) { return held.id() == id; });
+                 replaceTunes(std::move(tunes));
+                 if (l_.scoreAssets) l_.scoreAssets->removeUserSource(path);
+                 whenDone(&l_.owner, l_.context.persist(),
+                          [this, promise, error](std::exception_ptr) {
+                              l_.context.notify();
+                              promise->setException(
+                                  std::make_exception_ptr(StateError(error->toStdString())));
+                              promise->finish();
+                          });
+             });
+    return promise->future();
+}
+
+// --- Edits -------------------------------------------------------------------------------------
+
+QFuture<void> ImportedTunes::updateImportedAbc(const Tune& tune, const QString& abc,
+                                               bool saveAsNewTune) {
+    try {
+        const library::UserAbcDraft draft = library::UserAbcImport::inspect(abc);
+        if (saveAsNewTune) {
+            const QFuture<ImportResult> added = importUserAbc({.title = draft.title(),
+                                                               .source = abc,
+                                                               .rhythm = draft.rhythm(),
+                                                               .meter = draft.meter(),
+                                                               .key = draft.key()});
+            return thenRun(&l_.owner, QFuture<void>(added), [] { return ready(); });
+        }
+        library::CompiledUserAbc compiled = library::UserAbcImport::compile({
+            .assetPath = tune.assetPath(),
+            .source = abc,
+            .title = draft.title(),
+            .rhythm = draft.rhythm(),
+            .meter = draft.meter(),
+            .key = draft.key(),
+            .storedReference = tune.referenceNumber(),
+        });
+        const Tune edited = compiled.tune();
+        score::ScoreSource map =
+            std::make_shared<const json::Json>(std::move(compiled).takePlayback());
+        const QFuture<void> job = l_.context.enqueue(
+            [this, edited, map] { return replaceInPlace(edited, map); });
+        return thenRun(&l_.owner, job, [this] {
+            if (const std::optional<QString> error = l_.context.health().saveError) {
+                throw StateError(error->toStdString());
+            }
+            l_.context.notify();
+            return ready();
+        });
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+}
+
+void ImportedTunes::stopTakeWithTune(const Tune& tune) {
+    const std::shared_ptr<const TradSet> take = l_.playback.currentSet();
+    if (!take || !setContainsTune(*take, tune)) return;
+    if (l_.previews.previewing || l_.previews.previewStarting) {
+        // The preview ends: its later steps are dropped by the generation.
+        ++l_.previews.previewGeneration;
+        l_.previews.previewing = false;
+        l_.previews.previewStarting = false;
+    }
+    l_.playback.stop();
+}
+
+QFuture<void> ImportedTunes::replaceInPlace(const Tune& edited, score::ScoreSource map) {
+    config::PreferenceStore* store = l_.context.preferences();
+    const std::optional<Tune> current = l_.library.tuneForId(edited.id());
+    if (store == nullptr || !current || !LibraryState::isUserTune(*current)) {
+        throw StateError(unavailableError);
+    }
+    if (importedTuneUsedInSavedSet(*current)) throw StateError(usedInSetError);
+    stopTakeWithTune(*current);
+
+    const QString id = edited.id();
+    json::Json records = json::Json::array();
+    for (const Tune& tune : l_.library.catalogIndex().importedTunes()) {
+        records.push_back(library::UserAbcImport::storedRecord(tune.id() == id ? edited : tune));
+    }
+    if (!store->set(QString::fromLatin1(keys::userAbc),
+                    QString::fromStdString(json::dumpCompact(records)))) {
+        throw StateError(notSavedError);
+    }
+
+    std::vector<Tune> tunes = *l_.library.tunes;
+    for (Tune& tune : tunes) {
+        if (tune.id() == id) tune = edited;
+    }
+    replaceTunes(std::move(tunes));
+    PracticeSession& practice = l_.practice;
+    if (auto set = withEditedTune(practice.practiceSet, edited)) practice.practiceSet = *set;
+    for (TradSet& queued : practice.practiceQueue) {
+        if (auto set = withEditedTune(queued, edited)) queued = *set;
+    }
+    if (l_.scoreAssets) l_.scoreAssets->registerUserSource(edited.assetPath(), std::move(map));
+    l_.library.syncScoreAssetScope();
+    return ready();
+}
+
+// --- Deletion ----------------------------------------------------------------------------------
+
+QFuture<bool> ImportedTunes::deleteImportedTune(const Tune& tune, bool removeReferences) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    const auto answer = [promise](bool deleted) {
+        promise->addResult(deleted);
+        promise->finish();
+    };
+    whenDone(&l_.owner, l_.context.drained(), [this, tune, removeReferences,
+                                            answer](std::exception_ptr) {
+        const std::optional<Tune> current = l_.library.tuneForId(tune.id());
+        if (!current || !LibraryState::isUserTune(*current)) return answer(false);
+        if (!removeReferences && importedTuneIsReferenced(*current)) return answer(false);
+        const std::shared_ptr<const TradSet> take = l_.playback.currentSet();
+        if (l_.previews.previewing && take && setContainsTune(*take, *current)) {
+            return answer(false);
+        }
+
+        FavoritesState& favorites = l_.favorites;
+        SavedCollections& collections = l_.collections;
+        const LibraryState::TuneList previousTunes = l_.library.tunes;
+        auto previousSets = collections.savedSets;
+        auto previousLists = collections.savedLists;
+        auto previousFavorites = favorites.favorites;
+        auto previousLevels = favorites.learningLevels;
+        auto previousRatings = favorites.ratingOverrides;
+
+        const QString id = current->id();
+        const QString key = FavoritesState::favoriteKey(*current);
+        std::erase(favorites.favorites, key);
+        eraseKey(favorites.learningLevels, key);
+        eraseKey(favorites.ratingOverrides, id);
+        std::vector<Tune> tunes = *l_.library.tunes;
+        std::erase_if(tunes, [&id](const Tune& held) { return held.id() == id; });
+        if (removeReferences) {
+            for (SavedTradSet& saved : collections.savedSets) {
+                if (setContainsTune(saved.set(), *current)) {
+                    saved = SavedTradSet(saved.id(), withoutImportedTune(saved.set(), *current));
+                }
+            }
+            if (l_.removeEmptySavedCollections) l_.removeEmptySavedCollections();
+        }
+        replaceTunes(std::move(tunes));
+        favorites.invalidateFavoriteTunes();
+        l_.library.syncScoreAssetScope();
+
+        whenDone(&l_.owner, l_.context.persist(), [=, this](std::exception_ptr) mutable {
+            if (!l_.context.health().saveError) {
+                const QFuture<void> references =
+                    removeReferences ? removeImportedTuneReferences(*current) : ready();
+                whenDone(&l_.owner, references, [this, current, answer](std::exception_ptr) {
+                    if (l_.scoreAssets) l_.scoreAssets->removeUserSource(current->assetPath());
+                    l_.context.notify();
+                    answer(true);
+                });
+                return;
+            }
+            l_.collections.savedSets = std::move(previousSets);
+            l_.collections.savedLists = std::move(previousLists);
+            l_.favorites.favorites = std::move(previousFavorites);
+            l_.favorites.learningLevels = std::move(previousLevels);
+            l_.favorites.ratingOverrides = std::move(previousRatings);
+            l_.library.tunes = previousTunes;
+            l_.library.invalidateTuneCatalogCaches();
+            l_.library.list().invalidateLibraryGroups();
+            l_.favorites.invalidateFavoriteTunes();
+            l_.library.syncScoreAssetScope();
+            whenDone(&l_.owner, l_.context.persist(), [this, answer](std::exception_ptr) {
+                l_.context.notify();
+                answer(false);
+            });
+        });
+    });
+    return promise->future();
+}
+
+QFuture<void> ImportedTunes::removeImportedTuneReferences(const Tune& tune) {
+    PracticeSession& practice = l_.practice;
+    if (setContainsTune(practice.practiceSet, tune)) {
+        practice.practiceSet = withoutImportedTune(practice.practiceSet, tune);
+    }
+    return ready();
+}
+
+// --- Reference tests ---------------------------------------------------------------------------
+
+bool ImportedTunes::setContainsTune(const TradSet& set, const Tune& tune) {
+    const QString id = tune.id();
+    return std::any_of(set.entries().begin(), set.entries().end(),
+                       [&id](const SetEntry& entry) { return entry.tune().id() == id; });
+}
+
+TradSet ImportedTunes::withoutImportedTune(const TradSet& set, const Tune& tune) {
+    const QString id = tune.id();
+    std::vector<SetEntry> kept;
+    for (const SetEntry& entry : set.entries()) {
+        if (entry.tune().id() != id) kept.push_back(entry);
+    }
+    return set.copyWith({.entries = std::move(kept)});
+}
+
+bool ImportedTunes::importedTuneUsedInSavedSet(const Tune& tune) const {
+    const auto& sets = l_.collections.savedSets;
+    return std::any_of(sets.begin(), sets.end(), [&tune](const SavedTradSet& saved) {
+        return setContainsTune(saved.set(), tune);
+    });
+}
+
+bool ImportedTunes::importedTuneIsReferenced(const Tune& tune) const {
+    const auto& queue = l_.practice.practiceQueue;
+    return importedTuneUsedInSavedSet(tune) ||
+           std::any_of(queue.begin(), queue.end(),
+                       [&tune](const TradSet& set) { return setContainsTune(set, tune); }) ||
+           storedDraftUsesImportedTune(keys::activeSetEditing, tune) ||
+           storedDraftUsesImportedTune(keys::setDraft, tune);
+}
+
+bool ImportedTunes::jsonTextMentionsTune(const QString& text, const Tune& tune) {
+    try {
+        return mentions(json::parse(text), tune.id(), tune.assetPath());
+    } catch (const ReelVaneError&) {
+        return false;
+    }
+}
+
+bool ImportedTunes::storedDraftUsesImportedTune(const char* key, const Tune& tune) const {
+    const config::PreferenceStore* store = l_.context.preferences();
+    if (store == nullptr) return false;
+    const std::optional<QString> text = StoredPreferences(*store).text(key);
+    return text && jsonTextMentionsTune(*text, tune);
+}
+
+}  // namespace reelvane::state

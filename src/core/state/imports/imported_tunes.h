@@ -1,0 +1,159 @@
+// The user's own tunes: ABC typed or pasted into the import editor and tunes carried by share
+// files, with the placeholders of shared catalogue tunes this catalogue lacks. Their start-up
+// restore, import, edits and deletion.
+#pragma once
+
+#include <QFuture>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "features/library/domain/tune.h"
+#include "features/score/data/score_source.h"
+
+class QObject;
+
+namespace reelvane::player {
+class PlayerState;
+}
+
+namespace reelvane::set_builder {
+class TradSet;
+}
+
+namespace reelvane::state {
+
+class StateContext;
+class LibraryState;
+class FavoritesState;
+class SavedCollections;
+class PracticeSession;
+class PreviewState;
+class PlaybackPort;
+class ScoreAssetsPort;
+
+/// What the stored records of the user's tunes restore to.
+struct RestoredUserTunes {
+    /// Imported tunes, then placeholders, in record order.
+    std::vector<library::Tune> tunes;
+    /// The compiled map of each imported tune by asset path.
+    score::ScoreSourcesByPath maps;
+    /// One per skipped record: the warning and the error.
+    QStringList warnings;
+};
+
+/// Keeps the imported tunes of the library. Every change that adds or removes one is written
+/// before it is final; a failed write undoes it in memory and writes again, so memory and
+/// storage agree. Owns no fields: it changes the library's tunes, the collections, the practice
+/// session and the player. UI thread only.
+class ImportedTunes {
+public:
+    struct Links {
+        /// Runs the continuations of the writes.
+        QObject& owner;
+        StateContext& context;
+        LibraryState& library;
+        FavoritesState& favorites;
+        SavedCollections& collections;
+        PracticeSession& practice;
+        PreviewState& previews;
+        PlaybackPort& playback;
+        player::PlayerState& player;
+        /// The score-asset loader, or null while none exists.
+        std::shared_ptr<ScoreAssetsPort> scoreAssets;
+        /// Drops saved sets left without entries, list members that no longer resolve and
+        /// lists left empty.
+        std::function<bool()> removeEmptySavedCollections;
+    };
+
+    /// The form of the import editor: all required texts.
+    struct ImportRequest {
+        QString title;
+        QString source;  ///< the ABC text
+        QString rhythm;
+        QString meter;
+        QString key;
+    };
+
+    struct ImportResult {
+        /// Some tune of the library already had the normalised title.
+        bool existingTitle = false;
+        library::Tune tune;
+    };
+
+    static constexpr QStringView brokenUserAbcWarning = u"跳过一份损坏的用户 ABC:";
+    static constexpr QStringView brokenPlaceholderWarning = u"跳过一条损坏的共享曲目引用:";
+    static constexpr const char* unavailableError = "Imported score is unavailable.";
+    static constexpr const char* usedInSetError = "Save edits to this score as a new version.";
+    static constexpr const char* notSavedError = "Could not save imported score.";
+
+    explicit ImportedTunes(Links links) : l_(std::move(links)) {}
+
+    /// Decodes the stored records: each "library.user_abc.v1" record recompiled (keeping its
+    /// text and hash), each "library.missing_catalog.v1" record a placeholder unless its
+    /// setting id is in `catalogueSettingIds`. A broken record is skipped with a warning;
+    /// absent or undecodable texts restore nothing.
+    static RestoredUserTunes decodeUserTuneRecords(const std::optional<QString>& userAbcText,
+                                                   const std::optional<QString>& placeholderText,
+                                                   const QSet<QString>& catalogueSettingIds);
+
+    /// The start-up restore, once the catalogue is in `tunes`: adds the stored user tunes and
+    /// placeholders and hands their maps to the score-asset loader. Nothing without a store.
+    void restoreUserTunes();
+
+    /// Compiles the form (no automatic repair) into a new imported tune at a fresh
+    /// "user-abc/" path, adds it and writes the full state. Fails with the compiler's
+    /// FormatException before anything changes, or with the write error after the tune was
+    /// taken out again and the state written again.
+    QFuture<ImportResult> importUserAbc(const ImportRequest& request);
+
+    /// Saves edited ABC of an imported tune: as a new imported tune when `saveAsNewTune`,
+    /// else in place under the same path and identity, as one job on the write chain. Fails
+    /// with the compiler's FormatException, or with StateError `unavailableError`,
+    /// `usedInSetError` or `notSavedError`.
+    QFuture<void> updateImportedAbc(const library::Tune& tune, const QString& abc,
+                                    bool saveAsNewTune);
+
+    /// Deletes an imported tune; with `removeReferences` also from saved sets and lists, the
+    /// practice session, the player queue and the editing drafts. False when it is not an
+    /// imported tune of the library, still referenced without `removeReferences`, the tune a
+    /// preview plays, or when the write failed (everything is then put back).
+    QFuture<bool> deleteImportedTune(const library::Tune& tune, bool removeReferences);
+
+    bool importedTuneUsedInSavedSet(const library::Tune& tune) const;
+    /// A saved set, a practice queue set or a stored draft holds the tune.
+    bool importedTuneIsReferenced(const library::Tune& tune) const;
+
+    /// Some entry plays the tune (by `Tune::id`).
+    static bool setContainsTune(const set_builder::TradSet& set, const library::Tune& tune);
+    /// The set without the entries of the tune.
+    static set_builder::TradSet withoutImportedTune(const set_builder::TradSet& set,
+                                                    const library::Tune& tune);
+    /// Some string value of the JSON text, at any depth of array elements and object values
+    /// (never keys), equals the tune's id or its asset path. Undecodable text mentions nothing.
+    static bool jsonTextMentionsTune(const QString& text, const library::Tune& tune);
+    /// The stored draft under `key` mentions the tune.
+    bool storedDraftUsesImportedTune(const char* key, const library::Tune& tune) const;
+
+    /// Takes the tune out of the practice session; the stored drafts that mention it are
+    /// cleared.
+    QFuture<void> removeImportedTuneReferences(const library::Tune& tune);
+
+private:
+    /// Sorts `tunes` into the library, drops the derived caches and groups.
+    void replaceTunes(std::vector<library::Tune> tunes);
+    /// The in-place edit's job on the write chain.
+    QFuture<void> replaceInPlace(const library::Tune& edited, score::ScoreSource map);
+    /// Stops the take when it plays the tune: the preview when one runs, else the controller.
+    void stopTakeWithTune(const library::Tune& tune);
+
+    Links l_;
+};
+
+}  // namespace reelvane::state

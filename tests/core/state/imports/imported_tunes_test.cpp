@@ -1,0 +1,334 @@
+#include "core/state/imports/imported_tunes.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "core/foundation/errors.h"
+#include "core/state/preference_keys.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_import.h"
+#include "support/state/library_tunes.h"
+#include "support/state/state_fakes.h"
+
+namespace reelvane::state::imported_tunes_tests {
+namespace {
+
+using library::Tune;
+using set_builder::SavedTradList;
+using set_builder::SavedTradSet;
+using set_builder::SetEntry;
+using set_builder::TradSet;
+using testing::catalogueVersion;
+using testing::RecordingPreferenceStore;
+using testing::StateHarness;
+using testing::waitFor;
+
+QString jigAbc(const QString& title) {
+    return QStringLiteral("X:3\nT:%1\nM:6/8\nL:1/8\nR:jig\nK:G\n|:GAB cBA|BGE EDE|GAB cBA|BGE E3:|\n")
+        .arg(title);
+}
+
+ImportedTunes::ImportRequest jigForm(const QString& title) {
+    return {.title = title,
+            .source = jigAbc(title),
+            .rhythm = QStringLiteral("jig"),
+            .meter = QStringLiteral("6/8"),
+            .key = QStringLiteral("G")};
+}
+
+/// The error text a future failed with, or "ok".
+template <class T>
+QString outcome(QFuture<T> future) {
+    EXPECT_TRUE(waitFor(QFuture<void>(future)));
+    try {
+        future.waitForFinished();
+        return QStringLiteral("ok");
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+/// A loaded state over a store that outlives it, so a test can start again over the store.
+struct Session {
+    StateHarness harness;
+    AppState& state = *harness.state;
+
+    Session(std::shared_ptr<RecordingPreferenceStore> store, std::vector<Tune> catalogue) {
+        harness.storeOpener->store = std::move(store);
+        harness.catalogue->tunes = std::move(catalogue);
+        EXPECT_TRUE(waitFor(state.loadLibrary()));
+        EXPECT_FALSE(state.health().loadError) << state.health().loadError->toStdString();
+    }
+
+    ImportedTunes& tunes() { return state.importedTunes(); }
+
+    Tune import(const QString& title) {
+        QFuture<ImportedTunes::ImportResult> future = tunes().importUserAbc(jigForm(title));
+        EXPECT_EQ(outcome(future), "ok");
+        return future.result().tune;
+    }
+
+    std::vector<Tune> tunesAt(const QString& prefix) const {
+        std::vector<Tune> found;
+        for (const Tune& tune : *harness.state->library().tunes) {
+            if (tune.assetPath().startsWith(prefix)) found.push_back(tune);
+        }
+        return found;
+    }
+
+    bool holds(const Tune& tune) { return state.library().tuneForId(tune.id()).has_value(); }
+
+    void save(const QString& id, const QString& name, const std::vector<Tune>& entries) {
+        std::vector<SetEntry> setEntries;
+        for (const Tune& tune : entries) setEntries.emplace_back(tune);
+        state.collections().savedSets.emplace_back(
+            id, state.settings().defaults.copyWith({.name = name, .entries = setEntries}));
+    }
+};
+
+class ImportedTunesTest : public ::testing::Test {
+protected:
+    std::shared_ptr<RecordingPreferenceStore> store = std::make_shared<RecordingPreferenceStore>();
+    const Tune kesh = catalogueVersion("The Kesh", "t1", "101");
+    const Tune banshee = catalogueVersion("The Banshee", "t2", "102");
+};
+
+TEST_F(ImportedTunesTest, AnImportedTuneAndAPlaceholderSurviveARestart) {
+    Tune imported;
+    {
+        Session first(store, {kesh});
+        QFuture<ImportedTunes::ImportResult> future =
+            first.tunes().importUserAbc(jigForm(QStringLiteral("  the   KESH ")));
+        ASSERT_EQ(outcome(future), "ok");
+        EXPECT_TRUE(future.result().existingTitle);
+        imported = future.result().tune;
+        static const QRegularExpression userPath("^user-abc/[0-9a-f]{32}\\.abc$");
+        EXPECT_TRUE(userPath.match(imported.assetPath()).hasMatch());
+        EXPECT_EQ(imported.source(), "用户导入");
+        EXPECT_EQ(imported.referenceNumber(), "3");
+        EXPECT_TRUE(first.holds(imported));
+        ASSERT_EQ(first.harness.scoreAssets->userSources.size(), 1u);
+        EXPECT_EQ(first.harness.scoreAssets->userSources.front().first, imported.assetPath());
+        QFuture<ImportedTunes::ImportResult> fresh =
+            first.tunes().importUserAbc(jigForm("Fresh title"));
+        ASSERT_EQ(outcome(fresh), "ok");
+        EXPECT_FALSE(fresh.result().existingTitle);
+    }
+    // A placeholder of a catalogue tune this library lacks, as a share import leaves it.
+    store->set(keys::missingCatalog,
+               QStringLiteral(R"([{"catalog_tune_id":"t9","catalog_setting_id":"909",)"
+                              R"("title":"Far away","rhythm":"reel","key":"D","abc_hash":"h","x":"1"}])"));
+
+    Session second(store, {kesh});
+    ASSERT_TRUE(second.holds(imported));
+    const Tune restored = *second.state.library().tuneForId(imported.id());
+    EXPECT_EQ(restored.abc(), imported.abc());
+    EXPECT_EQ(restored.title(), imported.title());
+    EXPECT_EQ(second.tunesAt("user-abc/").size(), 2u);
+    ASSERT_EQ(second.tunesAt("missing-catalog/").size(), 1u);
+    EXPECT_EQ(second.tunesAt("missing-catalog/").front().title(), "Far away");
+    EXPECT_EQ(second.harness.scoreAssets->userSources.size(), 2u);
+    // The library stays in title order.
+    const auto& all = *second.state.library().tunes;
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const Tune& a, const Tune& b) {
+        return a.title().toLower() < b.title().toLower();
+    }));
+
+    // A further full write keeps both records.
+    ASSERT_TRUE(waitFor(second.state.persist()));
+    EXPECT_FALSE(second.state.health().saveError);
+    Session third(store, {kesh});
+    EXPECT_TRUE(third.holds(imported));
+    EXPECT_EQ(third.tunesAt("user-abc/").size(), 2u);
+    EXPECT_EQ(third.tunesAt("missing-catalog/").size(), 1u);
+}
+
+TEST_F(ImportedTunesTest, TheRestoreSkipsBrokenRecordsAndPlaceholdersTheCatalogueHas) {
+    const json::Json good = library::UserAbcImport::storedRecord(
+        library::UserAbcImport::compile({.assetPath = "user-abc/good.abc",
+                                         .source = jigAbc("Good"),
+                                         .title = "Good",
+                                         .rhythm = "jig",
+                                         .meter = "6/8",
+                                         .key = "G"})
+            .tune());
+    json::Json broken = good;
+    broken["asset_path"] = "user-abc/broken.abc";
+    broken["abc"] = "no tune here";
+    json::Json records = json::Json::array({good, broken, 7, json::Json::object()});
+    const RestoredUserTunes restored = ImportedTunes::decodeUserTuneRecords(
+        QString::fromStdString(records.dump()),
+        QStringLiteral(R"([{"catalog_tune_id":"t1","catalog_setting_id":"101"},)"
+                       R"({"catalog_tune_id":"t9","catalog_setting_id":"909"},)"
+                       R"({"catalog_setting_id":"910"}, "x"])"),
+        {QStringLiteral("101")});
+
+    ASSERT_EQ(restored.tunes.size(), 2u);
+    EXPECT_EQ(restored.tunes[0].assetPath(), "user-abc/good.abc");
+    EXPECT_EQ(restored.tunes[1].assetPath(), "missing-catalog/909.abc");
+    EXPECT_EQ(restored.tunes[1].title(), "需要更新曲库的曲目");
+    EXPECT_EQ(restored.maps.size(), 1u);
+    ASSERT_EQ(restored.warnings.size(), 5);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(restored.warnings[i].startsWith("跳过一份损坏的用户 ABC:")) << i;
+    }
+    EXPECT_TRUE(restored.warnings[3].startsWith("跳过一条损坏的共享曲目引用:"));
+
+    const RestoredUserTunes nothing =
+        ImportedTunes::decodeUserTuneRecords(QStringLiteral("{not json"), std::nullopt, {});
+    EXPECT_TRUE(nothing.tunes.empty());
+    EXPECT_TRUE(nothing.warnings.isEmpty());
+
+    // At start-up the warning reaches the state and the good record loads.
+    store->set(keys::userAbc, QString::fromStdString(records.dump()));
+    Session session(store, {kesh});
+    EXPECT_EQ(session.tunesAt("user-abc/").size(), 1u);
+    EXPECT_TRUE(std::any_of(session.state.health().warnings().begin(),
+                            session.state.health().warnings().end(), [](const QString& warning) {
+                                return warning.startsWith("跳过一份损坏的用户 ABC:");
+                            }));
+}
+
+TEST_F(ImportedTunesTest, ARefusedWriteTakesTheImportBackOut) {
+    Tune kept;
+    {
+        Session first(store, {kesh});
+        kept = first.import("Kept");
+    }
+    Session session(store, {kesh});
+    store->refusedKeys.insert(keys::userAbc);
+    EXPECT_EQ(outcome(session.tunes().importUserAbc(jigForm("Lost"))),
+              "Could not save imported scores.");
+    EXPECT_EQ(session.tunesAt("user-abc/").size(), 1u);
+    EXPECT_EQ(session.harness.scoreAssets->userSources.size(), 1u);
+
+    // Bad ABC fails before anything changes.
+    ImportedTunes::ImportRequest bad = jigForm("Bad");
+    bad.key = "H";
+    EXPECT_THROW(session.tunes().importUserAbc(bad).waitForFinished(), FormatException);
+
+    store->refusedKeys.clear();
+    Session again(store, {kesh});
+    EXPECT_EQ(again.tunesAt("user-abc/").size(), 1u);
+    EXPECT_TRUE(again.holds(kept));
+}
+
+TEST_F(ImportedTunesTest, EditsGoInPlaceUnlessASavedSetUsesTheTune) {
+    Session session(store, {kesh});
+    const Tune loose = session.import("Loose");
+    const Tune saved = session.import("Saved");
+    session.save("s1", "Set", {saved, kesh});
+    PracticeSession& practice = session.state.practice();
+    practice.practiceSet = practice.practiceSet.copyWith(
+        {.entries = std::vector<SetEntry>{SetEntry(SetEntry::Fields{
+            .tune = loose, .repeats = 3, .entryId = QStringLiteral("e1"),
+            .tempoMultiplier = 0.9})}});
+
+    // A saved set keeps the old tune; the edit becomes a second imported tune.
+    EXPECT_EQ(outcome(session.tunes().updateImportedAbc(saved, jigAbc("Saved v2"), true)), "ok");
+    EXPECT_EQ(session.tunesAt("user-abc/").size(), 3u);
+    EXPECT_EQ(session.state.collections().savedSets.front().set().entries()[0].tune().id(),
+              saved.id());
+    EXPECT_EQ(outcome(session.tunes().updateImportedAbc(saved, jigAbc("Saved v3"), false)),
+              ImportedTunes::usedInSetError);
+
+    // In place: same identity, new text, everywhere it is held.
+    session.harness.playback->current = std::make_shared<const TradSet>(practice.practiceSet);
+    EXPECT_EQ(outcome(session.tunes().updateImportedAbc(loose, jigAbc("Renamed"), false)), "ok");
+    EXPECT_EQ(session.tunesAt("user-abc/").size(), 3u);
+    const Tune renamed = *session.state.library().tuneForId(loose.id());
+    EXPECT_EQ(renamed.title(), "Renamed");
+    const SetEntry& entry = practice.practiceSet.entries().front();
+    EXPECT_EQ(entry.tune().title(), "Renamed");
+    EXPECT_EQ(entry.repeats(), 3);
+    EXPECT_EQ(entry.entryId(), "e1");
+    EXPECT_DOUBLE_EQ(entry.tempoMultiplier(), 0.9);
+    EXPECT_TRUE(session.harness.playback->calls.contains("stop()")) << "the take played the tune";
+    EXPECT_TRUE(store->getString(keys::userAbc)->contains("Renamed"));
+
+    const Tune gone = testing::importedTune("Gone", QString(32, u'e'));
+    EXPECT_EQ(outcome(session.tunes().updateImportedAbc(gone, jigAbc("Gone"), false)),
+              ImportedTunes::unavailableError);
+    store->refusedKeys.insert(keys::userAbc);
+    EXPECT_EQ(outcome(session.tunes().updateImportedAbc(loose, jigAbc("Refused"), false)),
+              ImportedTunes::notSavedError);
+    EXPECT_EQ(session.state.library().tuneForId(loose.id())->title(), "Renamed");
+}
+
+TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {
+    Session session(store, {kesh, banshee});
+    const Tune mine = session.import("Mine");
+    session.save("alone", "Alone", {mine});
+    session.save("mixed", "Mixed", {mine, banshee});
+    session.state.collections().savedLists.emplace_back("l1", "Only alone",
+                                                        QStringList{"alone"});
+    FavoritesState& favorites = session.state.favorites();
+    favorites.favorites.push_back(FavoritesState::favoriteKey(mine));
+    favorites.learningLevels.emplace_back(FavoritesState::favoriteKey(mine),
+                                          library::FavoriteLearningLevel::learning);
+    favorites.ratingOverrides.emplace_back(mine.id(), 4);
+    store->set(keys::setDraft, QStringLiteral("{broken"));
+
+    ImportedTunes& tunes = session.tunes();
+    EXPECT_TRUE(tunes.importedTuneIsReferenced(mine));
+    QFuture<bool> refused = tunes.deleteImportedTune(mine, false);
+    ASSERT_TRUE(waitFor(QFuture<void>(refused)));
+    EXPECT_FALSE(refused.result());
+    EXPECT_TRUE(session.holds(mine));
+    EXPECT_EQ(session.state.collections().savedSets.size(), 2u);
+
+    // A refused write puts everything back.
+    store->refusedKeys.insert(keys::userAbc);
+    QFuture<bool> failed = tunes.deleteImportedTune(mine, true);
+    ASSERT_TRUE(waitFor(QFuture<void>(failed)));
+    EXPECT_FALSE(failed.result());
+    EXPECT_TRUE(session.holds(mine));
+    EXPECT_EQ(session.state.collections().savedSets.size(), 2u);
+    EXPECT_EQ(session.state.collections().savedLists.size(), 1u);
+    EXPECT_EQ(favorites.favorites.size(), 1u);
+    EXPECT_EQ(favorites.learningLevels.size(), 1u);
+    EXPECT_EQ(favorites.ratingOverrides.size(), 1u);
+
+    store->refusedKeys.clear();
+    QFuture<bool> deleted = tunes.deleteImportedTune(mine, true);
+    ASSERT_TRUE(waitFor(QFuture<void>(deleted)));
+    EXPECT_TRUE(deleted.result()) << "a broken stored draft never blocks the deletion";
+    EXPECT_FALSE(session.holds(mine));
+    ASSERT_EQ(session.state.collections().savedSets.size(), 1u) << "the emptied set is gone";
+    const SavedTradSet& mixed = session.state.collections().savedSets.front();
+    EXPECT_EQ(mixed.id(), "mixed");
+    ASSERT_EQ(mixed.set().entries().size(), 1u);
+    EXPECT_EQ(mixed.set().entries().front().tune().id(), banshee.id());
+    EXPECT_TRUE(session.state.collections().savedLists.empty()) << "the emptied list is gone";
+    EXPECT_TRUE(favorites.favorites.empty());
+    EXPECT_TRUE(favorites.learningLevels.empty());
+    EXPECT_TRUE(favorites.ratingOverrides.empty());
+    EXPECT_TRUE(session.harness.scoreAssets->userSources.empty());
+    EXPECT_FALSE(store->getString(keys::userAbc)->contains(mine.assetPath()));
+}
+
+TEST(ImportedTuneMentions, OnlyStringValuesAtAnyDepthCount) {
+    const Tune tune = testing::importedTune("Mine", QString(32, u'a'));
+    const QString id = tune.id();
+    const QString path = tune.assetPath();
+    struct Case {
+        QString text;
+        bool mentions;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral(R"({"set":{"entries":[{"tune":{"id":"%1"}}]}})").arg(id), true},
+        {QStringLiteral(R"([[["%1"]]])").arg(path), true},
+        {QStringLiteral(R"({"%1":1, "%2":true})").arg(id, path), false},
+        {QStringLiteral(R"({"path":"%1x"})").arg(path), false},
+        {QStringLiteral(R"({"path":"%1")").arg(path), false},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ImportedTunes::jsonTextMentionsTune(c.text, tune), c.mentions)
+            << c.text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace reelvane::state::imported_tunes_tests
