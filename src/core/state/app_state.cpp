@@ -163,6 +163,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .previews = previews_,
         .playback = *c_.playback,
         .player = player_,
+        .setEditing = setEditing_,
         .scoreAssets = c_.scoreAssets,
         .removeEmptySavedCollections =
             [this] { return repositoryRestore_->removeEmptySavedCollections(); },

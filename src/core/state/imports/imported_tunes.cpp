@@ -13,8 +13,10 @@
 #include "core/foundation/json.h"
 #include "core/state/collaborators/playback_port.h"
 #include "core/state/collaborators/score_assets_port.h"
+#include "core/state/collections/active_set_editing_session.h"
 #include "core/state/collections/favorites_state.h"
 #include "core/state/collections/saved_collections.h"
+#include "core/state/collections/set_editing_state.h"
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/practice/practice_session.h"
@@ -32,6 +34,8 @@ namespace reelvane::state {
 namespace {
 
 using library::Tune;
+using player::PlayerCursor;
+using player::PlayerQueueBlock;
 using set_builder::SavedTradSet;
 using set_builder::SetEntry;
 using set_builder::TradSet;
@@ -246,13 +250,11 @@ QFuture<void> ImportedTunes::updateImportedAbc(const Tune& tune, const QString& 
 void ImportedTunes::stopTakeWithTune(const Tune& tune) {
     const std::shared_ptr<const TradSet> take = l_.playback.currentSet();
     if (!take || !setContainsTune(*take, tune)) return;
-    if (l_.previews.previewing || l_.previews.previewStarting) {
-        // The preview ends: its later steps are dropped by the generation.
-        ++l_.previews.previewGeneration;
-        l_.previews.previewing = false;
-        l_.previews.previewStarting = false;
+    if (l_.previews.previewing) {
+        l_.previews.stopPreview();
+    } else {
+        l_.playback.stop();
     }
-    l_.playback.stop();
 }
 
 QFuture<void> ImportedTunes::replaceInPlace(const Tune& edited, score::ScoreSource map) {
@@ -283,6 +285,33 @@ QFuture<void> ImportedTunes::replaceInPlace(const Tune& edited, score::ScoreSour
     if (auto set = withEditedTune(practice.practiceSet, edited)) practice.practiceSet = *set;
     for (TradSet& queued : practice.practiceQueue) {
         if (auto set = withEditedTune(queued, edited)) queued = *set;
+    }
+    player::PlayerState& player = l_.player;
+    if (player.playerQueue) {
+        std::vector<PlayerQueueBlock> blocks = *player.playerQueue;
+        bool changed = false;
+        for (PlayerQueueBlock& block : blocks) {
+            std::optional<TradSet> set = withEditedTune(block.set(), edited);
+            if (!set) continue;
+            const std::optional<QString> title =
+                block.isSet() ? std::nullopt : std::optional<QString>(edited.title());
+            block = block.withSet(std::move(*set), std::nullopt, title);
+            changed = true;
+        }
+        if (changed) {
+            player.playerQueue =
+                std::make_shared<const std::vector<PlayerQueueBlock>>(std::move(blocks));
+        }
+    }
+    auto& session = l_.setEditing.activeSetEditingSession;
+    if (session) {
+        const std::optional<TradSet> initial = withEditedTune(session->initial(), edited);
+        const std::optional<TradSet> draft = withEditedTune(session->draft(), edited);
+        if (initial || draft) {
+            session = ActiveSetEditingSession(initial.value_or(session->initial()),
+                                              draft.value_or(session->draft()),
+                                              session->identifier());
+        }
     }
     if (l_.scoreAssets) l_.scoreAssets->registerUserSource(edited.assetPath(), std::move(map));
     l_.library.syncScoreAssetScope();
@@ -319,7 +348,7 @@ QFuture<bool> ImportedTunes::deleteImportedTune(const Tune& tune, bool removeRef
 
         const QString id = current->id();
         const QString key = FavoritesState::favoriteKey(*current);
-        std::erase(favorites.favorites, key);
+        favorites.favorites.remove(key);
         eraseKey(favorites.learningLevels, key);
         eraseKey(favorites.ratingOverrides, id);
         std::vector<Tune> tunes = *l_.library.tunes;
@@ -367,11 +396,110 @@ QFuture<bool> ImportedTunes::deleteImportedTune(const Tune& tune, bool removeRef
 }
 
 QFuture<void> ImportedTunes::removeImportedTuneReferences(const Tune& tune) {
+    std::vector<QFuture<void>> writes;
     PracticeSession& practice = l_.practice;
-    if (setContainsTune(practice.practiceSet, tune)) {
+    const auto& queue = practice.practiceQueue;
+    if (std::any_of(queue.begin(), queue.end(),
+                    [&tune](const TradSet& set) { return setContainsTune(set, tune); })) {
+        ++practice.practiceSessionRevision;
+        practice.practiceSwitchKeepsPlaying = false;
+        if (!l_.previews.previewing && practice.mainMode == MainMode::practice) {
+            l_.playback.stop();
+        }
+        practice.clearPracticeWorkspace();
+        writes.push_back(practice.persistWorkspace());
+    } else if (setContainsTune(practice.practiceSet, tune)) {
         practice.practiceSet = withoutImportedTune(practice.practiceSet, tune);
     }
-    return ready();
+
+    removeFromPlayerQueue(tune);
+
+    SetEditingState& editing = l_.setEditing;
+    if (activeDraftUsesImportedTune(tune) ||
+        storedDraftUsesImportedTune(keys::activeSetEditing, tune)) {
+        writes.push_back(editing.clearActiveSetEditingSession());
+    }
+    if (storedDraftUsesImportedTune(keys::setDraft, tune)) {
+        writes.push_back(editing.clearSetEditorDraft());
+    }
+    QFuture<void> all = ready();
+    for (const QFuture<void>& write : writes) {
+        all = thenRun(&l_.owner, all, [write] { return write; });
+    }
+    return all;
+}
+
+void ImportedTunes::removeFromPlayerQueue(const Tune& tune) {
+    player::PlayerState& player = l_.player;
+    if (!player.playerQueue) return;
+    const std::vector<PlayerQueueBlock>& queue = *player.playerQueue;
+    const auto holds = [&tune](const PlayerQueueBlock& block) {
+        return setContainsTune(block.set(), tune);
+    };
+    if (std::none_of(queue.begin(), queue.end(), holds)) return;
+
+    const std::optional<PlayerCursor> cursor = player.currentPlayerCursor();
+    const int oldIndex = player.playerBlockIndex;
+    const bool ownsPlayback = player.playerActive && l_.practice.mainMode == MainMode::player;
+    if (ownsPlayback && oldIndex >= 0 && oldIndex < std::ssize(queue) && holds(queue[oldIndex])) {
+        player.playerActive = false;
+        l_.playback.stop();
+    }
+
+    const QString id = tune.id();
+    std::vector<PlayerQueueBlock> blocks;
+    for (const PlayerQueueBlock& block : queue) {
+        if (!holds(block)) {
+            blocks.push_back(block);
+            continue;
+        }
+        std::vector<SetEntry> kept;
+        std::vector<QString> keptIds;
+        const auto& entries = block.set().entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].tune().id() == id) continue;
+            kept.push_back(entries[i]);
+            keptIds.push_back(block.entryIdAt(static_cast<long long>(i)));
+        }
+        if (kept.empty()) continue;
+        blocks.push_back(
+            block.withSet(block.set().copyWith({.entries = std::move(kept)}), std::move(keptIds)));
+    }
+
+    int index = -1;
+    if (cursor) {
+        for (std::size_t i = 0; i < blocks.size() && index < 0; ++i) {
+            if (blocks[i].id() == cursor->queueItemId()) index = static_cast<int>(i);
+        }
+    }
+    const int entry = index >= 0 ? player::PlayerState::entryIndex(blocks[index],
+                                                                   cursor->entryId())
+                                 : -1;
+    if (index < 0) index = blocks.empty() ? 0 : std::clamp(oldIndex, 0, int(blocks.size()) - 1);
+    player.playerBlockIndex = index;
+    player.playerQueueItemId =
+        blocks.empty() ? std::nullopt : std::optional<QString>(blocks[index].id());
+    player.playerTuneIndex = std::max(entry, 0);
+    if (entry < 0) {
+        player.setPlayerPosition(0.0);
+        player.playerLoopEntryId.reset();
+    }
+    player.playerQueue = std::make_shared<const std::vector<PlayerQueueBlock>>(std::move(blocks));
+
+    if (player.playerPriorityNextIds) {
+        std::vector<QString> next;
+        for (const QString& blockId : *player.playerPriorityNextIds) {
+            if (player.findBlock(blockId)) next.push_back(blockId);
+        }
+        player.playerPriorityNextIds = std::make_shared<const std::vector<QString>>(next);
+    }
+    if (player.playerHistory) {
+        std::vector<PlayerCursor> history;
+        for (const PlayerCursor& past : *player.playerHistory) {
+            if (player.cursorExists(past)) history.push_back(past);
+        }
+        player.playerHistory = std::make_shared<const std::vector<PlayerCursor>>(history);
+    }
 }
 
 // --- Reference tests ---------------------------------------------------------------------------
@@ -398,11 +526,22 @@ bool ImportedTunes::importedTuneUsedInSavedSet(const Tune& tune) const {
     });
 }
 
+bool ImportedTunes::activeDraftUsesImportedTune(const Tune& tune) const {
+    const auto& session = l_.setEditing.activeSetEditingSession;
+    return session &&
+           (setContainsTune(session->initial(), tune) || setContainsTune(session->draft(), tune));
+}
+
 bool ImportedTunes::importedTuneIsReferenced(const Tune& tune) const {
     const auto& queue = l_.practice.practiceQueue;
-    return importedTuneUsedInSavedSet(tune) ||
-           std::any_of(queue.begin(), queue.end(),
-                       [&tune](const TradSet& set) { return setContainsTune(set, tune); }) ||
+    const auto holds = [&tune](const TradSet& set) { return setContainsTune(set, tune); };
+    const player::PlayerState::Queue& blocks = l_.player.playerQueue;
+    return importedTuneUsedInSavedSet(tune) || std::any_of(queue.begin(), queue.end(), holds) ||
+           (blocks && std::any_of(blocks->begin(), blocks->end(),
+                                  [&holds](const PlayerQueueBlock& block) {
+                                      return holds(block.set());
+                                  })) ||
+           activeDraftUsesImportedTune(tune) ||
            storedDraftUsesImportedTune(keys::activeSetEditing, tune) ||
            storedDraftUsesImportedTune(keys::setDraft, tune);
 }

@@ -33,6 +33,7 @@ class StateContext;
 class LibraryState;
 class FavoritesState;
 class SavedCollections;
+class SetEditingState;
 class PracticeSession;
 class PreviewState;
 class PlaybackPort;
@@ -65,6 +66,7 @@ public:
         PreviewState& previews;
         PlaybackPort& playback;
         player::PlayerState& player;
+        SetEditingState& setEditing;
         /// The score-asset loader, or null while none exists.
         std::shared_ptr<ScoreAssetsPort> scoreAssets;
         /// Drops saved sets left without entries, list members that no longer resolve and
@@ -127,8 +129,11 @@ public:
     QFuture<bool> deleteImportedTune(const library::Tune& tune, bool removeReferences);
 
     bool importedTuneUsedInSavedSet(const library::Tune& tune) const;
-    /// A saved set, a practice queue set or a stored draft holds the tune.
+    /// A saved set, a practice queue set, a player queue block, the editing session or a
+    /// stored draft holds the tune.
     bool importedTuneIsReferenced(const library::Tune& tune) const;
+    /// The active set editing session's initial or draft set holds the tune.
+    bool activeDraftUsesImportedTune(const library::Tune& tune) const;
 
     /// Some entry plays the tune (by `Tune::id`).
     static bool setContainsTune(const set_builder::TradSet& set, const library::Tune& tune);
@@ -141,8 +146,10 @@ public:
     /// The stored draft under `key` mentions the tune.
     bool storedDraftUsesImportedTune(const char* key, const library::Tune& tune) const;
 
-    /// Takes the tune out of the practice session; the stored drafts that mention it are
-    /// cleared.
+    /// Takes the tune out of what lies beyond the saved collections: a practice session whose
+    /// queue holds it is cleared (else the current set loses its entries), player queue blocks
+    /// lose its entries (emptied blocks go, kept entries keep their ids, the place follows),
+    /// and an editing session or stored draft using it is cleared.
     QFuture<void> removeImportedTuneReferences(const library::Tune& tune);
 
 private:
@@ -152,6 +159,8 @@ private:
     QFuture<void> replaceInPlace(const library::Tune& edited, score::ScoreSource map);
     /// Stops the take when it plays the tune: the preview when one runs, else the controller.
     void stopTakeWithTune(const library::Tune& tune);
+    /// The in-memory part of the player's share of `removeImportedTuneReferences`.
+    void removeFromPlayerQueue(const library::Tune& tune);
 
     Links l_;
 };

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 
 #include "core/foundation/errors.h"
+#include "core/state/collections/active_set_editing_session.h"
+#include "core/state/collections/set_editing_state.h"
 #include "core/state/preference_keys.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
@@ -15,6 +17,9 @@ namespace reelvane::state::imported_tunes_tests {
 namespace {
 
 using library::Tune;
+using player::PlayerCursor;
+using player::PlayerQueueBlock;
+using player::PlayerSourceType;
 using set_builder::SavedTradList;
 using set_builder::SavedTradSet;
 using set_builder::SetEntry;
@@ -78,6 +83,30 @@ struct Session {
     }
 
     bool holds(const Tune& tune) { return state.library().tuneForId(tune.id()).has_value(); }
+
+    TradSet setOf(const std::vector<Tune>& entries) {
+        std::vector<SetEntry> setEntries;
+        for (const Tune& tune : entries) setEntries.emplace_back(tune);
+        return state.settings().defaults.copyWith({.name = "Queued", .entries = setEntries});
+    }
+
+    /// Puts the blocks in the player's queue, the first one current.
+    void queue(std::vector<PlayerQueueBlock> blocks) {
+        player::PlayerState& player = state.player();
+        player.playerQueueItemId = blocks.front().id();
+        player.playerBlockIndex = 0;
+        player.playerQueue =
+            std::make_shared<const std::vector<PlayerQueueBlock>>(std::move(blocks));
+    }
+
+    static PlayerQueueBlock block(const QString& id, PlayerSourceType type, const QString& title,
+                                  TradSet set, std::vector<QString> entryIds = {}) {
+        return PlayerQueueBlock({.id = id,
+                                 .sourceType = type,
+                                 .title = title,
+                                 .set = std::move(set),
+                                 .entryIds = std::move(entryIds)});
+    }
 
     void save(const QString& id, const QString& name, const std::vector<Tune>& entries) {
         std::vector<SetEntry> setEntries;
@@ -233,7 +262,14 @@ TEST_F(ImportedTunesTest, EditsGoInPlaceUnlessASavedSetUsesTheTune) {
     EXPECT_EQ(outcome(session.tunes().updateImportedAbc(saved, jigAbc("Saved v3"), false)),
               ImportedTunes::usedInSetError);
 
-    // In place: same identity, new text, everywhere it is held.
+    // In place: same identity, new text, everywhere it is held; a single-tune block takes the
+    // new title, a set block keeps its own.
+    session.queue({Session::block("single", PlayerSourceType::single, "Loose",
+                                  session.setOf({loose})),
+                   Session::block("set", PlayerSourceType::set, "Friday",
+                                  session.setOf({loose, kesh}))});
+    session.state.setEditing().activeSetEditingSession =
+        ActiveSetEditingSession(session.setOf({kesh}), session.setOf({loose}), std::nullopt);
     session.harness.playback->current = std::make_shared<const TradSet>(practice.practiceSet);
     EXPECT_EQ(outcome(session.tunes().updateImportedAbc(loose, jigAbc("Renamed"), false)), "ok");
     EXPECT_EQ(session.tunesAt("user-abc/").size(), 3u);
@@ -244,6 +280,14 @@ TEST_F(ImportedTunesTest, EditsGoInPlaceUnlessASavedSetUsesTheTune) {
     EXPECT_EQ(entry.repeats(), 3);
     EXPECT_EQ(entry.entryId(), "e1");
     EXPECT_DOUBLE_EQ(entry.tempoMultiplier(), 0.9);
+    const auto& blocks = *session.state.player().playerQueue;
+    EXPECT_EQ(blocks[0].title(), "Renamed");
+    EXPECT_EQ(blocks[0].set().entries()[0].tune().title(), "Renamed");
+    EXPECT_EQ(blocks[1].title(), "Friday");
+    EXPECT_EQ(blocks[1].set().entries()[0].tune().title(), "Renamed");
+    EXPECT_EQ(session.state.setEditing().activeSetEditingSession->draft().entries()[0]
+                  .tune().title(),
+              "Renamed");
     EXPECT_TRUE(session.harness.playback->calls.contains("stop()")) << "the take played the tune";
     EXPECT_TRUE(store->getString(keys::userAbc)->contains("Renamed"));
 
@@ -269,6 +313,21 @@ TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {
                                           library::FavoriteLearningLevel::learning);
     favorites.ratingOverrides.emplace_back(mine.id(), 4);
     store->set(keys::setDraft, QStringLiteral("{broken"));
+    // Held beyond the saved collections: practice, the player and the editing session.
+    PracticeSession& practice = session.state.practice();
+    practice.practiceQueue = {session.setOf({mine, kesh})};
+    practice.practiceSourceIds = {std::nullopt};
+    practice.practiceSet = practice.practiceQueue.front();
+    session.queue({Session::block("mixed", PlayerSourceType::set, "Mixed",
+                                  session.setOf({mine, banshee}), {"m1", "b1"}),
+                   Session::block("alone", PlayerSourceType::single, "Mine",
+                                  session.setOf({mine}))});
+    player::PlayerState& player = session.state.player();
+    player.playerTuneIndex = 1;
+    player.playerHistory = std::make_shared<const std::vector<PlayerCursor>>(
+        std::vector<PlayerCursor>{{"mixed", "m1"}, {"mixed", "b1"}, {"alone", "x"}});
+    session.state.setEditing().activeSetEditingSession =
+        ActiveSetEditingSession(session.setOf({kesh}), session.setOf({mine}), std::nullopt);
 
     ImportedTunes& tunes = session.tunes();
     EXPECT_TRUE(tunes.importedTuneIsReferenced(mine));
@@ -306,6 +365,18 @@ TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {
     EXPECT_TRUE(favorites.ratingOverrides.empty());
     EXPECT_TRUE(session.harness.scoreAssets->userSources.empty());
     EXPECT_FALSE(store->getString(keys::userAbc)->contains(mine.assetPath()));
+
+    EXPECT_TRUE(practice.practiceQueue.empty()) << "the practice session is cleared";
+    EXPECT_TRUE(practice.practiceSet.entries().empty());
+    ASSERT_EQ(player.playerQueue->size(), 1u) << "the emptied block is dropped";
+    const PlayerQueueBlock& kept = player.playerQueue->front();
+    ASSERT_EQ(kept.set().entries().size(), 1u);
+    EXPECT_EQ(kept.entryIds(), std::vector<QString>{"b1"});
+    EXPECT_EQ(player.playerQueueItemId, "mixed");
+    EXPECT_EQ(player.playerTuneIndex, 0) << "the cursor's entry moved up";
+    ASSERT_EQ(player.playerHistory->size(), 1u);
+    EXPECT_EQ(player.playerHistory->front().entryId(), "b1");
+    EXPECT_FALSE(session.state.setEditing().activeSetEditingSession);
 }
 
 TEST(ImportedTuneMentions, OnlyStringValuesAtAnyDepthCount) {
