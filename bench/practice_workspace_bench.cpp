@@ -1,15 +1,23 @@
 // UI-thread work of the practice side while music plays: the playback relay handling a
-// controller notification that only moves the position (budget 20 µs).
+// controller notification that only moves the position (budget 20 µs), and a checkpoint of a
+// session of 20 sets (the record encoded, then written through the preference file, which
+// holds 1 MB of other preferences; budget 16 ms), with the encoding alone.
 #include <benchmark/benchmark.h>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "../tests/support/state/state_fakes.h"
+#include "core/config/json_preference_store.h"
 #include "core/state/practice/playback_relay.h"
 #include "support/catalogue_tunes.h"
 
 namespace {
 
+using reelvane::set_builder::SavedTradSet;
 using reelvane::set_builder::SetEntry;
 using reelvane::set_builder::TradSet;
 namespace state = reelvane::state;
@@ -52,5 +60,86 @@ void BM_RelayPositionOnly(benchmark::State& bench) {
     harness.state->dispose();
 }
 BENCHMARK(BM_RelayPositionOnly)->Unit(benchmark::kMicrosecond);
+
+// A list practised from 20 saved sets: every third played at another tempo, every fifth with
+// its tunes reordered, the rest unchanged.
+void practiseTwentySavedSets(state::AppState& s) {
+    std::vector<SavedTradSet> saved;
+    std::vector<TradSet> queue;
+    std::vector<std::optional<QString>> ids;
+    for (const TradSet& set : practiceSets(20)) {
+        const QString id = QStringLiteral("set%1").arg(saved.size());
+        TradSet played = saved.size() % 3 == 0 ? set.withFirstDisplayBpm(100) : set;
+        if (saved.size() % 5 == 0) {
+            std::vector<SetEntry> entries = played.entries();
+            std::reverse(entries.begin(), entries.end());
+            played = played.copyWith({.entries = entries});
+        }
+        saved.emplace_back(id, set);
+        queue.push_back(played);
+        ids.emplace_back(id);
+    }
+    s.collections().savedSets = std::move(saved);
+    state::PracticeSession& practice = s.practice();
+    practice.practiceQueue = std::move(queue);
+    practice.practiceSourceIds = std::move(ids);
+    practice.practiceSourceListId = QStringLiteral("list0");
+    practice.practiceKind = state::PracticeKind::list;
+    practice.practiceName = QStringLiteral("Evening");
+    practice.practiceIndex = 7;
+    practice.practiceSet = practice.practiceQueue[7];
+    practice.practicePositionQuarter = 48.5;
+}
+
+// 1 MB of other preferences: 100 texts of 10 KB.
+void fillOtherPreferences(reelvane::config::PreferenceStore& store) {
+    std::vector<reelvane::config::PreferenceChange> changes;
+    for (int i = 0; i < 100; ++i) {
+        changes.emplace_back(QStringLiteral("bench.other.%1.v1").arg(i),
+                             QString(10 * 1024, QLatin1Char('a' + i % 26)));
+    }
+    store.commit(changes);
+}
+
+void BM_WorkspaceCheckpoint(benchmark::State& bench) {
+    reelvane::bench::benchApplication();
+    QTemporaryDir dir;
+    qint64 rewriteNs = 0;
+    auto store = std::make_shared<reelvane::config::JsonPreferenceStore>(
+        dir.filePath(QStringLiteral("reelvane_preferences.json")),
+        [&](const QString& path, const QByteArray& bytes, QString& error) {
+            QElapsedTimer timer;
+            timer.start();
+            const bool written =
+                reelvane::config::JsonPreferenceStore::atomicFileWriter()(path, bytes, error);
+            rewriteNs += timer.nsecsElapsed();
+            return written;
+        });
+    fillOtherPreferences(*store);
+    state::testing::StateHarness harness;
+    harness.useStore(store);
+    practiseTwentySavedSets(*harness.state);
+    state::PracticeWorkspace& workspace = harness.state->practice().workspace;
+    rewriteNs = 0;
+    QElapsedTimer total;
+    total.start();
+    for (auto _ : bench) {
+        // Everything runs on this thread: the queued write runs at the next turn of the loop.
+        const QFuture<void> written = workspace.checkpointWorkspace();
+        while (!written.isFinished()) QCoreApplication::processEvents();
+        if (harness.state->health().saveError) bench.SkipWithError("write failed");
+    }
+    bench.counters["rewrite_share"] = double(rewriteNs) / double(total.nsecsElapsed());
+}
+BENCHMARK(BM_WorkspaceCheckpoint)->Unit(benchmark::kMillisecond);
+
+void BM_WorkspaceEncode(benchmark::State& bench) {
+    reelvane::bench::benchApplication();
+    state::testing::StateHarness harness;
+    practiseTwentySavedSets(*harness.state);
+    const state::PracticeWorkspace& workspace = harness.state->practice().workspace;
+    for (auto _ : bench) benchmark::DoNotOptimize(workspace.encodedWorkspace());
+}
+BENCHMARK(BM_WorkspaceEncode)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

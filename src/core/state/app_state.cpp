@@ -71,6 +71,18 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .collections = collections_,
     });
     randomSets_.attach({.library = library_, .settings = settings_});
+    context_.setTimers(c_.timers);
+    practice_.workspace.attach(PracticeWorkspace::Links{
+        .context = context_,
+        .practice = practice_,
+        .collections = collections_,
+        .library = library_,
+    });
+    practice_.workspaceWriter = [this] { return practice_.workspace.writeWorkspace(); };
+    practice_.workspaceCheckpoints = {
+        .checkpoint = [this] { return practice_.workspace.checkpointWorkspace(); },
+        .schedule = [this] { practice_.workspace.scheduleWorkspaceCheckpoint(); },
+    };
     writer_ = std::make_unique<StateWriter>(StateWriter::Sources{
         .context = context_,
         .settings = settings_,
@@ -118,6 +130,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .settingsRestore = *settingsRestore_,
         .repositoryRestore = *repositoryRestore_,
         .restoreUserTunes = [this] { importedTunes_->restoreUserTunes(); },
+        .practice = practice_,
     });
     settings_.attach(SettingsState::Links{
         .owner = *this,
@@ -276,7 +289,7 @@ QFuture<void> AppState::persist() {
 QFuture<void> AppState::dispose() {
     context_.markDisposed();
     ++previews_.previewGeneration;
-    // The workspace checkpoint timer joins with its part.
+    practice_.workspace.cancelCheckpoint();
     player_.playerLookaheadTimer.reset();
     if (c_.scoreAssets) c_.scoreAssets->forgetInFlightRequest();
     c_.ambience->dispose();

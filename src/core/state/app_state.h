@@ -37,6 +37,7 @@ class AssetBundle;
 
 namespace reelvane::concurrency {
 class Executor;
+class TimerSource;
 }
 
 namespace reelvane::state {
@@ -69,6 +70,8 @@ public:
         std::shared_ptr<platform::AssetBundle> assets;
         /// Where background builds run; null for the program's thread pool.
         concurrency::Executor* executor = nullptr;
+        /// What starts the state's timers; null for the event loop's.
+        concurrency::TimerSource* timers = nullptr;
     };
 
     explicit AppState(Collaborators collaborators, QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "core/concurrency/timer_source.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/uuids.h"
@@ -21,6 +22,12 @@ QString StateContext::newId() const { return uuids::v4(); }
 QFuture<void> StateContext::persist() const {
     if (!persist_) throw StateError("The full write is not wired");
     return persist_();
+}
+
+concurrency::TimerSource& StateContext::timers() const {
+    // Event-loop timers hold no state of their own, so one source serves every state.
+    static concurrency::QtTimerSource eventLoopTimers;
+    return timers_ != nullptr ? *timers_ : eventLoopTimers;
 }
 
 }  // namespace reelvane::state

@@ -15,6 +15,10 @@ namespace reelvane::config {
 class PreferenceStore;
 }
 
+namespace reelvane::concurrency {
+class TimerSource;
+}
+
 namespace reelvane::state {
 
 /// Handed by the façade to every part. The parts reach one another only through callbacks the
@@ -53,6 +57,11 @@ public:
 
     StateHealth& health() const { return health_; }
 
+    /// Starts the state's timers: the event loop's unless the façade gave others (tests give
+    /// a fake clock's).
+    concurrency::TimerSource& timers() const;
+    void setTimers(concurrency::TimerSource* timers) { timers_ = timers; }
+
 private:
     StateHealth& health_;
     PersistenceQueue& queue_;
@@ -61,6 +70,7 @@ private:
     std::shared_ptr<config::PreferenceStore> preferences_;
     bool disposed_ = false;
     bool databaseAvailable_ = false;
+    concurrency::TimerSource* timers_ = nullptr;
 };
 
 }  // namespace reelvane::state

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/concurrency/background.h"
+#include "core/concurrency/fake_time.h"
 #include "core/config/in_memory_preference_store.h"
 #include "core/data/in_memory_reelvane_repository.h"
 #include "core/audio/practice_loop.h"
@@ -403,6 +404,8 @@ inline std::optional<std::string> failureOf(const QFuture<void>& future) {
 
 /// An application state over fakes, with handles to each fake.
 struct StateHarness {
+    /// The state's timers; time moves only when the test advances it.
+    concurrency::FakeTime time;
     FakePlayback* playback = nullptr;
     FakeAmbience* ambience = nullptr;
     FakeNowPlaying* nowPlaying = nullptr;
@@ -450,6 +453,7 @@ struct StateHarness {
             .soundfonts = std::move(soundfontsFake),
             .assets = assets,
             .executor = executor,
+            .timers = &time,
         });
         QObject::connect(state.get(), &AppState::changed, [this] { ++notifications; });
     }

@@ -13,6 +13,7 @@
 
 #include "core/concurrency/ui_task.h"
 #include "core/state/practice/player_hooks.h"
+#include "core/state/practice/practice_workspace.h"
 #include "core/state/state_enums.h"
 #include "features/score/domain/score_loop_selection.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -108,6 +109,8 @@ public:
         std::function<void()> schedule;
     };
     WorkspaceCheckpoints workspaceCheckpoints;
+    /// The session on disk: its writer, checkpoint and start-up restore.
+    PracticeWorkspace workspace;
 
     // --- Operations -------------------------------------------------------------------------
     // They need the links the façade attaches; a part without them only holds values.

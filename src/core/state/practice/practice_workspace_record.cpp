@@ -1,5 +1,7 @@
 #include "core/state/practice/practice_workspace_record.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -134,6 +136,13 @@ std::size_t chooseCurrent(const std::vector<RestoredItem>& items, int wanted,
 
 }  // namespace
 
+SavedSetLookup savedSetLookup(const std::vector<set_builder::SavedTradSet>& saved) {
+    auto index = std::make_shared<QHash<QString, const TradSet*>>();
+    index->reserve(qsizetype(saved.size()));
+    for (const set_builder::SavedTradSet& set : saved) index->insert(set.id(), &set.set());
+    return [index](const QString& id) { return index->value(id, nullptr); };
+}
+
 Json workspaceSettings(const TradSet& set, const TradSet* saved) {
     Json settings = set.playbackSettingsJson();
     settings["profile_id"] = optionalText(set.profileId());
@@ -189,14 +198,16 @@ std::string encodeWorkspace(const WorkspaceSession& session, const SavedSetLooku
     return compactText(record);
 }
 
+bool isLegacyWorkspace(const Json& record) {
+    const std::optional<double> schema =
+        record.is_object() ? finiteNumber(record, "schema") : std::nullopt;
+    return !schema || std::trunc(*schema) < workspaceSchema;
+}
+
 std::optional<RestoredWorkspace> decodeWorkspace(const Json& record,
                                                  const WorkspaceReadContext& context) {
-    if (!record.is_object()) return std::nullopt;
-    const std::optional<double> schema = finiteNumber(record, "schema");
-    if (!schema || std::trunc(*schema) < workspaceSchema) {
-        return decodeLegacyWorkspace(record, context);
-    }
-    return decodeCurrentWorkspace(record, context);
+    return isLegacyWorkspace(record) ? decodeLegacyWorkspace(record, context)
+                                     : decodeCurrentWorkspace(record, context);
 }
 
 std::optional<RestoredWorkspace> decodeLegacyWorkspace(const Json& record,

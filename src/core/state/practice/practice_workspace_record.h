@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/state/state_enums.h"
+#include "features/set_builder/domain/saved_trad_set.h"
 #include "features/set_builder/domain/trad_set.h"
 
 namespace reelvane::state {
@@ -31,6 +32,9 @@ struct WorkspaceSession {
 
 /// The saved set of an id, or null when none exists.
 using SavedSetLookup = std::function<const set_builder::TradSet*(const QString& id)>;
+
+/// Finds saved sets by id among `saved`, which must outlive the lookup.
+SavedSetLookup savedSetLookup(const std::vector<set_builder::SavedTradSet>& saved);
 
 /// A session read back from a record, before it is adopted. The queue holds only the items
 /// that restored; `index` points into it.
@@ -91,6 +95,9 @@ nlohmann::ordered_json workspaceItem(const set_builder::TradSet& set,
 /// The compact record text of a session (current schema); `savedSet` finds the saved set of
 /// each source id. Throws where `TradSet::toJson` does.
 std::string encodeWorkspace(const WorkspaceSession& session, const SavedSetLookup& savedSet);
+
+/// True when the record is of the older form: "schema" below 2, absent or not a number.
+bool isLegacyWorkspace(const nlohmann::ordered_json& record);
 
 /// Reads a decoded record of either schema: "schema" below 2, absent or not a number reads
 /// the older form. A top-level member of another JSON type than the writer's counts as

@@ -15,6 +15,7 @@
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/persistence_queue.h"
 #include "core/state/persistence/repository_restore.h"
+#include "core/state/practice/practice_session.h"
 #include "core/state/preference_keys.h"
 #include "core/state/settings/dance_tempo_restore.h"
 #include "core/state/settings/settings_restore.h"
@@ -273,7 +274,7 @@ void LibraryLoader::buildFavoriteTunes() {
 }
 
 void LibraryLoader::restoreWorkspaceAndEditing() {
-    // The practice workspace is not restored yet.
+    s_.practice.workspace.restorePracticeWorkspace();
     s_.setEditing.restoreActiveSetEditingSession();
 }
 

@@ -27,6 +27,7 @@ class CatalogueSource;
 class SoundfontSource;
 class SettingsRestore;
 class RepositoryRestore;
+class PracticeSession;
 
 /// Runs `loadStartupPreferences` and `loadLibrary` for the application state. The load's
 /// steps run one after another on the UI thread; the first error of the guarded block ends it
@@ -47,6 +48,7 @@ public:
         RepositoryRestore& repositoryRestore;
         /// Adds the stored user tunes and placeholders to the catalogue's tunes.
         std::function<void()> restoreUserTunes;
+        PracticeSession& practice;
     };
 
     explicit LibraryLoader(Sources sources);
