@@ -4,16 +4,15 @@
 // holds 1 MB of other preferences; budget 16 ms), with the encoding alone.
 #include <benchmark/benchmark.h>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "../tests/support/state/state_fakes.h"
-#include "core/config/json_preference_store.h"
 #include "core/state/practice/playback_relay.h"
 #include "support/catalogue_tunes.h"
+#include "support/measured_preference_file.h"
 
 namespace {
 
@@ -103,24 +102,13 @@ void fillOtherPreferences(reelvane::config::PreferenceStore& store) {
 
 void BM_WorkspaceCheckpoint(benchmark::State& bench) {
     reelvane::bench::benchApplication();
-    QTemporaryDir dir;
-    qint64 rewriteNs = 0;
-    auto store = std::make_shared<reelvane::config::JsonPreferenceStore>(
-        dir.filePath(QStringLiteral("reelvane_preferences.json")),
-        [&](const QString& path, const QByteArray& bytes, QString& error) {
-            QElapsedTimer timer;
-            timer.start();
-            const bool written =
-                reelvane::config::JsonPreferenceStore::atomicFileWriter()(path, bytes, error);
-            rewriteNs += timer.nsecsElapsed();
-            return written;
-        });
-    fillOtherPreferences(*store);
+    reelvane::bench::MeasuredPreferenceFile file;
+    fillOtherPreferences(*file.store);
     state::testing::StateHarness harness;
-    harness.useStore(store);
+    harness.useStore(file.store);
     practiseTwentySavedSets(*harness.state);
     state::PracticeWorkspace& workspace = harness.state->practice().workspace;
-    rewriteNs = 0;
+    file.resetCounts();
     QElapsedTimer total;
     total.start();
     for (auto _ : bench) {
@@ -129,7 +117,7 @@ void BM_WorkspaceCheckpoint(benchmark::State& bench) {
         while (!written.isFinished()) QCoreApplication::processEvents();
         if (harness.state->health().saveError) bench.SkipWithError("write failed");
     }
-    bench.counters["rewrite_share"] = double(rewriteNs) / double(total.nsecsElapsed());
+    bench.counters["rewrite_share"] = double(file.rewriteNanoseconds) / double(total.nsecsElapsed());
 }
 BENCHMARK(BM_WorkspaceCheckpoint)->Unit(benchmark::kMillisecond);
 

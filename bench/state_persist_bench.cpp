@@ -3,14 +3,13 @@
 // favourites, 2,000 rating overrides and 50 imported tunes of 2 KB.
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
 
 #include "../tests/support/state/state_fakes.h"
-#include "core/config/json_preference_store.h"
 #include "support/catalogue_tunes.h"
+#include "support/measured_preference_file.h"
 
 namespace {
 
@@ -59,25 +58,18 @@ void fill(state::AppState& s) {
 
 void BM_PersistFullState(benchmark::State& bench) {
     reelvane::bench::benchApplication();
-    QTemporaryDir dir;
-    int rewrites = 0;
-    auto store = std::make_shared<reelvane::config::JsonPreferenceStore>(
-        dir.filePath(QStringLiteral("reelvane_preferences.json")),
-        [&](const QString& path, const QByteArray& bytes, QString& error) {
-            ++rewrites;
-            return reelvane::config::JsonPreferenceStore::atomicFileWriter()(path, bytes, error);
-        });
+    reelvane::bench::MeasuredPreferenceFile file;
     state::testing::StateHarness harness;
-    harness.useStore(store);
+    harness.useStore(file.store);
     fill(*harness.state);
     int runs = 0;
-    rewrites = 0;
+    file.resetCounts();
     for (auto _ : bench) {
         const bool done = state::testing::waitFor(harness.state->persist());
         if (!done || harness.state->health().saveError) bench.SkipWithError("write failed");
         ++runs;
     }
-    bench.counters["rewrites_per_write"] = runs > 0 ? double(rewrites) / runs : 0.0;
+    bench.counters["rewrites_per_write"] = runs > 0 ? double(file.rewrites) / runs : 0.0;
 }
 BENCHMARK(BM_PersistFullState)->Unit(benchmark::kMillisecond);
 
