@@ -124,7 +124,7 @@ void PracticeWorkspace::adoptRestoredWorkspace(RestoredWorkspace restored) {
     practice.practiceSourceListId = std::move(restored.sourceListId);
     practice.practiceIndex = restored.index;
     practice.practiceName =
-        restored.name.value_or(QString::fromUtf16(defaultPracticeName));
+        restored.name.value_or(PracticeSession::defaultPracticeName.toString());
     practice.practiceSet = practice.practiceQueue.at(std::size_t(restored.index));
     practice.practicePositionQuarter = std::max(0.0, restored.positionQuarter);
     const double position = practice.practicePositionQuarter;

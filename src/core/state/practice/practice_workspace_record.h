@@ -63,8 +63,6 @@ struct WorkspaceReadContext {
 
 /// The schema the writer stamps on its records.
 inline constexpr int workspaceSchema = 2;
-/// The name of a session that has none.
-inline constexpr char16_t defaultPracticeName[] = u"本次练习";
 /// Warnings of the restore; the error text follows the two "skipped" ones.
 inline constexpr char16_t brokenLegacyWorkspaceSet[] = u"跳过一条损坏的练习副本:";
 inline constexpr char16_t brokenWorkspaceItem[] = u"跳过一条损坏的练习引用:";

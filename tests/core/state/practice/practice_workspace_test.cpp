@@ -171,7 +171,7 @@ TEST_F(WorkspaceWrites, AnOlderRecordOfTwoSetsRestoresAsAListAndIsWrittenAgainIn
 TEST_F(WorkspaceWrites, ACurrentRecordIsNotWrittenAgainAndABrokenOneRestoresNothing) {
     restoreFrom(R"({"schema":2,"items":[{"inline_set":{"entries":3}}]})");
     EXPECT_TRUE(practice.practiceQueue.empty());
-    EXPECT_EQ(practice.practiceName, QString::fromUtf16(defaultPracticeName));
+    EXPECT_EQ(practice.practiceName, PracticeSession::defaultPracticeName);
     ASSERT_TRUE(waitFor(harness.state->flushPersistence()));
     EXPECT_EQ(workspaceWrites(), 0);
 }
