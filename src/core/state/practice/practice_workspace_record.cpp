@@ -17,7 +17,7 @@ using set_builder::TradSet;
 
 std::string compactText(const Json& value) { return json::dumpCompact(value); }
 
-Json optionalText(const std::optional<QString>& value) {
+Json textOrNull(const std::optional<QString>& value) {
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
 
@@ -76,7 +76,7 @@ void readOrWarn(const WorkspaceReadContext& context, const char16_t* prefix, Rea
     }
 }
 
-TradSet readSet(const Json& json, const WorkspaceReadContext& context) {
+TradSet readPracticeSet(const Json& json, const WorkspaceReadContext& context) {
     return TradSet::fromJson(json, context.resolveTune, context.warn);
 }
 
@@ -109,7 +109,7 @@ std::optional<RestoredItem> readItem(const Json& item, int position,
     } else {
         const Json* inlineSet = json::find(item, "inline_set");
         if (inlineSet == nullptr || !inlineSet->is_object()) return std::nullopt;
-        set = readSet(*inlineSet, context);
+        set = readPracticeSet(*inlineSet, context);
     }
     const Json* settings = json::find(item, "settings");
     if (settings != nullptr && settings->is_object()) {
@@ -145,7 +145,7 @@ SavedSetLookup savedSetLookup(const std::vector<set_builder::SavedTradSet>& save
 
 Json workspaceSettings(const TradSet& set, const TradSet* saved) {
     Json settings = set.playbackSettingsJson();
-    settings["profile_id"] = optionalText(set.profileId());
+    settings["profile_id"] = textOrNull(set.profileId());
     if (saved != nullptr) {
         Json entries = std::move(set.toJson()["entries"]);
         if (compactText(entries) != compactText(saved->toJson()["entries"])) {
@@ -188,9 +188,9 @@ std::string encodeWorkspace(const WorkspaceSession& session, const SavedSetLooku
     json::appendMember(members, "schema", workspaceSchema);
     json::appendMember(members, "name", session.name.toStdString());
     json::appendMember(members, "kind", name(session.kind).toStdString());
-    json::appendMember(members, "source_list_id", optionalText(session.sourceListId));
+    json::appendMember(members, "source_list_id", textOrNull(session.sourceListId));
     json::appendMember(members, "index", session.index);
-    json::appendMember(members, "current_set_id", optionalText(currentId));
+    json::appendMember(members, "current_set_id", textOrNull(currentId));
     json::appendMember(members, "position_quarter", session.positionQuarter);
     json::appendMember(members, "resume_progress",
                        session.resumeProgress ? Json(*session.resumeProgress) : Json(nullptr));
@@ -221,7 +221,7 @@ std::optional<RestoredWorkspace> decodeLegacyWorkspace(const Json& record,
         readOrWarn(context, brokenLegacyWorkspaceSet, [&] {
             const Json* wrapped = element.is_object() ? json::find(element, "set") : nullptr;
             std::optional<QString> sourceId = wrapped ? sourceIdOf(element) : std::nullopt;
-            TradSet set = readSet(wrapped ? json::asObject(*wrapped, "\"set\"") : element,
+            TradSet set = readPracticeSet(wrapped ? json::asObject(*wrapped, "\"set\"") : element,
                                   context);
             restored.queue.push_back(std::move(set));
             restored.sourceIds.push_back(std::move(sourceId));
@@ -277,7 +277,7 @@ TradSet applyWorkspaceSettings(const TradSet& set, const Json& settings,
             merged.erase("session_pulse_bpm");
         }
     }
-    return readSet(merged, context);
+    return readPracticeSet(merged, context);
 }
 
 PracticeKind inferPracticeKind(const std::vector<TradSet>& queue,
