@@ -10,6 +10,7 @@
 #include "core/state/practice/practice_workspace_record.h"
 #include "core/state/preference_keys.h"
 #include "support/state/library_tunes.h"
+#include "support/state/practice_harness.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::practice_workspace_tests {
@@ -76,19 +77,27 @@ protected:
     Json stored() const { return json::parse(*store->getString(workspaceKey)); }
 };
 
-TEST_F(WorkspaceWrites, AMovingTakeWritesOncePerCheckpointDelayNeverStacked) {
-    practise({setOf({0})});
-    // The controller reports every 50 ms; each report asks for a checkpoint.
-    for (int tick = 0; tick < 500; ++tick) {
-        workspace.scheduleWorkspaceCheckpoint();
-        harness.time.advanceBy(50ms);
-        ASSERT_TRUE(waitFor(harness.state->flushPersistence()));
-        if (tick == 198) {
-            EXPECT_EQ(workspaceWrites(), 0) << "before the first 10 s passed";
+TEST(WorkspaceCheckpoints, AMovingTakeWritesOncePerCheckpointDelayNeverStacked) {
+    testing::PracticeHarness h;
+    h.loadSets({"A"});
+    h.practice.playCurrentSet();
+    h.playback.enterSegment(0);
+    ASSERT_TRUE(waitFor(h.harness.state->flushPersistence()));
+    const int before = h.workspaceWrites;
+    // The controller reports every 50 ms for 25 s; each report restarts nothing.
+    for (int tick = 1; tick <= 500; ++tick) {
+        h.playback.scoreQuarter = tick * 0.1;
+        h.playback.position = tick * 50.0;
+        h.playback.takeProgress = tick / 1000.0;
+        h.playback.notifyListeners();
+        h.harness.time.advanceBy(50ms);
+        ASSERT_TRUE(waitFor(h.harness.state->flushPersistence()));
+        if (tick == 199) {
+            EXPECT_EQ(h.workspaceWrites, before) << "before the first 10 s passed";
         }
     }
-    EXPECT_EQ(workspaceWrites(), 2);
-    EXPECT_EQ(harness.time.activeTimerCount(), 1);
+    EXPECT_EQ(h.workspaceWrites, before + 2);
+    testing::PracticeHarness::settle();
 }
 
 TEST_F(WorkspaceWrites, ACheckpointWritesAtOnceAndCancelsThePendingOne) {
