@@ -315,7 +315,7 @@ QFuture<void> ImportedTunes::replaceInPlace(const Tune& edited, score::ScoreSour
     }
     if (l_.scoreAssets) l_.scoreAssets->registerUserSource(edited.assetPath(), std::move(map));
     l_.library.syncScoreAssetScope();
-    return ready();
+    return player.persistPlayerState();
 }
 
 // --- Deletion ----------------------------------------------------------------------------------
@@ -412,7 +412,10 @@ QFuture<void> ImportedTunes::removeImportedTuneReferences(const Tune& tune) {
         practice.practiceSet = withoutImportedTune(practice.practiceSet, tune);
     }
 
-    removeFromPlayerQueue(tune);
+    if (removeFromPlayerQueue(tune)) {
+        writes.push_back(l_.player.persistPlayerState());
+        l_.player.syncPlayerNowPlaying(true);
+    }
 
     SetEditingState& editing = l_.setEditing;
     if (activeDraftUsesImportedTune(tune) ||
@@ -429,14 +432,14 @@ QFuture<void> ImportedTunes::removeImportedTuneReferences(const Tune& tune) {
     return all;
 }
 
-void ImportedTunes::removeFromPlayerQueue(const Tune& tune) {
+bool ImportedTunes::removeFromPlayerQueue(const Tune& tune) {
     player::PlayerState& player = l_.player;
-    if (!player.playerQueue) return;
+    if (!player.playerQueue) return false;
     const std::vector<PlayerQueueBlock>& queue = *player.playerQueue;
     const auto holds = [&tune](const PlayerQueueBlock& block) {
         return setContainsTune(block.set(), tune);
     };
-    if (std::none_of(queue.begin(), queue.end(), holds)) return;
+    if (std::none_of(queue.begin(), queue.end(), holds)) return false;
 
     const std::optional<PlayerCursor> cursor = player.currentPlayerCursor();
     const int oldIndex = player.playerBlockIndex;
@@ -500,6 +503,7 @@ void ImportedTunes::removeFromPlayerQueue(const Tune& tune) {
         }
         player.playerHistory = std::make_shared<const std::vector<PlayerCursor>>(history);
     }
+    return true;
 }
 
 // --- Reference tests ---------------------------------------------------------------------------

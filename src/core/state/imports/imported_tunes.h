@@ -159,8 +159,9 @@ private:
     QFuture<void> replaceInPlace(const library::Tune& edited, score::ScoreSource map);
     /// Stops the take when it plays the tune: the preview when one runs, else the controller.
     void stopTakeWithTune(const library::Tune& tune);
-    /// The in-memory part of the player's share of `removeImportedTuneReferences`.
-    void removeFromPlayerQueue(const library::Tune& tune);
+    /// The in-memory part of the player's share of `removeImportedTuneReferences`; answers
+    /// whether the queue held the tune, and so changed.
+    bool removeFromPlayerQueue(const library::Tune& tune);
 
     Links l_;
 };

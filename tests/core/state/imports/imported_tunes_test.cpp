@@ -290,6 +290,8 @@ TEST_F(ImportedTunesTest, EditsGoInPlaceUnlessASavedSetUsesTheTune) {
               "Renamed");
     EXPECT_TRUE(session.harness.playback->calls.contains("stop()")) << "the take played the tune";
     EXPECT_TRUE(store->getString(keys::userAbc)->contains("Renamed"));
+    EXPECT_TRUE(store->getString(keys::playerQueue).value_or(QString()).contains("Renamed"))
+        << "the stored queue follows the edit";
 
     const Tune gone = testing::importedTune("Gone", QString(32, u'e'));
     EXPECT_EQ(outcome(session.tunes().updateImportedAbc(gone, jigAbc("Gone"), false)),
@@ -377,6 +379,10 @@ TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {
     ASSERT_EQ(player.playerHistory->size(), 1u);
     EXPECT_EQ(player.playerHistory->front().entryId(), "b1");
     EXPECT_FALSE(session.state.setEditing().activeSetEditingSession);
+    // The stored queue and place follow, so a restart does not bring the tune back.
+    ASSERT_TRUE(store->getString(keys::playerQueue));
+    EXPECT_FALSE(store->getString(keys::playerQueue)->contains(mine.id()));
+    EXPECT_TRUE(store->getString(keys::playerState)->contains("mixed"));
 }
 
 TEST(ImportedTuneMentions, OnlyStringValuesAtAnyDepthCount) {
