@@ -43,7 +43,8 @@ std::vector<SynthEventRow> exportSetupRows(const arrangement::ChannelProgramMap&
                                            const ExportChannelSettings& settings) {
     std::vector<SynthEventRow> rows;
     const ChannelSoundSettings& sound = settings.sound;
-    for (const auto& [channel, program] : channelPrograms) {
+    for (const auto& [channelNumber, program] : channelPrograms) {
+        const std::int32_t channel = channelNumber;
         const auto controller = [&rows, channel](std::int32_t number, std::int32_t value) {
             rows.push_back({0, kExportControlChange, channel, number, value});
         };
