@@ -185,8 +185,8 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
 }
 
 void AppState::attachPractice() {
-    // The player's state record, place, now-playing publication, look-ahead and completion
-    // join here with the player's operations.
+    // The player's state record, place, now-playing publication, look-ahead, completion and
+    // resumption after a preview join here with the player's operations.
     const PlayerHooks playerHooks{
         .keepPlace = [this](double progress,
                             std::optional<int> entryIndex) { player_.keepPlace(progress, entryIndex); },
@@ -199,6 +199,8 @@ void AppState::attachPractice() {
             },
         .scheduleLookahead = [this] { player_.schedulePlayerLookahead(); },
         .handleCompletion = [this] { player_.handlePlayerCompletion(); },
+        // The player's own resumption joins here once the player plays its blocks.
+        .resumeAfterPreview = {},
     };
     practice_.attach(PracticeSession::Links{
         .owner = *this,
@@ -217,6 +219,15 @@ void AppState::attachPractice() {
         .playback = *c_.playback,
         .practice = practice_,
         .previews = previews_,
+        .player = player_,
+        .playerHooks = playerHooks,
+    });
+    previews_.attach(PreviewState::Links{
+        .owner = *this,
+        .context = context_,
+        .playback = *c_.playback,
+        .settings = settings_,
+        .practice = practice_,
         .player = player_,
         .playerHooks = playerHooks,
     });

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 
 #include <initializer_list>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/state/collections/saved_collections.h"
@@ -15,6 +17,41 @@
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::testing {
+
+/// Player hooks that record every call; the futures they give are ready.
+struct PlayerHookRecorder {
+    /// Each kept place, as (progress, entry index).
+    std::vector<std::pair<double, std::optional<int>>> places;
+    int stateWrites = 0;
+    /// The `force` of each now-playing sync.
+    std::vector<bool> nowPlayingSyncs;
+    int forgottenNowPlaying = 0;
+    int lookaheads = 0;
+    int completions = 0;
+    /// Each resumption after a preview, as (paused, progress).
+    std::vector<std::pair<bool, double>> resumes;
+
+    PlayerHooks hooks() {
+        return PlayerHooks{
+            .keepPlace = [this](double progress,
+                                std::optional<int> entry) { places.emplace_back(progress, entry); },
+            .persistState =
+                [this] {
+                    ++stateWrites;
+                    return QtFuture::makeReadyFuture();
+                },
+            .syncNowPlaying = [this](bool force) { nowPlayingSyncs.push_back(force); },
+            .forgetNowPlaying = [this] { ++forgottenNowPlaying; },
+            .scheduleLookahead = [this] { ++lookaheads; },
+            .handleCompletion = [this] { ++completions; },
+            .resumeAfterPreview =
+                [this](bool paused, double progress) {
+                    resumes.emplace_back(paused, progress);
+                    return QtFuture::makeReadyFuture();
+                },
+        };
+    }
+};
 
 struct PracticeHarness {
     StateHarness harness;

@@ -125,8 +125,17 @@ public:
         std::optional<double> startQuarter;
         int countInBars = 0;
         double startProgress = 0.0;
+        bool startPaused = false;
     };
     std::vector<PracticePlay> practicePlays;
+    /// One start of a whole set as the state asked for it.
+    struct SetPlay {
+        set_builder::TradSet set;
+        SetStart start;
+    };
+    std::vector<SetPlay> setPlays;
+    /// Each progress the state asked the controller to show.
+    std::vector<double> presentations;
     /// The last set of each prefetch, live tempo and score preparation.
     std::vector<set_builder::TradSet> prefetches, liveTempos, scorePreparations;
     std::vector<std::optional<audio::PracticeLoopRange>> practiceLoops;
@@ -137,13 +146,23 @@ public:
 
     QFuture<void> playPracticeSet(const set_builder::TradSet& set,
                                   std::optional<double> startScoreQuarter, int countInBars,
-                                  double startProgress) override {
-        practicePlays.push_back({set, startScoreQuarter, countInBars, startProgress});
+                                  double startProgress, bool startPaused) override {
+        practicePlays.push_back({set, startScoreQuarter, countInBars, startProgress, startPaused});
         calls.append(QStringLiteral("playPracticeSet(%1)").arg(set.name()));
-        if (onPlay) return onPlay();
-        current = std::make_shared<const set_builder::TradSet>(set);
-        settle(playback::PlaybackStatus::playing);
-        return QtFuture::makeReadyFuture();
+        return started(set, startPaused);
+    }
+    /// Answered by `onPlay` too.
+    QFuture<void> playSet(const set_builder::TradSet& set, const SetStart& start) override {
+        setPlays.push_back({set, start});
+        calls.append(QStringLiteral("playSet(%1)").arg(set.name()));
+        return started(set, false);
+    }
+    void restorePresentation(double shown) override {
+        presentations.push_back(shown);
+        calls.append(QStringLiteral("restorePresentation(%1)").arg(shown));
+        segment.reset();
+        takeProgress = shown;
+        notifyListeners();
     }
     void prefetchPracticeSet(const set_builder::TradSet& set) override {
         prefetches.push_back(set);
@@ -222,6 +241,12 @@ public:
     std::function<QFuture<void>(const QString& call)> answerCall;
 
 private:
+    QFuture<void> started(const set_builder::TradSet& set, bool paused) {
+        if (onPlay) return onPlay();
+        current = std::make_shared<const set_builder::TradSet>(set);
+        settle(paused ? playback::PlaybackStatus::paused : playback::PlaybackStatus::playing);
+        return QtFuture::makeReadyFuture();
+    }
     QFuture<void> logCall(const QString& call) {
         calls.append(call);
         return answerCall ? answerCall(call) : QtFuture::makeReadyFuture();

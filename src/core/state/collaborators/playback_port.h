@@ -92,10 +92,24 @@ public:
 
     // Transport of the practice and player takes.
     /// A practice start from a score quarter or a progress, with `countInBars` bars of count-in
-    /// (a count-in plays only from position 0).
+    /// (a count-in plays only from position 0); `startPaused` positions the take and leaves it
+    /// paused.
     virtual QFuture<void> playPracticeSet(const set_builder::TradSet& set,
                                           std::optional<double> startScoreQuarter,
-                                          int countInBars, double startProgress) = 0;
+                                          int countInBars, double startProgress,
+                                          bool startPaused = false) = 0;
+    /// Where a take of a whole set starts and whether it plays the set's ending.
+    struct SetStart {
+        double startProgress = 0.0;
+        /// Wins over the progress when given.
+        std::optional<double> startScoreQuarter = std::nullopt;
+        bool includeEnding = true;
+    };
+    /// Plays a set as a take of its own; completes once it plays, or with the error of a
+    /// failed start.
+    virtual QFuture<void> playSet(const set_builder::TradSet& set, const SetStart& start) = 0;
+    /// Shows `progress` again with no current tune or segment, and notifies.
+    virtual void restorePresentation(double progress) = 0;
     /// Starts preparing the next practice set while a practice take plays.
     virtual void prefetchPracticeSet(const set_builder::TradSet& set) = 0;
     /// Stops the take; completes once it stopped, or with the error of a failed stop.

@@ -24,6 +24,9 @@ struct PlayerHooks {
     std::function<void()> scheduleLookahead;
     /// A player take reached its end.
     std::function<void()> handleCompletion;
+    /// Plays the current block again at `progress` after a preview gave playback back,
+    /// starting paused when asked.
+    std::function<QFuture<void>(bool startPaused, double progress)> resumeAfterPreview;
 };
 
 }  // namespace reelvane::state

@@ -1,24 +1,126 @@
-// Previews of single tunes.
+// Previews: a tune or a set played for a moment on the one playback controller, which is
+// then given back to the scene that had it.
 #pragma once
 
 #include <QFuture>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "core/concurrency/ui_task.h"
+#include "core/playback/playback_status.h"
+#include "core/state/practice/player_hooks.h"
+
+class QObject;
+
+namespace reelvane::library {
+class Tune;
+}
+
+namespace reelvane::set_builder {
+class TradSet;
+}
+
+namespace reelvane::player {
+class PlayerState;
+}
 
 namespace reelvane::state {
 
-/// Whether a preview plays or is starting, and the generation that stops overtaken preview
-/// steps.
+class StateContext;
+class PlaybackPort;
+class SettingsState;
+class PracticeSession;
+
+/// Whether a preview plays or is starting, the generation that stops overtaken preview steps,
+/// and where practice and the player stood when the first preview of a run began. UI thread
+/// only.
 class PreviewState {
 public:
     bool previewing = false;
+    /// The preview's take is being prepared; the relay does not end it yet.
     bool previewStarting = false;
+    /// Raised by every preview start and stop, every practice play, a player start, a settings
+    /// reset and disposal; a preview step that finds it changed gives up.
     int previewGeneration = 0;
 
-    /// Ends a running preview and gives playback back. No preview is ever started yet, so
-    /// there is nothing to end and this completes at once.
-    QFuture<void> stopPreview() { return QtFuture::makeReadyFuture(); }
-    /// Gives playback back to the scene that had it before the preview; nothing yet, as no
-    /// preview is ever started.
-    void restoreAfterPreview() {}
+    // What to give back, saved by the first preview of an uninterrupted run.
+    /// The player owned playback when the preview began.
+    bool playerBeforePreview = false;
+    /// The player's cursor then.
+    std::optional<QString> previewPlayerItemId;
+    std::optional<QString> previewPlayerEntryId;
+    /// The player's progress then, held as the player holds positions.
+    double previewPlayerProgress = 0.0;
+    playback::PlaybackStatus previewPlayerStatus = playback::PlaybackStatus::idle;
+    /// The practice position in score quarters then.
+    double previewPracticeQuarter = 0.0;
+    /// The controller's progress then, shown again for practice afterwards.
+    double previewPracticeProgress = 0.0;
+    /// Resume the practice take afterwards when it was playing or paused.
+    bool restorePracticeAfterPreview = false;
+    playback::PlaybackStatus previewPracticeStatus = playback::PlaybackStatus::idle;
+
+    struct Links {
+        /// The owner of the operations' continuations (the application state).
+        QObject& owner;
+        StateContext& context;
+        PlaybackPort& playback;
+        const SettingsState& settings;
+        PracticeSession& practice;
+        player::PlayerState& player;
+        PlayerHooks playerHooks;
+    };
+
+    void attach(Links links) { links_ = std::make_shared<const Links>(std::move(links)); }
+
+    struct TuneOptions {
+        bool restorePracticeAfterPreview = false;
+        double startProgress = 0.0;
+        /// Wins over the progress when given.
+        std::optional<double> startQuarter = std::nullopt;
+    };
+    struct SetOptions {
+        bool includeEnding = true;
+        bool restorePracticeAfterPreview = false;
+        double startProgress = 0.0;
+        std::optional<double> startQuarter = std::nullopt;
+        /// Lays the global playback settings over the set; without them the set plays as it
+        /// is, with whole-tune chords and the three timing switches on.
+        bool useGlobalAccompaniment = true;
+    };
+
+    /// Previews the tune as a set of its own (one pass) with a new session's defaults for its
+    /// rhythm.
+    QFuture<void> previewTune(const library::Tune& tune, TuneOptions options);
+    QFuture<void> previewTune(const library::Tune& tune) { return previewTune(tune, {}); }
+    /// Previews the set. Completes once its take started; a failed start gives playback back
+    /// and fails, unless a newer preview, a practice play or disposal overtook it (then it
+    /// completes quietly).
+    QFuture<void> previewSet(const set_builder::TradSet& set, SetOptions options);
+    QFuture<void> previewSet(const set_builder::TradSet& set) { return previewSet(set, {}); }
+    /// Overtakes every preview step under way; a running preview is stopped and playback
+    /// given back.
+    QFuture<void> stopPreview();
+    /// Ends a running preview and gives playback back to the player or practice, as saved;
+    /// nothing when no preview runs.
+    void restoreAfterPreview();
+    /// Plays the practice set again from `quarter` (from the start when it is not above 0),
+    /// without count-in, paused when asked.
+    QFuture<void> resumePracticeAfterPreview(bool paused, double quarter);
+
+private:
+    const Links& links() const;
+    bool overtaken(int generation) const;
+    /// Saves where the player and practice stand.
+    void saveOwners(bool restorePractice);
+    void restorePlayer();
+    void restorePractice();
+    concurrency::UiTask<void> playPreview(set_builder::TradSet set, SetOptions options);
+    concurrency::UiTask<void> endPreview();
+
+    std::shared_ptr<const Links> links_;
 };
 
 }  // namespace reelvane::state

@@ -107,9 +107,7 @@ TEST_F(Relay, SettingsChangedWhileLoadingReachTheTakeOnceItPlays) {
 }
 
 TEST_F(Relay, ThePlayerKeepsItsPlaceAndHearsOfACompletionThatStillStands) {
-    std::vector<std::pair<double, std::optional<int>>> places;
-    int stored = 0;
-    int completions = 0;
+    testing::PlayerHookRecorder recorder;
     practice.relay().attach(PlaybackRelay::Links{
         .owner = *harness.state,
         .context = harness.state->context(),
@@ -119,17 +117,7 @@ TEST_F(Relay, ThePlayerKeepsItsPlaceAndHearsOfACompletionThatStillStands) {
         .scene = scene,
         .previews = harness.state->previews(),
         .player = harness.state->player(),
-        .playerHooks = {.keepPlace = [&](double progress,
-                                         std::optional<int> entry) { places.emplace_back(progress, entry); },
-                        .persistState =
-                            [&] {
-                                ++stored;
-                                return QtFuture::makeReadyFuture();
-                            },
-                        .syncNowPlaying = {},
-                        .forgetNowPlaying = {},
-                        .scheduleLookahead = {},
-                        .handleCompletion = [&] { ++completions; }},
+        .playerHooks = recorder.hooks(),
         .syncAmbience = {},
         .resettingSettings = {},
     });
@@ -137,19 +125,19 @@ TEST_F(Relay, ThePlayerKeepsItsPlaceAndHearsOfACompletionThatStillStands) {
     playback.enterSegment(2);
     playback.takeProgress = 0.5;
     playback.settle(PlaybackStatus::playing);
-    ASSERT_FALSE(places.empty());
-    EXPECT_EQ(places.back(), (std::pair<double, std::optional<int>>{0.5, 2}));
-    EXPECT_EQ(stored, 0);
+    ASSERT_FALSE(recorder.places.empty());
+    EXPECT_EQ(recorder.places.back(), (std::pair<double, std::optional<int>>{0.5, 2}));
+    EXPECT_EQ(recorder.stateWrites, 0);
 
     playback.completeTake();
-    EXPECT_EQ(stored, 1) << "written when it went idle";
-    EXPECT_EQ(completions, 0) << "handed on a microtask later";
+    EXPECT_EQ(recorder.stateWrites, 1) << "written when it went idle";
+    EXPECT_EQ(recorder.completions, 0) << "handed on a microtask later";
     settle();
-    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(recorder.completions, 1);
     playback.completeTake();
     playback.settle(PlaybackStatus::playing);
     settle();
-    EXPECT_EQ(completions, 1) << "a take started in between wins";
+    EXPECT_EQ(recorder.completions, 1) << "a take started in between wins";
     EXPECT_EQ(practice.practicePositionQuarter, 0.0) << "practice is left alone";
 }
 
