@@ -790,6 +790,8 @@ PersonalBackupPlan BackupPlanner::plan() {
 
 std::string backupContentKey(const Json& value) { return json::dumpCompact(canonical(value)); }
 
+Json backupCatalogReference(const Tune& tune) { return catalogReferenceOf(tune); }
+
 QString backupMergeId(int attempt, const QString& originalId, const std::string& contentKey) {
     return uuids::v5Url(QStringLiteral("ReelVane backup:") + QString::number(attempt) +
                         QLatin1Char(':') + originalId + QLatin1Char(':') +

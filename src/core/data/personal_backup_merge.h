@@ -58,6 +58,10 @@ struct PersonalBackupPlan {
 /// their UTF-16 code units, so equal content gives equal text whatever its key order.
 std::string backupContentKey(const nlohmann::ordered_json& value);
 
+/// The catalogue reference object of a tune that carries catalogue ids: `catalog_setting_id`,
+/// `catalog_tune_id`, `title`, `rhythm`, `key`, `abc_hash` and `x`, in this order.
+nlohmann::ordered_json backupCatalogReference(const library::Tune& tune);
+
 /// The identity a merge gives an incoming item whose identity is taken: the version-5 UUID of
 /// "ReelVane backup:<attempt>:<original id>:<content key>", as 32 hex digits.
 QString backupMergeId(int attempt, const QString& originalId, const std::string& contentKey);

@@ -7,6 +7,7 @@
 
 #include "core/concurrency/background.h"
 #include "core/data/reelvane_repository.h"
+#include "core/state/backup/personal_backup_state.h"
 #include "core/state/imports/imported_tunes.h"
 #include "core/state/imports/member_data_import.h"
 #include "core/state/imports/shared_import.h"
@@ -164,6 +165,18 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .collections = collections_,
         .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
         .scoreAssets = c_.scoreAssets,
+    });
+    backup_ = std::make_unique<PersonalBackupState>(PersonalBackupState::Links{
+        .owner = *this,
+        .context = context_,
+        .library = library_,
+        .settings = settings_,
+        .favorites = favorites_,
+        .collections = collections_,
+        .player = player_,
+        .catalogue = *c_.catalogue,
+        .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
+        .flushPersistence = [this] { return flushPersistence(); },
     });
     attachPractice();
     importedTunes_ = std::make_unique<ImportedTunes>(ImportedTunes::Links{

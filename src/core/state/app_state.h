@@ -49,6 +49,7 @@ class RepositoryRestore;
 class MemberDataImport;
 class SharedImport;
 class ImportedTunes;
+class PersonalBackupState;
 
 /// Owns the parts and gives each screen an accessor to them; it never forwards a part's
 /// operations. Every change ends in one `changed()` while it is not disposed. UI thread only.
@@ -98,6 +99,8 @@ public:
     SharedImport& sharedImport() { return *sharedImport_; }
     /// The user's imported tunes and the placeholders of shared catalogue tunes.
     ImportedTunes& importedTunes() { return *importedTunes_; }
+    /// The export and preview of personal backups.
+    PersonalBackupState& backup() { return *backup_; }
 
     /// The few settings the first screen needs; awaited before the root screen shows.
     QFuture<void> loadStartupPreferences();
@@ -160,6 +163,7 @@ private:
     std::unique_ptr<MemberDataImport> memberImport_;
     std::unique_ptr<SharedImport> sharedImport_;
     std::unique_ptr<ImportedTunes> importedTunes_;
+    std::unique_ptr<PersonalBackupState> backup_;
 };
 
 }  // namespace reelvane::state
