@@ -43,12 +43,20 @@ inline library::Tune withSource(const library::Tune& tune, const QString& source
 inline library::Tune siteVersion(const QString& title, const QString& siteTuneId,
                                  const QString& siteSettingId,
                                  const QString& rhythm = QStringLiteral("reel")) {
-    library::Tune::Fields fields =
-        catalogueVersion(title, QStringLiteral("c") + siteTuneId,
-                         QStringLiteral("c") + siteSettingId, 3, rhythm)
-            .fields();
+    library::Tune::Fields fields = catalogueVersion(title, QStringLiteral("c") + siteTuneId,
+                                                    QStringLiteral("c") + siteSettingId, 3, rhythm)
+                                       .fields();
     fields.sourceTuneId = siteTuneId;
     fields.referenceNumber = siteSettingId;
+    return library::Tune(std::move(fields));
+}
+
+/// A set-local copy of `source` moved by `semitones`.
+inline library::Tune transposedCopy(const library::Tune& source, int semitones) {
+    library::Tune::Fields fields = source.fields();
+    fields.assetPath = QStringLiteral("set-transposed/%1.abc").arg(semitones);
+    fields.sourceVersionId = source.id();
+    fields.semitones = semitones;
     return library::Tune(std::move(fields));
 }
 

@@ -167,8 +167,7 @@ data::PersonalBackup PersonalBackupState::gatherPersonalBackup() {
     }
 
     Json data = Json::object();
-    data["created_utc"] =
-        exportText(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    data["created_utc"] = exportText(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     data["catalog_fingerprint"] = exportText(l_.catalogue.libraryVersionId());
     data["favorites"] = std::move(favoriteList);
     data["learning_levels"] = std::move(learningLevels);

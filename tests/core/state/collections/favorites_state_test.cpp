@@ -19,17 +19,9 @@ using library::Tune;
 using testing::catalogueVersion;
 using testing::RecordingPreferenceStore;
 using testing::StateHarness;
+using testing::transposedCopy;
 using testing::waitFor;
 using testing::withSource;
-
-/// A set-local copy of `source` moved by `semitones`.
-Tune transposedCopy(const Tune& source, int semitones) {
-    Tune::Fields fields = source.fields();
-    fields.assetPath = QStringLiteral("set-transposed/%1.abc").arg(semitones);
-    fields.sourceVersionId = source.id();
-    fields.semitones = semitones;
-    return Tune(std::move(fields));
-}
 
 QStringList titles(const std::vector<Tune>& tunes) {
     QStringList out;
