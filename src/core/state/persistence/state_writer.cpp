@@ -2,7 +2,6 @@
 
 #include <QFuture>
 #include <QObject>
-#include <QSet>
 
 #include <algorithm>
 
@@ -135,11 +134,9 @@ std::vector<PreferenceChange> StateWriter::collectionChanges() const {
 }
 
 PreferenceChange StateWriter::learningLevelChange() const {
-    const std::vector<QString>& favorites = s_.favorites.favorites;
-    const QSet<QString> favorite(favorites.begin(), favorites.end());
     json::Json levels = json::Json::object();
     for (const auto& [versionId, level] : s_.favorites.learningLevels) {
-        if (favorite.contains(versionId)) {
+        if (s_.favorites.favorites.contains(versionId)) {
             json::appendMember(levels.get_ref<json::Json::object_t&>(), versionId.toStdString(),
                                library::name(level).toStdString());
         }
