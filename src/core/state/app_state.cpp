@@ -259,14 +259,13 @@ void AppState::attachPractice() {
     });
     settings_.setResetHooks(SettingsState::ResetHooks{
         .sceneSwitchRunning = [this] { return scene_.switchingPlaybackScene(); },
-        // No workspace checkpoint or preview restoration exists yet.
-        .cancelWorkspaceCheckpoint = {},
+        .cancelWorkspaceCheckpoint = [this] { practice_.workspace.cancelCheckpoint(); },
         .releasePlayer =
             [this] {
                 scene_.keepPlayerPlace();
                 player_.playerActive = false;
             },
-        .clearPreviewRestorations = {},
+        .clearPreviewRestorations = [this] { previews_.clearRestorations(); },
         .resetPlayer =
             [this, playerHooks] {
                 player_.playerRepeatMode = player::PlayerRepeatMode::repeatQueue;

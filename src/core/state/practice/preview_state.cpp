@@ -183,6 +183,16 @@ void PreviewState::restorePlayer() {
     }
 }
 
+void PreviewState::clearRestorations() {
+    playerBeforePreview = false;
+    previewPlayerItemId.reset();
+    previewPlayerEntryId.reset();
+    previewPlayerProgress = 0.0;
+    previewPlayerStatus = PlaybackStatus::idle;
+    restorePracticeAfterPreview = false;
+    previewPracticeStatus = PlaybackStatus::idle;
+}
+
 void PreviewState::restorePractice() {
     const Links& l = links();
     PracticeSession& practice = l.practice;

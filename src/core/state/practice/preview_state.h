@@ -109,6 +109,9 @@ public:
     /// Plays the practice set again from `quarter` (from the start when it is not above 0),
     /// without count-in, paused when asked.
     QFuture<void> resumePracticeAfterPreview(bool paused, double quarter);
+    /// Forgets what a preview would give back to the player and to practice, so that its end
+    /// resumes neither.
+    void clearRestorations();
 
 private:
     const Links& links() const;

@@ -385,6 +385,30 @@ TEST_F(SettingsReset, ASecondCallWhileOneRunsReturnsAtOnce) {
     EXPECT_FALSE(state.previews().previewing);
 }
 
+TEST_F(SettingsReset, CancelsTheCheckpointAndForgetsWhatAPreviewWouldGiveBack) {
+    state.practice().workspace.scheduleWorkspaceCheckpoint();
+    ASSERT_TRUE(state.practice().workspace.checkpointPending());
+    PreviewState& previews = state.previews();
+    previews.playerBeforePreview = true;
+    previews.previewPlayerItemId = QStringLiteral("block");
+    previews.previewPlayerEntryId = QStringLiteral("entry");
+    previews.previewPlayerProgress = 0.4;
+    previews.previewPlayerStatus = playback::PlaybackStatus::playing;
+    previews.restorePracticeAfterPreview = true;
+    previews.previewPracticeStatus = playback::PlaybackStatus::paused;
+
+    QFuture<void> done = settings.resetSettings();
+    EXPECT_FALSE(state.practice().workspace.checkpointPending()) << "cancelled at once";
+    ASSERT_EQ(failureOf(done), std::nullopt);
+    EXPECT_FALSE(previews.playerBeforePreview);
+    EXPECT_FALSE(previews.previewPlayerItemId.has_value());
+    EXPECT_FALSE(previews.previewPlayerEntryId.has_value());
+    EXPECT_EQ(previews.previewPlayerProgress, 0.0);
+    EXPECT_EQ(previews.previewPlayerStatus, playback::PlaybackStatus::idle);
+    EXPECT_FALSE(previews.restorePracticeAfterPreview);
+    EXPECT_EQ(previews.previewPracticeStatus, playback::PlaybackStatus::idle);
+}
+
 TEST_F(SettingsReset, AFailedStopEndsTheResetBeforeAnythingIsStored) {
     playback.onStop = [] {
         return QtFuture::makeExceptionalFuture(
