@@ -36,6 +36,7 @@ class AssetBundle;
 }
 
 namespace reelvane::concurrency {
+class Clock;
 class Executor;
 class TimerSource;
 }
@@ -73,6 +74,8 @@ public:
         concurrency::Executor* executor = nullptr;
         /// What starts the state's timers; null for the event loop's.
         concurrency::TimerSource* timers = nullptr;
+        /// The state's clock (it seeds the player's shuffles); null for the system's.
+        const concurrency::Clock* clock = nullptr;
     };
 
     explicit AppState(Collaborators collaborators, QObject* parent = nullptr);

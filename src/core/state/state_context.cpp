@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "core/concurrency/clock.h"
 #include "core/concurrency/timer_source.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
@@ -28,6 +29,15 @@ concurrency::TimerSource& StateContext::timers() const {
     // Event-loop timers hold no state of their own, so one source serves every state.
     static concurrency::QtTimerSource eventLoopTimers;
     return timers_ != nullptr ? *timers_ : eventLoopTimers;
+}
+
+}  // namespace reelvane::state
+
+namespace reelvane::state {
+
+const concurrency::Clock& StateContext::clock() const {
+    static const concurrency::SystemClock systemClock;
+    return clock_ != nullptr ? *clock_ : systemClock;
 }
 
 }  // namespace reelvane::state

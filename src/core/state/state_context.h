@@ -16,6 +16,7 @@ class PreferenceStore;
 }
 
 namespace reelvane::concurrency {
+class Clock;
 class TimerSource;
 }
 
@@ -61,6 +62,9 @@ public:
     /// a fake clock's).
     concurrency::TimerSource& timers() const;
     void setTimers(concurrency::TimerSource* timers) { timers_ = timers; }
+    /// The state's clock: the system's unless the façade gave another (tests give a fake one).
+    const concurrency::Clock& clock() const;
+    void setClock(const concurrency::Clock* clock) { clock_ = clock; }
 
 private:
     StateHealth& health_;
@@ -71,6 +75,7 @@ private:
     bool disposed_ = false;
     bool databaseAvailable_ = false;
     concurrency::TimerSource* timers_ = nullptr;
+    const concurrency::Clock* clock_ = nullptr;
 };
 
 }  // namespace reelvane::state

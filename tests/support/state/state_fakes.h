@@ -479,6 +479,7 @@ struct StateHarness {
             .assets = assets,
             .executor = executor,
             .timers = &time,
+            .clock = &time,
         });
         QObject::connect(state.get(), &AppState::changed, [this] { ++notifications; });
     }

@@ -503,6 +503,10 @@ bool ImportedTunes::removeFromPlayerQueue(const Tune& tune) {
         }
         player.playerHistory = std::make_shared<const std::vector<PlayerCursor>>(history);
     }
+    // The shuffled order is held only in shuffle order; there it must name every block left.
+    if (player.playerOrderMode != player::PlayerOrderMode::normal) {
+        player.reconcilePlayerShuffleOrder();
+    }
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
+#include "features/player/services/player_shuffle_order.h"
 
 namespace reelvane::player {
 
@@ -216,5 +217,34 @@ void PlayerState::rebuildPlayerSetBlocks() {
 }
 
 QFuture<void> PlayerState::handlePlayerCompletion() { return QtFuture::makeReadyFuture(); }
+
+QFuture<void> PlayerState::playPlayerBlock([[maybe_unused]] int index,
+                                           [[maybe_unused]] PlayStart start) {
+    throw StateError("Playing a player block is not built yet");
+}
+
+// ---- Shuffle orders ----
+
+namespace {
+
+std::vector<QString> blockIdsOfQueue(const std::vector<PlayerQueueBlock>& queue) {
+    std::vector<QString> ids;
+    ids.reserve(queue.size());
+    for (const PlayerQueueBlock& block : queue) ids.push_back(block.id());
+    return ids;
+}
+
+}  // namespace
+
+std::vector<QString> PlayerState::newPlayerShuffleOrder() const {
+    PlayerShuffleGenerator generator = playerShuffleGenerator(links().context.clock());
+    return player::newPlayerShuffleOrder(blockIdsOfQueue(*playerQueue), playerQueueItemId, generator);
+}
+
+void PlayerState::reconcilePlayerShuffleOrder() {
+    PlayerShuffleGenerator generator = playerShuffleGenerator(links().context.clock());
+    playerShuffleOrder = sharedPlayerList(player::reconcilePlayerShuffleOrder(
+        *playerShuffleOrder, blockIdsOfQueue(*playerQueue), playerQueueItemId, generator));
+}
 
 }  // namespace reelvane::player

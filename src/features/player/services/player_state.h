@@ -25,6 +25,23 @@ class LibraryState;
 
 namespace reelvane::player {
 
+/// How a block starts: `PlayerState::PlayStart`. Declared outside the class so that it can be
+/// a defaulted argument of the class's own members.
+struct PlayerPlayStart {
+    /// Loads the take and leaves it paused.
+    bool startPaused = false;
+    /// Where to begin, as a fraction of the take.
+    double startProgress = 0.0;
+    /// A score quarter the controller begins at instead of the progress.
+    std::optional<double> startQuarter;
+    /// The entry to begin at.
+    std::optional<int> startTuneIndex;
+    /// The one entry to play, as a take that stops after it.
+    std::optional<int> tuneOnly;
+    /// A start the user asked for (not a step after a completion or a preview).
+    bool userInitiated = true;
+};
+
 /// The player fields. Every list is a shared constant: an operation that changes the queue or
 /// one of the id lists builds a new list and assigns it, so a screen holding the old one keeps
 /// a stable copy. The queue and the place in it are kept in the preference store under
@@ -142,6 +159,23 @@ public:
     /// bringing its set into the current tempo model; other blocks stay. Throws what the set
     /// reader throws, changing nothing then.
     void rebuildPlayerSetBlocks();
+
+    // ---- Playing ----
+
+    using PlayStart = PlayerPlayStart;
+    /// Plays the block at `index` as one take of the controller. An index outside the queue
+    /// does nothing.
+    QFuture<void> playPlayerBlock(int index, PlayStart start = {});
+
+    // ---- Shuffle orders ----
+
+    /// Every block id but the current one, shuffled with a generator seeded from the state's
+    /// clock, the current id first when a block has it.
+    std::vector<QString> newPlayerShuffleOrder() const;
+    /// Brings `playerShuffleOrder` in line with the queue: each block id exactly once, the
+    /// ids it kept in their order, the ones it lacked shuffled after them; an empty order is
+    /// drawn anew.
+    void reconcilePlayerShuffleOrder();
 
     // ---- Hooks of the navigation, which fills them ----
 

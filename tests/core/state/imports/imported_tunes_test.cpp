@@ -385,6 +385,25 @@ TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {
     EXPECT_TRUE(store->getString(keys::playerState)->contains("mixed"));
 }
 
+TEST_F(ImportedTunesTest, DeletingKeepsTheShuffledOrderOfTheBlocksLeft) {
+    Session session(store, {kesh, banshee});
+    const Tune mine = session.import("Mine");
+    session.queue({Session::block("a", PlayerSourceType::single, "Mine", session.setOf({mine})),
+                   Session::block("b", PlayerSourceType::single, "Kesh", session.setOf({kesh})),
+                   Session::block("c", PlayerSourceType::single, "Banshee",
+                                  session.setOf({banshee}))});
+    player::PlayerState& player = session.state.player();
+    player.playerOrderMode = player::PlayerOrderMode::shuffleSets;
+    player.playerShuffleOrder =
+        std::make_shared<const std::vector<QString>>(std::vector<QString>{"c", "a", "b"});
+
+    QFuture<bool> deleted = session.tunes().deleteImportedTune(mine, true);
+    ASSERT_TRUE(waitFor(QFuture<void>(deleted)));
+    ASSERT_TRUE(deleted.result());
+    EXPECT_EQ(*player.playerShuffleOrder, (std::vector<QString>{"c", "b"}));
+    EXPECT_TRUE(store->getString(keys::playerState)->contains(R"(["c","b"])"));
+}
+
 TEST(ImportedTuneMentions, OnlyStringValuesAtAnyDepthCount) {
     const Tune tune = testing::importedTune("Mine", QString(32, u'a'));
     const QString id = tune.id();
