@@ -23,6 +23,7 @@
 #include "core/foundation/errors.h"
 #include "core/playback/playback_segment.h"
 #include "core/state/app_state.h"
+#include "core/state/startup/make_app_state.h"
 #include "../memory_bundle.h"
 
 namespace reelvane::state::testing {
@@ -467,7 +468,7 @@ struct StateHarness {
         storeOpener = openerFake.get();
         catalogue = catalogueFake.get();
         soundfonts = soundfontsFake.get();
-        state = std::make_unique<AppState>(AppState::Collaborators{
+        state = makeAppState(AppState::Collaborators{
             .playback = std::move(playbackFake),
             .ambience = std::move(ambienceFake),
             .nowPlaying = std::move(nowPlayingFake),
