@@ -115,7 +115,13 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .writer = *writer_,
         .repository = *c_.repository,
     });
-    player_.attach({.context = context_, .library = library_});
+    player_.attach({.context = context_,
+                    .library = library_,
+                    .playback = *c_.playback,
+                    .settings = settings_,
+                    .previews = previews_,
+                    .practice = practice_,
+                    .nowPlaying = *c_.nowPlaying});
     settingsRestore_->restorePlayerState = [this] { player_.restorePlayerState(); };
     repositoryRestore_->rebuildPlayerSetBlocks = [this] { player_.rebuildPlayerSetBlocks(); };
     repositoryRestore_->writePlayerState = [this] { return player_.persistPlayerState(); };
@@ -213,8 +219,10 @@ void AppState::attachPractice() {
             },
         .scheduleLookahead = [this] { player_.schedulePlayerLookahead(); },
         .handleCompletion = [this] { player_.handlePlayerCompletion(); },
-        // The player's own resumption joins here once the player plays its blocks.
-        .resumeAfterPreview = {},
+        .resumeAfterPreview =
+            [this](bool startPaused, double progress) {
+                return player_.resumePlayerAfterPreview(startPaused, progress);
+            },
     };
     practice_.attach(PracticeSession::Links{
         .owner = *this,

@@ -184,6 +184,50 @@ public:
             settle(playback::PlaybackStatus::paused);
         return QtFuture::makeReadyFuture();
     }
+    /// One player start as the state asked for it.
+    struct PlayerPlay {
+        set_builder::TradSet set;
+        PlayerSetStart start;
+    };
+    std::vector<PlayerPlay> playerPlays;
+    /// The player's takes planned by the test: answered by `planSegments`.
+    std::vector<playback::PlaybackSegment> plan;
+    /// Each progress sought; the last player prefetch; cancelled prefetches.
+    std::vector<double> seeks;
+    std::vector<set_builder::TradSet> playerPrefetches;
+    int prefetchCancels = 0;
+    int resumes = 0;
+    /// Answered by `onPlay` too.
+    QFuture<void> playPlayerSet(const set_builder::TradSet& set,
+                                const PlayerSetStart& start) override {
+        playerPlays.push_back({set, start});
+        calls.append(QStringLiteral("playPlayerSet(%1)").arg(set.name()));
+        if (!onPlay) takeProgress = start.startProgress;
+        return started(set, start.startPaused);
+    }
+    QFuture<void> resume() override {
+        ++resumes;
+        calls.append(QStringLiteral("resume()"));
+        if (playbackStatus == playback::PlaybackStatus::paused)
+            settle(playback::PlaybackStatus::playing);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> seek(double progress) override {
+        seeks.push_back(progress);
+        calls.append(QStringLiteral("seek(%1)").arg(progress));
+        takeProgress = progress;
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> prefetchPlayerSet(const set_builder::TradSet& set) override {
+        playerPrefetches.push_back(set);
+        calls.append(QStringLiteral("prefetchPlayerSet(%1)").arg(set.name()));
+        return QtFuture::makeReadyFuture();
+    }
+    void cancelPlayerPrefetch() override {
+        ++prefetchCancels;
+        calls.append(QStringLiteral("cancelPlayerPrefetch()"));
+    }
+    std::vector<playback::PlaybackSegment> planSegments() const override { return plan; }
     void setPracticeLoop(std::optional<audio::PracticeLoopRange> range) override {
         practiceLoops.push_back(range);
         calls.append(QStringLiteral("setPracticeLoop()"));
@@ -276,6 +320,13 @@ public:
 class FakeNowPlaying : public NowPlayingPort {
 public:
     bool disposed = false;
+    /// Each publication, as (title, status).
+    std::vector<std::pair<std::optional<QString>, std::optional<playback::PlaybackStatus>>>
+        published;
+    void publish(const std::optional<QString>& title,
+                 std::optional<playback::PlaybackStatus> status) override {
+        published.emplace_back(title, status);
+    }
     void dispose() override { disposed = true; }
 };
 

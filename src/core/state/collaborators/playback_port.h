@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/harmony/harmony_models.h"
 #include "core/performance/instrument_tone_profile.h"
@@ -122,6 +123,33 @@ public:
     virtual void updateLiveTempo(const set_builder::TradSet& set) = 0;
     /// Prepares the score view's set unless the playing take already serves it.
     virtual QFuture<void> prepareScoreSet(const set_builder::TradSet& set) = 0;
+
+    // The player's takes.
+    /// Where a player take starts and where it stops.
+    struct PlayerSetStart {
+        double startProgress = 0.0;
+        /// Wins over the progress when given.
+        std::optional<double> startScoreQuarter = std::nullopt;
+        /// The entry to begin at (only with a start progress of 0).
+        std::optional<int> startTuneIndex = std::nullopt;
+        /// The entry after whose last pass the take ends; none plays the set to its end.
+        std::optional<int> stopAfterTuneIndex = std::nullopt;
+        /// Positions the take and leaves it paused.
+        bool startPaused = false;
+    };
+    /// Plays one block of the player; completes once it plays, or with the error of a
+    /// failed start.
+    virtual QFuture<void> playPlayerSet(const set_builder::TradSet& set,
+                                        const PlayerSetStart& start) = 0;
+    /// Only while paused.
+    virtual QFuture<void> resume() = 0;
+    /// Moves to a progress of the take; keeps playing or stays paused.
+    virtual QFuture<void> seek(double progress) = 0;
+    /// Prepares the player's next take while one plays.
+    virtual QFuture<void> prefetchPlayerSet(const set_builder::TradSet& set) = 0;
+    virtual void cancelPlayerPrefetch() = 0;
+    /// Every played pass of the current take, in plan order.
+    virtual std::vector<playback::PlaybackSegment> planSegments() const = 0;
 
     virtual ListenerId addListener(std::function<void()> listener) = 0;
     virtual void removeListener(ListenerId id) = 0;

@@ -216,13 +216,6 @@ void PlayerState::rebuildPlayerSetBlocks() {
     playerQueue = sharedPlayerList(std::move(rebuilt));
 }
 
-QFuture<void> PlayerState::handlePlayerCompletion() { return QtFuture::makeReadyFuture(); }
-
-QFuture<void> PlayerState::playPlayerBlock([[maybe_unused]] int index,
-                                           [[maybe_unused]] PlayStart start) {
-    throw StateError("Playing a player block is not built yet");
-}
-
 // ---- Shuffle orders ----
 
 namespace {

@@ -5,12 +5,16 @@
 #include <QFuture>
 #include <QString>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/concurrency/ui_task.h"
 #include "core/playback/playback_status.h"
 #include "features/player/domain/player_queue.h"
+#include "features/player/domain/player_timeline.h"
 #include "features/player/services/player_state_record.h"
 #include "features/set_builder/domain/set_entry.h"
 
@@ -21,6 +25,11 @@ class Timer;
 namespace reelvane::state {
 class StateContext;
 class LibraryState;
+class PlaybackPort;
+class SettingsState;
+class PreviewState;
+class PracticeSession;
+class NowPlayingPort;
 }  // namespace reelvane::state
 
 namespace reelvane::player {
@@ -33,11 +42,11 @@ struct PlayerPlayStart {
     /// Where to begin, as a fraction of the take.
     double startProgress = 0.0;
     /// A score quarter the controller begins at instead of the progress.
-    std::optional<double> startQuarter;
+    std::optional<double> startQuarter = std::nullopt;
     /// The entry to begin at.
-    std::optional<int> startTuneIndex;
+    std::optional<int> startTuneIndex = std::nullopt;
     /// The one entry to play, as a take that stops after it.
-    std::optional<int> tuneOnly;
+    std::optional<int> tuneOnly = std::nullopt;
     /// A start the user asked for (not a step after a completion or a preview).
     bool userInitiated = true;
 };
@@ -54,6 +63,15 @@ public:
         state::StateContext& context;
         /// Resolves the tunes of restored blocks.
         state::LibraryState& library;
+        /// The controller the player's takes play on.
+        state::PlaybackPort& playback;
+        /// Lays the global playback settings over each take.
+        const state::SettingsState& settings;
+        /// A player start abandons a running preview.
+        state::PreviewState& previews;
+        /// Whether the player scene is the main mode.
+        const state::PracticeSession& practice;
+        state::NowPlayingPort& nowPlaying;
     };
 
     // Warnings of the restore; the error's own text follows each.
@@ -61,6 +79,14 @@ public:
     static constexpr const char16_t* brokenPlayerState = u"播放器状态损坏，已保留队列并从开头恢复:";
     /// The log line of a refused write; the reason follows.
     static constexpr const char* saveFailedLog = "ReelVane player state save failed: ";
+    /// Raised when a block to play has no entry that can be played.
+    static constexpr const char16_t* noPlayableEntry = u"当前播放器项目没有可用曲谱，已停止播放。";
+    /// At most this many cursors are kept in the history.
+    static constexpr std::size_t historyLimit = 50;
+    /// "Previous" further into an entry than this restarts it.
+    static constexpr double previousRestartMilliseconds = 3000.0;
+    /// The delay before the next take is prepared.
+    static constexpr std::chrono::milliseconds lookaheadDelay{100};
 
     using Queue = std::shared_ptr<const std::vector<PlayerQueueBlock>>;
     using IdList = std::shared_ptr<const std::vector<QString>>;
@@ -163,9 +189,41 @@ public:
     // ---- Playing ----
 
     using PlayStart = PlayerPlayStart;
-    /// Plays the block at `index` as one take of the controller. An index outside the queue
-    /// does nothing.
+    /// Plays the block at `index` as one take of the controller: the block becomes current,
+    /// a running preview is abandoned, and the first playable entry from the start entry on
+    /// plays (only `tuneOnly` in a one-tune take; `repeatTrack` makes every take one tune
+    /// long). Without a playable entry the controller stops with `noPlayableEntry`. An index
+    /// outside the queue or a start entry outside the block does nothing. Only the newest of
+    /// overlapping starts writes the state and notifies.
     QFuture<void> playPlayerBlock(int index, PlayStart start = {});
+    /// Pauses a playing player take (keeping its place), resumes a paused one, or plays the
+    /// current block at the kept position with the last take's plan.
+    QFuture<void> togglePlayerPlayback();
+    /// The next playable entry of the block, else the next block by the play-next list, the
+    /// order and the repeat mode; finishes the queue at its end. A manual step while paused
+    /// or stopped loads the new take paused; `automatic` (after a completed take) plays.
+    QFuture<void> nextPlayerBlock(bool automatic = false);
+    /// Restarts the current entry when more than 3 s of it played, else goes back one
+    /// playable entry (normal order, no wrap-around) or to the last cursor of the history
+    /// still in the queue (shuffle order).
+    QFuture<void> previousPlayerBlock();
+    /// Keeps `fraction` as the position (clamped) and notifies; the controller is not moved.
+    void previewPlayerSeek(double fraction);
+    /// The same, then moves the player's take there when the player owns playback, and writes
+    /// the state.
+    void seekPlayer(double fraction);
+    /// Seeks to the start of the current entry when the timeline can seek.
+    void seekPlayerEntry();
+    /// A new repeat mode; `repeatTrack` loops the current entry and turns a playing take into
+    /// a one-tune take at the same place.
+    void setPlayerRepeatMode(PlayerRepeatMode mode);
+    /// A new order (`shuffleTracks` is taken as `shuffleSets`); shuffling draws a new order,
+    /// the take that plays is not touched.
+    void setPlayerOrderMode(PlayerOrderMode mode);
+    /// Whether "next" leads somewhere. In shuffle order it reconciles the order first.
+    bool canAdvancePlayer();
+    /// The current entry's place in the take; none while the controller has no plan of it.
+    std::optional<PlayerTimelineSnapshot> playerTimeline() const;
 
     // ---- Shuffle orders ----
 
@@ -177,14 +235,26 @@ public:
     /// drawn anew.
     void reconcilePlayerShuffleOrder();
 
-    // ---- Hooks of the navigation, which fills them ----
+    // ---- What the relay, the previews and the settings call ----
 
-    /// Prepares the take that plays next after a short delay; nothing yet.
-    void schedulePlayerLookahead() {}
-    /// Hands the current title and status to the now-playing display; nothing yet.
-    void syncPlayerNowPlaying([[maybe_unused]] bool force = false) {}
-    /// Goes on after a completed player take; completes at once for now.
+    /// Prepares the take that plays next `lookaheadDelay` from now, while the player's take
+    /// plays and no preview runs; restarts a pending preparation, never stacks one.
+    void schedulePlayerLookahead();
+    /// Hands the current title and status to the now-playing display when either changed
+    /// (always with `force`); clears it while the player does not own playback.
+    void syncPlayerNowPlaying(bool force = false);
+    /// Goes on after a completed player take by the repeat mode.
     QFuture<void> handlePlayerCompletion();
+    /// Stops at the end of the queue; the current block and entry stay. `automatic` leaves
+    /// the controller alone (its take already ended).
+    QFuture<void> finishPlayerQueue(bool automatic);
+    /// Plays the current block at `progress` with the last take's plan after a preview.
+    QFuture<void> resumePlayerAfterPreview(bool startPaused, double progress);
+    /// The block the next take will play; none at the end of the queue.
+    std::optional<int> upcomingPlayerBlockIndex();
+    /// The last playable entry before the current one, in this block or the blocks before
+    /// it; none on the first playable entry of the queue.
+    std::optional<PlayerCursor> previousPlayerCursor() const;
 
     /// The position in the current take as a fraction of its timeline.
     double playerPosition() const { return position_; }
@@ -196,11 +266,36 @@ public:
 
 private:
     const Links& links() const;
+    /// `playerBlockIndex` held to the queue; -1 for an empty queue.
+    int currentBlockIndex() const;
+    /// The index of the first block with `id`; -1 when none has it.
+    int blockIndexOf(const QString& id) const;
+    /// The current block again with the last take's plan.
+    PlayStart plannedStart(double progress, bool startPaused, bool userInitiated) const;
+    /// The state was disposed or a newer start began since the start of `generation`.
+    bool startOvertaken(int generation) const;
+    /// Seeks to the current entry's start, or to the take's start without a timeline.
+    void restartPlayerEntry();
+    /// The player owns playback, no preview runs and the take plays.
+    bool lookaheadWanted() const;
+    void prefetchUpcoming();
+    /// `playerNextShuffleCycle` when it begins with the current block and names every block
+    /// once; else a new order.
+    std::vector<QString> nextShuffleCycle() const;
+    concurrency::UiTask<void> playBlock(int index, PlayStart start);
+    concurrency::UiTask<void> togglePlayback();
+    concurrency::UiTask<void> nextBlock(bool automatic);
+    concurrency::UiTask<void> previousBlock();
+    concurrency::UiTask<void> completion();
+    concurrency::UiTask<void> finishQueue(bool automatic);
     /// Reads a block's set, resolving its tunes in the library and passing on its warnings.
     PlayerQueueBlock::SetReader setReader() const;
 
     std::shared_ptr<const Links> links_;
     double position_ = 0.0;
+    /// The look-ahead timer that fired last, kept until the next one fires: a timer is never
+    /// destroyed from inside its own callback.
+    std::unique_ptr<concurrency::Timer> firedLookaheadTimer_;
 };
 
 }  // namespace reelvane::player
