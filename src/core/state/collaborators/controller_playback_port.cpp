@@ -159,6 +159,29 @@ QFuture<void> ControllerPlaybackPort::prepareScoreSet(const set_builder::TradSet
     return controller_->prepareScoreSet(set);
 }
 
+QFuture<void> ControllerPlaybackPort::playPlayerSet(const set_builder::TradSet& set,
+                                                    const PlayerSetStart& start) {
+    playback::PlaySetOptions options;
+    options.startPaused = start.startPaused;
+    options.startTuneIndex = start.startTuneIndex;
+    options.stopAfterTuneIndex = start.stopAfterTuneIndex;
+    return controller_->playSet(set, start.startProgress, start.startScoreQuarter, options);
+}
+
+QFuture<void> ControllerPlaybackPort::resume() { return controller_->resume(); }
+
+QFuture<void> ControllerPlaybackPort::seek(double progress) { return controller_->seek(progress); }
+
+QFuture<void> ControllerPlaybackPort::prefetchPlayerSet(const set_builder::TradSet& set) {
+    return controller_->prefetchPlayerSet(set);
+}
+
+void ControllerPlaybackPort::cancelPlayerPrefetch() { controller_->cancelPlayerPrefetch(); }
+
+std::vector<playback::PlaybackSegment> ControllerPlaybackPort::planSegments() const {
+    return controller_->planSegments();
+}
+
 PlaybackPort::ListenerId ControllerPlaybackPort::addListener(std::function<void()> listener) {
     const ListenerId id = ++lastListener_;
     listeners_.emplace(id, QObject::connect(controller_.get(), &AudioPlaybackController::changed,

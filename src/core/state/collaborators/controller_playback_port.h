@@ -68,6 +68,14 @@ public:
     void updateLiveTempo(const set_builder::TradSet& set) override;
     QFuture<void> prepareScoreSet(const set_builder::TradSet& set) override;
 
+    QFuture<void> playPlayerSet(const set_builder::TradSet& set,
+                                const PlayerSetStart& start) override;
+    QFuture<void> resume() override;
+    QFuture<void> seek(double progress) override;
+    QFuture<void> prefetchPlayerSet(const set_builder::TradSet& set) override;
+    void cancelPlayerPrefetch() override;
+    std::vector<playback::PlaybackSegment> planSegments() const override;
+
     ListenerId addListener(std::function<void()> listener) override;
     void removeListener(ListenerId id) override;
     /// Disconnects every listener, then disposes the controller.

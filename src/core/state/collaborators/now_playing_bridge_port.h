@@ -9,6 +9,8 @@ namespace reelvane::state {
 /// Hands the state's calls to `platform::NowPlayingBridge`.
 class NowPlayingBridgePort : public NowPlayingPort {
 public:
+    void publish(const std::optional<QString>& title,
+                 std::optional<playback::PlaybackStatus> status) override;
     void dispose() override;
 
 private:
