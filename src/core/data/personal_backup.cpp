@@ -14,7 +14,7 @@ namespace {
 using json::Json;
 namespace keys = state::keys;
 
-constexpr const char* kTooLarge = "Backup too large.";
+constexpr const char* kTooLarge = PersonalBackup::tooLargeError;
 constexpr const char* kNotABackup = "Not a ReelVane backup.";
 constexpr const char* kInvalidVersion = "Invalid backup version.";
 

@@ -37,6 +37,8 @@ public:
     static constexpr int maxNestingDepth = 32;
     /// Most members of one object or array, far above a real "ratings".
     static constexpr std::size_t maxContainerMembers = 100000;
+    /// The error of a text over `maxTextLength` or of a container over `maxContainerMembers`.
+    static constexpr const char* tooLargeError = "Backup too large.";
 
     /// Takes `data`, which must be an object.
     explicit PersonalBackup(nlohmann::ordered_json data);

@@ -139,6 +139,8 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .repositoryRestore = *repositoryRestore_,
         .restoreUserTunes = [this] { importedTunes_->restoreUserTunes(); },
         .practice = practice_,
+        .applyPendingPersonalBackup = [this] { return backup_->applyPendingPersonalBackup(); },
+        .rebindRestoredTuneIds = [this] { return backup_->rebindRestoredTuneIds(); },
     });
     settings_.attach(SettingsState::Links{
         .owner = *this,
@@ -182,6 +184,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .collections = collections_,
         .player = player_,
         .catalogue = *c_.catalogue,
+        .repository = *c_.repository,
         .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
         .flushPersistence = [this] { return flushPersistence(); },
     });

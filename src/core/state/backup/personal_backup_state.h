@@ -1,5 +1,6 @@
 // The personal backup operations of the application state: the export of everything the user
-// made, and the dry-run merge of a backup that the backup page shows before staging it.
+// made, the dry-run merge of a backup that the backup page shows before staging it, the
+// staging, and the merge of a staged backup during the next start-up load.
 #pragma once
 
 #include <QFuture>
@@ -21,6 +22,10 @@ namespace reelvane::player {
 class PlayerState;
 }
 
+namespace reelvane::data {
+class ReelVaneRepository;
+}
+
 namespace reelvane::state {
 
 class StateContext;
@@ -30,7 +35,8 @@ class FavoritesState;
 class SavedCollections;
 class CatalogueSource;
 
-/// Reads the other parts to make and to plan backups; owns no fields and changes nothing.
+/// Reads the other parts to make, plan and stage backups; owns no fields. Only the start-up
+/// merge of a staged backup and the rebinding of restored tune ids change personal data.
 /// UI thread only.
 class PersonalBackupState {
 public:
@@ -40,10 +46,12 @@ public:
         StateContext& context;
         LibraryState& library;
         const SettingsState& settings;
-        const FavoritesState& favorites;
+        FavoritesState& favorites;
         const SavedCollections& collections;
         const player::PlayerState& player;
         const CatalogueSource& catalogue;
+        /// Where a backup is staged and merged.
+        data::ReelVaneRepository& repository;
         /// Where a backup is decoded and planned.
         concurrency::Executor& executor;
         /// The tail of the write chain (`AppState::flushPersistence`).
@@ -52,6 +60,16 @@ public:
 
     /// The export's error while the preference store is absent or the last write failed.
     static constexpr const char* notReadyError = "Personal data is not ready.";
+    /// The staging's error while the user database is not in use.
+    static constexpr const char* databaseNotReadyError = "Personal database is not ready.";
+    /// The staged document's own member: whether the merge applies the backup's settings.
+    static constexpr const char* restoreSettingsKey = "_restore_settings";
+    /// The merge's error when the preference store refuses the merged values.
+    static constexpr const char* restorePreferencesError = "Could not restore personal settings.";
+    /// The log line of a write-back that failed after a failed merge; the error follows.
+    static constexpr const char* restoreFailedLog = "ReelVane backup restore failed: ";
+    /// The prefix of the asset paths of placeholders for missing catalogue tunes.
+    static constexpr const char* placeholderPrefix = "missing-catalog/";
 
     explicit PersonalBackupState(Links links) : l_(std::move(links)) {}
 
@@ -65,12 +83,39 @@ public:
     /// staging writes. Fails with the decoder's and the planning's errors.
     QFuture<data::PersonalBackupPlan> previewPersonalBackup(const QString& text);
 
+    /// Stores the confirmed backup in the user database, with whether its settings are to be
+    /// applied, for the next start to merge; a later staging replaces it. Runs as one job on
+    /// the write chain and fails with its error: StateError `databaseNotReadyError` while the
+    /// user database is not in use, FormatException "Backup too large." for a staged text of
+    /// more than `PersonalBackup::maxTextLength` UTF-8 bytes, or the repository's error.
+    QFuture<void> stagePersonalBackup(const data::PersonalBackupPreview& preview,
+                                      bool restoreSettings);
+
+    /// Merges the staged backup into the personal data just restored: plans it on the
+    /// executor, then in one database transaction adds the plan's rows, commits its
+    /// preference values (the settings only when the staging asked for them) in one store
+    /// commit and drops the staged row. True when a backup was merged; false when none is
+    /// staged or the user database is not in use. On failure the transaction is rolled back,
+    /// the preference values it wrote are put back in one commit (a refused write-back is
+    /// logged with `restoreFailedLog`) and the staged row stays for the next start; the
+    /// future fails with the error. The caller reads the stores again after a merge.
+    QFuture<bool> applyPendingPersonalBackup();
+
+    /// Moves favourites, learning levels and ratings kept under placeholders of missing
+    /// catalogue tunes to the catalogue tune once the library has it; a rating or level the
+    /// tune has already wins. Answers whether anything moved; writes nothing.
+    bool rebindRestoredTuneIds();
+
     /// A value copy of the personal data a merge is planned against.
     data::PersonalDataSnapshot personalDataSnapshot() const;
 
 private:
     /// Gathers the backup from memory and the preference store; the store must be open.
     data::PersonalBackup gatherPersonalBackup();
+    /// The user database is open and the state keeps the collections there.
+    bool databaseInUse() const;
+    /// Merges a planned staged backup; see `applyPendingPersonalBackup`.
+    QFuture<void> mergeStaged(const data::PersonalBackupPlan& plan, bool restoreSettings);
 
     Links l_;
 };

@@ -141,10 +141,8 @@ QFuture<void> LibraryLoader::guardedBlock() {
                         restorePersistentState();       // 14
                     }));
     chain = thenRun(on, chain, [this] { return restoreRepositoryState(); });  // 15
-    chain = thenRun(on, chain, now([this] {
-                        applyPendingPersonalBackup();   // 16
-                        rebindRestoredTuneIds();        // 17
-                    }));
+    chain = thenRun(on, chain, [this] { return applyPendingPersonalBackup(); });  // 16
+    chain = thenRun(on, chain, now([this] { rebindRestoredTuneIds(); }));      // 17
     chain = thenRun(on, chain, [this] { return favouriteRatingSteps(); });        // 18
     chain = thenRun(on, chain, [this] { return restoreLibraryUpdateNotice(); });  // 19
     chain = thenRun(on, chain, now([this] {
@@ -245,13 +243,41 @@ QFuture<void> LibraryLoader::restoreRepositoryState() {
     return s_.repositoryRestore.restoreRepositoryState();
 }
 
-void LibraryLoader::applyPendingPersonalBackup() {
-    // No personal backup is applied yet; applying one puts `catalogueTunes_` back and reads
-    // the stores again.
+QFuture<void> LibraryLoader::applyPendingPersonalBackup() {
+    if (!s_.applyPendingPersonalBackup) return done();
+    QFuture<bool> applied;
+    try {
+        applied = s_.applyPendingPersonalBackup();
+    } catch (...) {
+        applied = QtFuture::makeExceptionalFuture<bool>(std::current_exception());
+    }
+    auto merged = std::make_shared<QFuture<bool>>(applied);
+    const QFuture<void> reread = thenRun(context_.get(), QFuture<void>(applied), [this, merged] {
+        return merged->result() ? rereadMergedData() : done();
+    });
+    // A failed merge or reading keeps the data the load has and goes on.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    whenDone(context_.get(), reread, [this, promise](std::exception_ptr error) {
+        if (error) s_.context.warn(QString::fromUtf16(backupRestoreFailed));
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<void> LibraryLoader::rereadMergedData() {
+    s_.library.setTunes(catalogueTunes_);
+    invalidateCatalogueCaches();
+    restoreUserTunesAndIndexes();
+    return thenRun(context_.get(), loadStartupPreferences(), [this] {
+        restoreDanceTempoDefaults();
+        restorePersistentState();
+        return restoreRepositoryState();
+    });
 }
 
 void LibraryLoader::rebindRestoredTuneIds() {
-    // Restored tune ids are not rebound yet; rebinding sets `rebindChanged_`.
+    rebindChanged_ = s_.rebindRestoredTuneIds && s_.rebindRestoredTuneIds();
 }
 
 QFuture<void> LibraryLoader::favouriteRatingSteps() {

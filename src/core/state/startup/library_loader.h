@@ -49,7 +49,15 @@ public:
         /// Adds the stored user tunes and placeholders to the catalogue's tunes.
         std::function<void()> restoreUserTunes;
         PracticeSession& practice;
+        /// Merges a staged personal backup: true when one was merged. May be empty.
+        std::function<QFuture<bool>()> applyPendingPersonalBackup;
+        /// Moves data kept under placeholders to catalogue tunes: true when anything moved.
+        /// May be empty.
+        std::function<bool()> rebindRestoredTuneIds;
     };
+
+    /// The warning of a staged backup that could not be merged or read back.
+    static constexpr const char16_t* backupRestoreFailed = u"恢复备份失败，已保留现有个人数据。";
 
     explicit LibraryLoader(Sources sources);
     ~LibraryLoader();
@@ -85,7 +93,9 @@ private:
     void restoreDanceTempoDefaults();     // 13
     void restorePersistentState();        // 14
     QFuture<void> restoreRepositoryState();  // 15
-    void applyPendingPersonalBackup();    // 16
+    QFuture<void> applyPendingPersonalBackup();  // 16
+    /// After a merge: the stores read again, from the catalogue tunes on.
+    QFuture<void> rereadMergedData();
     void rebindRestoredTuneIds();         // 17
     QFuture<void> favouriteRatingSteps(); // 18
     QFuture<void> restoreLibraryUpdateNotice();  // 19

@@ -2,16 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <variant>
 
+#include "core/config/json_preference_store.h"
+#include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
+#include "core/state/collections/favorites_state.h"
+#include "core/state/preference_keys.h"
+#include "core/state/startup/library_loader.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
+#include "reelvane_test_paths.h"
+#include "support/log_capture.h"
 #include "support/state/library_tunes.h"
 #include "support/state/player_blocks.h"
 #include "support/state/state_fakes.h"
@@ -249,6 +265,492 @@ TEST_F(PersonalBackups, PreviewFailsWithTheDecodersError) {
         state.backup().previewPersonalBackup(QStringLiteral("{\"format\":\"other\"}"));
     executor.runAll();
     EXPECT_EQ(std::get<std::string>(settle(planned)), "Not a ReelVane backup.");
+}
+
+// --- Staging and the merge at the next start ------------------------------------------------
+
+using config::PreferenceValue;
+using testing::failureOf;
+
+/// The small backup of the test data: favourites, a level, ratings, an imported score, a set
+/// with a profile, a list, a queue block, player modes and settings. Its third tune is not in
+/// the test catalogue.
+PersonalBackup fixtureBackup() {
+    QFile file(QStringLiteral(REELVANE_TEST_DATA_DIR "/backup/small_backup.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return PersonalBackup::decode(QString::fromUtf8(file.readAll()));
+}
+
+/// The fixture with its set and list renamed, as a second, different backup.
+PersonalBackup renamedBackup() {
+    Json data = fixtureBackup().data();
+    data["sets"][0]["set"]["name"] = "Morning";
+    data["lists"][0]["name"] = "Other";
+    return PersonalBackup(std::move(data));
+}
+
+data::PersonalBackupPreview previewOf(PersonalBackup backup) {
+    return data::PersonalBackupPreview(std::move(backup));
+}
+
+/// The catalogue of the fixture's tunes but the lost one.
+std::vector<Tune> fixtureCatalogue() {
+    return {catalogueVersion("Tune 1", "t1", "s1"), catalogueVersion("Tune 2", "t2", "s2")};
+}
+
+/// The staged payload of the repository, decoded; none when nothing is staged.
+std::optional<Json> stagedData(data::ReelVaneRepository& repository) {
+    const std::optional<QString> payload = repository.pendingPersonalBackup().result();
+    if (!payload) return std::nullopt;
+    return PersonalBackup::decode(*payload).data();
+}
+
+/// The value under each of `keys`, none where absent.
+std::vector<std::optional<PreferenceValue>> valuesUnder(
+    const config::PreferenceStore& store, const std::vector<config::PreferenceChange>& keys) {
+    std::vector<std::optional<PreferenceValue>> values;
+    for (const auto& [key, value] : keys) values.push_back(store.get(key));
+    return values;
+}
+
+std::vector<std::optional<PreferenceValue>> valuesOf(
+    const std::vector<config::PreferenceChange>& changes) {
+    std::vector<std::optional<PreferenceValue>> values;
+    for (const auto& [key, value] : changes) values.push_back(value);
+    return values;
+}
+
+/// Set names, list names, profile names and favourites of a snapshot, for comparisons.
+QStringList collectionSummary(const data::RepositorySnapshot& snapshot) {
+    QStringList summary;
+    for (const SavedTradSet& set : snapshot.savedSets()) summary << "set " + set.set().name();
+    for (const SavedTradList& list : snapshot.savedLists()) {
+        summary << "list " + list.name() + ":" + list.setIds().join(u',');
+    }
+    for (const auto& profile : snapshot.profiles()) summary << "profile " + profile.name();
+    for (const QString& id : snapshot.favorites()) summary << "favourite " + id;
+    return summary;
+}
+
+/// A repository in memory whose merge fails after it wrote the preferences, as a database
+/// that fails its commit; `afterPreferences` runs between the two.
+class CommitFailingRepository : public data::InMemoryReelVaneRepository {
+public:
+    std::function<void()> afterPreferences;
+    QFuture<void> mergePersonalBackup(
+        const data::RepositorySnapshot&,
+        const std::function<QFuture<void>()>& restorePreferences) override {
+        try {
+            restorePreferences().waitForFinished();
+        } catch (...) {
+            return QtFuture::makeExceptionalFuture<void>(std::current_exception());
+        }
+        if (afterPreferences) afterPreferences();
+        return QtFuture::makeExceptionalFuture<void>(
+            std::make_exception_ptr(StateError("database is locked")));
+    }
+};
+
+class StagedBackups : public ::testing::Test {
+protected:
+    concurrency::InlineExecutor inlineWork;
+    StateHarness harness{&inlineWork};
+    AppState& state = *harness.state;
+    data::InMemoryReelVaneRepository& repository = *harness.repository;
+    std::shared_ptr<RecordingPreferenceStore> store = std::make_shared<RecordingPreferenceStore>();
+
+    void SetUp() override {
+        harness.storeOpener->store = store;
+        harness.useStore(store);
+        harness.catalogue->tunes = fixtureCatalogue();
+        state.library().setTunes(fixtureCatalogue());
+        state.library().invalidateTuneCatalogCaches();
+    }
+
+    void openDatabase() {
+        ASSERT_TRUE(waitFor(repository.open()));
+        state.context().setDatabaseAvailable(true);
+    }
+
+    std::variant<bool, std::string> apply() {
+        return settle(state.backup().applyPendingPersonalBackup());
+    }
+
+    /// The fixture's plan against the current data.
+    data::PersonalBackupPlan fixturePlan() {
+        return data::planPersonalBackup(fixtureBackup(), state.backup().personalDataSnapshot());
+    }
+};
+
+TEST_F(StagedBackups, StagingKeepsTheChoiceAndALaterStagingReplacesTheFirst) {
+    openDatabase();
+    EXPECT_EQ(failureOf(state.backup().stagePersonalBackup(previewOf(renamedBackup()), true)),
+              std::nullopt);
+    Json expected = renamedBackup().data();
+    expected["_restore_settings"] = true;
+    EXPECT_EQ(stagedData(repository), expected);
+
+    EXPECT_EQ(failureOf(state.backup().stagePersonalBackup(previewOf(fixtureBackup()), false)),
+              std::nullopt);
+    EXPECT_EQ(stagedData(repository)->at("_restore_settings"), false);
+
+    ASSERT_EQ(apply(), (std::variant<bool, std::string>(true)));
+    const QStringList merged = collectionSummary(repository.stored());
+    EXPECT_TRUE(merged.contains("set Evening")) << merged.join(u'\n').toStdString();
+    EXPECT_FALSE(merged.contains("set Morning")) << "only the second staging is merged";
+}
+
+TEST_F(StagedBackups, StagingFailsWithItsJobsErrorAndStagesNothing) {
+    // More UTF-8 bytes than the limit in fewer characters: the bytes count.
+    Json huge = fixtureBackup().data();
+    std::string accents;
+    accents.reserve(PersonalBackup::maxTextLength);
+    for (std::size_t i = 0; i < PersonalBackup::maxTextLength / 2; ++i) accents += "\xC3\xA9";
+    huge["padding"] = std::move(accents);
+    const PersonalBackup tooLarge(std::move(huge));
+
+    EXPECT_EQ(failureOf(state.backup().stagePersonalBackup(previewOf(fixtureBackup()), true)),
+              std::string(PersonalBackupState::databaseNotReadyError));
+    openDatabase();
+    EXPECT_EQ(failureOf(state.backup().stagePersonalBackup(previewOf(tooLarge), true)),
+              "Backup too large.");
+    repository.setFailure(QStringLiteral("disk full"));
+    EXPECT_EQ(failureOf(state.backup().stagePersonalBackup(previewOf(fixtureBackup()), true)),
+              "disk full");
+    EXPECT_EQ(state.health().saveError, QStringLiteral("disk full")) << "the chain records it";
+    repository.setFailure(std::nullopt);
+    EXPECT_EQ(stagedData(repository), std::nullopt);
+}
+
+TEST_F(StagedBackups, AMergeWritesThePlanInOneCommitAndLeavesNoStagedRow) {
+    openDatabase();
+    const data::PersonalBackupPlan plan = fixturePlan();
+    ASSERT_EQ(failureOf(state.backup().stagePersonalBackup(plan.preview, true)), std::nullopt);
+
+    ASSERT_EQ(apply(), (std::variant<bool, std::string>(true)));
+    EXPECT_EQ(store->commits, 1);
+    EXPECT_EQ(valuesUnder(*store, plan.collectionPreferences), valuesOf(plan.collectionPreferences));
+    EXPECT_EQ(valuesUnder(*store, plan.settingPreferences), valuesOf(plan.settingPreferences));
+    EXPECT_EQ(store->getString(keys::language), QStringLiteral("en"));
+    EXPECT_EQ(collectionSummary(repository.stored()), collectionSummary(plan.snapshot));
+    EXPECT_EQ(stagedData(repository), std::nullopt);
+    EXPECT_EQ(apply(), (std::variant<bool, std::string>(false))) << "nothing is merged twice";
+    EXPECT_EQ(store->commits, 1);
+}
+
+TEST_F(StagedBackups, WithoutTheSettingsChoiceEverySettingAndThePlayerModesStay) {
+    openDatabase();
+    store->set(keys::language, QStringLiteral("japanese"));
+    const data::PersonalBackupPlan plan = fixturePlan();
+    ASSERT_FALSE(plan.settingPreferences.empty());
+    const auto settingsBefore = valuesUnder(*store, plan.settingPreferences);
+    ASSERT_EQ(failureOf(state.backup().stagePersonalBackup(plan.preview, false)), std::nullopt);
+
+    ASSERT_EQ(apply(), (std::variant<bool, std::string>(true)));
+    EXPECT_EQ(valuesUnder(*store, plan.settingPreferences), settingsBefore);
+    EXPECT_EQ(store->getString(keys::language), QStringLiteral("japanese"));
+    EXPECT_FALSE(store->contains(keys::playerState));
+    EXPECT_EQ(valuesUnder(*store, plan.collectionPreferences), valuesOf(plan.collectionPreferences));
+}
+
+TEST_F(StagedBackups, ARefusedCommitKeepsEverythingAndTheNextStartTriesAgain) {
+    openDatabase();
+    store->set(keys::ratingOverrides, QStringLiteral("{}"));
+    const data::PersonalBackupPlan plan = fixturePlan();
+    ASSERT_EQ(failureOf(state.backup().stagePersonalBackup(plan.preview, true)), std::nullopt);
+    const auto before = valuesUnder(*store, plan.collectionPreferences);
+    store->refusedKeys = {keys::ratingOverrides};
+
+    EXPECT_EQ(apply(), (std::variant<bool, std::string>(std::string(
+                           PersonalBackupState::restorePreferencesError))));
+    EXPECT_EQ(valuesUnder(*store, plan.collectionPreferences), before);
+    EXPECT_TRUE(repository.stored().savedSets().empty()) << "no row of the merge";
+    EXPECT_TRUE(stagedData(repository).has_value()) << "the staged row stays";
+
+    store->refusedKeys.clear();
+    EXPECT_EQ(apply(), (std::variant<bool, std::string>(true)));
+    EXPECT_EQ(stagedData(repository), std::nullopt);
+}
+
+TEST(StagedBackupCommitFailure, PutsTheWrittenValuesBackInOneCommitOrLogsTheRefusal) {
+    for (const bool refuseWriteBack : {false, true}) {
+        SCOPED_TRACE(refuseWriteBack ? "write-back refused" : "write-back stored");
+        concurrency::InlineExecutor inlineWork;
+        auto failing = std::make_unique<CommitFailingRepository>();
+        CommitFailingRepository& repository = *failing;
+        StateHarness harness(&inlineWork, std::move(failing));
+        auto store = harness.useStore(std::make_shared<RecordingPreferenceStore>());
+        harness.state->library().setTunes(fixtureCatalogue());
+        store->set(keys::language, QStringLiteral("japanese"));
+        ASSERT_TRUE(waitFor(repository.open()));
+        harness.state->context().setDatabaseAvailable(true);
+        const data::PersonalBackupPlan plan = data::planPersonalBackup(
+            fixtureBackup(), harness.state->backup().personalDataSnapshot());
+        ASSERT_EQ(failureOf(harness.state->backup().stagePersonalBackup(plan.preview, true)),
+                  std::nullopt);
+        std::vector<config::PreferenceChange> written = plan.collectionPreferences;
+        written.insert(written.end(), plan.settingPreferences.begin(),
+                       plan.settingPreferences.end());
+        const auto before = valuesUnder(*store, written);
+        repository.afterPreferences = [&] {
+            EXPECT_EQ(valuesUnder(*store, written), valuesOf(written));
+            if (refuseWriteBack) store->refusedKeys = {keys::language};
+        };
+
+        reelvane::testing::QtLogCapture log;
+        EXPECT_EQ(std::get<std::string>(settle(harness.state->backup().applyPendingPersonalBackup())),
+                  "database is locked");
+        EXPECT_EQ(store->commits, refuseWriteBack ? 1 : 2) << "one commit each way";
+        EXPECT_EQ(valuesUnder(*store, written) == before, !refuseWriteBack);
+        EXPECT_EQ(log.contains(QStringLiteral("ReelVane backup restore failed: database is locked")),
+                  refuseWriteBack);
+        EXPECT_TRUE(stagedData(repository).has_value());
+    }
+}
+
+TEST_F(StagedBackups, PlaceholderDataMovesToTheCatalogueTuneWhoseOwnRatingWins) {
+    const Tune lost = Tune::missingCatalogReference("sha256:s9", "G", "1", "reel", "s9",
+                                                    "Lost Reel", QStringLiteral("t9"));
+    const Tune stillLost = Tune::missingCatalogReference("sha256:s8", "G", "1", "reel", "s8",
+                                                         "Still Lost", QStringLiteral("t8"));
+    const Tune found = catalogueVersion("Lost Reel", "t9", "s9");
+    const Tune other = fixtureCatalogue()[0];
+    state.library().setTunes({other, found, stillLost});
+    state.library().invalidateTuneCatalogCaches();
+    FavoritesState& favorites = state.favorites();
+    favorites.favorites = std::vector<QString>{lost.id(), other.id(), stillLost.id()};
+    favorites.learningLevels = {{lost.id(), library::FavoriteLearningLevel::learning}};
+    favorites.ratingOverrides = {{lost.id(), 3}, {found.id(), 1}, {stillLost.id(), 2}};
+
+    EXPECT_TRUE(state.backup().rebindRestoredTuneIds());
+    EXPECT_EQ(favorites.favorites, (std::vector<QString>{other.id(), stillLost.id(), found.id()}));
+    EXPECT_EQ(favorites.learningLevels,
+              (std::vector<std::pair<QString, library::FavoriteLearningLevel>>{
+                  {found.id(), library::FavoriteLearningLevel::learning}}));
+    EXPECT_EQ(favorites.ratingOverrides,
+              (std::vector<std::pair<QString, int>>{{found.id(), 1}, {stillLost.id(), 2}}));
+    EXPECT_FALSE(state.backup().rebindRestoredTuneIds()) << "nothing left to move";
+}
+
+TEST_F(StagedBackups, TheLoadMergesAStagedBackupAndReadsTheMergedDataBack) {
+    openDatabase();
+    Json data = fixtureBackup().data();
+    data["settings"]["language"] = "korean";
+    ASSERT_EQ(failureOf(state.backup().stagePersonalBackup(
+                  previewOf(PersonalBackup(std::move(data))), true)),
+              std::nullopt);
+    ASSERT_TRUE(waitFor(state.loadLibrary()));
+    ASSERT_TRUE(waitFor(state.flushPersistence()));
+
+    EXPECT_DOUBLE_EQ(state.health().loadProgress, 1.0);
+    EXPECT_FALSE(state.health().warnings().contains(
+        QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
+    EXPECT_EQ(stagedData(repository), std::nullopt);
+    ASSERT_EQ(state.collections().savedSets.size(), 1u) << "read back from the database";
+    EXPECT_EQ(state.collections().savedSets[0].set().name(), "Evening");
+    EXPECT_EQ(state.settings().appLanguage, AppLanguage::korean) << "start-up values again";
+    const TuneCatalogIndex& index = state.library().catalogIndex();
+    EXPECT_NE(index.byId("user-abc/polka.abc::x=1"), nullptr) << "the imported score is back";
+    EXPECT_TRUE(state.favorites().favorites.contains("missing-catalog/s9.abc::x=1"));
+}
+
+TEST_F(StagedBackups, AFailedMergeWarnsAndTheLoadGoesOnWithTheDataItHas) {
+    openDatabase();
+    ASSERT_TRUE(waitFor(repository.stagePersonalBackup(QStringLiteral("{\"format\":1"))));
+    state.favorites().favorites = std::vector<QString>{fixtureCatalogue()[0].id()};
+    repository.setStored(data::RepositorySnapshot({fixtureCatalogue()[0].id()}, {}, {}, {}));
+    store->set(keys::sqliteMigrated, true);
+
+    ASSERT_TRUE(waitFor(state.loadLibrary()));
+    EXPECT_FALSE(state.health().loadError.has_value());
+    EXPECT_DOUBLE_EQ(state.health().loadProgress, 1.0);
+    EXPECT_TRUE(state.health().warnings().contains(
+        QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
+    EXPECT_TRUE(repository.pendingPersonalBackup().result().has_value()) << "tried again next time";
+    EXPECT_TRUE(state.favorites().favorites.contains(fixtureCatalogue()[0].id()));
+}
+
+TEST_F(StagedBackups, TheLoadMovesPlaceholderDataOnceTheCatalogueHasTheTuneAndWritesIt) {
+    const Tune found = catalogueVersion("Lost Reel", "t9", "s9");
+    const QString lost = QStringLiteral("missing-catalog/s9.abc::x=1");
+    harness.catalogue->tunes.push_back(found);
+    openDatabase();
+    repository.setStored(data::RepositorySnapshot({lost}, {}, {}, {}));
+    store->set(keys::sqliteMigrated, true);
+    store->set(keys::ratingOverrides, QStringLiteral("{\"missing-catalog/s9.abc::x=1\":3}"));
+
+    ASSERT_TRUE(waitFor(state.loadLibrary()));
+    ASSERT_TRUE(waitFor(state.flushPersistence()));
+    EXPECT_TRUE(state.favorites().favorites.contains(found.id()));
+    EXPECT_EQ(repository.stored().favorites(), std::vector<QString>{found.id()}) << "written";
+    EXPECT_EQ(store->getString(keys::ratingOverrides),
+              QString("{\"" + found.id() + "\":3}"));
+}
+
+// --- Killed while merging ----------------------------------------------------------------------
+
+constexpr const char* kKilledMergeFolder = "REELVANE_KILLED_MERGE_FOLDER";
+
+/// A stored value with its kind, for comparisons.
+QString describedValue(const PreferenceValue& value) {
+    return std::visit(
+        [](const auto& held) -> QString {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, QString>) {
+                return "text " + held;
+            } else if constexpr (std::is_same_v<Held, bool>) {
+                return held ? QStringLiteral("true") : QStringLiteral("false");
+            } else if constexpr (std::is_same_v<Held, QStringList>) {
+                return "list " + held.join(u'|');
+            } else {
+                return "number " + QString::number(held);
+            }
+        },
+        value);
+}
+
+/// The user database of the kill test: tells the parent when the merge begins, and times it.
+class AnnouncingRepository : public data::SqliteReelVaneRepository {
+public:
+    using SqliteReelVaneRepository::SqliteReelVaneRepository;
+    bool announce = false;
+    std::int64_t mergeNanoseconds = 0;
+    QFuture<void> mergePersonalBackup(
+        const data::RepositorySnapshot& snapshot,
+        const std::function<QFuture<void>()>& restorePreferences) override {
+        if (announce) {
+            std::printf("merge-begins\n");
+            std::fflush(stdout);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<void> merged =
+            SqliteReelVaneRepository::mergePersonalBackup(snapshot, restorePreferences);
+        mergeNanoseconds = timer.nsecsElapsed();
+        return merged;
+    }
+};
+
+/// A start of the program over the files in `folder`: the preference file and the user
+/// database, the fixture's catalogue. Answers the load's error, none when it succeeded, and
+/// how long a merge took.
+std::pair<std::optional<QString>, std::int64_t> startOver(const QString& folder,
+                                                          bool announce = false) {
+    concurrency::InlineExecutor inlineWork;
+    auto database = std::make_unique<AnnouncingRepository>(folder);
+    AnnouncingRepository& repository = *database;
+    repository.announce = announce;
+    StateHarness harness(&inlineWork, std::move(database));
+    harness.storeOpener->store = std::make_shared<config::JsonPreferenceStore>(
+        folder + QStringLiteral("/preferences.json"));
+    harness.catalogue->tunes = fixtureCatalogue();
+    if (!waitFor(harness.state->loadLibrary())) return {QStringLiteral("load still running"), 0};
+    if (!waitFor(harness.state->flushPersistence())) {
+        return {QStringLiteral("writes still running"), 0};
+    }
+    waitFor(repository.close());
+    return {harness.state->health().loadError, repository.mergeNanoseconds};
+}
+
+/// Everything a start leaves behind: every preference and the collections of the database.
+QStringList storedOutcome(const QString& folder) {
+    QStringList outcome;
+    const config::JsonPreferenceStore store(folder + QStringLiteral("/preferences.json"));
+    EXPECT_TRUE(store.movedAsidePath().isEmpty());
+    for (const QString& key : store.keys()) {
+        outcome << key + "=" + describedValue(*store.get(key));
+    }
+    data::SqliteReelVaneRepository database(folder);
+    database.open().waitForFinished();
+    outcome << collectionSummary(database.load({}).result());
+    outcome << (database.pendingPersonalBackup().result() ? "staged" : "nothing staged");
+    database.close().waitForFinished();
+    return outcome;
+}
+
+/// Copies the files of `from` into the empty folder `to`.
+void copyFiles(const QString& from, const QString& to) {
+    for (const QString& name : QDir(from).entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(from + "/" + name, to + "/" + name)) << name.toStdString();
+    }
+}
+
+// Not a test of its own: the child process of the kill test, which starts over the files of
+// its folder, merging the staged backup, and is killed on the way.
+TEST(StagedBackupKilledChild, MergesUntilKilled) {
+    const QString folder = qEnvironmentVariable(kKilledMergeFolder);
+    if (folder.isEmpty()) GTEST_SKIP() << "runs as the kill test's child only";
+    ASSERT_EQ(startOver(folder, true).first, std::nullopt);
+}
+
+TEST(StagedBackupKilled, EveryRestartEndsWithTheDataOfOneCleanMerge) {
+    QTemporaryDir dir;
+    const QString staged = dir.filePath(QStringLiteral("staged"));
+    ASSERT_TRUE(QDir().mkpath(staged));
+    {
+        // Data of an earlier start and a staged backup with its settings.
+        config::JsonPreferenceStore store(staged + QStringLiteral("/preferences.json"));
+        ASSERT_TRUE(store.commit({{keys::sqliteMigrated, true},
+                                  {keys::databaseDemoSetsInstalled, true},
+                                  {keys::language, QStringLiteral("japanese")},
+                                  {keys::ratingOverrides, QStringLiteral("{\"library-db/t2/s2.abc::x=1\":2}")}}));
+        data::SqliteReelVaneRepository database(staged);
+        database.open().waitForFinished();
+        database.replaceAll(data::RepositorySnapshot({fixtureCatalogue()[1].id()}, {}, {}, {}))
+            .waitForFinished();
+        Json document = fixtureBackup().data();
+        document["_restore_settings"] = true;
+        database.stagePersonalBackup(QString::fromStdString(PersonalBackup(document).encode()))
+            .waitForFinished();
+        database.close().waitForFinished();
+    }
+    const QString clean = dir.filePath(QStringLiteral("clean"));
+    ASSERT_TRUE(QDir().mkpath(clean));
+    copyFiles(staged, clean);
+    const auto [cleanError, mergeNanoseconds] = startOver(clean);
+    ASSERT_EQ(cleanError, std::nullopt);
+    ASSERT_GT(mergeNanoseconds, 0);
+    const QStringList expected = storedOutcome(clean);
+    ASSERT_TRUE(expected.contains("set Evening")) << expected.join(u'\n').toStdString();
+    ASSERT_TRUE(expected.contains("nothing staged"));
+
+    // Kills spread over twice the time a clean merge takes, from the moment it begins.
+    const int spreadMicroseconds = static_cast<int>(std::max<std::int64_t>(2 * mergeNanoseconds / 1000, 100));
+    // Killed before the preference commit, between it and the database's, or after both.
+    int killedAt[3] = {0, 0, 0};
+    for (int round = 0; round < 20; ++round) {
+        const QString folder = dir.filePath(QStringLiteral("round-%1").arg(round));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        copyFiles(staged, folder);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kKilledMergeFolder), folder);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StagedBackupKilledChild.*")});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("merge-begins")) {
+            ASSERT_TRUE(child.waitForReadyRead(20000)) << output.toStdString();
+            output += child.readAllStandardOutput();
+        }
+        QThread::usleep(QRandomGenerator::global()->bounded(0, spreadMicroseconds));
+        child.kill();  // SIGKILL
+        ASSERT_TRUE(child.waitForFinished());
+        const QStringList killed = storedOutcome(folder);
+        const bool merged = killed.contains("nothing staged");
+        const bool preferencesWritten = std::any_of(
+            killed.begin(), killed.end(),
+            [](const QString& line) { return line.startsWith(QLatin1String(keys::userAbc)); });
+        ++killedAt[merged ? 2 : preferencesWritten ? 1 : 0];
+
+        ASSERT_EQ(startOver(folder).first, std::nullopt) << "round " << round;
+        EXPECT_EQ(storedOutcome(folder), expected) << "round " << round;
+    }
+    std::printf("merge of %.1f ms killed: %d times before the preferences, %d between the "
+                "preferences and the database, %d after both\n",
+                static_cast<double>(mergeNanoseconds) / 1e6, killedAt[0], killedAt[1],
+                killedAt[2]);
 }
 
 }  // namespace

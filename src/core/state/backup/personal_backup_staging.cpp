@@ -1,0 +1,209 @@
+#include <QPromise>
+#include <QSet>
+#include <QtDebug>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/concurrency/background.h"
+#include "core/config/preference_store.h"
+#include "core/data/reelvane_repository.h"
+#include "core/foundation/errors.h"
+#include "core/state/backup/personal_backup_state.h"
+#include "core/state/collections/favorites_state.h"
+#include "core/state/library/library_state.h"
+#include "core/state/persistence/future_steps.h"
+#include "core/state/state_context.h"
+
+namespace reelvane::state {
+namespace {
+
+using data::PersonalBackup;
+using data::PersonalBackupPlan;
+
+QFuture<void> stagingDone() { return QtFuture::makeReadyFuture(); }
+
+/// A staged backup planned against the data just restored, with the staging's choice.
+struct PlannedStagedBackup {
+    PersonalBackupPlan plan;
+    bool restoreSettings = false;
+};
+
+PlannedStagedBackup planStagedBackup(const QString& payload,
+                                     const data::PersonalDataSnapshot& current) {
+    const PersonalBackup backup = PersonalBackup::decode(payload);
+    const auto choice = backup.data().find(PersonalBackupState::restoreSettingsKey);
+    const bool restoreSettings =
+        choice != backup.data().end() && choice->is_boolean() && choice->get<bool>();
+    return {data::planPersonalBackup(backup, current), restoreSettings};
+}
+
+/// Moves the value held under `from` to `to`, unless `to` holds one already (the value under
+/// `from` is then dropped). Answers whether `from` held a value.
+template <class Value>
+bool moveKeyedValue(std::vector<std::pair<QString, Value>>& entries, const QString& from,
+                    const QString& to) {
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&from](const auto& entry) { return entry.first == from; });
+    if (found == entries.end()) return false;
+    Value value = found->second;
+    entries.erase(found);
+    const bool taken = std::any_of(entries.begin(), entries.end(),
+                                   [&to](const auto& entry) { return entry.first == to; });
+    if (!taken) entries.emplace_back(to, std::move(value));
+    return true;
+}
+
+}  // namespace
+
+bool PersonalBackupState::databaseInUse() const {
+    return l_.repository.isOpen() && l_.context.databaseAvailable();
+}
+
+// --- Staging -----------------------------------------------------------------------------------
+
+QFuture<void> PersonalBackupState::stagePersonalBackup(const data::PersonalBackupPreview& preview,
+                                                       bool restoreSettings) {
+    // The chain records and logs the job's failure but never passes it on: the job keeps its
+    // own error for the caller.
+    auto failure = std::make_shared<std::exception_ptr>();
+    const QFuture<void> job = l_.context.enqueue(
+        [this, backup = preview.backup, restoreSettings, failure]() -> QFuture<void> {
+            QFuture<void> staged;
+            try {
+                if (!databaseInUse()) throw StateError(databaseNotReadyError);
+                nlohmann::ordered_json document = backup.data();
+                document[restoreSettingsKey] = restoreSettings;
+                const std::string text = PersonalBackup(std::move(document)).encode();
+                if (text.size() > PersonalBackup::maxTextLength) {
+                    throw FormatException(PersonalBackup::tooLargeError);
+                }
+                staged = l_.repository.stagePersonalBackup(QString::fromStdString(text));
+            } catch (...) {
+                staged = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+            }
+            return finallyRun(&l_.owner, staged,
+                              [failure](std::exception_ptr error) { *failure = error; });
+        });
+    return thenRun(&l_.owner, job, [failure] {
+        if (*failure) std::rethrow_exception(*failure);
+        return stagingDone();
+    });
+}
+
+// --- The merge at start-up ---------------------------------------------------------------------
+
+QFuture<bool> PersonalBackupState::applyPendingPersonalBackup() {
+    if (!databaseInUse() || l_.context.preferences() == nullptr) {
+        return QtFuture::makeReadyFuture(false);
+    }
+    auto merged = std::make_shared<bool>(false);
+    auto pending = std::make_shared<QFuture<std::optional<QString>>>(
+        l_.repository.pendingPersonalBackup());
+    const QFuture<void> chain =
+        thenRun(&l_.owner, QFuture<void>(*pending), [this, pending, merged] {
+            const std::optional<QString> payload = pending->result();
+            if (!payload) return stagingDone();
+            // Planning compiles every imported score of the backup: a worker does it.
+            auto planned = std::make_shared<QFuture<PlannedStagedBackup>>(
+                concurrency::runInBackground(l_.executor, &planStagedBackup, *payload,
+                                             personalDataSnapshot()));
+            return thenRun(&l_.owner, QFuture<void>(*planned), [this, planned, merged] {
+                const PlannedStagedBackup staged = planned->result();
+                return thenRun(&l_.owner, mergeStaged(staged.plan, staged.restoreSettings),
+                               [merged] {
+                                   *merged = true;
+                                   return stagingDone();
+                               });
+            });
+        });
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    whenDone(&l_.owner, chain, [promise, merged](std::exception_ptr error) {
+        if (error) {
+            promise->setException(error);
+        } else {
+            promise->addResult(*merged);
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<void> PersonalBackupState::mergeStaged(const PersonalBackupPlan& plan,
+                                               bool restoreSettings) {
+    config::PreferenceStore* store = l_.context.preferences();
+    std::vector<config::PreferenceChange> changes = plan.collectionPreferences;
+    if (restoreSettings) {
+        changes.insert(changes.end(), plan.settingPreferences.begin(),
+                       plan.settingPreferences.end());
+    }
+    // What the store holds now under each key the merge writes; none removes the key again.
+    std::vector<config::PreferenceChange> previous;
+    QSet<QString> recorded;
+    for (const config::PreferenceChange& change : changes) {
+        if (recorded.contains(change.first)) continue;
+        recorded.insert(change.first);
+        previous.emplace_back(change.first, store->get(change.first));
+    }
+    auto written = std::make_shared<bool>(false);
+    // One commit: a refusal or a kill leaves every old value or every new one.
+    const auto restorePreferences = [store, changes = std::move(changes), written] {
+        if (!store->commit(changes)) throw StateError(restorePreferencesError);
+        *written = true;
+        return stagingDone();
+    };
+    QFuture<void> merge;
+    try {
+        merge = l_.repository.mergePersonalBackup(plan.snapshot, restorePreferences);
+    } catch (...) {
+        merge = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+    // The transaction was rolled back; the values it wrote to the store are put back.
+    return finallyRun(&l_.owner, merge,
+                      [store, previous = std::move(previous), written](std::exception_ptr error) {
+                          if (!error || !*written) return;
+                          if (!store->commit(previous)) {
+                              qWarning().noquote()
+                                  << QLatin1String(restoreFailedLog) + describeFailure(error) +
+                                         QStringLiteral(
+                                             "; the earlier preference values were not put back");
+                          }
+                      });
+}
+
+// --- Restored tune ids -------------------------------------------------------------------------
+
+bool PersonalBackupState::rebindRestoredTuneIds() {
+    FavoritesState& favorites = l_.favorites;
+    const QLatin1String prefix(placeholderPrefix);
+    std::vector<QString> candidates;
+    QSet<QString> seen;
+    const auto consider = [&](const QString& id) {
+        if (id.startsWith(prefix) && !seen.contains(id)) {
+            seen.insert(id);
+            candidates.push_back(id);
+        }
+    };
+    for (const QString& id : favorites.favorites) consider(id);
+    for (const auto& [id, rating] : favorites.ratingOverrides) consider(id);
+
+    bool moved = false;
+    for (const QString& candidate : candidates) {
+        const std::optional<library::Tune> tune = l_.library.resolveTuneVersion(candidate);
+        if (!tune || tune->isMissing() || tune->id() == candidate) continue;
+        const QString target = tune->id();
+        if (favorites.favorites.remove(candidate)) favorites.favorites.push_back(target);
+        moveKeyedValue(favorites.learningLevels, candidate, target);
+        moveKeyedValue(favorites.ratingOverrides, candidate, target);
+        moved = true;
+    }
+    if (moved) favorites.invalidateFavoriteTunes();
+    return moved;
+}
+
+}  // namespace reelvane::state
