@@ -305,6 +305,9 @@ std::string BackupPlanner::tuneKey(const Tune& tune) {
 
 Json BackupPlanner::setContent(const TradSet& set) {
     Json content = set.toJson();
+    // The copy of an older stored form is not content: a set made in this session has none,
+    // and the same set read back from a backup or the database makes one.
+    content.erase("legacy_tempo_snapshot");
     Json* entries = content.contains("entries") ? &content["entries"] : nullptr;
     if (entries == nullptr || !entries->is_array()) return content;
     for (std::size_t i = 0; i < entries->size() && i < set.entries().size(); ++i) {

@@ -15,6 +15,7 @@
 
 #include "core/foundation/json.h"
 #include "core/foundation/sqlite_database.h"
+#include "support/killed_child.h"
 
 namespace reelvane::data::sqlite_reelvane_repository_tests {
 namespace {
@@ -484,17 +485,9 @@ TEST_F(SqliteRepositoryTest, KilledWriterLeavesOneWholeSnapshot) {
     const QString second = summary(snapshot(2, 40));
     for (int round = 0; round < 20; ++round) {
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kWriterFolder), dir.path());
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=SqliteRepositoryKilledWriter.*")});
-        ASSERT_TRUE(child.waitForStarted());
-        QByteArray output;
-        while (!output.contains("writer-ready")) {
-            ASSERT_TRUE(child.waitForReadyRead(20000)) << output.toStdString();
-            output += child.readAllStandardOutput();
-        }
+        reelvane::testing::startChildUntil(child, "SqliteRepositoryKilledWriter.*", kWriterFolder,
+                                           dir.path(), "writer-ready");
+        ASSERT_FALSE(HasFatalFailure());
         QThread::msleep(QRandomGenerator::global()->bounded(1, 60));
         child.kill();
         ASSERT_TRUE(child.waitForFinished());

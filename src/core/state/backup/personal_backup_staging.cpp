@@ -102,16 +102,16 @@ QFuture<bool> PersonalBackupState::applyPendingPersonalBackup() {
         return QtFuture::makeReadyFuture(false);
     }
     auto merged = std::make_shared<bool>(false);
-    auto pending = std::make_shared<QFuture<std::optional<QString>>>(
-        l_.repository.pendingPersonalBackup());
+    auto pending =
+        std::make_shared<QFuture<std::optional<QString>>>(l_.repository.pendingPersonalBackup());
     const QFuture<void> chain =
         thenRun(&l_.owner, QFuture<void>(*pending), [this, pending, merged] {
             const std::optional<QString> payload = pending->result();
             if (!payload) return stagingDone();
             // Planning compiles every imported score of the backup: a worker does it.
-            auto planned = std::make_shared<QFuture<PlannedStagedBackup>>(
-                concurrency::runInBackground(l_.executor, &planStagedBackup, *payload,
-                                             personalDataSnapshot()));
+            auto planned =
+                std::make_shared<QFuture<PlannedStagedBackup>>(concurrency::runInBackground(
+                    l_.executor, &planStagedBackup, *payload, personalDataSnapshot()));
             return thenRun(&l_.owner, QFuture<void>(*planned), [this, planned, merged] {
                 const PlannedStagedBackup staged = planned->result();
                 return thenRun(&l_.owner, mergeStaged(staged.plan, staged.restoreSettings),
@@ -164,16 +164,16 @@ QFuture<void> PersonalBackupState::mergeStaged(const PersonalBackupPlan& plan,
         merge = QtFuture::makeExceptionalFuture<void>(std::current_exception());
     }
     // The transaction was rolled back; the values it wrote to the store are put back.
-    return finallyRun(&l_.owner, merge,
-                      [store, previous = std::move(previous), written](std::exception_ptr error) {
-                          if (!error || !*written) return;
-                          if (!store->commit(previous)) {
-                              qWarning().noquote()
-                                  << QLatin1String(restoreFailedLog) + describeFailure(error) +
-                                         QStringLiteral(
-                                             "; the earlier preference values were not put back");
-                          }
-                      });
+    return finallyRun(
+        &l_.owner, merge,
+        [store, previous = std::move(previous), written](std::exception_ptr error) {
+            if (!error || !*written) return;
+            if (!store->commit(previous)) {
+                qWarning().noquote()
+                    << QLatin1String(restoreFailedLog) + describeFailure(error) +
+                           QStringLiteral("; the earlier preference values were not put back");
+            }
+        });
 }
 
 // --- Restored tune ids -------------------------------------------------------------------------

@@ -57,7 +57,8 @@ public:
     };
 
     /// The warning of a staged backup that could not be merged or read back.
-    static constexpr const char16_t* backupRestoreFailed = u"恢复备份失败，已保留现有个人数据。";
+    static constexpr const char16_t* backupRestoreFailed =
+        u"恢复备份失败，已保留现有个人数据。";
 
     explicit LibraryLoader(Sources sources);
     ~LibraryLoader();

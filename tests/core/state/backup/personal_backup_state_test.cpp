@@ -27,6 +27,7 @@
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "reelvane_test_paths.h"
+#include "support/killed_child.h"
 #include "support/log_capture.h"
 #include "support/state/library_tunes.h"
 #include "support/state/player_blocks.h"
@@ -260,6 +261,31 @@ TEST_F(PersonalBackups, PreviewOfABackupOfTheCurrentDataPlansNoChangesOnTheWorke
     EXPECT_TRUE(preview.hasSettings);
 }
 
+TEST_F(PersonalBackups, SetsOfEveryTempoModelMadeInThisSessionPlanAsPresent) {
+    // Sets made in memory (an import of an older share, an edit) carry no copy of an older
+    // stored form; a backup of them reads one back. Both are the same set.
+    useTunes();
+    const set_builder::TradSet made = testing::playerSetOf({favourite, queued});
+    std::vector<SavedTradSet> sets;
+    for (const char* policy :
+         {"legacy_quarter_v3", "primary_pulse_v4_80_160", "jig_reference_bpm_v5_80_140"}) {
+        sets.emplace_back(QString::fromLatin1(policy),
+                          made.copyWith({.name = QString::fromLatin1(policy),
+                                         .tempoPolicyVersion = QString::fromLatin1(policy)}));
+    }
+    state.collections().savedSets = sets;
+    const std::string text = exported().encode();
+
+    QFuture<data::PersonalBackupPlan> planned =
+        state.backup().previewPersonalBackup(QString::fromStdString(text));
+    executor.runAll();
+    auto outcome = settle(planned);
+    ASSERT_TRUE(std::holds_alternative<data::PersonalBackupPlan>(outcome))
+        << std::get<std::string>(outcome);
+    EXPECT_EQ(std::get<data::PersonalBackupPlan>(outcome).preview.setCounts,
+              (data::BackupMergeCounts{0, 3}));
+}
+
 TEST_F(PersonalBackups, PreviewFailsWithTheDecodersError) {
     QFuture<data::PersonalBackupPlan> planned =
         state.backup().previewPersonalBackup(QStringLiteral("{\"format\":\"other\"}"));
@@ -429,7 +455,8 @@ TEST_F(StagedBackups, AMergeWritesThePlanInOneCommitAndLeavesNoStagedRow) {
 
     ASSERT_EQ(apply(), (std::variant<bool, std::string>(true)));
     EXPECT_EQ(store->commits, 1);
-    EXPECT_EQ(valuesUnder(*store, plan.collectionPreferences), valuesOf(plan.collectionPreferences));
+    EXPECT_EQ(valuesUnder(*store, plan.collectionPreferences),
+              valuesOf(plan.collectionPreferences));
     EXPECT_EQ(valuesUnder(*store, plan.settingPreferences), valuesOf(plan.settingPreferences));
     EXPECT_EQ(store->getString(keys::language), QStringLiteral("en"));
     EXPECT_EQ(collectionSummary(repository.stored()), collectionSummary(plan.snapshot));
@@ -450,7 +477,8 @@ TEST_F(StagedBackups, WithoutTheSettingsChoiceEverySettingAndThePlayerModesStay)
     EXPECT_EQ(valuesUnder(*store, plan.settingPreferences), settingsBefore);
     EXPECT_EQ(store->getString(keys::language), QStringLiteral("japanese"));
     EXPECT_FALSE(store->contains(keys::playerState));
-    EXPECT_EQ(valuesUnder(*store, plan.collectionPreferences), valuesOf(plan.collectionPreferences));
+    EXPECT_EQ(valuesUnder(*store, plan.collectionPreferences),
+              valuesOf(plan.collectionPreferences));
 }
 
 TEST_F(StagedBackups, ARefusedCommitKeepsEverythingAndTheNextStartTriesAgain) {
@@ -461,8 +489,8 @@ TEST_F(StagedBackups, ARefusedCommitKeepsEverythingAndTheNextStartTriesAgain) {
     const auto before = valuesUnder(*store, plan.collectionPreferences);
     store->refusedKeys = {keys::ratingOverrides};
 
-    EXPECT_EQ(apply(), (std::variant<bool, std::string>(std::string(
-                           PersonalBackupState::restorePreferencesError))));
+    EXPECT_EQ(apply(), (std::variant<bool, std::string>(
+                           std::string(PersonalBackupState::restorePreferencesError))));
     EXPECT_EQ(valuesUnder(*store, plan.collectionPreferences), before);
     EXPECT_TRUE(repository.stored().savedSets().empty()) << "no row of the merge";
     EXPECT_TRUE(stagedData(repository).has_value()) << "the staged row stays";
@@ -498,12 +526,14 @@ TEST(StagedBackupCommitFailure, PutsTheWrittenValuesBackInOneCommitOrLogsTheRefu
         };
 
         reelvane::testing::QtLogCapture log;
-        EXPECT_EQ(std::get<std::string>(settle(harness.state->backup().applyPendingPersonalBackup())),
-                  "database is locked");
+        EXPECT_EQ(
+            std::get<std::string>(settle(harness.state->backup().applyPendingPersonalBackup())),
+            "database is locked");
         EXPECT_EQ(store->commits, refuseWriteBack ? 1 : 2) << "one commit each way";
         EXPECT_EQ(valuesUnder(*store, written) == before, !refuseWriteBack);
-        EXPECT_EQ(log.contains(QStringLiteral("ReelVane backup restore failed: database is locked")),
-                  refuseWriteBack);
+        EXPECT_EQ(
+            log.contains(QStringLiteral("ReelVane backup restore failed: database is locked")),
+            refuseWriteBack);
         EXPECT_TRUE(stagedData(repository).has_value());
     }
 }
@@ -543,8 +573,8 @@ TEST_F(StagedBackups, TheLoadMergesAStagedBackupAndReadsTheMergedDataBack) {
     ASSERT_TRUE(waitFor(state.flushPersistence()));
 
     EXPECT_DOUBLE_EQ(state.health().loadProgress, 1.0);
-    EXPECT_FALSE(state.health().warnings().contains(
-        QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
+    EXPECT_FALSE(
+        state.health().warnings().contains(QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
     EXPECT_EQ(stagedData(repository), std::nullopt);
     ASSERT_EQ(state.collections().savedSets.size(), 1u) << "read back from the database";
     EXPECT_EQ(state.collections().savedSets[0].set().name(), "Evening");
@@ -564,8 +594,8 @@ TEST_F(StagedBackups, AFailedMergeWarnsAndTheLoadGoesOnWithTheDataItHas) {
     ASSERT_TRUE(waitFor(state.loadLibrary()));
     EXPECT_FALSE(state.health().loadError.has_value());
     EXPECT_DOUBLE_EQ(state.health().loadProgress, 1.0);
-    EXPECT_TRUE(state.health().warnings().contains(
-        QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
+    EXPECT_TRUE(
+        state.health().warnings().contains(QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
     EXPECT_TRUE(repository.pendingPersonalBackup().result().has_value()) << "tried again next time";
     EXPECT_TRUE(state.favorites().favorites.contains(fixtureCatalogue()[0].id()));
 }
@@ -583,8 +613,7 @@ TEST_F(StagedBackups, TheLoadMovesPlaceholderDataOnceTheCatalogueHasTheTuneAndWr
     ASSERT_TRUE(waitFor(state.flushPersistence()));
     EXPECT_TRUE(state.favorites().favorites.contains(found.id()));
     EXPECT_EQ(repository.stored().favorites(), std::vector<QString>{found.id()}) << "written";
-    EXPECT_EQ(store->getString(keys::ratingOverrides),
-              QString("{\"" + found.id() + "\":3}"));
+    EXPECT_EQ(store->getString(keys::ratingOverrides), QString("{\"" + found.id() + "\":3}"));
 }
 
 // --- Killed while merging ----------------------------------------------------------------------
@@ -641,8 +670,8 @@ std::pair<std::optional<QString>, std::int64_t> startOver(const QString& folder,
     AnnouncingRepository& repository = *database;
     repository.announce = announce;
     StateHarness harness(&inlineWork, std::move(database));
-    harness.storeOpener->store = std::make_shared<config::JsonPreferenceStore>(
-        folder + QStringLiteral("/preferences.json"));
+    harness.storeOpener->store =
+        std::make_shared<config::JsonPreferenceStore>(folder + QStringLiteral("/preferences.json"));
     harness.catalogue->tunes = fixtureCatalogue();
     if (!waitFor(harness.state->loadLibrary())) return {QStringLiteral("load still running"), 0};
     if (!waitFor(harness.state->flushPersistence())) {
@@ -690,10 +719,11 @@ TEST(StagedBackupKilled, EveryRestartEndsWithTheDataOfOneCleanMerge) {
     {
         // Data of an earlier start and a staged backup with its settings.
         config::JsonPreferenceStore store(staged + QStringLiteral("/preferences.json"));
-        ASSERT_TRUE(store.commit({{keys::sqliteMigrated, true},
-                                  {keys::databaseDemoSetsInstalled, true},
-                                  {keys::language, QStringLiteral("japanese")},
-                                  {keys::ratingOverrides, QStringLiteral("{\"library-db/t2/s2.abc::x=1\":2}")}}));
+        ASSERT_TRUE(store.commit(
+            {{keys::sqliteMigrated, true},
+             {keys::databaseDemoSetsInstalled, true},
+             {keys::language, QStringLiteral("japanese")},
+             {keys::ratingOverrides, QStringLiteral("{\"library-db/t2/s2.abc::x=1\":2}")}}));
         data::SqliteReelVaneRepository database(staged);
         database.open().waitForFinished();
         database.replaceAll(data::RepositorySnapshot({fixtureCatalogue()[1].id()}, {}, {}, {}))
@@ -715,7 +745,8 @@ TEST(StagedBackupKilled, EveryRestartEndsWithTheDataOfOneCleanMerge) {
     ASSERT_TRUE(expected.contains("nothing staged"));
 
     // Kills spread over twice the time a clean merge takes, from the moment it begins.
-    const int spreadMicroseconds = static_cast<int>(std::max<std::int64_t>(2 * mergeNanoseconds / 1000, 100));
+    const int spreadMicroseconds =
+        static_cast<int>(std::max<std::int64_t>(2 * mergeNanoseconds / 1000, 100));
     // Killed before the preference commit, between it and the database's, or after both.
     int killedAt[3] = {0, 0, 0};
     for (int round = 0; round < 20; ++round) {
@@ -723,17 +754,9 @@ TEST(StagedBackupKilled, EveryRestartEndsWithTheDataOfOneCleanMerge) {
         ASSERT_TRUE(QDir().mkpath(folder));
         copyFiles(staged, folder);
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kKilledMergeFolder), folder);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StagedBackupKilledChild.*")});
-        ASSERT_TRUE(child.waitForStarted());
-        QByteArray output;
-        while (!output.contains("merge-begins")) {
-            ASSERT_TRUE(child.waitForReadyRead(20000)) << output.toStdString();
-            output += child.readAllStandardOutput();
-        }
+        reelvane::testing::startChildUntil(child, "StagedBackupKilledChild.*", kKilledMergeFolder,
+                                           folder, "merge-begins");
+        ASSERT_FALSE(HasFatalFailure());
         QThread::usleep(QRandomGenerator::global()->bounded(0, spreadMicroseconds));
         child.kill();  // SIGKILL
         ASSERT_TRUE(child.waitForFinished());
@@ -747,10 +770,10 @@ TEST(StagedBackupKilled, EveryRestartEndsWithTheDataOfOneCleanMerge) {
         ASSERT_EQ(startOver(folder).first, std::nullopt) << "round " << round;
         EXPECT_EQ(storedOutcome(folder), expected) << "round " << round;
     }
-    std::printf("merge of %.1f ms killed: %d times before the preferences, %d between the "
-                "preferences and the database, %d after both\n",
-                static_cast<double>(mergeNanoseconds) / 1e6, killedAt[0], killedAt[1],
-                killedAt[2]);
+    std::printf(
+        "merge of %.1f ms killed: %d times before the preferences, %d between the "
+        "preferences and the database, %d after both\n",
+        static_cast<double>(mergeNanoseconds) / 1e6, killedAt[0], killedAt[1], killedAt[2]);
 }
 
 }  // namespace

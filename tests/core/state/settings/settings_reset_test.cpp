@@ -19,6 +19,7 @@
 #include "core/state/settings/onboarding_state.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
+#include "support/killed_child.h"
 
 namespace reelvane::state::settings_reset_tests {
 namespace {
@@ -496,17 +497,9 @@ TEST(SettingsResetKilled, LeavesEveryOldValueOrEveryNewOne) {
     const auto newValues = valuesOf(SettingsState::resetValues());
     for (int round = 0; round < 12; ++round) {
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kResetFile), file);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=SettingsResetKilledChild.*")});
-        ASSERT_TRUE(child.waitForStarted());
-        QByteArray output;
-        while (!output.contains("reset-ready")) {
-            ASSERT_TRUE(child.waitForReadyRead(20000)) << output.toStdString();
-            output += child.readAllStandardOutput();
-        }
+        reelvane::testing::startChildUntil(child, "SettingsResetKilledChild.*", kResetFile,
+                                           file, "reset-ready");
+        ASSERT_FALSE(HasFatalFailure());
         QThread::msleep(QRandomGenerator::global()->bounded(1, 60));
         child.kill();  // SIGKILL
         ASSERT_TRUE(child.waitForFinished());

@@ -1,0 +1,33 @@
+// Test helper: this test program started again as a child process that runs one test, for
+// tests that kill it at a random moment.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace reelvane::testing {
+
+/// Starts this program as `child`, running only the tests of `filter` with the environment
+/// variable `variable` set to `value`, and waits until the child printed `marker`. Fails the
+/// calling test when it does not start or stays silent for 20 s.
+inline void startChildUntil(QProcess& child, const char* filter, const char* variable,
+                            const QString& value, const QByteArray& marker) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + QString::fromLatin1(filter)});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output;
+    while (!output.contains(marker)) {
+        ASSERT_TRUE(child.waitForReadyRead(20000)) << output.toStdString();
+        output += child.readAllStandardOutput();
+    }
+}
+
+}  // namespace reelvane::testing
