@@ -691,7 +691,11 @@ QStringList storedOutcome(const QString& folder) {
     }
     data::SqliteReelVaneRepository database(folder);
     database.open().waitForFinished();
-    outcome << collectionSummary(database.load({}).result());
+    // The database orders favourites by the second they were added, which two starts need
+    // not share: which collections are there is compared, not their order.
+    QStringList collections = collectionSummary(database.load({}).result());
+    collections.sort();
+    outcome << collections;
     outcome << (database.pendingPersonalBackup().result() ? "staged" : "nothing staged");
     database.close().waitForFinished();
     return outcome;
