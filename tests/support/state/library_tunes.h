@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "features/library/domain/default_popular_favorites.h"
 #include "features/library/domain/tune.h"
 
 namespace reelvane::state::testing {
@@ -81,6 +82,16 @@ inline std::vector<library::Tune> numberedCatalogue(int count) {
         tunes.push_back(catalogueVersion(QStringLiteral("Tune %1").arg(i),
                                          QStringLiteral("t%1").arg(i), QStringLiteral("s%1").arg(i),
                                          i % 6));
+    }
+    return tunes;
+}
+
+/// The first `count` of the ten popular tunes a new player gets as favourites.
+inline std::vector<library::Tune> popularTunes(std::size_t count) {
+    std::vector<library::Tune> tunes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString id = QString::fromLatin1(library::DefaultPopularFavorites::sourceTuneIds[i]);
+        tunes.push_back(withSource(catalogueVersion("Popular " + id, "p" + id, "s" + id), id));
     }
     return tunes;
 }

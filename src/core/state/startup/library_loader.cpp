@@ -43,6 +43,18 @@ LibraryLoader::LibraryLoader(Sources sources)
 
 LibraryLoader::~LibraryLoader() = default;
 
+void LibraryLoader::mark(int number) const {
+    if (trace_) trace_(loadSteps.at(static_cast<std::size_t>(number - 1)));
+}
+
+std::vector<const char*> LibraryLoader::emptyHooks() const {
+    std::vector<const char*> empty;
+    if (!s_.restoreUserTunes) empty.push_back(loadSteps[11]);
+    if (!s_.applyPendingPersonalBackup) empty.push_back(loadSteps[15]);
+    if (!s_.rebindRestoredTuneIds) empty.push_back(loadSteps[16]);
+    return empty;
+}
+
 void LibraryLoader::startupProgress(double value) {
     s_.context.health().loadProgress = value;
     s_.context.notify();
@@ -75,6 +87,7 @@ QFuture<void> LibraryLoader::ensurePreferences() {
 }
 
 QFuture<void> LibraryLoader::loadStartupPreferences() {
+    mark(2);
     return thenRun(context_.get(), ensurePreferences(), now([this] {
                        restoreOnboardingState();
                        restoreFavoriteLearningLevels();
@@ -126,11 +139,15 @@ QFuture<void> LibraryLoader::guardedBlock() {
     QFuture<void> chain = loadStartupPreferences();                  // 2
     chain = thenRun(on, chain, [this] { return loadCatalogue(); });  // 3
     chain = thenRun(on, chain, now([this] {
+                        mark(4);
                         startupProgress(0.45);        // 4
                         invalidateCatalogueCaches();  // 5
                         installScoreResolvers();      // 6
                     }));
-    chain = thenRun(on, chain, [this] { return obtainPreferences(); });  // 7
+    chain = thenRun(on, chain, [this] {
+        mark(7);
+        return obtainPreferences();
+    });
     chain = thenRun(on, chain, now([this] {
                         copyTempoOriginals();           // 8
                         copyBeforePrimaryPulse();       // 9
@@ -146,6 +163,7 @@ QFuture<void> LibraryLoader::guardedBlock() {
     chain = thenRun(on, chain, [this] { return favouriteRatingSteps(); });        // 18
     chain = thenRun(on, chain, [this] { return restoreLibraryUpdateNotice(); });  // 19
     chain = thenRun(on, chain, now([this] {
+                        mark(20);
                         startupProgress(0.75);          // 20
                         removeEmptySavedCollections();  // 21
                         buildFavoriteTunes();           // 22
@@ -161,12 +179,14 @@ QFuture<void> LibraryLoader::guardedBlock() {
 }
 
 void LibraryLoader::begin() {
+    mark(1);
     s_.context.health().loading = true;
     s_.context.health().loadError.reset();
     startupProgress(0.05);
 }
 
 QFuture<void> LibraryLoader::loadCatalogue() {
+    mark(3);
     auto tunes = std::make_shared<QFuture<std::vector<library::Tune>>>(s_.catalogue.load());
     return thenRun(context_.get(), QFuture<void>(*tunes), [this, tunes] {
         s_.library.setTunes(tunes->result());
@@ -179,11 +199,15 @@ QFuture<void> LibraryLoader::loadCatalogue() {
 }
 
 void LibraryLoader::invalidateCatalogueCaches() {
+    mark(5);
     s_.library.invalidateTuneCatalogCaches();
     s_.library.list().invalidateLibraryGroups();
 }
 
-void LibraryLoader::installScoreResolvers() { s_.library.installScoreResolvers(); }
+void LibraryLoader::installScoreResolvers() {
+    mark(6);
+    s_.library.installScoreResolvers();
+}
 
 QString LibraryLoader::tempoCopy() const {
     const config::PreferenceStore& store = *s_.context.preferences();
@@ -202,6 +226,7 @@ QString LibraryLoader::tempoCopy() const {
 }
 
 void LibraryLoader::copyTempoOriginals() {
+    mark(8);
     config::PreferenceStore& store = *s_.context.preferences();
     const QString key = QString::fromLatin1(keys::tempoOriginalPreferences);
     // The store's answer is not checked: the next start takes the copy again.
@@ -209,6 +234,7 @@ void LibraryLoader::copyTempoOriginals() {
 }
 
 void LibraryLoader::copyBeforePrimaryPulse() {
+    mark(9);
     config::PreferenceStore& store = *s_.context.preferences();
     const QString key = QString::fromLatin1(keys::tempoBeforePrimaryPulse);
     if (!store.contains(key) && !store.set(key, tempoCopy())) {
@@ -217,6 +243,7 @@ void LibraryLoader::copyBeforePrimaryPulse() {
 }
 
 void LibraryLoader::decideOlderData() {
+    mark(10);
     const config::PreferenceStore& store = *s_.context.preferences();
     const auto migrated = store.get(QString::fromLatin1(keys::sqliteMigrated));
     olderData_ = migrated && std::holds_alternative<bool>(*migrated) && std::get<bool>(*migrated);
@@ -226,24 +253,34 @@ void LibraryLoader::decideOlderData() {
     }
 }
 
-void LibraryLoader::keepCatalogueTunes() { catalogueTunes_ = *s_.library.tunes; }
+void LibraryLoader::keepCatalogueTunes() {
+    mark(11);
+    catalogueTunes_ = *s_.library.tunes;
+}
 
 void LibraryLoader::restoreUserTunesAndIndexes() {
+    mark(12);
     if (s_.restoreUserTunes) s_.restoreUserTunes();
     s_.library.catalogIndex();
 }
 
 void LibraryLoader::restoreDanceTempoDefaults() {
+    mark(13);
     state::restoreDanceTempoDefaults(*s_.context.preferences(), s_.settings);
 }
 
-void LibraryLoader::restorePersistentState() { s_.settingsRestore.restorePersistentState(); }
+void LibraryLoader::restorePersistentState() {
+    mark(14);
+    s_.settingsRestore.restorePersistentState();
+}
 
 QFuture<void> LibraryLoader::restoreRepositoryState() {
+    mark(15);
     return s_.repositoryRestore.restoreRepositoryState();
 }
 
 QFuture<void> LibraryLoader::applyPendingPersonalBackup() {
+    mark(16);
     if (!s_.applyPendingPersonalBackup) return done();
     QFuture<bool> applied;
     try {
@@ -277,44 +314,56 @@ QFuture<void> LibraryLoader::rereadMergedData() {
 }
 
 void LibraryLoader::rebindRestoredTuneIds() {
+    mark(17);
     rebindChanged_ = s_.rebindRestoredTuneIds && s_.rebindRestoredTuneIds();
 }
 
 QFuture<void> LibraryLoader::favouriteRatingSteps() {
+    mark(18);
     return thenRun(context_.get(), s_.favorites.seedPopularFavoritesOnce(), [this] {
         return s_.favorites.preserveFavoriteRatingsAfterLibraryUpdate();
     });
 }
 
 QFuture<void> LibraryLoader::restoreLibraryUpdateNotice() {
+    mark(19);
     return s_.favorites.restoreLibraryUpdateNotice(olderData_ || !s_.favorites.favorites.empty());
 }
 
 void LibraryLoader::removeEmptySavedCollections() {
+    mark(21);
     cleanUpChanged_ = s_.repositoryRestore.removeEmptySavedCollections();
 }
 
 void LibraryLoader::buildFavoriteTunes() {
+    mark(22);
     s_.favorites.invalidateFavoriteTunes();
     s_.favorites.buildFavoriteTunesCache();
 }
 
 void LibraryLoader::restoreWorkspaceAndEditing() {
+    mark(23);
     s_.practice.workspace.restorePracticeWorkspace();
     s_.setEditing.restoreActiveSetEditingSession();
 }
 
 QFuture<void> LibraryLoader::repairLegacySetTempos() {
+    mark(24);
     return s_.repositoryRestore.repairLegacySetTemposOnce(olderData_);
 }
 
-void LibraryLoader::syncScoreAssetScope() { s_.library.syncScoreAssetScope(); }
+void LibraryLoader::syncScoreAssetScope() {
+    mark(25);
+    s_.library.syncScoreAssetScope();
+}
 
 void LibraryLoader::persistCleanUps() {
+    mark(26);
     if (rebindChanged_ || cleanUpChanged_) s_.context.persist();
 }
 
 QFuture<void> LibraryLoader::loadSoundfonts() {
+    mark(27);
     auto names = std::make_shared<QFuture<QStringList>>(s_.soundfonts.list());
     return thenRun(context_.get(), QFuture<void>(*names), [this, names] {
         s_.library.soundfonts = names->result();
@@ -330,6 +379,7 @@ QFuture<void> LibraryLoader::finishSoundfontStep() {
 }
 
 void LibraryLoader::finish() {
+    mark(28);
     StateHealth& health = s_.context.health();
     if (!health.loadError) health.loadProgress = 1.0;
     health.loading = false;

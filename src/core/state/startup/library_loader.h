@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,8 +32,8 @@ class PracticeSession;
 
 /// Runs `loadStartupPreferences` and `loadLibrary` for the application state. The load's
 /// steps run one after another on the UI thread; the first error of the guarded block ends it
-/// in `loadError`, and the closing step runs in every case. Steps whose parts arrive with later
-/// work are members that do nothing yet; each names the work that fills it.
+/// in `loadError`, and the closing step runs in every case. The work of other parts comes in
+/// through the hooks of `Sources`; `emptyHooks` names any that nothing handed in.
 class LibraryLoader {
 public:
     struct Sources {
@@ -56,12 +57,31 @@ public:
         std::function<bool()> rebindRestoredTuneIds;
     };
 
+    /// The steps of `loadLibrary`, in their order: entry N-1 names step N.
+    static constexpr std::array<const char*, 28> loadSteps{
+        "startLoading",            "loadStartupPreferences",   "loadCatalogue",
+        "catalogueProgress",       "invalidateCatalogueCaches", "installScoreResolvers",
+        "obtainPreferences",       "copyTempoOriginals",       "copyBeforePrimaryPulse",
+        "decideOlderData",         "keepCatalogueTunes",       "restoreUserTunes",
+        "restoreDanceTempoDefaults", "restorePersistentState", "restoreRepositoryState",
+        "applyPendingPersonalBackup", "rebindRestoredTuneIds", "favoriteRatingSteps",
+        "restoreLibraryUpdateNotice", "collectionsProgress",  "removeEmptySavedCollections",
+        "buildFavoriteTunes",      "restoreWorkspaceAndEditing", "repairLegacySetTempos",
+        "syncScoreAssetScope",     "persistCleanUps",          "loadSoundfonts",
+        "finishLoading"};
+
     /// The warning of a staged backup that could not be merged or read back.
     static constexpr const char16_t* backupRestoreFailed =
         u"恢复备份失败，已保留现有个人数据。";
 
     explicit LibraryLoader(Sources sources);
     ~LibraryLoader();
+
+    /// Called with the name of each step of `loadLibrary` as it begins (step 2 on every run of
+    /// `loadStartupPreferences`, also outside the load); for tracing and measuring the load.
+    void setStepTrace(std::function<void(const char* step)> trace) { trace_ = std::move(trace); }
+    /// The steps whose work another part hands in and that nothing handed in.
+    std::vector<const char*> emptyHooks() const;
 
     /// Language, appearance and the score's automatic fullscreen; no notification.
     QFuture<void> loadStartupPreferences();
@@ -112,6 +132,8 @@ private:
 
     /// The JSON text stored under each key the once-only copies take, or null.
     QString tempoCopy() const;
+    /// Tells the trace that step `number` begins.
+    void mark(int number) const;
 
     Sources s_;
     std::unique_ptr<QObject> context_;
@@ -119,6 +141,7 @@ private:
     bool olderData_ = false;
     bool rebindChanged_ = false;
     bool cleanUpChanged_ = false;
+    std::function<void(const char*)> trace_;
 };
 
 }  // namespace reelvane::state

@@ -17,6 +17,7 @@ namespace {
 using library::FavoriteLearningLevel;
 using library::Tune;
 using testing::catalogueVersion;
+using testing::popularTunes;
 using testing::RecordingPreferenceStore;
 using testing::StateHarness;
 using testing::transposedCopy;
@@ -174,15 +175,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Popular favourites --------------------------------------------------------------------
-
-std::vector<Tune> popularTunes(std::size_t count) {
-    std::vector<Tune> tunes;
-    for (std::size_t i = 0; i < count; ++i) {
-        const QString id = QString::fromLatin1(library::DefaultPopularFavorites::sourceTuneIds[i]);
-        tunes.push_back(withSource(catalogueVersion("Popular " + id, "p" + id, "s" + id), id));
-    }
-    return tunes;
-}
 
 TEST_F(Favorites, TheTenPopularTunesFollowTheFavouritesOnceAndSetTheMarker) {
     std::vector<Tune> tunes = popularTunes(10);
