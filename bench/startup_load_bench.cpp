@@ -1,0 +1,238 @@
+// The whole start-up load with this build's catalogue, from the first step to progress 1.0:
+// from an empty store (budget 1 s on one core) and from a realistic one (budget 2 s): 200
+// saved sets, 100 imported tunes, a player queue of 50 blocks and a practice session of three
+// sets, in the preference file and the user database on disk. The controller and the score
+// loader are stand-ins; everything else is the program's. The label names the slowest step.
+#include <benchmark/benchmark.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/support/state/player_blocks.h"
+#include "../tests/support/state/state_fakes.h"
+#include "core/data/reelvane_repository.h"
+#include "core/data/sqlite_reelvane_repository.h"
+#include "core/state/collaborators/json_preference_store_opener.h"
+#include "core/state/collaborators/tune_catalogue_source.h"
+#include "core/state/startup/library_loader.h"
+#include "core/state/startup/make_app_state.h"
+#include "features/library/services/tune_catalog.h"
+#include "support/catalogue_tunes.h"
+#include "support/controller_stage.h"
+
+namespace {
+
+using reelvane::library::Tune;
+using reelvane::set_builder::SavedTradSet;
+using reelvane::set_builder::TradSet;
+namespace state = reelvane::state;
+namespace fakes = reelvane::state::testing;
+
+constexpr const char* kPreferencesFile = "reelvane_preferences.json";
+
+/// One start's files: the preference file and the databases folder.
+struct StartFiles {
+    QTemporaryDir dir;
+    QString preferences() const { return dir.filePath(QString::fromLatin1(kPreferencesFile)); }
+    QString databases() const { return dir.path(); }
+};
+
+/// Time spent in each step of the load, summed over the runs.
+struct StepTimes {
+    std::map<std::string, double> milliseconds;
+    QElapsedTimer clock;
+    std::string current;
+    qint64 since = 0;
+
+    void begin(const char* step) {
+        close();
+        current = step;
+        since = clock.nsecsElapsed();
+    }
+    void close() {
+        if (!current.empty()) milliseconds[current] += (clock.nsecsElapsed() - since) / 1e6;
+        current.clear();
+    }
+    std::string slowest(int runs) const {
+        auto top = milliseconds.begin();
+        for (auto it = milliseconds.begin(); it != milliseconds.end(); ++it)
+            if (it->second > top->second) top = it;
+        if (top == milliseconds.end() || runs == 0) return {};
+        return "slowest step " + top->first + ": " + std::to_string(top->second / runs) + " ms";
+    }
+};
+
+/// The built archive and the catalogue's working copy, shared by every start of a benchmark.
+class StartupStage {
+public:
+    reelvane::concurrency::FakeTime time;
+    std::shared_ptr<reelvane::bench::ArchiveBundle> bundle = std::make_shared<
+        reelvane::bench::ArchiveBundle>(QStringLiteral(REELVANE_BUILT_ARCHIVE));
+    QTemporaryDir catalogueFolder;
+
+    /// A state over the program's store, database and catalogue in `files`.
+    std::unique_ptr<state::AppState> start(const StartFiles& files) {
+        return state::makeAppState(state::AppState::Collaborators{
+            .playback = std::make_unique<fakes::FakePlayback>(),
+            .ambience = std::make_unique<fakes::FakeAmbience>(),
+            .nowPlaying = std::make_unique<fakes::FakeNowPlaying>(),
+            .scoreAssets = std::make_shared<fakes::FakeScoreAssets>(),
+            .repository = std::make_unique<reelvane::data::SqliteReelVaneRepository>(files.databases()),
+            .storeOpener = std::make_unique<state::JsonPreferenceStoreOpener>(files.preferences()),
+            .catalogue = std::make_unique<state::TuneCatalogueSource>(
+                std::make_unique<reelvane::library::TuneCatalog>(*bundle, catalogueFolder.path()),
+                reelvane::library::TuneCatalog::releaseHash()),
+            .soundfonts = std::make_unique<fakes::FakeSoundfonts>(),
+            .assets = bundle,
+            .executor = nullptr,
+            .timers = &time,
+        });
+    }
+
+    /// Loads and ends a state; false when the load did not reach 1.0.
+    static bool loadFully(state::AppState& s) {
+        reelvane::bench::await(s.loadLibrary(), 0);
+        return !s.health().loadError && s.health().loadProgress == 1.0;
+    }
+    static void end(std::unique_ptr<state::AppState> s) {
+        state::AppState::awaitShutdown(s->dispose(), std::chrono::seconds(30));
+    }
+};
+
+Tune importedAbcTune(int n) {
+    Tune::Fields f;
+    f.assetPath = QStringLiteral("user-abc/imported-%1.abc").arg(n);
+    f.title = QStringLiteral("Imported %1").arg(n);
+    f.rhythm = QStringLiteral("jig");
+    f.meter = QStringLiteral("6/8");
+    f.key = QStringLiteral("D");
+    f.referenceNumber = QStringLiteral("1");
+    f.abc = QStringLiteral("X:1\nT:Imported %1\nR:jig\nM:6/8\nL:1/8\nK:D\n").arg(n);
+    for (int bar = 0; bar < 8; ++bar) f.abc += QStringLiteral("|:d2e fed|cAA BAG|FAA GBB|A3 A3:|\n");
+    return Tune(f);
+}
+
+/// A set of three catalogue tunes from `first` on.
+TradSet catalogueSet(const std::vector<Tune>& catalogue, std::size_t first, const QString& name) {
+    TradSet::Fields f;
+    f.storedName = name;
+    for (std::size_t k = 0; k < 3; ++k) f.entries.emplace_back(catalogue[(first + k) % catalogue.size()]);
+    return TradSet(f);
+}
+
+/// Writes the realistic user data into `files` through a state of its own.
+bool writeRealisticStore(StartupStage& stage, const StartFiles& files) {
+    std::unique_ptr<state::AppState> s = stage.start(files);
+    if (!StartupStage::loadFully(*s)) return false;
+    const std::vector<Tune> catalogue = *s->library().tunes;
+    if (catalogue.size() < 10) return false;
+
+    std::vector<SavedTradSet> sets;
+    for (int i = 0; i < 200; ++i) {
+        sets.emplace_back(QStringLiteral("set%1").arg(i),
+                          catalogueSet(catalogue, static_cast<std::size_t>(i) * 7,
+                                       QStringLiteral("Set %1").arg(i)));
+    }
+    s->collections().savedSets = std::move(sets);
+    std::vector<Tune> tunes = catalogue;
+    for (int i = 0; i < 100; ++i) tunes.push_back(importedAbcTune(i));
+    s->library().setTunes(std::move(tunes));
+    s->library().invalidateTuneCatalogCaches();
+    reelvane::bench::await(s->persist(), 0);
+
+    auto queue = std::make_shared<std::vector<reelvane::player::PlayerQueueBlock>>();
+    for (int i = 0; i < 50; ++i) {
+        queue->push_back(reelvane::player::PlayerQueueBlock(
+            {.id = QStringLiteral("block%1").arg(i),
+             .sourceType = reelvane::player::PlayerSourceType::set,
+             .title = QStringLiteral("Block %1").arg(i),
+             .set = catalogueSet(catalogue, static_cast<std::size_t>(i) * 11, {})}));
+    }
+    s->player().playerQueue = std::move(queue);
+    reelvane::bench::await(s->player().persistPlayerState(), 0);
+
+    std::vector<TradSet> session;
+    for (int i = 0; i < 3; ++i) session.push_back(s->collections().savedSets[i].set());
+    s->practice().loadPracticeQueue(session, state::PracticeKind::list, QStringLiteral("Session"));
+    reelvane::bench::await(s->practice().workspace.writeWorkspace(), 0);
+    reelvane::bench::await(s->flushPersistence(), 0);
+    const bool written = !s->health().saveError;
+    StartupStage::end(std::move(s));
+    return written;
+}
+
+void copyInto(const QString& from, const QString& to) {
+    QFile::remove(to);
+    QFile::copy(from, to);
+}
+
+void runLoads(benchmark::State& bench, bool realistic) {
+    reelvane::bench::benchApplication();
+    if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE)))
+        return bench.SkipWithError("this build has no resource archive");
+    StartupStage stage;
+    // The first start of a release copies the catalogue database once; every later one reads
+    // that copy, as these runs do.
+    {
+        StartFiles warm;
+        std::unique_ptr<state::AppState> s = stage.start(warm);
+        if (!StartupStage::loadFully(*s)) return bench.SkipWithError("the catalogue did not load");
+        StartupStage::end(std::move(s));
+    }
+    StartFiles prepared;
+    if (realistic && !writeRealisticStore(stage, prepared))
+        return bench.SkipWithError("the realistic store could not be written");
+    const QString database = QString::fromLatin1(reelvane::data::ReelVaneRepository::fileName);
+
+    StepTimes steps;
+    steps.clock.start();
+    int runs = 0;
+    std::size_t tunes = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        StartFiles files;
+        if (realistic) {
+            copyInto(prepared.preferences(), files.preferences());
+            copyInto(QDir(prepared.databases()).filePath(database),
+                     QDir(files.databases()).filePath(database));
+        }
+        std::unique_ptr<state::AppState> s = stage.start(files);
+        s->loader().setStepTrace([&steps](const char* step) { steps.begin(step); });
+        bench.ResumeTiming();
+
+        const bool loaded = StartupStage::loadFully(*s);
+        steps.close();
+
+        bench.PauseTiming();
+        if (!loaded) {
+            bench.SkipWithError("the load failed");
+            bench.ResumeTiming();
+            break;
+        }
+        tunes = s->library().tunes->size();
+        ++runs;
+        if (realistic && (s->collections().savedSets.size() != 200 ||
+                          s->library().catalogIndex().importedTunes().size() != 100 ||
+                          s->player().playerQueue->size() != 50 ||
+                          s->practice().practiceQueue.size() != 3))
+            bench.SkipWithError("the user's data did not come back");
+        StartupStage::end(std::move(s));
+        bench.ResumeTiming();
+    }
+    bench.counters["tunes"] = static_cast<double>(tunes);
+    bench.SetLabel(steps.slowest(runs));
+}
+
+void BM_StartupLoadEmptyStore(benchmark::State& bench) { runLoads(bench, false); }
+BENCHMARK(BM_StartupLoadEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StartupLoadRealisticStore(benchmark::State& bench) { runLoads(bench, true); }
+BENCHMARK(BM_StartupLoadRealisticStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
