@@ -167,11 +167,17 @@ QFuture<void> PlayerState::persistPlayerState() {
     schedulePlayerLookahead();
     config::PreferenceStore* store = links().context.preferences();
     if (store == nullptr) return QtFuture::makeReadyFuture();
-    const auto write = [store](const char* key, const auto& encode) {
+    const auto write = [store](const char* key, const auto& encode, bool skipUnchanged) {
         QString reason;
         try {
             const QString text = QString::fromStdString(json::dumpCompact(encode()));
-            if (store->set(QString::fromLatin1(key), text)) return;
+            const QString name = QString::fromLatin1(key);
+            if (skipUnchanged) {
+                const std::optional<config::PreferenceValue> held = store->get(name);
+                const QString* heldText = held ? std::get_if<QString>(&*held) : nullptr;
+                if (heldText != nullptr && *heldText == text) return;
+            }
+            if (store->set(name, text)) return;
             reason = QStringLiteral("Could not save %1.").arg(QLatin1String(key));
         } catch (const std::exception& error) {
             reason = QString::fromUtf8(error.what());
@@ -180,8 +186,11 @@ QFuture<void> PlayerState::persistPlayerState() {
     };
     // The queue goes first: a restart between the two writes finds the new queue with the
     // old place in it, which the restore checks against the queue.
-    write(state::keys::playerQueue, [this] { return playerQueueJson(*playerQueue); });
-    write(state::keys::playerState, [this] { return playerStateRecordJson(stateRecord()); });
+    // A queue the store already holds is not written again: most writes (a seek, a pause)
+    // change only the place, and every write rewrites the whole preference file.
+    write(state::keys::playerQueue, [this] { return playerQueueJson(*playerQueue); }, true);
+    write(state::keys::playerState, [this] { return playerStateRecordJson(stateRecord()); },
+          false);
     return QtFuture::makeReadyFuture();
 }
 
