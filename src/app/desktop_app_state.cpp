@@ -1,6 +1,7 @@
 #include "app/desktop_app_state.h"
 
 #include <QFuture>
+#include <QGuiApplication>
 #include <QtDebug>
 
 #include <chrono>
@@ -70,9 +71,16 @@ DesktopAppState::DesktopAppState(channels::BinaryMessenger& messenger,
         .executor = &executor,
         .timers = timers_.get(),
     });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState now) {
+                    if (now != Qt::ApplicationActive) checkpointPracticeSession();
+                });
+    }
 }
 
 DesktopAppState::~DesktopAppState() {
+    checkpointPracticeSession();
     state::AppState::awaitShutdown(state_->dispose(), kShutdownLimit);
     state_.reset();
     score::PcScoreAssets::setShared(nullptr);
@@ -89,6 +97,13 @@ void DesktopAppState::start() {
         }
         state->loadLibrary();
     });
+}
+
+void DesktopAppState::checkpointPracticeSession() {
+    const state::StateHealth& health = state_->health();
+    if (state_->isDisposed() || health.loading || health.loadProgress < 1.0) return;
+    // A refused write is already recorded as the state's save error.
+    state_->practice().checkpointWorkspace();
 }
 
 }  // namespace reelvane::app

@@ -49,6 +49,10 @@ public:
     /// The start: the first screen's preferences (a failure is logged and the start goes on),
     /// then the library load, which is not waited for.
     void start();
+    /// Writes the practice session at once, as the program does when it goes to the
+    /// background and when it ends. Nothing before the library load completed: until then the
+    /// session is not restored yet, and writing the empty one would remove the stored one.
+    void checkpointPracticeSession();
 
 private:
     std::shared_ptr<platform::AssetBundle> assets_;
