@@ -303,6 +303,53 @@ TEST_F(PlayerNavigationTest, NextWhilePausedLoadsPausedAndNextAfterACompletedTak
     EXPECT_EQ(player.playerHistory->back(), PlayerCursor("A", "A1"));
 }
 
+TEST_F(PlayerNavigationTest, NextTakesThePlayNextBlocksFirstDroppingTheCurrentAndTheGone) {
+    queue({block("A", {0}), block("B", {1}), block("C", {2})});
+    player.playerPriorityNextIds = std::make_shared<const std::vector<QString>>(
+        std::vector<QString>{"A", "gone", "C", "B"});
+    run(player.nextPlayerBlock());
+    EXPECT_EQ(player.playerQueueItemId, "C");
+    EXPECT_EQ(*player.playerPriorityNextIds, std::vector<QString>{"B"});
+    EXPECT_EQ(player.upcomingPlayerBlockIndex(), 1);
+}
+
+TEST_F(PlayerNavigationTest, ACompletedLastTakeFinishesTheQueueWithoutStoppingTheController) {
+    queue({block("A", {0}), block("B", {1})});
+    player.playerRepeatMode = PlayerRepeatMode::sequential;
+    run(player.playPlayerBlock(1));
+    playback.completeTake();
+    settle();
+    EXPECT_FALSE(player.playerActive);
+    EXPECT_EQ(playback.stops, 0);
+    EXPECT_EQ(player.playerQueueItemId, "B") << "the next play starts the last block again";
+    EXPECT_EQ(playback.playerPlays.size(), 1u);
+}
+
+TEST_F(PlayerNavigationTest, TheNowPlayingDisplayHearsOfChangesOnlyUnlessForced) {
+    queue({block("A", {0, 1})});
+    std::vector<std::pair<std::optional<QString>, std::optional<PlaybackStatus>>>& published =
+        harness.nowPlaying->published;
+    player.syncPlayerNowPlaying();
+    EXPECT_TRUE(published.empty()) << "nothing shown, nothing to clear";
+    run(player.playPlayerBlock(0));
+    const std::size_t shown = published.size();
+    EXPECT_EQ(published.back(), std::pair(std::optional(tunes[0].title()),
+                                          std::optional(PlaybackStatus::playing)));
+    player.syncPlayerNowPlaying();
+    EXPECT_EQ(published.size(), shown);
+    player.playerTuneIndex = 1;
+    player.syncPlayerNowPlaying();
+    ASSERT_EQ(published.size(), shown + 1);
+    EXPECT_EQ(published.back().first, tunes[1].title());
+
+    // Practice takes the controller: the display is cleared once.
+    harness.state->practice().mainMode = state::MainMode::practice;
+    player.syncPlayerNowPlaying();
+    player.syncPlayerNowPlaying();
+    ASSERT_EQ(published.size(), shown + 2);
+    EXPECT_EQ(published.back().first, std::nullopt);
+}
+
 TEST_F(PlayerNavigationTest, TheHistoryKeepsTheLastFiftyCursors) {
     std::vector<PlayerQueueBlock> blocks;
     for (int i = 0; i < 60; ++i) blocks.push_back(block(QString::number(i) + "-", {i % 6}));
