@@ -121,7 +121,11 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
                     .settings = settings_,
                     .previews = previews_,
                     .practice = practice_,
-                    .nowPlaying = *c_.nowPlaying});
+                    .nowPlaying = *c_.nowPlaying,
+                    .collections = collections_,
+                    .favorites = favorites_,
+                    .scene = scene_,
+                    .scoreAssets = c_.scoreAssets});
     settingsRestore_->restorePlayerState = [this] { player_.restorePlayerState(); };
     repositoryRestore_->rebuildPlayerSetBlocks = [this] { player_.rebuildPlayerSetBlocks(); };
     repositoryRestore_->writePlayerState = [this] { return player_.persistPlayerState(); };

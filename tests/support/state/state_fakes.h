@@ -357,6 +357,19 @@ public:
     void configureUserSources(score::ScoreSourcesByPath maps) override {
         userSources.assign(maps.begin(), maps.end());
     }
+    /// The compiled maps `forTune` answers, by asset path; a tune without one fails.
+    std::map<QString, score::ScoreSource> scoreMaps;
+    /// The asset path of each `forTune` request, in order.
+    QStringList scoreRequests;
+    QFuture<score::ScoreSource> forTune(const library::Tune& tune) override {
+        scoreRequests.append(tune.assetPath());
+        const auto found = scoreMaps.find(tune.assetPath());
+        if (found == scoreMaps.end()) {
+            return QtFuture::makeExceptionalFuture<score::ScoreSource>(std::make_exception_ptr(
+                StateError("No score map for " + tune.assetPath().toStdString())));
+        }
+        return QtFuture::makeReadyFuture(found->second);
+    }
 };
 
 /// Holds background work until the test runs it, on the test's thread.

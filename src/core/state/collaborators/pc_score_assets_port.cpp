@@ -44,4 +44,8 @@ void PcScoreAssetsPort::configureUserSources(score::ScoreSourcesByPath maps) {
     assets_.configureUserSources(std::move(maps));
 }
 
+QFuture<score::ScoreSource> PcScoreAssetsPort::forTune(const library::Tune& tune) {
+    return assets_.forTune(tune);
+}
+
 }  // namespace reelvane::state

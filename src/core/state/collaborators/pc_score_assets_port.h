@@ -25,6 +25,7 @@ public:
     void registerUserSource(const QString& assetPath, score::ScoreSource map) override;
     void removeUserSource(const QString& assetPath) override;
     void configureUserSources(score::ScoreSourcesByPath maps) override;
+    QFuture<score::ScoreSource> forTune(const library::Tune& tune) override;
 
 private:
     score::PcScoreAssets& assets_;

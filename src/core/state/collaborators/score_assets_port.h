@@ -1,6 +1,7 @@
 // What the application state needs of the score-asset loader.
 #pragma once
 
+#include <QFuture>
 #include <QSet>
 #include <QString>
 
@@ -41,6 +42,9 @@ public:
     virtual void removeUserSource(const QString& assetPath) = 0;
     /// Serves exactly these maps of imported tunes, by asset path.
     virtual void configureUserSources(score::ScoreSourcesByPath maps) = 0;
+    /// The tune's compiled score map (its "duration" in score quarters at least); fails when
+    /// the tune's source cannot be loaded.
+    virtual QFuture<score::ScoreSource> forTune(const library::Tune& tune) = 0;
 };
 
 }  // namespace reelvane::state

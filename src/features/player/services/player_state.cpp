@@ -24,11 +24,6 @@ namespace reelvane::player {
 
 namespace {
 
-template <class T>
-std::shared_ptr<const std::vector<T>> sharedPlayerList(std::vector<T> list = {}) {
-    return std::make_shared<const std::vector<T>>(std::move(list));
-}
-
 bool isSavedCollectionBlock(const PlayerQueueBlock& block) {
     return block.sourceType() == PlayerSourceType::set ||
            block.sourceType() == PlayerSourceType::setlist;

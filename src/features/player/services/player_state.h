@@ -30,7 +30,15 @@ class SettingsState;
 class PreviewState;
 class PracticeSession;
 class NowPlayingPort;
+class SavedCollections;
+class FavoritesState;
+class PlaybackScene;
+class ScoreAssetsPort;
 }  // namespace reelvane::state
+
+namespace reelvane::library {
+class Tune;
+}
 
 namespace reelvane::player {
 
@@ -51,6 +59,39 @@ struct PlayerPlayStart {
     bool userInitiated = true;
 };
 
+/// A new shared constant list; the player's lists are replaced, never changed in place.
+template <class T>
+std::shared_ptr<const std::vector<T>> sharedPlayerList(std::vector<T> list = {}) {
+    return std::make_shared<const std::vector<T>>(std::move(list));
+}
+
+// The options of the queue's additions, declared outside the class so that they can be
+// defaulted arguments of its members.
+
+/// Where a single tune goes and what follows its addition.
+struct PlayerTuneAddition {
+    /// After the current block and the tunes added before it this way.
+    bool playNext = false;
+    /// Makes it the current block and plays it.
+    bool playNow = false;
+};
+
+/// What follows the addition of a saved set.
+struct PlayerSavedSetAddition {
+    /// Opens the playback page after the change (standing in for the notification).
+    bool openPlayer = false;
+    bool playNow = false;
+};
+
+/// The optional sources of a new block.
+struct PlayerBlockSources {
+    std::optional<QString> sourceSetId = std::nullopt;
+    std::optional<QString> sourceListId = std::nullopt;
+    std::optional<QString> sourceSetName = std::nullopt;
+    std::optional<QString> sourceListName = std::nullopt;
+    std::optional<QString> importBatchId = std::nullopt;
+};
+
 /// The player fields. Every list is a shared constant: an operation that changes the queue or
 /// one of the id lists builds a new list and assigns it, so a screen holding the old one keeps
 /// a stable copy. The queue and the place in it are kept in the preference store under
@@ -65,13 +106,22 @@ public:
         state::LibraryState& library;
         /// The controller the player's takes play on.
         state::PlaybackPort& playback;
-        /// Lays the global playback settings over each take.
-        const state::SettingsState& settings;
+        /// Lays the global playback settings over each take; the new-session defaults of a
+        /// single tune and the open page.
+        state::SettingsState& settings;
         /// A player start abandons a running preview.
         state::PreviewState& previews;
         /// Whether the player scene is the main mode.
         const state::PracticeSession& practice;
         state::NowPlayingPort& nowPlaying;
+        /// The saved sets and lists the queue takes blocks from.
+        state::SavedCollections& collections;
+        /// The favourite tunes in the library's order.
+        state::FavoritesState& favorites;
+        /// The guarded switch to the player scene.
+        state::PlaybackScene& scene;
+        /// The compiled score maps a repeats change resumes by; may be null.
+        std::shared_ptr<state::ScoreAssetsPort> scoreAssets;
     };
 
     // Warnings of the restore; the error's own text follows each.
@@ -87,6 +137,8 @@ public:
     static constexpr double previousRestartMilliseconds = 3000.0;
     /// The delay before the next take is prepared.
     static constexpr std::chrono::milliseconds lookaheadDelay{100};
+    /// The home shell's page that shows the player.
+    static constexpr int playbackPage = 2;
 
     using Queue = std::shared_ptr<const std::vector<PlayerQueueBlock>>;
     using IdList = std::shared_ptr<const std::vector<QString>>;
@@ -162,6 +214,72 @@ public:
     static bool cursorExists(const std::vector<PlayerQueueBlock>& queue, const PlayerCursor& cursor);
     /// The first block with `id`, or null.
     const PlayerQueueBlock* findBlock(const QString& id) const;
+
+    // ---- Queue editing ----
+
+    using TuneAddition = PlayerTuneAddition;
+    using SavedSetAddition = PlayerSavedSetAddition;
+    using BlockSources = PlayerBlockSources;
+
+    /// Adds the tune as a block of its own (a one-entry set of the new-session defaults of its
+    /// rhythm). With a scene confirmer the player scene is asked for first and the playback
+    /// page opened; a refused switch adds nothing.
+    QFuture<void> addTuneToPlayer(const library::Tune& tune, TuneAddition addition = {});
+    /// Appends the saved set as a block; nothing for an unknown id or a set without entries.
+    QFuture<void> addSavedSetToPlayer(const QString& setId, SavedSetAddition addition = {});
+    /// Appends one block per non-empty saved set of the list, all of one addition batch; an
+    /// unknown list or one whose sets are all empty changes nothing and notifies nobody.
+    QFuture<void> addSavedListToPlayer(const QString& listId, bool playNow = false);
+    /// Appends one block per favourite tune, in the library's favourites order or shuffled;
+    /// neither switches the scene nor plays.
+    QFuture<void> addFavoritesToPlayer(bool shuffle = false);
+
+    /// Moves block `from` to `to`, counted after its removal and held inside the queue; the
+    /// current block stays current. An index outside the queue changes nothing.
+    void movePlayerBlock(int from, int to);
+    /// Removes block `index`. A removed playing block hands playback to its successor (paused
+    /// when the controller was), or stops with a warning when no other block can play. The
+    /// future completes once the successor's start has. An index outside the queue changes
+    /// nothing.
+    QFuture<void> removePlayerBlock(int index);
+    /// Empties the queue and the player's lists, stopping the player's take.
+    void clearPlayerQueue();
+
+    /// Plays every entry of the block `repeats` times (held to 1..5); nothing for an unknown
+    /// block.
+    QFuture<void> setPlayerSetRepeats(const QString& blockId, int repeats);
+    /// Plays entry `entryIndex` of the block `repeats` times (held to 1..5); nothing unless the
+    /// block and the entry exist.
+    QFuture<void> setPlayerTuneRepeats(const QString& blockId, int entryIndex, int repeats);
+    /// Retimes one entry, or every entry when `entryIndex` is none, towards `bpm` within each
+    /// dance family's range. `referenceSet` is the block's set as the tempo control showed it;
+    /// answers false, changing nothing, for an unknown block or entry, or a reference whose
+    /// tunes no longer match the block's. Fails with what the retiming throws (a rate that is
+    /// not finite and above 0).
+    QFuture<bool> setPlayerItemBpm(const QString& blockId, const set_builder::TradSet& referenceSet,
+                                   std::optional<int> entryIndex, double bpm);
+
+    /// The entries of all blocks.
+    int playerQueueTuneCount() const;
+    /// The entries of all blocks that cannot be played.
+    int playerUnavailableTuneCount() const;
+
+    /// A new block of a copy of `set`, titled with its display name, with a new id and one new
+    /// entry id per entry.
+    PlayerQueueBlock playerBlock(const set_builder::TradSet& set, PlayerSourceType sourceType,
+                                 BlockSources sources = {}) const;
+    /// Where a play-next block goes: after the current block and after every play-next block
+    /// that already follows it.
+    int playerNextInsertionIndex() const;
+    /// The block that takes over when block `index` is removed: the first block with a
+    /// playable entry among the play-next blocks, then those after it in play order, then
+    /// those before it. None when no other block can play.
+    std::optional<QString> successorAfterQueueRemoval(int index);
+    /// Gives block `index` the set. A tempo change reaches a live take in place; a repeats
+    /// change restarts a live block at the same musical place in the new arrangement. A set
+    /// whose stored form is unchanged stores nothing.
+    QFuture<void> updatePlayerQueueSet(int index, const set_builder::TradSet& set,
+                                       bool repeatsChanged = false);
 
     // ---- The stored records ----
 
@@ -288,6 +406,30 @@ private:
     concurrency::UiTask<void> previousBlock();
     concurrency::UiTask<void> completion();
     concurrency::UiTask<void> finishQueue(bool automatic);
+    /// With a scene confirmer: asks for the player scene and, when `openPage`, opens the
+    /// playback page; false when the switch was refused. Without one: true, nothing opened.
+    concurrency::UiTask<bool> enterPlayerScene(bool openPage);
+    concurrency::UiTask<void> addTune(library::Tune tune, TuneAddition addition);
+    concurrency::UiTask<void> addSavedSet(QString setId, SavedSetAddition addition);
+    concurrency::UiTask<void> addSavedList(QString listId, bool playNow);
+    concurrency::UiTask<void> addFavorites(bool shuffle);
+    concurrency::UiTask<bool> retimeBlock(QString blockId, set_builder::TradSet referenceSet,
+                                          std::optional<int> entryIndex, double bpm);
+    concurrency::UiTask<void> replaceBlockSet(int index, set_builder::TradSet set,
+                                              bool repeatsChanged);
+    /// The score quarter a repeats change of the live block resumes at in `set`, the block's
+    /// new set: the controller's position, moved into the new arrangement through the
+    /// compiled maps when a segment plays.
+    concurrency::UiTask<double> resumeQuarterAfterRepeats(const set_builder::TradSet& oldSet,
+                                                          set_builder::TradSet set);
+    /// Appends `blocks` to the queue; with `playNow` the first becomes current.
+    void appendBlocks(std::vector<PlayerQueueBlock> blocks, bool playNow);
+    /// Plays the current block from its start, as a start the user asked for.
+    QFuture<void> playCurrentBlockNow();
+    /// The main mode is the player, the player owns playback and block `id` is current.
+    bool isLiveBlock(const QString& id) const;
+    /// A one-entry set of the tune, played once, with the new-session defaults of its rhythm.
+    set_builder::TradSet singleTuneSet(const library::Tune& tune) const;
     /// Reads a block's set, resolving its tunes in the library and passing on its warnings.
     PlayerQueueBlock::SetReader setReader() const;
 
