@@ -1,6 +1,7 @@
 // UI-thread work of the player page on a queue of 100 blocks of three reels, each including
 // the player's two records written straight through the preference file (budget 16 ms):
-// a seek of the progress slider.
+// a seek of the progress slider, and a move of a block (also over a file that holds 1 MB of
+// other preferences).
 #include <benchmark/benchmark.h>
 #include <QElapsedTimer>
 
@@ -66,5 +67,26 @@ void BM_SeekPlayer(benchmark::State& bench) {
     harness.state->dispose();
 }
 BENCHMARK(BM_SeekPlayer)->Unit(benchmark::kMillisecond);
+
+void BM_MovePlayerBlock(benchmark::State& bench) {
+    reelvane::bench::benchApplication();
+    reelvane::bench::MeasuredPreferenceFile file;
+    if (bench.range(0) != 0) file.fillWithOtherPreferences();
+    state::testing::StateHarness harness;
+    harness.useStore(file.store);
+    reelvane::player::PlayerState& player = harness.state->player();
+    queueBlocks(player, 100);
+    player.selectPlayerBlock(QStringLiteral("block50"));
+    file.resetCounts();
+    QElapsedTimer total;
+    total.start();
+    for (auto _ : bench) player.movePlayerBlock(0, 99);
+    bench.counters["rewrite_share"] = double(file.rewriteNanoseconds) / double(total.nsecsElapsed());
+    bench.counters["rewrites_per_move"] =
+        benchmark::Counter(double(file.rewrites), benchmark::Counter::kAvgIterations);
+    harness.state->dispose();
+}
+// Argument 1: the file holds 1 MB of other preferences; 0: only the player's records.
+BENCHMARK(BM_MovePlayerBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

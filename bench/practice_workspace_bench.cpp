@@ -90,20 +90,10 @@ void practiseTwentySavedSets(state::AppState& s) {
     practice.practicePositionQuarter = 48.5;
 }
 
-// 1 MB of other preferences: 100 texts of 10 KB.
-void fillOtherPreferences(reelvane::config::PreferenceStore& store) {
-    std::vector<reelvane::config::PreferenceChange> changes;
-    for (int i = 0; i < 100; ++i) {
-        changes.emplace_back(QStringLiteral("bench.other.%1.v1").arg(i),
-                             QString(10 * 1024, QLatin1Char('a' + i % 26)));
-    }
-    store.commit(changes);
-}
-
 void BM_WorkspaceCheckpoint(benchmark::State& bench) {
     reelvane::bench::benchApplication();
     reelvane::bench::MeasuredPreferenceFile file;
-    fillOtherPreferences(*file.store);
+    file.fillWithOtherPreferences();
     state::testing::StateHarness harness;
     harness.useStore(file.store);
     practiseTwentySavedSets(*harness.state);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 #include "core/config/json_preference_store.h"
 
@@ -28,6 +29,16 @@ public:
               })) {}
     MeasuredPreferenceFile(const MeasuredPreferenceFile&) = delete;
     MeasuredPreferenceFile& operator=(const MeasuredPreferenceFile&) = delete;
+
+    /// Adds 1 MB of other preferences (100 texts of 10 KB), as a store that holds much else.
+    void fillWithOtherPreferences() {
+        std::vector<config::PreferenceChange> changes;
+        for (int i = 0; i < 100; ++i) {
+            changes.emplace_back(QStringLiteral("bench.other.%1.v1").arg(i),
+                                 QString(10 * 1024, QLatin1Char('a' + i % 26)));
+        }
+        store->commit(changes);
+    }
 
     /// Forgets the rewrites so far (those of the set-up).
     void resetCounts() {

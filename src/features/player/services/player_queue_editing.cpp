@@ -128,7 +128,9 @@ void PlayerState::appendBlocks(std::vector<PlayerQueueBlock> blocks, bool playNo
 
 QFuture<void> PlayerState::playCurrentBlockNow() {
     if (links().context.isDisposed()) return QtFuture::makeReadyFuture();
-    return playPlayerBlock(playerBlockIndex, PlayStart{.userInitiated = true});
+    PlayStart start;
+    start.userInitiated = true;
+    return playPlayerBlock(playerBlockIndex, start);
 }
 
 QFuture<void> PlayerState::addTuneToPlayer(const library::Tune& tune, TuneAddition addition) {
@@ -317,10 +319,11 @@ QFuture<void> PlayerState::removePlayerBlock(int index) {
 
     if (wasPlaying && successor) {
         // The start writes the state and notifies.
-        return playPlayerBlock(playerBlockIndex,
-                               PlayStart{.startPaused = paused,
-                                         .startTuneIndex = nextPlayableTuneIndex(*findBlock(*successor), -1),
-                                         .userInitiated = false});
+        PlayStart start;
+        start.startPaused = paused;
+        start.startTuneIndex = nextPlayableTuneIndex(*findBlock(*successor), -1);
+        start.userInitiated = false;
+        return playPlayerBlock(playerBlockIndex, start);
     }
     if (wasPlaying) {
         playerActive = false;
@@ -391,6 +394,15 @@ concurrency::UiTask<bool> PlayerState::retimeBlock(QString blockId, TradSet refe
     co_return true;
 }
 
+bool PlayerState::putBlockSet(const QString& id, const TradSet& set) {
+    const int at = blockIndexOf(id);
+    if (at < 0) return false;
+    std::vector<PlayerQueueBlock> queue = *playerQueue;
+    queue[static_cast<std::size_t>(at)] = queue[static_cast<std::size_t>(at)].withSet(set);
+    playerQueue = sharedPlayerList(std::move(queue));
+    return true;
+}
+
 QFuture<void> PlayerState::updatePlayerQueueSet(int index, const TradSet& set, bool repeatsChanged) {
     return replaceBlockSet(index, set, repeatsChanged);
 }
@@ -404,17 +416,8 @@ concurrency::UiTask<void> PlayerState::replaceBlockSet(int index, TradSet set, b
         if (live && !repeatsChanged) l.playback.updateLiveTempo(set);
         co_return;
     }
-    const auto replace = [this, &block, &set] {
-        // The block may have moved while the maps loaded; it is found again by its id.
-        const int at = blockIndexOf(block.id());
-        if (at < 0) return false;
-        std::vector<PlayerQueueBlock> queue = *playerQueue;
-        queue[static_cast<std::size_t>(at)] = queue[static_cast<std::size_t>(at)].withSet(set);
-        playerQueue = sharedPlayerList(std::move(queue));
-        return true;
-    };
     if (!repeatsChanged) {
-        replace();
+        putBlockSet(block.id(), set);
         if (live && !l.previews.previewing) l.playback.updateLiveTempo(set);
         l.context.notify();
         co_await persistPlayerState();
@@ -422,13 +425,15 @@ concurrency::UiTask<void> PlayerState::replaceBlockSet(int index, TradSet set, b
     }
     std::optional<double> resumeAt;
     if (live) resumeAt = co_await resumeQuarterAfterRepeats(block.set(), set);
-    if (l.context.isDisposed() || !replace()) co_return;
+    // The block may have moved or gone while the maps loaded.
+    if (l.context.isDisposed() || !putBlockSet(block.id(), set)) co_return;
     co_await persistPlayerState();
     l.context.notify();
     if (!live || !isLiveBlock(block.id()) || l.context.isDisposed()) co_return;
-    PlayStart start{.startPaused = l.playback.status() == playback::PlaybackStatus::paused,
-                    .startQuarter = std::max(*resumeAt, 0.0),
-                    .userInitiated = false};
+    PlayStart start;
+    start.startPaused = l.playback.status() == playback::PlaybackStatus::paused;
+    start.startQuarter = std::max(*resumeAt, 0.0);
+    start.userInitiated = false;
     if (playerPlanTuneOnly) {
         start.tuneOnly = playerPlanStartTuneIndex;
     } else {

@@ -426,6 +426,9 @@ private:
     void appendBlocks(std::vector<PlayerQueueBlock> blocks, bool playNow);
     /// Plays the current block from its start, as a start the user asked for.
     QFuture<void> playCurrentBlockNow();
+    /// Replaces the set of the block with `id` (id, sources, title and entry ids kept); false
+    /// when no block has that id.
+    bool putBlockSet(const QString& id, const set_builder::TradSet& set);
     /// The main mode is the player, the player owns playback and block `id` is current.
     bool isLiveBlock(const QString& id) const;
     /// A one-entry set of the tune, played once, with the new-session defaults of its rhythm.
