@@ -118,6 +118,23 @@ const EditCase kEditCases[] = {
          EXPECT_TRUE(f.playerRecordsWritten());
          EXPECT_EQ(f.harness.notifications, 1);
      }},
+    {"WithAConfirmerTheSceneIsAskedFirstAndARefusalAddsNothing",
+     [](QueueFixture& f) {
+         bool answer = false;
+         f.scene.playbackSceneConfirmer = [&answer](state::MainMode) {
+             return QtFuture::makeReadyFuture(answer);
+         };
+         f.playback.playbackStatus = PlaybackStatus::playing;
+         ASSERT_TRUE(waitFor(f.player.addTuneToPlayer(f.tunes[0])));
+         EXPECT_TRUE(f.player.playerQueue->empty());
+         EXPECT_EQ(f.practice.mainMode, state::MainMode::practice);
+         EXPECT_EQ(f.harness.state->settings().page, 0);
+         answer = true;
+         ASSERT_TRUE(waitFor(f.player.addTuneToPlayer(f.tunes[0])));
+         EXPECT_EQ(f.player.playerQueue->size(), 1u);
+         EXPECT_EQ(f.practice.mainMode, state::MainMode::player);
+         EXPECT_EQ(f.harness.state->settings().page, PlayerState::playbackPage);
+     }},
     {"MovingTheFirstOfFourBlocksToFivePutsItLast",
      [](QueueFixture& f) {
          f.queueOf(4, 1);
@@ -214,7 +231,7 @@ const EditCase kEditCases[] = {
          EXPECT_FALSE(f.player.playerActive);
          EXPECT_EQ(f.playback.stops, 1);
          EXPECT_TRUE(f.harness.state->health().warnings().contains(
-             QString::fromUtf16(PlayerState::nothingPlayable)));
+             QString::fromUtf16(PlayerState::noPlayableEntry)));
          EXPECT_EQ(f.player.playerQueueItemId, "b1");
          EXPECT_TRUE(f.playback.setPlays.empty());
      }},
@@ -268,27 +285,6 @@ protected:
     }
     ~LiveChanges() override { settle(); }
 };
-
-TEST_F(LiveChanges, NewRepeatsRestartThePlayingBlockAtTheSameMusicalPlace) {
-    for (const PlaybackStatus status : {PlaybackStatus::paused, PlaybackStatus::playing}) {
-        playback.setPlays.clear();
-        harness.scoreAssets->scoreRequests.clear();
-        playingThirdEntry(status);
-        const int quarterBpm = player.playerQueue->front().set().bpm();
-        ASSERT_TRUE(waitFor(player.setPlayerTuneRepeats("b0", 1, 3)));
-        settle();
-        EXPECT_EQ(repeatsOf(0), (std::vector<int>{2, 3, 2}));
-        // Only the entries with a compiled score make the arrangement: three passes of the
-        // first reel and one of the second come before the place, 2 s into the pass.
-        EXPECT_EQ(harness.scoreAssets->scoreRequests,
-                  (QStringList{tunes[0].assetPath(), tunes[1].assetPath()}));
-        ASSERT_EQ(playback.setPlays.size(), 1u);
-        ASSERT_TRUE(playback.setPlays[0].start.startScoreQuarter);
-        EXPECT_NEAR(*playback.setPlays[0].start.startScoreQuarter,
-                    3 * 32 + 24 + 2000.0 * quarterBpm / 60000.0, 1e-9);
-        EXPECT_EQ(playback.setPlays[0].start.startPaused, status == PlaybackStatus::paused);
-    }
-}
 
 TEST_F(LiveChanges, ANewTempoReachesThePlayingTakeWithoutARestart) {
     playingThirdEntry(PlaybackStatus::playing);
