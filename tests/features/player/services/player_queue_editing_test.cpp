@@ -174,7 +174,7 @@ const EditCase kEditCases[] = {
          EXPECT_EQ(one.entryIds().size(), 2u);
          ASSERT_TRUE(one.importBatchId());
          EXPECT_EQ(one.importBatchId(), three.importBatchId());
-         EXPECT_TRUE(f.playback.setPlays.empty());
+         EXPECT_TRUE(f.playback.playerPlays.empty());
      }},
     {"AListWhoseSetsAreAllEmptyAddsNothingAndNotifiesNobody",
      [](QueueFixture& f) {
@@ -185,6 +185,22 @@ const EditCase kEditCases[] = {
          EXPECT_TRUE(f.player.playerQueue->empty());
          EXPECT_EQ(f.harness.notifications, 0);
          EXPECT_FALSE(f.playerRecordsWritten());
+     }},
+    {"ASavedSetPlayedNowBecomesCurrentAndOpensThePage",
+     [](QueueFixture& f) {
+         f.queueOf(1, 0);
+         f.harness.state->collections().savedSets = {SavedTradSet("s1", f.setOf({1, 2}, "Evening"))};
+         ASSERT_TRUE(waitFor(f.player.addSavedSetToPlayer("s1", {.openPlayer = true, .playNow = true})));
+         QueueFixture::settle();
+         ASSERT_EQ(f.titles(), (QStringList{"b0", "Evening"}));
+         const PlayerQueueBlock& added = (*f.player.playerQueue)[1];
+         EXPECT_EQ(added.sourceType(), PlayerSourceType::set);
+         EXPECT_EQ(added.sourceSetId(), "s1");
+         EXPECT_EQ(f.player.playerQueueItemId, added.id());
+         EXPECT_EQ(f.harness.state->settings().page, PlayerState::playbackPage);
+         ASSERT_EQ(f.playback.playerPlays.size(), 1u);
+         EXPECT_EQ(f.playback.playerPlays[0].set.storedName(), "Evening");
+         EXPECT_EQ(f.playback.playerPlays[0].start.startProgress, 0.0);
      }},
     {"ABlockOfThreeWithOneUnavailableCountsThreeAndOne",
      [](QueueFixture& f) {
@@ -223,6 +239,19 @@ const EditCase kEditCases[] = {
          ASSERT_TRUE(waitFor(f.player.removePlayerBlock(f.player.playerBlockIndex)));
          EXPECT_EQ(f.player.playerQueueItemId, "b2");
      }},
+    {"RemovingThePausedPlayingBlockHandsItsTakeToTheSuccessorPaused",
+     [](QueueFixture& f) {
+         f.useQueue({playerBlock("b0", {f.tunes[0]}), playerBlock("b1", {blankTune("Blank"), f.tunes[1]})},
+                    "b0");
+         f.playing(PlaybackStatus::paused);
+         ASSERT_TRUE(waitFor(f.player.removePlayerBlock(0)));
+         QueueFixture::settle();
+         EXPECT_EQ(f.player.playerQueueItemId, "b1");
+         ASSERT_EQ(f.playback.playerPlays.size(), 1u);
+         EXPECT_TRUE(f.playback.playerPlays[0].start.startPaused);
+         EXPECT_EQ(f.playback.playerPlays[0].start.startTuneIndex, 1);
+         EXPECT_TRUE(f.player.playerActive);
+     }},
     {"RemovingThePlayingBlockWithNothingElsePlayableStopsWithAWarning",
      [](QueueFixture& f) {
          f.useQueue({playerBlock("b0", {f.tunes[0]}), playerBlock("b1", {blankTune("Blank")})}, "b0");
@@ -233,7 +262,7 @@ const EditCase kEditCases[] = {
          EXPECT_TRUE(f.harness.state->health().warnings().contains(
              QString::fromUtf16(PlayerState::noPlayableEntry)));
          EXPECT_EQ(f.player.playerQueueItemId, "b1");
-         EXPECT_TRUE(f.playback.setPlays.empty());
+         EXPECT_TRUE(f.playback.playerPlays.empty());
      }},
     {"ATempoChangeAgainstAReferenceOfOtherTunesIsRefused",
      [](QueueFixture& f) {
@@ -286,6 +315,27 @@ protected:
     ~LiveChanges() override { settle(); }
 };
 
+TEST_F(LiveChanges, NewRepeatsRestartThePlayingBlockAtTheSameMusicalPlace) {
+    for (const PlaybackStatus status : {PlaybackStatus::paused, PlaybackStatus::playing}) {
+        playback.playerPlays.clear();
+        harness.scoreAssets->scoreRequests.clear();
+        playingThirdEntry(status);
+        const int quarterBpm = player.playerQueue->front().set().bpm();
+        ASSERT_TRUE(waitFor(player.setPlayerTuneRepeats("b0", 1, 3)));
+        settle();
+        EXPECT_EQ(repeatsOf(0), (std::vector<int>{2, 3, 2}));
+        // Only the entries with a compiled score make the arrangement: three passes of the
+        // first reel and one of the second come before the place, 2 s into the pass.
+        EXPECT_EQ(harness.scoreAssets->scoreRequests,
+                  (QStringList{tunes[0].assetPath(), tunes[1].assetPath()}));
+        ASSERT_EQ(playback.playerPlays.size(), 1u);
+        ASSERT_TRUE(playback.playerPlays[0].start.startScoreQuarter);
+        EXPECT_NEAR(*playback.playerPlays[0].start.startScoreQuarter,
+                    3 * 32 + 24 + 2000.0 * quarterBpm / 60000.0, 1e-9);
+        EXPECT_EQ(playback.playerPlays[0].start.startPaused, status == PlaybackStatus::paused);
+    }
+}
+
 TEST_F(LiveChanges, ANewTempoReachesThePlayingTakeWithoutARestart) {
     playingThirdEntry(PlaybackStatus::playing);
     const TradSet shown = player.playerQueue->front().set();
@@ -295,7 +345,7 @@ TEST_F(LiveChanges, ANewTempoReachesThePlayingTakeWithoutARestart) {
     ASSERT_EQ(playback.liveTempos.size(), 1u);
     EXPECT_EQ(playback.liveTempos[0].toJson(), player.playerQueue->front().set().toJson());
     EXPECT_NE(player.playerQueue->front().set().toJson(), shown.toJson());
-    EXPECT_TRUE(playback.setPlays.empty());
+    EXPECT_TRUE(playback.playerPlays.empty());
     EXPECT_TRUE(playerRecordsWritten());
 }
 
