@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -201,6 +202,24 @@ const EditCase kEditCases[] = {
          ASSERT_EQ(f.playback.playerPlays.size(), 1u);
          EXPECT_EQ(f.playback.playerPlays[0].set.storedName(), "Evening");
          EXPECT_EQ(f.playback.playerPlays[0].start.startProgress, 0.0);
+     }},
+    {"FavouritesJoinAtTheEndInTheirOrderOrShuffledWithoutPlaying",
+     [](QueueFixture& f) {
+         f.queueOf(1, 0);
+         for (int tune : {3, 1, 4}) f.harness.state->favorites().toggleFavorite(f.tunes[static_cast<size_t>(tune)]);
+         QStringList inOrder;
+         for (const library::Tune& tune : *f.harness.state->favorites().favoriteTunes()) inOrder.append(tune.title());
+         ASSERT_EQ(inOrder.size(), 3);
+         ASSERT_TRUE(waitFor(f.player.addFavoritesToPlayer()));
+         EXPECT_EQ(f.titles(), QStringList{"b0"} + inOrder);
+         EXPECT_EQ((*f.player.playerQueue)[1].sourceType(), PlayerSourceType::favorites);
+         ASSERT_TRUE(waitFor(f.player.addFavoritesToPlayer(true)));
+         QStringList shuffled = f.titles().mid(4);
+         std::sort(shuffled.begin(), shuffled.end());
+         std::sort(inOrder.begin(), inOrder.end());
+         EXPECT_EQ(shuffled, inOrder);
+         EXPECT_EQ(f.player.playerQueueItemId, "b0");
+         EXPECT_TRUE(f.playback.playerPlays.empty());
      }},
     {"ABlockOfThreeWithOneUnavailableCountsThreeAndOne",
      [](QueueFixture& f) {
