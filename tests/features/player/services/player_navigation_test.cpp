@@ -600,6 +600,15 @@ TEST_F(PlayerNavigationTest, TheNextTakeIsPreparedOnceAfterAShortQuietSpell) {
     EXPECT_EQ(playback.playerPrefetches.front().entries().front().tune().title(), tunes[1].title());
     EXPECT_EQ(harness.time.activeTimerCount(), 0);
 
+    // A change of the global playback settings prepares the next take again, with it.
+    const auto swing = harness.state->settings().hornpipeSwing == set_builder::HornpipeSwing::straight
+                           ? set_builder::HornpipeSwing::threeQuarters
+                           : set_builder::HornpipeSwing::straight;
+    harness.state->settings().setHornpipeSwing(swing);
+    harness.time.advanceBy(std::chrono::milliseconds(100));
+    ASSERT_EQ(playback.playerPrefetches.size(), 2u);
+    EXPECT_EQ(playback.playerPrefetches.back().hornpipeSwing(), swing);
+
     // At the end of a queue played once nothing follows: the prepared take is dropped.
     player.playerRepeatMode = PlayerRepeatMode::sequential;
     player.selectPlayerBlock("B");
