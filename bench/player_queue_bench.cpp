@@ -1,7 +1,7 @@
 // UI-thread work of the player page on a queue of 100 blocks of three reels, each including
 // the player's two records written straight through the preference file (budget 16 ms):
-// a seek of the progress slider, and a move of a block (also over a file that holds 1 MB of
-// other preferences).
+// a seek of the progress slider and a move of a block, each also over a file that holds 1 MB
+// of other preferences.
 #include <benchmark/benchmark.h>
 #include <QElapsedTimer>
 
@@ -44,6 +44,7 @@ void queueBlocks(reelvane::player::PlayerState& player, int count) {
 void BM_SeekPlayer(benchmark::State& bench) {
     reelvane::bench::benchApplication();
     reelvane::bench::MeasuredPreferenceFile file;
+    if (bench.range(0) != 0) file.fillWithOtherPreferences();
     state::testing::StateHarness harness;
     harness.useStore(file.store);
     harness.state->practice().mainMode = state::MainMode::player;
@@ -66,7 +67,8 @@ void BM_SeekPlayer(benchmark::State& bench) {
         benchmark::Counter(double(file.rewrites), benchmark::Counter::kAvgIterations);
     harness.state->dispose();
 }
-BENCHMARK(BM_SeekPlayer)->Unit(benchmark::kMillisecond);
+// Argument 1: the file holds 1 MB of other preferences; 0: only the player's records.
+BENCHMARK(BM_SeekPlayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_MovePlayerBlock(benchmark::State& bench) {
     reelvane::bench::benchApplication();
