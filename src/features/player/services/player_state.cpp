@@ -162,30 +162,41 @@ QFuture<void> PlayerState::persistPlayerState() {
     schedulePlayerLookahead();
     config::PreferenceStore* store = links().context.preferences();
     if (store == nullptr) return QtFuture::makeReadyFuture();
-    const auto write = [store](const char* key, const auto& encode, bool skipUnchanged) {
-        QString reason;
-        try {
-            const QString text = QString::fromStdString(json::dumpCompact(encode()));
-            const QString name = QString::fromLatin1(key);
-            if (skipUnchanged) {
-                const std::optional<config::PreferenceValue> held = store->get(name);
-                const QString* heldText = held ? std::get_if<QString>(&*held) : nullptr;
-                if (heldText != nullptr && *heldText == text) return;
-            }
-            if (store->set(name, text)) return;
-            reason = QStringLiteral("Could not save %1.").arg(QLatin1String(key));
-        } catch (const std::exception& error) {
-            reason = QString::fromUtf8(error.what());
-        }
+    const auto log = [](const QString& reason) {
         qWarning().noquote() << QLatin1String(saveFailedLog) + reason;
+    };
+    const auto encode = [&log](const auto& record) -> std::optional<QString> {
+        try {
+            return QString::fromStdString(json::dumpCompact(record()));
+        } catch (const std::exception& error) {
+            log(QString::fromUtf8(error.what()));
+            return std::nullopt;
+        }
+    };
+    const QString queueKey = QString::fromLatin1(state::keys::playerQueue);
+    const QString stateKey = QString::fromLatin1(state::keys::playerState);
+    std::optional<QString> queueText = encode([this] { return playerQueueJson(*playerQueue); });
+    const std::optional<QString> stateText =
+        encode([this] { return playerStateRecordJson(stateRecord()); });
+    // A queue the store already holds is not written again: most writes (a seek, a pause)
+    // change only the place, and every write rewrites the whole preference file.
+    if (queueText) {
+        const std::optional<config::PreferenceValue> held = store->get(queueKey);
+        const QString* heldText = held ? std::get_if<QString>(&*held) : nullptr;
+        if (heldText != nullptr && *heldText == *queueText) queueText.reset();
+    }
+    // Both records in one rewrite of the file when both changed. Should the store refuse
+    // that, each is tried on its own, so that one refused record does not hold back the other.
+    if (queueText && stateText && store->commit({{queueKey, *queueText}, {stateKey, *stateText}})) {
+        return QtFuture::makeReadyFuture();
+    }
+    const auto write = [store, &log](const QString& key, const std::optional<QString>& text) {
+        if (text && !store->set(key, *text)) log(QStringLiteral("Could not save %1.").arg(key));
     };
     // The queue goes first: a restart between the two writes finds the new queue with the
     // old place in it, which the restore checks against the queue.
-    // A queue the store already holds is not written again: most writes (a seek, a pause)
-    // change only the place, and every write rewrites the whole preference file.
-    write(state::keys::playerQueue, [this] { return playerQueueJson(*playerQueue); }, true);
-    write(state::keys::playerState, [this] { return playerStateRecordJson(stateRecord()); },
-          false);
+    write(queueKey, queueText);
+    write(stateKey, stateText);
     return QtFuture::makeReadyFuture();
 }
 

@@ -288,12 +288,14 @@ public:
     /// Takes every field of `record` (the position through the clamp).
     void applyStateRecord(PlayerStateRecord record);
 
-    /// Writes the queue record, then the state record, each straight to the store and in
-    /// full; first reschedules the prefetch, even when no store is open. The future completes
-    /// once both writes were answered; it never fails: a write the store refuses (or a record
-    /// that does not encode) is logged with `saveFailedLog` and the reason ("Could not save
-    /// player.queue.v1."), does not stop the other write and is not retried, and the state in
-    /// memory stays as it is.
+    /// Writes the queue record and the state record straight to the store and in full; first
+    /// reschedules the prefetch, even when no store is open. A queue the store already holds
+    /// is not written again; when both changed they go to the store in one commit. The future
+    /// completes once the writes were answered; it never fails: when the store refuses the
+    /// commit, the queue, then the state record, is written on its own; a write the store
+    /// refuses (or a record that does not encode) is logged with `saveFailedLog` and the reason
+    /// ("Could not save player.queue.v1."), does not stop the other write and is not retried,
+    /// and the state in memory stays as it is.
     QFuture<void> persistPlayerState();
     /// Reads both records once at start-up: a damaged block is skipped with `brokenQueueItem`,
     /// a damaged state record keeps the queue and starts at its first block with

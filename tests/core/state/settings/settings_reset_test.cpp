@@ -249,7 +249,7 @@ TEST_F(SettingsReset, WritesEachKeyWithItsFactoryValueAndKindInOneCommit) {
     // The player's two records follow the settings.
     order << QStringLiteral("player.queue.v1") << QStringLiteral("player.state.v1");
     EXPECT_EQ(store->writtenKeys(), order) << "in the table's order, nothing else";
-    EXPECT_EQ(store->commits, 1);
+    EXPECT_EQ(store->commits, 2) << "the settings in one commit, the player's records in another";
     QStringList keysAfter = keysBefore;
     keysAfter << QStringLiteral("player.queue.v1") << QStringLiteral("player.state.v1");
     keysAfter.sort();
@@ -382,7 +382,7 @@ TEST_F(SettingsReset, ASecondCallWhileOneRunsReturnsAtOnce) {
     stopping.finish();
     ASSERT_EQ(failureOf(first), std::nullopt);
     EXPECT_EQ(playback.stops, 1);
-    EXPECT_EQ(store->commits, 1);
+    EXPECT_EQ(store->commits, 2) << "one reset: its settings, then the player's records";
     EXPECT_FALSE(state.previews().previewing);
 }
 

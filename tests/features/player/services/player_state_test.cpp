@@ -192,11 +192,13 @@ TEST_F(PlayerRecordsTest, AWriteStoresTheQueueFirstAndRestartsWhereItStopped) {
     player().playerHistory = std::make_shared<const std::vector<PlayerCursor>>(
         std::vector<PlayerCursor>{PlayerCursor(QStringLiteral("a"), QStringLiteral("a:entry:1"))});
     store->writes.clear();
+    store->commits = 0;
     QFuture<void> written = player().persistPlayerState();
     ASSERT_TRUE(written.isFinished());
     EXPECT_NO_THROW(written.waitForFinished());
     EXPECT_EQ(store->writtenKeys(), (QStringList{QString::fromLatin1(state::keys::playerQueue),
                                                  QString::fromLatin1(state::keys::playerState)}));
+    EXPECT_EQ(store->commits, 1) << "both records in one rewrite of the file";
 
     state::testing::StateHarness restarted;
     restarted.useStore(store);
