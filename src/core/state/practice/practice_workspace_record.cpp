@@ -221,6 +221,12 @@ std::optional<RestoredWorkspace> decodeLegacyWorkspace(const Json& record,
         readOrWarn(context, brokenLegacyWorkspaceSet, [&] {
             const Json* wrapped = element.is_object() ? json::find(element, "set") : nullptr;
             std::optional<QString> sourceId = wrapped ? sourceIdOf(element) : std::nullopt;
+            // The older form carries the whole set; one whose saved set is gone stays in the
+            // queue as a set of its own, since the current form keeps a saved set's items only
+            // while that set exists.
+            if (sourceId && (!context.savedSet || context.savedSet(*sourceId) == nullptr)) {
+                sourceId.reset();
+            }
             TradSet set = readPracticeSet(wrapped ? json::asObject(*wrapped, "\"set\"") : element,
                                   context);
             restored.queue.push_back(std::move(set));

@@ -103,7 +103,8 @@ bool isLegacyWorkspace(const nlohmann::ordered_json& record);
 /// with a warning.
 std::optional<RestoredWorkspace> decodeWorkspace(const nlohmann::ordered_json& record,
                                                  const WorkspaceReadContext& context);
-/// The older form: {"sets": [...], "index", "name", "kind"}.
+/// The older form: {"sets": [...], "index", "name", "kind"}. A set whose source id names no
+/// saved set is kept without the id, as a set of its own.
 std::optional<RestoredWorkspace> decodeLegacyWorkspace(const nlohmann::ordered_json& record,
                                                        const WorkspaceReadContext& context);
 /// The current form.

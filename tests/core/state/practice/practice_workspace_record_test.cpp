@@ -138,6 +138,7 @@ TEST_F(WorkspaceRecord, SetsWithoutSourceTravelWholeAndComeBackEqual) {
 }
 
 TEST_F(WorkspaceRecord, TheOlderFormReadsWrappedAndBareSets) {
+    saved.emplace("a", setOf({0}, "A"));
     Json legacy = Json::object();
     legacy["sets"] = Json::array({Json{{"set", setOf({0}, "A").toJson()}, {"source_id", "a"}},
                                   setOf({1, 2}, "B").toJson()});
@@ -152,6 +153,32 @@ TEST_F(WorkspaceRecord, TheOlderFormReadsWrappedAndBareSets) {
     EXPECT_EQ(inferPracticeKind(restored->queue, restored->sourceIds, "Session",
                                 restored->queue[1]),
               PracticeKind::list);
+}
+
+TEST_F(WorkspaceRecord, AnOlderSetWhoseSavedSetIsGoneStaysThroughTheNextStart) {
+    saved.emplace("b", setOf({2}, "B"));
+    Json legacy = Json::object();
+    legacy["sets"] = Json::array({Json{{"set", setOf({0}, "Old").toJson()}, {"source_id", "gone"}},
+                                  Json{{"set", setOf({2}, "B").toJson()}, {"source_id", "b"}},
+                                  setOf({1}, "Bare").toJson()});
+    legacy["index"] = 2;
+    const std::optional<RestoredWorkspace> restored = decodeWorkspace(legacy, context());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->sourceIds,
+              (std::vector<std::optional<QString>>{std::nullopt, QString("b"), std::nullopt}));
+
+    const WorkspaceSession session{.name = "Old",
+                                   .index = restored->index,
+                                   .queue = restored->queue,
+                                   .sourceIds = restored->sourceIds};
+    const Json written = record(session);
+    EXPECT_TRUE(written["items"][0].contains("inline_set"));
+    const std::optional<RestoredWorkspace> again = decodeWorkspace(written, context());
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->queue.size(), 3u);
+    EXPECT_EQ(again->index, 2);
+    EXPECT_EQ(again->queue[0].entries()[0].tune().title(), "Tune 0");
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
 TEST_F(WorkspaceRecord, BrokenElementsAreSkippedWithTheirWarning) {
