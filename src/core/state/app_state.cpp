@@ -79,6 +79,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .practice = practice_,
         .collections = collections_,
         .library = library_,
+        .previews = previews_,
     });
     practice_.workspaceWriter = [this] { return practice_.workspace.writeWorkspace(); };
     practice_.workspaceCheckpoints = {

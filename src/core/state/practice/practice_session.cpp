@@ -168,8 +168,7 @@ concurrency::UiTask<void> PracticeSession::play(PlayOptions options) {
     // Usage counters, which a start from stopped would tell, do not exist on this platform.
     if (options.userInitiated) practiceFullscreenArmed = true;
     ++l->previews.previewGeneration;
-    l->previews.previewStarting = false;
-    l->previews.previewing = false;
+    l->previews.abandonPreview();
     practiceParkedProgress.reset();
     if (!l->scene.playbackSceneConfirmer) practicePositionQuarter = 0.0;
     while (practiceSet.entries().empty() &&

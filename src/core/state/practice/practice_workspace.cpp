@@ -10,21 +10,28 @@
 #include "core/state/library/library_state.h"
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/practice_workspace_record.h"
+#include "core/state/practice/preview_state.h"
 #include "core/state/preference_keys.h"
 #include "core/state/state_context.h"
 
 namespace reelvane::state {
 namespace {
 
-WorkspaceSession sessionOf(const PracticeSession& practice) {
-    return WorkspaceSession{.name = practice.practiceName,
-                            .kind = practice.practiceKind,
-                            .sourceListId = practice.practiceSourceListId,
-                            .index = practice.practiceIndex,
-                            .queue = practice.practiceQueue,
-                            .sourceIds = practice.practiceSourceIds,
-                            .positionQuarter = practice.practicePositionQuarter,
-                            .resumeProgress = practice.practiceResumeProgress};
+WorkspaceSession sessionOf(const PracticeSession& practice, const PreviewState& previews) {
+    WorkspaceSession session{.name = practice.practiceName,
+                             .kind = practice.practiceKind,
+                             .sourceListId = practice.practiceSourceListId,
+                             .index = practice.practiceIndex,
+                             .queue = practice.practiceQueue,
+                             .sourceIds = practice.practiceSourceIds,
+                             .positionQuarter = practice.practicePositionQuarter,
+                             .resumeProgress = practice.practiceResumeProgress};
+    // Not the preview's own take: where practice resumes once the preview gives it back.
+    if (const std::optional<PreviewState::PracticeReturn> back = previews.practiceReturn()) {
+        session.positionQuarter = back->quarter;
+        session.resumeProgress = back->progress;
+    }
+    return session;
 }
 
 }  // namespace
@@ -75,7 +82,7 @@ QFuture<void> PracticeWorkspace::writeWorkspace() {
 }
 
 std::string PracticeWorkspace::encodedWorkspace() const {
-    return encodeWorkspace(sessionOf(links().practice),
+    return encodeWorkspace(sessionOf(links().practice, links().previews),
                            savedSetLookup(links().collections.savedSets));
 }
 

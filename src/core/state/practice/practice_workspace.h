@@ -20,6 +20,7 @@ class StateContext;
 class PracticeSession;
 class SavedCollections;
 class LibraryState;
+class PreviewState;
 struct RestoredWorkspace;
 struct WorkspaceReadContext;
 
@@ -37,6 +38,8 @@ public:
         PracticeSession& practice;
         const SavedCollections& collections;
         LibraryState& library;
+        /// While a preview holds playback, the record keeps the position practice gets back.
+        const PreviewState& previews;
     };
 
     PracticeWorkspace();
@@ -59,7 +62,8 @@ public:
     /// without a preference store. Throws StateError when the store refuses.
     QFuture<void> writeWorkspace();
 
-    /// The record text of the session as it stands (its queue must not be empty).
+    /// The record text of the session as it stands (its queue must not be empty); while a
+    /// preview holds playback, with the position practice stood at when it began.
     std::string encodedWorkspace() const;
 
     /// Restores the session from the record the settings restore kept (once, at start-up),

@@ -112,6 +112,7 @@ void PreviewState::saveOwners(bool restorePractice) {
     previewPracticeProgress = l.playback.progress();
     restorePracticeAfterPreview = restorePractice;
     previewPracticeStatus = l.playback.status();
+    ownersSaved_ = true;
 }
 
 // --- Ending -----------------------------------------------------------------------------------
@@ -132,6 +133,7 @@ concurrency::UiTask<void> PreviewState::endPreview() {
 void PreviewState::restoreAfterPreview() {
     if (!previewing) return;
     previewing = false;
+    ownersSaved_ = false;
     if (playerBeforePreview) {
         restorePlayer();
     } else {
@@ -191,6 +193,7 @@ void PreviewState::clearRestorations() {
     previewPlayerStatus = PlaybackStatus::idle;
     restorePracticeAfterPreview = false;
     previewPracticeStatus = PlaybackStatus::idle;
+    ownersSaved_ = false;
 }
 
 void PreviewState::restorePractice() {
@@ -207,6 +210,17 @@ void PreviewState::restorePractice() {
     if (resume && !practice.practiceSet.entries().empty() && playingOrPaused(savedStatus)) {
         resumePracticeAfterPreview(savedStatus == PlaybackStatus::paused, quarter);
     }
+}
+
+void PreviewState::abandonPreview() {
+    previewStarting = false;
+    previewing = false;
+    ownersSaved_ = false;
+}
+
+std::optional<PreviewState::PracticeReturn> PreviewState::practiceReturn() const {
+    if (!previewing || !ownersSaved_ || playerBeforePreview) return std::nullopt;
+    return PracticeReturn{.quarter = previewPracticeQuarter, .progress = previewPracticeProgress};
 }
 
 QFuture<void> PreviewState::resumePracticeAfterPreview(bool paused, double quarter) {

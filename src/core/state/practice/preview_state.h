@@ -112,6 +112,20 @@ public:
     /// Forgets what a preview would give back to the player and to practice, so that its end
     /// resumes neither.
     void clearRestorations();
+    /// Ends the run of previews without giving anything back (a practice play or a settings
+    /// reset took playback over).
+    void abandonPreview();
+
+    /// Where practice stands for the record of the practice session while a preview holds
+    /// playback: the quarter and the controller's progress saved when the run began, which
+    /// practice gets back when it ends.
+    struct PracticeReturn {
+        double quarter = 0.0;
+        double progress = 0.0;
+    };
+    /// None when no preview run saved them, or when the player gets playback back (practice
+    /// then keeps its own position, and the saved progress is the player's).
+    std::optional<PracticeReturn> practiceReturn() const;
 
 private:
     const Links& links() const;
@@ -124,6 +138,8 @@ private:
     concurrency::UiTask<void> endPreview();
 
     std::shared_ptr<const Links> links_;
+    /// The owners were saved by the run of previews under way.
+    bool ownersSaved_ = false;
 };
 
 }  // namespace reelvane::state

@@ -150,7 +150,7 @@ QFuture<void> SettingsState::stopPlaybackForReset() {
         stopped = QtFuture::makeExceptionalFuture(std::current_exception());
     }
     return finallyRun(&links().owner, stopped,
-                      [&previews](std::exception_ptr) { previews.previewing = false; });
+                      [&previews](std::exception_ptr) { previews.abandonPreview(); });
 }
 
 QFuture<void> SettingsState::storeReset(std::vector<SavedTradSet> retained) {

@@ -4,6 +4,8 @@
 
 #include <QPromise>
 
+#include "core/foundation/json.h"
+#include "core/state/practice/practice_workspace.h"
 #include "support/state/player_blocks.h"
 #include "support/state/practice_harness.h"
 
@@ -215,6 +217,33 @@ TEST_F(Previews, StopPreviewGivesBackWhileAPracticePlayGivesNothingBack) {
     playback.completeTake();
     settle();
     EXPECT_EQ(playback.presentations.size(), 1U);
+}
+
+TEST_F(Previews, TheWorkspaceKeepsWherePracticeGetsBackNotThePreviewsTake) {
+    const auto stored = [this] { return json::parse(practice.workspace.encodedWorkspace()); };
+    practiseAt(8.0, 0.25);
+    playback.takeProgress = 0.3;  // moved on since the controller last reported
+    preview();
+    playback.enterSegment(0);
+    playback.scoreQuarter = 2.0;
+    playback.takeProgress = 0.6;
+    playback.notifyListeners();
+    settle();
+    EXPECT_EQ(stored()["position_quarter"], 8.0);
+    EXPECT_EQ(stored()["resume_progress"], 0.3);
+    playback.completeTake();
+    settle();
+    ASSERT_FALSE(previews.previewing);
+    EXPECT_EQ(stored()["position_quarter"], 8.0);
+    EXPECT_TRUE(stored()["resume_progress"].is_null()) << "practice's own position again";
+
+    // From the player, the controller's progress is the player's: practice keeps its own.
+    practice.practicePositionQuarter = 5.0;
+    playerOwns(PlaybackStatus::playing, 0.7);
+    preview();
+    ASSERT_TRUE(previews.previewing);
+    EXPECT_EQ(stored()["position_quarter"], 5.0);
+    EXPECT_TRUE(stored()["resume_progress"].is_null());
 }
 
 TEST_F(Previews, AStopDuringTheStartAbandonsItAndNothingPlays) {
