@@ -6,12 +6,16 @@
 #include "fuzz_text.h"
 #include "fuzz_tunes.h"
 
+#include <utility>
 #include <vector>
 
 using namespace reelvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto [itemLine, settings] = fuzz::firstLineAndRest(fuzz::utf8Text(data, size));
+    // Named copies, not a structured binding: clang 14 cannot capture a binding in a lambda.
+    const std::pair<QString, QString> lines = fuzz::firstLineAndRest(fuzz::utf8Text(data, size));
+    const QString& itemLine = lines.first;
+    const QString& settings = lines.second;
     std::vector<data::detail::StoredSetItem> items;
     const QStringList versions = itemLine.split(u';', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < versions.size() && i < 12; ++i) {
