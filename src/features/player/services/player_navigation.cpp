@@ -109,8 +109,7 @@ concurrency::UiTask<void> PlayerState::playBlock(int index, PlayStart start) {
 
     // A running preview is abandoned; nothing it interrupted comes back.
     ++l->previews.previewGeneration;
-    l->previews.previewing = false;
-    l->previews.previewStarting = false;
+    l->previews.abandonPreview();
 
     const set_builder::TradSet played = l->settings.withGlobalPlaybackSettings(block.set());
     std::optional<int> tuneOnly = start.tuneOnly;
