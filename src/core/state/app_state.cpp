@@ -226,7 +226,15 @@ void AppState::attachPractice() {
                 player_.nowPlayingStatus.reset();
             },
         .scheduleLookahead = [this] { player_.schedulePlayerLookahead(); },
-        .handleCompletion = [this] { player_.handlePlayerCompletion(); },
+        .handleCompletion =
+            [this] {
+                // Nothing waits for the take that follows a completed one: a start that fails
+                // leaves the player stopped and the controller's error on show, and is logged.
+                player_.handlePlayerCompletion().onFailed(this, [](const std::exception& error) {
+                    qWarning().noquote() << QStringLiteral("ReelVane player could not go on: %1")
+                                                .arg(QString::fromUtf8(error.what()));
+                });
+            },
         .resumeAfterPreview =
             [this](bool startPaused, double progress) {
                 return player_.resumePlayerAfterPreview(startPaused, progress);

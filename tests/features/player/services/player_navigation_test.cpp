@@ -12,6 +12,8 @@
 #include "core/playback/playback_segment.h"
 #include "core/state/preference_keys.h"
 #include "features/player/services/player_state.h"
+#include "core/foundation/errors.h"
+#include "support/log_capture.h"
 #include "support/state/library_tunes.h"
 #include "support/state/player_blocks.h"
 #include "support/state/state_fakes.h"
@@ -323,6 +325,20 @@ TEST_F(PlayerNavigationTest, ACompletedLastTakeFinishesTheQueueWithoutStoppingTh
     EXPECT_EQ(playback.stops, 0);
     EXPECT_EQ(player.playerQueueItemId, "B") << "the next play starts the last block again";
     EXPECT_EQ(playback.playerPlays.size(), 1u);
+}
+
+TEST_F(PlayerNavigationTest, ANextTakeThatFailsToStartAfterACompletedOneIsLogged) {
+    queue({block("A", {0}), block("B", {1})});
+    run(player.playPlayerBlock(0));
+    playback.onPlay = [] {
+        return QtFuture::makeExceptionalFuture(std::make_exception_ptr(StateError("synth gone")));
+    };
+    reelvane::testing::QtLogCapture log;
+    playback.completeTake();
+    settle();
+    EXPECT_EQ(player.playerQueueItemId, "B");
+    EXPECT_FALSE(player.playerActive);
+    EXPECT_TRUE(log.contains(QStringLiteral("ReelVane player could not go on: synth gone")));
 }
 
 TEST_F(PlayerNavigationTest, TheNowPlayingDisplayHearsOfChangesOnlyUnlessForced) {
