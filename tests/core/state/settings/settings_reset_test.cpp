@@ -410,6 +410,34 @@ TEST_F(SettingsReset, CancelsTheCheckpointAndForgetsWhatAPreviewWouldGiveBack) {
     EXPECT_EQ(previews.previewPracticeStatus, playback::PlaybackStatus::idle);
 }
 
+TEST_F(SettingsReset, DoesNothingWhileTheSceneSwitches) {
+    QPromise<void> stopping;
+    stopping.start();
+    playback.onStop = [&] { return stopping.future(); };
+    state.scene().playbackSceneConfirmer = [](MainMode) { return QtFuture::makeReadyFuture(true); };
+    QFuture<bool> switched = state.scene().requestPlaybackScene(MainMode::practice);
+    QDeadlineTimer deadline(5000);
+    while (playback.stops == 0 && !deadline.hasExpired()) QCoreApplication::processEvents();
+    ASSERT_TRUE(state.scene().switchingPlaybackScene());
+
+    QFuture<void> reset = settings.resetSettings();
+    EXPECT_TRUE(reset.isFinished());
+    EXPECT_FALSE(settings.resettingSettings);
+    stopping.finish();
+    deadline.setRemainingTime(5000);
+    while (!switched.isFinished() && !deadline.hasExpired()) QCoreApplication::processEvents();
+    ASSERT_TRUE(switched.isFinished());
+    EXPECT_TRUE(switched.result());
+    EXPECT_EQ(playback.stops, 1) << "only the switch stopped the controller";
+    EXPECT_EQ(settings.appAppearance, AppAppearance::dark);
+    // The switch stores its own mode; no other key takes a reset value.
+    std::vector<PreferenceChange> expected = valuesBeforeReset();
+    for (auto& [key, value] : expected) {
+        if (key == QLatin1String(keys::mainMode)) value = QStringLiteral("practice");
+    }
+    EXPECT_EQ(resetKeysIn(*store), valuesOf(expected));
+}
+
 TEST_F(SettingsReset, AFailedStopEndsTheResetBeforeAnythingIsStored) {
     playback.onStop = [] {
         return QtFuture::makeExceptionalFuture(
