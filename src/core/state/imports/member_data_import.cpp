@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/state/collections/favorites_state.h"
+#include "core/state/collections/ordered_key_set.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
 #include "core/state/settings/settings_state.h"
@@ -59,7 +60,7 @@ QFuture<TheSessionImportResult> MemberDataImport::importTheSessionData(
     const thesession_import::TheSessionMember& member,
     const thesession_import::TheSessionRemoteData& data) {
     l_.library.catalogIndex();
-    std::vector<QString> favorites = l_.favorites.favorites;
+    OrderedKeySet favorites = l_.favorites.favorites;
     std::vector<SavedTradSet> sets = l_.collections.savedSets;
     std::vector<std::pair<QString, QString>> imported = l_.collections.memberImportedSets;
 
@@ -72,13 +73,7 @@ QFuture<TheSessionImportResult> MemberDataImport::importTheSessionData(
             unmatchedBookmarks.push_back(bookmark);
             continue;
         }
-        const QString id = tune->id();
-        if (std::find(favorites.begin(), favorites.end(), id) != favorites.end()) {
-            ++alreadyFavorites;
-        } else {
-            favorites.push_back(id);
-            ++addedFavorites;
-        }
+        ++(favorites.push_back(tune->id()) ? addedFavorites : alreadyFavorites);
     }
 
     int alreadyImported = 0;
