@@ -18,6 +18,7 @@
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/state_context.h"
+#include "features/library/domain/tune.h"
 
 namespace reelvane::state {
 namespace {
@@ -180,7 +181,7 @@ QFuture<void> PersonalBackupState::mergeStaged(const PersonalBackupPlan& plan,
 
 bool PersonalBackupState::rebindRestoredTuneIds() {
     FavoritesState& favorites = l_.favorites;
-    const QLatin1String prefix(placeholderPrefix);
+    const QLatin1String prefix(library::TunePaths::missingCatalog);
     std::vector<QString> candidates;
     QSet<QString> seen;
     const auto consider = [&](const QString& id) {

@@ -68,8 +68,6 @@ public:
     static constexpr const char* restorePreferencesError = "Could not restore personal settings.";
     /// The log line of a write-back that failed after a failed merge; the error follows.
     static constexpr const char* restoreFailedLog = "ReelVane backup restore failed: ";
-    /// The prefix of the asset paths of placeholders for missing catalogue tunes.
-    static constexpr const char* placeholderPrefix = "missing-catalog/";
 
     explicit PersonalBackupState(Links links) : l_(std::move(links)) {}
 
