@@ -26,10 +26,6 @@ using playback::PlaybackStatus;
 
 namespace {
 
-std::shared_ptr<const std::vector<QString>> sharedIdList(std::vector<QString> ids) {
-    return std::make_shared<const std::vector<QString>>(std::move(ids));
-}
-
 /// The position of `id` in `ids`; -1 when it is not there.
 int positionOfId(const std::vector<QString>& ids, const std::optional<QString>& id) {
     if (!id) return -1;
@@ -99,11 +95,9 @@ concurrency::UiTask<void> PlayerState::playBlock(int index, PlayStart start) {
     const QString blockId = block.id();
     if (std::find(playerPriorityNextIds->begin(), playerPriorityNextIds->end(), blockId) !=
         playerPriorityNextIds->end()) {
-        std::vector<QString> rest;
-        for (const QString& id : *playerPriorityNextIds) {
-            if (id != blockId) rest.push_back(id);
-        }
-        playerPriorityNextIds = sharedIdList(std::move(rest));
+        std::vector<QString> rest = *playerPriorityNextIds;
+        std::erase(rest, blockId);
+        playerPriorityNextIds = sharedPlayerList(std::move(rest));
     }
     selectPlayerBlock(blockId);
 
@@ -235,7 +229,7 @@ concurrency::UiTask<void> PlayerState::nextBlock(bool automatic) {
             history.erase(history.begin(),
                           history.end() - static_cast<std::ptrdiff_t>(historyLimit));
         }
-        playerHistory = std::make_shared<const std::vector<PlayerCursor>>(std::move(history));
+        playerHistory = sharedPlayerList(std::move(history));
     }
 
     const int current = currentBlockIndex();
@@ -257,7 +251,7 @@ concurrency::UiTask<void> PlayerState::nextBlock(bool automatic) {
             pending.erase(pending.begin());
             if (id != currentId) chosen = blockIndexOf(id);
         }
-        playerPriorityNextIds = sharedIdList(std::move(pending));
+        playerPriorityNextIds = sharedPlayerList(std::move(pending));
     }
     const bool wraps = playerRepeatMode == PlayerRepeatMode::repeatQueue;
     if (chosen < 0 && playerOrderMode == PlayerOrderMode::normal) {
@@ -278,7 +272,7 @@ concurrency::UiTask<void> PlayerState::nextBlock(bool automatic) {
             const std::size_t next =
                 from >= 0 && from + 1 < static_cast<int>(cycle.size()) ? from + 1 : 0;
             if (!cycle.empty()) chosen = blockIndexOf(cycle[next]);
-            playerShuffleOrder = sharedIdList(std::move(cycle));
+            playerShuffleOrder = sharedPlayerList(std::move(cycle));
             playerNextShuffleCycle.reset();
         }
     }
@@ -346,7 +340,7 @@ concurrency::UiTask<void> PlayerState::previousBlock() {
             history.pop_back();
             if (cursorExists(last)) target = std::move(last);
         }
-        playerHistory = std::make_shared<const std::vector<PlayerCursor>>(std::move(history));
+        playerHistory = sharedPlayerList(std::move(history));
         if (!target) {
             restartPlayerEntry();
             co_return;
@@ -471,7 +465,7 @@ void PlayerState::setPlayerOrderMode(PlayerOrderMode mode) {
     if (mode == PlayerOrderMode::shuffleTracks) mode = PlayerOrderMode::shuffleSets;
     if (mode == playerOrderMode) return;
     playerOrderMode = mode;
-    playerShuffleOrder = sharedIdList(mode == PlayerOrderMode::normal ? std::vector<QString>{}
+    playerShuffleOrder = sharedPlayerList(mode == PlayerOrderMode::normal ? std::vector<QString>{}
                                                                       : newPlayerShuffleOrder());
     persistPlayerState();
     links().context.notify();
@@ -522,7 +516,7 @@ std::optional<int> PlayerState::upcomingPlayerBlockIndex() {
     }
     if (!wraps) return std::nullopt;
     // Drawn now, so that the block prepared is the one the next cycle begins with.
-    playerNextShuffleCycle = sharedIdList(nextShuffleCycle());
+    playerNextShuffleCycle = sharedPlayerList(nextShuffleCycle());
     const std::vector<QString>& cycle = *playerNextShuffleCycle;
     if (cycle.size() < 2) return current;
     return blockIndexOf(cycle[1]);

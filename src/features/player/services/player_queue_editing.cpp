@@ -430,15 +430,9 @@ concurrency::UiTask<void> PlayerState::replaceBlockSet(int index, TradSet set, b
     co_await persistPlayerState();
     l.context.notify();
     if (!live || !isLiveBlock(block.id()) || l.context.isDisposed()) co_return;
-    PlayStart start;
-    start.startPaused = l.playback.status() == playback::PlaybackStatus::paused;
+    PlayStart start =
+        plannedStart(0.0, l.playback.status() == playback::PlaybackStatus::paused, false);
     start.startQuarter = std::max(*resumeAt, 0.0);
-    start.userInitiated = false;
-    if (playerPlanTuneOnly) {
-        start.tuneOnly = playerPlanStartTuneIndex;
-    } else {
-        start.startTuneIndex = playerPlanStartTuneIndex;
-    }
     co_await playPlayerBlock(blockIndexOf(block.id()), start);
 }
 

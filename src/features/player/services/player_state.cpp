@@ -67,13 +67,10 @@ std::optional<int> PlayerState::nextPlayableTuneIndex(const PlayerQueueBlock& bl
 }
 
 void PlayerState::selectPlayerBlock(const QString& id) {
-    const std::vector<PlayerQueueBlock>& queue = *playerQueue;
-    for (std::size_t i = 0; i < queue.size(); ++i) {
-        if (queue[i].id() != id) continue;
-        playerQueueItemId = id;
-        playerBlockIndex = static_cast<int>(i);
-        return;
-    }
+    const int index = blockIndexOf(id);
+    if (index < 0) return;
+    playerQueueItemId = id;
+    playerBlockIndex = index;
 }
 
 std::optional<PlayerCursor> PlayerState::currentPlayerCursor() const {

@@ -130,7 +130,8 @@ std::vector<QString> readShuffleOrder(const Json& record,
     return order;
 }
 
-/// Steps 3 to 13 of the restore; throws at the first fault, leaving earlier steps applied.
+/// Reads the stored place into `record`; throws at the first fault, leaving what it read before
+/// applied.
 void readRecordSteps(const std::optional<config::PreferenceValue>& value,
                      const std::vector<PlayerQueueBlock>& queue, PlayerStateRecord& record) {
     if (value && !std::holds_alternative<QString>(*value)) {
