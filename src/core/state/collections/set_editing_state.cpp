@@ -42,6 +42,16 @@ json::Json optionalText(const std::optional<QString>& text) {
     return text ? json::Json(text->toStdString()) : json::Json(nullptr);
 }
 
+/// Writes the set draft record: its owner, the set it started from and the draft.
+void storeSetDraft(config::PreferenceStore& store, const std::optional<QString>& owner,
+                   const TradSet& base, const TradSet& draft) {
+    json::Json record = json::Json::object();
+    record["identifier"] = optionalText(owner);
+    record["base"] = base.toJson();
+    record["draft"] = draft.toJson();
+    store.set(QString::fromLatin1(keys::setDraft), editorRecordText(record));
+}
+
 /// The stored text under `key` parsed as a JSON object. Throws for an absent key (none),
 /// a value of another kind, malformed text or another JSON kind.
 std::optional<json::Json> readEditorRecord(const config::PreferenceStore& store, const char* key) {
@@ -144,11 +154,7 @@ QFuture<void> SetEditingState::persistActiveSetEditingSession() {
             return;
         }
         store.set(QString::fromLatin1(keys::activeSetEditing), editorRecordText(session->toJson()));
-        json::Json draft = json::Json::object();
-        draft["identifier"] = optionalText(session->identifier());
-        draft["base"] = session->initial().toJson();
-        draft["draft"] = session->draft().toJson();
-        store.set(QString::fromLatin1(keys::setDraft), editorRecordText(draft));
+        storeSetDraft(store, session->identifier(), session->initial(), session->draft());
     });
 }
 
@@ -199,11 +205,7 @@ QFuture<void> SetEditingState::saveSetEditorDraft(const TradSet& base, const Tra
                                                   const std::optional<QString>& identifier) {
     const std::optional<QString> owner = setDraftOwner(base, identifier);
     return enqueueEditorWrite(links().context, [owner, base, draft](config::PreferenceStore& store) {
-        json::Json record = json::Json::object();
-        record["identifier"] = optionalText(owner);
-        record["base"] = base.toJson();
-        record["draft"] = draft.toJson();
-        store.set(QString::fromLatin1(keys::setDraft), editorRecordText(record));
+        storeSetDraft(store, owner, base, draft);
     });
 }
 
