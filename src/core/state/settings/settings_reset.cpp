@@ -32,6 +32,10 @@ namespace {
 constexpr const char* kRetainedSetsError = "Could not save retained Sets.";
 constexpr const char* kResetValuesError = "Could not save reset settings.";
 
+TradSet withoutProfile(const TradSet& set) {
+    return set.copyWith(TradSet::Changes{.clearProfile = true});
+}
+
 QString compactText(const json::Json& value) {
     return QString::fromStdString(json::dumpCompact(value));
 }
@@ -126,8 +130,7 @@ QFuture<void> SettingsState::resetSettings() {
     auto retained = std::make_shared<std::vector<SavedTradSet>>();
     steps = thenRun(owner, steps, [this, retained] {
         for (const SavedTradSet& saved : links().collections.savedSets) {
-            retained->emplace_back(saved.id(),
-                                   saved.set().copyWith(TradSet::Changes{.clearProfile = true}));
+            retained->emplace_back(saved.id(), withoutProfile(saved.set()));
         }
         return storeReset(*retained);
     });
@@ -198,13 +201,8 @@ QFuture<void> SettingsState::applyReset(std::vector<SavedTradSet> retained) {
     const Links& l = links();
     l.collections.savedSets = std::move(retained);
     accompanimentProfiles.clear();
-    l.practice.practiceSet = l.practice.practiceSet.copyWith(TradSet::Changes{.clearProfile = true});
-    std::vector<TradSet> queue;
-    queue.reserve(l.practice.practiceQueue.size());
-    for (const TradSet& set : l.practice.practiceQueue) {
-        queue.push_back(set.copyWith(TradSet::Changes{.clearProfile = true}));
-    }
-    l.practice.practiceQueue = std::move(queue);
+    l.practice.practiceSet = withoutProfile(l.practice.practiceSet);
+    for (TradSet& set : l.practice.practiceQueue) set = withoutProfile(set);
     defaults = FactoryAccompaniment::defaultProfile();
     appLanguage = AppLanguage::system;
     appAppearance = AppAppearance::light;
