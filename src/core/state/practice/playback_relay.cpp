@@ -3,8 +3,6 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include <cmath>
-
 #include "core/playback/playback_segment.h"
 #include "core/state/collaborators/playback_port.h"
 #include "core/state/practice/playback_scene.h"
@@ -115,8 +113,7 @@ void PlaybackRelay::relayToPractice(bool statusChanged, bool completed) {
     PracticeSession& practice = l.practice;
     if (l.previews.previewing) return;
     if (relayedSegment) {
-        const double quarter = l.playback.scoreQuarterForPositionMilliseconds(
-            std::llround(l.playback.positionMilliseconds()), practice.practiceSet.bpm());
+        const double quarter = practice.playedQuarter();
         const double progress = l.playback.progress();
         practice.practicePositionQuarter = quarter;
         practice.practiceResumeQuarter =

@@ -1,7 +1,6 @@
 #include "core/state/practice/playback_scene.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/config/preference_store.h"
 #include "core/playback/playback_segment.h"
@@ -51,8 +50,7 @@ void PlaybackScene::parkPracticePosition() const {
     const Links& l = links();
     PracticeSession& practice = l.practice;
     if (practice.mainMode != MainMode::practice || !l.playback.currentSegment()) return;
-    const double quarter = l.playback.scoreQuarterForPositionMilliseconds(
-        std::llround(l.playback.positionMilliseconds()), practice.practiceSet.bpm());
+    const double quarter = practice.playedQuarter();
     practice.practicePositionQuarter = quarter;
     practice.practiceResumeQuarter = quarter;
     practice.practiceResumeProgress.reset();

@@ -265,6 +265,12 @@ void PracticeSession::setPracticeLoopSelection(const score::ScoreLoopSelection& 
     l.context.notify();
 }
 
+double PracticeSession::playedQuarter() const {
+    const PlaybackPort& playback = links().playback;
+    return playback.scoreQuarterForPositionMilliseconds(
+        std::llround(playback.positionMilliseconds()), practiceSet.bpm());
+}
+
 TradSet PracticeSession::practiceScoreSettings() const {
     return links().settings.withGlobalPlaybackSettings(practiceSet);
 }
@@ -287,9 +293,7 @@ void PracticeSession::clearPracticeLoop() {
 
 void PracticeSession::syncPracticeCurrent() {
     if (practiceIndex < 0 || practiceIndex >= static_cast<int>(practiceQueue.size())) return;
-    std::vector<TradSet> queue = practiceQueue;
-    queue[static_cast<std::size_t>(practiceIndex)] = practiceSet;
-    practiceQueue = std::move(queue);
+    practiceQueue[static_cast<std::size_t>(practiceIndex)] = practiceSet;
     persistWorkspace();
 }
 

@@ -172,6 +172,8 @@ public:
     /// the player owns playback or while the controller loads, plays or counts in.
     void setPracticeLoopSelection(const score::ScoreLoopSelection& selection,
                                   const std::vector<score::ScoreLoopMeasure>& measures);
+    /// The score quarter of the current set at the controller's position.
+    double playedQuarter() const;
     /// The current set with the global playback settings laid over it.
     set_builder::TradSet practiceScoreSettings() const;
     /// Prepares the score data of `set` with the global settings applied.
@@ -182,7 +184,7 @@ public:
     int newPracticeSessionRevision();
     /// The empty loop, in the controller too.
     void clearPracticeLoop();
-    /// Writes `practiceSet` back into the queue at the index (a new list) and persists.
+    /// Writes `practiceSet` back into the queue at the index and persists.
     void syncPracticeCurrent();
     /// The cleared session: empty queue, kind set, the default name, a new session's defaults
     /// without entries, position 0.
