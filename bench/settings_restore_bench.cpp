@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../tests/support/state/state_fakes.h"
+#include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/factory_accompaniment.h"
 #include "core/state/settings/settings_restore.h"
 #include "support/catalogue_tunes.h"
@@ -24,7 +24,7 @@ using reelvane::set_builder::SavedTradSet;
 using reelvane::set_builder::SetEntry;
 using reelvane::set_builder::TradSet;
 namespace state = reelvane::state;
-namespace keys = reelvane::state::keys;
+namespace keys = reelvane::config::keys;
 namespace json = reelvane::json;
 
 QString compact(const json::Json& value) { return QString::fromStdString(json::dumpCompact(value)); }

@@ -4,15 +4,15 @@
 
 #include <string>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
 #include "core/foundation/json_shape.h"
-#include "core/state/preference_keys.h"
 
 namespace reelvane::data {
 namespace {
 
 using json::Json;
-namespace keys = state::keys;
+namespace keys = config::keys;
 
 constexpr const char* kTooLarge = PersonalBackup::tooLargeError;
 constexpr const char* kNotABackup = "Not a ReelVane backup.";

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/uuids.h"
 #include "core/performance/instrument_tone_profile.h"
-#include "core/state/preference_keys.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
 #include "features/library/data/user_abc_import.h"
@@ -33,7 +33,7 @@ using set_builder::AccompanimentProfile;
 using set_builder::SavedTradList;
 using set_builder::SavedTradSet;
 using set_builder::TradSet;
-namespace keys = state::keys;
+namespace keys = config::keys;
 
 constexpr int kMaxBackupAbcLength = 262144;
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
-#include "core/state/preference_keys.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/set_builder/domain/accompaniment_profile.h"
@@ -27,7 +27,7 @@ namespace {
 using json::Json;
 using library::Tune;
 using set_builder::TradSet;
-namespace keys = state::keys;
+namespace keys = config::keys;
 
 const QRegularExpression kMergeId(QStringLiteral("^[0-9a-f]{32}$"));
 

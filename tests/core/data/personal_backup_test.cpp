@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
-#include "core/state/preference_keys.h"
 #include "reelvane_test_paths.h"
 
 namespace reelvane::data {
@@ -182,7 +182,7 @@ TEST(PersonalBackupSettingKeys, OneRowPerKeyAndPreference) {
     EXPECT_STREQ(rows.front().backupKey, "language");
     EXPECT_STREQ(rows.back().backupKey, "metronome_volume");
     ASSERT_NE(findBackupSetting("count_in"), nullptr);
-    EXPECT_STREQ(findBackupSetting("count_in")->preferenceKey, state::keys::countInBars);
+    EXPECT_STREQ(findBackupSetting("count_in")->preferenceKey, config::keys::countInBars);
     EXPECT_EQ(findBackupSetting("count_in")->type, BackupSettingType::integer);
     EXPECT_EQ(findBackupSetting("equalizer")->type, BackupSettingType::map);
     EXPECT_EQ(findBackupSetting("settings.language.v1"), nullptr);

@@ -4,16 +4,18 @@
 #include <variant>
 
 #include "core/concurrency/background.h"
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/state/collections/favorites_state.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "features/player/services/player_state.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 
 data::PersonalDataSnapshot PersonalBackupState::personalDataSnapshot() const {
     data::PersonalDataSnapshot snapshot;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -18,13 +19,14 @@
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/future_steps.h"
-#include "core/state/preference_keys.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
 #include "features/library/domain/default_popular_favorites.h"
 #include "features/library/domain/protected_favorite_ratings.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 std::optional<library::FavoriteLearningLevel> exactLearningLevel(const std::string& text) {

@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/state/collaborators/startup_sources.h"
 #include "core/state/library/library_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 constexpr int kMaxFavoriteRating = 5;

@@ -6,17 +6,19 @@
 #include <variant>
 
 #include "core/audio/tempo_policy.h"
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "features/library/domain/tune.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 
 using set_builder::SavedTradList;
 using set_builder::SavedTradSet;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -21,7 +22,6 @@
 #include "core/state/persistence/future_steps.h"
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/preview_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
@@ -31,6 +31,8 @@
 #include "features/player/services/player_state.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 using library::Tune;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/data/reelvane_repository.h"
 #include "core/data/sqlite_reelvane_repository.h"
@@ -20,13 +21,14 @@
 #include "core/state/persistence/persistence_queue.h"
 #include "core/state/persistence/state_writer.h"
 #include "core/state/practice/practice_session.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
 #include "features/set_builder/domain/demo_sets.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 using json::Json;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/data/reelvane_repository.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -16,12 +17,13 @@
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/practice/practice_session.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "features/library/data/user_abc_import.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 using config::PreferenceChange;

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/playback/playback_segment.h"
 #include "core/state/collaborators/playback_port.h"
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/preview_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "features/player/services/player_state.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 
 namespace {
 

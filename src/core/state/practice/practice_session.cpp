@@ -7,12 +7,12 @@
 
 #include "core/audio/dance_tempo_profiles.h"
 #include "core/audio/tempo_policy.h"
+#include "core/config/preference_keys.h"
 #include "core/state/collaborators/playback_port.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/practice/playback_relay.h"
 #include "core/state/practice/playback_scene.h"
 #include "core/state/practice/preview_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "features/library/domain/tune.h"
@@ -20,6 +20,8 @@
 #include "features/player/services/player_state.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 
 using set_builder::TradSet;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/concurrency/timer_source.h"
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/state/collections/saved_collections.h"
@@ -11,10 +12,11 @@
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/practice_workspace_record.h"
 #include "core/state/practice/preview_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/state_context.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 WorkspaceSession sessionOf(const PracticeSession& practice, const PreviewState& previews) {

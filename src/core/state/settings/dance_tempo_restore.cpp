@@ -5,14 +5,16 @@
 #include <cmath>
 #include <optional>
 
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/stored_preferences.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 using Json = nlohmann::ordered_json;

@@ -5,10 +5,12 @@
 #include <set>
 #include <vector>
 
-#include "core/state/preference_keys.h"
+#include "core/config/preference_keys.h"
 #include "core/state/settings/factory_accompaniment.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 using set_builder::AccompanimentRichness;

@@ -1,9 +1,11 @@
 #include "core/state/settings/onboarding_state.h"
 
-#include "core/state/preference_keys.h"
+#include "core/config/preference_keys.h"
 #include "core/state/stored_preferences.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 
 OnboardingState restoreOnboardingState(const config::PreferenceStore& store) {
     const StoredPreferences stored(store);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/data/reelvane_repository.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -17,11 +18,12 @@
 #include "core/state/persistence/future_steps.h"
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/preview_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 
 using config::PreferenceChange;
 using set_builder::SavedTradSet;

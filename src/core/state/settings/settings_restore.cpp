@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/json.h"
 #include "core/state/collaborators/playback_port.h"
@@ -19,7 +20,6 @@
 #include "core/state/library/library_state.h"
 #include "core/state/persistence/managed_order.h"
 #include "core/state/practice/practice_session.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/default_ensemble_migrations.h"
 #include "core/state/settings/factory_accompaniment.h"
 #include "core/state/settings/settings_state.h"
@@ -28,6 +28,8 @@
 #include "core/state/stored_preferences.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 using config::PreferenceChange;

@@ -9,6 +9,7 @@
 
 #include "core/audio/dance_tempo_profiles.h"
 #include "core/audio/tempo_policy.h"
+#include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/collaborators/playback_port.h"
@@ -17,10 +18,11 @@
 #include "core/state/persistence/future_steps.h"
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/preview_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/state_context.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 
 using audio::DanceBpmDefaults;
 using audio::DanceTempoPreset;

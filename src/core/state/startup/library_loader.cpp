@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -16,7 +17,6 @@
 #include "core/state/persistence/persistence_queue.h"
 #include "core/state/persistence/repository_restore.h"
 #include "core/state/practice/practice_session.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/dance_tempo_restore.h"
 #include "core/state/settings/settings_restore.h"
 #include "core/state/settings/settings_state.h"
@@ -24,6 +24,8 @@
 #include "core/state/stored_preferences.h"
 
 namespace reelvane::state {
+
+namespace keys = config::keys;
 namespace {
 
 QFuture<void> done() { return QtFuture::makeReadyFuture(); }

@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/concurrency/timer_source.h"
+#include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/library/library_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
@@ -170,8 +170,8 @@ QFuture<void> PlayerState::persistPlayerState() {
             return std::nullopt;
         }
     };
-    const QString queueKey = QString::fromLatin1(state::keys::playerQueue);
-    const QString stateKey = QString::fromLatin1(state::keys::playerState);
+    const QString queueKey = QString::fromLatin1(config::keys::playerQueue);
+    const QString stateKey = QString::fromLatin1(config::keys::playerState);
     std::optional<QString> queueText = encode([this] { return playerQueueJson(*playerQueue); });
     const std::optional<QString> stateText =
         encode([this] { return playerStateRecordJson(stateRecord()); });
@@ -203,7 +203,7 @@ void PlayerState::restorePlayerState() {
     if (store == nullptr) return;
     const state::StoredPreferences stored(*store);
     PlayerQueueRead queue = readPlayerQueue(
-        state::LibraryLoader::decodeList(stored.text(state::keys::playerQueue)), setReader());
+        state::LibraryLoader::decodeList(stored.text(config::keys::playerQueue)), setReader());
     for (const QString& error : queue.errors) {
         l.context.warn(QString::fromUtf16(brokenQueueItem) + error);
     }
@@ -211,7 +211,7 @@ void PlayerState::restorePlayerState() {
 
     PlayerStateRecord record = stateRecord();
     const std::optional<QString> fault = readPlayerStateRecord(
-        store->get(QString::fromLatin1(state::keys::playerState)), *playerQueue, record);
+        store->get(QString::fromLatin1(config::keys::playerState)), *playerQueue, record);
     if (fault) l.context.warn(QString::fromUtf16(brokenPlayerState) + *fault);
     applyStateRecord(std::move(record));
 }

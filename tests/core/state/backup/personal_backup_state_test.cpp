@@ -18,11 +18,11 @@
 #include <variant>
 
 #include "core/config/json_preference_store.h"
+#include "core/config/preference_keys.h"
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/collections/favorites_state.h"
-#include "core/state/preference_keys.h"
 #include "core/state/startup/library_loader.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
@@ -34,6 +34,8 @@
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::personal_backup_state_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using data::PersonalBackup;

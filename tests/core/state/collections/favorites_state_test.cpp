@@ -6,12 +6,14 @@
 
 #include "core/foundation/json.h"
 
-#include "core/state/preference_keys.h"
+#include "core/config/preference_keys.h"
 #include "features/library/domain/default_popular_favorites.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::favorites_state_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using library::FavoriteLearningLevel;

@@ -5,16 +5,18 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "core/config/preference_keys.h"
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/sqlite_database.h"
-#include "core/state/preference_keys.h"
 #include "features/library/data/abc/abc_transposition_result.h"
 #include "features/library/data/catalogue/thesession_sets.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::saved_collections_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using library::Tune;

@@ -4,13 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
 #include "core/state/collections/saved_collections.h"
-#include "core/state/preference_keys.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::set_editing_state_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using library::Tune;

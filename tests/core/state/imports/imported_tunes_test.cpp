@@ -4,16 +4,18 @@
 
 #include <QRegularExpression>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/state/collections/active_set_editing_session.h"
 #include "core/state/collections/set_editing_state.h"
-#include "core/state/preference_keys.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::imported_tunes_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using library::Tune;

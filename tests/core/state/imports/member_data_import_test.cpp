@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/audio/dance_tempo_profiles.h"
+#include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
-#include "core/state/preference_keys.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::member_data_import_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using library::Tune;

@@ -4,13 +4,15 @@
 
 #include <QRegularExpression>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
-#include "core/state/preference_keys.h"
 #include "features/library/domain/normalized_abc_hash.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::shared_import_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using library::Tune;

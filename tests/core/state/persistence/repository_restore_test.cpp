@@ -7,14 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/json.h"
-#include "core/state/preference_keys.h"
 #include "features/set_builder/domain/demo_sets.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::repository_restore_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using set_builder::SavedTradList;

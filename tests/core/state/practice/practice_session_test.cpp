@@ -4,10 +4,12 @@
 
 #include <QPromise>
 
-#include "core/state/preference_keys.h"
+#include "core/config/preference_keys.h"
 #include "support/state/practice_harness.h"
 
 namespace reelvane::state::practice_session_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using playback::PlaybackStatus;

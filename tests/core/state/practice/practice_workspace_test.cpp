@@ -5,15 +5,17 @@
 #include <QTemporaryDir>
 
 #include "core/config/json_preference_store.h"
+#include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/practice_workspace_record.h"
-#include "core/state/preference_keys.h"
 #include "support/state/library_tunes.h"
 #include "support/state/practice_harness.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::practice_workspace_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using json::Json;

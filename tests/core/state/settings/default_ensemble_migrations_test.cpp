@@ -6,11 +6,13 @@
 
 #include <array>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/factory_accompaniment.h"
 
 namespace reelvane::state::default_ensemble_migration_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using set_builder::InstrumentMix;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/json_preference_store.h"
+#include "core/config/preference_keys.h"
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/json.h"
 #include "core/state/settings/onboarding_state.h"
@@ -22,6 +23,8 @@
 #include "support/killed_child.h"
 
 namespace reelvane::state::settings_reset_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using config::PreferenceChange;

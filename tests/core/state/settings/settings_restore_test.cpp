@@ -6,12 +6,14 @@
 #include <functional>
 
 #include "core/config/json_preference_store.h"
+#include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/factory_accompaniment.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::settings_restore_tests {
+
+namespace keys = config::keys;
 namespace {
 
 using config::PreferenceValue;

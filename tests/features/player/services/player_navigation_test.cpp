@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/playback/playback_segment.h"
-#include "core/state/preference_keys.h"
-#include "features/player/services/player_state.h"
+#include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
+#include "core/playback/playback_segment.h"
+#include "features/player/services/player_state.h"
 #include "support/log_capture.h"
 #include "support/state/library_tunes.h"
 #include "support/state/player_blocks.h"
@@ -73,7 +73,7 @@ protected:
     }
 
     int stateWrites() const {
-        return static_cast<int>(store->writtenKeys().count(QString::fromLatin1(state::keys::playerState)));
+        return static_cast<int>(store->writtenKeys().count(QString::fromLatin1(config::keys::playerState)));
     }
     const FakePlayback::PlayerSetStart& lastStart() const { return playback.playerPlays.back().start; }
 
@@ -526,14 +526,14 @@ TEST_F(PlayerNavigationTest, SeeksKeepThePositionInsideTheTakeAndMoveAnOwnedTake
     player.seekPlayer(1.0);
     EXPECT_EQ(player.playerPosition(), 0.999999);
     EXPECT_TRUE(playback.seeks.empty()) << "the player does not own playback";
-    EXPECT_TRUE(store->getString(state::keys::playerState)->contains("0.999999"));
+    EXPECT_TRUE(store->getString(config::keys::playerState)->contains("0.999999"));
 
     run(player.playPlayerBlock(0));
     const int queueWrites = static_cast<int>(
-        store->writtenKeys().count(QString::fromLatin1(state::keys::playerQueue)));
+        store->writtenKeys().count(QString::fromLatin1(config::keys::playerQueue)));
     player.seekPlayer(0.25);
     EXPECT_EQ(playback.seeks, std::vector<double>{0.25});
-    EXPECT_EQ(store->writtenKeys().count(QString::fromLatin1(state::keys::playerQueue)), queueWrites)
+    EXPECT_EQ(store->writtenKeys().count(QString::fromLatin1(config::keys::playerQueue)), queueWrites)
         << "an unchanged queue is not written again";
 }
 
@@ -597,7 +597,7 @@ TEST_F(PlayerNavigationTest, ToggleKeepsThePlaceOnPauseAndStartsWithTheLastTakes
     run(player.togglePlayerPlayback());
     EXPECT_EQ(playback.pauses, 1);
     EXPECT_EQ(player.playerPosition(), 0.7);
-    EXPECT_TRUE(store->getString(state::keys::playerState)->contains("0.7"));
+    EXPECT_TRUE(store->getString(config::keys::playerState)->contains("0.7"));
     run(player.togglePlayerPlayback());
     EXPECT_EQ(playback.resumes, 1);
     EXPECT_EQ(playback.playerPlays.size(), 1u);

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/json_preference_store.h"
-#include "core/state/preference_keys.h"
+#include "core/config/preference_keys.h"
 #include "features/set_builder/domain/saved_trad_list.h"
 #include "features/set_builder/domain/saved_trad_set.h"
 #include "support/state/player_blocks.h"
@@ -71,7 +71,7 @@ struct QueueFixture : state::testing::PracticeHarness {
         playback.playbackStatus = status;
     }
     bool playerRecordsWritten() const {
-        return store->writtenKeys().contains(QString::fromLatin1(state::keys::playerQueue));
+        return store->writtenKeys().contains(QString::fromLatin1(config::keys::playerQueue));
     }
 };
 

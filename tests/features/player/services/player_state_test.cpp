@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/persistence/repository_restore.h"
-#include "core/state/preference_keys.h"
 #include "core/state/settings/settings_restore.h"
 #include "support/log_capture.h"
 #include "support/state/player_blocks.h"
@@ -127,7 +127,7 @@ protected:
         player().playerQueue = queueOf({playerBlock(QStringLiteral("a"), {kReel, kJig}),
                                         playerBlock(QStringLiteral("b"), {kJig}),
                                         playerBlock(QStringLiteral("c"), {kReel})});
-        storeText(state::keys::playerQueue,
+        storeText(config::keys::playerQueue,
                   QString::fromStdString(json::dumpCompact(playerQueueJson(*player().playerQueue))));
         player().playerQueue = queueOf({});
     }
@@ -138,12 +138,12 @@ TEST_F(PlayerRecordsTest, NoRecordsGiveAnEmptyQueueAtTheStart) {
     EXPECT_TRUE(player().playerQueue->empty());
     EXPECT_EQ(player().stateRecord(), PlayerStateRecord());
     EXPECT_TRUE(warnings().isEmpty());
-    EXPECT_FALSE(store->writtenKeys().contains(QString::fromLatin1(state::keys::playerState)));
+    EXPECT_FALSE(store->writtenKeys().contains(QString::fromLatin1(config::keys::playerState)));
 }
 
 TEST_F(PlayerRecordsTest, TheSettingsRestoreReadsTheQueueAndThePlaceInIt) {
     storeThreeBlocks();
-    storeText(state::keys::playerState,
+    storeText(config::keys::playerState,
               QStringLiteral(R"({"queue_item_id":"b","position":1.0,"order_mode":"shuffleTracks"})"));
     harness.state->settingsRestore().restorePersistentState();
 
@@ -160,10 +160,10 @@ TEST_F(PlayerRecordsTest, TheSettingsRestoreReadsTheQueueAndThePlaceInIt) {
 TEST_F(PlayerRecordsTest, DamageIsReportedAndWhatReadsIsKept) {
     storeThreeBlocks();
     // The second element's set is not an object; the others load.
-    nlohmann::ordered_json queue = json::parse(store->getString(QString::fromLatin1(state::keys::playerQueue)).value());
+    nlohmann::ordered_json queue = json::parse(store->getString(QString::fromLatin1(config::keys::playerQueue)).value());
     queue[1]["set"] = "broken";
-    storeText(state::keys::playerQueue, QString::fromStdString(json::dumpCompact(queue)));
-    storeText(state::keys::playerState, QStringLiteral(R"({"block_index":1,"tune_index":1,"position":"x"})"));
+    storeText(config::keys::playerQueue, QString::fromStdString(json::dumpCompact(queue)));
+    storeText(config::keys::playerState, QStringLiteral(R"({"block_index":1,"tune_index":1,"position":"x"})"));
     player().restorePlayerState();
 
     ASSERT_EQ(player().playerQueue->size(), 2U);
@@ -177,7 +177,7 @@ TEST_F(PlayerRecordsTest, DamageIsReportedAndWhatReadsIsKept) {
     EXPECT_TRUE(warnings()[1].startsWith(QStringLiteral("播放器状态损坏，已保留队列并从开头恢复:")));
 
     // A state record stored as another kind of value is damaged too.
-    store->set(QString::fromLatin1(state::keys::playerState), std::int64_t{3});
+    store->set(QString::fromLatin1(config::keys::playerState), std::int64_t{3});
     player().restorePlayerState();
     EXPECT_EQ(player().playerQueueItemId, QStringLiteral("a"));
     EXPECT_EQ(warnings().size(), 3);
@@ -196,8 +196,8 @@ TEST_F(PlayerRecordsTest, AWriteStoresTheQueueFirstAndRestartsWhereItStopped) {
     QFuture<void> written = player().persistPlayerState();
     ASSERT_TRUE(written.isFinished());
     EXPECT_NO_THROW(written.waitForFinished());
-    EXPECT_EQ(store->writtenKeys(), (QStringList{QString::fromLatin1(state::keys::playerQueue),
-                                                 QString::fromLatin1(state::keys::playerState)}));
+    EXPECT_EQ(store->writtenKeys(), (QStringList{QString::fromLatin1(config::keys::playerQueue),
+                                                 QString::fromLatin1(config::keys::playerState)}));
     EXPECT_EQ(store->commits, 1) << "both records in one rewrite of the file";
 
     state::testing::StateHarness restarted;
@@ -218,7 +218,7 @@ TEST_F(PlayerRecordsTest, ARefusedStateWriteRestartsWithTheNewQueueAndTheOldPlac
 
     // Block "c" leaves the queue; the queue is stored, the place in it is refused.
     player().playerQueue = queueOf({player().playerQueue->at(0), player().playerQueue->at(1)});
-    store->refusedKeys = {QString::fromLatin1(state::keys::playerState)};
+    store->refusedKeys = {QString::fromLatin1(config::keys::playerState)};
     reelvane::testing::QtLogCapture log;
     QFuture<void> written = player().persistPlayerState();
     EXPECT_TRUE(written.isFinished());
@@ -245,9 +245,9 @@ TEST_F(PlayerRecordsTest, TheTempoRepairRewritesTheQueueAndThePlaceInIt) {
     ASSERT_TRUE(state::testing::waitFor(restore.repairLegacySetTemposOnce(true)));
     EXPECT_FALSE(harness.state->health().saveError);
     const nlohmann::ordered_json queue =
-        json::parse(store->getString(QString::fromLatin1(state::keys::playerQueue)).value());
+        json::parse(store->getString(QString::fromLatin1(config::keys::playerQueue)).value());
     EXPECT_EQ(queue, playerQueueJson(*player().playerQueue));
-    EXPECT_EQ(json::parse(store->getString(QString::fromLatin1(state::keys::playerState)).value())["queue_item_id"], "t");
+    EXPECT_EQ(json::parse(store->getString(QString::fromLatin1(config::keys::playerState)).value())["queue_item_id"], "t");
     // The set block is read again with its tunes; the other block stays as it was.
     ASSERT_EQ(queue.size(), 2U);
     EXPECT_EQ(queue[1]["id"], "t");

@@ -2,7 +2,7 @@
 // written with one kind of value (noted where it is not text).
 #pragma once
 
-namespace reelvane::state::keys {
+namespace reelvane::config::keys {
 
 // Start-up preferences.
 inline constexpr const char* language = "settings.language.v1";
@@ -130,4 +130,4 @@ inline constexpr const char* lastSuccessfulUpdateCheck =
 inline constexpr const char* seenDownload = "app_updates.seen_download.v1";
 inline constexpr const char* lastOpenedRelease = "app_updates.last_opened.v1";
 
-}  // namespace reelvane::state::keys
+}  // namespace reelvane::config::keys
