@@ -1,0 +1,113 @@
+#include "core/theme/app_icons.h"
+
+#include "core/foundation/errors.h"
+#include "core/platform/asset_bundle.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace reelvane::theme {
+namespace {
+
+constexpr std::array kNames = {"settings_outlined", "close",       "heart",
+                               "heart_outlined",    "star",        "star_outlined",
+                               "drag_handle",       "more",        "play"};
+
+std::vector<std::unique_ptr<QSvgRenderer>>& renderers() {
+    static std::vector<std::unique_ptr<QSvgRenderer>> value;
+    return value;
+}
+
+QSvgRenderer& rendererFor(AppIcon icon) {
+    auto& loaded = renderers();
+    if (loaded.empty()) throw StateError("The icons are not registered");
+    return *loaded.at(static_cast<std::size_t>(icon));
+}
+
+}  // namespace
+
+const std::vector<AppIcon>& AppIcons::all() {
+    static const std::vector<AppIcon> icons = [] {
+        std::vector<AppIcon> result;
+        for (std::size_t i = 0; i < kNames.size(); ++i) result.push_back(static_cast<AppIcon>(i));
+        return result;
+    }();
+    return icons;
+}
+
+QString AppIcons::key(AppIcon icon) {
+    return QStringLiteral("assets/icons/%1.svg")
+        .arg(QLatin1String(kNames.at(static_cast<std::size_t>(icon))));
+}
+
+QStringList AppIcons::keys() {
+    QStringList result;
+    for (AppIcon icon : all()) result.append(key(icon));
+    return result;
+}
+
+void AppIcons::registerFrom(platform::AssetBundle& bundle) {
+    if (registered()) return;
+    std::vector<std::unique_ptr<QSvgRenderer>> loaded;
+    for (const QString& assetKey : keys()) {
+        const QByteArray bytes = bundle.load(assetKey).result();
+        auto renderer = std::make_unique<QSvgRenderer>(bytes);
+        if (!renderer->isValid()) {
+            throw StateError("Unable to read icon: " + assetKey.toStdString());
+        }
+        loaded.push_back(std::move(renderer));
+    }
+    renderers() = std::move(loaded);
+}
+
+bool AppIcons::registered() { return !renderers().empty(); }
+
+void AppIcons::paint(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor& color) {
+    QSvgRenderer& renderer = rendererFor(icon);
+    if (rect.isEmpty()) return;
+    // Drawn into an image at the painter's scale, then every drawn pixel takes the colour.
+    const QRectF device = painter.worldTransform().mapRect(rect);
+    const double dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(std::max(1, static_cast<int>(std::ceil(device.width() * dpr))),
+                       std::max(1, static_cast<int>(std::ceil(device.height() * dpr))));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter inner(&image);
+        inner.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&inner, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        inner.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        inner.fillRect(image.rect(), color);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect, image);
+    painter.restore();
+}
+
+QPixmap AppIcons::pixmap(AppIcon icon, double size, const QColor& color,
+                         double devicePixelRatio) {
+    const int pixels = std::max(1, static_cast<int>(std::ceil(size * devicePixelRatio)));
+    QPixmap result(pixels, pixels);
+    result.setDevicePixelRatio(devicePixelRatio);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    paint(painter, QRectF(0, 0, size, size), icon, color);
+    return result;
+}
+
+QIcon AppIcons::icon(AppIcon icon, const QColor& color) {
+    QIcon result;
+    for (double size : {16.0, 20.0, 24.0, 32.0, 48.0}) {
+        result.addPixmap(pixmap(icon, size, color));
+        result.addPixmap(pixmap(icon, size, color, 2.0));
+    }
+    return result;
+}
+
+}  // namespace reelvane::theme

@@ -1,0 +1,64 @@
+// Qt's widgets drawn in the theme: buttons by variant, inputs, sliders, cards, dividers, a
+// visible focus ring, and tooltips above their target.
+#pragma once
+
+#include "core/theme/app_theme.h"
+
+#include <QProxyStyle>
+
+class QAbstractButton;
+class QFrame;
+
+namespace reelvane::theme {
+
+/// Fusion with the theme's component settings, read at the widget being drawn
+/// (`AppTheme::of`). Colours come from the theme, not from style sheets, so a theme change is a
+/// palette change and nothing is polished again.
+class AppStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    AppStyle();
+
+    /// How a button is drawn; a push button without one is outlined.
+    static void setButtonVariant(QAbstractButton* button, ButtonVariant variant);
+    static ButtonVariant buttonVariant(const QWidget* button);
+    /// Draws the button's label in `color` instead of its variant's (a button on a surface of
+    /// another colour, such as a notice's action).
+    static void setButtonForeground(QAbstractButton* button, const QColor& color);
+    /// Draws the frame as a card: rounded, filled, with a thin side.
+    static void setCard(QFrame* frame);
+
+    void polish(QWidget* widget) override;
+    void polish(QApplication* application) override;
+    void unpolish(QApplication* application) override;
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override;
+
+private:
+    void drawButtonBevel(const QStyleOption* option, QPainter* painter,
+                         const QWidget* widget) const;
+    void drawButtonLabel(const QStyleOption* option, QPainter* painter,
+                         const QWidget* widget) const;
+    void drawSlider(const QStyleOptionComplex* option, QPainter* painter,
+                    const QWidget* widget) const;
+    void drawFocusRing(QPainter* painter, const QRectF& rect, double radius,
+                       const QWidget* widget) const;
+
+    QObject* tooltipPlacement_ = nullptr;
+};
+
+}  // namespace reelvane::theme

@@ -1,0 +1,50 @@
+#include "core/widgets/notices/expiring_notice.h"
+
+#include "core/concurrency/timer_source.h"
+
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace reelvane::widgets {
+
+ExpiringNotice::ExpiringNotice(concurrency::TimerSource* timers, QWidget* parent)
+    : QWidget(parent),
+      ownTimers_(timers == nullptr ? std::make_unique<concurrency::QtTimerSource>() : nullptr),
+      timers_(timers != nullptr ? *timers : *ownTimers_) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Nothing to show before the first token.
+    setVisible(false);
+}
+
+ExpiringNotice::~ExpiringNotice() = default;
+
+void ExpiringNotice::setChild(QWidget* child) {
+    if (child_ == child) return;
+    if (child_ != nullptr) {
+        layout()->removeWidget(child_);
+        child_->deleteLater();
+    }
+    child_ = child;
+    if (child_ != nullptr) layout()->addWidget(child_);
+}
+
+void ExpiringNotice::setToken(const QVariant& token, bool isLong) {
+    if (hasToken_ && token == token_ && isLong == isLong_) return;
+    hasToken_ = true;
+    token_ = token;
+    isLong_ = isLong;
+    showing_ = true;
+    setVisible(true);
+    timer_ = timers_.startSingleShot(isLong ? std::chrono::seconds(5) : std::chrono::seconds(3),
+                                     [this] { expire(); });
+}
+
+void ExpiringNotice::expire() {
+    showing_ = false;
+    setVisible(false);
+}
+
+}  // namespace reelvane::widgets

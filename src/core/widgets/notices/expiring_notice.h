@@ -1,0 +1,49 @@
+// A piece of a page (a status line, an inline confirmation) shown for a few seconds after it
+// last changed, then taken out of the layout.
+#pragma once
+
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+
+namespace reelvane::concurrency {
+class Timer;
+class TimerSource;
+}  // namespace reelvane::concurrency
+
+namespace reelvane::widgets {
+
+/// Holds one child. A new token (compared by equality) or a changed long flag shows it again
+/// for 3 seconds, or 5 when long; the same token again changes nothing. Once expired the
+/// notice hides itself, so its layout gives the space back. Pages set the token and leave its
+/// visibility to it.
+class ExpiringNotice : public QWidget {
+    Q_OBJECT
+
+public:
+    /// `timers` (null: the event loop's) must outlive the notice.
+    explicit ExpiringNotice(concurrency::TimerSource* timers = nullptr, QWidget* parent = nullptr);
+    ~ExpiringNotice() override;
+
+    /// Takes `child` over, replacing the one before.
+    void setChild(QWidget* child);
+    QWidget* child() const { return child_; }
+    void setToken(const QVariant& token, bool isLong = false);
+    /// Shown and not yet expired.
+    bool isShowing() const { return showing_; }
+
+private:
+    void expire();
+
+    std::unique_ptr<concurrency::TimerSource> ownTimers_;
+    concurrency::TimerSource& timers_;
+    QWidget* child_ = nullptr;
+    QVariant token_;
+    bool isLong_ = false;
+    bool hasToken_ = false;
+    bool showing_ = false;
+    std::unique_ptr<concurrency::Timer> timer_;
+};
+
+}  // namespace reelvane::widgets
