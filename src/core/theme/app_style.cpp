@@ -166,7 +166,7 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                  const QSize& size, const QWidget* widget) const {
     if (type == CT_PushButton) {
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-        const AppTheme theme = AppTheme::of(widget);
+        const AppTheme& theme = AppTheme::of(widget);
         const ButtonTheme& look = theme.button(buttonVariant(widget));
         const QFontMetrics metrics(look.textStyle.font());
         QSize content = button != nullptr && !button->text.isEmpty()
@@ -199,7 +199,7 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
         case CE_PushButtonLabel: drawButtonLabel(option, painter, widget); return;
         case CE_ShapedFrame: {
             const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
-            const AppTheme theme = AppTheme::of(widget);
+            const AppTheme& theme = AppTheme::of(widget);
             if (widget != nullptr && widget->property(kCardProperty).toBool()) {
                 const CardTheme& card = theme.card();
                 painter->save();
@@ -231,7 +231,7 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
 
 void AppStyle::drawButtonBevel(const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
-    const AppTheme theme = AppTheme::of(widget);
+    const AppTheme& theme = AppTheme::of(widget);
     const ButtonLook look = buttonLook(theme.button(buttonVariant(widget)), option->state, widget);
     const QRectF rect = QRectF(option->rect).adjusted(1, 1, -1, -1);
     const double radius = std::min(look.radius, rect.height() / 2);
@@ -259,7 +259,7 @@ void AppStyle::drawButtonLabel(const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (button == nullptr) return;
-    const AppTheme appTheme = AppTheme::of(widget);
+    const AppTheme& appTheme = AppTheme::of(widget);
     const ButtonTheme& theme = appTheme.button(buttonVariant(widget));
     const ButtonLook look = buttonLook(theme, option->state, widget);
     const QFont font = theme.textStyle.font();
@@ -295,7 +295,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         case PE_PanelLineEdit: {
             const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
             if (frame != nullptr && frame->lineWidth <= 0) break;
-            const AppTheme theme = AppTheme::of(widget);
+            const AppTheme& theme = AppTheme::of(widget);
             const InputTheme& input = theme.input();
             const bool focused = option->state & State_HasFocus;
             const double width = focused ? input.focusedBorderWidth : input.borderWidth;
@@ -342,7 +342,7 @@ void AppStyle::drawSlider(const QStyleOptionComplex* option, QPainter* painter,
                           const QWidget* widget) const {
     const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
     if (slider == nullptr) return;
-    const AppTheme appTheme = AppTheme::of(widget);
+    const AppTheme& appTheme = AppTheme::of(widget);
     const SliderTheme& theme = appTheme.slider();
     const bool horizontal = slider->orientation == Qt::Horizontal;
     const QRect groove = subControlRect(CC_Slider, slider, SC_SliderGroove, widget);

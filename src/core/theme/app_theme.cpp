@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace reelvane::theme {
 namespace {
 
@@ -119,9 +121,10 @@ AppTheme& installedTheme() {
     return theme;
 }
 
-/// Themes of subtrees, by their root widget.
-QHash<const QWidget*, AppTheme>& scopes() {
-    static QHash<const QWidget*, AppTheme> value;
+/// Themes of subtrees, by their root widget; each lives as long as its entry, so references
+/// handed out stay valid while the widget lives.
+QHash<const QWidget*, std::shared_ptr<AppTheme>>& scopes() {
+    static QHash<const QWidget*, std::shared_ptr<AppTheme>> value;
     return value;
 }
 
@@ -260,27 +263,28 @@ void AppTheme::install(const AppTheme& theme) {
     if (QApplication::font() != font) QApplication::setFont(font);
     // Subtrees with a theme of their own keep it.
     for (auto it = scopes().cbegin(); it != scopes().cend(); ++it) {
-        const_cast<QWidget*>(it.key())->setPalette(it.value().palette());
+        const_cast<QWidget*>(it.key())->setPalette(it.value()->palette());
     }
 }
 
 const AppTheme& AppTheme::current() { return installedTheme(); }
 
-AppTheme AppTheme::of(const QWidget* widget) {
-    const QHash<const QWidget*, AppTheme>& map = scopes();
+const AppTheme& AppTheme::of(const QWidget* widget) {
+    const QHash<const QWidget*, std::shared_ptr<AppTheme>>& map = scopes();
     if (!map.isEmpty()) {
         for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
             const auto found = map.constFind(w);
-            if (found != map.cend()) return found.value();
+            if (found != map.cend()) return *found.value();
         }
     }
     return installedTheme();
 }
 
 void ThemeScope::set(QWidget* widget, const AppTheme& theme) {
-    const bool known = scopes().contains(widget);
-    scopes().insert(widget, theme);
-    if (!known) {
+    if (const auto found = scopes().constFind(widget); found != scopes().cend()) {
+        *found.value() = theme;
+    } else {
+        scopes().insert(widget, std::make_shared<AppTheme>(theme));
         QObject::connect(widget, &QObject::destroyed, [widget] { scopes().remove(widget); });
     }
     widget->setPalette(theme.palette());

@@ -174,8 +174,9 @@ public:
     /// The installed theme; light until one is installed.
     static const AppTheme& current();
     /// The theme in force at `widget`: that of the nearest enclosing `ThemeScope`, else the
-    /// installed one.
-    static AppTheme of(const QWidget* widget);
+    /// installed one. The reference stays valid while that scope's widget lives (for the
+    /// installed theme, for the whole run); its value changes with the next install or scope.
+    static const AppTheme& of(const QWidget* widget);
 
     Brightness brightness() const { return scheme_.brightness; }
     const ColorScheme& scheme() const { return scheme_; }

@@ -78,7 +78,7 @@ int TransposedTuneMetadata::heightForWidth(int width) const {
 }
 
 void TransposedTuneMetadata::paintEvent(QPaintEvent*) {
-    const AppTheme theme = AppTheme::of(this);
+    const AppTheme& theme = AppTheme::of(this);
     const TextStyle style = effectiveStyle();
     QPainter painter(this);
     drawStyledText(painter, QRectF(rect()),

@@ -57,7 +57,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const theme::AppTheme theme = theme::AppTheme::of(this);
+        const theme::AppTheme& theme = theme::AppTheme::of(this);
         QPainter painter(this);
         painter.fillRect(rect(), QColor::fromRgba(theme.scheme().inverseSurface));
         const theme::TextStyle style = theme.text().bodyMedium;
