@@ -64,6 +64,15 @@ TEST_F(BuiltArchive, PacksTheApplicationFonts) {
     }
 }
 
+TEST_F(BuiltArchive, PacksTheIcons) {
+    for (const char* name : {"settings_outlined", "close", "heart", "heart_outlined", "star",
+                             "star_outlined", "drag_handle", "more", "play"}) {
+        const QString key = QStringLiteral("assets/icons/%1.svg").arg(QLatin1String(name));
+        const QByteArray drawing = bundle_.load(key).result();
+        EXPECT_TRUE(drawing.startsWith("<svg") && drawing.trimmed().endsWith("</svg>")) << name;
+    }
+}
+
 TEST_F(BuiltArchive, ShipsTheDatabaseOfTheReleaseHash) {
     const QByteArray database =
         bundle_.load(QString::fromLatin1(library::TuneCatalogDatabase::assetKey)).result();

@@ -28,7 +28,8 @@ struct HeaderInkMetrics {
     /// The word mark "ReelVane" in `style` at `textScale` and the outlined settings icon.
     /// Equal keys (style, 17 × scale, direction, locale) share one measurement for the life of
     /// the program, also while it runs; it runs from the event loop of the UI thread, never
-    /// inside the call. Needs the icons registered; a failure reaches the future.
+    /// inside the call. Needs the icons registered; a failure reaches the future. UI thread
+    /// only.
     static QFuture<HeaderInkMetrics> measure(Qt::LayoutDirection direction, const QLocale& locale,
                                              double textScale, const TextStyle& style);
 

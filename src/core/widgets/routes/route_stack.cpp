@@ -169,6 +169,8 @@ void RouteStack::setHidden(Route* route, bool hidden) {
 }
 
 void RouteStack::updateOverlay() {
+    // Routes on their way out neither block the page nor take clicks.
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, top() == nullptr);
     const bool shown = top() != nullptr || leaving_ > 0;
     if (shown && overlay_->isHidden()) {
         overlay_->setGeometry(window_->rect());
