@@ -5,11 +5,14 @@
 #include "core/theme/text_scale.h"
 #include "support/shell_specimens.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,27 @@ TEST(AppTheme, ALeftClickPutsTheSliderWhereItLands) {
     QTest::mouseClick(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(165, 20));
     // Three quarters along the groove, within the thumb's half width at the ends.
     EXPECT_NEAR(slider.value(), 75, 4);
+}
+
+TEST(AppTheme, ShowsTooltipsAboveTheirTarget) {
+    AppTheme::install(AppTheme::light());
+    QWidget window;
+    window.resize(400, 300);
+    QPushButton button(QStringLiteral("OK"), &window);
+    button.move(150, 150);
+    button.setToolTip(QStringLiteral("tip"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), button.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&button, &event);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->geometry().bottom(), button.mapToGlobal(QPoint(0, 0)).y());
+    EXPECT_NEAR(tip->geometry().center().x(), button.mapToGlobal(button.rect().center()).x(), 2);
+    QToolTip::hideText();
 }
 
 TEST(AppTheme, ScopesThemeASubtree) {
