@@ -99,9 +99,9 @@ BENCHMARK(BM_SheetToFirstPaint)->Unit(benchmark::kMillisecond);
 void BM_HeaderInkMeasurement(benchmark::State& state) {
     ensureApplication();
     reelvane::theme::TextStyle style = AppTheme::light().text().titleLarge;
-    double size = 22.0;
+    // Kept across repetitions too: equal keys would answer from the cache.
+    static double size = 22.0;
     for (auto _ : state) {
-        // A new size each time: equal keys would answer from the cache.
         style.size = (size += 1e-6);
         QFuture<reelvane::theme::HeaderInkMetrics> measured = reelvane::theme::HeaderInkMetrics::measure(
             Qt::LeftToRight, QLocale(QStringLiteral("en")), 1.4, style);

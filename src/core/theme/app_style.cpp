@@ -79,6 +79,30 @@ ButtonLook buttonLook(const ButtonTheme& button, QStyle::State state, const QWid
     return look;
 }
 
+/// A rounded box with a border of `sideWidth` inside `rect`. Both are filled rather than
+/// stroked: stroking the curves cost several times more, and a theme change repaints every
+/// control at once.
+void paintBox(QPainter* painter, const QRectF& rect, double radius, const QColor& fill,
+              const QColor& side, double sideWidth) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF inner = rect.adjusted(sideWidth, sideWidth, -sideWidth, -sideWidth);
+    const double innerRadius = std::max(0.0, radius - sideWidth);
+    if (fill.alpha() > 0) {
+        QPainterPath body;
+        body.addRoundedRect(sideWidth > 0 ? inner : rect, innerRadius, innerRadius);
+        painter->fillPath(body, fill);
+    }
+    if (sideWidth > 0 && side.alpha() > 0) {
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        ring.addRoundedRect(rect, radius, radius);
+        ring.addRoundedRect(inner, innerRadius, innerRadius);
+        painter->fillPath(ring, side);
+    }
+    painter->restore();
+}
+
 /// Shows a widget's tooltip centred above it rather than below the pointer.
 class TooltipPlacement : public QObject {
 public:
@@ -202,14 +226,8 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
             const AppTheme& theme = AppTheme::of(widget);
             if (widget != nullptr && widget->property(kCardProperty).toBool()) {
                 const CardTheme& card = theme.card();
-                painter->save();
-                painter->setRenderHint(QPainter::Antialiasing);
-                const double inset = card.sideWidth / 2;
-                painter->setPen(QPen(color(card.side), card.sideWidth));
-                painter->setBrush(color(card.color));
-                painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset),
-                                         card.radius, card.radius);
-                painter->restore();
+                paintBox(painter, QRectF(option->rect), card.radius, color(card.color),
+                         color(card.side), card.sideWidth);
                 return;
             }
             if (frame != nullptr &&
@@ -235,21 +253,11 @@ void AppStyle::drawButtonBevel(const QStyleOption* option, QPainter* painter,
     const ButtonLook look = buttonLook(theme.button(buttonVariant(widget)), option->state, widget);
     const QRectF rect = QRectF(option->rect).adjusted(1, 1, -1, -1);
     const double radius = std::min(look.radius, rect.height() / 2);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
     const QColor fill = (option->state & State_Enabled)
                             ? withStateLayer(look.background, look.foreground, option->state)
                             : look.background;
-    painter->setBrush(fill);
-    if (look.side) {
-        const double half = look.sideWidth / 2;
-        painter->setPen(QPen(*look.side, look.sideWidth));
-        painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
-    } else {
-        painter->setPen(Qt::NoPen);
-        painter->drawRoundedRect(rect, radius, radius);
-    }
-    painter->restore();
+    paintBox(painter, rect, radius, fill, look.side.value_or(QColor(Qt::transparent)),
+             look.side ? look.sideWidth : 0.0);
     if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
         drawFocusRing(painter, QRectF(option->rect), radius + 1, widget);
     }
@@ -298,15 +306,9 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             const AppTheme& theme = AppTheme::of(widget);
             const InputTheme& input = theme.input();
             const bool focused = option->state & State_HasFocus;
-            const double width = focused ? input.focusedBorderWidth : input.borderWidth;
-            const double half = width / 2;
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setBrush(color(input.fill));
-            painter->setPen(QPen(color(focused ? input.focusedBorder : input.border), width));
-            painter->drawRoundedRect(QRectF(option->rect).adjusted(half, half, -half, -half),
-                                     input.radius, input.radius);
-            painter->restore();
+            paintBox(painter, QRectF(option->rect), input.radius, color(input.fill),
+                     color(focused ? input.focusedBorder : input.border),
+                     focused ? input.focusedBorderWidth : input.borderWidth);
             return;
         }
         case PE_FrameLineEdit: return;
@@ -320,13 +322,8 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
 
 void AppStyle::drawFocusRing(QPainter* painter, const QRectF& rect, double radius,
                              const QWidget* widget) const {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(color(AppTheme::of(widget).scheme().primary), kFocusRingWidth));
-    const double half = kFocusRingWidth / 2.0;
-    painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
-    painter->restore();
+    paintBox(painter, rect, radius, Qt::transparent,
+             color(AppTheme::of(widget).scheme().primary), kFocusRingWidth);
 }
 
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
