@@ -1,9 +1,8 @@
 // Test and gallery helper: the shell's shared widgets in their usual forms (a sheet with each
 // option set, a notice, metadata lines) in either theme. It brings no interface text of its own:
-// the rows are tune data, and the two labels it shows are the shell's texts through the lookup.
+// what it shows is tune data, and a notice's action label comes from the caller.
 #pragma once
 
-#include "core/l10n/app_localizations.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
@@ -125,8 +124,8 @@ inline QWidget* metadataLines(QWidget* parent = nullptr) {
     return column;
 }
 
-/// The content of a specimen sheet: `rows` metadata lines and a filled button that closes the
-/// sheet with the number of rows.
+/// The content of a specimen sheet: `rows` metadata lines and a filled close button (an icon)
+/// that closes the sheet with the number of rows.
 inline QWidget* sheetContent(widgets::RouteHandle<int> handle, int rows) {
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -142,8 +141,13 @@ inline QWidget* sheetContent(widgets::RouteHandle<int> handle, int rows) {
         line->setTextStyle(theme::AppTheme::current().text().bodyLarge);
         layout->addWidget(line);
     }
-    const l10n::AppLocalizations texts(QLocale(QStringLiteral("en")));
-    auto* done = new QPushButton(texts.text(QStringLiteral("关闭")), content);
+    auto* done = new QPushButton(content);
+    done->setObjectName(QStringLiteral("specimen-sheet-close"));
+    const theme::AppTheme& theme = theme::AppTheme::current();
+    done->setIcon(theme::AppIcons::icon(
+        theme::AppIcon::close,
+        QColor::fromRgba(theme.button(theme::ButtonVariant::filled).foreground)));
+    done->setIconSize(QSize(20, 20));
     theme::AppStyle::setButtonVariant(done, theme::ButtonVariant::filled);
     QObject::connect(done, &QPushButton::clicked, content, [handle, rows] { handle.pop(rows); });
     layout->addWidget(done, 0, Qt::AlignRight);
@@ -157,11 +161,12 @@ inline QFuture<std::optional<int>> openSheet(QWidget* page, const widgets::Sheet
         options);
 }
 
-/// A notice with an action, as the set editor's confirmation shows it.
-inline widgets::AppSnackBar noticeSpecimen(std::function<void()> onAction = {}) {
-    const l10n::AppLocalizations texts(QLocale(QStringLiteral("en")));
-    return {QStringLiteral("The Silver Spear · Reel · Dmaj"), widgets::NoticeDuration::fiveSeconds,
-            widgets::NoticeAction{texts.text(QStringLiteral("编辑")), std::move(onAction)}};
+/// A notice about a tune, with the caller's action when given (as the set editor's
+/// confirmation offers one).
+inline widgets::AppSnackBar noticeSpecimen(std::optional<widgets::NoticeAction> action = {}) {
+    const widgets::NoticeDuration duration = action ? widgets::NoticeDuration::fiveSeconds
+                                                    : widgets::NoticeDuration::threeSeconds;
+    return {QStringLiteral("The Silver Spear · Reel · Dmaj"), duration, std::move(action)};
 }
 
 /// A window of `size` with the theme installed, a page of metadata lines, a route stack and a

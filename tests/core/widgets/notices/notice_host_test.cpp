@@ -27,6 +27,9 @@ protected:
     }
     void TearDown() override { Route::setAnimationsEnabled(true); }
 
+    static NoticeAction edit(std::function<void()> callback) {
+        return {QStringLiteral("Edit"), std::move(callback)};
+    }
     static AppSnackBar notice(const char* text,
                               NoticeDuration duration = NoticeDuration::threeSeconds) {
         return {QString::fromUtf8(text), duration, std::nullopt};
@@ -55,8 +58,9 @@ TEST_F(NoticeHostTest, ShowsOneNoticeAtATimeForItsDuration) {
 
 TEST_F(NoticeHostTest, ANoticeWithAnActionLeavesAfterFiveSeconds) {
     int pressed = 0;
-    host->show(testing::shell_specimens::noticeSpecimen([&pressed] { ++pressed; }));
-    EXPECT_EQ(testing::shell_specimens::noticeSpecimen().effectiveDuration(), 5s);
+    // Asked for 3 seconds, a notice with an action still stays 5.
+    host->show({QStringLiteral("added"), NoticeDuration::threeSeconds,
+                edit([&pressed] { ++pressed; })});
     time.advanceBy(4999ms);
     EXPECT_TRUE(host->currentText().has_value());
     time.advanceBy(1ms);
@@ -66,7 +70,7 @@ TEST_F(NoticeHostTest, ANoticeWithAnActionLeavesAfterFiveSeconds) {
 
 TEST_F(NoticeHostTest, TheActionRunsAndEndsTheNotice) {
     int pressed = 0;
-    host->show(testing::shell_specimens::noticeSpecimen([&pressed] { ++pressed; }));
+    host->show(testing::shell_specimens::noticeSpecimen(edit([&pressed] { ++pressed; })));
     host->show(notice("next"));
     auto* action = host->bar()->findChild<QPushButton*>(QStringLiteral("app-snack-bar-action"));
     ASSERT_NE(action, nullptr);
