@@ -95,14 +95,16 @@ void BM_SheetToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetToFirstPaint)->Unit(benchmark::kMillisecond);
 
-/// One measurement of the word mark and the gear, as it runs between frames.
+/// One measurement of the word mark and the gear, as it runs between frames (after the header
+/// has drawn the word once, so its font is loaded).
 void BM_HeaderInkMeasurement(benchmark::State& state) {
     ensureApplication();
     reelvane::theme::TextStyle style = AppTheme::light().text().titleLarge;
-    // Kept across repetitions too: equal keys would answer from the cache.
-    static double size = 22.0;
+    // A colour of its own per measurement, kept across repetitions: equal keys would answer
+    // from the cache, and the measurement paints in black whatever the colour.
+    static QRgb color = 0xFF000000;
     for (auto _ : state) {
-        style.size = (size += 1e-6);
+        style.color = ++color;
         QFuture<reelvane::theme::HeaderInkMetrics> measured = reelvane::theme::HeaderInkMetrics::measure(
             Qt::LeftToRight, QLocale(QStringLiteral("en")), 1.4, style);
         while (!measured.isFinished()) QCoreApplication::processEvents();

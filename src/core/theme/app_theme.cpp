@@ -1,6 +1,5 @@
 #include "core/theme/app_theme.h"
 
-#include "core/theme/app_fonts.h"
 #include "core/theme/app_style.h"
 
 #include <QApplication>
@@ -62,7 +61,7 @@ TextStyle baseStyle(double size, int weight, double lineHeight, QRgb color) {
     style.weight = weight;
     style.height = lineHeight / size;
     style.color = color;
-    style.family = AppFonts::textFamily();
+    // Left empty: the packed text family, whenever the fonts get registered.
     style.fallbacks = {QStringLiteral("PingFang SC"), QStringLiteral("Apple SD Gothic Neo"),
                        QStringLiteral("Helvetica Neue")};
     return style;

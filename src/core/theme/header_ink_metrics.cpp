@@ -92,7 +92,8 @@ double inkBottom(QSizeF size, const std::function<void(QPainter&)>& paint) {
     const int width = static_cast<int>(std::ceil((size.width() + 2 * kMargin) * kScanScale));
     const int height = static_cast<int>(std::ceil((size.height() + 2 * kMargin) * kScanScale));
     if (width <= 0 || height <= 0) return size.height();
-    QImage image(width, height, QImage::Format_RGBA8888);
+    // Only coverage counts: one alpha byte per pixel.
+    QImage image(width, height, QImage::Format_Alpha8);
     if (image.isNull()) return size.height();
     image.fill(Qt::transparent);
     {
@@ -106,7 +107,7 @@ double inkBottom(QSizeF size, const std::function<void(QPainter&)>& paint) {
     for (int row = height - 1; row >= 0; --row) {
         const uchar* pixels = image.constScanLine(row);
         for (int x = 0; x < width; ++x) {
-            if (pixels[x * 4 + 3] > kAlphaThreshold) return (row + 1) / kScanScale - kMargin;
+            if (pixels[x] > kAlphaThreshold) return (row + 1) / kScanScale - kMargin;
         }
     }
     return size.height();
