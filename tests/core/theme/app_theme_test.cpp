@@ -166,12 +166,13 @@ TEST(TextStyle, ScalesSizesKeepingFractions) {
 }
 
 TEST(TextScale, KeepsTheFactorItIsGiven) {
-    EXPECT_DOUBLE_EQ(TextScale::factor(), TextScale::defaultFactor);
+    EXPECT_DOUBLE_EQ(TextScale::defaultFactor, 1.4);
+    const double before = TextScale::factor();
     TextScale::set(1.75);
     EXPECT_DOUBLE_EQ(TextScale::scaled(16), 28.0);
     EXPECT_THROW(TextScale::set(0.0), StateError);
     EXPECT_DOUBLE_EQ(TextScale::factor(), 1.75);
-    TextScale::set(TextScale::defaultFactor);
+    TextScale::set(before);
 }
 
 }  // namespace
