@@ -79,6 +79,19 @@ TEST_F(BuiltArchive, ShipsTheDatabaseOfTheReleaseHash) {
     EXPECT_EQ(hashes::sha256Hex(database), library::TuneCatalog::releaseHash());
 }
 
+TEST_F(BuiltArchive, LegalTextsQuoteTheDigestOfThePackedDatabase) {
+    const QByteArray bytes = bundle_.load(QStringLiteral("assets/l10n/legal.json")).result();
+    const json::Json legal = json::parse(std::string_view(bytes.constData(), bytes.size()));
+    const json::Json& pinned = legal.at("曲库固定版本说明");
+    ASSERT_EQ(pinned.size(), 5u);
+    const QString digest = library::TuneCatalog::releaseHash();
+    for (const auto& [language, text] : pinned.items()) {
+        const QString cell = QString::fromStdString(text.get<std::string>());
+        EXPECT_TRUE(cell.contains(digest)) << language;
+        EXPECT_FALSE(cell.contains(QStringLiteral("{catalogue_sha256}"))) << language;
+    }
+}
+
 TEST_F(BuiltArchive, CatalogueAndAliasesLoadThroughTheWorkingCopy) {
     const library::TuneCatalog catalog(bundle_, support_.filePath(QStringLiteral("Databases")));
     const std::vector<library::Tune> tunes = catalog.load().result();
