@@ -33,16 +33,16 @@ QRgb surfaceColor(theme::Brightness brightness) {
     return brightness == theme::Brightness::dark ? 0xFF29343A : 0xFFFFFDF5;
 }
 
-QString modeName(ScoreNotationMode mode) {
+QStringView modeName(ScoreNotationMode mode) {
     switch (mode) {
         case ScoreNotationMode::staff:
-            return QStringLiteral("五线谱");
+            return l10n::trNoop(u"五线谱");
         case ScoreNotationMode::numbered:
-            return QStringLiteral("简谱");
+            return l10n::trNoop(u"简谱");
         case ScoreNotationMode::abc:
             break;
     }
-    return QStringLiteral("ABC 谱");
+    return l10n::trNoop(u"ABC 谱");
 }
 
 bool synthesized(const QMouseEvent* event) {

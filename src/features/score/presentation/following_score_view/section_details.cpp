@@ -20,7 +20,7 @@ theme::StyledText sectionDetailsRuns(const l10n::AppLocalizations& localizations
     if (section.sourceTuneId && !section.sourceTuneId->isEmpty()) {
         addPlain(QStringLiteral("ID:") + *section.sourceTuneId);
     } else {
-        addPlain(localizations.text(QStringLiteral("导入曲目")));
+        addPlain(localizations.text(u"导入曲目"));
     }
     addPlain(localizations.repeatProgress(section.repeatIndex, section.repeatCount));
     if (!section.rhythm.isEmpty()) addPlain(localizations.text(section.rhythm));
