@@ -196,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("用户数据库已损坏，已移至 /data/bad.sqlite3。"),
                  QStringLiteral("The user database was damaged and has been moved to "
                                 "/data/bad.sqlite3.")},
+        TextCase{"en_template_with_name_and_detail", "en",
+                 QStringLiteral("组曲「晚会」无法读取，已跳过并原样保留:坏 JSON"),
+                 QStringLiteral("The set “晚会” could not be read; it was skipped and kept as it "
+                                "is: 坏 JSON")},
         TextCase{"zh_TW_prefix", "zh_TW", QStringLiteral("跳过一条损坏的组曲:boom"),
                  QStringLiteral("已略過一個損壞的組曲:boom")},
         TextCase{"en_prefix", "en", QStringLiteral("跳过一条损坏的组曲:boom"),
