@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -55,21 +54,41 @@ std::unique_ptr<QWidget> standardPage() {
     return page;
 }
 
-/// Installing the other theme, and the repaint of the whole page that follows.
+/// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+/// Installing the other theme, and the repaint of the whole page that follows (the window's
+/// update request, delivered with the posted events).
 void BM_ThemeChangeOverAPage(benchmark::State& state) {
     ensureApplication();
     AppTheme::install(AppTheme::light());
     const auto page = standardPage();
     page->show();
     if (!QTest::qWaitForWindowExposed(page.get())) state.SkipWithError("the page was not shown");
-    QImage frame(page->size(), QImage::Format_ARGB32_Premultiplied);
+    QCoreApplication::sendPostedEvents();
+    PaintCounter counter;
+    QWidget* last = page->findChildren<QCheckBox*>().last();
+    last->installEventFilter(&counter);
     bool dark = false;
+    int frames = 0;
     for (auto _ : state) {
         dark = !dark;
         AppTheme::install(dark ? AppTheme::dark() : AppTheme::light());
         QCoreApplication::sendPostedEvents();
-        page->render(&frame);
+        ++frames;
     }
+    // Every change should have repainted the page: the last control's paints show it.
+    state.counters["paints"] = counter.paints;
+    state.counters["changes"] = frames;
     state.counters["widgets"] = static_cast<double>(page->findChildren<QWidget*>().size());
 }
 BENCHMARK(BM_ThemeChangeOverAPage)->Unit(benchmark::kMillisecond);
@@ -81,17 +100,24 @@ void BM_SheetToFirstPaint(benchmark::State& state) {
                                                                            {1280, 800});
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) state.SkipWithError("the window was not shown");
-    QImage frame(window->size(), QImage::Format_ARGB32_Premultiplied);
     auto* stack = reelvane::widgets::RouteStack::of(window.get());
+    QCoreApplication::sendPostedEvents();
+    PaintCounter counter;
+    stack->overlay()->installEventFilter(&counter);
+    int sheets = 0;
     for (auto _ : state) {
         reelvane::testing::shell_specimens::openSheet(window.get(), {}, 50);
+        // Lays the sheet out and paints the window with it.
         QCoreApplication::sendPostedEvents();
-        window->render(&frame);
+        ++sheets;
         state.PauseTiming();
         stack->closeAll();
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
+    state.counters["paints"] = counter.paints;
+    state.counters["sheets"] = sheets;
 }
 BENCHMARK(BM_SheetToFirstPaint)->Unit(benchmark::kMillisecond);
 

@@ -29,6 +29,21 @@ QSvgRenderer& rendererFor(AppIcon icon) {
     return *loaded.at(static_cast<std::size_t>(icon));
 }
 
+/// The drawing in `target` of an image of `pixels`, every drawn pixel in `color`.
+QImage colouredImage(QSvgRenderer& renderer, QSize pixels, const QRectF& target,
+                     const QColor& color) {
+    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter inner(&image);
+        inner.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&inner, target);
+        inner.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        inner.fillRect(image.rect(), color);
+    }
+    return image;
+}
+
 }  // namespace
 
 const std::vector<AppIcon>& AppIcons::all() {
@@ -70,23 +85,28 @@ bool AppIcons::registered() { return !renderers().empty(); }
 void AppIcons::paint(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor& color) {
     QSvgRenderer& renderer = rendererFor(icon);
     if (rect.isEmpty()) return;
-    // Drawn into an image at the painter's scale, then every drawn pixel takes the colour.
-    const QRectF device = painter.worldTransform().mapRect(rect);
+    const QTransform& world = painter.worldTransform();
     const double dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize pixels(std::max(1, static_cast<int>(std::ceil(device.width() * dpr))),
-                       std::max(1, static_cast<int>(std::ceil(device.height() * dpr))));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter inner(&image);
-        inner.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&inner, QRectF(QPointF(0, 0), QSizeF(pixels)));
-        inner.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        inner.fillRect(image.rect(), color);
-    }
+    const QRectF mapped = world.mapRect(rect);
+    const QRectF device(mapped.topLeft() * dpr, mapped.size() * dpr);
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect, image);
+    if (world.type() <= QTransform::TxScale) {
+        // Under a plain scale the image lands pixel for pixel: scaling it would cost more than
+        // drawing it.
+        const QPointF origin(std::floor(device.left()), std::floor(device.top()));
+        const QSize pixels(static_cast<int>(std::ceil(device.right() - origin.x())),
+                           static_cast<int>(std::ceil(device.bottom() - origin.y())));
+        QImage image = colouredImage(renderer, pixels, device.translated(-origin), color);
+        image.setDevicePixelRatio(dpr);
+        painter.resetTransform();
+        painter.drawImage(origin / dpr, image);
+    } else {
+        const QSize pixels(static_cast<int>(std::ceil(device.width())),
+                           static_cast<int>(std::ceil(device.height())));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect, colouredImage(renderer, pixels, QRectF(QPoint(0, 0), pixels),
+                                              color));
+    }
     painter.restore();
 }
 

@@ -92,8 +92,8 @@ double inkBottom(QSizeF size, const std::function<void(QPainter&)>& paint) {
     const int width = static_cast<int>(std::ceil((size.width() + 2 * kMargin) * kScanScale));
     const int height = static_cast<int>(std::ceil((size.height() + 2 * kMargin) * kScanScale));
     if (width <= 0 || height <= 0) return size.height();
-    // Only coverage counts: one alpha byte per pixel.
-    QImage image(width, height, QImage::Format_Alpha8);
+    // The raster engine's own format: painting into it needs no conversions.
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return size.height();
     image.fill(Qt::transparent);
     {
@@ -105,9 +105,9 @@ double inkBottom(QSizeF size, const std::function<void(QPainter&)>& paint) {
         paint(painter);
     }
     for (int row = height - 1; row >= 0; --row) {
-        const uchar* pixels = image.constScanLine(row);
+        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(row));
         for (int x = 0; x < width; ++x) {
-            if (pixels[x] > kAlphaThreshold) return (row + 1) / kScanScale - kMargin;
+            if (qAlpha(pixels[x]) > kAlphaThreshold) return (row + 1) / kScanScale - kMargin;
         }
     }
     return size.height();
