@@ -83,11 +83,16 @@ QString AppLocalizations::runtimeMessage(const std::exception& error) const {
 }
 
 bool AppLocalizations::isUntitledListName(QStringView name) {
-    static constexpr std::array<QStringView, 10> kUntitled = {
-        u"未命名播单",          u"未命名播單",       u"未命名播放列表",
-        u"未命名播放清單",      u"Untitled Playlist", u"Untitled Setlist",
-        u"名称未設定のプレイリスト", u"名称未設定のセットリスト", u"이름 없는 플레이리스트",
-        u"이름 없는 세트리스트"};
+    static constexpr std::array<QStringView, 10> kUntitled = {u"未命名播单",
+                                                              u"未命名播單",
+                                                              u"未命名播放列表",
+                                                              u"未命名播放清單",
+                                                              u"Untitled Playlist",
+                                                              u"Untitled Setlist",
+                                                              u"名称未設定のプレイリスト",
+                                                              u"名称未設定のセットリスト",
+                                                              u"이름 없는 플레이리스트",
+                                                              u"이름 없는 세트리스트"};
     const QStringView trimmed = name.trimmed();
     for (QStringView untitled : kUntitled) {
         if (trimmed == untitled) return true;

@@ -380,11 +380,13 @@ QString AppLocalizations::confirmDeleteImportedTune(QStringView name) const {
                    u"? Its favorite and rating will also be removed. The built-in library will "
                    u"be kept.";
         case Language::japanese:
-            return q % u"のインポートしたヴァージョンを削除しますか？この曲のお気に入り登録と評価も"
-                       u"削除されます。内蔵ライブラリには影響しません。";
+            return q %
+                   u"のインポートしたヴァージョンを削除しますか？この曲のお気に入り登録と評価も"
+                   u"削除されます。内蔵ライブラリには影響しません。";
         case Language::korean:
-            return q % u"의 가져온 버전을 삭제할까요? 해당 버전의 즐겨찾기와 평점도 제거됩니다. "
-                       u"기본 곡 라이브러리는 유지됩니다.";
+            return q %
+                   u"의 가져온 버전을 삭제할까요? 해당 버전의 즐겨찾기와 평점도 제거됩니다. "
+                   u"기본 곡 라이브러리는 유지됩니다.";
         case Language::traditionalChinese:
             return u"刪除" % q % u"的匯入版本？同時移除此版本的收藏和評分，內建曲庫不受影響。";
         case Language::simplifiedChinese:
@@ -401,17 +403,21 @@ QString AppLocalizations::confirmRemovePlayerItem(QStringView name) const {
                    u" from the queue? If this item is currently playing, playback will stop. "
                    u"Your saved tunes, Sets and Setlists will be kept.";
         case Language::japanese:
-            return q % u"をキューから削除しますか？この項目を再生中の場合は再生が停止します。"
-                       u"保存済みの曲、セット、セットリストは保持されます。";
+            return q %
+                   u"をキューから削除しますか？この項目を再生中の場合は再生が停止します。"
+                   u"保存済みの曲、セット、セットリストは保持されます。";
         case Language::korean:
-            return q % u" 항목을 대기열에서 제거할까요? 이 항목을 재생 중이면 재생이 중지됩니다. "
-                       u"저장된 곡, 세트와 세트리스트는 유지됩니다.";
+            return q %
+                   u" 항목을 대기열에서 제거할까요? 이 항목을 재생 중이면 재생이 중지됩니다. "
+                   u"저장된 곡, 세트와 세트리스트는 유지됩니다.";
         case Language::traditionalChinese:
-            return u"將" % q % u"從佇列移除？若正在播放此項目，播放將停止。已儲存的曲目、組曲和播單將保留。";
+            return u"將" % q %
+                   u"從佇列移除？若正在播放此項目，播放將停止。已儲存的曲目、組曲和播單將保留。";
         case Language::simplifiedChinese:
             break;
     }
-    return u"将" % q % u"从队列移除？若正在播放此项目，播放将停止。已保存的曲目、组曲和播单将保留。";
+    return u"将" % q %
+           u"从队列移除？若正在播放此项目，播放将停止。已保存的曲目、组曲和播单将保留。";
 }
 
 QString AppLocalizations::confirmDeleteSet(QStringView name, int emptied, int usedIn) const {
@@ -437,14 +443,17 @@ QString AppLocalizations::confirmDeleteSet(QStringView name, int emptied, int us
         case Language::english:
             first = q % u" is used in " % num(usedIn) %
                     u" setlists. Delete it and remove it from those setlists?";
-            second = num(emptied) % u" setlists will become empty and will also be deleted. "
-                                    u"Tunes in the library and My Tunes are kept.";
+            second = num(emptied) %
+                     u" setlists will become empty and will also be deleted. "
+                     u"Tunes in the library and My Tunes are kept.";
             break;
         case Language::japanese:
-            first = q % u"は " % num(usedIn) %
-                    u" 個のセットリストで使用されています。これらのセットリストからも削除しますか？";
-            second = u"空になる " % num(emptied) %
-                     u" 個のセットリストも削除されます。ライブラリの曲とお気に入り登録は保持されます。";
+            first =
+                q % u"は " % num(usedIn) %
+                u" 個のセットリストで使用されています。これらのセットリストからも削除しますか？";
+            second =
+                u"空になる " % num(emptied) %
+                u" 個のセットリストも削除されます。ライブラリの曲とお気に入り登録は保持されます。";
             break;
         case Language::korean:
             first = q % u" 세트는 세트리스트 " % num(usedIn) %
@@ -454,11 +463,13 @@ QString AppLocalizations::confirmDeleteSet(QStringView name, int emptied, int us
             break;
         case Language::traditionalChinese:
             first = q % u"已在 " % num(usedIn) % u" 個播單中使用。確定刪除並從這些播單中移除？";
-            second = u"其中 " % num(emptied) % u" 個播單將變空並一併刪除。曲庫中的曲目和收藏將保留。";
+            second =
+                u"其中 " % num(emptied) % u" 個播單將變空並一併刪除。曲庫中的曲目和收藏將保留。";
             break;
         case Language::simplifiedChinese:
             first = q % u"已在 " % num(usedIn) % u" 个播单中使用。确定删除并从这些播单中移除？";
-            second = u"其中 " % num(emptied) % u" 个播单将变空并一并删除。曲库中的曲目和收藏将保留。";
+            second =
+                u"其中 " % num(emptied) % u" 个播单将变空并一并删除。曲库中的曲目和收藏将保留。";
             break;
     }
     if (emptied == 0) return first;
@@ -501,8 +512,8 @@ QString AppLocalizations::playlistCreated() const {
 }
 
 QString AppLocalizations::deleteProfileTitle() const {
-    return pick(language_, u"Delete Profile", u"プロファイルを削除", u"프로필 삭제",
-                u"刪除方案", u"删除方案");
+    return pick(language_, u"Delete Profile", u"プロファイルを削除", u"프로필 삭제", u"刪除方案",
+                u"删除方案");
 }
 
 QString AppLocalizations::profileNameTitle() const {
@@ -511,13 +522,15 @@ QString AppLocalizations::profileNameTitle() const {
 }
 
 QString AppLocalizations::confirmClearPlayerQueue() const {
-    return pick(language_,
-                u"Clear the entire play queue and stop playback? Your saved tunes, Sets and "
-                u"Setlists will be kept.",
-                u"再生キューをすべて消去し、再生を停止しますか？保存済みの曲、セット、セットリストは保持されます。",
-                u"재생 대기열을 모두 비우고 재생을 중지할까요? 저장된 곡, 세트와 세트리스트는 유지됩니다.",
-                u"清空整個播放佇列並停止播放？已儲存的曲目、組曲和播單將保留。",
-                u"清空整个播放队列并停止播放？已保存的曲目、组曲和播单将保留。");
+    return pick(
+        language_,
+        u"Clear the entire play queue and stop playback? Your saved tunes, Sets and "
+        u"Setlists will be kept.",
+        u"再生キューをすべて消去し、再生を停止しますか？保存済みの曲、セット、セットリストは保持さ"
+        u"れます。",
+        u"재생 대기열을 모두 비우고 재생을 중지할까요? 저장된 곡, 세트와 세트리스트는 유지됩니다.",
+        u"清空整個播放佇列並停止播放？已儲存的曲目、組曲和播單將保留。",
+        u"清空整个播放队列并停止播放？已保存的曲目、组曲和播单将保留。");
 }
 
 QString AppLocalizations::tuneVersionInfo() const {

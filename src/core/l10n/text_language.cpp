@@ -15,8 +15,7 @@ TextLanguage textLanguage(const QLocale& locale) {
             const bool traditional = territory == QLocale::Taiwan ||
                                      territory == QLocale::HongKong ||
                                      locale.script() == QLocale::TraditionalChineseScript;
-            return traditional ? TextLanguage::traditionalChinese
-                               : TextLanguage::simplifiedChinese;
+            return traditional ? TextLanguage::traditionalChinese : TextLanguage::simplifiedChinese;
         }
         default:
             return TextLanguage::simplifiedChinese;

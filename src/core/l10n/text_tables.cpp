@@ -19,8 +19,7 @@ namespace {
 using Language = TextLanguage;
 
 [[noreturn]] void fail(const QString& file, int line, const QString& what) {
-    throw FormatException(
-        QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(what).toStdString());
+    throw FormatException(QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(what).toStdString());
 }
 
 // --- Tab-separated tables ---------------------------------------------------------------------
@@ -143,7 +142,8 @@ std::vector<RuntimeTemplate::Piece> compileForm(const QString& form, int groups,
         if (c == u'$' && i + 1 < form.size() && form.at(i + 1).isDigit()) {
             const int group = form.at(i + 1).digitValue();
             if (group < 1 || group > groups) {
-                fail(file, line, QStringLiteral("\"$%1\" names no group of the pattern").arg(group));
+                fail(file, line,
+                     QStringLiteral("\"$%1\" names no group of the pattern").arg(group));
             }
             if (!literal.isEmpty()) pieces.push_back({std::exchange(literal, {}), 0});
             pieces.push_back({{}, group});
@@ -173,8 +173,8 @@ std::vector<RuntimeTemplate> readTemplates(const QString& file, const QString& t
         const int groups = pattern.captureCount();
         std::array<std::vector<RuntimeTemplate::Piece>, 4> forms;
         for (std::size_t i = 0; i < forms.size(); ++i) {
-            forms[i] = compileForm(line.cells.at(static_cast<qsizetype>(i) + 1), groups, file,
-                                   line.line);
+            forms[i] =
+                compileForm(line.cells.at(static_cast<qsizetype>(i) + 1), groups, file, line.line);
         }
         templates.emplace_back(std::move(pattern), std::move(forms), line.line);
     }
@@ -197,7 +197,8 @@ std::vector<RuntimePrefix> readPrefixes(const QString& file, const QString& text
 
 int lineAt(const std::string& text, std::size_t byte) {
     byte = std::min(byte, text.size());
-    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(byte), '\n'));
+    return 1 +
+           static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(byte), '\n'));
 }
 
 /// The line of the `occurrence`-th (from 1) member named `key`; 1 when it cannot be found.
@@ -208,7 +209,8 @@ int lineOfKey(const std::string& text, const std::string& key, int occurrence) {
         const std::size_t at = text.find(quoted, from);
         if (at == std::string::npos) return 1;
         std::size_t after = at + quoted.size();
-        while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+        while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after])))
+            ++after;
         if (after < text.size() && text[after] == ':' && ++seen == occurrence) {
             return lineAt(text, at);
         }
@@ -271,7 +273,8 @@ TextRow rowFromObject(const nlohmann::json& value, const QString& file, int line
             if (name == candidate.name) key = &candidate;
         }
         if (key == nullptr) {
-            fail(file, line, QStringLiteral("unknown language \"%1\"").arg(QString::fromStdString(name)));
+            fail(file, line,
+                 QStringLiteral("unknown language \"%1\"").arg(QString::fromStdString(name)));
         }
         row.cells[static_cast<std::size_t>(key->language)] = cellText(cell, file, line);
     }
@@ -354,8 +357,7 @@ std::shared_ptr<const TextTables>& installed() {
 
 }  // namespace
 
-QString RuntimeTemplate::apply(const QRegularExpressionMatch& match,
-                               TextLanguage language) const {
+QString RuntimeTemplate::apply(const QRegularExpressionMatch& match, TextLanguage language) const {
     QString text;
     for (const Piece& piece : forms_.at(static_cast<std::size_t>(language))) {
         if (piece.group > 0) {
@@ -402,9 +404,8 @@ std::shared_ptr<const TextTables> TextTables::parse(const Files& files) {
             readJsonTable(name(kManualKey), fileText(files, kManualKey), JsonTable::manual);
     }
     if (present(files, kReleaseNotesKey)) {
-        tables->releaseNotes_ = readJsonTable(name(kReleaseNotesKey),
-                                              fileText(files, kReleaseNotesKey),
-                                              JsonTable::releaseNotes);
+        tables->releaseNotes_ = readJsonTable(
+            name(kReleaseNotesKey), fileText(files, kReleaseNotesKey), JsonTable::releaseNotes);
     }
     if (present(files, kLegalKey)) {
         tables->legal_ =

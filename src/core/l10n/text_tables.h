@@ -54,8 +54,7 @@ public:
         int group = 0;
     };
 
-    RuntimeTemplate(QRegularExpression pattern, std::array<std::vector<Piece>, 4> forms,
-                    int line)
+    RuntimeTemplate(QRegularExpression pattern, std::array<std::vector<Piece>, 4> forms, int line)
         : pattern_(std::move(pattern)), forms_(std::move(forms)), line_(line) {}
 
     const QRegularExpression& pattern() const { return pattern_; }

@@ -16,7 +16,9 @@
 namespace reelvane::l10n::app_localizations_tests {
 namespace {
 
-AppLocalizations in(const char* locale) { return AppLocalizations(QLocale(QString::fromLatin1(locale))); }
+AppLocalizations in(const char* locale) {
+    return AppLocalizations(QLocale(QString::fromLatin1(locale)));
+}
 
 /// Installs tables for one test and puts the previous ones back.
 class TablesInstalled {
@@ -81,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"zh_CN", QLocale(QStringLiteral("zh_CN")), TextLanguage::simplifiedChinese},
         LanguageCase{"zh_SG", QLocale(QStringLiteral("zh_SG")), TextLanguage::simplifiedChinese},
         LanguageCase{"fr_FR", QLocale(QStringLiteral("fr_FR")), TextLanguage::simplifiedChinese}),
-    [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LanguageCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // --- The lookup chain ---------------------------------------------------------------------------
 
@@ -102,7 +106,8 @@ TEST_P(ShippedText, AnswersInTheLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     AppLocalizations, ShippedText,
     ::testing::Values(
-        TextCase{"override_transpose_up", "zh_CN", QStringLiteral("移调升高"), QStringLiteral("上移")},
+        TextCase{"override_transpose_up", "zh_CN", QStringLiteral("移调升高"),
+                 QStringLiteral("上移")},
         TextCase{"override_learning_level", "zh_CN", QStringLiteral("学习等级筛选"),
                  QStringLiteral("学习等级")},
         TextCase{"source_without_override", "zh_CN", QStringLiteral("取消循环"),
@@ -116,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("請先切換到自訂再修改速度")},
         TextCase{"en_release_heading", "en", QStringLiteral("新功能"), QStringLiteral("Features")},
         TextCase{"ja_release_heading", "ja", QStringLiteral("新功能"), QStringLiteral("新機能")},
-        TextCase{"zh_CN_release_heading", "zh_CN", QStringLiteral("新功能"), QStringLiteral("新功能")},
+        TextCase{"zh_CN_release_heading", "zh_CN", QStringLiteral("新功能"),
+                 QStringLiteral("新功能")},
         TextCase{"zh_CN_legal_note", "zh_CN", QStringLiteral("许可原文语言说明"),
                  QStringLiteral("以下许可证原文为英文，保留原始内容，不作翻译。")},
         TextCase{"en_legal_note", "en", QStringLiteral("许可原文语言说明"),
@@ -141,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     AppLocalizations, FixtureText,
     ::testing::Values(
         // English never falls back to Japanese; Japanese and Korean fall back to English.
-        TextCase{"en_with_only_a_ja_row", "en", QStringLiteral("只有日文"), QStringLiteral("只有日文")},
+        TextCase{"en_with_only_a_ja_row", "en", QStringLiteral("只有日文"),
+                 QStringLiteral("只有日文")},
         TextCase{"ja_own_row", "ja", QStringLiteral("只有日文"), QStringLiteral("日本語だけ")},
         TextCase{"ja_without_a_ja_row", "ja", QStringLiteral("只有英文"),
                  QStringLiteral("English only")},
@@ -154,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("English terms")},
         TextCase{"zh_CN_legal", "zh_CN", QStringLiteral("法律条目"), QStringLiteral("简体条文")}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST(AppLocalizations, ManualKeysAnswerTheirTextEvenInSimplifiedChinese) {
+    const TablesInstalled installed(shippedTables());
+    const QString practice = in("zh_CN").text(u"说明书·练习");
+    EXPECT_NE(practice, QStringLiteral("说明书·练习"));
+    EXPECT_EQ(practice,
+              *shippedTables()->manualRow(u"说明书·练习")->in(TextLanguage::simplifiedChinese));
+}
 
 TEST(AppLocalizations, WithoutTablesEveryLookupAnswersItsSource) {
     const TablesInstalled installed(std::make_shared<const TextTables>());
@@ -269,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Added 1 tune version")},
         MessageCase{"en_import_one_set", "en", [](auto& l) { return l.confirmImportSetCount(1); },
                     QStringLiteral("Import 1 selected set?")},
-        MessageCase{"en_delete_used_set", "en", [](auto& l) { return l.confirmDeleteSet(u"A", 0, 2); },
+        MessageCase{"en_delete_used_set", "en",
+                    [](auto& l) { return l.confirmDeleteSet(u"A", 0, 2); },
                     QStringLiteral("“A” is used in 2 setlists. Delete it and remove it from those "
                                    "setlists?")},
         MessageCase{"en_delete_set_emptying_a_list", "en",
@@ -304,14 +320,17 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"zh_TW_version_info", "zh_TW", [](auto& l) { return l.tuneVersionInfo(); },
                     QStringLiteral("版本資訊")},
         MessageCase{"fr_random_set_as_simplified", "fr_FR",
-                    [](auto& l) { return l.randomSetBaseName(u"Reel"); }, QStringLiteral("随机reel")},
+                    [](auto& l) { return l.randomSetBaseName(u"Reel"); },
+                    QStringLiteral("随机reel")},
         MessageCase{"en_random_set", "en", [](auto& l) { return l.randomSetBaseName(u"Slip Jig"); },
                     QStringLiteral("Random slip jig")},
         MessageCase{"zh_HK_random_set", "zh_HK",
-                    [](auto& l) { return l.randomSetBaseName(u"Reel"); }, QStringLiteral("隨機reel")},
+                    [](auto& l) { return l.randomSetBaseName(u"Reel"); },
+                    QStringLiteral("隨機reel")},
         MessageCase{"zh_SG_sets", "zh_SG", [](auto& l) { return l.setCount(2); },
                     QStringLiteral("2 个组曲")},
-        MessageCase{"ko_quotes_curved", "ko", [](auto& l) { return l.confirmAddSetToPlaylist(u"B"); },
+        MessageCase{"ko_quotes_curved", "ko",
+                    [](auto& l) { return l.confirmAddSetToPlaylist(u"B"); },
                     QStringLiteral("이 세트를 “B” 세트리스트에 추가할까요?")}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 

@@ -156,7 +156,8 @@ bool complete(const TextRow* row) {
 }
 
 QString where(const Literal& literal) {
-    return literal.file + u':' + QString::number(literal.line) + QStringLiteral(": \"") + literal.text + u'"';
+    return literal.file + u':' + QString::number(literal.line) + QStringLiteral(": \"") +
+           literal.text + u'"';
 }
 
 /// Looked-up sources without a complete row, and bare `tr("`.
@@ -172,8 +173,8 @@ QStringList lookupProblems(const std::vector<Literal>& literals, const TextTable
         }
         if (!kLookup.match(literal.before).hasMatch()) continue;
         const QStringView text(literal.text);
-        if (complete(tables.languageRow(text)) || tables.manualRow(text) ||
-            tables.legalRow(text) || tables.releaseNoteRow(text)) {
+        if (complete(tables.languageRow(text)) || tables.manualRow(text) || tables.legalRow(text) ||
+            tables.releaseNoteRow(text)) {
             continue;
         }
         problems << where(literal) + QStringLiteral(" has no row in all four languages");
@@ -248,10 +249,10 @@ QStringList unansweredLiterals(const std::vector<Literal>& literals, const TextT
 /// The model and services folders, relative to src/.
 const QStringList& lowerLayerFolders() {
     static const QStringList folders = [] {
-        QStringList list = {"core/foundation", "core/audio",       "core/harmony",
-                            "core/arrangement", "core/performance", "core/melody",
+        QStringList list = {"core/foundation",    "core/audio",       "core/harmony",
+                            "core/arrangement",   "core/performance", "core/melody",
                             "core/accompaniment", "core/concurrency", "core/playback",
-                            "core/platform",    "core/state",       "core/data",
+                            "core/platform",      "core/state",       "core/data",
                             "core/config"};
         QDirIterator features(QStringLiteral(REELVANE_CHECKOUT_DIR "/src/features"),
                               QDir::Dirs | QDir::NoDotAndDotDot);

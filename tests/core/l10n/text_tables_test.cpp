@@ -43,20 +43,24 @@ TEST(TextTables, JsonRowsTakeTheirColumnsInOrder) {
     const auto tables = TextTables::parse({
         {kManual, QStringLiteral(R"({"m": ["en", "cn", "tw", "ja", "ko"],
                                      "n": {"ko": "k", "zh_CN": "c"}})")},
-        {kReleaseNotes, QStringLiteral(R"({"新功能": ["Features", "新功能", "新機能", "새 기능"]})")},
+        {kReleaseNotes,
+         QStringLiteral(R"({"新功能": ["Features", "新功能", "新機能", "새 기능"]})")},
         {kLegal, QStringLiteral(R"({"复制链接": {"zh_CN": "复制链接", "en": "Copy Link"}})")},
     });
     EXPECT_EQ(*tables->manualRow(u"m")->in(TextLanguage::traditionalChinese), QStringLiteral("tw"));
     EXPECT_EQ(*tables->manualRow(u"n")->in(TextLanguage::korean), QStringLiteral("k"));
     EXPECT_EQ(tables->manualRow(u"n")->in(TextLanguage::english), nullptr);
-    EXPECT_EQ(*tables->releaseNoteRow(u"新功能")->in(TextLanguage::japanese), QStringLiteral("新機能"));
+    EXPECT_EQ(*tables->releaseNoteRow(u"新功能")->in(TextLanguage::japanese),
+              QStringLiteral("新機能"));
     EXPECT_EQ(tables->releaseNoteRow(u"新功能")->in(TextLanguage::simplifiedChinese), nullptr);
-    EXPECT_EQ(*tables->legalRow(u"复制链接")->in(TextLanguage::english), QStringLiteral("Copy Link"));
+    EXPECT_EQ(*tables->legalRow(u"复制链接")->in(TextLanguage::english),
+              QStringLiteral("Copy Link"));
 }
 
 TEST(TextTables, TemplateFormsPlaceTheirGroups) {
     const auto tables = TextTables::parse(
-        {{kTemplates, kTemplatesHeader + QStringLiteral("^找不到 (.+)，改用 (.+)。$\t$1 → $2\t\t\t$2$1\n")}});
+        {{kTemplates,
+          kTemplatesHeader + QStringLiteral("^找不到 (.+)，改用 (.+)。$\t$1 → $2\t\t\t$2$1\n")}});
     ASSERT_EQ(tables->runtimeTemplates().size(), 1u);
     const RuntimeTemplate& found = tables->runtimeTemplates().front();
     const auto match = found.pattern().match(QStringLiteral("找不到 A，改用 B。"));
@@ -129,15 +133,12 @@ TEST(TextTables, AFiveCellLineFailsTheLoadAndNothingIsInstalled) {
         TextTables::install(TextTables::load(bundle));
         FAIL() << "no FormatException";
     } catch (const FormatException& error) {
-        EXPECT_STREQ(error.what(),
-                     "assets/l10n/texts.tsv:3: 5 cells where the header has 6");
+        EXPECT_STREQ(error.what(), "assets/l10n/texts.tsv:3: 5 cells where the header has 6");
     }
     EXPECT_EQ(TextTables::current(), before);
 }
 
-TEST(TextTables, EveryShippedFileLoads) {
-    ASSERT_NO_THROW(checkout());
-}
+TEST(TextTables, EveryShippedFileLoads) { ASSERT_NO_THROW(checkout()); }
 
 /// The languages a row lacks, as "<key> (line n): en ja …".
 QStringList gaps(const TextTable& table, std::initializer_list<TextLanguage> languages) {
@@ -150,24 +151,24 @@ QStringList gaps(const TextTable& table, std::initializer_list<TextLanguage> lan
                 missing += u' ' + QLatin1String(kNames[static_cast<int>(language)]);
             }
         }
-        if (!missing.isEmpty()) found << key + QStringLiteral(" (line %1):").arg(row.line) + missing;
+        if (!missing.isEmpty())
+            found << key + QStringLiteral(" (line %1):").arg(row.line) + missing;
     }
     return found;
 }
 
-constexpr std::initializer_list<TextLanguage> kFour = {
-    TextLanguage::english, TextLanguage::japanese, TextLanguage::korean,
-    TextLanguage::traditionalChinese};
+constexpr std::initializer_list<TextLanguage> kFour = {TextLanguage::english,
+                                                       TextLanguage::japanese, TextLanguage::korean,
+                                                       TextLanguage::traditionalChinese};
 
 TEST(TextTables, ShippedRowsHaveEveryLanguage) {
     const auto tables = checkout();
     EXPECT_EQ(gaps(tables->languageTable(), kFour), QStringList());
     EXPECT_EQ(gaps(tables->runtimeTable(), kFour), QStringList());
     EXPECT_EQ(gaps(tables->releaseNoteTable(), kFour), QStringList());
-    EXPECT_EQ(gaps(tables->manualTable(),
-                   {TextLanguage::english, TextLanguage::simplifiedChinese,
-                    TextLanguage::traditionalChinese, TextLanguage::japanese,
-                    TextLanguage::korean}),
+    EXPECT_EQ(gaps(tables->manualTable(), {TextLanguage::english, TextLanguage::simplifiedChinese,
+                                           TextLanguage::traditionalChinese, TextLanguage::japanese,
+                                           TextLanguage::korean}),
               QStringList());
     for (const RuntimePrefix& prefix : tables->runtimePrefixes()) {
         for (TextLanguage language : kFour) {
