@@ -1,5 +1,6 @@
 #include "core/widgets/routes/route_stack.h"
 
+#include "core/foundation/errors.h"
 #include "core/widgets/routes/route.h"
 
 #include <QApplication>
@@ -55,7 +56,9 @@ RouteStack* RouteStack::of(const QWidget* widget) {
 }
 
 QFuture<QVariant> RouteStack::push(Route* route) {
-    Q_ASSERT(route != nullptr && !contains(route));
+    if (route == nullptr || route->promiseStarted_) {
+        throw StateError("A route is pushed once, onto one stack");
+    }
     route->stack_ = this;
     route->promise_.start();
     route->promiseStarted_ = true;

@@ -28,7 +28,8 @@ public:
     /// The stack of the nearest enclosing widget that has one; null when none does.
     static RouteStack* of(const QWidget* widget);
 
-    /// Shows `route` on top and takes it over.
+    /// Shows `route` on top and takes it over. A route is pushed once: StateError for null or
+    /// one pushed before.
     QFuture<QVariant> push(Route* route);
     /// Closes `route` with `value`; a route not on this stack is left alone.
     void pop(Route* route, const QVariant& value = {});

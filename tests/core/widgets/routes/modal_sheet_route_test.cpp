@@ -161,6 +161,14 @@ TEST_F(ModalSheetRouteTest, CloseAllEmptiesTheStack) {
     EXPECT_EQ(QApplication::focusWidget(), pageButton);
 }
 
+TEST_F(ModalSheetRouteTest, ARouteIsPushedOnce) {
+    auto* route = new Route;
+    stack->push(route);
+    EXPECT_THROW(stack->push(route), StateError);
+    EXPECT_THROW(stack->push(nullptr), StateError);
+    EXPECT_EQ(stack->size(), 1);
+}
+
 TEST_F(ModalSheetRouteTest, AHiddenRouteIsNeitherShownNorTop) {
     open();
     Route* lower = stack->top();
