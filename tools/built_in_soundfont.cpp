@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -22,30 +23,45 @@ struct PresetPlan {
     Shape shape;
     int sourceBank;
     int sourceProgram;
+    /// The built preset's level against the source preset's, in dB (see `calibrated`).
+    double levelDb = 0.0;
 };
 
+// Levels: each instrument, played at the velocities the arrangement gives it (through the
+// host's velocity curve) and at its mix volume and channel gain, sounds where the ensemble's
+// balance puts it. The fiddle is the reference; the source's guitar chords, whistle, bodhrán
+// and flute sound well above it at their velocities, and its accordion far below (see
+// `accordionVelocityDepth`). The piano keeps its level: its soft dynamics are the set's choice.
 constexpr std::array<PresetPlan, 20> plans{{
-    {0, 0, "Grand Piano", Shape::copy, 0, 0},
-    {0, 21, "PRESET Button Accor", Shape::copy, 0, 21},
-    {0, 24, "Guitar Down Strokes", Shape::downChords, 0, 24},
-    {0, 25, "Guitar Up Strokes", Shape::upChords, 0, 24},
-    {0, 26, "Nylon Guitar", Shape::copy, 0, 24},
-    {1, 26, "Nylon Guitar Colour", Shape::copy, 0, 24},
-    {0, 73, "Flute", Shape::copy, 0, 73},
-    {1, 73, "Flute 2", Shape::copy, 0, 73},
-    {0, 78, "Whistle", Shape::copy, 0, 78},
-    {1, 78, "Whistle 2", Shape::copy, 0, 78},
-    {2, 78, "Whistle 3", Shape::copy, 0, 78},
-    {3, 78, "Whistle 4", Shape::copy, 0, 78},
-    {0, 109, "Uilleann Pipes", Shape::copy, 0, 109},
-    {19, 110, "Fiddle Lead", Shape::copy, 0, 110},
-    {24, 110, "Fiddle Lead Alt", Shape::copy, 0, 110},
-    {25, 110, "Fiddle Support", Shape::copy, 0, 110},
-    {26, 110, "Fiddle Support Alt", Shape::copy, 0, 110},
+    {0, 0, "Grand Piano", Shape::copy, 0, 0, 3.6},
+    {0, 21, "PRESET Button Accor", Shape::copy, 0, 21, 6.0},
+    {0, 24, "Guitar Down Strokes", Shape::downChords, 0, 24, -5.4},
+    {0, 25, "Guitar Up Strokes", Shape::upChords, 0, 24, -5.4},
+    {0, 26, "Nylon Guitar", Shape::copy, 0, 24, -5.4},
+    {1, 26, "Nylon Guitar Colour", Shape::copy, 0, 24, -5.4},
+    {0, 73, "Flute", Shape::copy, 0, 73, 1.6},
+    {1, 73, "Flute 2", Shape::copy, 0, 73, 1.6},
+    {0, 78, "Whistle", Shape::copy, 0, 78, -2.9},
+    {1, 78, "Whistle 2", Shape::copy, 0, 78, -2.9},
+    {2, 78, "Whistle 3", Shape::copy, 0, 78, -2.9},
+    {3, 78, "Whistle 4", Shape::copy, 0, 78, -2.9},
+    {0, 109, "Uilleann Pipes", Shape::copy, 0, 109, -4.4},
+    {19, 110, "Fiddle Lead", Shape::copy, 0, 110, 3.6},
+    {24, 110, "Fiddle Lead Alt", Shape::copy, 0, 110, 3.6},
+    {25, 110, "Fiddle Support", Shape::copy, 0, 110, 3.6},
+    {26, 110, "Fiddle Support Alt", Shape::copy, 0, 110, 3.6},
     {128, 0, "Bodhran Tipper", Shape::tipper, 128, 0},
     {128, 1, "Bodhran Hotrod", Shape::hotrod, 128, 0},
     {0, 0, nullptr, Shape::copy, 0, 0},
 }};
+
+/// The accordion's velocity-to-attenuation depth in centibels (over the standard concave
+/// velocity curve). The host plays the accordion through a steep curve of its own (the velocity
+/// to the power 2.5), which turns a supporting accordion's velocities of about 45 to 60 into 10
+/// to 20; at the source's depth of 800 those sound some 30 dB down and the accordion all but
+/// vanishes. At 400 the support sits a few dB under the fiddle and a lead accordion about 9 dB
+/// above its support, as the accordion's support gain reckons with.
+constexpr int accordionVelocityDepth = 320;
 
 /// Strokes 36 to 44 of a bodhrán: the key of the standard kit each plays, and whether the
 /// stroke is damped (a closed stroke: the hand on the skin cuts the ring short).
@@ -289,6 +305,71 @@ std::vector<SoundfontZone> bodhranZones(const SoundfontFile& source, const Sound
     return zones;
 }
 
+/// FluidSynth, like the hardware SoundFonts were made for, applies 0.4 of the attenuation
+/// generator: 25 of its centibels make one decibel.
+constexpr double attenuationCentibelsPerDb = 25.0;
+
+/// Adds `centibels` to what every zone of a preset attenuates. A preset zone's own amount
+/// replaces the global zone's, so the change goes to every zone that sets one, and to the
+/// others only when no global amount reaches them.
+void addPresetAttenuation(SoundfontPreset& preset, int centibels) {
+    if (centibels == 0 || preset.zones.empty()) return;
+    const SoundfontZone& first = preset.zones.front();
+    const bool globalSets = isGlobal(first, sfgen::instrument) &&
+                            first.generator(sfgen::initialAttenuation).has_value();
+    for (SoundfontZone& zone : preset.zones) {
+        if (zone.generator(sfgen::initialAttenuation) || !globalSets)
+            setAmount(zone, sfgen::initialAttenuation,
+                      amountOf(zone, sfgen::initialAttenuation) + centibels);
+    }
+}
+
+/// The velocity-to-attenuation modulator (negative, concave velocity) of a preset's zones
+/// set to `depth`: in place where a zone has one, else added to the global zone (made first
+/// when the preset has none). Preset modulators add to the instrument's.
+void setVelocityAttenuationDepth(SoundfontPreset& preset, const SoundfontFile& file, int depth) {
+    constexpr std::uint16_t concaveNegativeVelocity = 0x0502;
+    auto isVelocityAttenuation = [](const SoundfontModulator& m) {
+        return m.source == concaveNegativeVelocity && m.destination == sfgen::initialAttenuation &&
+               m.amountSource == 0;
+    };
+    // The instruments' own depth (the standard 960 where they set none) lies under the
+    // preset's.
+    int instrumentDepth = 0;
+    for (const SoundfontZone& zone : preset.zones) {
+        const auto index = zone.generator(sfgen::instrument);
+        if (!index) continue;
+        std::optional<int> depthOfInstrument;
+        for (const SoundfontZone& instrumentZone : file.instruments[*index].zones)
+            for (const SoundfontModulator& m : instrumentZone.modulators)
+                if (isVelocityAttenuation(m))
+                    depthOfInstrument = std::max<int>(depthOfInstrument.value_or(0), m.amount);
+        instrumentDepth = std::max(instrumentDepth, depthOfInstrument.value_or(960));
+    }
+    const auto amount = static_cast<std::int16_t>(depth - instrumentDepth);
+    bool found = false;
+    for (SoundfontZone& zone : preset.zones)
+        for (SoundfontModulator& m : zone.modulators)
+            if (isVelocityAttenuation(m)) {
+                m.amount = amount;
+                found = true;
+            }
+    if (found) return;
+    if (preset.zones.empty() || !isGlobal(preset.zones.front(), sfgen::instrument))
+        preset.zones.insert(preset.zones.begin(), SoundfontZone{});
+    preset.zones.front().modulators.push_back(
+        {concaveNegativeVelocity, sfgen::initialAttenuation, amount, 0, 0});
+}
+
+/// The preset at its planned level, and the accordion with its gentler velocity response;
+/// `file` holds the instruments the preset's zones refer to.
+void calibrate(SoundfontPreset& preset, const PresetPlan& plan, const SoundfontFile& file) {
+    addPresetAttenuation(preset, static_cast<int>(std::lround(-plan.levelDb *
+                                                              attenuationCentibelsPerDb)));
+    if (plan.bank == 0 && plan.program == 21)
+        setVelocityAttenuationDepth(preset, file, accordionVelocityDepth);
+}
+
 QString describe(const SoundfontPreset& preset) {
     return QStringLiteral("%1:%2 \"%3\"")
         .arg(preset.bank)
@@ -427,6 +508,9 @@ BuiltInSoundfont buildBuiltInSoundfont(const SoundfontFile& source, bool pianoMe
             out.instruments.push_back(std::move(instrument));
             preset.zones.push_back(std::move(zone));
         }
+        calibrate(preset, plan, out);
+        if (plan.levelDb != 0.0)
+            how += QStringLiteral(", level %1 dB").arg(plan.levelDb, 0, 'f', 1);
         result.sources.push_back(
             {plan.bank, plan.program, preset.name, describe(from) + QStringLiteral(", ") + how});
         out.presets.push_back(std::move(preset));

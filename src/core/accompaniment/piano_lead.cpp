@@ -50,8 +50,12 @@ RuntimeNote::Fields leadFields(const RuntimeNote& melody, bool strong) {
 
 bool pianoLeadsMelody(const set_builder::TradSet& set) {
     const std::vector<int> programs = set.enabledMusicalPrograms();
+    // The set's lead plays the tune whatever the piano's mix says: a piano lead with only the
+    // support role would otherwise sound no melody at all (and, without the piano among the
+    // accompaniment, nothing).
     return contains(programs, kPiano) &&
-           set.melodyRoleFor(kPiano) == set_builder::MelodyRole::guide;
+           (set.leadInstrumentProgram() == kPiano ||
+            set.melodyRoleFor(kPiano) == set_builder::MelodyRole::guide);
 }
 
 std::vector<int> pianoLeadCompanionKeys(int melody, const std::vector<int>& classes,

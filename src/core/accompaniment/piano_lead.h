@@ -23,7 +23,8 @@ namespace reelvane::accompaniment {
 
 class EndingSonority;
 
-/// Whether the piano plays the melody: it sounds in the set and its melody role is guide.
+/// Whether the piano plays the melody: it sounds in the set and either leads it or has the
+/// guide role.
 bool pianoLeadsMelody(const set_builder::TradSet& set);
 
 /// What the piano lead of one pass reads. The referenced values must outlive the call.

@@ -132,21 +132,27 @@ TEST_F(PianoLeadTest, ReelTripletsOfOnePitchBecomeDuplets) {
     EXPECT_EQ(result.nextSerial, 14);
 }
 
-TEST(PianoLeadsMelodyTest, OnlyASoundingPianoWithTheGuideRole) {
-    const auto setOf = [](std::vector<int> accompaniment, std::optional<MelodyRole> role) {
+TEST(PianoLeadsMelodyTest, ASoundingPianoWithTheGuideRoleOrAsTheLead) {
+    const auto setOf = [](std::vector<int> accompaniment, std::optional<MelodyRole> role,
+                          int lead = set_builder::programs::noLead) {
         InstrumentMixMap mix;
         if (role) {
             InstrumentMix::Fields fields;
             fields.melodyRole = role;
             mix = InstrumentMixMap{{QStringLiteral("0"), InstrumentMix(fields)}};
         }
-        return TradSet(TradSet::Fields{.accompanimentPrograms = std::move(accompaniment),
+        return TradSet(TradSet::Fields{.leadInstrumentProgram = lead,
+                                       .accompanimentPrograms = std::move(accompaniment),
                                        .accompanimentRichness = AccompanimentRichness::rich,
                                        .instrumentMix = mix});
     };
     EXPECT_FALSE(pianoLeadsMelody(setOf({24, 0}, std::nullopt)));
     EXPECT_FALSE(pianoLeadsMelody(setOf({24, 0}, MelodyRole::support)));
     EXPECT_FALSE(pianoLeadsMelody(setOf({24}, MelodyRole::guide)));
+    // The lead plays the tune, whatever the piano's role.
+    EXPECT_TRUE(pianoLeadsMelody(setOf({}, std::nullopt, 0)));
+    EXPECT_TRUE(pianoLeadsMelody(setOf({24, 0}, MelodyRole::support, 0)));
+    EXPECT_FALSE(pianoLeadsMelody(setOf({0}, std::nullopt, 78)));
     const TradSet leading = setOf({24, 0}, MelodyRole::guide);
     EXPECT_TRUE(pianoLeadsMelody(leading));
     const EndingSonority c(60, 0, {0, 4, 7});
