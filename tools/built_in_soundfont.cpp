@@ -23,15 +23,17 @@ struct PresetPlan {
     Shape shape;
     int sourceBank;
     int sourceProgram;
-    /// The built preset's level against the source preset's, in dB (see `calibrated`).
+    /// The built preset's level against the source preset's, in dB.
     double levelDb = 0.0;
 };
 
-// Levels: each instrument, played at the velocities the arrangement gives it (through the
-// host's velocity curve) and at its mix volume and channel gain, sounds where the ensemble's
-// balance puts it. The fiddle is the reference; the source's guitar chords, whistle, bodhrán
-// and flute sound well above it at their velocities, and its accordion far below (see
-// `accordionVelocityDepth`). The piano keeps its level: its soft dynamics are the set's choice.
+// Levels, measured on arranged reel sets: each instrument, played at the velocities the
+// arrangement gives it (through the host's velocity curve) and at its mix volume and channel
+// gain, sounds where the ensemble's balance puts it. The fiddle, without the source's 3.6 dB of
+// attenuation, is the reference: backing instruments at its level, leads at a lead fiddle's.
+// The source's guitar chords sounded 9 dB above it, its whistle 7 dB, its bodhrán 4 dB, and
+// its accordion some 25 dB below (see `accordionVelocityDepth`). The piano moves with the
+// fiddle: its soft dynamics are the set's choice.
 constexpr std::array<PresetPlan, 20> plans{{
     {0, 0, "Grand Piano", Shape::copy, 0, 0, 3.6},
     {0, 21, "PRESET Button Accor", Shape::copy, 0, 21, 6.0},
@@ -59,8 +61,10 @@ constexpr std::array<PresetPlan, 20> plans{{
 /// velocity curve). The host plays the accordion through a steep curve of its own (the velocity
 /// to the power 2.5), which turns a supporting accordion's velocities of about 45 to 60 into 10
 /// to 20; at the source's depth of 800 those sound some 30 dB down and the accordion all but
-/// vanishes. At 400 the support sits a few dB under the fiddle and a lead accordion about 9 dB
-/// above its support, as the accordion's support gain reckons with.
+/// vanishes. At 320, with its level raised 6 dB, a supporting accordion sits about 5 dB under
+/// the fiddle (its support gain reckons with 2 to 3 dB before its own cuts) and a leading one
+/// some 8 dB above that; only accents above a velocity of about 108 reach the sample's full
+/// level and sound no louder.
 constexpr int accordionVelocityDepth = 320;
 
 /// Strokes 36 to 44 of a bodhrán: the key of the standard kit each plays, and whether the
@@ -364,8 +368,8 @@ void setVelocityAttenuationDepth(SoundfontPreset& preset, const SoundfontFile& f
 /// The preset at its planned level, and the accordion with its gentler velocity response;
 /// `file` holds the instruments the preset's zones refer to.
 void calibrate(SoundfontPreset& preset, const PresetPlan& plan, const SoundfontFile& file) {
-    addPresetAttenuation(preset, static_cast<int>(std::lround(-plan.levelDb *
-                                                              attenuationCentibelsPerDb)));
+    addPresetAttenuation(preset,
+                         static_cast<int>(std::lround(-plan.levelDb * attenuationCentibelsPerDb)));
     if (plan.bank == 0 && plan.program == 21)
         setVelocityAttenuationDepth(preset, file, accordionVelocityDepth);
 }

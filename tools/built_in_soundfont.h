@@ -35,6 +35,8 @@ struct BuiltInSoundfont {
 /// - 128:0 tipper and 128:1 hotrod bodhrán: key k plays stroke 36 + ((k - 36) mod 9) for k from
 ///   36 to 107; strokes 36 to 38 open, 39 to 41 closed (damped), 42 to 44 colour, each a drum
 ///   sample of the source's standard kit played at its own key.
+/// Every preset then gets its calibrated level (the accordion also a gentler velocity
+/// response), so that the instruments sound at the ensemble's balance through the host.
 /// `pianoMezzoOnly` keeps only the piano's mezzo-forte layer. Samples no preset uses are left
 /// out; the kept sample data is copied byte for byte (compressed samples keep their relative
 /// loop points). Raises FormatException when the source lacks a preset or key it needs.

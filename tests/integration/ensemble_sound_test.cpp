@@ -122,7 +122,8 @@ Level levelOf(const QByteArray& wav, std::int64_t fromMs, std::int64_t toMs) {
         peak = std::max(peak, std::abs(int(sample)));
         if (sample == INT16_MAX || sample == INT16_MIN) ++level.clipped;
     }
-    if (sum > 0.0) level.rmsDb = 10.0 * std::log10(sum / double((last - first) * 2) / 32768.0 / 32768.0);
+    if (sum > 0.0)
+        level.rmsDb = 10.0 * std::log10(sum / double((last - first) * 2) / 32768.0 / 32768.0);
     if (peak > 0) level.peakDb = 20.0 * std::log10(peak / 32768.0);
     return level;
 }
@@ -169,8 +170,8 @@ protected:
         std::vector<std::pair<std::int32_t, std::int32_t>> windows;
         for (const double at : kWindowStarts) {
             const auto from = static_cast<std::int32_t>(at * double(duration));
-            windows.emplace_back(from, std::min<std::int32_t>(std::int32_t(duration),
-                                                              from + kWindowMilliseconds));
+            windows.emplace_back(
+                from, std::min<std::int32_t>(std::int32_t(duration), from + kWindowMilliseconds));
         }
         std::vector<SynthEventRow> rows;
         std::vector<std::int32_t> starts;
@@ -268,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
 /// The melody notes of a set entry's playback map: onset (tune quarters) and key.
 std::vector<std::pair<double, int>> melodyNotes(const nlohmann::ordered_json& map) {
     std::vector<std::pair<double, int>> notes;
-    const nlohmann::ordered_json& part = map.at("runtime").at("guitars").at("strum").at("parts").at("78");
+    const nlohmann::ordered_json& part =
+        map.at("runtime").at("guitars").at("strum").at("parts").at("78");
     for (const nlohmann::ordered_json& note : part) {
         if (!note.is_object() || !note.contains("p") || note.at("p").empty()) continue;
         notes.emplace_back(note.at("o").get<double>(), note.at("p").back().get<int>());
@@ -306,9 +308,9 @@ TEST_F(PianoLeadSoundTest, APianoAloneAsTheLeadPlaysEveryMelodyNoteInItsRightHan
             const auto at = static_cast<std::int64_t>(
                 std::lround(tempo.millisecondsAt(timing.scoreToPerformance(onset + offset))) +
                 take.audio.leadInMilliseconds());
-            const bool heard = std::any_of(played.lower_bound(at - 120),
-                                           played.upper_bound(at + 120),
-                                           [key](const auto& note) { return note.second == key; });
+            const bool heard =
+                std::any_of(played.lower_bound(at - 120), played.upper_bound(at + 120),
+                            [key](const auto& note) { return note.second == key; });
             EXPECT_TRUE(heard) << "entry " << segment.entryIndex() << ", key " << key << " at "
                                << onset << " (" << at << " ms)";
         }
