@@ -9,7 +9,8 @@ namespace reelvane::l10n {
 namespace {
 
 /// The cell of the first of `languages` that the row has, or nothing.
-std::optional<QString> firstCell(const TextRow& row, std::initializer_list<TextLanguage> languages) {
+std::optional<QString> firstCell(const TextRow& row,
+                                 std::initializer_list<TextLanguage> languages) {
     for (TextLanguage language : languages) {
         if (const QString* text = row.in(language)) return *text;
     }

@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LegalTranslation, ReadsTheInstalledTables) {
     const auto previous = TextTables::current();
-    TextTables::install(TextTables::parse(
-        {{kLegal, QStringLiteral(R"({"k": {"zh_CN": "简", "en": "EN"}})")}}));
+    TextTables::install(
+        TextTables::parse({{kLegal, QStringLiteral(R"({"k": {"zh_CN": "简", "en": "EN"}})")}}));
     EXPECT_EQ(legalTranslation(QLocale(QStringLiteral("ja_JP")), u"k"), QStringLiteral("EN"));
     TextTables::install(previous);
     EXPECT_EQ(legalTranslation(QLocale(QStringLiteral("ja_JP")), u"k"), std::nullopt);
@@ -89,11 +89,17 @@ protected:
 
 TEST_F(ShippedLegal, HoldsEveryRowOfThePagesInFiveLanguages) {
     const char* const keys[] = {
-        "版权与第三方许可", "曲库来源、音色采样授权与用户内容说明", "内置曲库",
-        "SoundFont 音色与采样", "用户导入曲谱", "音频生成与导出", "完整许可证", "复制链接",
-        "链接已复制", "复制全文", "全文已复制", "许可原文语言说明", "法律说明英文回退",
-        "许可证加载失败", "版权摘要", "曲库许可正文", "曲库固定版本说明", "音色许可正文",
-        "FluidR3署名", "用户ABC许可正文", "音频导出许可正文", "程序库与字体许可正文",
+        "版权与第三方许可", "曲库来源、音色采样授权与用户内容说明",
+        "内置曲库",         "SoundFont 音色与采样",
+        "用户导入曲谱",     "音频生成与导出",
+        "完整许可证",       "复制链接",
+        "链接已复制",       "复制全文",
+        "全文已复制",       "许可原文语言说明",
+        "法律说明英文回退", "许可证加载失败",
+        "版权摘要",         "曲库许可正文",
+        "曲库固定版本说明", "音色许可正文",
+        "FluidR3署名",      "用户ABC许可正文",
+        "音频导出许可正文", "程序库与字体许可正文",
     };
     for (const char* key : keys) {
         const std::vector<QString> row = cells(QString::fromUtf8(key));
@@ -122,8 +128,8 @@ TEST_F(ShippedLegal, StatesTheTermsTheShippedSourcesRequire) {
     const std::pair<const char16_t*, std::vector<QString>> required[] = {
         {u"曲库许可正文",
          {QStringLiteral("GPL-2.0-or-later"), QStringLiteral("CC BY-SA 4.0"),
-          QStringLiteral("O'Neill's Music of Ireland"),
-          QStringLiteral("Ryan's Mammoth Collection"), QStringLiteral("Jon Warbrick")}},
+          QStringLiteral("O'Neill's Music of Ireland"), QStringLiteral("Ryan's Mammoth Collection"),
+          QStringLiteral("Jon Warbrick")}},
         {u"曲库固定版本说明", {QStringLiteral("{catalogue_sha256}")}},
         {u"音色许可正文", {QStringLiteral("MIT"), QStringLiteral("CC0 1.0")}},
         {u"FluidR3署名",

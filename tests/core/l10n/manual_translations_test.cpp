@@ -47,10 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"taiwan", QLocale(QStringLiteral("zh_TW")), "繁"},
         ColumnCase{"hongKong", QLocale(QStringLiteral("zh_HK")), "繁"},
         ColumnCase{"macau", QLocale(QStringLiteral("zh_MO")), "繁"},
-        ColumnCase{"traditionalScript",
-                   QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript,
-                           QLocale::AnyTerritory),
-                   "繁"},
+        ColumnCase{
+            "traditionalScript",
+            QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::AnyTerritory),
+            "繁"},
         ColumnCase{"japanese", QLocale(QStringLiteral("ja_JP")), "日"},
         ColumnCase{"korean", QLocale(QStringLiteral("ko_KR")), "한"},
         // A language the manual is not written in reads English, not the Simplified source.
@@ -67,8 +67,8 @@ TEST(ManualTranslation, AnswersNothingForOtherKeysAndMissingCells) {
 
 TEST(ManualTranslation, ReadsTheInstalledTables) {
     const auto previous = TextTables::current();
-    TextTables::install(TextTables::parse(
-        {{kManual, QStringLiteral(R"({"k": ["e", "c", "t", "j", "o"]})")}}));
+    TextTables::install(
+        TextTables::parse({{kManual, QStringLiteral(R"({"k": ["e", "c", "t", "j", "o"]})")}}));
     EXPECT_EQ(manualTranslation(QLocale(QStringLiteral("ko_KR")), u"k"), QStringLiteral("o"));
     TextTables::install(previous);
     EXPECT_EQ(manualTranslation(QLocale(QStringLiteral("ko_KR")), u"k"), std::nullopt);
@@ -89,10 +89,10 @@ TEST(ShippedManual, HoldsTheNewestReleaseAndEverySectionInFiveLanguages) {
         "修复 Android MP3 导出、Windows 文件保存问题。",
     };
     const char* const sections[] = {
-        "说明书·简介",   "说明书·Session 与 Set", "说明书·曲库",     "说明书·曲目信息",
-        "说明书·我的曲集", "说明书·练习",           "说明书·播放器",   "说明书·谱面设置",
-        "说明书·乐器配置方案", "说明书·自动伴奏",   "说明书·音色库",   "说明书·速度与节拍",
-        "说明书·导入与分享", "说明书·导出",         "说明书·信息与重置",
+        "说明书·简介",         "说明书·Session 与 Set", "说明书·曲库",       "说明书·曲目信息",
+        "说明书·我的曲集",     "说明书·练习",           "说明书·播放器",     "说明书·谱面设置",
+        "说明书·乐器配置方案", "说明书·自动伴奏",       "说明书·音色库",     "说明书·速度与节拍",
+        "说明书·导入与分享",   "说明书·导出",           "说明书·信息与重置",
     };
     const auto all = {TextLanguage::english, TextLanguage::simplifiedChinese,
                       TextLanguage::traditionalChinese, TextLanguage::japanese,
