@@ -52,12 +52,14 @@ struct SheetSpecimen {
     widgets::SheetOptions options;
 };
 
-/// The sheet option sets: the usual one, one that only its content closes, one tinted.
-inline std::vector<SheetSpecimen> sheetOptionSets() {
+/// The sheet option sets: the usual one, one that only its content closes, and one tinted in
+/// `look`'s secondary container colour.
+inline std::vector<SheetSpecimen> sheetOptionSets(
+    const theme::AppTheme& look = theme::AppTheme::current()) {
     return {
         {"standard", {}},
         {"fixed", {std::nullopt, false, false}},
-        {"tinted", {QColor::fromRgba(0xFFF0ECD9), true, true}},
+        {"tinted", {QColor::fromRgba(look.scheme().secondaryContainer), true, true}},
     };
 }
 
