@@ -1,0 +1,145 @@
+#include "core/widgets/dialogs/dialog_route.h"
+
+#include "core/theme/app_style.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace reelvane::widgets {
+namespace {
+
+constexpr double kScrimOpacity = 0.54;
+constexpr int kMinWidth = 280;
+constexpr int kMaxWidth = 560;
+constexpr int kWindowMargin = 40;
+constexpr int kExitMs = 150;
+
+/// The dialog's card: rounded, in the dialog background, without the page's side.
+class DialogCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(theme::AppTheme::of(this).dialog().background));
+        painter.drawRoundedRect(QRectF(rect()), 20, 20);
+    }
+};
+
+}  // namespace
+
+DialogRoute::DialogRoute(const QString& title, QWidget* content, QWidget* parent) : Route(parent) {
+    const theme::AppTheme& theme = theme::AppTheme::of(this);
+    card_ = new DialogCard(this);
+    card_->setObjectName(QStringLiteral("dialog-card"));
+    card_->installEventFilter(this);
+    auto* column = new QVBoxLayout(card_);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(16);
+
+    title_ = new QLabel(title, card_);
+    title_->setObjectName(QStringLiteral("dialog-title"));
+    title_->setWordWrap(true);
+    theme::TextStyle titleStyle = theme.dialog().titleStyle.withSize(17);
+    titleStyle.weight = 700;
+    title_->setFont(titleStyle.font());
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(theme.scheme().onSurface));
+    title_->setPalette(palette);
+    column->addWidget(title_);
+
+    if (content != nullptr) {
+        content->setParent(card_);
+        column->addWidget(content);
+    }
+    actions_ = new QHBoxLayout;
+    actions_->setSpacing(8);
+    actions_->addStretch(1);
+    column->addLayout(actions_);
+    connect(this, &Route::barrierPressed, this, [this] {
+        if (isActive()) finish();
+    });
+}
+
+QPushButton* DialogRoute::addAction(const QString& text, theme::ButtonVariant variant,
+                                    std::function<void()> pressed) {
+    auto* button = new QPushButton(text, card_);
+    theme::AppStyle::setButtonVariant(button, variant);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [pressed = std::move(pressed)] { pressed(); });
+    actions_->addWidget(button);
+    if (variant == theme::ButtonVariant::filled) filled_ = button;
+    placeCard();
+    return button;
+}
+
+void DialogRoute::placeCard() {
+    const int available = std::max(1, width() - 2 * kWindowMargin);
+    const int cardWidth = std::clamp(card_->sizeHint().width(), std::min(kMinWidth, available),
+                                     std::min(kMaxWidth, available));
+    QLayout* layout = card_->layout();
+    const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(cardWidth)
+                                                   : layout->totalSizeHint().height();
+    const int cardHeight = std::min(wanted, std::max(1, height() - 2 * kWindowMargin));
+    card_->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth,
+                       cardHeight);
+}
+
+void DialogRoute::entered() {
+    placeCard();
+    if (initialFocus_ != nullptr) initialFocus_->setFocus(Qt::OtherFocusReason);
+}
+
+void DialogRoute::exiting(std::function<void()> done) {
+    auto* fade = new QVariantAnimation(this);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setDuration(kExitMs);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        scrim_ = value.toDouble();
+        card_->setVisible(scrim_ > 0.5);
+        update();
+    });
+    connect(fade, &QVariantAnimation::finished, this, [done = std::move(done)] { done(); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void DialogRoute::keyPressEvent(QKeyEvent* event) {
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        event->accept();
+        if (filled_ != nullptr && filled_->isEnabled() && isActive()) filled_->click();
+        return;
+    }
+    Route::keyPressEvent(event);
+}
+
+void DialogRoute::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, static_cast<float>(kScrimOpacity * scrim_)));
+}
+
+void DialogRoute::resizeEvent(QResizeEvent* event) {
+    Route::resizeEvent(event);
+    placeCard();
+}
+
+bool DialogRoute::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == card_ && event->type() == QEvent::LayoutRequest) placeCard();
+    return Route::eventFilter(watched, event);
+}
+
+}  // namespace reelvane::widgets

@@ -1,0 +1,58 @@
+// A modal alert dialog on the window's route stack: a centred card over a scrim.
+#pragma once
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/routes/route.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace reelvane::widgets {
+
+/// The card carries the title (17, weight 700), the content and the actions at its right end, in
+/// the dialog colours of the theme. Escape dismisses it (none), a press on the scrim too; Return
+/// runs the filled action.
+class DialogRoute : public Route {
+    Q_OBJECT
+
+public:
+    /// Takes `content` over; null: title and actions only.
+    DialogRoute(const QString& title, QWidget* content, QWidget* parent = nullptr);
+
+    /// Appends an action button; at most one is `filled` (Return runs it).
+    QPushButton* addAction(const QString& text, theme::ButtonVariant variant,
+                           std::function<void()> pressed);
+    /// Gets focus once the dialog is shown (else the first action).
+    void setInitialFocus(QWidget* widget) { initialFocus_ = widget; }
+
+    QFrame* card() const { return card_; }
+    QLabel* titleLabel() const { return title_; }
+    QPushButton* filledAction() const { return filled_; }
+
+protected:
+    void entered() override;
+    void exiting(std::function<void()> done) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void placeCard();
+
+    QFrame* card_ = nullptr;
+    QLabel* title_ = nullptr;
+    QHBoxLayout* actions_ = nullptr;
+    QPushButton* filled_ = nullptr;
+    QPointer<QWidget> initialFocus_;
+    double scrim_ = 1.0;
+};
+
+}  // namespace reelvane::widgets
