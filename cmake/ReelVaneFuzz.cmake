@@ -11,6 +11,7 @@ function(reelvane_fuzz_target name)
     target_include_directories(fuzz_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     reelvane_warnings(fuzz_${name})
+    set_property(GLOBAL APPEND PROPERTY REELVANE_FUZZ_PROGRAMS fuzz_${name})
   else()
     # In the replay program every target's entry gets a name of its own.
     set_source_files_properties("${source}" PROPERTIES
@@ -47,4 +48,58 @@ function(reelvane_fuzz_replay)
   reelvane_warnings(fuzz_replay)
   add_test(NAME fuzz_replay COMMAND fuzz_replay --gtest_brief=1)
   set_tests_properties(fuzz_replay PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Every fuzz_NAME program at once: `cmake --build build-fuzz --target fuzz_targets`.
+function(reelvane_fuzz_all_target)
+  if(NOT REELVANE_FUZZ)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY REELVANE_FUZZ_PROGRAMS)
+  add_custom_target(fuzz_targets)
+  add_dependencies(fuzz_targets ${programs})
+endfunction()
+
+# Keeps the libFuzzer programs building. The test build compiles the fuzz targets only with the
+# system compiler, into fuzz_replay; clang (its own reading of C++20, such as lambda captures) and
+# the fuzzing link (each target alone with the libraries it names, against libFuzzer) fail in ways
+# that build never shows. Where clang is installed, the target fuzz_build_check configures a clang
+# fuzzing build of this tree in fuzz-check/ and builds every fuzz program there, without running
+# any. To stay light on a cold machine it compiles unoptimised and without the instrumentation
+# (measured on one library unit: 16 s of CPU against 38 s instrumented at -O0 and 77 s as
+# scripts/fuzz builds it); the link is the real one. It is not part of `all` (each library change
+# would compile twice on every build): the test run (./test) builds it after the suite.
+function(reelvane_fuzz_build_check)
+  if(REELVANE_FUZZ OR REELVANE_SANITIZE OR NOT REELVANE_BUILD_TESTS)
+    return()
+  endif()
+  find_program(REELVANE_CLANG_C NAMES clang-14 clang)
+  find_program(REELVANE_CLANG_CXX NAMES clang++-14 clang++)
+  if(NOT REELVANE_CLANG_C OR NOT REELVANE_CLANG_CXX)
+    message(STATUS "No clang: the fuzz programs' build is not checked (fuzz_build_check)")
+    return()
+  endif()
+  include(ExternalProject)
+  ExternalProject_Add(fuzz_build_check
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+    BINARY_DIR "${PROJECT_BINARY_DIR}/fuzz-check"
+    PREFIX "${PROJECT_BINARY_DIR}/fuzz-check-steps"
+    CMAKE_ARGS
+      -DCMAKE_C_COMPILER=${REELVANE_CLANG_C}
+      -DCMAKE_CXX_COMPILER=${REELVANE_CLANG_CXX}
+      -DCMAKE_BUILD_TYPE=FuzzCheck
+      -DCMAKE_C_FLAGS_FUZZCHECK=-O0
+      -DCMAKE_CXX_FLAGS_FUZZCHECK=-O0
+      -DREELVANE_FUZZ=ON
+      -DREELVANE_FUZZ_INSTRUMENT=OFF
+      -DREELVANE_BUILD_TESTS=OFF
+      -DREELVANE_BUILD_BENCHMARKS=OFF
+      -DREELVANE_WERROR=${REELVANE_WERROR}
+      -DREELVANE_TUNE_SOURCES=${REELVANE_TUNE_SOURCES}
+    BUILD_COMMAND "${CMAKE_COMMAND}" --build <BINARY_DIR> --target fuzz_targets
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS TRUE
+    EXCLUDE_FROM_ALL TRUE
+    USES_TERMINAL_CONFIGURE TRUE
+    USES_TERMINAL_BUILD TRUE)
 endfunction()
