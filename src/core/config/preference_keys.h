@@ -88,6 +88,9 @@ inline constexpr const char* favoriteRatingsPrefix = "library.favorite_ratings."
 inline constexpr const char* popularTop10Favorites =
     "collections.popular_top10_favorites.v1";                                 // boolean
 inline constexpr const char* sqliteMigrated = "collections.sqlite.v1.migrated";  // boolean
+/// What the collection copies held when a start gave the database up (text); present until a
+/// start with the database merges the copies back.
+inline constexpr const char* sqliteCopiesBaseline = "collections.sqlite.v1.copies_baseline";
 inline constexpr const char* databaseDemoSetsInstalled =
     "collections.database_demo_sets.v3.installed";  // boolean
 inline constexpr const char* databaseDemoSetsJigBpm150 =

@@ -34,6 +34,9 @@ public:
     /// Opens the database unless it is open already.
     virtual QFuture<void> open() = 0;
     virtual bool isOpen() const = 0;
+    /// True when the last `open` found no database file, or an empty one, and started a new
+    /// database in its place.
+    virtual bool foundEmpty() const { return false; }
     /// The stored collections; saved sets, lists and profiles in the database's name order.
     virtual QFuture<RepositorySnapshot> load(const VersionLookup& versionLookup) = 0;
     /// Writes `snapshot` as the whole content of the collections, in one transaction.

@@ -4,11 +4,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "core/foundation/json.h"
@@ -78,6 +82,137 @@ constexpr std::array<const char*, 5> kTempoCopyQueries{
     "SELECT * FROM saved_list_items", "SELECT * FROM profiles"};
 
 const char* const kRepositoryNotOpen = "Repository is not open";
+
+// SQLite's primary result code of a refused constraint.
+constexpr int kSqliteConstraint = 19;
+
+/// A table whose readable rows a salvage carries into a new database: its columns as this
+/// program's schema has them, and what a column missing from the old table is read as when
+/// the new table has no default for it (none: the row is left out).
+struct SalvagedTable {
+    const char* name;
+    std::vector<const char*> columns;
+    std::vector<std::pair<const char*, const char*>> fallbacks;
+    /// The table's definition when it is not part of the versioned schema.
+    const char* create = nullptr;
+};
+
+const std::vector<SalvagedTable>& salvagedTables() {
+    static const std::vector<SalvagedTable> tables{
+        {"favorites", {"version_id", "added_at"}, {}},
+        {"profiles",
+         {"id", "name", "rhythm", "settings_json", "updated_at"},
+         {{"name", "''"}, {"settings_json", "'{}'"}}},
+        {"saved_sets",
+         {"id", "name", "bpm", "profile_id", "settings_json", "updated_at"},
+         {{"name", "''"}, {"bpm", "120"}, {"settings_json", "'{}'"}}},
+        {"saved_set_items",
+         {"id", "set_id", "position", "version_id", "repeats", "numbered_basis"},
+         {}},
+        {"saved_lists", {"id", "name", "updated_at"}, {{"name", "''"}}},
+        {"saved_list_items", {"id", "list_id", "position", "set_id"}, {}},
+        {"tempo_policy_backups",
+         {"policy", "payload"},
+         {},
+         "CREATE TABLE IF NOT EXISTS tempo_policy_backups "
+         "(policy TEXT PRIMARY KEY, payload TEXT NOT NULL)"},
+        {"pending_personal_backup",
+         {"id", "payload"},
+         {},
+         "CREATE TABLE IF NOT EXISTS pending_personal_backup "
+         "(id INTEGER PRIMARY KEY, payload TEXT NOT NULL)"},
+    };
+    return tables;
+}
+
+/// Rows a salvage leaves out because they point at rows it could not carry.
+constexpr const char* kSalvageOrphans =
+    "DELETE FROM saved_set_items WHERE set_id NOT IN (SELECT id FROM saved_sets);"
+    "DELETE FROM saved_list_items WHERE list_id NOT IN (SELECT id FROM saved_lists) "
+    "OR set_id NOT IN (SELECT id FROM saved_sets);"
+    "UPDATE saved_sets SET profile_id = NULL WHERE profile_id IS NOT NULL "
+    "AND profile_id NOT IN (SELECT id FROM profiles);";
+
+/// The columns of `table` in `db`; none when it has no such table or its schema is unreadable.
+std::set<std::string> columnsOf(const Connection& db, const char* table) {
+    std::set<std::string> columns;
+    try {
+        Statement query(db, "SELECT name FROM pragma_table_info(?)");
+        query.bind(1, QString::fromLatin1(table));
+        while (query.step()) {
+            if (const std::optional<QString> name = query.optionalText(0, "table_info.name")) {
+                columns.insert(name->toStdString());
+            }
+        }
+    } catch (const ReelVaneError&) {
+        columns.clear();
+    }
+    return columns;
+}
+
+/// Copies every row of `table` that `from` still reads into `to`, in rowid order. A damaged
+/// stretch of the table is stepped over by seeking further and further past the last row read.
+void copyReadableRows(const Connection& from, const Connection& to, const SalvagedTable& table) {
+    const std::set<std::string> present = columnsOf(from, table.name);
+    if (present.empty()) return;
+    if (table.create != nullptr) to.execute(table.create);
+    std::string selected = "rowid";
+    std::string inserted;
+    std::string values;
+    for (const char* column : table.columns) {
+        std::string source;
+        if (present.contains(column)) {
+            source = column;
+        } else {
+            for (const auto& [name, fallback] : table.fallbacks) {
+                if (std::string(name) == column) source = fallback;
+            }
+        }
+        if (source.empty()) continue;
+        selected += ", " + source;
+        inserted += (inserted.empty() ? "" : ", ") + std::string(column);
+        values += values.empty() ? "?" : ", ?";
+    }
+    const std::string select = "SELECT " + selected + " FROM " + table.name +
+                               " WHERE rowid > ? ORDER BY rowid";
+    const std::string insert = "INSERT OR IGNORE INTO " + std::string(table.name) + " (" +
+                               inserted + ") VALUES (" + values + ")";
+    Statement write(to, insert.c_str());
+    const int count = static_cast<int>(std::count(values.begin(), values.end(), '?'));
+    std::optional<std::int64_t> last;
+    // The seek grows while reads fail at once and starts small again after a row was read.
+    int jump = 0;
+    for (int attempt = 0; attempt < 256 && jump < 48; ++attempt) {
+        std::optional<Statement> read;
+        try {
+            read.emplace(from, select.c_str());
+            read->bind(1, last ? *last : std::numeric_limits<std::int64_t>::min());
+        } catch (const ReelVaneError&) {
+            return;
+        }
+        while (true) {
+            try {
+                if (!read->step()) return;
+            } catch (const ReelVaneError&) {
+                break;
+            }
+            jump = 0;
+            last = read->integer(0, "rowid");
+            write.reset();
+            for (int i = 0; i < count; ++i) write.bindColumn(i + 1, *read, i + 1);
+            try {
+                write.step();
+            } catch (const DatabaseError& error) {
+                if (error.code() != kSqliteConstraint) throw;
+            }
+        }
+        // Past the damage: seek 1, 2, 4, … rows beyond the last row read.
+        const std::int64_t base = last.value_or(0);
+        const std::int64_t step = std::int64_t{1} << jump++;
+        if (base > std::numeric_limits<std::int64_t>::max() - step) return;
+        last = base + step;
+    }
+}
 
 QFuture<void> sqliteSettled(const std::function<void()>& work) {
     try {
@@ -196,6 +331,22 @@ void SqliteReelVaneRepository::warn(const QString& warning) const {
     if (onWarning_) onWarning_(warning);
 }
 
+void SqliteReelVaneRepository::skipRow(const Statement& row, std::set<QString>& unread,
+                                       QStringView warning, const std::exception& error) const {
+    auto textAt = [&row](int column) -> std::optional<QString> {
+        try {
+            return row.optionalText(column, "id");
+        } catch (const FormatException&) {
+            return std::nullopt;
+        }
+    };
+    const std::optional<QString> id = textAt(0);
+    if (id && !unread.insert(*id).second) return;
+    QString label = textAt(1).value_or(QString());
+    if (label.isEmpty()) label = id.value_or(QStringLiteral("?"));
+    warn(warning.toString().arg(label) + QString::fromUtf8(error.what()));
+}
+
 const Connection& SqliteReelVaneRepository::requireDatabase() const {
     if (!database_) throw StateError(kRepositoryNotOpen);
     return *database_;
@@ -211,6 +362,11 @@ std::unique_ptr<Connection> SqliteReelVaneRepository::openChecked() const {
         versionQuery.step();
         version = versionQuery.integer(0, "user_version");
     }
+    // A newer file is refused before anything else looks at it, damaged or not.
+    if (version > schemaVersion) {
+        throw StateError("User database version " + std::to_string(version) +
+                         " is newer than this program's " + std::to_string(schemaVersion));
+    }
     {
         Statement check(*db, "PRAGMA quick_check");
         while (check.step()) {
@@ -221,10 +377,6 @@ std::unique_ptr<Connection> SqliteReelVaneRepository::openChecked() const {
                     11 /* SQLITE_CORRUPT */);
             }
         }
-    }
-    if (version > schemaVersion) {
-        throw StateError("User database version " + std::to_string(version) +
-                         " is newer than this program's " + std::to_string(schemaVersion));
     }
     // A committed write survives a killed process: write-ahead log, synced at every commit.
     // Set only now, so a file this program refuses is never written.
@@ -259,6 +411,55 @@ QString SqliteReelVaneRepository::setAside(const QString& reason) const {
     return aside;
 }
 
+void SqliteReelVaneRepository::salvage(const QString& reason) {
+    database_.reset();
+    const QString aside = setAside(reason);
+    std::unique_ptr<Connection> fresh = openChecked();
+    try {
+        // Read from a copy: opening even read-only may add companion files beside the kept one.
+        QTemporaryDir scratch;
+        const QString copy = scratch.filePath(QStringLiteral("damaged.sqlite3"));
+        if (!scratch.isValid() || !QFile::copy(aside, copy)) {
+            throw DatabaseError("Cannot copy the damaged user database", 10 /* SQLITE_IOERR */);
+        }
+        for (const char* companion : {"-wal", "-journal"}) {
+            const QString from = aside + QLatin1String(companion);
+            if (QFile::exists(from)) QFile::copy(from, copy + QLatin1String(companion));
+        }
+        const Connection old(copy, "damaged user database", sqlite::Access::readOnly);
+        fresh->execute("PRAGMA foreign_keys = OFF");
+        fresh->execute("BEGIN IMMEDIATE");
+        try {
+            for (const SalvagedTable& table : salvagedTables()) copyReadableRows(old, *fresh, table);
+            fresh->execute(kSalvageOrphans);
+            fresh->execute("COMMIT");
+        } catch (...) {
+            fresh->rollback();
+            throw;
+        }
+        fresh->execute("PRAGMA foreign_keys = ON");
+    } catch (const DatabaseError& error) {
+        // Nothing could be read (or written): the new database starts empty; the old file stays.
+        qWarning().noquote() << "ReelVane SQLite failed: nothing carried from the damaged file: " +
+                                    QString::fromUtf8(error.what());
+        fresh = openChecked();
+    }
+    database_ = std::move(fresh);
+    warn(damagedFileWarning.toString().arg(aside));
+}
+
+bool SqliteReelVaneRepository::showsUnfitFile(const DatabaseError& error) const {
+    if (error.isDamage() || error.isSchemaMismatch()) return true;
+    if (error.code() != kSqliteConstraint || !database_) return false;
+    // A refused constraint is the snapshot's fault unless the file's indexes disagree with it.
+    try {
+        Statement check(*database_, "PRAGMA integrity_check(1)");
+        return check.step() && check.optionalText(0, "integrity_check") != QStringLiteral("ok");
+    } catch (const ReelVaneError&) {
+        return true;
+    }
+}
+
 QFuture<void> SqliteReelVaneRepository::open() {
     return sqliteSettled([this] {
         if (database_) return;
@@ -266,13 +467,15 @@ QFuture<void> SqliteReelVaneRepository::open() {
         if (!QDir().mkpath(folder_)) {
             throw StateError("Cannot create the databases folder " + folder_.toStdString());
         }
+        const QFileInfo file(filePath());
+        foundEmpty_ = !file.exists() || file.size() == 0;
+        unreadSetIds_.clear();
+        unreadProfileIds_.clear();
         try {
             database_ = openChecked();
         } catch (const DatabaseError& error) {
-            if (!error.isDamage()) throw;
-            const QString aside = setAside(QString::fromUtf8(error.what()));
-            warn(damagedFileWarning.toString().arg(aside));
-            database_ = openChecked();
+            if (!error.isDamage() && !error.isSchemaMismatch()) throw;
+            salvage(QString::fromUtf8(error.what()));
         }
     });
 }
@@ -290,7 +493,16 @@ void SqliteReelVaneRepository::inTransaction(const std::function<void()>& work) 
 }
 
 QFuture<RepositorySnapshot> SqliteReelVaneRepository::load(const VersionLookup& versionLookup) {
-    return sqliteAnswered<RepositorySnapshot>([&] { return loadNow(versionLookup); });
+    return sqliteAnswered<RepositorySnapshot>([&] {
+        requireDatabase();
+        try {
+            return loadNow(versionLookup);
+        } catch (const DatabaseError& error) {
+            if (!error.isDamage() && !error.isSchemaMismatch()) throw;
+            salvage(QString::fromUtf8(error.what()));
+        }
+        return loadNow(versionLookup);
+    });
 }
 
 RepositorySnapshot SqliteReelVaneRepository::loadNow(const VersionLookup& versionLookup) {
@@ -320,7 +532,13 @@ RepositorySnapshot SqliteReelVaneRepository::loadNow(const VersionLookup& versio
     std::vector<QString> favorites;
     {
         Statement query(db, "SELECT version_id FROM favorites ORDER BY added_at, version_id");
-        while (query.step()) favorites.push_back(query.text(0, "favorites.version_id"));
+        while (query.step()) {
+            try {
+                favorites.push_back(query.text(0, "favorites.version_id"));
+            } catch (const FormatException& error) {
+                warn(skippedRowWarning.toString() + QString::fromUtf8(error.what()));
+            }
+        }
     }
 
     std::vector<AccompanimentProfile> profiles;
@@ -338,7 +556,7 @@ RepositorySnapshot SqliteReelVaneRepository::loadNow(const VersionLookup& versio
             } catch (const DatabaseError&) {
                 throw;
             } catch (const ReelVaneError& error) {
-                warn(skippedProfileWarning.toString() + QString::fromUtf8(error.what()));
+                skipRow(query, unreadProfileIds_, skippedProfileWarning, error);
             }
         }
     }
@@ -372,7 +590,7 @@ RepositorySnapshot SqliteReelVaneRepository::loadNow(const VersionLookup& versio
             } catch (const DatabaseError&) {
                 throw;
             } catch (const ReelVaneError& error) {
-                warn(skippedSetWarning.toString() + QString::fromUtf8(error.what()));
+                skipRow(query, unreadSetIds_, skippedSetWarning, error);
             }
         }
     }
@@ -383,12 +601,20 @@ RepositorySnapshot SqliteReelVaneRepository::loadNow(const VersionLookup& versio
         Statement itemQuery(
             db, "SELECT set_id FROM saved_list_items WHERE list_id = ? ORDER BY position");
         while (query.step()) {
-            const QString id = query.text(0, "saved_lists.id");
-            QStringList setIds;
-            itemQuery.reset();
-            itemQuery.bind(1, id);
-            while (itemQuery.step()) setIds.append(itemQuery.text(0, "saved_list_items.set_id"));
-            lists.emplace_back(id, query.text(1, "saved_lists.name"), std::move(setIds));
+            try {
+                const QString id = query.text(0, "saved_lists.id");
+                QStringList setIds;
+                itemQuery.reset();
+                itemQuery.bind(1, id);
+                while (itemQuery.step()) {
+                    setIds.append(itemQuery.text(0, "saved_list_items.set_id"));
+                }
+                lists.emplace_back(id, query.text(1, "saved_lists.name"), std::move(setIds));
+            } catch (const DatabaseError&) {
+                throw;
+            } catch (const ReelVaneError& error) {
+                warn(skippedRowWarning.toString() + QString::fromUtf8(error.what()));
+            }
         }
     }
 
@@ -401,12 +627,7 @@ void SqliteReelVaneRepository::writeSnapshot(
     const std::function<QFuture<void>()>& restorePreferences) {
     const Connection& db = requireDatabase();
     inTransaction([&] {
-        if (replace) {
-            db.execute(
-                "DELETE FROM saved_list_items; DELETE FROM saved_lists; "
-                "DELETE FROM saved_set_items; DELETE FROM saved_sets; DELETE FROM profiles; "
-                "DELETE FROM favorites;");
-        }
+        if (replace) deleteReplacedRows(snapshot);
         {
             Statement insert(db, "INSERT INTO favorites (version_id) VALUES (?)");
             for (const QString& id : snapshot.favorites()) {
@@ -486,8 +707,50 @@ void SqliteReelVaneRepository::writeSnapshot(
     });
 }
 
+void SqliteReelVaneRepository::deleteReplacedRows(const RepositorySnapshot& snapshot) {
+    const Connection& db = requireDatabase();
+    db.execute("DELETE FROM saved_list_items; DELETE FROM saved_lists; DELETE FROM favorites;");
+    for (const SavedTradSet& saved : snapshot.savedSets()) unreadSetIds_.erase(saved.id());
+    for (const AccompanimentProfile& profile : snapshot.profiles()) {
+        unreadProfileIds_.erase(profile.id());
+    }
+    if (unreadSetIds_.empty() && unreadProfileIds_.empty()) {
+        db.execute("DELETE FROM saved_set_items; DELETE FROM saved_sets; DELETE FROM profiles;");
+        return;
+    }
+    db.execute(
+        "CREATE TEMP TABLE IF NOT EXISTS kept_rows (kind TEXT NOT NULL, id TEXT NOT NULL);"
+        "DELETE FROM temp.kept_rows;");
+    Statement keep(db, "INSERT INTO temp.kept_rows (kind, id) VALUES (?, ?)");
+    for (const auto& [kind, ids] : {std::pair{"set", &unreadSetIds_},
+                                    std::pair{"profile", &unreadProfileIds_}}) {
+        for (const QString& id : *ids) {
+            keep.reset();
+            keep.bind(1, QString::fromLatin1(kind));
+            keep.bind(2, id);
+            keep.step();
+        }
+    }
+    db.execute(
+        "DELETE FROM saved_set_items WHERE set_id NOT IN "
+        "(SELECT id FROM temp.kept_rows WHERE kind = 'set');"
+        "DELETE FROM saved_sets WHERE id NOT IN (SELECT id FROM temp.kept_rows WHERE kind = 'set');"
+        "DELETE FROM profiles WHERE id NOT IN "
+        "(SELECT id FROM temp.kept_rows WHERE kind = 'profile');");
+}
+
 QFuture<void> SqliteReelVaneRepository::replaceAll(const RepositorySnapshot& snapshot) {
-    return sqliteSettled([&] { writeSnapshot(snapshot, true, {}); });
+    return sqliteSettled([&] {
+        try {
+            writeSnapshot(snapshot, true, {});
+            return;
+        } catch (const DatabaseError& error) {
+            if (!showsUnfitFile(error)) throw;
+            salvage(QString::fromUtf8(error.what()));
+        }
+        // The collections in memory were read whole; the new database takes them.
+        writeSnapshot(snapshot, true, {});
+    });
 }
 
 QFuture<void> SqliteReelVaneRepository::mergePersonalBackup(
@@ -566,6 +829,8 @@ QFuture<void> SqliteReelVaneRepository::clearAccompanimentProfiles() {
 
 QFuture<void> SqliteReelVaneRepository::close() {
     database_.reset();
+    unreadSetIds_.clear();
+    unreadProfileIds_.clear();
     return QtFuture::makeReadyFuture();
 }
 

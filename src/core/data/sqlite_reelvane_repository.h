@@ -4,9 +4,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,8 @@
 
 namespace reelvane::sqlite {
 class Connection;
+class DatabaseError;
+class Statement;
 }
 
 namespace reelvane::data {
@@ -57,23 +61,33 @@ public:
 /// SQLite through bound parameters; the SQL text is fixed. The work runs on the calling thread
 /// and the futures it answers are finished.
 ///
-/// A damaged file (SQLite reports it corrupt or not a database when it is opened, its schema
-/// read or checked) is moved aside with its companion files as
-/// "reelvane.sqlite3.corrupt-<UTC time>", logged and reported to the warning sink, and an
-/// empty database takes its place. A file of a newer schema version is refused untouched.
+/// A file that does not fit (SQLite reports it corrupt or not a database, or a table or
+/// column the fixed SQL names is missing) when it is opened, loaded or written is moved aside
+/// with its companion files as "reelvane.sqlite3.corrupt-<UTC time>" and never touched again;
+/// every row SQLite can still read from it is carried, table by table, into a new database
+/// that takes its place, and the warning sink hears of it once. A write that failed this way
+/// is then made again on the new database. A file of a newer schema version is refused
+/// untouched.
+///
+/// Rows that `load` could not read are kept: a later `replaceAll` leaves them in place unless
+/// the snapshot holds a row of the same id.
 class SqliteReelVaneRepository : public ReelVaneRepository {
 public:
-    /// The warning texts of a damaged file and of skipped rows.
-    static constexpr QStringView damagedFileWarning = u"用户数据库已损坏，已移至 %1。";
-    static constexpr QStringView skippedSetWarning = u"跳过一条损坏的组曲:";
-    static constexpr QStringView skippedProfileWarning = u"跳过一条损坏的共享方案:";
+    /// The warning of a file that was moved aside; %1 is where it was kept.
+    static constexpr QStringView damagedFileWarning =
+        u"用户数据库已损坏，原文件已保留在 %1；能读出的内容已移入新的数据库。";
+    /// The warnings of rows skipped by `load`; %1 names the row, the error follows.
+    static constexpr QStringView skippedSetWarning = u"组曲「%1」无法读取，已跳过并原样保留:";
+    static constexpr QStringView skippedProfileWarning =
+        u"共享方案「%1」无法读取，已跳过并原样保留:";
+    static constexpr QStringView skippedRowWarning = u"用户数据库中有一行无法读取，已跳过:";
     /// The policy under which `load` keeps its one copy of the collection tables.
     static constexpr const char* tempoCopyPolicy = "jig_reference_bpm_v5_80_140";
     static constexpr int schemaVersion = 2;
 
     /// `folder` is the databases folder; empty when the engine was not set up, which makes
     /// `open` fail with DatabaseEngineNotSetUpError. `onWarning` receives the warnings of
-    /// `open` and `load`.
+    /// `open`, `load` and `replaceAll`.
     explicit SqliteReelVaneRepository(QString folder, WarningSink onWarning = {});
     ~SqliteReelVaneRepository() override;
 
@@ -84,9 +98,11 @@ public:
 
     QFuture<void> open() override;
     bool isOpen() const override { return database_ != nullptr; }
+    bool foundEmpty() const override { return foundEmpty_; }
     /// Reads the collections. A profile or saved set whose row cannot be read is skipped with
-    /// a warning ("跳过一条损坏的共享方案:" / "跳过一条损坏的组曲:" and the error); a set
-    /// linked to a profile that was not read loses the link.
+    /// a warning naming it (once per row while the database is open) and kept in the file; a
+    /// set linked to a profile that was not read loses the link. A favourite or list row of
+    /// the wrong kind is skipped with a warning.
     QFuture<RepositorySnapshot> load(const VersionLookup& versionLookup) override;
     QFuture<void> replaceAll(const RepositorySnapshot& snapshot) override;
     QFuture<void> mergePersonalBackup(
@@ -103,16 +119,32 @@ private:
     std::unique_ptr<sqlite::Connection> openChecked() const;
     /// Moves the damaged file and its companions aside; the moved file's path.
     QString setAside(const QString& reason) const;
+    /// Closes the file, moves it aside, opens a new database with every row still readable
+    /// from the old one and warns.
+    void salvage(const QString& reason);
+    /// Whether a failed write shows a file that no longer fits rather than a refused value.
+    bool showsUnfitFile(const sqlite::DatabaseError& error) const;
     void warn(const QString& warning) const;
+    /// Notes the current row of `row` (id, name, …) as unread in `unread` and warns with
+    /// `warning` naming it, once per row.
+    void skipRow(const sqlite::Statement& row, std::set<QString>& unread, QStringView warning,
+                 const std::exception& error) const;
     RepositorySnapshot loadNow(const VersionLookup& versionLookup);
     void writeSnapshot(const RepositorySnapshot& snapshot, bool replace,
                        const std::function<QFuture<void>()>& restorePreferences);
+    /// Deletes the collection rows a replacing write rewrites, keeping the unread rows that
+    /// `snapshot` does not replace.
+    void deleteReplacedRows(const RepositorySnapshot& snapshot);
     /// Runs `work` in one BEGIN IMMEDIATE transaction, rolled back whole when it throws.
     void inTransaction(const std::function<void()>& work);
 
     QString folder_;
     WarningSink onWarning_;
     std::unique_ptr<sqlite::Connection> database_;
+    bool foundEmpty_ = false;
+    /// Ids of saved-set and profile rows that a load could not read.
+    std::set<QString> unreadSetIds_;
+    std::set<QString> unreadProfileIds_;
 };
 
 }  // namespace reelvane::data

@@ -12,6 +12,8 @@ namespace reelvane::sqlite {
 
 bool DatabaseError::isDamage() const { return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB; }
 
+bool DatabaseError::isSchemaMismatch() const { return code_ == SQLITE_ERROR; }
+
 Connection::Connection(const QString& path, std::string name, Access access)
     : name_(std::move(name)) {
     const int flags = access == Access::readOnly ? SQLITE_OPEN_READONLY
@@ -68,6 +70,13 @@ void Statement::bind(int index, const std::optional<QString>& text) {
 
 void Statement::bindNull(int index) {
     if (sqlite3_bind_null(statement_, index) != SQLITE_OK) connection_.fail("Bind failed");
+}
+
+void Statement::bindColumn(int index, const Statement& row, int column) {
+    if (sqlite3_bind_value(statement_, index, sqlite3_column_value(row.statement_, column)) !=
+        SQLITE_OK) {
+        connection_.fail("Bind failed");
+    }
 }
 
 void Connection::rollback() const noexcept {

@@ -25,6 +25,9 @@ public:
     int code() const { return code_; }
     /// True for a damaged file or one that is not a database (SQLITE_CORRUPT, SQLITE_NOTADB).
     bool isDamage() const;
+    /// True for SQLITE_ERROR: with fixed SQL text, a file whose tables or columns are not the
+    /// ones the text names ("no such table", "no such column").
+    bool isSchemaMismatch() const;
 
 private:
     int code_;
@@ -87,6 +90,9 @@ public:
     /// Binds the text, or NULL for none.
     void bind(int index, const std::optional<QString>& text);
     void bindNull(int index);
+    /// Binds the value of `column` in the current row of `row` as it is stored, whatever its
+    /// kind (for copying rows between databases).
+    void bindColumn(int index, const Statement& row, int column);
 
     /// Advances to the next row; false after the last one. StateError when the step fails.
     bool step();

@@ -1,6 +1,7 @@
 #include "core/data/sqlite_reelvane_repository.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -415,7 +416,110 @@ TEST_F(SqliteRepositoryTest, ClearingProfilesUnlinksEverySet) {
 
 // ---- Damaged files ----
 
-TEST_F(SqliteRepositoryTest, DamagedFileIsMovedAsideAndAnEmptyDatabaseTakesOver) {
+/// Replaces the one occurrence of `from` in the bytes of `file` (within [begin, end) when
+/// given) by `to`, of the same length; false when it is not found exactly once.
+bool patchBytes(const QString& file, const QByteArray& from, const QByteArray& to,
+                qsizetype begin = 0, qsizetype end = -1) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite) || from.size() != to.size()) return false;
+    QByteArray bytes = f.readAll();
+    if (end < 0) end = bytes.size();
+    const qsizetype at = bytes.indexOf(from, begin);
+    const qsizetype again = at < 0 ? -1 : bytes.indexOf(from, at + 1);
+    if (at < 0 || at + from.size() > end || (again >= 0 && again < end)) return false;
+    bytes.replace(at, from.size(), to);
+    f.seek(0);
+    return f.write(bytes) == bytes.size();
+}
+
+/// A file written by this program, then damaged so that opening it still passes.
+struct UnfitFileCase {
+    const char* name;
+    /// Damages the file at `path` holding `snapshot(1)`; false when it could not.
+    bool (*damage)(const QString& path);
+    /// The sets and lists the first load still shows.
+    std::size_t sets;
+    std::size_t lists;
+};
+
+class UnfitFile : public SqliteRepositoryTest, public ::testing::WithParamInterface<UnfitFileCase> {};
+
+// The file is kept aside byte for byte, the user hears of it once, the readable rows are shown
+// and the next write lands in the new database, so a restart shows everything.
+TEST_P(UnfitFile, IsKeptAsideItsReadableRowsCarriedAndTheNextWriteSaved) {
+    openRepository();
+    repository().replaceAll(snapshot(1)).waitForFinished();
+    repo.reset();
+    ASSERT_TRUE(GetParam().damage(path()));
+
+    openRepository();
+    const RepositorySnapshot first = load();
+    EXPECT_EQ(first.savedSets().size(), GetParam().sets);
+    EXPECT_EQ(first.savedLists().size(), GetParam().lists);
+    EXPECT_EQ(first.favorites().size(), 3u);
+    std::vector<SavedTradSet> sets = first.savedSets();
+    sets.emplace_back(QStringLiteral("new"), makeSet(QStringLiteral("New"), {7, 8}));
+    const RepositorySnapshot changed(first.favorites(), sets, first.savedLists(), first.profiles());
+    ASSERT_NO_THROW(repository().replaceAll(changed).waitForFinished());
+
+    reopen();
+    EXPECT_EQ(summary(load()), summary(changed));
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("reelvane.sqlite3.corrupt-*")},
+                                                         QDir::Files, QDir::Name);
+    ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+    EXPECT_EQ(warnings, QStringList{SqliteReelVaneRepository::damagedFileWarning.toString().arg(
+                            dir.filePath(aside[0]))});
+    // The kept file is the damaged one as the program met it (a load may have written its
+    // tempo copy first): it still holds the user's sets.
+    sqlite::Connection kept(dir.filePath(aside[0]), "kept");
+    sqlite::Statement rows(kept, "SELECT count(*) FROM saved_sets");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.integer(0, "count"), 3);
+}
+
+bool flipSavedSetKeyIndex(const QString& path) {
+    std::int64_t root = 0;
+    std::int64_t pageSize = 0;
+    {
+        sqlite::Connection db(path, "test");
+        sqlite::Statement rootQuery(
+            db, "SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_saved_sets_1'");
+        if (!rootQuery.step()) return false;
+        root = rootQuery.integer(0, "rootpage");
+        sqlite::Statement sizeQuery(db, "PRAGMA page_size");
+        sizeQuery.step();
+        pageSize = sizeQuery.integer(0, "page_size");
+    }
+    // The last key of the index names a set the table does not hold; the order stays sorted.
+    return patchBytes(path, "s1-2", "s1-3", (root - 1) * pageSize, root * pageSize);
+}
+
+bool misnameReferencedTable(const QString& path) {
+    return patchBytes(path, "REFERENCES saved_sets(id) ON DELETE CASCADE,\n  position INTEGER NOT NULL,\n  version_id",
+                      "REFERENCES savdd_sets(id) ON DELETE CASCADE,\n  position INTEGER NOT NULL,\n  version_id");
+}
+
+bool dropListTables(const QString& path) {
+    sqlite::Connection db(path, "test", sqlite::Access::readWriteCreate);
+    db.execute("DROP TABLE saved_list_items; DROP TABLE saved_lists;");
+    return true;
+}
+
+bool renameSettingsColumn(const QString& path) {
+    sqlite::Connection db(path, "test", sqlite::Access::readWriteCreate);
+    db.execute("ALTER TABLE saved_sets RENAME COLUMN settings_json TO settings");
+    return true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, UnfitFile,
+    ::testing::Values(UnfitFileCase{"KeyIndexDisagreesWithItsTable", flipSavedSetKeyIndex, 3, 1},
+                      UnfitFileCase{"SchemaNamesAMissingTable", misnameReferencedTable, 3, 1},
+                      UnfitFileCase{"ListTablesMissing", dropListTables, 3, 0},
+                      UnfitFileCase{"SetColumnRenamed", renameSettingsColumn, 3, 1}),
+    [](const ::testing::TestParamInfo<UnfitFileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SqliteRepositoryTest, NoiseIsMovedAsideAndAnEmptyDatabaseTakesOver) {
     QByteArray noise(64 * 1024, '\0');
     for (char& byte : noise) byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
     writeFile(path(), noise);
@@ -425,20 +529,34 @@ TEST_F(SqliteRepositoryTest, DamagedFileIsMovedAsideAndAnEmptyDatabaseTakesOver)
 
     openRepository();
     ASSERT_TRUE(repository().isOpen());
+    EXPECT_FALSE(repository().foundEmpty());
     const QStringList aside =
         QDir(dir.path())
             .entryList({QStringLiteral("reelvane.sqlite3.corrupt-*")}, QDir::Files, QDir::Name);
     ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
     const QString moved = dir.filePath(aside[0]);
     EXPECT_EQ(fileBytes(moved), noise);
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("用户数据库已损坏，已移至 %1。").arg(moved)});
+    EXPECT_EQ(warnings, QStringList{SqliteReelVaneRepository::damagedFileWarning.toString().arg(moved)});
     EXPECT_EQ(summary(load()), QString());
     repository().replaceAll(snapshot(1)).waitForFinished();
     EXPECT_EQ(load().savedSets().size(), 3u);
     EXPECT_EQ(fileBytes(preferences), preferenceBytes);
 }
 
-TEST_F(SqliteRepositoryTest, UnreadableRowsAreSkippedWithAWarning) {
+TEST_F(SqliteRepositoryTest, AMissingOrZeroLengthFileIsFoundEmpty) {
+    openRepository();
+    EXPECT_TRUE(repository().foundEmpty());
+    repository().replaceAll(snapshot(1)).waitForFinished();
+    reopen();
+    EXPECT_FALSE(repository().foundEmpty());
+    repo.reset();
+    writeFile(path(), QByteArray());
+    openRepository();
+    EXPECT_TRUE(repository().foundEmpty());
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(SqliteRepositoryTest, UnreadableRowsAreSkippedByNameAndKeptByLaterWrites) {
     openRepository();
     repository().replaceAll(snapshot(1)).waitForFinished();
     rawExecute(
@@ -453,13 +571,32 @@ TEST_F(SqliteRepositoryTest, UnreadableRowsAreSkippedWithAWarning) {
     EXPECT_FALSE(loaded.savedSets()[0].set().profileId());  // its profile was skipped
     EXPECT_TRUE(loaded.profiles().empty());
     ASSERT_EQ(warnings.size(), 2);
-    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("跳过一条损坏的共享方案:")))
+    EXPECT_TRUE(warnings[0].startsWith(
+        SqliteReelVaneRepository::skippedProfileWarning.toString().arg("Profile")))
         << warnings[0].toStdString();
-    EXPECT_TRUE(warnings[1].startsWith(QStringLiteral("跳过一条损坏的组曲:")))
+    EXPECT_TRUE(warnings[1].startsWith(
+        SqliteReelVaneRepository::skippedSetWarning.toString().arg("Set 1 1")))
         << warnings[1].toStdString();
     EXPECT_TRUE(repository().isOpen());
+
+    // Written back (twice, as a session does), the unread rows stay where they are; a load
+    // in the same session does not warn again.
     repository().replaceAll(loaded).waitForFinished();
     EXPECT_EQ(summary(load()), summary(loaded));
+    repository().replaceAll(loaded).waitForFinished();
+    EXPECT_EQ(warnings.size(), 2);
+    repo.reset();
+    EXPECT_EQ(rawInteger("SELECT count(*) FROM saved_sets WHERE id = 's1-1' AND settings_json = '{broken'"), 1);
+    EXPECT_EQ(rawInteger("SELECT count(*) FROM saved_set_items WHERE set_id = 's1-1'"), 3);
+    EXPECT_EQ(rawInteger("SELECT count(*) FROM profiles WHERE id = 'p1'"), 1);
+
+    // A snapshot that holds a set of the unread id replaces the row.
+    openRepository();
+    load();
+    std::vector<SavedTradSet> sets = loaded.savedSets();
+    sets.emplace_back(QStringLiteral("s1-1"), makeSet(QStringLiteral("Mended"), {4}));
+    repository().replaceAll(RepositorySnapshot({}, sets, {}, {})).waitForFinished();
+    EXPECT_EQ(load().savedSets().size(), 3u);
 }
 
 // ---- Kill safety ----

@@ -124,15 +124,27 @@ QFuture<void> RepositoryRestore::restoreRepositoryState() {
     try {
         chain = thenRun(on, l_.repository.open(), [this] {
             l_.context.setDatabaseAvailable(true);
-            if (StoredPreferences(*l_.context.preferences()).isTrue(keys::sqliteMigrated)) {
-                return restoreDone();
+            const StoredPreferences stored(*l_.context.preferences());
+            const bool migrated = stored.isTrue(keys::sqliteMigrated);
+            const data::RepositorySnapshot copies = l_.writer.repositorySnapshot();
+            const bool haveCopies = !copies.favorites().empty() || !copies.savedSets().empty() ||
+                                    !copies.savedLists().empty() || !copies.profiles().empty();
+            const bool foundEmpty =
+                migrated && !emptyDatabaseHandled_ && l_.repository.foundEmpty();
+            if (foundEmpty) {
+                emptyDatabaseHandled_ = true;
+                l_.context.warn(QString::fromUtf16(haveCopies ? databaseFoundEmptyRestored
+                                                              : databaseFoundEmpty));
             }
-            const data::RepositorySnapshot stored = l_.writer.repositorySnapshot();
-            if (stored.favorites().empty() && stored.savedSets().empty() &&
-                stored.savedLists().empty() && stored.profiles().empty()) {
-                return restoreDone();
+            // Before the move and into a database found empty every copy counts; after it,
+            // only what a start without the database changed.
+            if (!migrated || foundEmpty) {
+                if (!haveCopies) return restoreDone();
+                return mergeCopiesIntoDatabase(copies, std::nullopt);
             }
-            return l_.repository.replaceAll(stored);
+            const std::optional<QString> baseline = stored.text(keys::sqliteCopiesBaseline);
+            if (!baseline) return restoreDone();
+            return mergeCopiesIntoDatabase(copies, data::CollectionBaseline::fromText(*baseline));
         });
         chain = thenRun(on, chain, [this] {
             LibraryState& library = l_.library;
@@ -172,6 +184,9 @@ QFuture<void> RepositoryRestore::restoreRepositoryState() {
         chain = thenRun(on, chain, [this] {
             mark(keys::databaseDemoSetsJigBpm150, nullptr);
             mark(keys::sqliteMigrated, nullptr);
+            // The copies are in the database now; a removal that does not stick merges the
+            // same edits again next time, which changes nothing.
+            l_.context.preferences()->remove(QString::fromLatin1(keys::sqliteCopiesBaseline));
             warnMissingTunes();
             sortManagedCollections();
             return restoreDone();
@@ -184,6 +199,33 @@ QFuture<void> RepositoryRestore::restoreRepositoryState() {
         promise->finish();
     });
     return result;
+}
+
+QFuture<void> RepositoryRestore::mergeCopiesIntoDatabase(
+    data::RepositorySnapshot copies, std::optional<data::CollectionBaseline> baseline) {
+    LibraryState& library = l_.library;
+    auto loaded = std::make_shared<QFuture<data::RepositorySnapshot>>(l_.repository.load(
+        [&library](const QString& id) { return library.resolveTuneVersion(id); }));
+    return thenRun(context_.get(), QFuture<void>(*loaded),
+                   [this, loaded, copies = std::move(copies), baseline = std::move(baseline)] {
+                       return l_.repository.replaceAll(
+                           data::mergeCollectionCopies(loaded->result(), copies, baseline));
+                   });
+}
+
+void RepositoryRestore::keepCopiesBaseline() {
+    config::PreferenceStore* store = l_.context.preferences();
+    const QString key = QString::fromLatin1(keys::sqliteCopiesBaseline);
+    // An earlier start without the database kept the baseline of what its copies held then.
+    if (store == nullptr || store->contains(key)) return;
+    std::vector<config::PreferenceChange> changes = l_.writer.collectionCopyChanges();
+    changes.emplace_back(key,
+                         data::CollectionBaseline::of(l_.writer.repositorySnapshot()).toText());
+    // The copies and their baseline go together; when the store refuses them the next start
+    // with the database keeps its own collections.
+    if (!store->commit(changes)) {
+        qWarning().noquote() << "ReelVane collection copies failed: the store refused them";
+    }
 }
 
 void RepositoryRestore::installStarterSets(std::vector<SavedTradSet> starters) {
@@ -222,6 +264,7 @@ void RepositoryRestore::giveUpDatabase(std::exception_ptr error) {
         return;
     } catch (...) {
     }
+    keepCopiesBaseline();
     l_.context.health().saveError = text;
     l_.context.warn(QString::fromUtf16(unavailableWarning));
 }

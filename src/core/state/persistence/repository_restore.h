@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/data/collection_copy_merge.h"
+#include "core/data/repository_snapshot.h"
 #include "features/set_builder/domain/saved_trad_set.h"
 
 class QObject;
@@ -58,6 +60,11 @@ public:
     static constexpr const char* unavailableLog = "ReelVane SQLite unavailable; using preferences: ";
     static constexpr const char16_t* unavailableWarning =
         u"SQLite 数据库暂不可用，已保留可读取的旧数据。";
+    /// A database missing or empty although the collections were moved into it.
+    static constexpr const char16_t* databaseFoundEmpty =
+        u"用户数据库不见了或是空的，其中的收藏和组曲已不在。";
+    static constexpr const char16_t* databaseFoundEmptyRestored =
+        u"用户数据库不见了或是空的，其中的收藏和组曲已不在；已从偏好设置里的副本恢复。";
     static constexpr const char16_t* starterSetsMissing = u"示范组曲未安装:";
     static constexpr const char16_t* missingTunePrefix = u"找不到曲谱:";
     static constexpr const char16_t* missingTuneSuffix = u"；引用已保留。";
@@ -72,9 +79,11 @@ public:
     explicit RepositoryRestore(Links links);
     ~RepositoryRestore();
 
-    /// Opens the database, moves the store's collections into it once, loads them, installs
-    /// the starter sets once and sets the markers. Never fails: on any error the database is
-    /// given up for this run (see the class notes of the failure).
+    /// Opens the database, merges the store's copies of the collections into it when they
+    /// hold what the database lacks (the one-time move, a database found empty after it, or
+    /// the edits of starts without the database), loads them, installs the starter sets once
+    /// and sets the markers. Never fails: on any error the database is given up for this run,
+    /// and the copies, kept current from then on, are marked for the next start's merge.
     QFuture<void> restoreRepositoryState();
     /// The starter sets from all tunes and the default ensemble; none (with a warning) when a
     /// starter tune is missing.
@@ -100,7 +109,11 @@ public:
     std::function<QFuture<void>()> writePlayerState;
 
 private:
-    void restoreNow();
+    /// Loads the database's collections, merges `copies` into them and writes the result.
+    QFuture<void> mergeCopiesIntoDatabase(data::RepositorySnapshot copies,
+                                          std::optional<data::CollectionBaseline> baseline);
+    /// Keeps what the copies hold now as the baseline of the next merge, unless one is kept.
+    void keepCopiesBaseline();
     void installStarterSets(std::vector<set_builder::SavedTradSet> starters);
     void giveUpDatabase(std::exception_ptr error);
     void warnMissingTunes();
@@ -115,6 +128,9 @@ private:
 
     Links l_;
     std::unique_ptr<QObject> context_;
+    /// Whether a database found empty was dealt with (a second restore in the start finds
+    /// the same open database).
+    bool emptyDatabaseHandled_ = false;
 };
 
 }  // namespace reelvane::state

@@ -123,16 +123,20 @@ std::vector<PreferenceChange> StateWriter::collectionChanges() const {
         change(keys::missingCatalog, text(missing)),
     };
     if (!s_.context.databaseAvailable()) {
-        QStringList favorites(s_.favorites.favorites.begin(), s_.favorites.favorites.end());
-        std::sort(favorites.begin(), favorites.end(), [](const QString& a, const QString& b) {
-            return QString::compare(a, b, Qt::CaseSensitive) < 0;
-        });
-        changes.push_back(change(keys::profiles, jsonList(s_.settings.accompanimentProfiles)));
-        changes.push_back(change(keys::favorites, favorites));
-        changes.push_back(change(keys::savedSets, jsonList(s_.collections.savedSets)));
-        changes.push_back(change(keys::savedLists, jsonList(s_.collections.savedLists)));
+        for (PreferenceChange& copy : collectionCopyChanges()) changes.push_back(std::move(copy));
     }
     return changes;
+}
+
+std::vector<PreferenceChange> StateWriter::collectionCopyChanges() const {
+    QStringList favorites(s_.favorites.favorites.begin(), s_.favorites.favorites.end());
+    std::sort(favorites.begin(), favorites.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
+    return {change(keys::profiles, jsonList(s_.settings.accompanimentProfiles)),
+            change(keys::favorites, favorites),
+            change(keys::savedSets, jsonList(s_.collections.savedSets)),
+            change(keys::savedLists, jsonList(s_.collections.savedLists))};
 }
 
 PreferenceChange StateWriter::learningLevelChange() const {

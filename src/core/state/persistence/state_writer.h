@@ -63,6 +63,9 @@ public:
     /// database unavailable also the four collection copies).
     std::vector<config::PreferenceChange> collectionChanges() const;
     config::PreferenceChange learningLevelChange() const;
+    /// The store's four copies of the collections (profiles, favourites, saved sets, lists)
+    /// as they stand now.
+    std::vector<config::PreferenceChange> collectionCopyChanges() const;
 
 private:
     void commit(const std::vector<config::PreferenceChange>& changes) const;

@@ -144,8 +144,9 @@ TEST_F(RepositoryRestoreTest, StoreCollectionsMoveIntoTheDatabaseOnlyBeforeTheMa
                                     nlohmann::ordered_json::array({set.toJson()}))));
     store->set(keys::databaseDemoSetsInstalled, true);
     ASSERT_TRUE(waitFor(state().loadLibrary()));
-    EXPECT_EQ(harness.repository->operations().mid(0, 3),
-              (QStringList{"open", "replaceAll", "load"}));
+    // The move merges into what the database holds, so it reads that first.
+    EXPECT_EQ(harness.repository->operations().mid(0, 4),
+              (QStringList{"open", "load", "replaceAll", "load"}));
     EXPECT_EQ(idsOf(harness.repository->stored().savedSets()), QStringList{"u1"});
     EXPECT_EQ(state().favorites().favorites, std::vector<QString>{mine.id()});
 
@@ -202,7 +203,7 @@ TEST(RepositoryRestoreEngine, ADamagedFileIsReplacedAndItsWarningReachesTheState
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(harness.state->context().databaseAvailable());
     EXPECT_TRUE(harness.state->health().warnings().contains(
-        QStringLiteral("用户数据库已损坏，已移至 %1。").arg(dir.filePath(aside[0]))));
+        data::SqliteReelVaneRepository::damagedFileWarning.toString().arg(dir.filePath(aside[0]))));
     EXPECT_FALSE(harness.state->health().saveError.has_value());
 }
 
