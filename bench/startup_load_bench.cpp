@@ -1,8 +1,10 @@
 // The whole start-up load with this build's catalogue, from the first step to progress 1.0:
-// from an empty store (budget 1 s on one core) and from a realistic one (budget 2 s): 200
-// saved sets, 100 imported tunes, a player queue of 50 blocks and a practice session of three
-// sets, in the preference file and the user database on disk. The controller and the score
-// loader are stand-ins; everything else is the program's. The label names the slowest step.
+// from an empty store (budget 1 s on one core), from a realistic one (budget 2 s): 200 saved
+// sets, 100 imported tunes, a player queue of 50 blocks and a practice session of three sets,
+// in the preference file and the user database on disk, and from a user database of 1,000
+// saved sets (what the checks of the database at open and load cost). The controller and the
+// score loader are stand-ins; everything else is the program's. The label names the slowest
+// step.
 #include <benchmark/benchmark.h>
 #include <QDir>
 #include <QElapsedTimer>
@@ -167,12 +169,36 @@ bool writeRealisticStore(StartupStage& stage, const StartFiles& files) {
     return written;
 }
 
+/// Writes 1,000 saved sets of three catalogue tunes each into the database of `files`.
+bool writeThousandSets(StartupStage& stage, const StartFiles& files) {
+    std::unique_ptr<state::AppState> s = stage.start(files);
+    if (!StartupStage::loadFully(*s)) return false;
+    const std::vector<Tune> catalogue = *s->library().tunes;
+    if (catalogue.size() < 10) return false;
+    std::vector<SavedTradSet> sets;
+    for (int i = 0; i < 1000; ++i) {
+        sets.emplace_back(QStringLiteral("set%1").arg(i),
+                          catalogueSet(catalogue, static_cast<std::size_t>(i) * 7,
+                                       QStringLiteral("Set %1").arg(i)));
+    }
+    s->collections().savedSets = std::move(sets);
+    reelvane::bench::await(s->persist(), 0);
+    reelvane::bench::await(s->flushPersistence(), 0);
+    const bool written = !s->health().saveError;
+    StartupStage::end(std::move(s));
+    return written;
+}
+
+/// The user data a run starts from.
+enum class UserData { none, realistic, thousandSets };
+
 void copyInto(const QString& from, const QString& to) {
     QFile::remove(to);
     QFile::copy(from, to);
 }
 
-void runLoads(benchmark::State& bench, bool realistic) {
+void runLoads(benchmark::State& bench, UserData data) {
+    const bool realistic = data == UserData::realistic;
     reelvane::bench::benchApplication();
     if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE)))
         return bench.SkipWithError("this build has no resource archive");
@@ -188,6 +214,8 @@ void runLoads(benchmark::State& bench, bool realistic) {
     StartFiles prepared;
     if (realistic && !writeRealisticStore(stage, prepared))
         return bench.SkipWithError("the realistic store could not be written");
+    if (data == UserData::thousandSets && !writeThousandSets(stage, prepared))
+        return bench.SkipWithError("the 1,000 sets could not be written");
     const QString database = QString::fromLatin1(reelvane::data::ReelVaneRepository::fileName);
 
     StepTimes steps;
@@ -197,7 +225,7 @@ void runLoads(benchmark::State& bench, bool realistic) {
     for (auto _ : bench) {
         bench.PauseTiming();
         StartFiles files;
-        if (realistic) {
+        if (data != UserData::none) {
             copyInto(prepared.preferences(), files.preferences());
             copyInto(QDir(prepared.databases()).filePath(database),
                      QDir(files.databases()).filePath(database));
@@ -222,17 +250,26 @@ void runLoads(benchmark::State& bench, bool realistic) {
                           s->player().playerQueue->size() != 50 ||
                           s->practice().practiceQueue.size() != 3))
             bench.SkipWithError("the user's data did not come back");
+        if (data == UserData::thousandSets && s->collections().savedSets.size() != 1000)
+            bench.SkipWithError("the 1,000 sets did not come back");
         StartupStage::end(std::move(s));
         bench.ResumeTiming();
     }
     bench.counters["tunes"] = static_cast<double>(tunes);
+    // The step that opens, checks and loads the user database.
+    if (runs > 0) bench.counters["repository_ms"] = steps.milliseconds["restoreRepositoryState"] / runs;
     bench.SetLabel(steps.slowest(runs));
 }
 
-void BM_StartupLoadEmptyStore(benchmark::State& bench) { runLoads(bench, false); }
+void BM_StartupLoadEmptyStore(benchmark::State& bench) { runLoads(bench, UserData::none); }
 BENCHMARK(BM_StartupLoadEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_StartupLoadRealisticStore(benchmark::State& bench) { runLoads(bench, true); }
+void BM_StartupLoadRealisticStore(benchmark::State& bench) { runLoads(bench, UserData::realistic); }
 BENCHMARK(BM_StartupLoadRealisticStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StartupLoadThousandSetDatabase(benchmark::State& bench) {
+    runLoads(bench, UserData::thousandSets);
+}
+BENCHMARK(BM_StartupLoadThousandSetDatabase)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
