@@ -8,15 +8,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/json.h"
 #include "core/foundation/sqlite_database.h"
 #include "core/state/persistence/repository_restore.h"
-#include "core/state/preference_keys.h"
 #include "support/state/program_start.h"
 
 namespace reelvane::state::user_data_recovery_tests {
 namespace {
+
+namespace keys = config::keys;
 
 using library::Tune;
 using set_builder::SavedTradList;
