@@ -1,0 +1,13 @@
+// Each feature's gallery screens, one function per feature (its own file in this folder).
+#pragma once
+
+#include <vector>
+
+#include "gallery.h"
+
+namespace reelvane::gallery {
+
+void addWidgetScreens(std::vector<GalleryScreen>& screens);
+void addHomeScreens(std::vector<GalleryScreen>& screens);
+
+}  // namespace reelvane::gallery

@@ -1,0 +1,70 @@
+// The shell's shared widgets, from the specimens the widget tests use.
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "core/l10n/app_localizations.h"
+#include "core/widgets/notices/notice_host.h"
+#include "screens.h"
+#include "support/shell_specimens.h"
+
+namespace reelvane::gallery {
+namespace {
+
+namespace specimens = reelvane::testing::shell_specimens;
+
+/// Fills `window` with `page` over the whole window.
+void place(QWidget* window, QWidget* page) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page, 1);
+}
+
+/// The page every sheet and notice specimen opens over.
+void metadataPage(QWidget* window) {
+    auto* page = new QWidget(window);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(specimens::metadataLines(page));
+    column->addStretch(1);
+    place(window, page);
+}
+
+/// The sheet option set named `name`, in the installed theme.
+widgets::SheetOptions sheetOptions(const char* name) {
+    for (const specimens::SheetSpecimen& specimen : specimens::sheetOptionSets())
+        if (qstrcmp(specimen.name, name) == 0) return specimen.options;
+    return {};
+}
+
+void openSheet(QWidget* window, const char* name, int rows) {
+    metadataPage(window);
+    specimens::openSheet(window, sheetOptions(name), rows);
+}
+
+void showNotice(QWidget* window, bool withAction) {
+    metadataPage(window);
+    std::optional<widgets::NoticeAction> action;
+    if (withAction) action = widgets::NoticeAction{l10n::tr(u"重设头部"), [] {}};
+    widgets::NoticeHost::of(window)->show(specimens::noticeSpecimen(std::move(action)));
+}
+
+}  // namespace
+
+// One line per specimen: its name and how it fills the window.
+void addWidgetScreens(std::vector<GalleryScreen>& screens) {
+    const std::vector<GalleryScreen> table = {
+        {{}, QStringLiteral("metadata_lines"), [](GalleryContext&, QWidget* w) { metadataPage(w); }},
+        {{}, QStringLiteral("sheet_standard"), [](GalleryContext&, QWidget* w) { openSheet(w, "standard", 6); }},
+        {{}, QStringLiteral("sheet_fixed"), [](GalleryContext&, QWidget* w) { openSheet(w, "fixed", 3); }},
+        {{}, QStringLiteral("sheet_tinted"), [](GalleryContext&, QWidget* w) { openSheet(w, "tinted", 6); }},
+        {{}, QStringLiteral("sheet_tall"), [](GalleryContext&, QWidget* w) { openSheet(w, "standard", 40); }},
+        {{}, QStringLiteral("notice"), [](GalleryContext&, QWidget* w) { showNotice(w, false); }},
+        {{}, QStringLiteral("notice_action"), [](GalleryContext&, QWidget* w) { showNotice(w, true); }},
+    };
+    for (GalleryScreen screen : table) {
+        screen.feature = QStringLiteral("widgets");
+        screens.push_back(std::move(screen));
+    }
+}
+
+}  // namespace reelvane::gallery
