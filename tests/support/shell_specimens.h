@@ -8,21 +8,36 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/transposed_tune_metadata.h"
 #include "core/theme/transposed_tune_style.h"
+#include "core/widgets/controls/bpm_range_slider.h"
+#include "core/widgets/controls/bpm_stepper.h"
 #include "core/widgets/notices/app_snack_bar.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/responsive_bottom_sheet.h"
+#include "core/widgets/reorder/reorder_lift.h"
+#include "core/widgets/reorder/reorder_touch_handle.h"
 #include "core/widgets/routes/route_stack.h"
+#include "core/widgets/settings/settings_list_tile.h"
+#include "core/widgets/settings/settings_typography.h"
+#include "core/widgets/settings/side_labeled_field.h"
+#include "core/widgets/tune_rows/collection_frame.h"
+#include "core/widgets/tune_rows/tune_leading_badge.h"
+#include "core/widgets/tune_rows/tune_row_extents.h"
+#include "core/widgets/tune_rows/tune_two_line_text.h"
 #include "reelvane_test_paths.h"
 #include "support/memory_bundle.h"
 #include "support/score_test_fonts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -169,6 +184,133 @@ inline widgets::AppSnackBar noticeSpecimen(std::optional<widgets::NoticeAction> 
     const widgets::NoticeDuration duration = action ? widgets::NoticeDuration::fiveSeconds
                                                     : widgets::NoticeDuration::threeSeconds;
     return {QStringLiteral("The Silver Spear · Reel · Dmaj"), duration, std::move(action)};
+}
+
+struct TuneRowSample {
+    const char* name;
+    widgets::TuneLeadingBadgePainter badge;
+    widgets::TuneTwoLineTextPainter text;
+};
+
+/// Tune rows as the lists show them: a favourite, one rated 0, the current tune with a level,
+/// a transposed one and a long title.
+inline std::vector<TuneRowSample> tuneRowSamples() {
+    using library::FavoriteLearningLevel;
+    return {
+        {"favourite", {true, 4, std::nullopt},
+         {false, QStringLiteral("The Silver Spear"), QStringLiteral("Reel · Dmaj · 4/4"),
+          std::nullopt, {}}},
+        {"rated-0", {false, 0, std::nullopt},
+         {false, QStringLiteral("Drowsy Maggie"), QStringLiteral("Reel · Edor · 4/4"),
+          std::nullopt, {}}},
+        {"current-learning", {true, 5, std::nullopt},
+         {true, QStringLiteral("The Kesh"), QStringLiteral("Jig · Gmaj · 6/8"),
+          FavoriteLearningLevel::learning, {}}},
+        {"transposed", {false, 2, std::nullopt},
+         {false, QStringLiteral("Out on the Ocean"), QStringLiteral("Jig · Dmaj · 6/8"),
+          FavoriteLearningLevel::mastered, {QStringLiteral("Dmaj")}}},
+        {"long-title", {false, 3, std::nullopt},
+         {false,
+          QStringLiteral("The Humours of Ballyloughlin and the Long Road Home to Ennis Town"),
+          QStringLiteral("Jig · Dmaj · 6/8 · a long second line of details that the row cuts"),
+          std::nullopt, {}}},
+    };
+}
+
+/// One tune row as a widget: the badge (toggling when `onToggle` is given), the two lines and,
+/// when `reorderIndex` is set, a drag handle.
+inline QWidget* tuneRow(const TuneRowSample& sample, std::function<void()> onToggle = {},
+                        std::optional<int> reorderIndex = std::nullopt) {
+    auto* row = new QWidget;
+    row->setObjectName(QString::fromLatin1(sample.name));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 0, 4, 0);
+    line->setSpacing(12);
+    line->addWidget(new widgets::TuneLeadingBadge(sample.badge.isFavorite, sample.badge.rating,
+                                                  std::move(onToggle)));
+    line->addWidget(new widgets::TuneTwoLineText(sample.text), 1);
+    if (reorderIndex) line->addWidget(new widgets::ReorderTouchHandle(*reorderIndex));
+    row->setFixedHeight(static_cast<int>(std::ceil(widgets::libraryRowExtentFor())));
+    return row;
+}
+
+/// The five sample rows in a collection frame.
+inline QWidget* tuneRows(QWidget* parent = nullptr) {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (const TuneRowSample& sample : tuneRowSamples()) column->addWidget(tuneRow(sample, [] {}));
+    auto* frame = new widgets::CollectionFrame(list, parent);
+    return frame;
+}
+
+/// A drag in progress: the rows with handles, the second lifted (fully) and the third moved up
+/// into its place, as the reorder controls show them half-way through a move.
+inline QWidget* dragInProgress(concurrency::TimerSource* timers, QWidget* parent = nullptr) {
+    auto* list = new QWidget(parent);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const std::vector<TuneRowSample> samples = tuneRowSamples();
+    std::vector<QWidget*> rows;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        rows.push_back(tuneRow(samples[i], {}, static_cast<int>(i)));
+        column->addWidget(rows.back());
+    }
+    list->resize(520, static_cast<int>(rows.size()) * rows.front()->height());
+    column->activate();
+    const QRect home = rows[1]->geometry();
+    auto* lift = new widgets::ReorderLift(rows[1]->grab(), timers, list);
+    lift->setAnimation(1.0);
+    rows[1]->hide();
+    rows[2]->move(rows[2]->x(), home.top());
+    lift->placeRowAt(QPoint(home.left(), home.top() + home.height() * 2 / 3));
+    lift->show();
+    lift->raise();
+    return list;
+}
+
+/// Settings rows under the settings list typography, and a side-labelled field (its label is
+/// tune data, as the import editor's fields show).
+inline QWidget* settingsRows(QWidget* parent = nullptr) {
+    auto* page = new QWidget(parent);
+    widgets::settingsListTypography(page);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 8, 24, 8);
+    column->addWidget(new widgets::SettingsListTile(QStringLiteral("Reel"),
+                                                    QStringLiteral("96–120 BPM"), nullptr,
+                                                    nullptr, [] {}));
+    column->addWidget(new widgets::SettingsListTile(QStringLiteral("Jig"),
+                                                    QStringLiteral("104–126 BPM")));
+    auto* edit = new QLineEdit(QStringLiteral("The Silver Spear"));
+    column->addWidget(new widgets::SideLabeledField(QStringLiteral("T:"), edit, 0.37));
+    return page;
+}
+
+/// The tempo controls: a stepper that opens the tempo sheet over a range slider.
+inline QWidget* tempoControls(concurrency::TimerSource* timers, QWidget* parent = nullptr) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 16, 24, 16);
+    widgets::BpmStepperInputs stepper;
+    stepper.value = 112;
+    stepper.min = 60;
+    stepper.max = 200;
+    stepper.opensTempoSheet = true;
+    stepper.onChanged = [](int) {};
+    column->addWidget(new widgets::BpmStepper(stepper, timers), 0, Qt::AlignLeft);
+    stepper.scale = 1.5;
+    stepper.value = 60;
+    column->addWidget(new widgets::BpmStepper(stepper, timers), 0, Qt::AlignLeft);
+    widgets::BpmRangeSliderInputs slider;
+    slider.value = 112;
+    slider.min = 60;
+    slider.max = 200;
+    slider.onChanged = [](int) {};
+    slider.onPreview = [](std::optional<int>) {};
+    column->addWidget(new widgets::BpmRangeSlider(slider, timers));
+    return page;
 }
 
 /// A window of `size` with the theme installed, a page of metadata lines, a route stack and a

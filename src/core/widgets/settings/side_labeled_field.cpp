@@ -1,0 +1,97 @@
+#include "core/widgets/settings/side_labeled_field.h"
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/settings/settings_typography.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace reelvane::widgets {
+
+namespace {
+
+constexpr int kLabelTop = 11;
+constexpr int kLabelRight = 8;
+
+/// The label, painted: the field carries its text for assistive technology, so the column
+/// itself presents nothing.
+class SideLabel : public QWidget {
+public:
+    SideLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    int heightFor(int width) const {
+        const QFontMetrics metrics(settingsItemStyle(this).font());
+        return kLabelTop +
+               metrics.boundingRect(QRect(0, 0, std::max(1, width - kLabelRight), 10000),
+                                    Qt::TextWordWrap, text_)
+                   .height();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const theme::TextStyle style = settingsItemStyle(this);
+        QPainter painter(this);
+        painter.setFont(style.font());
+        painter.setPen(QColor::fromRgba(style.color));
+        painter.drawText(QRect(0, kLabelTop, width() - kLabelRight, height() - kLabelTop),
+                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
+    }
+
+private:
+    QString text_;
+};
+
+}  // namespace
+
+SideLabeledField::SideLabeledField(const QString& label, QWidget* field,
+                                   double labelWidthFraction, QWidget* parent)
+    : QWidget(parent), text_(label), fraction_(labelWidthFraction), field_(field) {
+    setObjectName(QStringLiteral("side-labeled-field"));
+    label_ = new SideLabel(label, this);
+    label_->setObjectName(QStringLiteral("side-labeled-field-label"));
+    if (field_ != nullptr) {
+        field_->setParent(this);
+        field_->setAccessibleName(label);
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+int SideLabeledField::labelColumnWidthFor(int width, double fraction) {
+    return std::clamp(int(std::floor(width * fraction)), 0, kMaxLabelWidth);
+}
+
+int SideLabeledField::labelColumnWidth() const { return labelColumnWidthFor(width(), fraction_); }
+
+QSize SideLabeledField::sizeHint() const {
+    const QSize field = field_ != nullptr ? field_->sizeHint() : QSize();
+    const int labelWidth = kMaxLabelWidth;
+    return {labelWidth + field.width(),
+            std::max(field.height(), static_cast<SideLabel*>(label_)->heightFor(labelWidth))};
+}
+
+QSize SideLabeledField::minimumSizeHint() const {
+    const QSize field = field_ != nullptr ? field_->minimumSizeHint() : QSize();
+    return {field.width(), field.height()};
+}
+
+void SideLabeledField::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void SideLabeledField::place() {
+    const int column = labelColumnWidth();
+    label_->setGeometry(0, 0, column, height());
+    if (field_ != nullptr) {
+        // Top-aligned: the field keeps its own height.
+        const int fieldHeight = std::min(height(), std::max(field_->sizeHint().height(),
+                                                            field_->minimumHeight()));
+        field_->setGeometry(column, 0, width() - column, fieldHeight);
+    }
+}
+
+}  // namespace reelvane::widgets

@@ -1,0 +1,40 @@
+// An input field with its label in a column beside it, as the forms show them.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace reelvane::widgets {
+
+class SideLabeledField : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxLabelWidth = 168;
+
+    /// `field` is reparented; it reads `label` as its accessible name.
+    SideLabeledField(const QString& label, QWidget* field, double labelWidthFraction,
+                     QWidget* parent = nullptr);
+
+    /// clamp(width × fraction, 0, 168).
+    static int labelColumnWidthFor(int width, double fraction);
+    int labelColumnWidth() const;
+    QWidget* field() const { return field_; }
+    QWidget* labelColumn() const { return label_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    QString text_;
+    double fraction_;
+    QWidget* label_ = nullptr;
+    QWidget* field_ = nullptr;
+};
+
+}  // namespace reelvane::widgets
