@@ -25,6 +25,7 @@ BpmRangeSlider::BpmRangeSlider(BpmRangeSliderInputs inputs, concurrency::TimerSo
                                QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("bpm-range-slider-row"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(0);

@@ -3,6 +3,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
+#include "core/widgets/controls/tempo_sheet.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -203,6 +204,7 @@ private:
 BpmStepper::BpmStepper(BpmStepperInputs inputs, concurrency::TimerSource* timers, QWidget* parent)
     : QWidget(parent),
       inputs_(std::move(inputs)),
+      givenTimers_(timers),
       ownTimers_(timers == nullptr ? std::make_unique<concurrency::QtTimerSource>() : nullptr),
       timers_(timers != nullptr ? *timers : *ownTimers_) {
     setObjectName(QStringLiteral("bpm-stepper"));
@@ -285,7 +287,11 @@ bool BpmStepper::step(int delta) {
 
 void BpmStepper::openSheet() {
     if (!inputs_.opensTempoSheet || !inputs_.onChanged) return;
-    if (tempoSheetOpener()) tempoSheetOpener()(this);
+    if (tempoSheetOpener()) {
+        tempoSheetOpener()(this);
+        return;
+    }
+    openTempoSheet(this, givenTimers_);
 }
 
 void BpmStepper::refresh() {

@@ -58,7 +58,7 @@ public:
 
     QSize sizeHint() const override;
 
-    /// Opens the tempo sheet from this stepper; set by the tempo sheet's code.
+    /// Replaces the tempo sheet the centre opens (tests); empty: the tempo sheet.
     static void setTempoSheetOpener(std::function<void(BpmStepper*)> opener);
 
 protected:
@@ -80,6 +80,8 @@ private:
     void refresh();
 
     BpmStepperInputs inputs_;
+    /// The caller's timers, handed on to the tempo sheet; null: the event loop's.
+    concurrency::TimerSource* givenTimers_ = nullptr;
     std::unique_ptr<concurrency::TimerSource> ownTimers_;
     concurrency::TimerSource& timers_;
     std::unique_ptr<concurrency::Timer> repeatTimer_;

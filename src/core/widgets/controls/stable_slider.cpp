@@ -64,6 +64,7 @@ StableSlider::StableSlider(StableSliderInputs inputs, concurrency::TimerSource* 
       inputs_(std::move(inputs)),
       ownTimers_(timers == nullptr ? std::make_unique<concurrency::QtTimerSource>() : nullptr),
       timers_(timers != nullptr ? *timers : *ownTimers_) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     slider_ = new QSlider(Qt::Horizontal, this);
