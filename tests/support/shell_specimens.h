@@ -10,6 +10,7 @@
 #include "core/theme/transposed_tune_style.h"
 #include "core/widgets/controls/bpm_range_slider.h"
 #include "core/widgets/controls/bpm_stepper.h"
+#include "core/widgets/controls/tempo_sheet.h"
 #include "core/widgets/notices/app_snack_bar.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/responsive_bottom_sheet.h"
@@ -311,6 +312,33 @@ inline QWidget* tempoControls(concurrency::TimerSource* timers, QWidget* parent 
     slider.onPreview = [](std::optional<int>) {};
     column->addWidget(new widgets::BpmRangeSlider(slider, timers));
     return page;
+}
+
+/// The tempo sheet over `window` (which has a route stack), opened from a stepper at 112 whose
+/// owner takes every tempo.
+inline widgets::BpmStepper* tempoSheet(QWidget* window, concurrency::TimerSource* timers) {
+    widgets::BpmStepperInputs inputs;
+    inputs.value = 112;
+    inputs.min = 60;
+    inputs.max = 200;
+    inputs.opensTempoSheet = true;
+    auto* stepper = new widgets::BpmStepper(inputs, timers, window);
+    /// The owner: keeps the inputs and rebuilds the stepper with each tempo.
+    struct Owner : QObject {
+        using QObject::QObject;
+        widgets::BpmStepperInputs inputs;
+    };
+    auto* owner = new Owner(stepper);
+    owner->inputs = inputs;
+    owner->inputs.onChanged = [stepper, owner](int tempo) {
+        owner->inputs.value = tempo;
+        stepper->setInputs(owner->inputs);
+    };
+    stepper->setInputs(owner->inputs);
+    stepper->move(24, 24);
+    stepper->show();
+    widgets::openTempoSheet(stepper, timers);
+    return stepper;
 }
 
 /// A window of `size` with the theme installed, a page of metadata lines, a route stack and a
