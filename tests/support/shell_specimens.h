@@ -248,7 +248,8 @@ inline QWidget* tuneRows(QWidget* parent = nullptr) {
 
 /// A drag in progress: the rows with handles, the second lifted (fully) and the third moved up
 /// into its place, as the reorder controls show them half-way through a move.
-inline QWidget* dragInProgress(concurrency::TimerSource* timers, QWidget* parent = nullptr) {
+inline QWidget* dragInProgress(concurrency::TimerSource* timers, QWidget* parent = nullptr,
+                               int width = 520) {
     auto* list = new QWidget(parent);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
@@ -259,7 +260,7 @@ inline QWidget* dragInProgress(concurrency::TimerSource* timers, QWidget* parent
         rows.push_back(tuneRow(samples[i], {}, static_cast<int>(i)));
         column->addWidget(rows.back());
     }
-    list->resize(520, static_cast<int>(rows.size()) * rows.front()->height());
+    list->resize(width, static_cast<int>(rows.size()) * rows.front()->height());
     column->activate();
     const QRect home = rows[1]->geometry();
     auto* lift = new widgets::ReorderLift(rows[1]->grab(), timers, list);

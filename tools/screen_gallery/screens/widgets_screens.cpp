@@ -48,6 +48,25 @@ void showNotice(QWidget* window, bool withAction) {
     widgets::NoticeHost::of(window)->show(specimens::noticeSpecimen(std::move(action)));
 }
 
+/// `content` at the top of a page with the usual margins.
+void topOfPage(QWidget* window, QWidget* content) {
+    auto* page = new QWidget(window);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addWidget(content);
+    column->addStretch(1);
+    place(window, page);
+}
+
+void dragInProgress(QWidget* window) {
+    auto* page = new QWidget(window);
+    place(window, page);
+    // The lifted row grows and casts its shadow past the list: room for it on every side.
+    constexpr int kRoom = 32;
+    QWidget* list = specimens::dragInProgress(nullptr, page, window->width() - 2 * kRoom);
+    list->move(kRoom, kRoom);
+}
+
 }  // namespace
 
 // One line per specimen: its name and how it fills the window.
@@ -60,6 +79,11 @@ void addWidgetScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("sheet_tall"), [](GalleryContext&, QWidget* w) { openSheet(w, "standard", 40); }},
         {{}, QStringLiteral("notice"), [](GalleryContext&, QWidget* w) { showNotice(w, false); }},
         {{}, QStringLiteral("notice_action"), [](GalleryContext&, QWidget* w) { showNotice(w, true); }},
+        {{}, QStringLiteral("tune_rows"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::tuneRows()); }},
+        {{}, QStringLiteral("reorder_drag"), [](GalleryContext&, QWidget* w) { dragInProgress(w); }},
+        {{}, QStringLiteral("settings_rows"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::settingsRows()); }},
+        {{}, QStringLiteral("tempo_controls"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::tempoControls(nullptr)); }},
+        {{}, QStringLiteral("tempo_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::tempoSheet(w, nullptr); }},
     };
     for (GalleryScreen screen : table) {
         screen.feature = QStringLiteral("widgets");
