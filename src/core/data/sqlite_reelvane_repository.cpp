@@ -173,6 +173,7 @@ void copyReadableRows(const Connection& from, const Connection& to, const Salvag
         inserted += (inserted.empty() ? "" : ", ") + std::string(column);
         values += values.empty() ? "?" : ", ?";
     }
+    if (inserted.empty()) return;
     const std::string select = "SELECT " + selected + " FROM " + table.name +
                                " WHERE rowid > ? ORDER BY rowid";
     const std::string insert = "INSERT OR IGNORE INTO " + std::string(table.name) + " (" +
