@@ -215,6 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("组曲「晚会」无法读取，已跳过并原样保留:坏 JSON"),
                  QStringLiteral("The set “晚会” could not be read; it was skipped and kept as it "
                                 "is: 坏 JSON")},
+        TextCase{"en_counted_skips", "en", QStringLiteral("跳过 6 条损坏的组曲:boom"),
+                 QStringLiteral("Skipped 6 damaged sets: boom")},
         TextCase{"zh_TW_prefix", "zh_TW", QStringLiteral("跳过一条损坏的组曲:boom"),
                  QStringLiteral("已略過一個損壞的組曲:boom")},
         TextCase{"en_prefix", "en", QStringLiteral("跳过一条损坏的组曲:boom"),

@@ -222,6 +222,9 @@ const std::map<QString, const char*>& shortList() {
         {QStringLiteral("缺少原生 ABC 谱面:"), "fragment of the missing-native-score template"},
         {QStringLiteral(" 格式无效。"), "fragment of the invalid-format template"},
         {QStringLiteral("缺失曲谱 · "), "joined with the missing tune's title"},
+        {QStringLiteral("；原内容已保存到 %1"), "fragment of the kept-aside defaults template"},
+        {QStringLiteral("跳过一"), "marks a one-record skip warning, counted by the templates"},
+        {QStringLiteral("跳过 %1 "), "fragment of the counted skip templates"},
     };
     return list;
 }
