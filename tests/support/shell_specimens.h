@@ -11,8 +11,15 @@
 #include "core/widgets/controls/bpm_range_slider.h"
 #include "core/widgets/controls/bpm_stepper.h"
 #include "core/widgets/controls/tempo_sheet.h"
+#include "core/widgets/dialogs/confirm_action.h"
+#include "core/widgets/dialogs/request_name.h"
+#include "core/widgets/menus/app_dropdown_button.h"
+#include "core/widgets/menus/app_popup_menu_button.h"
+#include "core/widgets/menus/trailing_menu_touch_target.h"
 #include "core/widgets/notices/app_snack_bar.h"
 #include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/editor_sheet.h"
+#include "core/widgets/routes/option_sheet.h"
 #include "core/widgets/routes/responsive_bottom_sheet.h"
 #include "core/widgets/reorder/reorder_lift.h"
 #include "core/widgets/reorder/reorder_touch_handle.h"
@@ -24,6 +31,7 @@
 #include "core/widgets/tune_rows/tune_leading_badge.h"
 #include "core/widgets/tune_rows/tune_row_extents.h"
 #include "core/widgets/tune_rows/tune_two_line_text.h"
+#include "core/widgets/routes/sheet_heading.h"
 #include "reelvane_test_paths.h"
 #include "support/memory_bundle.h"
 #include "support/score_test_fonts.h"
@@ -340,6 +348,139 @@ inline widgets::BpmStepper* tempoSheet(QWidget* window, concurrency::TimerSource
     stepper->show();
     widgets::openTempoSheet(stepper, timers);
     return stepper;
+}
+
+/// Tune names, the options of the specimen sheets and menus.
+inline QStringList tuneNames(int count) {
+    static const QStringList names = {
+        QStringLiteral("The Silver Spear"),
+        QStringLiteral("The Kesh"),
+        QStringLiteral("Drowsy Maggie"),
+        QStringLiteral("The Butterfly"),
+        QStringLiteral("Cooley's"),
+        QStringLiteral("The Boys of Bluehill"),
+        QStringLiteral("The Maid Behind the Bar"),
+        QStringLiteral("Out on the Ocean"),
+    };
+    QStringList list;
+    for (int i = 0; i < count; ++i) {
+        list << (i < names.size() ? names[i]
+                                  : names[i % names.size()] + QStringLiteral(" (") +
+                                        QString::number(i / names.size() + 1) + u')');
+    }
+    return list;
+}
+
+/// A column of `count` option buttons that close their sheet with their index.
+inline QWidget* optionColumn(widgets::RouteHandle<int> handle, int count) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    const QStringList names = tuneNames(count);
+    for (int i = 0; i < count; ++i) {
+        auto* option = new QPushButton(names[i], column);
+        option->setObjectName(QStringLiteral("specimen-option-%1").arg(i));
+        theme::AppStyle::setButtonVariant(option, theme::ButtonVariant::text);
+        QObject::connect(option, &QPushButton::clicked, column, [handle, i] { handle.pop(i); });
+        layout->addWidget(option);
+    }
+    layout->addStretch(1);
+    return column;
+}
+
+/// An option sheet of `count` tunes (six in the gallery, in either window shape).
+inline QFuture<std::optional<int>> openOptionSheet(QWidget* page, int count = 6) {
+    widgets::OptionSheetOptions options;
+    options.key = QStringLiteral("specimen-option-sheet");
+    options.showScrollbar = count > 12;
+    return widgets::showOptionSheet<int>(
+        page, QStringLiteral("Reel · Dmaj"),
+        [count](widgets::RouteHandle<int> handle) { return optionColumn(handle, count); }, options);
+}
+
+/// A page of metadata lines under a heading, as editors and settings sub-pages start.
+inline QWidget* headedPage(const QString& heading, bool settings) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(20, 0, 20, 20);
+    auto* title = new QLabel(heading);
+    title->setFont(theme::AppTheme::current().text().titleLarge.font());
+    if (settings) {
+        layout->addWidget(new widgets::SettingsHeading(title));
+    } else {
+        layout->addWidget(new widgets::SheetHeading(title));
+    }
+    layout->addWidget(metadataLines());
+    layout->addStretch(1);
+    return page;
+}
+
+inline QFuture<std::optional<int>> openEditorSheet(QWidget* page) {
+    return widgets::showEditorSheet<int>(page, [](widgets::RouteHandle<int>) {
+        return headedPage(QStringLiteral("The Silver Spear"), false);
+    });
+}
+
+inline QFuture<std::optional<int>> openSettingsSheet(QWidget* page) {
+    return widgets::showSettingsSheet<int>(page, [](widgets::RouteHandle<int>) {
+        return headedPage(QStringLiteral("Reel · Jig · Hornpipe"), true);
+    });
+}
+
+inline QFuture<bool> openConfirmation(QWidget* page) {
+    return widgets::confirmAction(page, QStringLiteral("The Silver Spear"),
+                                  QStringLiteral("Reel · Dmaj · 4/4"));
+}
+
+inline QFuture<std::optional<QString>> openNameEntry(QWidget* page) {
+    return widgets::requestName(page, QStringLiteral("Reel · Dmaj"),
+                                QStringLiteral("The Silver Spear"));
+}
+
+/// A dropdown of `count` tunes on `page` at (24, 120), opened.
+inline widgets::AppDropdownButton<int>* openDropdown(QWidget* page, int count = 6) {
+    std::vector<widgets::MenuEntry<int>> items;
+    const QStringList names = tuneNames(count);
+    for (int i = 0; i < count; ++i) {
+        widgets::MenuEntry<int> entry;
+        entry.value = i;
+        entry.text = names[i];
+        items.push_back(entry);
+    }
+    auto* dropdown = new widgets::AppDropdownButton<int>(
+        std::move(items), 0, [](std::optional<int>) {}, {}, page);
+    dropdown->setObjectName(QStringLiteral("specimen-dropdown"));
+    dropdown->setGeometry(24, 120, 240, 48);
+    dropdown->show();
+    dropdown->openMenu();
+    return dropdown;
+}
+
+/// A row menu (three dots) at the right end of a 62-high row on `page`, opened.
+inline widgets::AppPopupMenuButton<int>* openRowMenu(QWidget* page) {
+    widgets::PopupMenuOptions options;
+    options.child = new widgets::TrailingMenuTouchTarget(62);
+    auto* button = new widgets::AppPopupMenuButton<int>(
+        [] {
+            std::vector<widgets::MenuEntry<int>> items;
+            const QStringList names = tuneNames(3);
+            for (int i = 0; i < names.size(); ++i) {
+                widgets::MenuEntry<int> entry;
+                entry.value = i;
+                entry.text = names[i];
+                items.push_back(entry);
+                if (i == 1) items.push_back(widgets::MenuEntry<int>::separator());
+            }
+            items.back().enabled = false;
+            return items;
+        },
+        [](int) {}, options, page);
+    button->setObjectName(QStringLiteral("specimen-row-menu"));
+    button->setGeometry(page->width() - 80, 120, 56, 62);
+    button->show();
+    button->openMenu();
+    return button;
 }
 
 /// A window of `size` with the theme installed, a page of metadata lines, a route stack and a

@@ -4,6 +4,7 @@
 
 #include "core/widgets/menus/menu_entry.h"
 #include "core/widgets/menus/menu_route.h"
+#include "core/widgets/menus/sheet_menu_dismiss_bridge.h"
 
 #include <QAbstractButton>
 #include <QFuture>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace reelvane::widgets {
-
-class SheetMenuDismissBridge;
 
 struct PopupMenuOptions {
     std::function<void()> onOpened;

@@ -20,6 +20,8 @@
 namespace reelvane::widgets {
 namespace {
 
+constexpr int kEdgeMargin = 8;
+
 /// The panel: rounded, filled in the menu colour, with its side.
 class MenuPanel : public QWidget {
 public:
@@ -172,7 +174,6 @@ MenuRoute::MenuRoute(std::vector<MenuRow> rows, QRect anchor, int width,
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
-    scroll_->setStyleSheet(QString());
     scroll_->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
@@ -187,6 +188,7 @@ MenuRoute::MenuRoute(std::vector<MenuRow> rows, QRect anchor, int width,
         rowWidgets_.push_back(row);
     }
     scroll_->setWidget(column);
+    column->setAutoFillBackground(false);
     outer->addWidget(scroll_);
 }
 
@@ -195,7 +197,7 @@ void MenuRoute::placePanel() {
     int above = 0;
     for (std::size_t i = 0; i < rowWidgets_.size(); ++i) {
         if (initialIndex_ && static_cast<int>(i) == *initialIndex_) above = rowsHeight;
-        rowsHeight += rowWidgets_[i]->sizeHint().height();
+        rowsHeight += rowWidgets_[i]->minimumHeight();
     }
     const int full = rowsHeight + 2 * verticalPadding;
     const int panelHeight = std::min(full, std::max(0, height()));
@@ -205,11 +207,14 @@ void MenuRoute::placePanel() {
     int y = anchor_.top() - verticalPadding - above;
     if (initialIndex_) {
         const int rowHeight =
-            rowWidgets_[static_cast<std::size_t>(*initialIndex_)]->sizeHint().height();
+            rowWidgets_[static_cast<std::size_t>(*initialIndex_)]->minimumHeight();
         y += (anchor_.height() - rowHeight) / 2;
     }
-    x = std::clamp(x, 0, std::max(0, width() - panelWidth));
-    y = std::clamp(y, 0, std::max(0, height() - panelHeight));
+    // Inside the window, 8 from its edges where the panel leaves room.
+    const int marginX = std::clamp((width() - panelWidth) / 2, 0, kEdgeMargin);
+    const int marginY = std::clamp((height() - panelHeight) / 2, 0, kEdgeMargin);
+    x = std::clamp(x, marginX, std::max(marginX, width() - panelWidth - marginX));
+    y = std::clamp(y, marginY, std::max(marginY, height() - panelHeight - marginY));
     panel_->setGeometry(x, y, panelWidth, panelHeight);
 }
 

@@ -17,6 +17,9 @@ KeyboardSafeViewport::KeyboardSafeViewport(QWidget* page, bool fillHeight, QWidg
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidget(page);
+    // The page shows the surface under it.
+    viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
     connect(QGuiApplication::inputMethod(), &QInputMethod::visibleChanged, this,
             &KeyboardSafeViewport::relayout);
 }

@@ -121,6 +121,8 @@ ScrollableOptionContent::ScrollableOptionContent(QWidget* body, int rightPadding
         padding->setContentsMargins(0, 0, rightPadding, 0);
         padding->addWidget(body);
         area->setWidget(padded);
+        padded->setAutoFillBackground(false);
+        area->viewport()->setAutoFillBackground(false);
         area_ = area;
     }
     layout->addWidget(area_);
@@ -219,6 +221,9 @@ OptionSheetContent::OptionSheetContent(const QString& title, QWidget* body, Moda
         area->setWidgetResizable(true);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->setWidget(body);
+        // The options show the sheet's colour.
+        body->setAutoFillBackground(false);
+        area->viewport()->setAutoFillBackground(false);
         scrolling = area;
     }
     bodyRow->addWidget(scrolling, 1);

@@ -155,6 +155,7 @@ TEST_P(DropdownEntryHeightTest, EntriesTakeTheirHeight) {
     ASSERT_TRUE(button->openMenu());
     EXPECT_EQ(menu()->findChild<QWidget*>(QStringLiteral("entry-1"))->height(),
               GetParam().expected);
+    EXPECT_EQ(menu()->panel()->height(), 2 * GetParam().expected + 2 * MenuRoute::verticalPadding);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DropdownEntryHeightTest,
@@ -375,6 +376,41 @@ TEST_F(SheetBridgeTest, LandscapeMoveBeforeReleaseClosesNeither) {
     release(at + QPoint(-20, 0));
     EXPECT_TRUE(menuShown());
     EXPECT_FALSE(sheetResult.isFinished());
+}
+
+/// The gallery's specimens of this family each open their route, in both window shapes.
+TEST(ShellSpecimensTest, SheetsDialogsAndMenusOpen) {
+    Route::setAnimationsEnabled(false);
+    namespace specimens = testing::shell_specimens;
+    const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> openers = {
+        {"option", [](QWidget* w) { specimens::openOptionSheet(w); }},
+        {"editor", [](QWidget* w) { specimens::openEditorSheet(w); }},
+        {"settings", [](QWidget* w) { specimens::openSettingsSheet(w); }},
+        {"confirm", [](QWidget* w) { specimens::openConfirmation(w); }},
+        {"name", [](QWidget* w) { specimens::openNameEntry(w); }},
+        {"dropdown", [](QWidget* w) { specimens::openDropdown(w); }},
+        {"rowMenu", [](QWidget* w) { specimens::openRowMenu(w); }},
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(420, 860)}) {
+        for (const auto& [name, open] : openers) {
+            const auto window = specimens::specimenWindow(theme::AppTheme::light(), size);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            open(window.get());
+            RouteStack* stack = RouteStack::of(window.get());
+            ASSERT_NE(stack->top(), nullptr) << name;
+            for (QWidget* child : stack->top()->findChildren<QWidget*>()) {
+                if (!child->isVisibleTo(window.get())) continue;
+                const QRect inWindow(child->mapTo(window.get(), QPoint(0, 0)), child->size());
+                EXPECT_TRUE(window->rect().contains(inWindow) ||
+                            !child->parentWidget()->rect().intersects(child->geometry()))
+                    << name << " " << child->metaObject()->className() << " "
+                    << child->objectName().toStdString();
+            }
+            stack->closeAll();
+        }
+    }
+    Route::setAnimationsEnabled(true);
 }
 
 }  // namespace
