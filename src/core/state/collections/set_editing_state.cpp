@@ -44,14 +44,14 @@ json::Json optionalText(const std::optional<QString>& text) {
     return text ? json::Json(text->toStdString()) : json::Json(nullptr);
 }
 
-/// Writes the set draft record: its owner, the set it started from and the draft.
-void storeSetDraft(config::PreferenceStore& store, const std::optional<QString>& owner,
-                   const TradSet& base, const TradSet& draft) {
+/// The set draft record: its owner, the set it started from and the draft.
+QString setDraftText(const std::optional<QString>& owner, const TradSet& base,
+                     const TradSet& draft) {
     json::Json record = json::Json::object();
     record["identifier"] = optionalText(owner);
     record["base"] = base.toJson();
     record["draft"] = draft.toJson();
-    store.set(QString::fromLatin1(keys::setDraft), editorRecordText(record));
+    return editorRecordText(record);
 }
 
 /// The stored text under `key` parsed as a JSON object. Throws for an absent key (none),
@@ -155,8 +155,10 @@ QFuture<void> SetEditingState::persistActiveSetEditingSession() {
             store.remove(QString::fromLatin1(keys::activeSetEditing));
             return;
         }
-        store.set(QString::fromLatin1(keys::activeSetEditing), editorRecordText(session->toJson()));
-        storeSetDraft(store, session->identifier(), session->initial(), session->draft());
+        // One commit, so a session is never stored without the draft it edits.
+        store.commit({{QString::fromLatin1(keys::activeSetEditing), editorRecordText(session->toJson())},
+                      {QString::fromLatin1(keys::setDraft),
+                       setDraftText(session->identifier(), session->initial(), session->draft())}});
     });
 }
 
@@ -207,7 +209,7 @@ QFuture<void> SetEditingState::saveSetEditorDraft(const TradSet& base, const Tra
                                                   const std::optional<QString>& identifier) {
     const std::optional<QString> owner = setDraftOwner(base, identifier);
     return enqueueEditorWrite(links().context, [owner, base, draft](config::PreferenceStore& store) {
-        storeSetDraft(store, owner, base, draft);
+        store.set(QString::fromLatin1(keys::setDraft), setDraftText(owner, base, draft));
     });
 }
 

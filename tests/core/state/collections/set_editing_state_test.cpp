@@ -101,6 +101,14 @@ TEST_F(SetEditing, ABegunSessionFiltersTheLibraryNotifiesOnceAndComesBackAfterAR
     EXPECT_TRUE(store->contains(keys::setDraft)) << "the set draft stays";
 }
 
+TEST_F(SetEditing, ASessionIsNeverStoredWithoutItsDraft) {
+    store->refusedKeys = {QString::fromLatin1(keys::setDraft)};
+    const TradSet draft = setOf(2);
+    ASSERT_TRUE(waitFor(editing().beginSetEditingInLibrary(draft, std::nullopt, draft)));
+    EXPECT_FALSE(store->contains(keys::activeSetEditing));
+    EXPECT_FALSE(store->contains(keys::setDraft));
+}
+
 struct AddCase {
     const char* name;
     int draftTunes;
@@ -115,6 +123,7 @@ TEST_P(AddingTunes, FillsTheDraftUpToNineAndWritesOnlyWhenSomethingWasAdded) {
     const TradSet draft = setOf(c.draftTunes);
     ASSERT_TRUE(waitFor(editing().beginSetEditingInLibrary(draft, std::nullopt, draft)));
     store->writes.clear();
+    const int commitsBefore = store->commits;
     const int before = harness->notifications;
     const std::vector<Tune> given(tunes.begin() + 9, tunes.begin() + 9 + c.given);
     QFuture<int> added = editing().addTunesToActiveSetEditor(given);
@@ -127,6 +136,7 @@ TEST_P(AddingTunes, FillsTheDraftUpToNineAndWritesOnlyWhenSomethingWasAdded) {
         EXPECT_EQ(entries.back().repeats(), 2);
         EXPECT_EQ(harness->notifications, before + 1);
         EXPECT_EQ(store->writtenKeys(), (QStringList{keys::activeSetEditing, keys::setDraft}));
+        EXPECT_EQ(store->commits, commitsBefore + 1) << "the session and its draft in one commit";
     } else {
         EXPECT_EQ(harness->notifications, before);
         flush();
