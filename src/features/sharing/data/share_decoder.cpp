@@ -180,7 +180,11 @@ private:
 };
 
 BuiltinTuneRef builtinTune(const Json& object, SharedTuneInfo info) {
-    QString tuneId = requiredText(object, "tune_id", kMaxIdUnits, "tune_id");
+    // Our own encoder writes null for a catalogue tune that has no tune id.
+    std::optional<QString> tuneId;
+    if (isPresent(member(object, "tune_id"))) {
+        tuneId = requiredText(object, "tune_id", kMaxIdUnits, "tune_id");
+    }
     QString settingId = requiredText(object, "setting_id", kMaxIdUnits, "setting_id");
     QString x = optionalText(object, "x", kMaxIdUnits, kTuneDataMessage);
     return {std::move(info), std::move(tuneId), std::move(settingId), std::move(x)};

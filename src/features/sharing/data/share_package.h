@@ -28,7 +28,8 @@ struct SharedTuneInfo {
 /// A catalogue tune, sent as a reference the receiver resolves in its own catalogue.
 struct BuiltinTuneRef {
     SharedTuneInfo info;
-    QString tuneId;
+    /// None for a catalogue tune without a tune id (written as null).
+    std::optional<QString> tuneId;
     QString settingId;
     QString x;  ///< the reference number; may be empty
 

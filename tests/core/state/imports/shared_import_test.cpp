@@ -6,7 +6,11 @@
 
 #include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
+#include "core/state/collections/saved_collections.h"
 #include "features/library/domain/normalized_abc_hash.h"
+#include "features/set_builder/domain/demo_sets.h"
+#include "features/sharing/data/share_decoder.h"
+#include "features/sharing/data/share_encoder.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
@@ -293,6 +297,73 @@ TEST_F(SharedImports, AListOfMoreThanTwentySetsIsRefusedBeforeAnyChange) {
     EXPECT_EQ(state.library().tunes, tunesBefore);
     EXPECT_TRUE(state.collections().savedSets.empty());
     EXPECT_TRUE(harness.scoreAssets->userSources.empty());
+}
+
+/// What a share file carries of a set, from the set itself.
+std::string sharedContent(const TradSet& set) {
+    json::Json out = json::Json::object();
+    out["name"] = set.name().toStdString();
+    out["policy"] = set.tempoPolicyVersion().toStdString();
+    out["bpm"] = set.bpm();
+    out["scale"] = set.usesV5Tempo() ? set.tempoScale() : 0.0;
+    out["pulse"] = set.sessionPulseBpm();
+    out["quarter"] = set.baseQuarterBpm();
+    for (const set_builder::SetEntry& entry : set.entries()) {
+        out["entries"].push_back({entry.tune().id().toStdString(), entry.repeats(),
+                                  entry.numberedBasis().toStdString()});
+    }
+    return json::dumpCompact(out);
+}
+
+/// A catalogue tune at `path` ("library-db/<tune id>/<setting id>.abc") with a hash of its
+/// text; without a tune id when `withTuneId` is false.
+Tune catalogueTuneAt(const QString& tuneId, const QString& settingId, bool withTuneId,
+                     const QString& rhythm) {
+    Tune::Fields fields = catalogueVersion("Tune " + settingId, tuneId, settingId, 3, rhythm).fields();
+    fields.abcHash = library::normalizedAbcHash(fields.abc);
+    if (rhythm == u"jig") fields.meter = QStringLiteral("6/8");
+    if (!withTuneId) fields.catalogTuneId.reset();
+    return Tune(std::move(fields));
+}
+
+TEST_F(SharedImports, EveryDemoSetAndASetOfTunesWithoutTuneIdsShareAndReadBackEqual) {
+    const std::vector<std::pair<const char*, const char*>> demoVersions{
+        {"11467", "26996"}, {"16347", "38832"}, {"4310", "10156"},  {"14750", "35046"},
+        {"12153", "28766"}, {"4015", "9316"},   {"4369", "10373"},  {"4298", "10099"},
+        {"13695", "32505"}, {"5871", "13857"},  {"20674", "49106"}, {"22959", "54218"}};
+    std::vector<Tune> catalogue;
+    for (std::size_t i = 0; i < demoVersions.size(); ++i) {
+        catalogue.push_back(catalogueTuneAt(demoVersions[i].first, demoVersions[i].second, true,
+                                            i < 6 ? QStringLiteral("jig") : QStringLiteral("reel")));
+    }
+    const Tune noIdReel = catalogueTuneAt("n1", "901", false, QStringLiteral("reel"));
+    const Tune noIdJig = catalogueTuneAt("n2", "902", false, QStringLiteral("jig"));
+    catalogue.push_back(noIdReel);
+    catalogue.push_back(noIdJig);
+    state.library().setTunes(catalogue);
+    state.library().invalidateTuneCatalogCaches();
+
+    std::vector<TradSet> sets;
+    for (const SavedTradSet& demo : set_builder::DemoSets::build(catalogue, state.settings().defaults)) {
+        sets.push_back(demo.set());
+    }
+    sets.push_back(state.settings().newSessionDefaults().copyWith(
+        {.name = QStringLiteral("Without ids"),
+         .entries = std::vector<set_builder::SetEntry>{SavedCollections::newSetEntry(noIdReel),
+                                                       SavedCollections::newSetEntry(noIdJig)}}));
+    ASSERT_EQ(sets.size(), 5u);
+
+    for (const TradSet& set : sets) {
+        SCOPED_TRACE(set.name().toStdString());
+        std::string text;
+        ASSERT_NO_THROW(text = sharing::ReelVaneShareEncoder::encodeSet(set, 1, QStringLiteral("1.0")));
+        const ReelVaneSharePackage package = sharing::ReelVaneShareDecoder::decode(text);
+        ASSERT_EQ(importPackage(package), set.name());
+        const TradSet* imported = savedSetNamed(set.name());
+        ASSERT_TRUE(imported);
+        EXPECT_EQ(sharedContent(*imported), sharedContent(set));
+    }
+    EXPECT_TRUE(tunesAt("missing-catalog/").empty()) << "every tune was found in the catalogue";
 }
 
 TEST_F(SharedImports, AFailedWriteIsUndoneInMemoryAndInStorage) {

@@ -212,8 +212,15 @@ const Row kRows[] = {
             tune1(f)["abc_hash"] = "md5:1";
         },
         "ABC hash 格式无效。"),
+    // A catalogue tune without a tune id, as our own encoder writes it.
     listRow(
-        "missing_tune_id", [](Json& f) { tune1(f).erase("tune_id"); }, "tune_id 格式无效。"),
+        "null_tune_id", [](Json& f) { tune1(f)["tune_id"] = nullptr; }, ""),
+    listRow(
+        "missing_tune_id", [](Json& f) { tune1(f).erase("tune_id"); }, ""),
+    listRow(
+        "empty_tune_id", [](Json& f) { tune1(f)["tune_id"] = ""; }, "tune_id 格式无效。"),
+    listRow(
+        "tune_id_a_number", [](Json& f) { tune1(f)["tune_id"] = 4101; }, "tune_id 格式无效。"),
     listRow(
         "empty_setting_id", [](Json& f) { tune1(f)["setting_id"] = ""; }, "setting_id 格式无效。"),
     listRow(
