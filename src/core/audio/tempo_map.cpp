@@ -18,7 +18,8 @@ constexpr double endTolerance = 1e-9;
 constexpr double defaultQuarterBpm = 120.0;
 
 void checkSpan(const TempoSpan& span) {
-    const bool usable = span.endQuarter() > span.startQuarter() && span.pulseQuarters() > 0.0 &&
+    const bool usable = span.endQuarter() > span.startQuarter() &&
+                        span.pulseQuarters() >= TempoMap::minPulseQuarters &&
                         std::isfinite(span.startQuarter()) && std::isfinite(span.endQuarter()) &&
                         std::isfinite(span.pulseQuarters());
     if (!usable) throw FormatException("Invalid tempo span.");

@@ -15,8 +15,14 @@ namespace reelvane::audio {
 /// transport asks it on every tick. Copies share the table.
 class TempoMap {
 public:
+    /// The shortest pulse a compiled take has, in quarters: a sixteenth note, the shortest
+    /// meter unit the ABC compiler accepts. A shorter one would make the clicks and pulse
+    /// steps that walk a span endless.
+    static constexpr double minPulseQuarters = 0.25;
+
     /// Integrates the spans, given in time order. Raises FormatException "Invalid tempo
-    /// span." for a span that is empty, reversed or not finite, "Discontinuous tempo spans."
+    /// span." for a span that is empty, reversed or not finite or whose pulse is shorter than
+    /// `minPulseQuarters`, "Discontinuous tempo spans."
     /// when a span does not start within 1e-7 quarter of the previous one's end, and "Display
     /// BPM must be finite and positive." for an unusable pulse rate.
     TempoMap(std::vector<TempoSpan> spans, std::int64_t grooveSeed);

@@ -24,6 +24,8 @@ constexpr double segmentTolerance = 0.000001;
 constexpr double spanEndTolerance = 0.0000001;
 constexpr std::int64_t minClickGate = 35;
 constexpr std::int64_t maxClickGate = 110;
+/// Pulse indexes stay far inside the 64-bit range.
+constexpr double kMaxPulseIndex = 1e15;
 
 bool isFinitePositive(double value) { return std::isfinite(value) && value > 0.0; }
 
@@ -43,9 +45,12 @@ bool isOpeningPickup(const PcArrangement& arrangement, const audio::TempoSpan& s
            span.endQuarter() - span.startQuarter() < span.barQuarters() - segmentTolerance;
 }
 
-// The click offsets of one span: each written group onset (downbeat on the first), else every
-// pulse (downbeat on each bar's first).
-std::vector<Click> spanClicks(const audio::TempoSpan& span) {
+// The click offsets of one span before the take's end: each written group onset (downbeat on
+// the first), else every pulse (downbeat on each bar's first). Pulses that would sound on the
+// millisecond of the click before are stepped over, so a span with very many pulses to the
+// millisecond costs no more than the take has milliseconds.
+std::vector<Click> spanClicks(const audio::TempoSpan& span, const audio::TempoMap& tempoMap,
+                              std::int64_t duration) {
     const double start = span.startQuarter();
     const double end = span.endQuarter() - spanEndTolerance;
     std::vector<Click> clicks;
@@ -60,10 +65,18 @@ std::vector<Click> spanClicks(const audio::TempoSpan& span) {
     const double pulse = span.pulseQuarters();
     const auto perBar = static_cast<std::int64_t>(
         std::clamp(roundHalfAwayFromZero(span.barQuarters() / pulse), 1.0, 32.0));
-    for (std::int64_t i = 0;; ++i) {
+    for (std::int64_t i = 0;;) {
         const double offset = static_cast<double>(i) * pulse;
         if (!(start + offset < end)) break;
+        const double milliseconds = tempoMap.millisecondsAt(start + offset);
+        if (!(milliseconds < static_cast<double>(duration))) break;
         clicks.push_back({offset, i % perBar == 0});
+        // The first pulse that may round to a later millisecond than this click's.
+        const double later =
+            tempoMap.quarterAtMilliseconds(roundHalfAwayFromZero(milliseconds) + 0.5);
+        const double skip = std::floor((later - start) / pulse);
+        i = skip > static_cast<double>(i) && skip < kMaxPulseIndex ? static_cast<std::int64_t>(skip)
+                                                                    : i + 1;
     }
     return clicks;
 }
@@ -118,7 +131,7 @@ PcArrangement withPracticeMetronome(const PcArrangement& arrangement, MetronomeV
             !isFinitePositive(tempoMap.quarterBpmAt(span.startQuarter())))
             continue;
         if (isOpeningPickup(arrangement, span)) continue;
-        for (const Click& click : spanClicks(span)) {
+        for (const Click& click : spanClicks(span, tempoMap, duration)) {
             const double quarter = span.startQuarter() + click.offset;
             const std::optional<std::int64_t> time = millisecondsAt(quarter);
             if (!time || *time < 0 || *time >= duration || !clickTimes.insert(*time).second)

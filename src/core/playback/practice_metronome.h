@@ -38,9 +38,10 @@ struct CueLevels {
 CueLevels cueLevels(bool metronome);
 
 /// The take with a click on every pulse of every tempo span (or on each written meter group's
-/// onset), a downbeat click on each bar's first, on the cue channel set to program 0. An opening
-/// pickup bar gets no clicks, nor does a span whose tempo, pulse or bar is not finite and
-/// positive; two spans clicking on one millisecond give one click. Pure.
+/// onset) before the take's end, a downbeat click on each bar's first, on the cue channel set
+/// to program 0. An opening pickup bar gets no clicks, nor does a span whose tempo, pulse or
+/// bar is not finite and positive; clicks on one millisecond give one click. The work is
+/// bounded by the take's length, however many pulses its tempo map holds. Pure.
 arrangement::PcArrangement withPracticeMetronome(const arrangement::PcArrangement& arrangement,
                                                  MetronomeVolume volume);
 

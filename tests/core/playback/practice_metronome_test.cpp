@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace reelvane::playback::practice_metronome_tests {
@@ -139,6 +140,17 @@ TEST(PracticeMetronome, SpanEdgeCases) {
                         .segments = {pass(0, 8)}};
     EXPECT_EQ(noteOnTimes(withPracticeMetronome(take(unusable), MetronomeVolume::medium)),
               (std::vector<std::int64_t>{2000, 2500, 3000, 3500}));
+}
+
+TEST(PracticeMetronome, DensePulsesClickOnceAMillisecondUpToTheTakesEnd) {
+    // A million pulses a minute over a map that runs far past the take's 50 ms.
+    const Take dense{.spans = {TempoSpan(0, 4000, 1e6, 0.25, 1)},
+                     .segments = {pass(0, 4000)},
+                     .duration = 50};
+    std::vector<std::int64_t> everyMillisecond(50);
+    std::iota(everyMillisecond.begin(), everyMillisecond.end(), 0);
+    EXPECT_EQ(noteOnTimes(withPracticeMetronome(take(dense), MetronomeVolume::medium)),
+              everyMillisecond);
 }
 
 TEST(PracticeMetronome, NextDownbeat) {
