@@ -1,33 +1,32 @@
 // The desktop runner: creates the window, registers the host plug-in and shows the app.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMainWindow>
 #include <QScreen>
+#include <QTextStream>
+
+#include <exception>
 
 #include "app/desktop_plugin_registrar.h"
+#include "app/desktop_resource_bundle.h"
 #include "app/main_desktop.h"
 #include "core/foundation/build_info.h"
+#include "quit_signals.h"
 #include "reelvane/host_plugin.h"
 #include "screen_saver_inhibitor.h"
-
-namespace {
-
-// 80 % of the screen's work area, never smaller than 1000 by 640 logical pixels.
-QSize initialWindowSize() {
-    const QSize minimum(1000, 640);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return minimum;
-    const QSize available = screen->availableGeometry().size();
-    return QSize(available.width() * 8 / 10, available.height() * 8 / 10).expandedTo(minimum);
-}
-
-}  // namespace
+#include "system_color_scheme.h"
+#include "window_geometry.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(reelvane::build::kProductName));
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     QApplication::setApplicationVersion(QString::fromLatin1(reelvane::build::kVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("reelvane"));
+
+    // Logout, shutdown and a terminal end the program as a normal quit.
+    reelvane::runner::QuitSignals quitSignals;
 
     // Outlives the registrar: the host plug-in releases its inhibit when it is destroyed.
     reelvane::runner::ScreenSaverInhibitor idleInhibitor;
@@ -41,14 +40,44 @@ int main(int argc, char* argv[]) {
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("ReelVane"));
     window.setMinimumSize(1000, 640);
-    window.resize(initialWindowSize());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const double scale = screen->devicePixelRatio();
+        const QSize physical = screen->availableGeometry().size() * scale;
+        window.resize(reelvane::runner::initialWindowGeometry(physical, scale));
+        if (QGuiApplication::platformName() != QLatin1String("wayland")) window.move(10, 10);
+    }
 
     registrar.setDialogParent(&window);
     reelvane::channels::PluginRegistrar* pluginRegistrar = &registrar;
     ReelvaneHostPluginCApiRegisterWithRegistrar(
         reinterpret_cast<ReelVanePluginRegistrarRef>(pluginRegistrar));
 
-    window.setCentralWidget(reelvane::app::mainDesktop(&window, registrar.messenger()));
+    QWidget* root = nullptr;
+    try {
+        root = reelvane::app::mainDesktop(&window, registrar.messenger());
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << "ReelVane start failed: " << error.what() << "\n";
+        return 1;
+    }
+    reelvane::runner::SystemColorScheme colorScheme;
+    reelvane::app::setSystemDark(root, colorScheme.dark());
+    QObject::connect(&colorScheme, &reelvane::runner::SystemColorScheme::darkChanged, root,
+                     [root](bool dark) { reelvane::app::setSystemDark(root, dark); });
+
+    reelvane::app::rootBundle()
+        .load(QStringLiteral("assets/branding/reelvane-launch-logo.png"))
+        .then(&window, [&window](const QByteArray& bytes) {
+            QPixmap logo;
+            if (logo.loadFromData(bytes))
+                window.setWindowIcon(QIcon(logo.scaled(256, 256, Qt::KeepAspectRatio,
+                                                       Qt::SmoothTransformation)));
+        })
+        .onFailed(&window, [] {});
+
+    window.setCentralWidget(root);
     window.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The root's release and the state's queued writes run here, before the registrar goes.
+    delete window.takeCentralWidget();
+    return code;
 }

@@ -71,12 +71,6 @@ DesktopAppState::DesktopAppState(channels::BinaryMessenger& messenger,
         .executor = &executor,
         .timers = timers_.get(),
     });
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState now) {
-                    if (now != Qt::ApplicationActive) checkpointPracticeSession();
-                });
-    }
 }
 
 DesktopAppState::~DesktopAppState() {
@@ -86,16 +80,15 @@ DesktopAppState::~DesktopAppState() {
     score::PcScoreAssets::setShared(nullptr);
 }
 
-void DesktopAppState::start() {
-    state::AppState* state = state_.get();
-    state->loadStartupPreferences().then(this, [state](QFuture<void> finished) {
+QFuture<void> DesktopAppState::loadStartupPreferences() {
+    return state_->loadStartupPreferences().then(this, [](QFuture<void> finished) {
         try {
             finished.waitForFinished();
         } catch (const std::exception& error) {
-            qWarning().noquote() << QStringLiteral("ReelVane start-up preferences failed: %1")
+            // The defaults stay; the library load reads the preferences again.
+            qWarning().noquote() << QStringLiteral("Startup preferences unavailable: %1")
                                         .arg(QString::fromUtf8(error.what()));
         }
-        state->loadLibrary();
     });
 }
 

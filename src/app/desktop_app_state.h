@@ -1,6 +1,7 @@
 // The application state of the desktop program, over the program's own collaborators.
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -46,9 +47,9 @@ public:
 
     state::AppState& state() { return *state_; }
 
-    /// The start: the first screen's preferences (a failure is logged and the start goes on),
-    /// then the library load, which is not waited for.
-    void start();
+    /// The first screen's preferences; a failure is logged and the defaults stay (the future
+    /// never fails). The root starts the library load.
+    QFuture<void> loadStartupPreferences();
     /// Writes the practice session at once, as the program does when it goes to the
     /// background and when it ends. Nothing before the library load completed: until then the
     /// session is not restored yet, and writing the empty one would remove the stored one.

@@ -1,7 +1,11 @@
 #include "app/main_desktop.h"
 
-#include <QFrame>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QStandardPaths>
+
+#include <memory>
 
 #include "app/desktop_app_state.h"
 #include "app/desktop_entry.h"
@@ -9,25 +13,69 @@
 #include "app/desktop_resource_bundle.h"
 #include "channels/binary_messenger.h"
 #include "core/config/json_preference_store.h"
+#include "core/l10n/text_tables.h"
+#include "core/platform/files_channel.h"
+#include "core/platform/power_channel.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_icons.h"
+#include "core/widgets/layout/large_screen_layout.h"
+#include "features/home/presentation/app_locale.h"
+#include "features/home/presentation/reelvane_app.h"
 
 namespace reelvane::app {
+namespace {
+
+/// Runs the event loop until `future` is done (the entry's awaited steps), at most `limit`
+/// milliseconds.
+void await(const QFuture<void>& future, int limit = 10000) {
+    QDeadlineTimer deadline(limit);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
 
 QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     // Nothing is caught: a failure here ends the start.
     prepareDesktopStart(messenger,
                         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    // The screens attach here as they are built; until then the root is an empty frame.
-    auto* root = new QFrame(parent);
-    root->setObjectName(QStringLiteral("reelvaneRoot"));
-    // The application state lives as long as the root; no screen shows it yet, so it only
-    // loads the library at start and is disposed, its queued writes awaited, at the end.
+    // Kept with the root: an answer may still arrive after the wait below gave up.
+    auto files = std::make_shared<platform::FilesChannel>(messenger);
+    // A host that does not answer leaves the layout its desktop defaults.
+    await(widgets::LargeScreenLayout::initializeHost(*files), 3000);
     std::shared_ptr<platform::AssetBundle> assets(std::shared_ptr<void>(), &rootBundle());
-    auto* appState = new DesktopAppState(messenger, std::move(assets),
-                                         config::JsonPreferenceStore::defaultFilePath(), root);
-    appState->start();
+    // The texts, fonts and icons every screen uses, from the archive beside the program.
+    l10n::TextTables::install(l10n::TextTables::load(rootBundle()));
+    if (!theme::AppFonts::registered()) theme::AppFonts::registerFrom(rootBundle());
+    if (!theme::AppIcons::registered()) theme::AppIcons::registerFrom(rootBundle());
+
+    auto* appState = new DesktopAppState(messenger, assets,
+                                         config::JsonPreferenceStore::defaultFilePath());
+    await(appState->loadStartupPreferences());
+
+    auto power = std::make_shared<platform::PowerChannel>(messenger);
+    home::ReelVaneApp::Options options;
+    options.assets = &rootBundle();
+    options.keepAwake = [power](bool keepAwake) { return power->setIdleTimerDisabled(keepAwake); };
+    options.platformTextScale = home::platformTextScale();
+    auto* root = new home::ReelVaneApp(appState->state(), std::move(options), parent);
+    // The state goes after the root has let go of it: the root's release comes first.
+    QObject::connect(root, &QObject::destroyed, [appState, files]() mutable {
+        delete appState;
+        files.reset();
+    });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, root,
+                         [root](Qt::ApplicationState now) { root->applicationStateChanged(now); });
+        QObject::connect(gui, &QCoreApplication::aboutToQuit, root, [root] { root->aboutToQuit(); });
+    }
     // The file share holds `messenger`, which is promised to outlive the root widget only.
     QObject::connect(root, &QObject::destroyed, [] { uninstallDesktopFileShare(); });
     return root;
+}
+
+void setSystemDark(QWidget* root, bool dark) {
+    if (auto* app = qobject_cast<home::ReelVaneApp*>(root)) app->setSystemDark(dark);
 }
 
 }  // namespace reelvane::app

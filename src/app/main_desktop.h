@@ -1,6 +1,8 @@
 // The desktop entry of the application code: the runner calls it to obtain the root widget.
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace reelvane::channels {
@@ -10,8 +12,13 @@ class BinaryMessenger;
 namespace reelvane::app {
 
 /// Starts the application code inside the runner's window and returns its root widget,
-/// owned by `parent`. `messenger` carries the application's channels to the plug-ins; it
-/// outlives the root widget.
+/// owned by `parent`: the layout host is asked once, the application state made and its
+/// start-up preferences read before the root exists, so its first frame has the user's
+/// language and theme. `messenger` carries the application's channels to the plug-ins; it
+/// outlives the root widget. Throws when the start cannot go on (no databases folder).
 QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger);
+
+/// Tells the root the desktop's light or dark choice (for the `system` appearance).
+void setSystemDark(QWidget* root, bool dark);
 
 }  // namespace reelvane::app

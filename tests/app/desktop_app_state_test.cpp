@@ -1,5 +1,5 @@
 // The program's application state over the archive this build packed: it starts, loads the
-// library to its end, writes the practice session when it goes to the background and leaves
+// library to its end, writes the practice session at a checkpoint and leaves
 // its writes on disk when it goes.
 #include "app/desktop_app_state.h"
 
@@ -38,7 +38,9 @@ protected:
     /// Starts `program` and waits for its library load to end.
     static void load(DesktopAppState& program) {
         const state::StateHealth& health = program.state().health();
-        program.start();
+        QFuture<void> preferences = program.loadStartupPreferences();
+        while (!preferences.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        program.state().loadLibrary();
         QDeadlineTimer deadline(30000);
         while (health.loading && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -65,7 +67,7 @@ TEST_F(DesktopAppStateTest, StartsAndLoadsThisBuildsLibraryAndKeepsItsWrites) {
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Databases/reelvane.sqlite3"))));
 }
 
-TEST_F(DesktopAppStateTest, WritesThePracticeSessionWhenItGoesToTheBackgroundAndAtItsEnd) {
+TEST_F(DesktopAppStateTest, WritesThePracticeSessionAtACheckpointAndAtItsEnd) {
     const QString key = QStringLiteral("practice.workspace.v1");
     {
         DesktopAppState program(registrar.messenger(), assets, preferences);
@@ -79,7 +81,7 @@ TEST_F(DesktopAppStateTest, WritesThePracticeSessionWhenItGoesToTheBackgroundAnd
         practice.scheduleWorkspaceCheckpoint();
         ASSERT_TRUE(practice.workspace.checkpointPending());
 
-        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        program.checkpointPracticeSession();
         EXPECT_FALSE(practice.workspace.checkpointPending());
         QFuture<void> written = program.state().flushPersistence();
         QDeadlineTimer deadline(10000);

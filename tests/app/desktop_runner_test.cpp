@@ -1,0 +1,98 @@
+// The runner: the window's first size, and the program itself started offscreen in temporary
+// folders — a signal quits it normally with its preferences written, and a start that cannot
+// make its databases folder ends with exit code 1 and one line.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "../runner/window_geometry.h"
+
+namespace reelvane::runner {
+namespace {
+
+struct GeometryCase {
+    const char* name;
+    QSize workArea;
+    double scale;
+    QSize expected;
+};
+
+class InitialWindowGeometryTest : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(InitialWindowGeometryTest, IsEightyPercentOfTheWorkAreaTruncated) {
+    EXPECT_EQ(initialWindowGeometry(GetParam().workArea, GetParam().scale), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkAreas, InitialWindowGeometryTest,
+    ::testing::Values(GeometryCase{"full_hd", {1920, 1040}, 1.0, {1536, 832}},
+                      GeometryCase{"qhd_at_150", {2560, 1400}, 1.5, {1365, 746}},
+                      GeometryCase{"uhd_at_200", {3840, 2080}, 2.0, {1536, 832}},
+                      GeometryCase{"small_laptop", {1366, 728}, 1.0, {1092, 582}}),
+    [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+
+class DesktopRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = QCoreApplication::applicationDirPath() + QStringLiteral("/reelvane_desktop");
+        if (!QFile::exists(program)) GTEST_SKIP() << "no runner beside the tests";
+    }
+    void start(QProcess& runner) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        QDir(home.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner);
+        runner.setProcessEnvironment(environment);
+        runner.start(program, {});
+        ASSERT_TRUE(runner.waitForStarted());
+    }
+
+    QTemporaryDir home;
+    QString program;
+};
+
+TEST_F(DesktopRunnerTest, SigtermQuitsNormallyWithThePreferencesWritten) {
+    QProcess runner;
+    start(runner);
+    // The start-up page is up well within this time; the load may still be running.
+    QThread::sleep(3);
+    ASSERT_EQ(runner.state(), QProcess::Running) << runner.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
+    ASSERT_TRUE(runner.waitForFinished(30000));
+    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runner.exitCode(), 0) << runner.readAllStandardError().toStdString();
+    QFile preferences(home.filePath(QStringLiteral("data/Kestrow/ReelVane/reelvane_preferences.json")));
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(preferences.readAll()).isObject());
+}
+
+TEST_F(DesktopRunnerTest, AnUnwritableDataFolderEndsTheStartWithExitCodeOne) {
+    // The data folder is a file: no databases folder can be made under it.
+    QFile blocker(home.filePath(QStringLiteral("data")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess runner;
+    start(runner);
+    ASSERT_TRUE(runner.waitForFinished(30000));
+    EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runner.exitCode(), 1);
+    EXPECT_TRUE(runner.readAllStandardError().contains("ReelVane start failed: "));
+}
+
+}  // namespace
+}  // namespace reelvane::runner
