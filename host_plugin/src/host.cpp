@@ -24,6 +24,8 @@ constexpr const char* kChannelCode = "channel";
 constexpr const char* kChannelMessage = "Invalid MIDI channel";
 constexpr const char* kAudioInitCode = "audio_init";
 constexpr const char* kSynthFailedMessage = "Unable to start the synthesizer";
+/// The details of an "audio_init" answer whose synthesizer stays for offline work.
+constexpr const char* kSynthesizerRunningKey = "synthesizerRunning";
 
 constexpr int kDefaultPolyphony = 96;
 constexpr int kDefaultBufferSize = 128;
@@ -214,7 +216,8 @@ void Host::Init(const EncodableMap& arguments, MethodResult& result) {
         // SoundFonts, configuration and offline rendering, and live playback is refused.
         renderTarget_.synth = nullptr;
         liveOutputError_ = NoOutputMessage();
-        result.error(kAudioInitCode, liveOutputError_);
+        result.error(kAudioInitCode, liveOutputError_,
+                     EncodableValue(EncodableMap{{kSynthesizerRunningKey, true}}));
         return;
     }
     result.success();

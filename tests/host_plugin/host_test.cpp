@@ -123,7 +123,10 @@ TEST_F(HostTest, WithoutAnOutputTheSynthStaysForExportAndLivePlaybackIsRefused) 
     outputs.fail = true;
     const MethodResponse noOutput =
         MethodResponse::error("audio_init", "Unable to open the audio output (PulseAudio, ALSA)");
-    EXPECT_EQ(Call("init"), noOutput);
+    // The details tell the caller that the synthesizer stays for offline work.
+    EXPECT_EQ(Call("init"),
+              MethodResponse::error("audio_init", noOutput.errorMessage(),
+                                    EncodableMap{{EncodableValue("synthesizerRunning"), true}}));
     ASSERT_NE(host->synth(), nullptr);
     const std::string path = ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
     EXPECT_TRUE(Call("loadSoundfont", Args({{"path", WriteTinySoundFont(path)}})).isSuccess());
@@ -150,9 +153,10 @@ TEST(HostWithoutSoundDevice, ExportsWhenNoDriverOpens) {
     const auto call = [&](const std::string& method, const EncodableValue& arguments = {}) {
         return testing::Await(synth.invokeMethod(method, arguments));
     };
-    EXPECT_EQ(call("init"), MethodResponse::error("audio_init",
-                                                  "Unable to open the audio output "
-                                                  "(reelvane-no-such-driver)"));
+    EXPECT_EQ(call("init"),
+              MethodResponse::error("audio_init",
+                                    "Unable to open the audio output (reelvane-no-such-driver)",
+                                    EncodableMap{{EncodableValue("synthesizerRunning"), true}}));
     unsetenv(kAudioDriverVariable);
     const std::string font = ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
     EXPECT_TRUE(call("loadSoundfont", Args({{"path", WriteTinySoundFont(font)}})).isSuccess());

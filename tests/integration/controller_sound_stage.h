@@ -79,6 +79,8 @@ inline set_builder::TradSet pianoReelSet() {
 class ControllerSoundStage : public StubOutputHost {
 public:
     ControllerSoundStage() = default;
+    explicit ControllerSoundStage(host::AudioOutputFactory openOutput)
+        : StubOutputHost(std::move(openOutput)) {}
     ~ControllerSoundStage() {
         controller.dispose();
         DrainEvents();

@@ -5,6 +5,7 @@
 #include <fluidsynth.h>
 
 #include <memory>
+#include <utility>
 
 #include "host.h"
 #include "host_plugin/host_fixture.h"
@@ -14,11 +15,12 @@ namespace reelvane::testing {
 
 class StubOutputHost {
 public:
-    StubOutputHost() {
+    /// `openOutput` replaces the stub output (the real one, say); `outputs` then stays unused.
+    explicit StubOutputHost(host::AudioOutputFactory openOutput = {}) {
         fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
         fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        auto created =
-            std::make_unique<host::Host>(registrar, host::testing::StubOutputFactory(outputs));
+        if (!openOutput) openOutput = host::testing::StubOutputFactory(outputs);
+        auto created = std::make_unique<host::Host>(registrar, std::move(openOutput));
         hostPlugin = created.get();
         registrar.addPlugin(std::move(created));
     }

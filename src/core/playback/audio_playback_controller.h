@@ -269,7 +269,8 @@ public:
     SoundfontLibrary& soundfontLibrary() { return soundfontLibrary_; }
 
     /// Opens the synthesizer once, loads the set's SoundFont when another (or none) is loaded,
-    /// and configures every channel.
+    /// and configures every channel. A synthesizer without a live output (no sound device)
+    /// fails with SynthChannelError "audio_init" and the output's error text.
     concurrency::UiTask<void> ensureSynth(arrangement::ChannelProgramMap channelPrograms,
                                           std::shared_ptr<const set_builder::TradSet> set);
     /// The session, the synthesizer, the master gain and the output profile, when the bridge

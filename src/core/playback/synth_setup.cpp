@@ -5,6 +5,7 @@
 #include "core/platform/channel_errors.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
+#include "core/playback/synth_channel.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <exception>
@@ -113,6 +114,10 @@ concurrency::UiTask<void> AudioPlaybackController::ensureSynth(
     arrangement::ChannelProgramMap channelPrograms,
     std::shared_ptr<const set_builder::TradSet> set) {
     co_await initializeSynth();
+    // Without a live output the synthesizer serves exports only; a take reports the output's
+    // error (and its start opens the synthesizer again once, which finds a device added since).
+    if (const std::optional<QString>& noOutput = synthBridge_.liveOutputError())
+        throw SynthChannelError("audio_init", noOutput->toStdString());
     const QString soundfontName = set->soundfontName();
     const std::vector<ResolvedSoundfont> candidates =
         co_await soundfontLibrary_.candidates(soundfontName);

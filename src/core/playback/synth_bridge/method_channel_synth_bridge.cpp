@@ -1,5 +1,6 @@
 #include "core/playback/synth_bridge/method_channel_synth_bridge.h"
 
+#include "core/concurrency/channel_future.h"
 #include "core/platform/channel_errors.h"
 #include "core/playback/synth_channel.h"
 
@@ -17,9 +18,30 @@ QFuture<void> MethodChannelSynthBridge::send(const std::string& method,
         .then(QtFuture::Launch::Sync, [](const EncodableValue&) {});
 }
 
-QFuture<void> MethodChannelSynthBridge::init(std::int32_t sampleRate, std::int32_t bufferSize,
-                                             std::int32_t polyphony) {
-    return send("init", args::init(sampleRate, bufferSize, polyphony));
+namespace {
+
+/// Whether an "init" answer is the host's "audio_init" error for a synthesizer it kept
+/// without a live output.
+bool openedWithoutLiveOutput(const channels::MethodResponse& response) {
+    if (response.isSuccess() || response.errorCode() != "audio_init") return false;
+    const EncodableValue* running = response.errorDetails().find("synthesizerRunning");
+    return running != nullptr && running->getIf<bool>() != nullptr && *running->getIf<bool>();
+}
+
+}  // namespace
+
+QFuture<std::optional<QString>> MethodChannelSynthBridge::init(std::int32_t sampleRate,
+                                                               std::int32_t bufferSize,
+                                                               std::int32_t polyphony) {
+    return concurrency::invokeAsFuture(channel_, "init",
+                                       args::init(sampleRate, bufferSize, polyphony))
+        .then(QtFuture::Launch::Sync,
+              [](const channels::MethodResponse& response) -> std::optional<QString> {
+                  if (openedWithoutLiveOutput(response))
+                      return QString::fromStdString(response.errorMessage());
+                  synthAnswerValue(response);
+                  return std::nullopt;
+              });
 }
 
 QFuture<void> MethodChannelSynthBridge::dispose() { return send("dispose", args::dispose()); }

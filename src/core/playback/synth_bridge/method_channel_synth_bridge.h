@@ -7,13 +7,15 @@
 namespace reelvane::playback {
 
 /// Builds each call's argument map as the synth channel defines it and sends it. A load needs
-/// an integer answer (anything else raises TypeError); every other answer is ignored.
+/// an integer answer (anything else raises TypeError); every other answer is ignored. An
+/// "audio_init" error of "init" whose details say the synthesizer runs is no failure: its
+/// message is the live output's error.
 class MethodChannelSynthBridge : public SynthBridgePlatform {
 public:
     explicit MethodChannelSynthBridge(channels::BinaryMessenger& messenger);
 
-    QFuture<void> init(std::int32_t sampleRate, std::int32_t bufferSize,
-                       std::int32_t polyphony) override;
+    QFuture<std::optional<QString>> init(std::int32_t sampleRate, std::int32_t bufferSize,
+                                         std::int32_t polyphony) override;
     QFuture<void> dispose() override;
     QFuture<void> configureAudioSession() override;
     QFuture<std::int32_t> loadSoundfont(const QString& path) override;

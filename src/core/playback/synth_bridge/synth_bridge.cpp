@@ -66,9 +66,10 @@ void SynthBridge::ensureInitialized() const {
 UiTask<void> SynthBridge::init() {
     if (initialized_) throw StateError(kAlreadyInitialized);
     initialized_ = true;
+    liveOutputError_.reset();
     try {
-        co_await platform().init(synth_arguments::kSampleRate, synth_arguments::kBufferSize,
-                                 synth_arguments::kPolyphony);
+        liveOutputError_ = co_await platform().init(
+            synth_arguments::kSampleRate, synth_arguments::kBufferSize, synth_arguments::kPolyphony);
     } catch (...) {
         initialized_ = false;
         throw;
@@ -79,6 +80,7 @@ UiTask<void> SynthBridge::init() {
 UiTask<void> SynthBridge::dispose() {
     ensureInitialized();
     initialized_ = false;
+    liveOutputError_.reset();
     soundfontPaths_.clear();
     fileUsers_.clear();
     co_await platform().dispose();

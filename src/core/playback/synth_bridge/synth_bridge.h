@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/concurrency/ui_task.h"
@@ -40,9 +41,14 @@ public:
     SynthBridge& operator=(const SynthBridge&) = delete;
 
     bool isInitialized() const { return initialized_; }
+    /// Why the open synthesizer cannot play live, or none when it can (or is not open).
+    const std::optional<QString>& liveOutputError() const { return liveOutputError_; }
 
     /// Opens the synthesizer (44100 Hz, 128 frames, 96 voices), then empties the cache folder.
-    /// A failed opening leaves the bridge uninitialised and the folder untouched.
+    /// A failed opening leaves the bridge uninitialised and the folder untouched. A synthesizer
+    /// that opened without a live output (no sound device) initialises the bridge for
+    /// SoundFonts, configuration and offline rendering; `liveOutputError` then says why live
+    /// playback is refused.
     concurrency::UiTask<void> init();
     /// Forgets every SoundFont, closes the synthesizer, then empties the cache folder.
     concurrency::UiTask<void> dispose();
@@ -99,6 +105,7 @@ private:
     SynthBridgePlatform* platform_ = nullptr;
     QString cacheFolder_;
     bool initialized_ = false;
+    std::optional<QString> liveOutputError_;
     std::map<std::int32_t, QString> soundfontPaths_;
     std::map<QString, int> fileUsers_;
     std::int64_t stagingCounter_ = 0;

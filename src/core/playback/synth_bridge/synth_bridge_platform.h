@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/playback/synth_channel_arguments.h"
 
@@ -23,8 +24,12 @@ class SynthBridgePlatform {
 public:
     virtual ~SynthBridgePlatform() = default;
 
-    virtual QFuture<void> init(std::int32_t sampleRate, std::int32_t bufferSize,
-                               std::int32_t polyphony) = 0;
+    /// Opens the synthesizer. Answers no text when it plays live, or why live playback is
+    /// refused when the synthesizer opened without a live output (no sound device) and stays
+    /// for SoundFonts, configuration and offline rendering.
+    virtual QFuture<std::optional<QString>> init(std::int32_t sampleRate,
+                                                 std::int32_t bufferSize,
+                                                 std::int32_t polyphony) = 0;
     virtual QFuture<void> dispose() = 0;
     virtual QFuture<void> configureAudioSession() = 0;
     /// The loaded SoundFont's id.

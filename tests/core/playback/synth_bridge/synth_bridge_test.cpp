@@ -74,6 +74,29 @@ TEST_F(SynthBridgeTest, FailedInitPassesTheErrorOnAndLeavesTheFolder) {
     EXPECT_THROW(Await(bridge.dispose().future()), StateError);
 }
 
+TEST_F(SynthBridgeTest, ASynthesizerKeptWithoutLiveOutputServesSoundFontsAndSaysWhy) {
+    ASSERT_TRUE(QDir().mkpath(cacheFolder()));
+    QFile stale(cacheFolder() + QStringLiteral("/stale"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    const std::string noOutput = "Unable to open the audio output (PulseAudio, ALSA)";
+    fake.plugin.answerOnce(
+        "init", MethodResponse::error("audio_init", noOutput,
+                                      channels::EncodableMap{{"synthesizerRunning", true}}));
+    initialise();
+    EXPECT_TRUE(bridge.isInitialized());
+    EXPECT_EQ(bridge.liveOutputError(), QString::fromStdString(noOutput));
+    EXPECT_TRUE(cachedNames().isEmpty()) << "initialised: the folder starts empty";
+    fake.plugin.answerOnce("loadSoundfont", MethodResponse::success(3));
+    EXPECT_EQ(Await(bridge.loadSoundfontData(QByteArray("sound font bytes")).future()), 3);
+
+    // A later opening with a live output forgets the error.
+    Await(bridge.dispose().future());
+    EXPECT_EQ(bridge.liveOutputError(), std::nullopt);
+    initialise();
+    EXPECT_EQ(bridge.liveOutputError(), std::nullopt);
+}
+
 TEST_F(SynthBridgeTest, SameBytesShareOneFileUntilTheLastUnload) {
     initialise();
     const QByteArray bytes("sound font bytes");
