@@ -107,6 +107,7 @@ public:
             lame_set_in_samplerate(flags_.get(), static_cast<int>(sampleRate)) >= 0 &&
             lame_set_VBR(flags_.get(), vbr_off) >= 0 &&
             lame_set_brate(flags_.get(), Mp3Export::bitRateKbps) >= 0 &&
+            lame_set_bWriteVbrTag(flags_.get(), 1) >= 0 &&
             lame_init_params(flags_.get()) >= 0;
         if (!ready)
             throw StateError("Unable to create encoder, probably because of invalid parameters");
@@ -130,6 +131,18 @@ public:
             lame_encode_flush(flags_.get(), out.data(), static_cast<int>(out.size()));
         check(written);
         out.resize(static_cast<std::size_t>(written));
+    }
+
+    /// The information frame, once every frame is out: the exact length, the encoder delay and
+    /// the padding, which let a decoder give back the samples without the encoder's silence.
+    /// It replaces the placeholder frame the encoder wrote first.
+    std::vector<unsigned char> infoFrame() {
+        std::vector<unsigned char> frame(2880);
+        const std::size_t size = lame_get_lametag_frame(flags_.get(), frame.data(), frame.size());
+        if (size == 0 || size > frame.size())
+            throw StateError("MP3 encoding failed (no information frame)");
+        frame.resize(size);
+        return frame;
     }
 
 private:
@@ -202,6 +215,11 @@ bool encodeWavFile(const QString& wavPath, const QString& mp3Path,
     }
     encoder.flush(encoded);
     writeMp3Bytes(mp3, encoded);
+    if (!mp3.seek(0)) {
+        throw StateError("Cannot write the MP3 export " + mp3Path.toStdString() + ": " +
+                         mp3.errorString().toStdString());
+    }
+    writeMp3Bytes(mp3, encoder.infoFrame());
     wav.close();
     if (stopped()) return false;
     if (!mp3.commit()) {

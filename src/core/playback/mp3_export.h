@@ -1,5 +1,6 @@
 // MP3 encoding of the WAV file an offline render writes: 16-bit stereo PCM in, constant
-// 192 kbit/s MP3 out, read and encoded in bounded chunks on a background worker.
+// 192 kbit/s MP3 out, read and encoded in bounded chunks on a background worker. The file
+// opens with the encoder's information frame, so decoders give back exactly the WAV's samples.
 #pragma once
 
 #include <QFuture>

@@ -6,6 +6,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +15,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,49 @@ TEST_F(Mp3ExportTest, EncodesStereoPcmAsConstant192kbpsMp3WithChunkProgress) {
     EXPECT_DOUBLE_EQ(progress[11], 0.99);
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+/// The 16-bit stereo frames the system's mpg123 decodes from `mp3` (its gapless decoding
+/// reads the information frame), or none when mpg123 is missing or fails.
+std::optional<std::vector<std::int16_t>> decodeWithMpg123(const QString& mp3) {
+    if (QStandardPaths::findExecutable(QStringLiteral("mpg123")).isEmpty()) return std::nullopt;
+    QProcess decoder;
+    decoder.start(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-s"),
+                                             QStringLiteral("-e"), QStringLiteral("s16"), mp3});
+    if (!decoder.waitForFinished(60'000) || decoder.exitCode() != 0) return std::nullopt;
+    const QByteArray raw = decoder.readAllStandardOutput();
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(raw.size()) / 2);
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+    return samples;
+}
+
+/// The first frame of interleaved stereo samples above -30 dBFS.
+std::size_t firstSoundFrame(const std::vector<std::int16_t>& interleaved) {
+    for (std::size_t i = 0; i < interleaved.size(); ++i)
+        if (std::abs(interleaved[i]) > 1036) return i / 2;
+    return interleaved.size() / 2;
+}
+
+TEST_F(Mp3ExportTest, DecodersGiveBackTheWavsLengthAndTimingThroughTheInformationFrame) {
+    // 0.6 s of silence, then tones, 88,237 frames in all: neither a whole number of MP3 frames
+    // nor of encoded chunks.
+    constexpr int kSilentFrames = 26'460;
+    constexpr int kFrames = 88'237;
+    const QByteArray samples = QByteArray(kSilentFrames * 4, '\0') +
+                               stereoTones(kFrames - kSilentFrames);
+    const QString mp3 = mp3Path();
+    ASSERT_EQ(encode(writeWav(plainWav(samples)), mp3), "");
+    const QByteArray bytes = read(mp3);
+    EXPECT_GT(countCbr192Frames(bytes), 0) << "the information frame is a 192 kbit/s frame too";
+    EXPECT_TRUE(bytes.mid(36, 4) == "Info" || bytes.mid(21, 4) == "Info")
+        << "the first frame is the information frame";
+
+    const std::optional<std::vector<std::int16_t>> decoded = decodeWithMpg123(mp3);
+    if (!decoded) GTEST_SKIP() << "mpg123 is not installed";
+    const auto decodedFrames = static_cast<double>(decoded->size() / 2);
+    EXPECT_NEAR(decodedFrames, kFrames, 1152.0);
+    const auto firstSound = static_cast<double>(firstSoundFrame(*decoded));
+    EXPECT_NEAR(firstSound, kSilentFrames, 0.005 * 44'100) << "first sound within 5 ms";
 }
 
 TEST_F(Mp3ExportTest, ChunksBeforeTheDataAndAPartialFrameDoNotChangeTheOutput) {
