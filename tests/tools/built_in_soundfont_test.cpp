@@ -6,6 +6,7 @@
 
 #include "core/audio/soundfont_asset_codec.h"
 #include "file_output.h"
+#include "soundfont_sample_decoder.h"
 #include "reelvane_test_paths.h"
 
 #include <set>
@@ -60,7 +61,9 @@ TEST_F(BuiltInSoundfontTest, SameSourceGivesTheSameBytesAsTheBuild) {
     EXPECT_EQ(buildBuiltInSoundfont(source(), true).file.serialize(), once);
     const QString built = QStringLiteral(REELVANE_BUILT_SOUNDFONT);
     if (!built.isEmpty() && QFile::exists(built)) {
-        EXPECT_EQ(audio::restoreBundledSoundfont(readWholeFile(built)), once);
+        // The build stores it with its samples decoded.
+        EXPECT_EQ(audio::restoreBundledSoundfont(readWholeFile(built)),
+                  withDecodedSamples(SoundfontFile::parse(once)).serialize());
     }
     EXPECT_LT(once.size(), 64LL * 1024 * 1024);
 }
@@ -93,6 +96,31 @@ TEST_F(BuiltInSoundfontTest, HoldsTheTablesPresetsOverUnchangedSampleData) {
         EXPECT_EQ(sample.loopEnd, original->loopEnd);
     }
     EXPECT_LT(file.samples.size(), source().samples.size() / 2);
+}
+
+TEST_F(BuiltInSoundfontTest, DecodedSamplesArePcmWithTheirLoopsAndTrailingSilence) {
+    const SoundfontFile compressed = buildBuiltInSoundfont(source(), true).file;
+    const SoundfontFile decoded =
+        SoundfontFile::parse(withDecodedSamples(compressed).serialize());
+    EXPECT_EQ(decoded.info.front().bytes.toHex(), "02000100") << "version 2.1";
+    ASSERT_EQ(decoded.samples.size(), compressed.samples.size());
+    std::uint32_t next = 0;
+    for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
+        const SoundfontSample& sample = decoded.samples[i];
+        const SoundfontSample& original = compressed.samples[i];
+        SCOPED_TRACE(sample.name.toStdString());
+        EXPECT_FALSE(sample.isCompressed());
+        EXPECT_EQ(sample.start, next) << "in sample order, one after the other";
+        EXPECT_EQ(sample.loopStart - sample.start, original.loopStart);
+        EXPECT_EQ(sample.loopEnd - sample.start, original.loopEnd);
+        EXPECT_LE(sample.loopEnd, sample.end);
+        EXPECT_EQ(decoded.sampleData.mid(2 * sample.end, 92), QByteArray(92, '\0'));
+        EXPECT_NE(decoded.sampleData.mid(2 * sample.start, 2 * (sample.end - sample.start)),
+                  QByteArray(2 * static_cast<qsizetype>(sample.end - sample.start), '\0'))
+            << "it sounds";
+        next = sample.end + 46;
+    }
+    EXPECT_EQ(decoded.sampleData.size(), 2 * static_cast<qsizetype>(next));
 }
 
 TEST_F(BuiltInSoundfontTest, GuitarChordKeysLayerRootFifthAndOctave) {
