@@ -3,20 +3,22 @@
 // fit. The set plays through the real host (the controller as in the program, on a silent
 // output), and `exportSetToMp3` of the same set is timed to its result: the playing take is
 // reused, playback pauses, the host renders the WAV file offline, `Mp3Export::encodeWav`
-// encodes it, playback resumes. The render/encode split is taken where progress reaches 0.8.
+// encodes it, playback resumes. The WAV export is the time until progress reaches 0.8.
 //
 // Side by side, in the same run: the same rows as a Standard MIDI File (1 ms per tick; bank and
 // program changes from "instruments"; stage sway and the plug-in mixer's controllers 102 and
-// 103 left out) through the fluidsynth program with the export's settings, then the lame
-// program on fluidsynth's WAV file, with the same SoundFont (TimGM6mb and the program's own).
-// Counters: our time and its render/encode split, fluidsynth's and lame's times, and
-// (fluidsynth + lame) ÷ ours, which should stay at 1.0 or more; the same ratio with fluidsynth
-// at its defaults is there for information. Without either program the comparison is skipped.
+// 103 left out) rendered by the fluidsynth program to one stereo WAV file with the same
+// SoundFont (TimGM6mb and the program's own), master gain and reverb room, then the lame
+// program on fluidsynth's WAV file. Every time is the fastest of five runs. Counters: our
+// times, fluidsynth's and lame's, `wav_ratio` = fluidsynth ÷ our WAV export and `mp3_ratio` =
+// (fluidsynth + lame) ÷ our MP3 export; both should be 0.9 or more. Without either program the
+// comparison is skipped.
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -31,6 +33,7 @@
 #include "core/playback/audio_export_cancellation.h"
 #include "core/playback/channel_presets.h"
 #include "core/playback/export_render_request.h"
+#include "reverb_preset.h"
 #include "support/export_comparison.h"
 #include "support/controller_stage.h"
 
@@ -150,7 +153,7 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
         return state.SkipWithError("the set did not start playing");
 
     double render = 0.0;
-    double encode = 0.0;
+    double ours = 0.0;
     for (auto _ : state) {
         Clock::time_point rendered{};
         const auto start = Clock::now();
@@ -160,25 +163,23 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
                 if (progress >= 0.8 && rendered == Clock::time_point{}) rendered = Clock::now();
             }));
         const auto done = Clock::now();
-        render += std::chrono::duration<double>(rendered - start).count();
-        encode += std::chrono::duration<double>(done - rendered).count();
+        const double renderSeconds = std::chrono::duration<double>(rendered - start).count();
+        const double totalSeconds = std::chrono::duration<double>(done - start).count();
+        const bool first = render == 0.0;
+        render = first ? renderSeconds : std::min(render, renderSeconds);
+        ours = first ? totalSeconds : std::min(ours, totalSeconds);
         state.PauseTiming();
         QFile::remove(mp3);
         if (stage.controller.status() != playback::PlaybackStatus::playing)
             state.SkipWithError("playback did not resume");
         state.ResumeTiming();
     }
-    const double runs = static_cast<double>(state.iterations());
-    render /= runs;
-    encode /= runs;
-    const double ours = render + encode;
     const playback::RenderAudioFileArguments request =
         playingRequest(stage.controller, stage.scratch.path());
     state.counters["take_s"] = static_cast<double>(request.durationMilliseconds) / 1000.0;
     state.counters["rows"] = static_cast<double>(request.events.size());
-    state.counters["ours_s"] = ours;
-    state.counters["render_s"] = render;
-    state.counters["encode_s"] = encode;
+    state.counters["ours_wav_s"] = render;
+    state.counters["ours_mp3_s"] = ours;
 
     if (!bench::programInstalled("fluidsynth") || !bench::programInstalled("lame")) {
         state.SetLabel("fluidsynth or lame not found: comparison skipped");
@@ -188,27 +189,25 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
     const std::string midi = stage.scratch.filePath(QStringLiteral("take.mid")).toStdString();
     std::ofstream(midi, std::ios::binary) << midiFile(request, leftOut);
     const std::string wav = stage.scratch.filePath(QStringLiteral("fluidsynth.wav")).toStdString();
-    const double matched =
-        bench::commandSeconds(bench::fluidsynthCommand(soundFont.toStdString(), midi, wav, true));
-    const double defaults =
-        bench::commandSeconds(bench::fluidsynthCommand(soundFont.toStdString(), midi, wav, false));
-    const double lame = bench::commandSeconds(bench::lameCommand(
+    const host::ReverbPreset room = host::ReverbPresetForRoomSize(stage.controller.reverbRoomSize());
+    const double fluidsynth = bench::fastestCommandSeconds(bench::fluidsynthStereoCommand(
+        soundFont.toStdString(), midi, wav, stage.controller.masterGain(),
+        {room.roomSize, room.damping, room.width}));
+    const double lame = bench::fastestCommandSeconds(bench::lameCommand(
         wav, stage.scratch.filePath(QStringLiteral("lame.mp3")).toStdString()));
     state.counters["midi_left_out_sway"] = leftOut[0];
     state.counters["midi_left_out_mixer"] = leftOut[1];
     state.counters["midi_left_out_channel16"] = leftOut[2];
-    state.counters["fluidsynth_s"] = matched;
-    state.counters["fluidsynth_defaults_s"] = defaults;
+    state.counters["fluidsynth_s"] = fluidsynth;
     state.counters["lame_s"] = lame;
-    state.counters["theirs_over_ours"] = (matched + lame) / ours;
-    state.counters["defaults_over_ours"] = (defaults + lame) / ours;
-    state.counters["lame_over_our_encode"] = lame / encode;
+    state.counters["wav_ratio"] = fluidsynth / render;
+    state.counters["mp3_ratio"] = (fluidsynth + lame) / ours;
 }
 
 void BM_ExportMp3_TimGM6mb(benchmark::State& state) { exportToMp3(state, false); }
 void BM_ExportMp3_BuiltIn(benchmark::State& state) { exportToMp3(state, true); }
 
-BENCHMARK(BM_ExportMp3_TimGM6mb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ExportMp3_BuiltIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportMp3_TimGM6mb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ExportMp3_BuiltIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

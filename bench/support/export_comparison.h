@@ -123,6 +123,41 @@ inline double commandSeconds(const std::string& command, int runs = 3) {
     return total / runs;
 }
 
+/// The shortest wall time of `runs` runs of a shell command; 0 when it fails.
+inline double fastestCommandSeconds(const std::string& command, int runs = 5) {
+    double fastest = 0.0;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return 0.0;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fastest = run == 0 ? seconds : std::min(fastest, seconds);
+    }
+    return fastest;
+}
+
+/// The reverb of an export as the fluidsynth program's settings: the room of the export's
+/// room size at full level.
+struct FluidsynthReverb {
+    double roomSize = 0.0;
+    double damping = 0.0;
+    double width = 0.0;
+};
+
+/// The fluidsynth program rendering `midi` to one stereo WAV file `output` with the export's
+/// SoundFont, gain and reverb room, every other setting at its default: the plain render an
+/// export is measured against.
+inline std::string fluidsynthStereoCommand(const std::string& soundFont, const std::string& midi,
+                                           const std::string& output, double gain,
+                                           const FluidsynthReverb& reverb) {
+    return "fluidsynth -ni -q -F " + shellQuoted(output) + " -r 44100 -T wav -O s16 -g " +
+           std::to_string(gain) + " -R 1 -o synth.reverb.room-size=" +
+           std::to_string(reverb.roomSize) + " -o synth.reverb.damp=" +
+           std::to_string(reverb.damping) + " -o synth.reverb.width=" +
+           std::to_string(reverb.width) + " -o synth.reverb.level=1 " + shellQuoted(soundFont) +
+           " " + shellQuoted(midi);
+}
+
 /// The fluidsynth program rendering `midi` with `soundFont` into the WAV file `output`: with
 /// the export's synthesis settings, or at its own defaults.
 inline std::string fluidsynthCommand(const std::string& soundFont, const std::string& midi,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "atomic_file.h"
 #include "channel_arguments.h"
@@ -32,12 +33,21 @@ struct ExportFailure {
     const char* text;
 };
 
+/// The voice-rendering threads of an export: the processor's cores, at most four.
+int ExportRenderThreads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 /// The export's own FluidSynth settings and synthesizer, released in that order's reverse.
 class ExportSynth {
 public:
     ExportSynth() {
         settings_ = new_fluid_settings();
         if (settings_ == nullptr) return;
+        // An offline render keeps no deadline: FluidSynth spreads its voices over several
+        // threads, at normal priority so that the rest of the program stays responsive.
+        fluid_settings_setint(settings_, "synth.cpu-cores", ExportRenderThreads());
+        fluid_settings_setint(settings_, "audio.realtime-prio", 0);
         fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
         fluid_settings_setint(settings_, "synth.midi-channels", 32);
         fluid_settings_setint(settings_, "synth.audio-groups", kGroupCount);

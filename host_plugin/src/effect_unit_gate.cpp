@@ -9,6 +9,11 @@ namespace reelvane::host {
 
 namespace {
 
+constexpr int kGeneratorChorusSend = 15;  // GEN_CHORUSSEND
+constexpr int kControllerChorusSend = 93;
+// FluidSynth's default modulator from controller 93 to the chorus send, in tenths of a percent.
+constexpr float kChorusSendModulatorAmount = 200.0f;
+
 // False when FluidSynth could not take the switch (its event queue to the renderer is full).
 bool SwitchUnit(fluid_synth_t* synth, EffectUnitGate::Effect effect, int group, bool on) {
     const int result = effect == EffectUnitGate::kReverb
@@ -27,6 +32,18 @@ float Peak(const float* left, const float* right, int count) {
 
 }  // namespace
 
+bool EffectUnitGate::FeedsChorus(fluid_synth_t* synth, fluid_voice_t* voice, int channel) {
+    // The voice's send: its zones' generators, the channel's offset and the default
+    // modulator from controller 93 (up to 20 %). A SoundFont whose zones modulate the chorus
+    // send from another source would feed it where this sees 0; the built-in one has none.
+    int controller = 0;
+    fluid_synth_get_cc(synth, channel, kControllerChorusSend, &controller);
+    const float send = fluid_voice_gen_get(voice, kGeneratorChorusSend) +
+                       fluid_synth_get_gen(synth, channel, kGeneratorChorusSend) +
+                       kChorusSendModulatorAmount * static_cast<float>(controller) / 127.0f;
+    return send > 0.0f;
+}
+
 void EffectUnitGate::SetWanted(Effect effect, bool wanted) {
     wanted_[effect].store(wanted, std::memory_order_relaxed);
     // Released after FluidSynth's own switch, so the next block's switches follow it.
@@ -44,20 +61,28 @@ void EffectUnitGate::Reset() {
 }
 
 void EffectUnitGate::BeforeBlock(fluid_synth_t* synth) {
-    sounding_.fill(false);
+    for (auto& feeding : feeding_) {
+        feeding.fill(false);
+    }
     voices_.fill(nullptr);
     fluid_synth_get_voicelist(synth, voices_.data(), kListedVoices, -1);
     if (voices_[kListedVoices - 1] != nullptr) {
-        sounding_.fill(true);  // the list may be cut short
+        for (auto& feeding : feeding_) {
+            feeding.fill(true);  // the list may be cut short
+        }
     } else {
-        for (const fluid_voice_t* voice : voices_) {
+        for (fluid_voice_t* voice : voices_) {
             if (voice == nullptr) {
                 break;
             }
             const int channel = fluid_voice_get_channel(voice);
             if (channel >= 0) {
-                // FluidSynth renders channel c into group c modulo the group count.
-                sounding_[channel % kGroupCount] = true;
+                // FluidSynth renders channel c into group c modulo the group count. Every
+                // sounding voice feeds the reverb (the mixer applies the sends).
+                const int group = channel % kGroupCount;
+                feeding_[kReverb][group] = true;
+                feeding_[kChorus][group] =
+                    feeding_[kChorus][group] || FeedsChorus(synth, voice, channel);
             }
         }
     }
@@ -70,7 +95,7 @@ void EffectUnitGate::BeforeBlock(fluid_synth_t* synth) {
         const bool wanted = wanted_[effect].load(std::memory_order_relaxed);
         for (int group = 0; group < kGroupCount; ++group) {
             Unit& unit = units_[effect][group];
-            const bool needed = wanted && (sounding_[group] ||
+            const bool needed = wanted && (feeding_[effect][group] ||
                                            (unit.running && unit.quietFrames < kEffectSleepFrames));
             if (unit.known && needed == unit.running) {
                 continue;
@@ -95,7 +120,7 @@ void EffectUnitGate::AfterBlock(const float* const* effectBuffers, int count) {
             if (!unit.running) {
                 continue;
             }
-            if (sounding_[group]) {
+            if (feeding_[effect][group]) {
                 unit.quietFrames = 0;
                 continue;
             }

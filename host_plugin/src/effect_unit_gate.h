@@ -18,10 +18,12 @@ inline constexpr std::int32_t kEffectSleepFrames = 2048;
 
 /// FluidSynth runs all 17 reverb and 17 chorus units for every block, whether or not anything
 /// reaches them, and together they cost more than the voices of a dense take, while a take
-/// rarely plays on more than a few of its 17 channels. The gate switches both units of a group
-/// off once the group has no voice left and the units' output has died away below the last bit
-/// of 24-bit audio, and on again before the first block in which a voice of the group sounds.
-/// A unit that sleeps receives nothing and holds nothing audible, so the mix is unchanged.
+/// rarely plays on more than a few of its 17 channels (and most of its instruments send nothing
+/// to the chorus). The gate switches a unit off once no voice of its group feeds it (the
+/// reverb: no voice sounds; the chorus: none sounds with a chorus send above 0) and its output
+/// has died away below the last bit of 24-bit audio, and on again before the first block in
+/// which a voice feeds it. A unit that sleeps receives nothing and holds nothing audible, so
+/// the mix is unchanged.
 ///
 /// `BeforeBlock` and `AfterBlock` belong to the thread that renders; the `Set…Wanted` switches
 /// may be called from any thread.
@@ -58,7 +60,11 @@ private:
     static constexpr int kListedVoices = 512;
 
     std::array<std::array<Unit, kGroupCount>, 2> units_{};
-    std::array<bool, kGroupCount> sounding_{};
+    /// Whether `voice`, sounding on `channel`, sends anything to the chorus.
+    static bool FeedsChorus(fluid_synth_t* synth, fluid_voice_t* voice, int channel);
+
+    /// Per effect and group: whether a voice feeds the unit this block.
+    std::array<std::array<bool, kGroupCount>, 2> feeding_{};
     std::array<std::atomic<bool>, 2> wanted_{true, true};
     std::array<std::atomic<bool>, 2> resync_{true, true};
     std::array<fluid_voice_t*, kListedVoices + 1> voices_{};

@@ -144,6 +144,22 @@ TEST(EffectUnitGate, NoteWakesTheUnitsOfItsGroupBeforeItsFirstBlock) {
     EXPECT_GT(*std::max_element(chorus.begin(), chorus.end()), 1e-3f);
 }
 
+TEST(EffectUnitGate, TheChorusSleepsWhileNoSoundingVoiceSendsToIt) {
+    Rig rig;
+    ApplyEvent(rig.synth.get(), event_type::kController, Rig::kChannel, 93, 0, *rig.mixer);
+    rig.Note(true);
+    rig.Render(kEffectSleepFrames + 2 * kMixerBlockFrames);
+    EXPECT_TRUE(rig.Running(EffectUnitGate::kReverb));
+    EXPECT_FALSE(rig.Running(EffectUnitGate::kChorus));
+
+    // The send of the sounding note rises: the chorus wakes before the next block.
+    ApplyEvent(rig.synth.get(), event_type::kController, Rig::kChannel, 93, 127, *rig.mixer);
+    rig.Render(2 * kMixerBlockFrames);
+    EXPECT_TRUE(rig.Running(EffectUnitGate::kChorus));
+    const auto& chorus = rig.mixer->effectBuffers[4 * Rig::kChannel + 2];
+    EXPECT_GT(*std::max_element(chorus.begin(), chorus.end()), 1e-3f);
+}
+
 TEST(EffectUnitGate, EffectSwitchedOffByTheHostStaysOffWhileVoicesSound) {
     Rig rig;
     fluid_synth_reverb_on(rig.synth.get(), -1, 0);
