@@ -41,7 +41,8 @@ int ExportRenderThreads() {
 /// The export's own FluidSynth settings and synthesizer, released in that order's reverse.
 class ExportSynth {
 public:
-    ExportSynth() {
+    /// A synthesizer of `groups` groups (1 to 17).
+    explicit ExportSynth(int groups) {
         settings_ = new_fluid_settings();
         if (settings_ == nullptr) return;
         // An offline render keeps no deadline: FluidSynth spreads its voices over several
@@ -50,9 +51,9 @@ public:
         fluid_settings_setint(settings_, "audio.realtime-prio", 0);
         fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
         fluid_settings_setint(settings_, "synth.midi-channels", 32);
-        fluid_settings_setint(settings_, "synth.audio-groups", kGroupCount);
-        fluid_settings_setint(settings_, "synth.audio-channels", kGroupCount);
-        fluid_settings_setint(settings_, "synth.effects-groups", kGroupCount);
+        fluid_settings_setint(settings_, "synth.audio-groups", groups);
+        fluid_settings_setint(settings_, "synth.audio-channels", groups);
+        fluid_settings_setint(settings_, "synth.effects-groups", groups);
         synth_ = new_fluid_synth(settings_);
         if (synth_ != nullptr) PrimeReverbSends(synth_);
     }
@@ -160,11 +161,13 @@ void RenderInto(const ExportJob& job, fluid_synth_t* synth, MixerState& mixer,
 }  // namespace
 
 std::string RunExportJob(const ExportJob& job) {
-    ExportSynth synth;
+    const int groups = detail::ExportGroupCount(job.request);
+    ExportSynth synth(groups);
     auto mixer = std::make_unique<MixerState>();
     AtomicFile file;
     try {
         SetUpMixer(job, *mixer);
+        mixer->groupCount = groups;
         const int soundFontId = synth.get() != nullptr
                                     ? fluid_synth_sfload(synth.get(), job.soundFontPath.c_str(), 1)
                                     : -1;
@@ -188,6 +191,28 @@ std::string RunExportJob(const ExportJob& job) {
 }
 
 namespace detail {
+
+int ExportGroupCount(const EncodableMap& request) {
+    int highest = 0;
+    const auto note = [&highest](std::int32_t channel) {
+        if (IsGroupChannel(channel)) highest = std::max(highest, channel);
+    };
+    for (const char* key : {"instruments", "channelGains", "channelEqualizers"}) {
+        if (const EncodableMap* channels = MapArgument(request, key)) {
+            for (const auto& [channelKey, value] : *channels) {
+                const ChannelKey converted = ChannelFromKey(channelKey);
+                if (converted.failure == nullptr) note(converted.channel);
+            }
+        }
+    }
+    if (const EncodableList* events = ListArgument(request, "events")) {
+        for (const EncodableValue& value : *events) {
+            const EncodableList* row = value.getIf<EncodableList>();
+            if (row != nullptr && row->size() == 5) note(ListElementAsInt((*row)[2]));
+        }
+    }
+    return highest + 1;
+}
 
 std::vector<ExportRow> ExportRowsFromList(const EncodableList& rows) {
     std::vector<ExportRow> parsed;

@@ -76,6 +76,12 @@ struct ExportRow {
 /// skipped.
 std::vector<ExportRow> ExportRowsFromList(const channels::EncodableList& rows);
 
+/// The groups an export renders: one more than the highest channel 0..16 that its
+/// "instruments", "channelGains", "channelEqualizers" or "events" name (keys as
+/// `ChannelFromKey` reads them), so that every channel that can sound keeps its own group; 1
+/// when none does.
+int ExportGroupCount(const channels::EncodableMap& request);
+
 /// Total frames of an export as a real: the tail plus the duration (a number, else 0 ms) in
 /// frames, truncated toward zero. Not a number when the duration is not.
 double TotalExportFrames(const channels::EncodableValue& durationMilliseconds);

@@ -60,7 +60,8 @@ void EffectUnitGate::Reset() {
     }
 }
 
-void EffectUnitGate::BeforeBlock(fluid_synth_t* synth) {
+void EffectUnitGate::BeforeBlock(fluid_synth_t* synth, int groups) {
+    groups = std::clamp(groups, 1, kGroupCount);
     for (auto& feeding : feeding_) {
         feeding.fill(false);
     }
@@ -79,7 +80,7 @@ void EffectUnitGate::BeforeBlock(fluid_synth_t* synth) {
             if (channel >= 0) {
                 // FluidSynth renders channel c into group c modulo the group count. Every
                 // sounding voice feeds the reverb (the mixer applies the sends).
-                const int group = channel % kGroupCount;
+                const int group = channel % groups;
                 feeding_[kReverb][group] = true;
                 feeding_[kChorus][group] =
                     feeding_[kChorus][group] || FeedsChorus(synth, voice, channel);
@@ -93,7 +94,7 @@ void EffectUnitGate::BeforeBlock(fluid_synth_t* synth) {
             }
         }
         const bool wanted = wanted_[effect].load(std::memory_order_relaxed);
-        for (int group = 0; group < kGroupCount; ++group) {
+        for (int group = 0; group < groups; ++group) {
             Unit& unit = units_[effect][group];
             const bool needed = wanted && (feeding_[effect][group] ||
                                            (unit.running && unit.quietFrames < kEffectSleepFrames));
@@ -113,9 +114,10 @@ void EffectUnitGate::BeforeBlock(fluid_synth_t* synth) {
     }
 }
 
-void EffectUnitGate::AfterBlock(const float* const* effectBuffers, int count) {
+void EffectUnitGate::AfterBlock(const float* const* effectBuffers, int count, int groups) {
+    groups = std::clamp(groups, 1, kGroupCount);
     for (int effect = 0; effect < 2; ++effect) {
-        for (int group = 0; group < kGroupCount; ++group) {
+        for (int group = 0; group < groups; ++group) {
             Unit& unit = units_[effect][group];
             if (!unit.running) {
                 continue;

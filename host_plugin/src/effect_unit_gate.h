@@ -39,13 +39,13 @@ public:
     /// with both effects wanted (FluidSynth's defaults).
     void Reset();
 
-    /// Before a block is rendered: finds the groups that have voices and switches units
-    /// accordingly. Allocates nothing.
-    void BeforeBlock(fluid_synth_t* synth);
+    /// Before a block is rendered by a synthesizer of `groups` groups (1 to 17): finds the
+    /// groups that have voices and switches units accordingly. Allocates nothing.
+    void BeforeBlock(fluid_synth_t* synth, int groups = kGroupCount);
 
     /// After a block of `count` frames: follows the output of each running unit of an idle
     /// group in the effect buffers (4g, 4g + 1 reverb and 4g + 2, 4g + 3 chorus of group g).
-    void AfterBlock(const float* const* effectBuffers, int count);
+    void AfterBlock(const float* const* effectBuffers, int count, int groups = kGroupCount);
 
     /// Whether the gate has `effect` of `group` running in FluidSynth.
     bool Running(Effect effect, int group) const;
@@ -59,10 +59,10 @@ private:
     // More voices than this at once count every group as busy.
     static constexpr int kListedVoices = 512;
 
-    std::array<std::array<Unit, kGroupCount>, 2> units_{};
     /// Whether `voice`, sounding on `channel`, sends anything to the chorus.
     static bool FeedsChorus(fluid_synth_t* synth, fluid_voice_t* voice, int channel);
 
+    std::array<std::array<Unit, kGroupCount>, 2> units_{};
     /// Per effect and group: whether a voice feeds the unit this block.
     std::array<std::array<bool, kGroupCount>, 2> feeding_{};
     std::array<std::atomic<bool>, 2> wanted_{true, true};

@@ -343,6 +343,7 @@ void InitMixerState(MixerState& state) {
             std::vector<Biquad>().swap(side);
         }
     }
+    state.groupCount = kGroupCount;
     state.channelGains.fill(1.0);
     state.reverbSends.fill(30.0);
     state.sway.fill(StageSwayRamp{});
@@ -448,7 +449,7 @@ void MixBlock(MixerState& state, int count, float* left, float* right) {
     float sumRight[kMixerBlockFrames];
     std::fill_n(sumLeft, count, 0.0f);
     std::fill_n(sumRight, count, 0.0f);
-    for (int group = 0; group < kGroupCount; ++group) {
+    for (int group = 0; group < std::clamp(state.groupCount, 1, kGroupCount); ++group) {
         MixGroup(state, group, count, sumLeft, sumRight);
     }
     LimitBlock(state, count, sumLeft, sumRight, left, right);

@@ -75,6 +75,10 @@ struct MixerState {
     MixerState(const MixerState&) = delete;
     MixerState& operator=(const MixerState&) = delete;
 
+    /// The groups the synthesizer renders, each channel 0..groupCount - 1 into its own: all 17
+    /// live; an export only as many as its take's highest channel needs, so that FluidSynth
+    /// and the mixer skip the buffers of groups nothing can sound on.
+    int groupCount = kGroupCount;
     std::array<GroupEqualizer, kGroupCount> equalizers;
     std::array<double, kGroupCount> channelGains{};
     std::array<double, kGroupCount> reverbSends{};
@@ -96,7 +100,7 @@ struct MixerState {
     EffectUnitGate effectUnits;
 };
 
-/// Gives every field its initial value (unity gains, sends of 30, centred sway, no fades or
+/// Gives every field its initial value (all 17 groups, unity gains, sends of 30, centred sway, no fades or
 /// ramps, reverb off, flat equalisers, silent buffers and limiter, every effect unit running
 /// until seen idle) and points the buffer tables at the buffers. Releases equaliser sections: not for the audio thread.
 void InitMixerState(MixerState& state);
@@ -124,7 +128,8 @@ double ReverbSendGain(const MixerState& state, int group);
 /// the caller frees them after releasing the lock. A group outside 0..16 changes nothing.
 void SwapGroupEqualizer(MixerState& state, int group, GroupEqualizer& equalizer);
 
-/// Mixes the first `count` samples of the render buffers into `count` output frames.
+/// Mixes the first `count` samples of the render buffers of the first `groupCount` groups
+/// into `count` output frames.
 /// Audio thread: allocates nothing, takes no lock.
 void MixBlock(MixerState& state, int count, float* left, float* right);
 

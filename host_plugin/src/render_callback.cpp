@@ -35,17 +35,18 @@ void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float*
     if (count < 1) {
         return;
     }
-    for (auto& buffer : mixer.dryBuffers) {
-        std::fill_n(buffer.begin(), count, 0.0f);
+    const int groups = std::clamp(mixer.groupCount, 1, kGroupCount);
+    for (int buffer = 0; buffer < 2 * groups; ++buffer) {
+        std::fill_n(mixer.dryBuffers[buffer].begin(), count, 0.0f);
     }
-    for (auto& buffer : mixer.effectBuffers) {
-        std::fill_n(buffer.begin(), count, 0.0f);
+    for (int buffer = 0; buffer < 4 * groups; ++buffer) {
+        std::fill_n(mixer.effectBuffers[buffer].begin(), count, 0.0f);
     }
-    mixer.effectUnits.BeforeBlock(synth);
+    mixer.effectUnits.BeforeBlock(synth, groups);
     // FluidSynth adds into the buffers; its answer is not needed, zeroed buffers mix as silence.
-    fluid_synth_process(synth, count, kEffectBufferCount, mixer.effectBufferTable.data(),
-                        kDryBufferCount, mixer.dryBufferTable.data());
-    mixer.effectUnits.AfterBlock(mixer.effectBufferTable.data(), count);
+    fluid_synth_process(synth, count, 4 * groups, mixer.effectBufferTable.data(), 2 * groups,
+                        mixer.dryBufferTable.data());
+    mixer.effectUnits.AfterBlock(mixer.effectBufferTable.data(), count, groups);
     MixBlock(mixer, count, left, right);
 }
 

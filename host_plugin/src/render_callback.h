@@ -35,9 +35,10 @@ int RenderCallback(void* data, int len, int nfx, float* fx[], int nout, float* o
 void RenderScheduled(fluid_synth_t* synth, MixerState& mixer, ScheduledEventQueue& queue,
                      int frames, float* left, float* right);
 
-/// Zeroes the first `count` samples of the mixer's render buffers, lets FluidSynth render
-/// `count` frames (at most 512) into them, with the effect units of idle groups asleep, and
-/// mixes them into `left` and `right`. A failed render mixes as silence.
+/// Zeroes the first `count` samples of the render buffers of the mixer's groups, lets
+/// FluidSynth (of as many groups) render `count` frames (at most 512) into them, with the
+/// effect units of idle groups asleep, and mixes them into `left` and `right`. A failed
+/// render mixes as silence.
 void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float* left,
                       float* right);
 

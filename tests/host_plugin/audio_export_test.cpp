@@ -93,6 +93,47 @@ TEST(ExportRows, ElementsReadAsNumbersOrZero) {
     EXPECT_EQ(rows[0].data2, 0);
 }
 
+struct GroupCountCase {
+    const char* name;
+    channels::EncodableMap request;
+    int groups;
+};
+
+class ExportGroups : public ::testing::TestWithParam<GroupCountCase> {};
+
+TEST_P(ExportGroups, OneMoreThanTheHighestChannelThatCanSound) {
+    EXPECT_EQ(ExportGroupCount(GetParam().request), GetParam().groups);
+}
+
+channels::EncodableMap Keyed(const char* argument, const char* channel) {
+    return {{EncodableValue(argument),
+             EncodableValue(channels::EncodableMap{{EncodableValue(channel), EncodableValue(0)}})}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, ExportGroups,
+    ::testing::Values(
+        GroupCountCase{"NothingNamedIsOneGroup", {}, 1},
+        GroupCountCase{"RowChannels",
+                       {{EncodableValue("events"),
+                         EncodableValue(EncodableList{Row({0.0, 1, 3, 60, 90}),
+                                                      Row({0.0, 1, 9, 36, 90})})}},
+                       10},
+        GroupCountCase{"AnInstrumentKey", Keyed("instruments", "12"), 13},
+        GroupCountCase{"AGainKey", Keyed("channelGains", " 5"), 6},
+        GroupCountCase{"AnEqualizerKeyOfTheLastGroup", Keyed("channelEqualizers", "16"), 17},
+        GroupCountCase{"ChannelsOutsideTheGroupsCannotSound",
+                       {{EncodableValue("events"),
+                         EncodableValue(EncodableList{Row({0.0, 1, 17, 60, 90}),
+                                                      Row({0.0, 1, -1, 60, 90}),
+                                                      Row({0.0, 1, 40})})},
+                        {EncodableValue("instruments"),
+                         EncodableValue(channels::EncodableMap{
+                             {EncodableValue("20"), EncodableValue(0)},
+                             {EncodableValue("x"), EncodableValue(0)}})}},
+                       1}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(ExportFrames, TheTailPlusTheDurationWithinTheHeaderLimit) {
     EXPECT_EQ(TotalExportFrames(EncodableValue()), 88'200.0);
     EXPECT_EQ(TotalExportFrames(EncodableValue("1000")), 88'200.0);

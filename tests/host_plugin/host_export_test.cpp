@@ -295,5 +295,18 @@ TEST_F(ExportSoundTest, OneRequestGivesTheSameBytesTwice) {
     EXPECT_TRUE(bytes == ReadBytes(second));
 }
 
+TEST_F(ExportSoundTest, GroupsNoChannelCanSoundOnChangeNothing) {
+    // A neutral gain on channel 16 makes the export render all 17 groups instead of one.
+    const EncodableValue allGroups = Request(
+        folder / "all_groups.wav",
+        {{"durationMilliseconds", 600},
+         {"instruments", Args({{"0", testing::IntList({0, 73})}})},
+         {"channelGains", Args({{"0", 3.0}, {"16", 0.0}})},
+         {"events", EncodableList{Row(100, 1, 0, 72, 110), Row(500, 0, 0, 72, 0)}}});
+    ASSERT_TRUE(Call("renderAudioFile", FluteRequest(output)).isSuccess());
+    ASSERT_TRUE(Call("renderAudioFile", allGroups).isSuccess());
+    EXPECT_TRUE(ReadBytes(output) == ReadBytes(folder / "all_groups.wav"));
+}
+
 }  // namespace
 }  // namespace reelvane::host
