@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace reelvane::audio {
@@ -70,16 +71,17 @@ void encodeSamples(QByteArray& bytes, ChunkSpan span) {
     std::memcpy(data, coded.data(), coded.size());
 }
 
-/// The inverse of `encodeSamples`.
+/// The inverse of `encodeSamples`, in place but for a copy of the low bytes: sample i lands on
+/// bytes 2i and 2i + 1, below the high byte n + i + 1 that the next sample reads.
 void decodeSamples(QByteArray& bytes, ChunkSpan span) {
     const qsizetype count = span.size / 2;
     auto* data = reinterpret_cast<std::uint8_t*>(bytes.data() + span.offset);
-    std::vector<std::uint8_t> coded(data, data + 2 * count);
+    const std::vector<std::uint8_t> low(data, data + count);
+    const std::uint8_t* high = data + count;
     std::uint16_t sample = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        sample = static_cast<std::uint16_t>(sample + (coded[static_cast<std::size_t>(i)] |
-                                                      coded[static_cast<std::size_t>(count + i)]
-                                                          << 8));
+        sample = static_cast<std::uint16_t>(sample + (low[static_cast<std::size_t>(i)] |
+                                                      high[i] << 8));
         data[2 * i] = static_cast<std::uint8_t>(sample);
         data[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
     }
@@ -87,10 +89,10 @@ void decodeSamples(QByteArray& bytes, ChunkSpan span) {
 
 }  // namespace
 
-QByteArray restoreBundledSoundfont(const QByteArray& stored) {
+QByteArray restoreBundledSoundfont(QByteArray stored) {
     if (!hasTags(stored, bundledSoundfontFileTag, bundledSoundfontFormTag))
         throw FormatException("Invalid bundled ReelVane soundfont");
-    QByteArray plain = stored;
+    QByteArray plain = std::move(stored);
     retag(plain, "RIFF", "sfbk");
     if (const std::optional<ChunkSpan> samples = sampleChunk(plain)) decodeSamples(plain, *samples);
     return plain;

@@ -16,8 +16,8 @@ inline constexpr char bundledSoundfontFormTag[] = "RVBK";
 /// The plain SoundFont of a stored built-in entry: bytes 0 to 3 become "RIFF", bytes 8 to 11
 /// "sfbk", and the "smpl" chunk of the "sdta" list is decoded (below); every other byte stays.
 /// Raises FormatException "Invalid bundled ReelVane soundfont" for fewer than 12 bytes or other
-/// tags.
-QByteArray restoreBundledSoundfont(const QByteArray& stored);
+/// tags. Taken by value: a caller that hands its bytes over spares a copy of the samples.
+QByteArray restoreBundledSoundfont(QByteArray stored);
 
 /// The inverse, used by the build tool: a plain SoundFont ("RIFF" … "sfbk") with our tags and
 /// its sample chunk coded. The built-in SoundFont keeps its samples as 16-bit PCM, so that
