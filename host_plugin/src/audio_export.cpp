@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "atomic_file.h"
 #include "channel_arguments.h"
@@ -27,6 +28,9 @@ namespace {
 using channels::EncodableList;
 using channels::EncodableMap;
 using channels::EncodableValue;
+
+/// Frames of samples gathered before they are written (256 KiB).
+constexpr std::size_t kExportWriteFrames = 65'536;
 
 /// A failure of the export, its text the answer.
 struct ExportFailure {
@@ -134,7 +138,14 @@ void RenderInto(const ExportJob& job, fluid_synth_t* synth, MixerState& mixer,
                 AtomicFile& file) {
     const std::array<std::uint8_t, detail::kWavHeaderBytes> zeros{};
     file.Write(zeros.data(), zeros.size());
-    std::array<std::int16_t, 2 * kMixerBlockFrames> samples{};
+    // Blocks end at every event, often after a few frames: the samples go out in large writes.
+    std::vector<std::int16_t> pending;
+    pending.reserve(2 * kExportWriteFrames + 2 * kMixerBlockFrames);
+    const auto writePending = [&] {
+        // A failed write is sticky; the file is tested once, at the end.
+        file.Write(pending.data(), pending.size() * sizeof(std::int16_t));
+        pending.clear();
+    };
     std::array<float, kMixerBlockFrames> left{};
     std::array<float, kMixerBlockFrames> right{};
     const double total = static_cast<double>(totalFrames);
@@ -146,13 +157,13 @@ void RenderInto(const ExportJob& job, fluid_synth_t* synth, MixerState& mixer,
         [&](std::int64_t rendered, int count) {
             RenderMixedBlock(synth, mixer, count, left.data(), right.data());
             for (int frame = 0; frame < count; ++frame) {
-                samples[2 * frame] = detail::SampleToInt16(left[frame]);
-                samples[2 * frame + 1] = detail::SampleToInt16(right[frame]);
+                pending.push_back(detail::SampleToInt16(left[frame]));
+                pending.push_back(detail::SampleToInt16(right[frame]));
             }
-            // A failed write is sticky; the file is tested once, at the end.
-            file.Write(samples.data(), static_cast<std::size_t>(count) * 4);
+            if (pending.size() >= 2 * kExportWriteFrames) writePending();
             job.status->progress.store(static_cast<double>(rendered + count) / total);
         });
+    writePending();
     if (!finished) throw ExportFailure{export_error::kCancelled};
     const auto header = detail::WavHeader(static_cast<std::uint32_t>(totalFrames));
     file.WriteAt(0, header.data(), header.size());
