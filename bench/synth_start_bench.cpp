@@ -4,8 +4,8 @@
 // The first set-up's counters give the archive's size and the stored SoundFont entry's.
 //
 // Side by side, FluidSynth's part of it: loading the built-in SoundFont and selecting the
-// ensemble's presets, from the container with the source's Ogg Vorbis samples (as shipped
-// before) and from the one with 16-bit PCM samples (as shipped now), each with FluidSynth's
+// ensemble's presets, from the form with the source's Ogg Vorbis samples (as shipped) and from
+// one with its samples decoded to 16-bit PCM, each with FluidSynth's
 // "synth.dynamic-sample-loading" off and on. Both are built here from the source SoundFont.
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>

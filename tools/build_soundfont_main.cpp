@@ -1,6 +1,6 @@
 // reelvane_build_soundfont --source FILE --output FILE [--log FILE] [--piano-mezzo-only]:
-// makes the built-in SoundFont from a General MIDI SF2/SF3 file, its samples decoded to 16-bit
-// PCM, and stores it in the program's own container, ready for the resource archive.
+// makes the built-in SoundFont from a General MIDI SF2/SF3 file and stores it with the
+// program's own container tags, ready for the resource archive.
 #include <QStringList>
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include "core/audio/soundfont_asset_codec.h"
 #include "file_output.h"
 #include "soundfont_file.h"
-#include "soundfont_sample_decoder.h"
 
 namespace {
 
@@ -46,10 +45,7 @@ int main(int argc, char** argv) {
     }
     try {
         const SoundfontFile input = SoundfontFile::parse(readWholeFile(source));
-        BuiltInSoundfont built = buildBuiltInSoundfont(input, pianoMezzoOnly);
-        // FluidSynth decodes every Ogg Vorbis sample as it loads a SoundFont, which made the
-        // first play wait; decoded once here, the samples load as they are.
-        built.file = withDecodedSamples(built.file);
+        const BuiltInSoundfont built = buildBuiltInSoundfont(input, pianoMezzoOnly);
         const QByteArray plain = built.file.serialize();
         // Read back: every chunk size and index of what we wrote is checked again.
         const SoundfontFile check = SoundfontFile::parse(plain);

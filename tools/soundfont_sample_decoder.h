@@ -1,4 +1,5 @@
-// SF3 samples (Ogg Vorbis streams) decoded into the 16-bit PCM of a SoundFont 2 file.
+// SF3 samples (Ogg Vorbis streams) decoded into the 16-bit PCM of a SoundFont 2 file: the
+// uncompressed form the SoundFont start benchmark measures against the shipped one.
 #pragma once
 
 #include "soundfont_file.h"

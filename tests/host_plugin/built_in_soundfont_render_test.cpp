@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,35 +20,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-std::uint32_t Le32(const char* at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(at);
-    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-
-/// Undoes the container's sample coding in the "smpl" chunk of the "sdta" list: the stored
-/// differences of neighbouring 16-bit samples, low bytes first, then high bytes.
-void DecodeStoredSamples(std::vector<char>& file) {
-    std::size_t at = 12;
-    while (at + 12 <= file.size() && !(std::string(&file[at], 4) == "LIST" &&
-                                       std::string(&file[at + 8], 4) == "sdta")) {
-        at += 8 + Le32(&file[at + 4]) + (Le32(&file[at + 4]) & 1);
-    }
-    ASSERT_LE(at + 20, file.size()) << "no sample data list";
-    ASSERT_EQ(std::string(&file[at + 12], 4), "smpl");
-    const std::size_t count = Le32(&file[at + 16]) / 2;
-    char* data = &file[at + 20];
-    ASSERT_LE(at + 20 + 2 * count, file.size());
-    const std::vector<char> coded(data, data + 2 * count);
-    std::uint16_t sample = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sample = static_cast<std::uint16_t>(
-            sample + (static_cast<unsigned char>(coded[i]) |
-                      static_cast<unsigned char>(coded[count + i]) << 8));
-        data[2 * i] = static_cast<char>(sample & 0xFF);
-        data[2 * i + 1] = static_cast<char>(sample >> 8);
-    }
-}
-
 class BuiltInSoundfontRender : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -62,7 +32,6 @@ protected:
             return;
         std::copy_n("RIFF", 4, bytes.begin());
         std::copy_n("sfbk", 4, bytes.begin() + 8);
-        DecodeStoredSamples(bytes);
         const std::string path = ProcessTempPath(::testing::TempDir(), "reelvane_built_in.sf2");
         std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 

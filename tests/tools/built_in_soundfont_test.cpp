@@ -61,9 +61,7 @@ TEST_F(BuiltInSoundfontTest, SameSourceGivesTheSameBytesAsTheBuild) {
     EXPECT_EQ(buildBuiltInSoundfont(source(), true).file.serialize(), once);
     const QString built = QStringLiteral(REELVANE_BUILT_SOUNDFONT);
     if (!built.isEmpty() && QFile::exists(built)) {
-        // The build stores it with its samples decoded.
-        EXPECT_EQ(audio::restoreBundledSoundfont(readWholeFile(built)),
-                  withDecodedSamples(SoundfontFile::parse(once)).serialize());
+        EXPECT_EQ(audio::restoreBundledSoundfont(readWholeFile(built)), once);
     }
     EXPECT_LT(once.size(), 64LL * 1024 * 1024);
 }

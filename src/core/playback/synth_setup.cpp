@@ -9,7 +9,6 @@
 #include "features/set_builder/domain/trad_set.h"
 
 #include <exception>
-#include <utility>
 
 namespace reelvane::playback {
 
@@ -64,9 +63,9 @@ ChannelSoundSettings AudioPlaybackController::channelSoundSettings() const {
 
 concurrency::UiTask<std::int32_t> AudioPlaybackController::loadBundledSoundfont() {
     const QString key = QString::fromLatin1(kBundledSoundfontKey);
-    QByteArray stored = co_await environment_.assets.load(key);
+    const QByteArray stored = co_await environment_.assets.load(key);
     QFuture<std::int32_t> loading =
-        synthBridge_.loadSoundfontData(audio::restoreBundledSoundfont(std::move(stored)));
+        synthBridge_.loadSoundfontData(audio::restoreBundledSoundfont(stored));
     const std::int32_t id = co_await loading;
     co_return id;
 }
