@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "atomic_file.h"
@@ -37,11 +36,6 @@ struct ExportFailure {
     const char* text;
 };
 
-/// The voice-rendering threads of an export: the processor's cores, at most four.
-int ExportRenderThreads() {
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-}
-
 /// The export's own FluidSynth settings and synthesizer, released in that order's reverse.
 class ExportSynth {
 public:
@@ -49,10 +43,8 @@ public:
     explicit ExportSynth(int groups) {
         settings_ = new_fluid_settings();
         if (settings_ == nullptr) return;
-        // An offline render keeps no deadline: FluidSynth spreads its voices over several
-        // threads, at normal priority so that the rest of the program stays responsive.
-        fluid_settings_setint(settings_, "synth.cpu-cores", ExportRenderThreads());
-        fluid_settings_setint(settings_, "audio.realtime-prio", 0);
+        // FluidSynth's "synth.cpu-cores" is left at one thread: with the export's groups its
+        // helper threads made the render many times slower whenever the processor was busy.
         fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
         fluid_settings_setint(settings_, "synth.midi-channels", 32);
         fluid_settings_setint(settings_, "synth.audio-groups", groups);
