@@ -69,7 +69,8 @@ void writeWav(const QString& path, int frames) {
         le(wav, value, bytes);
     wav += "data";
     le(wav, frames * 4, 4);
-    for (int i = 0; i < frames * 2; ++i) le(wav, static_cast<std::uint32_t>((i * 7919) % 512), 2);
+    // Unsigned: a long take's sample index times 7919 passes the range of int.
+    for (int i = 0; i < frames * 2; ++i) le(wav, static_cast<std::uint32_t>(i) * 7919u % 512u, 2);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(wav);
