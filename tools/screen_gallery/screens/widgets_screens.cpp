@@ -84,6 +84,13 @@ void addWidgetScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("settings_rows"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::settingsRows()); }},
         {{}, QStringLiteral("tempo_controls"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::tempoControls(nullptr)); }},
         {{}, QStringLiteral("tempo_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::tempoSheet(w, nullptr); }},
+        {{}, QStringLiteral("option_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openOptionSheet(w); }},
+        {{}, QStringLiteral("editor_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openEditorSheet(w); }},
+        {{}, QStringLiteral("settings_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openSettingsSheet(w); }},
+        {{}, QStringLiteral("confirm_dialog"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openConfirmation(w); }},
+        {{}, QStringLiteral("name_dialog"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openNameEntry(w); }},
+        {{}, QStringLiteral("dropdown_open"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openDropdown(w); }},
+        {{}, QStringLiteral("row_menu_open"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openRowMenu(w); }},
     };
     for (GalleryScreen screen : table) {
         screen.feature = QStringLiteral("widgets");

@@ -47,8 +47,8 @@ public:
     }
     QString text() const { return text_; }
     QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text_), heightForWidth(metrics.horizontalAdvance(text_))};
+        const int natural = naturalWidth();
+        return {natural, heightForWidth(natural)};
     }
     QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).height()}; }
     bool hasHeightForWidth() const override { return true; }
@@ -77,6 +77,21 @@ protected:
     }
 
 private:
+    // The width of the title on one line as the text layout measures it; the font metrics'
+    // rounded advance can fall short of it, and the title would wrap where it fits.
+    int naturalWidth() const {
+        QTextLayout text(text_, font());
+        text.beginLayout();
+        QTextLine line = text.createLine();
+        int width = 0;
+        if (line.isValid()) {
+            line.setLineWidth(1.0e6);
+            width = static_cast<int>(std::ceil(line.naturalTextWidth())) + 1;
+        }
+        text.endLayout();
+        return width;
+    }
+
     template <class Visit>
     void layout(int width, Visit visit) const {
         QTextLayout text(text_, font());
