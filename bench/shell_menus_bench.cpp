@@ -49,6 +49,15 @@ void paintFrame(QWidget* window) {
     window->repaint();
 }
 
+/// Closes every route and deletes its widgets outside the measured time.
+void closeRoutesUntimed(benchmark::State& state, reelvane::widgets::RouteStack* stack) {
+    state.PauseTiming();
+    stack->closeAll();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+}
+
 void BM_OptionSheetToFirstPaint(benchmark::State& state) {
     ensureApplication();
     const auto window = specimens::specimenWindow(AppTheme::light(), {1280, 800});
@@ -67,11 +76,7 @@ void BM_OptionSheetToFirstPaint(benchmark::State& state) {
         state.ResumeTiming();
         paintFrame(window.get());
         ++sheets;
-        state.PauseTiming();
-        stack->closeAll();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        closeRoutesUntimed(state, stack);
     }
     state.counters["paints"] = counter.paints;
     state.counters["sheets"] = sheets;
@@ -102,11 +107,7 @@ void BM_DropdownClickToPaintedMenu(benchmark::State& state) {
         state.ResumeTiming();
         paintFrame(window.get());
         ++menus;
-        state.PauseTiming();
-        stack->closeAll();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        closeRoutesUntimed(state, stack);
     }
     state.counters["paints"] = counter.paints;
     state.counters["menus"] = menus;
