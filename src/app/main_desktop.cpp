@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/app_home_shell.h"
 #include "app/desktop_app_state.h"
 #include "app/desktop_entry.h"
 #include "app/desktop_file_share.h"
@@ -54,6 +55,7 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     await(appState->loadStartupPreferences());
 
     auto power = std::make_shared<platform::PowerChannel>(messenger);
+    home::ReelVaneApp::setHomeSlot(&makeHomeShell);
     home::ReelVaneApp::Options options;
     options.assets = &rootBundle();
     options.keepAwake = [power](bool keepAwake) { return power->setIdleTimerDisabled(keepAwake); };

@@ -9,13 +9,24 @@
 
 namespace reelvane::testing {
 
+// The rail's Latin sans serif, where the build does not name it (Debian's fonts-liberation2).
+#ifndef REELVANE_SANS_FONT
+#define REELVANE_SANS_FONT "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+#endif
+#ifndef REELVANE_SANS_BOLD_FONT
+#define REELVANE_SANS_BOLD_FONT "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"
+#endif
+
 /// Registers the font files (once per run) as if the archive had served them.
 inline void registerScoreFonts(const char* musicFont, const char* monoFont, const char* textFont) {
     if (theme::AppFonts::registered()) return;
     MemoryBundle bundle;
-    const std::pair<QString, const char*> files[] = {{theme::AppFonts::musicFontKey, musicFont},
-                                                     {theme::AppFonts::monoFontKey, monoFont},
-                                                     {theme::AppFonts::textFontKey, textFont}};
+    const std::pair<QString, const char*> files[] = {
+        {theme::AppFonts::musicFontKey, musicFont},
+        {theme::AppFonts::monoFontKey, monoFont},
+        {theme::AppFonts::textFontKey, textFont},
+        {theme::AppFonts::latinSansFontKey, REELVANE_SANS_FONT},
+        {theme::AppFonts::latinSansBoldFontKey, REELVANE_SANS_BOLD_FONT}};
     for (const auto& [key, path] : files) {
         QFile file(QString::fromUtf8(path));
         if (file.open(QIODevice::ReadOnly)) bundle.assets.insert(key, file.readAll());

@@ -121,6 +121,7 @@ QString galleryFileName(const GalleryScreen& screen, const GalleryVariant& varia
 std::vector<GalleryScreen> allScreens() {
     std::vector<GalleryScreen> screens;
     addHomeScreens(screens);
+    addHomeShellScreens(screens);
     addWidgetScreens(screens);
     return screens;
 }

@@ -14,6 +14,7 @@ struct Families {
     QString music = QStringLiteral("Noto Music");
     QString mono = QStringLiteral("DejaVu Sans Mono");
     QString text = QStringLiteral("WenQuanYi Micro Hei");
+    QString latinSans = QStringLiteral("Liberation Sans");
     bool registered = false;
 };
 
@@ -40,8 +41,12 @@ QString registerFont(platform::AssetBundle& bundle, const QString& key) {
 const QString AppFonts::musicFontKey = QStringLiteral("assets/NotoMusic-Regular.ttf");
 const QString AppFonts::monoFontKey = QStringLiteral("assets/fonts/DejaVuSansMono-Bold.ttf");
 const QString AppFonts::textFontKey = QStringLiteral("assets/fonts/wqy-microhei.ttc");
+const QString AppFonts::latinSansFontKey = QStringLiteral("assets/fonts/LiberationSans-Regular.ttf");
+const QString AppFonts::latinSansBoldFontKey = QStringLiteral("assets/fonts/LiberationSans-Bold.ttf");
 
-QStringList AppFonts::keys() { return {musicFontKey, monoFontKey, textFontKey}; }
+QStringList AppFonts::keys() {
+    return {musicFontKey, monoFontKey, textFontKey, latinSansFontKey, latinSansBoldFontKey};
+}
 
 void AppFonts::registerFrom(platform::AssetBundle& bundle) {
     QMutexLocker lock(&familiesMutex());
@@ -51,6 +56,9 @@ void AppFonts::registerFrom(platform::AssetBundle& bundle) {
     loaded.music = registerFont(bundle, musicFontKey);
     loaded.mono = registerFont(bundle, monoFontKey);
     loaded.text = registerFont(bundle, textFontKey);
+    // Regular and bold are two faces of one family.
+    loaded.latinSans = registerFont(bundle, latinSansFontKey);
+    registerFont(bundle, latinSansBoldFontKey);
     loaded.registered = true;
     current = loaded;
 }
@@ -73,6 +81,11 @@ QString AppFonts::monoFamily() {
 QString AppFonts::textFamily() {
     QMutexLocker lock(&familiesMutex());
     return families().text;
+}
+
+QString AppFonts::latinSansFamily() {
+    QMutexLocker lock(&familiesMutex());
+    return families().latinSans;
 }
 
 }  // namespace reelvane::theme

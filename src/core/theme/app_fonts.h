@@ -19,6 +19,9 @@ public:
     static const QString musicFontKey;  ///< "assets/NotoMusic-Regular.ttf"
     static const QString monoFontKey;   ///< "assets/fonts/DejaVuSansMono-Bold.ttf"
     static const QString textFontKey;   ///< "assets/fonts/wqy-microhei.ttc"
+    /// A Latin sans serif measured like Arial, for the English labels of the navigation rail.
+    static const QString latinSansFontKey;      ///< "assets/fonts/LiberationSans-Regular.ttf"
+    static const QString latinSansBoldFontKey;  ///< "assets/fonts/LiberationSans-Bold.ttf"
     static QStringList keys();
 
     /// Loads every font of `keys()` from the bundle and registers it with the application's
@@ -32,6 +35,8 @@ public:
     static QString musicFamily();
     static QString monoFamily();
     static QString textFamily();
+    /// The rail's English labels: the same widths on every machine.
+    static QString latinSansFamily();
 };
 
 }  // namespace reelvane::theme

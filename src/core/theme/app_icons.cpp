@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::array kNames = {"settings_outlined", "close",       "heart",
                                "heart_outlined",    "star",        "star_outlined",
-                               "drag_handle",       "more",        "play"};
+                               "drag_handle",       "more",        "play",
+                               "refresh"};
 
 std::vector<std::unique_ptr<QSvgRenderer>>& renderers() {
     static std::vector<std::unique_ptr<QSvgRenderer>> value;

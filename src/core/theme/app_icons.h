@@ -26,6 +26,7 @@ enum class AppIcon {
     dragHandle,
     more,
     play,
+    refresh,
 };
 
 /// Loaded once from the asset bundle; drawn by QSvgRenderer with every painted pixel in the

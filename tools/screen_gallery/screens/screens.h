@@ -9,5 +9,6 @@ namespace reelvane::gallery {
 
 void addWidgetScreens(std::vector<GalleryScreen>& screens);
 void addHomeScreens(std::vector<GalleryScreen>& screens);
+void addHomeShellScreens(std::vector<GalleryScreen>& screens);
 
 }  // namespace reelvane::gallery

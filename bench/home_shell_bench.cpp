@@ -1,0 +1,87 @@
+// From a tab choice to the painted page of the home shell: offscreen, 1280 × 800, over this
+// build's catalogue, each of the four tabs chosen from another one.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "app/app_home_shell.h"
+#include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/route_stack.h"
+#include "features/home/presentation/home_shell.h"
+#include "gallery.h"
+#include "gallery_context.h"
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "home_shell_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+/// The shell in a shown window over the loaded catalogue, made once.
+struct ShellFixture {
+    reelvane::gallery::GalleryContext context{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
+    QWidget window;
+    reelvane::home::HomeShell* shell = nullptr;
+
+    ShellFixture() {
+        context.load();
+        reelvane::gallery::prepareGallery(context);
+        reelvane::widgets::RouteStack::install(&window);
+        reelvane::widgets::NoticeHost::install(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        shell = new reelvane::home::HomeShell(context.state(), reelvane::app::appTabPages(),
+                                              reelvane::app::appShellSeams(), &window);
+        layout->addWidget(shell);
+        window.resize(1280, 800);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
+    /// Chooses tab `index` and runs the event loop until it is shown, then paints the window.
+    void open(int index) {
+        shell->navigate(index);
+        QDeadlineTimer deadline(5000);
+        while (shell->selectedIndex() != index && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::sendPostedEvents();
+        window.repaint();
+    }
+};
+
+ShellFixture& fixture() {
+    application();
+    static auto made = std::make_unique<ShellFixture>();
+    return *made;
+}
+
+void BM_HomeShellTabSwitchToPaint(benchmark::State& state) {
+    ShellFixture& shell = fixture();
+    const int index = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        shell.open(index == 0 ? 1 : 0);
+        state.ResumeTiming();
+        shell.open(index);
+    }
+    state.SetLabel("the design's budget is 50 ms");
+}
+BENCHMARK(BM_HomeShellTabSwitchToPaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

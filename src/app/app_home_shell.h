@@ -1,0 +1,16 @@
+// The program's home shell: which page fills each tab and what fills the shell's seams.
+#pragma once
+
+#include "features/home/presentation/home_shell.h"
+
+namespace reelvane::app {
+
+/// The tab pages this program has; a tab whose page is not built yet is left empty (the
+/// shell shows the absent page there).
+home::HomeTabPages appTabPages();
+/// The set editor and the settings sheet this program has; unset while not built.
+home::HomeShellSeams appShellSeams();
+/// The root's home slot: the shell over `state` with the program's pages and seams.
+QWidget* makeHomeShell(state::AppState& state, QWidget* parent);
+
+}  // namespace reelvane::app

@@ -1,0 +1,98 @@
+#include "features/home/presentation/home_status_line.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStringList>
+#include <QToolButton>
+
+#include "core/l10n/app_localizations.h"
+#include "core/state/app_state.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+
+namespace reelvane::home {
+namespace {
+
+constexpr int retryIconSize = 17;
+constexpr int retryWidth = 28;
+
+}  // namespace
+
+HomeStatusLine::HomeStatusLine(state::AppState& state, concurrency::TimerSource* timers,
+                               QWidget* parent)
+    : ExpiringNotice(timers, parent), state_(state) {
+    setObjectName(QStringLiteral("home-status-line"));
+    auto* row = new QWidget;
+    row->setFixedHeight(rowHeight);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    label_ = new QLabel(row);
+    label_->setObjectName(QStringLiteral("home-status-text"));
+    label_->setTextFormat(Qt::PlainText);
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    retry_ = new QToolButton(row);
+    retry_->setObjectName(QStringLiteral("home-status-retry"));
+    retry_->setAutoRaise(true);
+    retry_->setFixedSize(retryWidth, rowHeight);
+    retry_->setIconSize(QSize(retryIconSize, retryIconSize));
+    layout->addWidget(label_, 1);
+    layout->addWidget(retry_);
+    connect(retry_, &QToolButton::clicked, this, [this] { state_.retrySave(); });
+    setChild(row);
+    applyLook();
+    refresh();
+}
+
+void HomeStatusLine::refresh() {
+    const state::StatusLine line = state_.statusLine();
+    const bool saveFailed = state_.health().saveError.has_value();
+    error_ = saveFailed || state_.playback().errorMessage().has_value();
+    text_ = line.text ? l10n::AppLocalizations::current().runtimeMessage(*line.text) : QString();
+    retry_->setVisible(line.offersRetry);
+    elide();
+    applyLook();
+    if (text_.isEmpty()) {
+        setToken(QVariant(), false);
+        setVisible(false);
+        return;
+    }
+    setToken(QStringList{text_, error_ ? QStringLiteral("1") : QStringLiteral("0"),
+                         saveFailed ? QStringLiteral("1") : QStringLiteral("0")},
+             error_);
+}
+
+void HomeStatusLine::applyLook() {
+    const theme::AppTheme& look = theme::AppTheme::of(this);
+    label_->setFont(look.text().bodySmall.font());
+    const QRgb ink = error_ ? look.scheme().error : look.text().bodySmall.color;
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(ink));
+    label_->setPalette(palette);
+    retry_->setToolTip(l10n::tr(u"重试保存"));
+    retry_->setAccessibleName(l10n::tr(u"重试保存"));
+    if (theme::AppIcons::registered()) {
+        retry_->setIcon(theme::AppIcons::icon(theme::AppIcon::refresh,
+                                              QColor::fromRgba(look.scheme().error)));
+    }
+}
+
+void HomeStatusLine::elide() {
+    const QFontMetrics metrics(label_->font());
+    label_->setText(metrics.elidedText(text_, Qt::ElideRight, std::max(0, label_->width())));
+}
+
+void HomeStatusLine::resizeEvent(QResizeEvent* event) {
+    ExpiringNotice::resizeEvent(event);
+    elide();
+}
+
+void HomeStatusLine::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) refresh();
+    if (event->type() == QEvent::PaletteChange) applyLook();
+    ExpiringNotice::changeEvent(event);
+}
+
+}  // namespace reelvane::home

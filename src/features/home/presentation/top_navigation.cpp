@@ -1,0 +1,386 @@
+#include "features/home/presentation/top_navigation.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/l10n/app_localizations.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/text_scale.h"
+#include "core/widgets/landscape_navigation_tab.h"
+
+namespace reelvane::home {
+namespace {
+
+constexpr int navigationTabs = 4;
+constexpr int railTabs = 5;
+constexpr double playingMarkSize = 18.0;
+constexpr int playingMarkGap = 1;
+constexpr double tabCornerRadius = 6.0;
+
+QRgb variantInk(const theme::AppTheme& look) {
+    return look.scheme().onSurfaceVariant != 0 ? look.scheme().onSurfaceVariant
+                                               : look.scheme().onSurface;
+}
+
+/// The play icon in front of the playing tab's label.
+class PlayingMark : public QWidget {
+public:
+    explicit PlayingMark(QWidget* parent) : QWidget(parent) {
+        const int side = static_cast<int>(std::ceil(playingMarkSize));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!theme::AppIcons::registered()) return;
+        QPainter painter(this);
+        theme::AppIcons::paint(painter, QRectF(0, 0, playingMarkSize, playingMarkSize),
+                               theme::AppIcon::play,
+                               QColor::fromRgba(theme::AppTheme::of(this).scheme().primary));
+    }
+};
+
+/// The portrait tab's underline, painted in the colour its tab eases it to.
+class TabIndicator : public QWidget {
+public:
+    explicit TabIndicator(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setColor(const QColor& color) {
+        if (color == color_) return;
+        color_ = color;
+        update();
+    }
+    QColor color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (color_.alpha() == 0) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(rect()), 2.0, 2.0);
+        painter.fillPath(bar, color_);
+    }
+
+private:
+    QColor color_ = Qt::transparent;
+};
+
+/// Clicks on Return as on Space.
+bool activatesOnReturn(QAbstractButton* button, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    button->click();
+    return true;
+}
+
+void paintTapResponse(QAbstractButton* button, QPainter& painter) {
+    const int wash = button->isDown() ? 0x1F : (button->underMouse() || button->hasFocus()) ? 0x0F : 0;
+    if (wash == 0) return;
+    QColor tint = QColor::fromRgba(theme::AppTheme::of(button).scheme().onSurface);
+    tint.setAlpha(wash);
+    QPainterPath area;
+    area.addRoundedRect(QRectF(button->rect()), tabCornerRadius, tabCornerRadius);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(area, tint);
+}
+
+}  // namespace
+
+/// A tab's label: the playing mark when it shows, then the text on one line.
+class PageTabLabel : public QWidget {
+public:
+    PageTabLabel(int index, bool rail, QWidget* parent)
+        : QWidget(parent), index_(index), rail_(rail) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(playingMarkGap);
+        mark_ = new PlayingMark(this);
+        mark_->hide();
+        text_ = new QLabel(this);
+        text_->setTextFormat(Qt::PlainText);
+        row->addWidget(mark_, 0, Qt::AlignVCenter);
+        row->addWidget(text_, 0, Qt::AlignVCenter);
+    }
+
+    void apply(bool selected, bool playing, bool playerMode) {
+        const theme::AppTheme& look = theme::AppTheme::of(this);
+        const l10n::AppLocalizations texts = l10n::AppLocalizations::current();
+        const l10n::TextLanguage language = texts.language();
+        const bool smallAlways = rail_ || language == l10n::TextLanguage::japanese ||
+                                 language == l10n::TextLanguage::korean;
+        theme::TextStyle style = look.text().bodyMedium;
+        style.size = smallAlways || !selected ? 15.0 : 17.0;
+        style.weight = selected ? 700 : 400;
+        style.height.reset();
+        if (rail_ && texts.isEnglish()) {
+            style.family = theme::AppFonts::latinSansFamily();
+            style.fallbacks.clear();
+        }
+        text_->setFont(style.font());
+        QPalette palette = text_->palette();
+        palette.setColor(QPalette::WindowText,
+                         QColor::fromRgba(selected ? look.scheme().onSurface : variantInk(look)));
+        text_->setPalette(palette);
+        text_->setText(TopNavigation::labelText(index_));
+
+        const bool marked = playing && ((index_ == 3 && playerMode) || (index_ == 2 && !playerMode));
+        mark_->setObjectName(playerMode ? QStringLiteral("player-playing-tab-icon")
+                                        : QStringLiteral("practice-playing-tab-icon"));
+        mark_->setVisible(marked);
+        adjustSize();
+    }
+
+    QLabel* text() const { return text_; }
+
+private:
+    int index_;
+    bool rail_;
+    PlayingMark* mark_ = nullptr;
+    QLabel* text_ = nullptr;
+};
+
+const std::array<const char16_t*, 5> TopNavigation::labelSources = {u"曲库", u"我的曲集", u"练习",
+                                                                    u"播放器", u"设置"};
+
+QString TopNavigation::labelText(int index) {
+    if (index == 1 && l10n::AppLocalizations::current().language() == l10n::TextLanguage::japanese)
+        return QStringLiteral("コレクション");
+    return l10n::tr(labelSources.at(static_cast<std::size_t>(index)));
+}
+
+double TopNavigation::tabBarHeight() {
+    return std::max(38.0, theme::TextScale::scaled(17) * 1.5 + 7.0);
+}
+
+double TopNavigation::railTabHeight(double available) {
+    const double wanted = std::max(56.0, theme::TextScale::scaled(15) * 1.5 + 28.0);
+    return std::min(wanted, std::max(0.0, available) / railTabs);
+}
+
+double TopNavigation::railWidth(const QWidget* context, double leftInset) {
+    const theme::AppTheme& look = theme::AppTheme::of(context);
+    const bool english = l10n::AppLocalizations::current().isEnglish();
+    double widest = 72.0;
+    for (int i = 0; i < railTabs; ++i) {
+        theme::TextStyle style = look.text().bodyMedium;
+        style.size = 15.0;
+        style.weight = 700;
+        if (english) {
+            style.family = theme::AppFonts::latinSansFamily();
+            style.fallbacks.clear();
+        }
+        const double text = QFontMetricsF(style.font()).horizontalAdvance(labelText(i));
+        widest = std::max(widest, text + 16.0 + (i == 2 || i == 3 ? 19.0 : 0.0));
+    }
+    theme::TextStyle brand = look.text().bodyMedium;
+    brand.size = 17.0;
+    brand.weight = 700;
+    const double mark = QFontMetricsF(brand.font()).horizontalAdvance(QStringLiteral("ReelVane"));
+    widest = std::max(widest, mark + 12.0 - leftInset);
+    return std::ceil(widest + 24.0);
+}
+
+TopNavigation::TopNavigation(bool rail, QWidget* parent) : QWidget(parent), rail_(rail) {
+    setObjectName(rail ? QStringLiteral("home-navigation-rail") : QStringLiteral("home-tab-bar"));
+    build();
+    applyInputs(false);
+}
+
+void TopNavigation::build() {
+    const int count = rail_ ? railTabs : navigationTabs;
+    QHBoxLayout* row = nullptr;
+    if (!rail_) {
+        row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        setFixedHeight(static_cast<int>(std::ceil(tabBarHeight())));
+    }
+    for (int i = 0; i < count; ++i) {
+        auto* label = new PageTabLabel(i, rail_, nullptr);
+        QAbstractButton* button = nullptr;
+        if (rail_) {
+            auto* side = new widgets::LandscapeNavigationTab(this);
+            side->setObjectName(QStringLiteral("side-page-tab-%1").arg(i));
+            side->setLabel(label);
+            button = side;
+        } else {
+            auto* top = new TopPageTab(i, this);
+            top->setObjectName(QStringLiteral("top-page-tab-%1").arg(i));
+            top->setLabel(label);
+            row->addWidget(top, 1);
+            button = top;
+        }
+        connect(button, &QAbstractButton::clicked, this, [this, i] {
+            if (i == 4) {
+                if (onSettings) onSettings();
+            } else if (onNavigate) {
+                onNavigate(i);
+            }
+        });
+        tabs_.push_back(button);
+        labels_.push_back(label);
+    }
+}
+
+QAbstractButton* TopNavigation::tab(int index) const {
+    return index >= 0 && index < tabCount() ? tabs_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void TopNavigation::setInputs(const Inputs& inputs) {
+    if (inputs == inputs_) return;
+    inputs_ = inputs;
+    applyInputs(true);
+}
+
+void TopNavigation::applyInputs(bool animate) {
+    for (int i = 0; i < tabCount(); ++i) {
+        const bool selected = i == inputs_.selectedIndex;
+        labels_[static_cast<std::size_t>(i)]->apply(selected, inputs_.playing, inputs_.playerMode);
+        QAbstractButton* button = tabs_[static_cast<std::size_t>(i)];
+        button->setAccessibleName(labelText(i));
+        if (rail_) {
+            static_cast<widgets::LandscapeNavigationTab*>(button)->setSelected(selected);
+        } else {
+            static_cast<TopPageTab*>(button)->setSelected(selected, animate);
+        }
+        button->updateGeometry();
+        // The labels changed size: each tab places its label again now.
+        QEvent relayout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(button, &relayout);
+    }
+    if (rail_) placeRailTabs();
+}
+
+void TopNavigation::placeRailTabs() {
+    const double tabHeight = railTabHeight(height());
+    const double top = (height() - tabHeight * railTabs) / 2.0;
+    for (int i = 0; i < tabCount(); ++i) {
+        const int y0 = static_cast<int>(std::round(top + tabHeight * i));
+        const int y1 = static_cast<int>(std::round(top + tabHeight * (i + 1)));
+        tabs_[static_cast<std::size_t>(i)]->setGeometry(0, y0, width(), y1 - y0);
+    }
+}
+
+void TopNavigation::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (rail_) placeRailTabs();
+}
+
+void TopNavigation::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::FontChange) {
+        applyInputs(false);
+    }
+    QWidget::changeEvent(event);
+}
+
+TopPageTab::TopPageTab(int index, QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    indicator_ = new TabIndicator(this);
+    indicator_->setObjectName(QStringLiteral("top-page-indicator-%1").arg(index));
+    fade_ = new QVariantAnimation(this);
+    fade_->setDuration(animationMs);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        static_cast<TabIndicator*>(indicator_)->setColor(value.value<QColor>());
+    });
+}
+
+void TopPageTab::setLabel(QWidget* label) {
+    delete label_.data();
+    label_ = label;
+    if (label_ == nullptr) return;
+    label_->setParent(this);
+    label_->show();
+    place();
+}
+
+QColor TopPageTab::targetColor() const {
+    return isChecked() ? QColor::fromRgba(theme::AppTheme::of(this).scheme().primary)
+                       : QColor(Qt::transparent);
+}
+
+QColor TopPageTab::indicatorColor() const {
+    return static_cast<TabIndicator*>(indicator_)->color();
+}
+
+void TopPageTab::setSelected(bool selected, bool animate) {
+    setChecked(selected);
+    const QColor target = targetColor();
+    fade_->stop();
+    if (!animate) {
+        static_cast<TabIndicator*>(indicator_)->setColor(target);
+        return;
+    }
+    QColor from = indicatorColor();
+    // Eases from and to the primary colour's transparent form rather than from black.
+    if (from.alpha() == 0) from = QColor(target.red(), target.green(), target.blue(), 0);
+    QColor to = target;
+    if (to.alpha() == 0) to = QColor(from.red(), from.green(), from.blue(), 0);
+    if (from == to) return;
+    fade_->setStartValue(from);
+    fade_->setEndValue(to);
+    fade_->start();
+}
+
+QSize TopPageTab::sizeHint() const {
+    const QSize label = label_ ? label_->sizeHint() : QSize();
+    return {label.width(), label.height() + indicatorGap + indicatorHeight * 3 / 2};
+}
+
+QSize TopPageTab::minimumSizeHint() const { return {0, 0}; }
+
+void TopPageTab::place() {
+    const int bar = indicatorHeight * 3 / 2;
+    indicator_->setGeometry(0, height() - bar, width(), bar);
+    if (!label_) return;
+    const QSize hint = label_->sizeHint();
+    const int w = std::min(hint.width(), width());
+    const int y = height() - bar - indicatorGap - hint.height();
+    label_->setGeometry((width() - w) / 2, std::max(0, y), w, hint.height());
+}
+
+void TopPageTab::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    place();
+}
+
+bool TopPageTab::event(QEvent* event) {
+    if (activatesOnReturn(this, event)) return true;
+    switch (event->type()) {
+    case QEvent::LayoutRequest: place(); break;
+    case QEvent::PaletteChange:
+        if (fade_->state() != QAbstractAnimation::Running)
+            static_cast<TabIndicator*>(indicator_)->setColor(targetColor());
+        update();
+        break;
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave: update(); break;
+    default: break;
+    }
+    return QAbstractButton::event(event);
+}
+
+void TopPageTab::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintTapResponse(this, painter);
+}
+
+}  // namespace reelvane::home

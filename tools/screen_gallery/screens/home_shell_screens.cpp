@@ -1,0 +1,93 @@
+// The home shell's screens: each tab in the shell's frame (the rail at 1280 × 800, the header
+// and tab bar at 420 × 860), the scene switch question and the settings button's label.
+#include <QVBoxLayout>
+
+#include "app/app_home_shell.h"
+#include "core/state/app_state.h"
+#include "features/home/presentation/home_header.h"
+#include "features/home/presentation/home_shell.h"
+#include "features/home/presentation/scene_switch_dialog.h"
+#include "features/home/presentation/settings_left_tooltip.h"
+#include "gallery_context.h"
+#include "screens.h"
+#include "support/state/state_fakes.h"
+
+namespace reelvane::gallery {
+namespace {
+
+/// The shell with the program's pages, over the whole window.
+home::HomeShell* placeShell(GalleryContext& context, QWidget* window) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* shell = new home::HomeShell(context.state(), app::appTabPages(), app::appShellSeams(),
+                                      window);
+    layout->addWidget(shell);
+    return shell;
+}
+
+/// The shell showing tab `index`; the state's page and mode are put back after the render.
+void shellOnTab(GalleryContext& context, QWidget* window, int index) {
+    state::AppState& state = context.state();
+    const int keptPage = state.settings().page;
+    const playback::MainMode keptMode = state.practice().mainMode;
+    context.afterRender([&state, keptPage, keptMode] {
+        state.settings().page = keptPage;
+        state.practice().mainMode = keptMode;
+    });
+    state.settings().page = index == 3 ? 2 : index;
+    state.practice().mainMode = index == 3 ? playback::MainMode::player : playback::MainMode::practice;
+    placeShell(context, window);
+}
+
+/// The player tab while the player plays: the playing mark before its label.
+void shellOnPlayingPlayer(GalleryContext& context, QWidget* window) {
+    state::AppState& state = context.state();
+    state::testing::FakePlayback& playback = context.playback();
+    const bool keptActive = state.player().playerActive;
+    const playback::PlaybackStatus keptStatus = playback.playbackStatus;
+    context.afterRender([&state, &playback, keptActive, keptStatus] {
+        state.player().playerActive = keptActive;
+        playback.playbackStatus = keptStatus;
+    });
+    state.player().playerActive = true;
+    playback.playbackStatus = playback::PlaybackStatus::playing;
+    shellOnTab(context, window, 3);
+}
+
+void sceneSwitch(GalleryContext& context, QWidget* window) {
+    shellOnTab(context, window, 2);
+    home::SceneSwitchDialog::ask(window, playback::MainMode::player);
+}
+
+/// The portrait header alone at the top, its settings label shown.
+void settingsTooltip(GalleryContext&, QWidget* window) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(14, 4, 14, 0);
+    auto* header = new home::HomeHeader(window);
+    layout->addWidget(header);
+    layout->addStretch(1);
+    layout->activate();
+    header->tooltip()->show();
+}
+
+}  // namespace
+
+void addHomeShellScreens(std::vector<GalleryScreen>& screens) {
+    const std::vector<GalleryScreen> table = {
+        {{}, QStringLiteral("shell_library"),
+         [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 0); }},
+        {{}, QStringLiteral("shell_collections"),
+         [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 1); }},
+        {{}, QStringLiteral("shell_practice"),
+         [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 2); }},
+        {{}, QStringLiteral("shell_player"), shellOnPlayingPlayer},
+        {{}, QStringLiteral("scene_switch"), sceneSwitch},
+        {{}, QStringLiteral("settings_tooltip"), settingsTooltip},
+    };
+    for (GalleryScreen screen : table) {
+        screen.feature = QStringLiteral("home");
+        screens.push_back(std::move(screen));
+    }
+}
+
+}  // namespace reelvane::gallery
