@@ -4,6 +4,7 @@
 
 #include "app/app_home_shell.h"
 #include "core/state/app_state.h"
+#include "core/widgets/after_next_frame.h"
 #include "features/home/presentation/home_header.h"
 #include "features/home/presentation/home_shell.h"
 #include "features/home/presentation/scene_switch_dialog.h"
@@ -66,8 +67,8 @@ void settingsTooltip(GalleryContext&, QWidget* window) {
     auto* header = new home::HomeHeader(window);
     layout->addWidget(header);
     layout->addStretch(1);
-    layout->activate();
-    header->tooltip()->show();
+    // The label shows once the header is on screen.
+    widgets::afterNextFrame(header, [header] { header->tooltip()->show(); });
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ bool routeCurrent(const QWidget* widget) {
 
 HomeShell::HomeShell(state::AppState& state, HomeTabPages pages, HomeShellSeams seams,
                      QWidget* parent, Options options)
-    : QWidget(parent), state_(state), seams_(std::move(seams)) {
+    : QWidget(parent), state_(state), stateAlive_(&state), seams_(std::move(seams)) {
     setObjectName(QStringLiteral("home-shell"));
     buildFrame(options.timers);
     buildPages(HomeTabPages::withAbsentPages(std::move(pages)));
@@ -92,6 +92,7 @@ HomeShell::HomeShell(state::AppState& state, HomeTabPages pages, HomeShellSeams 
 }
 
 HomeShell::~HomeShell() {
+    if (!stateAlive_) return;
     disconnect(&state_, nullptr, this, nullptr);
     if (!state_.isDisposed()) state_.scene().playbackSceneConfirmer = nullptr;
 }

@@ -135,6 +135,8 @@ private:
                       const std::optional<QString>& identifier);
 
     state::AppState& state_;
+    /// Tells the destructor whether the state is still there to let go of.
+    QPointer<state::AppState> stateAlive_;
     HomeShellSeams seams_;
 
     widgets::KeyboardSafeViewport* viewport_ = nullptr;

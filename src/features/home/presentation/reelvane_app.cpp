@@ -68,6 +68,9 @@ ReelVaneApp::ReelVaneApp(state::AppState& state, Options options, QWidget* paren
 
 ReelVaneApp::~ReelVaneApp() {
     disconnect(&state_, nullptr, this, nullptr);
+    // The screen lets go of the state while it is still there: the owner may release the
+    // state as soon as this widget reports its destruction, before the children go.
+    delete screenWidget_.data();
     if (listener_ && !state_.isDisposed()) state_.playback().removeListener(*listener_);
     screenAwake_->dispose();
     if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());

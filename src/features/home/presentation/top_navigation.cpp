@@ -132,7 +132,8 @@ public:
             style.family = theme::AppFonts::latinSansFamily();
             style.fallbacks.clear();
         }
-        text_->setFont(style.font());
+        baseFont_ = style.font();
+        text_->setFont(baseFont_);
         QPalette palette = text_->palette();
         palette.setColor(QPalette::WindowText,
                          QColor::fromRgba(selected ? look.scheme().onSurface : variantInk(look)));
@@ -148,7 +149,22 @@ public:
 
     QLabel* text() const { return text_; }
 
+    /// A label wider than `available` shrinks its text until it fits on its one line, down to
+    /// three fifths of its size; the tab bar's four equal tabs are narrow in a narrow window.
+    void fitWidth(int available) {
+        QFont font = baseFont_;
+        text_->setFont(font);
+        const int wanted = sizeHint().width();
+        if (wanted <= available || wanted <= 0) return;
+        const int markWidth = wanted - text_->sizeHint().width();
+        const double room = std::max(0, available - markWidth);
+        const double factor = std::max(0.6, room / std::max(1, text_->sizeHint().width()));
+        font.setPointSizeF(baseFont_.pointSizeF() * factor);
+        text_->setFont(font);
+    }
+
 private:
+    QFont baseFont_;
     int index_;
     bool rail_;
     PlayingMark* mark_ = nullptr;
@@ -245,7 +261,8 @@ QAbstractButton* TopNavigation::tab(int index) const {
 void TopNavigation::setInputs(const Inputs& inputs) {
     if (inputs == inputs_) return;
     inputs_ = inputs;
-    applyInputs(true);
+    // Only a change the user can see eases; the first inputs of a new shell do not.
+    applyInputs(isVisible());
 }
 
 void TopNavigation::applyInputs(bool animate) {
@@ -351,6 +368,7 @@ void TopPageTab::place() {
     const int bar = indicatorHeight * 3 / 2;
     indicator_->setGeometry(0, height() - bar, width(), bar);
     if (!label_) return;
+    if (auto* page = dynamic_cast<PageTabLabel*>(label_.data())) page->fitWidth(width());
     const QSize hint = label_->sizeHint();
     const int w = std::min(hint.width(), width());
     const int y = height() - bar - indicatorGap - hint.height();

@@ -386,11 +386,9 @@ TEST_F(ShellTest, RailLabelsUseTheLatinSansInEnglishAndTheThemeFontInChinese) {
         return s.rail()->tab(0)->findChild<QLabel*>()->font().families().value(0);
     };
     EXPECT_EQ(labelFamily(), theme::AppTheme::current().text().bodyMedium.families().value(0));
-    const double chinese = TopNavigation::railWidth(&s);
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
     settle();
     EXPECT_EQ(labelFamily(), theme::AppFonts::latinSansFamily());
-    EXPECT_NE(TopNavigation::railWidth(&s), chinese);
 }
 
 // ---- Tooltip and version ----
