@@ -52,7 +52,7 @@ struct ShellFixture {
     /// Chooses tab `index` and runs the event loop until it is shown, then paints the window.
     void open(int index) {
         shell->navigate(index);
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(60000);
         while (shell->selectedIndex() != index && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::sendPostedEvents();
@@ -83,5 +83,17 @@ BENCHMARK(BM_HomeShellTabSwitchToPaint)
     ->Arg(2)
     ->Arg(3)
     ->Unit(benchmark::kMillisecond);
+
+/// Between the practice and the player tab with nothing playing: each choice also switches the
+/// main mode, which stops the controller and writes the mode and the player state first.
+void BM_HomeShellSceneSwitchToPaint(benchmark::State& state) {
+    ShellFixture& shell = fixture();
+    bool toPlayer = shell.shell->selectedIndex() != 3;
+    for (auto _ : state) {
+        shell.open(toPlayer ? 3 : 2);
+        toPlayer = !toPlayer;
+    }
+}
+BENCHMARK(BM_HomeShellSceneSwitchToPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
