@@ -16,6 +16,7 @@
 #include "mixer_state.h"
 #include "render_callback.h"
 #include "reverb_preset.h"
+#include "scheduled_event_queue.h"
 
 namespace reelvane::host {
 
@@ -184,6 +185,7 @@ std::string RunExportJob(const ExportJob& job) {
             detail::TotalExportFrames(FindArgument(job.request, "durationMilliseconds"));
         if (!detail::ExportFramesFit(frames)) throw ExportFailure{export_error::kSizeLimit};
         const std::vector<detail::ExportRow> rows = detail::ExportRowsFromList(*events);
+        SetSilentGroups(*mixer, detail::SilentExportGroups(rows, groups));
         RenderInto(job, synth.get(), *mixer, rows, static_cast<std::int64_t>(frames), file);
         if (!file.Commit(false)) throw ExportFailure{export_error::kWriteFailed};
     } catch (const ExportFailure& failure) {
@@ -215,6 +217,15 @@ int ExportGroupCount(const EncodableMap& request) {
         }
     }
     return highest + 1;
+}
+
+std::int32_t SilentExportGroups(std::span<const ExportRow> rows, int groups) {
+    std::int32_t playing = 0;
+    for (const ExportRow& row : rows) {
+        if (row.type == event_type::kNoteOn) playing |= ChannelBit(row.channel);
+    }
+    const std::int32_t rendered = (std::int32_t{1} << std::clamp(groups, 1, kGroupCount)) - 1;
+    return rendered & ~playing;
 }
 
 std::vector<ExportRow> ExportRowsFromList(const EncodableList& rows) {

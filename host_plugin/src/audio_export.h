@@ -82,6 +82,10 @@ std::vector<ExportRow> ExportRowsFromList(const channels::EncodableList& rows);
 /// when none does.
 int ExportGroupCount(const channels::EncodableMap& request);
 
+/// The groups of an export (bit g for group g, of the first `groups`) whose channel has no
+/// note-on row: no voice can sound on them, so they are neither rendered nor mixed.
+std::int32_t SilentExportGroups(std::span<const ExportRow> rows, int groups);
+
 /// Total frames of an export as a real: the tail plus the duration (a number, else 0 ms) in
 /// frames, truncated toward zero. Not a number when the duration is not.
 double TotalExportFrames(const channels::EncodableValue& durationMilliseconds);

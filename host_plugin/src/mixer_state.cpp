@@ -1,6 +1,9 @@
 #include "mixer_state.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -141,7 +144,7 @@ inline float RunSection(Biquad& section, float input) {
 // Runs each side's sections in band order, each over the whole block: the same as frame by
 // frame, as every section only feeds the next. The two sides run side by side so that their
 // independent recursions overlap.
-void ApplyEqualizer(GroupEqualizer& equalizer, int count, SideBlock (&x)[2]) {
+void ApplyEqualizerBySection(GroupEqualizer& equalizer, int count, SideBlock (&x)[2]) {
     const std::size_t paired = std::min(equalizer[0].size(), equalizer[1].size());
     for (std::size_t k = 0; k < paired; ++k) {
         Biquad& left = equalizer[0][k];
@@ -157,6 +160,119 @@ void ApplyEqualizer(GroupEqualizer& equalizer, int count, SideBlock (&x)[2]) {
                 x[side][i] = RunSection(equalizer[side][k], x[side][i]);
             }
         }
+    }
+}
+
+// Left and right of one frame, or of one section's coefficients or state, in one register.
+using SidePair = double __attribute__((vector_size(16)));
+using SidePairFloat = float __attribute__((vector_size(8)));
+
+// A section pair whose two sides share their coefficients, run on both sides at once. The
+// arithmetic is `RunSection`'s, operation for operation, so the samples are the same.
+struct SectionPair {
+    SidePair b0, b1, b2, a1, a2, z1, z2;
+    // A band of 0 dB with its memory at zero: b0 is exactly 1 and b1, b2 equal a1, a2, so
+    // y = x and both memories stay exactly zero. It passes every finite sample through and
+    // turns anything else into silence, as `RunSection` does.
+    bool passesThrough = false;
+};
+
+// Band counts up to this run frame by frame over all sections at once; more run by section.
+constexpr std::size_t kMaxSectionPairs = 12;
+
+bool SameCoefficients(const Biquad& a, const Biquad& b) {
+    return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
+}
+
+bool PassesThrough(const Biquad& section) {
+    return section.b0 == 1.0 && section.b1 == section.a1 && section.b2 == section.a2 &&
+           section.z1 == 0.0 && section.z2 == 0.0;
+}
+
+// A finite sample as it is (a negative zero as zero), anything else as silence.
+inline double FiniteOrSilence(double sample) { return std::isfinite(sample) ? sample + 0.0 : 0.0; }
+
+// One frame of both sides through one section pair; `in` holds single-precision samples.
+inline SidePair RunSectionPair(SectionPair& section, SidePair in) {
+    if (section.passesThrough) {
+        return SidePair{FiniteOrSilence(in[0]), FiniteOrSilence(in[1])};
+    }
+    const SidePair y = in * section.b0 + section.z1;
+    section.z1 = in * section.b1 - y * section.a1 + section.z2;
+    section.z2 = in * section.b2 - y * section.a2;
+    const SidePair rounded =
+        __builtin_convertvector(__builtin_convertvector(y, SidePairFloat), SidePair);
+    if (std::isfinite(y[0]) && std::isfinite(y[1])) {
+        return rounded;
+    }
+    SidePair out = rounded;
+    for (int side = 0; side < 2; ++side) {
+        if (!std::isfinite(y[side])) {
+            section.z1[side] = 0.0;
+            section.z2[side] = 0.0;
+            out[side] = 0.0;
+        }
+    }
+    return out;
+}
+
+// Frame by frame through all sections, both sides at once: the sections of a frame depend
+// on each other only through the samples, so their recursions overlap instead of following
+// one another over the block. Bands of 0 dB cost no filter arithmetic. The result equals
+// `ApplyEqualizerBySection`, which runs equalisers whose sides differ.
+void ApplyEqualizer(GroupEqualizer& equalizer, int count, SideBlock (&x)[2]) {
+    std::vector<Biquad>& left = equalizer[0];
+    std::vector<Biquad>& right = equalizer[1];
+    const std::size_t sections = left.size();
+    if (sections == 0 && right.empty()) {
+        return;
+    }
+    if (sections != right.size() || sections > kMaxSectionPairs) {
+        ApplyEqualizerBySection(equalizer, count, x);
+        return;
+    }
+    std::array<SectionPair, kMaxSectionPairs> pairs;
+    bool filters = false;
+    for (std::size_t k = 0; k < sections; ++k) {
+        const Biquad& l = left[k];
+        const Biquad& r = right[k];
+        if (!SameCoefficients(l, r)) {
+            ApplyEqualizerBySection(equalizer, count, x);
+            return;
+        }
+        SectionPair& pair = pairs[k];
+        pair.passesThrough = PassesThrough(l) && PassesThrough(r);
+        filters = filters || !pair.passesThrough;
+        pair.b0 = SidePair{l.b0, l.b0};
+        pair.b1 = SidePair{l.b1, l.b1};
+        pair.b2 = SidePair{l.b2, l.b2};
+        pair.a1 = SidePair{l.a1, l.a1};
+        pair.a2 = SidePair{l.a2, l.a2};
+        pair.z1 = SidePair{l.z1, r.z1};
+        pair.z2 = SidePair{l.z2, r.z2};
+    }
+    if (!filters) {
+        // Only bands of 0 dB: the block passes unchanged but for samples that are not finite.
+        for (int side = 0; side < 2; ++side) {
+            for (int i = 0; i < count; ++i) {
+                if (!std::isfinite(x[side][i])) x[side][i] = 0.0f;
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        SidePair value{x[0][i], x[1][i]};
+        for (std::size_t k = 0; k < sections; ++k) {
+            value = RunSectionPair(pairs[k], value);
+        }
+        x[0][i] = static_cast<float>(value[0]);
+        x[1][i] = static_cast<float>(value[1]);
+    }
+    for (std::size_t k = 0; k < sections; ++k) {
+        left[k].z1 = pairs[k].z1[0];
+        left[k].z2 = pairs[k].z2[0];
+        right[k].z1 = pairs[k].z1[1];
+        right[k].z2 = pairs[k].z2[1];
     }
 }
 
@@ -188,9 +304,18 @@ void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2],
 // a group come to rest instead of running subnormal arithmetic for seconds.
 constexpr double kRestingState = 1e-30;
 
+// Whether every sample is zero. Chunk by chunk without a branch per sample, so that the
+// compiler can vectorise the test: a group that rests is read whole every block.
 bool Silent(const float* samples, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (samples[i] != 0.0f) {
+    constexpr int kChunk = 64;
+    for (int first = 0; first < count; first += kChunk) {
+        const int end = std::min(count, first + kChunk);
+        std::uint32_t bits = 0;
+        for (int i = first; i < end; ++i) {
+            // Either zero has no bit set but the sign; anything else, NaN included, has one.
+            bits |= std::bit_cast<std::uint32_t>(samples[i]) & 0x7FFFFFFFu;
+        }
+        if (bits != 0) {
             return false;
         }
     }
@@ -269,7 +394,8 @@ void SettleGroup(MixerState& state, int group) {
 // other over the block; each frame still sees them in the order send balance, host gain
 // stage, equaliser, then sway, gain and fade, so the result equals a frame-by-frame mix.
 void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* sumRight) {
-    const bool silent = InputSilent(state, group, count);
+    const bool silent =
+        (state.silentGroups & ChannelBit(group)) != 0 || InputSilent(state, group, count);
     if (silent && FiltersAtRest(state, group)) {
         AdvanceRestingGroup(state, group, count);
         return;
@@ -364,6 +490,9 @@ void InitMixerState(MixerState& state) {
     for (int i = 0; i < kEffectBufferCount; ++i) {
         state.effectBufferTable[i] = state.effectBuffers[i].data();
     }
+    state.silentGroups = 0;
+    state.renderDryTable = state.dryBufferTable;
+    state.renderEffectTable = state.effectBufferTable;
     for (auto& ring : state.limiterDelay) {
         ring.fill(0.0f);
     }
@@ -371,6 +500,21 @@ void InitMixerState(MixerState& state) {
     state.limiterGain = 1.0;
     state.transportGain = TransportGain{};
     state.effectUnits.Reset();
+}
+
+void SetSilentGroups(MixerState& state, std::int32_t mask) {
+    state.silentGroups = mask & ((std::int32_t{1} << kGroupCount) - 1);
+    for (int group = 0; group < kGroupCount; ++group) {
+        const bool silent = (state.silentGroups & ChannelBit(group)) != 0;
+        for (int buffer = 2 * group; buffer < 2 * group + 2; ++buffer) {
+            if (silent) state.dryBuffers[buffer].fill(0.0f);
+            state.renderDryTable[buffer] = silent ? nullptr : state.dryBufferTable[buffer];
+        }
+        for (int buffer = 4 * group; buffer < 4 * group + 4; ++buffer) {
+            if (silent) state.effectBuffers[buffer].fill(0.0f);
+            state.renderEffectTable[buffer] = silent ? nullptr : state.effectBufferTable[buffer];
+        }
+    }
 }
 
 void SetStageSwayTarget(MixerState& state, int group, double offset, std::int32_t frames) {

@@ -92,6 +92,14 @@ struct MixerState {
     std::array<std::array<float, kMixerBlockFrames>, kEffectBufferCount> effectBuffers{};
     std::array<float*, kDryBufferCount> dryBufferTable{};
     std::array<float*, kEffectBufferCount> effectBufferTable{};
+    /// Groups nothing can sound on for as long as this state mixes (an export knows that its
+    /// take plays no note on their channels), bit g for group g: FluidSynth gets no buffers for
+    /// them, and their buffers stay silent without being cleared or read. Set with
+    /// `SetSilentGroups`.
+    std::int32_t silentGroups = 0;
+    /// The buffer tables as FluidSynth gets them: null for the buffers of silent groups.
+    std::array<float*, kDryBufferCount> renderDryTable{};
+    std::array<float*, kEffectBufferCount> renderEffectTable{};
     std::array<std::array<float, kLimiterDelayFrames>, 2> limiterDelay{};
     std::int64_t limiterWriteIndex = 0;
     double limiterGain = 1.0;
@@ -100,10 +108,14 @@ struct MixerState {
     EffectUnitGate effectUnits;
 };
 
-/// Gives every field its initial value (all 17 groups, unity gains, sends of 30, centred sway, no fades or
+/// Gives every field its initial value (all 17 groups rendering, unity gains, sends of 30, centred sway, no fades or
 /// ramps, reverb off, flat equalisers, silent buffers and limiter, every effect unit running
 /// until seen idle) and points the buffer tables at the buffers. Releases equaliser sections: not for the audio thread.
 void InitMixerState(MixerState& state);
+
+/// Marks the groups of `mask` (bit g for group g) as silent for good and silences their buffers;
+/// every other group renders. Releases nothing: may run under the mixer's lock.
+void SetSilentGroups(MixerState& state, std::int32_t mask);
 
 /// New stage-sway pan offset of `group`: limited to -0.06..0.06 (not a number counts as 0),
 /// reached over `frames` frames, or at once when `frames` is 0 or less.

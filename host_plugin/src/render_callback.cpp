@@ -36,16 +36,22 @@ void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float*
         return;
     }
     const int groups = std::clamp(mixer.groupCount, 1, kGroupCount);
-    for (int buffer = 0; buffer < 2 * groups; ++buffer) {
-        std::fill_n(mixer.dryBuffers[buffer].begin(), count, 0.0f);
-    }
-    for (int buffer = 0; buffer < 4 * groups; ++buffer) {
-        std::fill_n(mixer.effectBuffers[buffer].begin(), count, 0.0f);
+    for (int group = 0; group < groups; ++group) {
+        if ((mixer.silentGroups & ChannelBit(group)) != 0) {
+            continue;  // FluidSynth writes nothing there: the buffers stay silent
+        }
+        for (int buffer = 2 * group; buffer < 2 * group + 2; ++buffer) {
+            std::fill_n(mixer.dryBuffers[buffer].begin(), count, 0.0f);
+        }
+        for (int buffer = 4 * group; buffer < 4 * group + 4; ++buffer) {
+            std::fill_n(mixer.effectBuffers[buffer].begin(), count, 0.0f);
+        }
     }
     mixer.effectUnits.BeforeBlock(synth, groups);
-    // FluidSynth adds into the buffers; its answer is not needed, zeroed buffers mix as silence.
-    fluid_synth_process(synth, count, 4 * groups, mixer.effectBufferTable.data(), 2 * groups,
-                        mixer.dryBufferTable.data());
+    // FluidSynth adds into the buffers and skips the null ones; its answer is not needed,
+    // zeroed buffers mix as silence.
+    fluid_synth_process(synth, count, 4 * groups, mixer.renderEffectTable.data(), 2 * groups,
+                        mixer.renderDryTable.data());
     mixer.effectUnits.AfterBlock(mixer.effectBufferTable.data(), count, groups);
     MixBlock(mixer, count, left, right);
 }

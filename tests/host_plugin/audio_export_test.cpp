@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +134,42 @@ INSTANTIATE_TEST_SUITE_P(
                              {EncodableValue("20"), EncodableValue(0)},
                              {EncodableValue("x"), EncodableValue(0)}})}},
                        1}),
+    [](const auto& info) { return info.param.name; });
+
+struct SilentGroupsCase {
+    const char* name;
+    std::vector<ExportRow> rows;
+    int groups;
+    std::int32_t silent;
+};
+
+void PrintTo(const SilentGroupsCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportSilentGroups : public ::testing::TestWithParam<SilentGroupsCase> {};
+
+TEST_P(ExportSilentGroups, GroupsWithoutANoteOnAreSilent) {
+    EXPECT_EQ(SilentExportGroups(GetParam().rows, GetParam().groups), GetParam().silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, ExportSilentGroups,
+    ::testing::Values(
+        SilentGroupsCase{"NoRowsLeaveEveryGroupSilent", {}, 3, 0b111},
+        SilentGroupsCase{"ANoteOnKeepsItsGroup",
+                         {{0.0, 1, 0, 60, 90}, {10.0, 1, 9, 36, 90}},
+                         10,
+                         0b0111111110},
+        // Only a note-on starts a voice: controllers, bends, sway and note-offs alone do not.
+        SilentGroupsCase{"OtherRowsDoNotSound",
+                         {{0.0, 0, 0, 60, 0}, {0.0, 2, 1, 7, 90}, {0.0, 3, 2, 0, 8192},
+                          {0.0, 4, 3, 100, 0}, {0.0, 1, 4, 60, 0}},
+                         5,
+                         0b01111},
+        SilentGroupsCase{"ChannelsOutsideTheGroupsChangeNothing",
+                         {{0.0, 1, 17, 60, 90}, {0.0, 1, -1, 60, 90}},
+                         2,
+                         0b11},
+        SilentGroupsCase{"AllSeventeenGroups", {{0.0, 1, 16, 60, 90}}, 17, 0xFFFF}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ExportFrames, TheTailPlusTheDurationWithinTheHeaderLimit) {

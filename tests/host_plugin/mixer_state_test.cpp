@@ -269,6 +269,58 @@ TEST_F(MixerStateMix, PeakingBandRaisesItsFrequencyBySixDecibels) {
     EXPECT_NEAR(PeakFrom(farAway.left, kSampleRate / 4), 0.1, 1e-3);
 }
 
+// The equaliser as a plain cascade: each section in double precision, its output rounded to
+// single precision for the next, a result that is not finite restarting it as silence.
+std::vector<float> CascadeReference(std::vector<Biquad> sections, const std::vector<float>& in) {
+    std::vector<float> out;
+    for (float sample : in) {
+        for (Biquad& s : sections) {
+            const double x = sample;
+            const double y = x * s.b0 + s.z1;
+            s.z1 = x * s.b1 - y * s.a1 + s.z2;
+            s.z2 = x * s.b2 - y * s.a2;
+            sample = std::isfinite(y) ? static_cast<float>(y) : 0.0f;
+            if (!std::isfinite(y)) s.z1 = s.z2 = 0.0;
+        }
+        out.push_back(sample);
+    }
+    return out;
+}
+
+// Bands of 0 dB among real ones, sides with their own state, blocks of odd lengths: below the
+// limiter's knee the mix is the equalised input delayed, and it matches the plain cascade
+// exactly, the side that meets an infinite sample restarting on its own.
+TEST_F(MixerStateMix, EqualiserMatchesThePlainCascadeSampleForSample) {
+    const std::vector<EqualizerBand> bands{
+        {180.0, 0.0, 1.0}, {350.0, 3.0, 1.0}, {600.0, -1.5, 1.2}, {1200.0, 0.0, 1.0},
+        {2500.0, 2.0, 0.5}, {5000.0, 0.0, 1.0}};
+    GroupEqualizer equalizer = BuildGroupEqualizer(bands);
+    const GroupEqualizer reference = equalizer;
+    SwapGroupEqualizer(*state, 6, equalizer);
+    constexpr int kFrames = 3000;
+    std::vector<float> inLeft(kFrames), inRight(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        inLeft[i] = static_cast<float>(0.3 * std::sin(0.05 * i) + 0.1 * std::sin(0.9 * i));
+        inRight[i] = static_cast<float>(0.25 * std::cos(0.021 * i));
+    }
+    inRight[1700] = std::numeric_limits<float>::infinity();
+    Stereo out{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    for (int done = 0, block = 0; done < kFrames; ++block) {
+        const int count = std::min({kFrames - done, kMixerBlockFrames, 1 + block * 97 % 509});
+        std::copy_n(inLeft.begin() + done, count, state->dryBuffers[12].begin());
+        std::copy_n(inRight.begin() + done, count, state->dryBuffers[13].begin());
+        MixBlock(*state, count, out.left.data() + done, out.right.data() + done);
+        done += count;
+    }
+    const std::vector<float> left = CascadeReference(reference[0], inLeft);
+    const std::vector<float> right = CascadeReference(reference[1], inRight);
+    ASSERT_LT(PeakFrom(out.left, 0), 0.5f);  // below the knee: the limiter passes it as it is
+    for (int i = 0; i + kDelay < kFrames; ++i) {
+        ASSERT_EQ(out.left[i + kDelay], left[i]) << "frame " << i;
+        ASSERT_EQ(out.right[i + kDelay], right[i]) << "frame " << i;
+    }
+}
+
 TEST(MixerBiquadPeaking, LimitsBandsToAStableRange) {
     const Biquad extreme = Biquad::Peaking({50'000.0, 100.0, 0.0});
     const Biquad limited = Biquad::Peaking({0.45 * kSampleRate, 24.0, 0.1});

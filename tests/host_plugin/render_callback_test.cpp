@@ -208,6 +208,47 @@ TEST_F(RenderCallbackLive, FluidSynthRendersEachChannelIntoItsOwnGroup) {
     }
 }
 
+// Groups marked silent get no buffers from FluidSynth and are never cleared or read; with notes
+// only on the other groups the mix is the same but for the residue that FluidSynth's idle
+// reverb units emit until the gate stops them (far below the last bit of 16-bit audio).
+TEST_F(RenderCallbackLive, SilentGroupsRenderNothingAndLeaveTheMixAsItWas) {
+    TestSynth plainSynth;
+    auto plainMixer = std::make_unique<MixerState>();
+    constexpr std::int32_t kSilent = ~(ChannelBit(2) | ChannelBit(9)) & 0x1FFFF;
+    SetSilentGroups(*mixer, kSilent);
+    EXPECT_EQ(mixer->renderDryTable[2 * 4], nullptr);
+    EXPECT_EQ(mixer->renderEffectTable[4 * 4 + 3], nullptr);
+    EXPECT_EQ(mixer->renderDryTable[2 * 2 + 1], mixer->dryBufferTable[2 * 2 + 1]);
+    for (auto [rig, state] : {std::pair{synth.get(), mixer.get()},
+                              std::pair{plainSynth.get(), plainMixer.get()}}) {
+        state->reverbEnabled = true;
+        state->reverbLevel = 0.5;
+        ApplyEvent(rig, event_type::kController, 2, 93, 127, *state);
+        ApplyEvent(rig, event_type::kNoteOn, 2, 69, 110, *state);
+        ApplyEvent(rig, event_type::kNoteOn, 9, 57, 90, *state);
+    }
+    std::vector<float> left(300), right(300), plainLeft(300), plainRight(300);
+    for (int block = 0; block < 12; ++block) {
+        const int count = block % 3 == 0 ? 300 : 37;
+        RenderMixedBlock(synth.get(), *mixer, count, left.data(), right.data());
+        RenderMixedBlock(plainSynth.get(), *plainMixer, count, plainLeft.data(), plainRight.data());
+        for (int i = 0; i < count; ++i) {
+            ASSERT_NEAR(left[i], plainLeft[i], 1e-6) << "block " << block << " frame " << i;
+            ASSERT_NEAR(right[i], plainRight[i], 1e-6) << "block " << block << " frame " << i;
+        }
+    }
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.0f);
+    for (int group = 0; group < kGroupCount; ++group) {
+        if ((kSilent & ChannelBit(group)) == 0) continue;
+        EXPECT_EQ(PeakOf(mixer->dryBuffers[2 * group]), 0.0f) << "group " << group;
+        EXPECT_EQ(PeakOf(mixer->effectBuffers[4 * group + 1]), 0.0f) << "group " << group;
+    }
+
+    SetSilentGroups(*mixer, 0);
+    EXPECT_EQ(mixer->renderDryTable, mixer->dryBufferTable);
+    EXPECT_EQ(mixer->renderEffectTable, mixer->effectBufferTable);
+}
+
 // The callback as FluidSynth's own driver thread calls it, on ALSA's "null" device.
 TEST_F(RenderCallbackLive, AlsaDriverOpensCallsTheCallbackAndCloses) {
     fluid_settings_t* settings = synth.settings();
