@@ -50,9 +50,16 @@ public:
         fluid_settings_setint(settings_, "synth.midi-channels", 32);
         fluid_settings_setint(settings_, "synth.audio-groups", groups);
         fluid_settings_setint(settings_, "synth.audio-channels", groups);
-        fluid_settings_setint(settings_, "synth.effects-groups", groups);
+        // One reverb and one chorus for all groups (see `MixerState::sharedEffects`): a unit
+        // per sounding group cost more than all the voices of a dense take.
+        fluid_settings_setint(settings_, "synth.effects-groups", 1);
         synth_ = new_fluid_synth(settings_);
-        if (synth_ != nullptr) PrimeReverbSends(synth_);
+        if (synth_ == nullptr) return;
+        // The mixer sets every voice's reverb send itself; FluidSynth's controller (40 on a
+        // new channel) would add to it.
+        for (int channel = 0; channel < kGroupCount; ++channel) {
+            fluid_synth_cc(synth_, channel, 91, 0);
+        }
     }
     ~ExportSynth() {
         if (synth_ != nullptr) delete_fluid_synth(synth_);
@@ -185,6 +192,7 @@ std::string RunExportJob(const ExportJob& job) {
             detail::TotalExportFrames(FindArgument(job.request, "durationMilliseconds"));
         if (!detail::ExportFramesFit(frames)) throw ExportFailure{export_error::kSizeLimit};
         const std::vector<detail::ExportRow> rows = detail::ExportRowsFromList(*events);
+        mixer->sharedEffects = true;
         SetSilentGroups(*mixer, detail::SilentExportGroups(rows, groups));
         RenderInto(job, synth.get(), *mixer, rows, static_cast<std::int64_t>(frames), file);
         if (!file.Commit(false)) throw ExportFailure{export_error::kWriteFailed};

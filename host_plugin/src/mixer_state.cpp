@@ -84,6 +84,16 @@ void BalanceSends(const MixerState& state, int group, int count, SideBlock (&x)[
     const double reverb = ReverbSendGain(state, group);
     const double dryShare = 1.0 - reverb;
     const double wetGain = state.reverbWetGain;
+    if (state.sharedEffects) {
+        // The group's reverb and chorus are in the shared units, added after the groups.
+        for (int side = 0; side < 2; ++side) {
+            const float* dry = state.dryBuffers[2 * group + side].data();
+            for (int i = 0; i < count; ++i) {
+                x[side][i] = static_cast<float>(dry[i] * dryShare);
+            }
+        }
+        return;
+    }
     for (int side = 0; side < 2; ++side) {
         const float* dry = state.dryBuffers[2 * group + side].data();
         const float* wet = state.effectBuffers[4 * group + side].data();
@@ -329,6 +339,9 @@ bool InputSilent(const MixerState& state, int group, int count) {
             return false;
         }
     }
+    if (state.sharedEffects) {
+        return true;  // the effect buffers belong to the shared units
+    }
     for (int buffer = 4 * group; buffer < 4 * group + 4; ++buffer) {
         if (!Silent(state.effectBuffers[buffer].data(), count)) {
             return false;
@@ -412,6 +425,21 @@ void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* su
     }
 }
 
+// The shared reverb (its sends already weighted per group) at the wet gain, and the shared
+// chorus, added into the frame sums.
+void AddSharedEffects(const MixerState& state, int count, float* sumLeft, float* sumRight) {
+    float* sums[2] = {sumLeft, sumRight};
+    const double wetGain = state.reverbEnabled ? state.reverbWetGain : 0.0;
+    for (int side = 0; side < 2; ++side) {
+        const float* wet = state.effectBuffers[side].data();
+        const float* chorus = state.effectBuffers[2 + side].data();
+        float* sum = sums[side];
+        for (int i = 0; i < count; ++i) {
+            sum[i] += static_cast<float>(wet[i] * wetGain) + chorus[i];
+        }
+    }
+}
+
 double LimiterReductionDb(double peak) {
     if (peak <= kLimiterKneeStart) {
         return 0.0;  // below the knee; spares the logarithm for nearly every frame
@@ -490,6 +518,7 @@ void InitMixerState(MixerState& state) {
     for (int i = 0; i < kEffectBufferCount; ++i) {
         state.effectBufferTable[i] = state.effectBuffers[i].data();
     }
+    state.sharedEffects = false;
     state.silentGroups = 0;
     state.renderDryTable = state.dryBufferTable;
     state.renderEffectTable = state.effectBufferTable;
@@ -511,8 +540,10 @@ void SetSilentGroups(MixerState& state, std::int32_t mask) {
             state.renderDryTable[buffer] = silent ? nullptr : state.dryBufferTable[buffer];
         }
         for (int buffer = 4 * group; buffer < 4 * group + 4; ++buffer) {
-            if (silent) state.effectBuffers[buffer].fill(0.0f);
-            state.renderEffectTable[buffer] = silent ? nullptr : state.effectBufferTable[buffer];
+            // The shared units render into the buffers of group 0 whichever group sounds.
+            const bool unused = state.sharedEffects ? group > 0 : silent;
+            if (unused) state.effectBuffers[buffer].fill(0.0f);
+            state.renderEffectTable[buffer] = unused ? nullptr : state.effectBufferTable[buffer];
         }
     }
 }
@@ -595,6 +626,9 @@ void MixBlock(MixerState& state, int count, float* left, float* right) {
     std::fill_n(sumRight, count, 0.0f);
     for (int group = 0; group < std::clamp(state.groupCount, 1, kGroupCount); ++group) {
         MixGroup(state, group, count, sumLeft, sumRight);
+    }
+    if (state.sharedEffects) {
+        AddSharedEffects(state, count, sumLeft, sumRight);
     }
     LimitBlock(state, count, sumLeft, sumRight, left, right);
 }

@@ -92,6 +92,13 @@ struct MixerState {
     std::array<std::array<float, kMixerBlockFrames>, kEffectBufferCount> effectBuffers{};
     std::array<float*, kDryBufferCount> dryBufferTable{};
     std::array<float*, kEffectBufferCount> effectBufferTable{};
+    /// Whether the synthesizer has one reverb and one chorus unit for all groups (an export;
+    /// the live synthesizer has a pair per group): they render into the effect buffers of
+    /// group 0, every voice sends its group's reverb share (`ReverbSendGain`) times the group's
+    /// gain to the reverb (see `SetSharedReverbSends`), and the mixer adds the shared reverb
+    /// at the wet gain and the chorus after the groups, whose strips then carry their dry share
+    /// alone. Set before `SetSilentGroups`.
+    bool sharedEffects = false;
     /// Groups nothing can sound on for as long as this state mixes (an export knows that its
     /// take plays no note on their channels), bit g for group g: FluidSynth gets no buffers for
     /// them, and their buffers stay silent without being cleared or read. Set with

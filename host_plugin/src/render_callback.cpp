@@ -2,6 +2,9 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
+#include <array>
+
 #include "event_application.h"
 
 namespace reelvane::host {
@@ -29,6 +32,29 @@ void RenderScheduled(fluid_synth_t* synth, MixerState& mixer, ScheduledEventQueu
         });
 }
 
+void SetSharedReverbSends(fluid_synth_t* synth, MixerState& mixer) {
+    constexpr int kGeneratorReverbSend = 16;  // GEN_REVERBSEND, in tenths of a percent
+    constexpr int kListedVoices = 512;
+    std::array<fluid_voice_t*, kListedVoices> voices{};
+    fluid_synth_get_voicelist(synth, voices.data(), kListedVoices, -1);
+    for (fluid_voice_t* voice : voices) {
+        if (voice == nullptr) {
+            break;
+        }
+        const int channel = fluid_voice_get_channel(voice);
+        if (!IsGroupChannel(channel)) {
+            continue;
+        }
+        const double share = ReverbSendGain(mixer, channel) * mixer.channelGains[channel] *
+                             static_cast<double>(mixer.hostGain[channel].level.current);
+        const auto send = static_cast<float>(1000.0 * std::clamp(share, 0.0, 1.0));
+        if (fluid_voice_gen_get(voice, kGeneratorReverbSend) != send) {
+            fluid_voice_gen_set(voice, kGeneratorReverbSend, send);
+            fluid_voice_update_param(voice, kGeneratorReverbSend);
+        }
+    }
+}
+
 void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float* left,
                       float* right) {
     count = std::min(count, kMixerBlockFrames);
@@ -36,6 +62,7 @@ void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float*
         return;
     }
     const int groups = std::clamp(mixer.groupCount, 1, kGroupCount);
+    const int effectGroups = mixer.sharedEffects ? 1 : groups;
     for (int group = 0; group < groups; ++group) {
         if ((mixer.silentGroups & ChannelBit(group)) != 0) {
             continue;  // FluidSynth writes nothing there: the buffers stay silent
@@ -43,16 +70,24 @@ void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float*
         for (int buffer = 2 * group; buffer < 2 * group + 2; ++buffer) {
             std::fill_n(mixer.dryBuffers[buffer].begin(), count, 0.0f);
         }
+    }
+    for (int group = 0; group < effectGroups; ++group) {
+        if (!mixer.sharedEffects && (mixer.silentGroups & ChannelBit(group)) != 0) {
+            continue;
+        }
         for (int buffer = 4 * group; buffer < 4 * group + 4; ++buffer) {
             std::fill_n(mixer.effectBuffers[buffer].begin(), count, 0.0f);
         }
     }
-    mixer.effectUnits.BeforeBlock(synth, groups);
+    mixer.effectUnits.BeforeBlock(synth, effectGroups);
+    if (mixer.sharedEffects) {
+        SetSharedReverbSends(synth, mixer);
+    }
     // FluidSynth adds into the buffers and skips the null ones; its answer is not needed,
     // zeroed buffers mix as silence.
-    fluid_synth_process(synth, count, 4 * groups, mixer.renderEffectTable.data(), 2 * groups,
-                        mixer.renderDryTable.data());
-    mixer.effectUnits.AfterBlock(mixer.effectBufferTable.data(), count, groups);
+    fluid_synth_process(synth, count, 4 * effectGroups, mixer.renderEffectTable.data(),
+                        2 * groups, mixer.renderDryTable.data());
+    mixer.effectUnits.AfterBlock(mixer.effectBufferTable.data(), count, effectGroups);
     MixBlock(mixer, count, left, right);
 }
 

@@ -42,6 +42,13 @@ void RenderScheduled(fluid_synth_t* synth, MixerState& mixer, ScheduledEventQueu
 void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float* left,
                       float* right);
 
+/// For a synthesizer with shared effect units (`MixerState::sharedEffects`): sets every
+/// sounding voice's reverb send to its group's share of reverb times the group's channel gain
+/// and host level (at most all of it), so that the one reverb hears each group as much as
+/// the group's own reverb would be heard in the mix. The synthesizer's own controller 91 and
+/// channel offset must be 0. Allocates nothing.
+void SetSharedReverbSends(fluid_synth_t* synth, MixerState& mixer);
+
 namespace detail {
 
 /// The block loop of `RenderScheduled`: hands every due event to `apply`, then asks `render`

@@ -129,6 +129,52 @@ TEST_F(MixerStateMix, MixerReverbShareBalancesDryAgainstWetTimesWetGain) {
     EXPECT_NEAR(out.right[kDelay], 0.8 * 0.1, 1e-6);
 }
 
+// With shared effect units the groups keep their dry share, and the one reverb (in group 0's
+// effect buffers, its sends already weighted) comes in once at the wet gain with the chorus;
+// the effect buffers of other groups are not read, and a group's gain no longer scales them.
+TEST_F(MixerStateMix, SharedEffectsComeInOnceAfterTheGroups) {
+    state->sharedEffects = true;
+    SetSilentGroups(*state, 0);
+    state->reverbEnabled = true;
+    state->reverbLevel = 0.2;
+    state->reverbWetGain = 0.5;
+    state->channelGains[4] = 2.0;
+    SetDry(4, 0.1f, 0.05f);
+    SetDry(7, 0.02f, 0.02f);
+    SetReverb(0, 0.4f, 0.2f);
+    SetChorus(0, 0.01f, 0.0f);
+    SetReverb(4, 0.3f, 0.3f);  // not a buffer of the shared units
+    const Stereo out = Mix(kDelay + 1);
+    EXPECT_NEAR(out.left[kDelay], 0.8 * (2.0 * 0.1 + 0.02) + 0.5 * 0.4 + 0.01, 1e-6);
+    EXPECT_NEAR(out.right[kDelay], 0.8 * (2.0 * 0.05 + 0.02) + 0.5 * 0.2, 1e-6);
+
+    state->reverbEnabled = false;  // what the reverb buffers hold is then no reverb
+    const Stereo dry = Mix(kDelay + 1);
+    EXPECT_NEAR(dry.left[kDelay], 2.0 * 0.1 + 0.02 + 0.01, 1e-6);
+}
+
+// Silent groups keep no buffers for FluidSynth, but the shared units always render into
+// group 0's, silent or not.
+TEST(MixerSilentGroups, TheSharedUnitsKeepTheirBuffers) {
+    auto state = std::make_unique<MixerState>();
+    state->effectBuffers[1].fill(0.5f);
+    state->dryBuffers[3].fill(0.5f);
+    SetSilentGroups(*state, ChannelBit(0) | ChannelBit(1));
+    EXPECT_EQ(state->renderDryTable[0], nullptr);
+    EXPECT_EQ(state->renderEffectTable[0], nullptr);
+    EXPECT_EQ(state->dryBuffers[3][0], 0.0f) << "a silent group's buffers are cleared";
+    EXPECT_EQ(state->effectBuffers[1][0], 0.0f);
+    EXPECT_EQ(state->renderDryTable[4], state->dryBufferTable[4]);
+
+    state->sharedEffects = true;
+    SetSilentGroups(*state, ChannelBit(0) | ChannelBit(1));
+    EXPECT_EQ(state->renderDryTable[0], nullptr);
+    for (int buffer = 0; buffer < 4; ++buffer) {
+        EXPECT_EQ(state->renderEffectTable[buffer], state->effectBufferTable[buffer]);
+    }
+    EXPECT_EQ(state->renderEffectTable[8], nullptr) << "group 2 has no effect units of its own";
+}
+
 TEST_F(MixerStateMix, FadeOfFourFramesRisesInQuarters) {
     SetDry(5, 0.4f, 0.4f);
     SetDry(6, 0.1f, 0.1f);

@@ -249,6 +249,55 @@ TEST_F(RenderCallbackLive, SilentGroupsRenderNothingAndLeaveTheMixAsItWas) {
     EXPECT_EQ(mixer->renderEffectTable, mixer->effectBufferTable);
 }
 
+// An export's synthesizer: one reverb for all groups, every voice sending its group's share of
+// reverb times the group's gain and level, the units' output in group 0's effect buffers and
+// its tail heard once the voices are gone.
+TEST(RenderCallbackSharedEffects, EveryVoiceSendsItsGroupsShareToTheOneReverb) {
+    TestSynth synth(1);
+    auto mixer = std::make_unique<MixerState>();
+    mixer->sharedEffects = true;
+    mixer->groupCount = 6;
+    SetSilentGroups(*mixer, ~(ChannelBit(2) | ChannelBit(5)) & 0x3F);
+    mixer->reverbEnabled = true;
+    mixer->reverbLevel = 0.5;
+    mixer->channelGains[5] = 2.0;
+    fluid_synth_reverb_on(synth.get(), -1, 1);
+    ApplyEvent(synth.get(), event_type::kController, 2, 91, 30, *mixer);  // share 0.5
+    ApplyEvent(synth.get(), event_type::kController, 5, 91, 12, *mixer);  // 0.2, then twice
+    ApplyEvent(synth.get(), event_type::kController, 5, 102, 96, *mixer);  // host level +2 dB
+    ApplyEvent(synth.get(), event_type::kNoteOn, 2, 69, 110, *mixer);
+    ApplyEvent(synth.get(), event_type::kNoteOn, 5, 64, 100, *mixer);
+    std::vector<float> left(kMixerBlockFrames), right(kMixerBlockFrames);
+    for (int block = 0; block < 10; ++block) {
+        RenderMixedBlock(synth.get(), *mixer, kMixerBlockFrames, left.data(), right.data());
+    }
+    RenderMixedBlock(synth.get(), *mixer, 1, left.data(), right.data());  // sends of the ramp's end
+    const double level = std::pow(10.0, 32.0 / 160.0);
+    fluid_voice_t* voices[8] = {};
+    fluid_synth_get_voicelist(synth.get(), voices, 8, -1);
+    int checked = 0;
+    for (fluid_voice_t* voice : voices) {
+        if (voice == nullptr) break;
+        const bool second = fluid_voice_get_channel(voice) == 5;
+        EXPECT_FLOAT_EQ(fluid_voice_gen_get(voice, 16), second ? 1000.0 * 0.2 * 2.0 * level : 500.0)
+            << "channel " << fluid_voice_get_channel(voice);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+    EXPECT_GT(PeakOf(mixer->effectBuffers[0]), 1e-4f) << "the shared reverb";
+    EXPECT_EQ(PeakOf(mixer->effectBuffers[4 * 2]), 0.0f) << "no reverb of the group's own";
+
+    ApplyEvent(synth.get(), event_type::kNoteOff, 2, 69, 0, *mixer);
+    ApplyEvent(synth.get(), event_type::kNoteOff, 5, 64, 0, *mixer);
+    for (int block = 0; block < 40 && fluid_synth_get_active_voice_count(synth.get()) > 0; ++block) {
+        RenderMixedBlock(synth.get(), *mixer, kMixerBlockFrames, left.data(), right.data());
+    }
+    ASSERT_EQ(fluid_synth_get_active_voice_count(synth.get()), 0);
+    RenderMixedBlock(synth.get(), *mixer, kMixerBlockFrames, left.data(), right.data());
+    EXPECT_EQ(PeakOf(mixer->dryBuffers[4]), 0.0f);
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 1e-4f) << "the reverb's tail";
+}
+
 // The callback as FluidSynth's own driver thread calls it, on ALSA's "null" device.
 TEST_F(RenderCallbackLive, AlsaDriverOpensCallsTheCallbackAndCloses) {
     fluid_settings_t* settings = synth.settings();

@@ -1,5 +1,5 @@
 // A FluidSynth synthesizer set up as the live host sets up its own (17 stereo groups with
-// their own effects, 44,100 Hz), loaded with the tiny test SoundFont.
+// their own effects, 44,100 Hz) or as an export does (shared effects), loaded with the tiny test SoundFont.
 #pragma once
 
 #include <fluidsynth.h>
@@ -15,7 +15,9 @@ namespace reelvane::host::testing {
 
 class TestSynth {
 public:
-    TestSynth() {
+    /// `effectGroups` 1 sets the synthesizer up as an export does: one reverb and one chorus
+    /// unit for all groups, the reverb sends left to the mixer.
+    explicit TestSynth(int effectGroups = 17) {
         fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
         fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
         fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
@@ -24,14 +26,18 @@ public:
         fluid_settings_setint(settings_, "synth.midi-channels", 32);
         fluid_settings_setint(settings_, "synth.audio-groups", 17);
         fluid_settings_setint(settings_, "synth.audio-channels", 17);
-        fluid_settings_setint(settings_, "synth.effects-groups", 17);
+        fluid_settings_setint(settings_, "synth.effects-groups", effectGroups);
         fluid_settings_setint(settings_, "synth.polyphony", 96);
         synth_ = new_fluid_synth(settings_);
         if (synth_ == nullptr) {
             ADD_FAILURE() << "FluidSynth did not create a synthesizer";
             return;
         }
-        PrimeReverbSends(synth_);
+        if (effectGroups == 1) {
+            for (int channel = 0; channel < 17; ++channel) fluid_synth_cc(synth_, channel, 91, 0);
+        } else {
+            PrimeReverbSends(synth_);
+        }
         const std::string path = ProcessTempPath(::testing::TempDir(), "reelvane_tiny_test_font.sf2");
         soundFontId_ = fluid_synth_sfload(synth_, WriteTinySoundFont(path).c_str(), 1);
         EXPECT_GE(soundFontId_, 0) << "tiny SoundFont did not load";
