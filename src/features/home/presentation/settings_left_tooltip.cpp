@@ -143,9 +143,19 @@ bool SettingsLeftTooltip::eventFilter(QObject* watched, QEvent* event) {
         if (!label_) show();
         break;
     case QEvent::Leave:
-    case QEvent::Hide:
         cancelPress();
         hide();
+        break;
+    case QEvent::Hide:
+        // The window may be hiding its children one by one, the label among them: it goes
+        // once that is over.
+        cancelPress();
+        hideTimer_.reset();
+        if (label_) {
+            label_->hide();
+            label_->deleteLater();
+            label_ = nullptr;
+        }
         break;
     case QEvent::Move:
     case QEvent::Resize: place(); break;
