@@ -166,7 +166,7 @@ inline std::string fluidsynthCommand(const std::string& soundFont, const std::st
     if (exportSettings) {
         command +=
             " -o synth.midi-channels=32 -o synth.audio-groups=17 -o synth.audio-channels=17"
-            " -o synth.effects-groups=17 -o synth.polyphony=256";
+            " -o synth.effects-groups=1 -o synth.polyphony=256";
     }
     return command + " " + shellQuoted(soundFont) + " " + shellQuoted(midi);
 }

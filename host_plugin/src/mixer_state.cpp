@@ -212,7 +212,9 @@ inline SidePair RunSectionPair(SectionPair& section, SidePair in) {
     section.z2 = in * section.b2 - y * section.a2;
     const SidePair rounded =
         __builtin_convertvector(__builtin_convertvector(y, SidePairFloat), SidePair);
-    if (std::isfinite(y[0]) && std::isfinite(y[1])) {
+    // y - y is exactly zero on both sides when both are finite, and not a number otherwise.
+    const auto finite = (y - y) == SidePair{0.0, 0.0};
+    if ((finite[0] & finite[1]) != 0) {
         return rounded;
     }
     SidePair out = rounded;
@@ -302,7 +304,35 @@ void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2],
         }
         return;
     }
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (fade.framesRemaining == 0) {
+        // Only the sway glides (a fade factor of exactly 1): its steps, its landing frame, then
+        // steady gains for the rest of the block, frame for frame as `AdvanceSway` moves it.
+        double currentLeft = sway.currentLeft;
+        double currentRight = sway.currentRight;
+        const int gliding = std::min(count, sway.framesRemaining - 1);
+        for (; i < gliding; ++i) {
+            currentLeft += sway.stepLeft;
+            currentRight += sway.stepRight;
+            sumLeft[i] += static_cast<float>(currentLeft * channelGain) * x[0][i];
+            sumRight[i] += static_cast<float>(currentRight * channelGain) * x[1][i];
+        }
+        sway.currentLeft = currentLeft;
+        sway.currentRight = currentRight;
+        sway.framesRemaining -= gliding;
+        if (i == count) {
+            return;
+        }
+        AdvanceSway(sway);  // lands on the targets
+        const float gainLeft = static_cast<float>(sway.currentLeft * channelGain);
+        const float gainRight = static_cast<float>(sway.currentRight * channelGain);
+        for (; i < count; ++i) {
+            sumLeft[i] += gainLeft * x[0][i];
+            sumRight[i] += gainRight * x[1][i];
+        }
+        return;
+    }
+    for (; i < count; ++i) {
         AdvanceSway(sway);
         const float fadeFactor = NextFadeFactor(fade);
         sumLeft[i] += static_cast<float>(sway.currentLeft * channelGain) * (x[0][i] * fadeFactor);
