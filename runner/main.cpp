@@ -1,5 +1,6 @@
 // The desktop runner: creates the window, registers the host plug-in and shows the app.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMainWindow>
@@ -7,11 +8,13 @@
 #include <QTextStream>
 
 #include <exception>
+#include <memory>
 
 #include "app/desktop_plugin_registrar.h"
 #include "app/desktop_resource_bundle.h"
 #include "app/main_desktop.h"
 #include "core/foundation/build_info.h"
+#include "first_frame_report.h"
 #include "quit_signals.h"
 #include "reelvane/host_plugin.h"
 #include "screen_saver_inhibitor.h"
@@ -19,6 +22,8 @@
 #include "window_geometry.h"
 
 int main(int argc, char* argv[]) {
+    QElapsedTimer sinceEntry;
+    sinceEntry.start();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(reelvane::build::kProductName));
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
@@ -74,9 +79,16 @@ int main(int argc, char* argv[]) {
         })
         .onFailed(&window, [] {});
 
+    std::unique_ptr<reelvane::runner::FirstFrameReport> firstFrame;
+    if (reelvane::runner::FirstFrameReport::requested()) {
+        firstFrame = std::make_unique<reelvane::runner::FirstFrameReport>(
+            [root] { return reelvane::app::startupLoadComplete(root); }, sinceEntry);
+    }
+
     window.setCentralWidget(root);
     window.show();
     const int code = QApplication::exec();
+    firstFrame.reset();
     // The root's release and the state's queued writes run here, before the registrar goes.
     delete window.takeCentralWidget();
     return code;

@@ -25,9 +25,11 @@ uint schemeOf(QVariant value) {
 
 }  // namespace
 
-SystemColorScheme::SystemColorScheme(QObject* parent) : QObject(parent) {
+SystemColorScheme::SystemColorScheme(QObject* parent)
+    : SystemColorScheme(QDBusConnection::sessionBus(), parent) {}
+
+SystemColorScheme::SystemColorScheme(QDBusConnection bus, QObject* parent) : QObject(parent) {
     dark_ = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                        QStringLiteral("Read"));

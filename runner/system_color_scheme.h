@@ -3,6 +3,7 @@
 // palette's window lightness.
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 class QDBusVariant;
@@ -13,7 +14,10 @@ class SystemColorScheme : public QObject {
     Q_OBJECT
 
 public:
+    /// Asks the session bus.
     explicit SystemColorScheme(QObject* parent = nullptr);
+    /// Asks `bus`; one that is not connected leaves the palette's answer.
+    explicit SystemColorScheme(QDBusConnection bus, QObject* parent = nullptr);
 
     bool dark() const { return dark_; }
     /// Whether the answer comes from the portal (else from the palette).

@@ -17,6 +17,7 @@
 #include "core/l10n/text_tables.h"
 #include "core/platform/files_channel.h"
 #include "core/platform/power_channel.h"
+#include "core/state/app_state.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/widgets/layout/large_screen_layout.h"
@@ -78,6 +79,13 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
 
 void setSystemDark(QWidget* root, bool dark) {
     if (auto* app = qobject_cast<home::ReelVaneApp*>(root)) app->setSystemDark(dark);
+}
+
+bool startupLoadComplete(QWidget* root) {
+    auto* app = qobject_cast<home::ReelVaneApp*>(root);
+    if (app == nullptr) return false;
+    const state::StateHealth& health = app->state().health();
+    return !health.loading && !health.loadError && health.loadProgress >= 1.0;
 }
 
 }  // namespace reelvane::app

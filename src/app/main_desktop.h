@@ -21,4 +21,7 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger);
 /// Tells the root the desktop's light or dark choice (for the `system` appearance).
 void setSystemDark(QWidget* root, bool dark);
 
+/// Whether the root's start-up load has reached its end without an error.
+bool startupLoadComplete(QWidget* root);
+
 }  // namespace reelvane::app

@@ -2,10 +2,12 @@
 // folders — a signal quits it normally with its preferences written, and a start that cannot
 // make its databases folder ends with exit code 1 and one line.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -45,8 +47,11 @@ protected:
         program = QCoreApplication::applicationDirPath() + QStringLiteral("/reelvane_desktop");
         if (!QFile::exists(program)) GTEST_SKIP() << "no runner beside the tests";
     }
-    void start(QProcess& runner) {
+    void start(QProcess& runner, const QString& reportFirstFrame = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("REELVANE_REPORT_FIRST_FRAME"));
+        if (!reportFirstFrame.isNull())
+            environment.insert(QStringLiteral("REELVANE_REPORT_FIRST_FRAME"), reportFirstFrame);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
@@ -75,10 +80,36 @@ TEST_F(DesktopRunnerTest, SigtermQuitsNormallyWithThePreferencesWritten) {
     ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
     ASSERT_TRUE(runner.waitForFinished(30000));
     EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(runner.exitCode(), 0) << runner.readAllStandardError().toStdString();
+    const QByteArray errors = runner.readAllStandardError();
+    EXPECT_EQ(runner.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("first frame")) << "the timing line is only printed on request";
     QFile preferences(home.filePath(QStringLiteral("data/Kestrow/ReelVane/reelvane_preferences.json")));
     ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(preferences.readAll()).isObject());
+}
+
+TEST_F(DesktopRunnerTest, OnRequestTheFirstFrameAfterTheLoadIsTimedInOneLine) {
+    QProcess runner;
+    start(runner, QStringLiteral("1"));
+    QByteArray errors;
+    QDeadlineTimer deadline(60000);
+    while (!errors.contains(" ms\n") && runner.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        runner.waitForReadyRead(100);
+        errors += runner.readAllStandardError();
+    }
+    ASSERT_EQ(runner.state(), QProcess::Running) << errors.toStdString();
+    // The line comes once: later paints print nothing more.
+    QThread::msleep(500);
+    ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
+    ASSERT_TRUE(runner.waitForFinished(30000));
+    errors += runner.readAllStandardError();
+    EXPECT_EQ(runner.exitCode(), 0) << errors.toStdString();
+    const QRegularExpression line(QStringLiteral("ReelVane first frame after load: (\\d+) ms\n"));
+    QRegularExpressionMatchIterator found = line.globalMatch(QString::fromUtf8(errors));
+    ASSERT_TRUE(found.hasNext()) << errors.toStdString();
+    EXPECT_GT(found.next().captured(1).toLongLong(), 0);
+    EXPECT_FALSE(found.hasNext()) << errors.toStdString();
 }
 
 TEST_F(DesktopRunnerTest, AnUnwritableDataFolderEndsTheStartWithExitCodeOne) {

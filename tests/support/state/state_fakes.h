@@ -242,6 +242,13 @@ public:
         return QtFuture::makeReadyFuture();
     }
 
+    int audioSessionActivations = 0;
+    QFuture<void> activateAudioSession() override {
+        ++audioSessionActivations;
+        calls.append(QStringLiteral("activateAudioSession()"));
+        return QtFuture::makeReadyFuture();
+    }
+
     /// The controller's notification: every listener, in the order they were added.
     void notifyListeners() {
         const auto snapshot = listeners;

@@ -182,6 +182,10 @@ std::vector<playback::PlaybackSegment> ControllerPlaybackPort::planSegments() co
     return controller_->planSegments();
 }
 
+QFuture<void> ControllerPlaybackPort::activateAudioSession() {
+    return controller_->activateAudioSession();
+}
+
 PlaybackPort::ListenerId ControllerPlaybackPort::addListener(std::function<void()> listener) {
     const ListenerId id = ++lastListener_;
     listeners_.emplace(id, QObject::connect(controller_.get(), &AudioPlaybackController::changed,

@@ -76,6 +76,8 @@ public:
     void cancelPlayerPrefetch() override;
     std::vector<playback::PlaybackSegment> planSegments() const override;
 
+    QFuture<void> activateAudioSession() override;
+
     ListenerId addListener(std::function<void()> listener) override;
     void removeListener(ListenerId id) override;
     /// Disconnects every listener, then disposes the controller.

@@ -151,6 +151,10 @@ public:
     /// Every played pass of the current take, in plan order.
     virtual std::vector<playback::PlaybackSegment> planSegments() const = 0;
 
+    /// Asks the platform to activate its audio session again, after the program came back to
+    /// the foreground. A platform without one answers at once; callers do not await it.
+    virtual QFuture<void> activateAudioSession() = 0;
+
     virtual ListenerId addListener(std::function<void()> listener) = 0;
     virtual void removeListener(ListenerId id) = 0;
     /// Stops playback and releases the synthesizer; nothing works afterwards.

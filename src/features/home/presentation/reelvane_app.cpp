@@ -150,7 +150,13 @@ void ReelVaneApp::chooseScreen() {
     QWidget* made = nullptr;
     switch (next) {
     case Screen::startup: made = new StartupPage(state_, options_.assets, this); break;
-    case Screen::tutorial: made = tutorialSlot()(state_, this); break;
+    case Screen::tutorial:
+        made = tutorialSlot()(state_, this);
+        if (made != nullptr) break;
+        // A tutorial that makes nothing falls through to the home shell.
+        next = Screen::home;
+        if (screenWidget_ && next == screen_) return;
+        [[fallthrough]];
     case Screen::home:
         if (homeSlot()) made = homeSlot()(state_, this);
         break;
@@ -165,8 +171,11 @@ void ReelVaneApp::chooseScreen() {
     stack->addWidget(made);
     stack->setCurrentWidget(made);
     if (screenWidget_) {
+        // The state often changes inside one of the old screen's own handlers (a button's
+        // click): it goes once that handler has returned.
         stack->removeWidget(screenWidget_);
-        delete screenWidget_.data();
+        screenWidget_->hide();
+        screenWidget_->deleteLater();
     }
     screen_ = next;
     screenWidget_ = made;
@@ -191,7 +200,11 @@ void ReelVaneApp::aboutToQuit() {
 }
 
 void ReelVaneApp::resumed() {
+    if (state_.isDisposed()) return;
     state_.scene().resetDesktopPracticeFullscreen();
+    // Not awaited: a platform without an audio session answers at once, and a failure there
+    // leaves the take as it is.
+    state_.playback().activateAudioSession();
     syncScreenAwake();
 }
 

@@ -1,6 +1,7 @@
 #include "features/home/presentation/startup_page.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -139,10 +140,14 @@ StartupPage::StartupPage(state::AppState& state, platform::AssetBundle* assets, 
     retry_->setAutoDefault(true);
     retry_->setFont(pixelFont(14, true));
     retry_->setCursor(Qt::PointingHandCursor);
+    // The focus shows as a stadium behind the text: fully rounded ends at the button's height.
+    const int retryHeight = QFontMetrics(retry_->font()).height() + 16;
+    retry_->setFixedHeight(retryHeight);
     retry_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: "
-                                         "none; outline: none; padding: 8px 16px; }"
-                                         "QPushButton:focus { background: %2; border-radius: 18px; }")
-                              .arg(colour(kAccent), colour(qRgba(25, 194, 232, 31))));
+                                         "none; outline: none; padding: 0px 20px; }"
+                                         "QPushButton:focus { background: %2; border-radius: %3px; }")
+                              .arg(colour(kAccent), colour(qRgba(25, 194, 232, 31)))
+                              .arg(retryHeight / 2));
     connect(retry_, &QPushButton::clicked, this, [this] { state_.loadLibrary(); });
     errorColumn->addWidget(error_);
     errorColumn->addWidget(retry_, 0, Qt::AlignHCenter);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/preference_store.h"
+#include "channels/method_channel.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/state/collaborators/controller_playback_port.h"
 #include "core/state/collaborators/json_preference_store_opener.h"
@@ -45,6 +46,22 @@ TEST_F(ControllerPort, SoundSettingsReachTheController) {
     EXPECT_EQ(port->status(), playback::PlaybackStatus::idle);
     EXPECT_EQ(port->currentSegment(), nullptr);
     EXPECT_EQ(port->currentSet(), nullptr);
+}
+
+TEST_F(ControllerPort, ActivatingTheAudioSessionAsksThePlatformOnItsChannel) {
+    // Without a platform handler (this desktop) the request ends quietly.
+    EXPECT_TRUE(harness.settle(port->activateAudioSession()));
+
+    std::vector<std::string> asked;
+    channels::MethodChannel platform(harness.channels.messenger, playback::kAudioSessionChannelName);
+    platform.setMethodCallHandler([&asked](const channels::MethodCall& call,
+                                           std::unique_ptr<channels::MethodResult> result) {
+        asked.push_back(call.method());
+        result->success();
+    });
+    EXPECT_TRUE(harness.settle(port->activateAudioSession()));
+    EXPECT_EQ(asked, std::vector<std::string>{"activate"});
+    platform.setMethodCallHandler(nullptr);
 }
 
 TEST_F(ControllerPort, ListenersFollowTheControllerUntilRemovedOrDisposed) {

@@ -3,14 +3,22 @@
 #include "features/home/presentation/reelvane_app.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "core/config/preference_keys.h"
 #include "core/l10n/app_localizations.h"
+#include "core/state/collections/saved_collections.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
 #include "core/widgets/app_lifecycle.h"
 #include "features/home/presentation/startup_page.h"
+#include "features/set_builder/domain/trad_set.h"
+#include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::home {
@@ -47,6 +55,7 @@ protected:
     }
     void settle() {
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     void setPlaying(bool playing) {
         harness.playback->playbackStatus =
@@ -105,6 +114,43 @@ TEST_F(ReelVaneAppTest, StartsOnTheStartUpPageThenFallsThroughToTheHomeSlot) {
     EXPECT_EQ(tutorials, 1);
 }
 
+TEST_F(ReelVaneAppTest, AScreenReplacedFromItsOwnButtonOutlivesTheClick) {
+    ReelVaneApp::setTutorialSlot([](state::AppState& state, QWidget* parent) {
+        auto* page = new QWidget(parent);
+        auto* done = new QPushButton(QStringLiteral("Done"), page);
+        done->setObjectName(QStringLiteral("done"));
+        QObject::connect(done, &QPushButton::clicked, page, [&state] {
+            state.settings().onboarding.firstRunTutorialPending = false;
+            emit state.changed();
+        });
+        return page;
+    });
+    ReelVaneApp& root = start();
+    settle();
+    harness.state->settings().onboarding.firstRunTutorialPending = true;
+    emit harness.state->changed();
+    ASSERT_EQ(root.screen(), ReelVaneApp::Screen::tutorial);
+    QPointer<QWidget> tutorial = root.screenWidget();
+    auto* done = tutorial->findChild<QPushButton*>(QStringLiteral("done"));
+    ASSERT_NE(done, nullptr);
+    // Runs after the tutorial's own handler, on the same click.
+    bool aliveAfterHandler = false;
+    QObject::connect(done, &QPushButton::clicked,
+                     [&aliveAfterHandler, tutorial] { aliveAfterHandler = !tutorial.isNull(); });
+    done->click();
+    ASSERT_TRUE(aliveAfterHandler);
+    EXPECT_EQ(root.screen(), ReelVaneApp::Screen::home);
+    EXPECT_FALSE(tutorial->isVisibleTo(&root));
+    settle();
+    EXPECT_TRUE(tutorial.isNull());
+
+    // A tutorial slot that makes nothing falls through to the home shell.
+    ReelVaneApp::setTutorialSlot([](state::AppState&, QWidget*) -> QWidget* { return nullptr; });
+    harness.state->settings().onboarding.firstRunTutorialPending = true;
+    emit harness.state->changed();
+    EXPECT_EQ(root.screen(), ReelVaneApp::Screen::home);
+}
+
 TEST_F(ReelVaneAppTest, LanguageThemeAndTextScaleFollowTheSettings) {
     ReelVaneApp& root = start();
     settle();
@@ -129,10 +175,9 @@ TEST_F(ReelVaneAppTest, LanguageThemeAndTextScaleFollowTheSettings) {
     EXPECT_FALSE(root.darkTheme());
 }
 
-TEST_F(ReelVaneAppTest, KeepsTheDisplayAwakeAroundPlaybackAndActsOnlyBetweenForegroundAndBackground) {
-    ReelVaneApp& root = start();
+TEST_F(ReelVaneAppTest, ThePlayingTakeKeepsTheDisplayAwakeUntilFiveMinutesAfterItStops) {
+    start();
     settle();
-    ASSERT_DOUBLE_EQ(harness.state->health().loadProgress, 1.0);
     setPlaying(true);
     EXPECT_TRUE(awake());
     setPlaying(false);
@@ -140,27 +185,129 @@ TEST_F(ReelVaneAppTest, KeepsTheDisplayAwakeAroundPlaybackAndActsOnlyBetweenFore
     EXPECT_TRUE(awake());
     harness.time.advanceBy(1s);
     EXPECT_FALSE(awake());
+}
 
+/// The program's state changes one after the other while a take plays, from the foreground
+/// with the practice focus view armed; `quits` ends the program after them.
+struct LifeCycleCase {
+    const char* name;
+    std::vector<Qt::ApplicationState> states;
+    bool quits = false;
+    bool awake = true;
+    int workspaceWrites = 0;
+    /// The armed focus view withdrawn, with its one notification.
+    bool withdrawn = false;
+    int audioSessionActivations = 0;
+};
+
+class ReelVaneAppLifeCycleTest : public ReelVaneAppTest,
+                                 public ::testing::WithParamInterface<LifeCycleCase> {
+protected:
+    int workspaceWrites() const {
+        return static_cast<int>(
+            store->writtenKeys().count(QString::fromLatin1(config::keys::practiceWorkspace)));
+    }
+
+    std::shared_ptr<state::testing::RecordingPreferenceStore> store =
+        std::make_shared<state::testing::RecordingPreferenceStore>();
+};
+
+TEST_P(ReelVaneAppLifeCycleTest, OnlyLeavingOrComingBackToTheForegroundActs) {
+    const LifeCycleCase& c = GetParam();
+    harness.storeOpener->store = store;
+    harness.catalogue->tunes = state::testing::numberedCatalogue(2);
+    ReelVaneApp& root = start();
+    settle();
+    ASSERT_DOUBLE_EQ(harness.state->health().loadProgress, 1.0);
+    ASSERT_FALSE(harness.state->library().tunes->empty());
+    const library::Tune& tune = harness.state->library().tunes->front();
+    set_builder::TradSet::Fields fields;
+    fields.storedName = QStringLiteral("Set");
+    fields.entries.push_back(state::SavedCollections::newSetEntry(tune));
+    harness.state->practice().loadPracticeQueue({set_builder::TradSet(fields)},
+                                                state::PracticeKind::list,
+                                                QStringLiteral("Session"));
     setPlaying(true);
     ASSERT_TRUE(awake());
-    // Focus lost and regained: nothing happens.
-    const std::size_t calls = awakeCalls.size();
-    root.applicationStateChanged(Qt::ApplicationInactive);
-    root.applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(awakeCalls.size(), calls);
-
-    // Minimised while playing: released at once.
-    root.applicationStateChanged(Qt::ApplicationHidden);
-    EXPECT_FALSE(awake());
-    // Back: the focus view withdrawn, awake again.
     harness.state->scene().armPracticeFullscreen();
-    const int before = harness.notifications;
-    root.applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(harness.notifications, before + 1);
-    EXPECT_TRUE(awake());
+    ASSERT_TRUE(state::testing::waitFor(harness.state->flushPersistence()));
+    const int writesBefore = workspaceWrites();
+    const int notificationsBefore = harness.notifications;
 
-    root.applicationStateChanged(Qt::ApplicationSuspended);
-    EXPECT_FALSE(awake());
+    for (Qt::ApplicationState now : c.states) root.applicationStateChanged(now);
+    if (c.quits) root.aboutToQuit();
+    ASSERT_TRUE(state::testing::waitFor(harness.state->flushPersistence()));
+
+    EXPECT_EQ(awake(), c.awake);
+    EXPECT_EQ(workspaceWrites() - writesBefore, c.workspaceWrites);
+    EXPECT_EQ(!harness.state->practice().practiceFullscreenArmed, c.withdrawn);
+    EXPECT_EQ(harness.notifications - notificationsBefore, c.withdrawn ? 1 : 0);
+    EXPECT_EQ(harness.playback->audioSessionActivations, c.audioSessionActivations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhilePlaying, ReelVaneAppLifeCycleTest,
+    ::testing::Values(
+        LifeCycleCase{.name = "minimised",
+                      .states = {Qt::ApplicationHidden},
+                      .awake = false,
+                      .workspaceWrites = 1},
+        LifeCycleCase{.name = "suspended",
+                      .states = {Qt::ApplicationSuspended},
+                      .awake = false,
+                      .workspaceWrites = 1},
+        LifeCycleCase{.name = "active_again",
+                      .states = {Qt::ApplicationHidden, Qt::ApplicationActive},
+                      .awake = true,
+                      .workspaceWrites = 1,
+                      .withdrawn = true,
+                      .audioSessionActivations = 1},
+        LifeCycleCase{.name = "focus_lost_and_regained",
+                      .states = {Qt::ApplicationInactive, Qt::ApplicationActive}},
+        LifeCycleCase{.name = "ended", .states = {}, .quits = true, .awake = false,
+                      .workspaceWrites = 1},
+        LifeCycleCase{.name = "ended_while_minimised",
+                      .states = {Qt::ApplicationHidden},
+                      .quits = true,
+                      .awake = false,
+                      .workspaceWrites = 1}),
+    [](const ::testing::TestParamInfo<LifeCycleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReelVaneAppTest, AnAppearanceChangeOnScreenCrossFadesFromTheOldLook) {
+    ReelVaneApp& root = start();
+    settle();
+    // Before the window shows there is nothing to fade from.
+    harness.state->settings().appAppearance = state::AppAppearance::dark;
+    emit harness.state->changed();
+    EXPECT_TRUE(root.findChildren<QPropertyAnimation*>().isEmpty());
+
+    root.resize(640, 480);
+    root.show();
+    settle();
+    harness.state->settings().appAppearance = state::AppAppearance::light;
+    emit harness.state->changed();
+    const QList<QPropertyAnimation*> fades = root.findChildren<QPropertyAnimation*>();
+    ASSERT_EQ(fades.size(), 1);
+    QPropertyAnimation* fade = fades.front();
+    EXPECT_EQ(fade->duration(), 200);
+    EXPECT_EQ(fade->startValue().toDouble(), 1.0);
+    EXPECT_EQ(fade->endValue().toDouble(), 0.0);
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+    auto* old = qobject_cast<QLabel*>(fade->parent());
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->geometry(), root.rect());
+    EXPECT_FALSE(old->pixmap().isNull());
+    EXPECT_FALSE(root.darkTheme());
+
+    // A language change alone does not fade; the old look goes once faded out.
+    harness.state->settings().appLanguage = state::AppLanguage::japanese;
+    emit harness.state->changed();
+    EXPECT_EQ(root.findChildren<QPropertyAnimation*>().size(), 1);
+    QPointer<QLabel> gone = old;
+    QTest::qWait(400);
+    settle();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(root.findChildren<QPropertyAnimation*>().isEmpty());
 }
 
 }  // namespace
