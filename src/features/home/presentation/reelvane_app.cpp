@@ -71,6 +71,7 @@ ReelVaneApp::~ReelVaneApp() {
     // The screen lets go of the state while it is still there: the owner may release the
     // state as soon as this widget reports its destruction, before the children go.
     delete screenWidget_.data();
+    for (const QPointer<QWidget>& retired : retiredScreens_) delete retired.data();
     if (listener_ && !state_.isDisposed()) state_.playback().removeListener(*listener_);
     screenAwake_->dispose();
     if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
@@ -176,6 +177,8 @@ void ReelVaneApp::chooseScreen() {
         stack->removeWidget(screenWidget_);
         screenWidget_->hide();
         screenWidget_->deleteLater();
+        std::erase_if(retiredScreens_, [](const QPointer<QWidget>& gone) { return gone.isNull(); });
+        retiredScreens_.push_back(screenWidget_);
     }
     screen_ = next;
     screenWidget_ = made;

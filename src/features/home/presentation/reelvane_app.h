@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/platform/screen_awake_controller.h"
 #include "core/state/collaborators/playback_port.h"
@@ -98,6 +99,8 @@ private:
     bool resumed_ = true;
     Screen screen_ = Screen::startup;
     QPointer<QWidget> screenWidget_;
+    /// Replaced screens waiting for their deferred deletion.
+    std::vector<QPointer<QWidget>> retiredScreens_;
     bool shown_ = false;
 };
 

@@ -149,6 +149,21 @@ TEST_F(ReelVaneAppTest, AScreenReplacedFromItsOwnButtonOutlivesTheClick) {
     harness.state->settings().onboarding.firstRunTutorialPending = true;
     emit harness.state->changed();
     EXPECT_EQ(root.screen(), ReelVaneApp::Screen::home);
+
+    // A replaced screen still waiting to go goes with the root, before the root reports its
+    // end (its owner releases the state then).
+    ReelVaneApp::setTutorialSlot(
+        [](state::AppState&, QWidget* parent) { return new QWidget(parent); });
+    emit harness.state->changed();
+    ASSERT_EQ(root.screen(), ReelVaneApp::Screen::tutorial);
+    QPointer<QWidget> retired = root.screenWidget();
+    harness.state->settings().onboarding.firstRunTutorialPending = false;
+    emit harness.state->changed();
+    ASSERT_FALSE(retired.isNull());
+    bool retiredAtEnd = true;
+    QObject::connect(&root, &QObject::destroyed, [&] { retiredAtEnd = !retired.isNull(); });
+    root_.reset();
+    EXPECT_FALSE(retiredAtEnd);
 }
 
 TEST_F(ReelVaneAppTest, LanguageThemeAndTextScaleFollowTheSettings) {
