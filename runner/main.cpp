@@ -87,7 +87,8 @@ int main(int argc, char* argv[]) {
 
     window.setCentralWidget(root);
     window.show();
-    const int code = QApplication::exec();
+    // A quit signal read while the start awaited its steps has nothing to quit yet.
+    const int code = quitSignals.received() ? 0 : QApplication::exec();
     firstFrame.reset();
     // The root's release and the state's queued writes run here, before the registrar goes.
     delete window.takeCentralWidget();

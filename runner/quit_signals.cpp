@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,9 +15,12 @@ namespace {
 int pipeEnds[2] = {-1, -1};
 
 extern "C" void onQuitSignal(int signal) {
+    // The interrupted code may be about to read errno.
+    const int savedErrno = errno;
     const char byte = static_cast<char>(signal);
     // Only async-signal-safe calls here; a full pipe means a quit is already on its way.
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &byte, 1);
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -24,10 +28,11 @@ extern "C" void onQuitSignal(int signal) {
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
     notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [] {
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char bytes[16];
         while (::read(pipeEnds[1], bytes, sizeof bytes) > 0) {
         }
+        received_ = true;
         QCoreApplication::quit();
     });
     struct sigaction action {};

@@ -20,10 +20,15 @@ public:
     /// False when the pipe or a handler could not be set up (the signals then end the
     /// program as before).
     bool installed() const { return installed_; }
+    /// Whether one of the signals has been read. A signal read before the event loop runs
+    /// (while the start still awaits its steps) cannot quit a loop; the program checks this
+    /// before it enters the loop.
+    bool received() const { return received_; }
 
 private:
     QSocketNotifier* notifier_ = nullptr;
     bool installed_ = false;
+    bool received_ = false;
 };
 
 }  // namespace reelvane::runner
