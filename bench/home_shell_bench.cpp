@@ -10,6 +10,7 @@
 
 #include <memory>
 
+
 #include "app/app_home_shell.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route_stack.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "home_shell_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 /// The shell in a shown window over the loaded catalogue, made once.
 struct ShellFixture {
@@ -49,21 +42,27 @@ struct ShellFixture {
         QCoreApplication::processEvents();
     }
 
-    /// Chooses tab `index` and runs the event loop until it is shown, then paints the window.
+    /// Chooses tab `index` and runs the event loop until the choice is done (a scene switch
+    /// included: a choice made while one runs is refused) and the tab shown, then paints.
     void open(int index) {
-        shell->navigate(index);
+        const QFuture<void> chosen = shell->navigate(index);
         QDeadlineTimer deadline(60000);
-        while (shell->selectedIndex() != index && !deadline.hasExpired())
+        while ((!chosen.isFinished() || shell->selectedIndex() != index) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::sendPostedEvents();
         window.repaint();
     }
 };
 
+/// Made on first use, released by `main` while the application still exists.
+std::unique_ptr<ShellFixture>& fixtureSlot() {
+    static std::unique_ptr<ShellFixture> made;
+    return made;
+}
+
 ShellFixture& fixture() {
-    application();
-    static auto made = std::make_unique<ShellFixture>();
-    return *made;
+    if (!fixtureSlot()) fixtureSlot() = std::make_unique<ShellFixture>();
+    return *fixtureSlot();
 }
 
 void BM_HomeShellTabSwitchToPaint(benchmark::State& state) {
@@ -71,6 +70,8 @@ void BM_HomeShellTabSwitchToPaint(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
+        // The scene is the tab's before the measured choice; its switch is measured below.
+        if (index >= 2) shell.open(index);
         shell.open(index == 0 ? 1 : 0);
         state.ResumeTiming();
         shell.open(index);
@@ -97,3 +98,15 @@ void BM_HomeShellSceneSwitchToPaint(benchmark::State& state) {
 BENCHMARK(BM_HomeShellSceneSwitchToPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // On the stack: a static application would outlive the font cache it clears at exit.
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The state's writes and workers end before the application does.
+    fixtureSlot().reset();
+    return 0;
+}
