@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "features/instruments/data/solo_preview_tunes.h"
+
 namespace reelvane::tools {
 
 /// A tune and version id the program names (demo sets, corrected transcriptions), given to
@@ -24,11 +26,13 @@ struct ReservedSourceTune {
 
 /// The one table of ids the program hard-codes. Jig sets get jigs, reel sets reels; the first
 /// favourites are well-known session tunes; the two corrected catalogue paths go to tunes
-/// whose text the corrections leave unchanged (the build checks it).
+/// whose text the corrections leave unchanged (the build checks it); the instruments page's
+/// audition polka and support jig are named by the constants the page looks them up with.
 struct CatalogueReservedIds {
-    static constexpr std::array<ReservedVersion, 14> versions{{
+    static constexpr std::array<ReservedVersion, 15> versions{{
         {"demo jig-1", "Banish Misfortune", "Jig", 11467, 26996},
-        {"demo jig-1", "The Kesh", "Jig", 16347, 38832},
+        {"demo jig-1", instruments::solo_preview_tunes::supportJigTitle,
+         instruments::solo_preview_tunes::supportJigRhythm, 16347, 38832},
         {"demo jig-1", "Haste to the Wedding", "Jig", 4310, 10156},
         {"demo jig-2", "The Blarney Pilgrim", "Jig", 14750, 35046},
         {"demo jig-2", "The Connaughtman's Rambles", "Jig", 12153, 28766},
@@ -41,6 +45,9 @@ struct CatalogueReservedIds {
         {"demo reel-2", "The Sally Gardens", "Reel", 22959, 54218},
         {"corrected transcription", "Jer the Rigger", "Reel", 7121, 16828},
         {"corrected transcription", "Swinging on the Gate", "Reel", 5298, 12460},
+        {"solo audition polka", instruments::solo_preview_tunes::polkaTitle,
+         instruments::solo_preview_tunes::polkaRhythm, instruments::solo_preview_tunes::polkaTuneId,
+         instruments::solo_preview_tunes::polkaVersionId},
     }};
 
     static constexpr std::array<ReservedSourceTune, 10> firstFavourites{{

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_reserved_ids.h"
+#include "features/instruments/data/kerry_polka_solo_preview.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
 #include "features/library/domain/default_popular_favorites.h"
 #include "features/library/domain/normalized_abc_hash.h"
@@ -226,6 +227,24 @@ TEST_F(BuiltCatalogue, ReservedVersionsCarryTunesOfTheirDance) {
                   CatalogueBuilder::titleKey(QString::fromUtf8(entry.title)))
             << qPrintable(path);
     }
+}
+
+TEST_F(BuiltCatalogue, BothAuditionTunesArePreparedFromTheCatalogue) {
+    QStringList registered;
+    const auto sink = [&registered](const QString& path, score::ScoreSource map) {
+        EXPECT_NE(map, nullptr);
+        registered.append(path);
+    };
+    const library::Tune polka = instruments::KerryPolkaSoloPreview::prepareTune(tunes_, sink);
+    EXPECT_EQ(polka.title(), QStringLiteral("Kerry Polka"));
+    EXPECT_EQ(polka.rhythm(), QStringLiteral("Polka"));
+    const std::optional<library::Tune> jig =
+        instruments::KerryPolkaSoloPreview::prepareSupportJig(tunes_, sink);
+    ASSERT_TRUE(jig.has_value());
+    EXPECT_EQ(jig->rhythm(), QStringLiteral("Jig"));
+    EXPECT_EQ(registered,
+              QStringList({instruments::KerryPolkaSoloPreview::polkaAssetPath.toString(),
+                           instruments::KerryPolkaSoloPreview::supportJigAssetPath.toString()}));
 }
 
 }  // namespace

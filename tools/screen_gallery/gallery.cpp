@@ -123,6 +123,7 @@ std::vector<GalleryScreen> allScreens() {
     addHomeScreens(screens);
     addHomeShellScreens(screens);
     addWidgetScreens(screens);
+    addInstrumentsScreens(screens);
     return screens;
 }
 

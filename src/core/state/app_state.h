@@ -94,6 +94,8 @@ public:
     PlaybackScene& scene() { return scene_; }
     PreviewState& previews() { return previews_; }
     PlaybackPort& playback() { return *c_.playback; }
+    /// The score-asset loader; null while none exists.
+    ScoreAssetsPort* scoreAssets() { return c_.scoreAssets.get(); }
     data::ReelVaneRepository& repository() { return *c_.repository; }
     StateWriter& writer() { return *writer_; }
     /// The import of a session-site member's bookmarks and sets.

@@ -120,6 +120,11 @@ public:
                                  harmony::HarmonyProfile profile) override {
         liveAccompaniments.push_back({set, profile});
     }
+    /// Each guitar chord richness sent to the playing take.
+    std::vector<set_builder::AccompanimentRichness> guitarChordUpdates;
+    void updateGuitarChords(set_builder::AccompanimentRichness richness) override {
+        guitarChordUpdates.push_back(richness);
+    }
     /// One practice start as the state asked for it.
     struct PracticePlay {
         set_builder::TradSet set;

@@ -10,5 +10,6 @@ namespace reelvane::gallery {
 void addWidgetScreens(std::vector<GalleryScreen>& screens);
 void addHomeScreens(std::vector<GalleryScreen>& screens);
 void addHomeShellScreens(std::vector<GalleryScreen>& screens);
+void addInstrumentsScreens(std::vector<GalleryScreen>& screens);
 
 }  // namespace reelvane::gallery

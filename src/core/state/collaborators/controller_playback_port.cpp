@@ -120,6 +120,10 @@ void ControllerPlaybackPort::updateLiveAccompaniment(const set_builder::TradSet&
     controller_->updateLiveAccompaniment(set, profile);
 }
 
+void ControllerPlaybackPort::updateGuitarChords(set_builder::AccompanimentRichness richness) {
+    controller_->updateGuitarChords(richness);
+}
+
 QFuture<void> ControllerPlaybackPort::playPracticeSet(const set_builder::TradSet& set,
                                                       std::optional<double> startScoreQuarter,
                                                       int countInBars, double startProgress,

@@ -55,6 +55,7 @@ public:
     QFuture<void> setToneBalanceSettings(performance::ToneBalanceSettings settings) override;
     void updateLiveAccompaniment(const set_builder::TradSet& set,
                                  harmony::HarmonyProfile profile) override;
+    void updateGuitarChords(set_builder::AccompanimentRichness richness) override;
 
     QFuture<void> playPracticeSet(const set_builder::TradSet& set,
                                   std::optional<double> startScoreQuarter, int countInBars,

@@ -18,6 +18,7 @@
 
 namespace reelvane::set_builder {
 class TradSet;
+enum class AccompanimentRichness;
 }
 
 namespace reelvane::audio {
@@ -90,6 +91,9 @@ public:
     /// playing take; nothing while there is no current set.
     virtual void updateLiveAccompaniment(const set_builder::TradSet& set,
                                          harmony::HarmonyProfile profile) = 0;
+    /// A new guitar chord richness for the playing take (an audition's chords follow it at
+    /// once); dropped while nothing plays.
+    virtual void updateGuitarChords(set_builder::AccompanimentRichness richness) = 0;
 
     // Transport of the practice and player takes.
     /// A practice start from a score quarter or a progress, with `countInBars` bars of count-in
