@@ -1,5 +1,6 @@
 // The instruments page in its sheet: as opened, with the fiddle's options open, and with every
 // instrument off.
+#include <QCoreApplication>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -39,6 +40,10 @@ void addInstrumentsScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("fiddle_options"), [](GalleryContext& c, QWidget* w) {
              instrumentsPage(c, w, [](instruments::InstrumentsPage& page) {
                  page.toggleExpanded(110);
+                 // Laid out at the window's size first, so the fiddle's options come into view.
+                 page.window()->layout()->activate();
+                 QCoreApplication::sendPostedEvents();
+                 page.scrollToCard(110);
              });
          }},
         {{}, QStringLiteral("no_instrument"), [](GalleryContext& c, QWidget* w) {

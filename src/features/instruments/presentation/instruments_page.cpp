@@ -167,6 +167,7 @@ void InstrumentsPage::buildUi() {
     widgets::DropdownOptions selectorOptions;
     selectorOptions.isExpanded = true;
     selectorOptions.style = theme.text().bodyLarge;
+    selectorOptions.padding = QMargins(12, 0, 8, 0);
     selector_ = new widgets::AppDropdownButton<QString>(
         {}, std::nullopt, [this](std::optional<QString> value) { selectProfile(value); },
         selectorOptions, profileRow);
@@ -192,6 +193,7 @@ void InstrumentsPage::buildUi() {
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
     auto* scrolled = new QWidget(scroll_);
     scrolled->setAutoFillBackground(false);
     auto* scrolledColumn = new QVBoxLayout(scrolled);
@@ -227,6 +229,8 @@ void InstrumentsPage::buildUi() {
     scrolledColumn->addWidget(trailing);
     scrolledColumn->addStretch(1);
     scroll_->setWidget(scrolled);
+    // The scroll area paints what it holds by default; the list lies on the sheet's colour.
+    scrolled->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     validation_ = styledLabel(content_, theme.text().bodyMedium, theme.scheme().error);
@@ -267,6 +271,15 @@ void InstrumentsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int left = widgets::LargeScreenLayout::isPadLandscape(window()->size()) ? 24 : 14;
     content_->layout()->setContentsMargins(left, 14, 14, 14);
+}
+
+QSize InstrumentsPage::sizeHint() const {
+    const QSize base = QWidget::sizeHint();
+    const QWidget* host = window();
+    if (host == nullptr || host == this) return base;
+    const QSize room = host->size();
+    const double share = widgets::LargeScreenLayout::isPadLandscape(room) ? 1.0 : 0.97;
+    return {base.width(), std::max(base.height(), static_cast<int>(room.height() * share))};
 }
 
 void InstrumentsPage::changeEvent(QEvent* event) {
@@ -398,6 +411,17 @@ void InstrumentsPage::setPan(int program, const QString& pan) {
 void InstrumentsPage::toggleExpanded(int program) {
     expandedProgram_ = expandedProgram_ == program ? std::nullopt : std::optional<int>(program);
     rebuild();
+    if (expandedProgram_) {
+        // The options open below the card: bring them into view once they are laid out.
+        QTimer::singleShot(0, this, [this, program] { scrollToCard(program); });
+    }
+}
+
+void InstrumentsPage::scrollToCard(int program) {
+    InstrumentCard* target = card(program);
+    if (target == nullptr) return;
+    if (QLayout* layout = scroll_->widget()->layout()) layout->activate();
+    scroll_->ensureWidgetVisible(target, 0, 8);
 }
 
 void InstrumentsPage::onRichnessChanged(int program, set_builder::AccompanimentRichness richness) {

@@ -94,8 +94,13 @@ public:
     /// The next free "新方案-n".
     QString nextProfileName() const;
 
+    /// Scrolls the list so that the card of `program` (with its options) is in view.
+    void scrollToCard(int program);
     InstrumentCard* card(int program) const;
     EnsemblePositionView* positionView() const { return positionView_; }
+
+    /// As tall as an editor sheet: the window's height in landscape, 97 % of it in portrait.
+    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
