@@ -180,10 +180,13 @@ void InstrumentCard::refresh(const TradSet& draft, bool expanded, bool soloStops
         check_->setChecked(enabled);
     }
     const int volume = draft.mixFor(program_).volume();
-    widgets::StableSliderInputs inputs = slider_->inputs();
-    inputs.value = volume;
-    slider_->setInputs(std::move(inputs));
-    volume_->setText(QString::number(volume) + u'%');
+    if (slider_->inputs().value != volume) {
+        widgets::StableSliderInputs inputs = slider_->inputs();
+        inputs.value = volume;
+        slider_->setInputs(std::move(inputs));
+    }
+    const QString shown = QString::number(volume) + u'%';
+    if (volume_->text() != shown) volume_->setText(shown);
     expand_->setShape(expanded ? ShapeButton::Shape::expandLess : ShapeButton::Shape::expandMore);
     solo_->setShape(soloStops ? ShapeButton::Shape::stop : ShapeButton::Shape::play);
     if (expanded && options_ == nullptr) {

@@ -288,19 +288,26 @@ void InstrumentsPage::changeEvent(QEvent* event) {
 }
 
 void InstrumentsPage::refreshProfileSelector() {
-    std::vector<widgets::MenuEntry<QString>> items;
-    const auto add = [&items](const QString& value, const QString& text) {
-        widgets::MenuEntry<QString> entry;
-        entry.value = value;
-        entry.text = text;
-        items.push_back(std::move(entry));
-    };
-    add(kFactoryDefault.toString(), l10n::tr(u"默认"));
-    add(kFactoryRich.toString(), l10n::tr(u"丰富"));
-    // Profile names are the user's own and shown as stored.
-    for (const AccompanimentProfile& profile : profiles_) add(profile.id(), profile.name());
-    selector_->setItems(std::move(items));
-    selector_->setValue(selectedProfileId_.value_or(kFactoryDefault.toString()));
+    QStringList shown{l10n::tr(u"默认"), l10n::tr(u"丰富")};
+    for (const AccompanimentProfile& profile : profiles_) shown << profile.id() << profile.name();
+    // Most edits leave the list as it is; the menu's entries are made again only when it changed.
+    if (shown != selectorEntries_) {
+        selectorEntries_ = shown;
+        std::vector<widgets::MenuEntry<QString>> items;
+        const auto add = [&items](const QString& value, const QString& text) {
+            widgets::MenuEntry<QString> entry;
+            entry.value = value;
+            entry.text = text;
+            items.push_back(std::move(entry));
+        };
+        add(kFactoryDefault.toString(), shown[0]);
+        add(kFactoryRich.toString(), shown[1]);
+        // Profile names are the user's own and shown as stored.
+        for (const AccompanimentProfile& profile : profiles_) add(profile.id(), profile.name());
+        selector_->setItems(std::move(items));
+    }
+    const QString value = selectedProfileId_.value_or(kFactoryDefault.toString());
+    if (selector_->value() != value) selector_->setValue(value);
 }
 
 void InstrumentsPage::rebuild() {

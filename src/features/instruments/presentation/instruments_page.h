@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -142,6 +143,8 @@ private:
     QWidget* content_ = nullptr;
     QLabel* title_ = nullptr;
     widgets::AppDropdownButton<QString>* selector_ = nullptr;
+    /// The texts and ids the selector was last given.
+    QStringList selectorEntries_;
     QPushButton* rename_ = nullptr;
     QPushButton* delete_ = nullptr;
     QScrollArea* scroll_ = nullptr;

@@ -294,6 +294,27 @@ TEST_F(InstrumentsPageTest, EscapeInTheSheetDiscards) {
     EXPECT_FALSE(result.result().has_value());
 }
 
+TEST_F(InstrumentsPageTest, ReturnSavesButPressesAFocusedButtonAndLeavesSliders) {
+    InstrumentsPage& page = open(FactoryAccompaniment::defaultProfile());
+    page.setPan(24, QStringLiteral("center"));
+    page.card(24)->slider()->slider()->setFocus();
+    QTest::keyClick(page.card(24)->slider()->slider(), Qt::Key_Return);
+    EXPECT_EQ(closes, 0);
+    button("discard-accompaniment-settings")->setFocus();
+    QTest::keyClick(button("discard-accompaniment-settings"), Qt::Key_Return);
+    ASSERT_EQ(closes, 1);
+    EXPECT_FALSE(closedWith.has_value());
+}
+
+TEST_F(InstrumentsPageTest, ReturnOutsideAControlSaves) {
+    InstrumentsPage& page = open(FactoryAccompaniment::defaultProfile());
+    page.setPan(24, QStringLiteral("center"));
+    page.setFocus();
+    QTest::keyClick(&page, Qt::Key_Return);
+    ASSERT_EQ(closes, 1);
+    EXPECT_TRUE(closedWith.has_value());
+}
+
 // --- Options -------------------------------------------------------------------------------
 
 TEST_F(InstrumentsPageTest, OptionMenusAreNamedByTheirValue) {
