@@ -289,7 +289,11 @@ void EnsemblePositionView::rebuild() {
     for (auto& column : columns_) column.clear();
     for (int program : shownPrograms(set_))
         columns_[static_cast<std::size_t>(columnFor(program))].push_back(program);
-    for (EnsembleGlyph* glyph : glyphs_) glyph->deleteLater();
+    for (EnsembleGlyph* glyph : glyphs_) {
+        // Out of sight at once: a glyph may be the one whose drag is still ending.
+        glyph->hide();
+        glyph->deleteLater();
+    }
     glyphs_.clear();
     std::size_t fullest = 0;
     for (int c = 0; c < kColumns; ++c) {

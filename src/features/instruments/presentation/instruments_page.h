@@ -102,6 +102,8 @@ public:
 
     /// As tall as an editor sheet: the window's height in landscape, 97 % of it in portrait.
     QSize sizeHint() const override;
+    /// The sheet sizes the page by its size hint, never by the wrapping of its texts.
+    bool hasHeightForWidth() const override { return false; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
