@@ -105,7 +105,7 @@ QLabel* styledLabel(QWidget* parent, const theme::TextStyle& style, QRgb color) 
 
 InstrumentsPage::InstrumentsPage(state::AppState& state, const TradSet& set, Close close,
                                  QWidget* parent)
-    : QWidget(parent), state_(state), close_(std::move(close)) {
+    : QWidget(parent), state_(state), stateGuard_(&state), close_(std::move(close)) {
     setObjectName(QStringLiteral("instruments-page"));
     TradSet draft = set.copyWith({.guitarStyle = QStringLiteral("strum")});
     if (!isPageLead(draft.leadInstrumentProgram()))
@@ -130,6 +130,8 @@ InstrumentsPage::InstrumentsPage(state::AppState& state, const TradSet& set, Clo
 }
 
 InstrumentsPage::~InstrumentsPage() {
+    // A state that is gone or disposed has released its playback already.
+    if (stateGuard_ == nullptr || stateGuard_->isDisposed()) return;
     state_.playback().removeListener(playbackListener_);
     if (soloProgram_ && state_.previews().previewing) {
         // After the current frame, as the page's last act.

@@ -126,6 +126,7 @@ private:
     void playSolo(int program, const library::Tune& tune);
 
     state::AppState& state_;
+    QPointer<state::AppState> stateGuard_;
     Close close_;
     bool closed_ = false;
 

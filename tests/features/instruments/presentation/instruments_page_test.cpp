@@ -435,6 +435,14 @@ TEST_F(InstrumentsPageTest, ClosingThePageStopsTheAudition) {
     EXPECT_FALSE(harness.state->previews().previewing);
 }
 
+TEST_F(InstrumentsPageTest, APageOutlivingTheDisposedStateClosesQuietly) {
+    open(FactoryAccompaniment::defaultProfile());
+    harness.state->dispose();
+    delete page_.data();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page_.isNull());
+}
+
 TEST_F(InstrumentsPageTest, AMissingPolkaShowsTheAuditionNotice) {
     InstrumentsPage& page = open(FactoryAccompaniment::defaultProfile());
     page.toggleSolo(24);
