@@ -247,8 +247,10 @@ void HomeShell::refresh() {
     railBox_->setVisible(landscapeFrame);
     railGap_->setVisible(landscapeFrame);
     statusHolder_->setVisible(!focus_);
-    if (landscapeFrame)
-        railBox_->setFixedWidth(static_cast<int>(std::ceil(TopNavigation::railWidth(this))));
+    if (landscapeFrame) {
+        if (!railWidth_) railWidth_ = static_cast<int>(std::ceil(TopNavigation::railWidth(this)));
+        railBox_->setFixedWidth(*railWidth_);
+    }
 
     // The layout policy sets no width limit today; a limit centres the column.
     QMargins margins = padding();
@@ -278,7 +280,6 @@ void HomeShell::refresh() {
         player_->setLandscapeInset(inset);
     }
     statusLine_->refresh();
-    if (focus_) statusLine_->hide();
     update();
 }
 
@@ -487,6 +488,8 @@ void HomeShell::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::ParentChange) {
         if (event->type() == QEvent::PaletteChange) styleRailBrand();
+        // The labels' language or font may have changed: the rail is measured again.
+        railWidth_.reset();
         watchRoutes();
         refresh();
     }

@@ -167,6 +167,8 @@ private:
     bool playerLandscape_ = false;
     std::optional<bool> practiceActive_;
     std::optional<int> playerInset_;
+    /// The rail's width for the current language and theme; measured when first needed.
+    std::optional<int> railWidth_;
 };
 
 }  // namespace reelvane::home

@@ -49,11 +49,19 @@ HomeStatusLine::HomeStatusLine(state::AppState& state, concurrency::TimerSource*
 void HomeStatusLine::refresh() {
     const state::StatusLine line = state_.statusLine();
     const bool saveFailed = state_.health().saveError.has_value();
-    error_ = saveFailed || state_.playback().errorMessage().has_value();
-    text_ = line.text ? l10n::AppLocalizations::current().runtimeMessage(*line.text) : QString();
+    const bool error = saveFailed || state_.playback().errorMessage().has_value();
+    const QString text =
+        line.text ? l10n::AppLocalizations::current().runtimeMessage(*line.text) : QString();
+    // The state notifies often while playback runs; an unchanged line is left alone.
+    if (shownOnce_ && text == text_ && error == error_ && saveFailed == saveFailed_) return;
+    const bool restyle = !shownOnce_ || error != error_;
+    shownOnce_ = true;
+    error_ = error;
+    saveFailed_ = saveFailed;
+    text_ = text;
     retry_->setVisible(line.offersRetry);
+    if (restyle) applyLook();
     elide();
-    applyLook();
     if (text_.isEmpty()) {
         setToken(QVariant(), false);
         setVisible(false);
@@ -90,7 +98,10 @@ void HomeStatusLine::resizeEvent(QResizeEvent* event) {
 }
 
 void HomeStatusLine::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) refresh();
+    if (event->type() == QEvent::LanguageChange) {
+        shownOnce_ = false;
+        refresh();
+    }
     if (event->type() == QEvent::PaletteChange) applyLook();
     ExpiringNotice::changeEvent(event);
 }

@@ -49,6 +49,8 @@ private:
     QToolButton* retry_ = nullptr;
     QString text_;
     bool error_ = false;
+    bool saveFailed_ = false;
+    bool shownOnce_ = false;
 };
 
 }  // namespace reelvane::home

@@ -3,6 +3,7 @@
 #include "features/home/presentation/home_shell.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
@@ -416,6 +417,15 @@ TEST_F(ShellTest, AHeldPressShowsTheSettingsLabelUntilAfterTheRelease) {
     h.harness.time.advanceBy(std::chrono::milliseconds(SettingsLeftTooltip::longPressMs));
     ASSERT_NE(find(QStringLiteral("settings-left-tooltip")), nullptr);
     QTest::mouseMove(button, QPoint(-20, -20));
+    EXPECT_EQ(find(QStringLiteral("settings-left-tooltip")), nullptr);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-20, -20));
+
+    // Resting the pointer on the button is the desktop's long press.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_NE(find(QStringLiteral("settings-left-tooltip")), nullptr);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
     EXPECT_EQ(find(QStringLiteral("settings-left-tooltip")), nullptr);
 }
 
