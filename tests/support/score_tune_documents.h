@@ -5,6 +5,7 @@
 #include "features/library/data/abc/abc_parser.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
+#include "features/score/services/load_score_document.h"
 #include "features/score/services/score_document_loader.h"
 #include "features/set_builder/domain/trad_set.h"
 
@@ -13,8 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace reelvane::testing {
@@ -56,6 +59,41 @@ inline score::SharedScoreDocument scoreDocumentOfFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return nullptr;
     return scoreDocumentOfAbc(QString::fromUtf8(file.readAll()), QFileInfo(path).fileName());
+}
+
+/// The document of a set whose entries' ABC texts are compiled as imported scores, each map
+/// kept under the entry's own asset path. With `repairedMeter`, every map reads as one whose
+/// meter the playback repair changed to it.
+inline score::SharedScoreDocument scoreDocumentOfSet(const set_builder::TradSet& set,
+                                                     std::optional<QString> repairedMeter = {}) {
+    score::ScoreSourcesByPath maps;
+    for (const set_builder::SetEntry& entry : set.entries()) {
+        const library::Tune& tune = entry.tune();
+        library::CompiledUserAbc compiled =
+            library::UserAbcImport::compile({.assetPath = tune.assetPath(),
+                                             .source = tune.abc(),
+                                             .title = tune.title(),
+                                             .rhythm = tune.rhythm(),
+                                             .meter = tune.meter(),
+                                             .key = tune.key()});
+        nlohmann::ordered_json map = std::move(compiled).takePlayback();
+        if (repairedMeter) {
+            map["abc_repairs"] = nlohmann::ordered_json::array({"meter_signature"});
+            map["meter"] = repairedMeter->toStdString();
+        }
+        maps.set(tune.assetPath(), std::make_shared<const nlohmann::ordered_json>(std::move(map)));
+    }
+    return score::ScoreDocumentLoader::fromPcSources(set, maps);
+}
+
+/// A score document loader for screens under test: `scoreDocumentOfSet` on the thread pool.
+inline score::LoadScoreDocument compiledScoreDocumentLoad(
+    std::optional<QString> repairedMeter = {}) {
+    return [repairedMeter](const set_builder::TradSet& set, bool) {
+        return QtConcurrent::run([set, repairedMeter] {
+            return scoreDocumentOfSet(set, repairedMeter);
+        });
+    };
 }
 
 }  // namespace reelvane::testing

@@ -124,6 +124,7 @@ std::vector<GalleryScreen> allScreens() {
     addHomeShellScreens(screens);
     addWidgetScreens(screens);
     addInstrumentsScreens(screens);
+    addLibraryScreens(screens);
     return screens;
 }
 

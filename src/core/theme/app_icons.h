@@ -27,6 +27,8 @@ enum class AppIcon {
     more,
     play,
     refresh,
+    stop,
+    musicNote,
 };
 
 /// Loaded once from the asset bundle; drawn by QSvgRenderer with every painted pixel in the

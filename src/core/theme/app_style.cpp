@@ -361,10 +361,17 @@ void AppStyle::drawSlider(const QStyleOptionComplex* option, QPainter* painter,
         active = slider->upsideDown ? QRectF(whole.left(), whole.top(), track, centre.y() - whole.top())
                                     : QRectF(whole.left(), centre.y(), track, whole.bottom() - centre.y());
     }
-    painter->setBrush(faded(color(theme.inactiveTrack), opacity));
-    painter->drawRoundedRect(whole, track / 2, track / 2);
-    painter->setBrush(faded(color(theme.activeTrack), opacity));
-    painter->drawRoundedRect(active, track / 2, track / 2);
+    // A slider that paints marks on its track asks for the track and the thumb apart.
+    if (slider->subControls & SC_SliderGroove) {
+        painter->setBrush(faded(color(theme.inactiveTrack), opacity));
+        painter->drawRoundedRect(whole, track / 2, track / 2);
+        painter->setBrush(faded(color(theme.activeTrack), opacity));
+        painter->drawRoundedRect(active, track / 2, track / 2);
+    }
+    if (!(slider->subControls & SC_SliderHandle)) {
+        painter->restore();
+        return;
+    }
     const QColor thumb = faded(color(theme.thumb), opacity);
     if (option->state & (State_MouseOver | State_HasFocus)) {
         painter->setBrush(faded(thumb, 0.12));

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,17 @@ public:
                                                int quarterBpm) const override {
         if (scoreQuarter) return *scoreQuarter;
         return quarterBpm < 1 ? 0.0 : static_cast<double>(positionMilliseconds) * quarterBpm / 60000.0;
+    }
+    /// The progress answered for every quarter; none converts at the quarter BPM over the
+    /// duration (0 without one).
+    std::optional<double> scoreProgress;
+    /// Each (quarter BPM, quarter) asked of `progressForScoreQuarter`.
+    mutable std::vector<std::pair<int, double>> progressQuestions;
+    double progressForScoreQuarter(int quarterBpm, double quarter) const override {
+        progressQuestions.emplace_back(quarterBpm, quarter);
+        if (scoreProgress) return *scoreProgress;
+        if (quarterBpm < 1 || duration <= 0) return 0.0;
+        return std::clamp(quarter * 60000.0 / quarterBpm / duration, 0.0, 0.999999);
     }
     double stopTimeMilliseconds() const override { return stopTime; }
     double durationMilliseconds() const override { return duration; }

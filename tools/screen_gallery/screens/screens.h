@@ -11,5 +11,6 @@ void addWidgetScreens(std::vector<GalleryScreen>& screens);
 void addHomeScreens(std::vector<GalleryScreen>& screens);
 void addHomeShellScreens(std::vector<GalleryScreen>& screens);
 void addInstrumentsScreens(std::vector<GalleryScreen>& screens);
+void addLibraryScreens(std::vector<GalleryScreen>& screens);
 
 }  // namespace reelvane::gallery

@@ -53,6 +53,11 @@ double ControllerPlaybackPort::scoreQuarterForPositionMilliseconds(
     return controller_->scoreQuarterForPositionMilliseconds(positionMilliseconds, quarterBpm);
 }
 
+double ControllerPlaybackPort::progressForScoreQuarter(int quarterBpm,
+                                                      double scoreQuarter) const {
+    return controller_->progressForScoreQuarter(quarterBpm, scoreQuarter);
+}
+
 double ControllerPlaybackPort::stopTimeMilliseconds() const {
     return static_cast<double>(controller_->stopAtMilliseconds());
 }

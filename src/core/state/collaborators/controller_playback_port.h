@@ -35,6 +35,7 @@ public:
     std::shared_ptr<const playback::PlaybackSegment> currentSegment() const override;
     double scoreQuarterForPositionMilliseconds(std::int64_t positionMilliseconds,
                                                int quarterBpm) const override;
+    double progressForScoreQuarter(int quarterBpm, double scoreQuarter) const override;
     double stopTimeMilliseconds() const override;
     double durationMilliseconds() const override;
     double musicEndMilliseconds() const override;

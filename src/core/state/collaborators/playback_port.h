@@ -61,6 +61,9 @@ public:
     /// The score quarter at a timeline position; `quarterBpm` is used only without a tempo map.
     virtual double scoreQuarterForPositionMilliseconds(std::int64_t positionMilliseconds,
                                                        int quarterBpm) const = 0;
+    /// The take's progress (0 up to just below 1) at a score quarter; `quarterBpm` is used
+    /// only without a tempo map.
+    virtual double progressForScoreQuarter(int quarterBpm, double scoreQuarter) const = 0;
     /// Where the take stops: its effective end, or below 1 when it plays to its end.
     virtual double stopTimeMilliseconds() const = 0;
     virtual double durationMilliseconds() const = 0;

@@ -39,10 +39,14 @@ bool PreviewState::overtaken(int generation) const {
 
 // --- Starting ---------------------------------------------------------------------------------
 
+TradSet PreviewState::previewSetFor(const library::Tune& tune) const {
+    return links().settings.newSessionDefaultsForRhythm(tune.rhythm())
+        .copyWith({.name = tune.title(),
+                   .entries = std::vector{SavedCollections::newSetEntry(tune, 1)}});
+}
+
 QFuture<void> PreviewState::previewTune(const library::Tune& tune, TuneOptions options) {
-    const TradSet set = links().settings.newSessionDefaultsForRhythm(tune.rhythm())
-                            .copyWith({.name = tune.title(),
-                                       .entries = std::vector{SavedCollections::newSetEntry(tune, 1)}});
+    const TradSet set = previewSetFor(tune);
     return previewSet(set, SetOptions{
                                .restorePracticeAfterPreview = options.restorePracticeAfterPreview,
                                .startProgress = options.startProgress,

@@ -91,8 +91,11 @@ public:
         bool useGlobalAccompaniment = true;
     };
 
-    /// Previews the tune as a set of its own (one pass) with a new session's defaults for its
-    /// rhythm.
+    /// The set a tune preview plays: a new session's defaults for the tune's rhythm, named
+    /// after the tune, with the tune as its one entry played once. A score shown beside the
+    /// preview is built from the same set.
+    set_builder::TradSet previewSetFor(const library::Tune& tune) const;
+    /// Previews the tune as `previewSetFor` gives it.
     QFuture<void> previewTune(const library::Tune& tune, TuneOptions options);
     QFuture<void> previewTune(const library::Tune& tune) { return previewTune(tune, {}); }
     /// Previews the set. Completes once its take started; a failed start gives playback back

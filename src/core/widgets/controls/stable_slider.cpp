@@ -56,6 +56,42 @@ private:
     QString text_;
 };
 
+/// The inner slider: the style's track and thumb, with the owner's marks painted between them.
+class TrackSlider : public QSlider {
+public:
+    TrackSlider(const StableSliderInputs& inputs, QWidget* parent)
+        : QSlider(Qt::Horizontal, parent), inputs_(inputs) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!inputs_.trackPainter) {
+            QSlider::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_SliderGroove;
+        style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+        const QRect groove =
+            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const QRect handle =
+            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        const double track = theme::AppTheme::of(this).slider().trackHeight;
+        const QRectF trackRect(groove.left(), QRectF(handle).center().y() - track / 2,
+                               groove.width(), track);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        inputs_.trackPainter(painter, trackRect, isEnabled());
+        painter.restore();
+        option.subControls = QStyle::SC_SliderHandle;
+        style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    }
+
+private:
+    const StableSliderInputs& inputs_;
+};
+
 }  // namespace
 
 StableSlider::StableSlider(StableSliderInputs inputs, concurrency::TimerSource* timers,
@@ -67,7 +103,7 @@ StableSlider::StableSlider(StableSliderInputs inputs, concurrency::TimerSource* 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new TrackSlider(inputs_, this);
     slider_->setRange(0, kResolution);
     slider_->setTracking(true);
     slider_->installEventFilter(this);
@@ -184,6 +220,7 @@ void StableSlider::sync() {
     }
     slider_->setObjectName(inputs_.sliderKey);
     slider_->setEnabled(bool(inputs_.onChanged));
+    slider_->update();
     if (auto* layout = this->layout()) {
         layout->setContentsMargins(inputs_.padding.value_or(QMargins()));
     }

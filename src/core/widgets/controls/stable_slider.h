@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
+class QRectF;
 class QSlider;
 
 namespace reelvane::widgets {
@@ -37,6 +39,9 @@ struct StableSliderInputs {
     std::function<void(double)> onChanged;
     std::function<void(double)> onChangeStart;
     std::function<void(double)> onChangeEnd;
+    /// Paints over the standard track and under the thumb, given the track's rectangle and
+    /// whether the slider is enabled; none paints the track alone.
+    std::function<void(QPainter& painter, const QRectF& track, bool enabled)> trackPainter;
 };
 
 class StableSlider : public QWidget {
