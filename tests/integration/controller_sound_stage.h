@@ -75,14 +75,16 @@ inline set_builder::TradSet pianoReelSet() {
 }
 
 /// The controller, the host and the output the test renders. Members are public: the tests
-/// reach into each.
+/// reach into each. The stage owns the controller until `releaseController` hands it to an
+/// owner such as a playback port; `controller` then still reaches it, and that owner must
+/// dispose of it and go before the stage.
 class ControllerSoundStage : public StubOutputHost {
 public:
     ControllerSoundStage() = default;
     explicit ControllerSoundStage(host::AudioOutputFactory openOutput)
         : StubOutputHost(std::move(openOutput)) {}
     ~ControllerSoundStage() {
-        controller.dispose();
+        if (ownedController) ownedController->dispose();
         DrainEvents();
         if (bridge.isInitialized()) Await(bridge.dispose().future());
     }
@@ -99,6 +101,11 @@ public:
         if (!stored.open(QIODevice::WriteOnly)) return false;
         stored.write(audio::packBundledSoundfont(font.readAll()));
         return true;
+    }
+
+    /// The controller for an owner that outlives none of the stage.
+    std::unique_ptr<playback::AudioPlaybackController> releaseController() {
+        return std::move(ownedController);
     }
 
     /// Renders one step through the host's callback and appends its frames' peaks to `output`.
@@ -141,7 +148,8 @@ public:
     QRandomGenerator seeds{51};
     playback::MethodChannelSynthBridge platform{registrar.messenger()};
     playback::SynthBridge bridge{platform, scratch.path() + QStringLiteral("/synth_bridge")};
-    playback::AudioPlaybackController controller{playback::PlaybackEnvironment{
+    std::unique_ptr<playback::AudioPlaybackController> ownedController =
+        std::make_unique<playback::AudioPlaybackController>(playback::PlaybackEnvironment{
         .messenger = registrar.messenger(),
         .clock = time,
         .timers = time,
@@ -152,7 +160,8 @@ public:
         .scoreAssets = scoreAssets,
         .makeTakeGenerator =
             [this] { return std::make_unique<playback::PerformanceGenerator>(executor); },
-    }};
+    });
+    playback::AudioPlaybackController& controller = *ownedController;
 };
 
 }  // namespace reelvane::testing
