@@ -1,6 +1,6 @@
 // The application's readers of what the host plug-in sends: an answer envelope read by every
-// caller's rule (synth channel, file channel, audio session), or a call on the recovery or the
-// audio-session channel.
+// caller's rule (synth channel, file channel, audio session), or a call on the recovery, the
+// audio-session or the files channel (a share file announced while the program runs).
 #include "channels/method_call.h"
 #include "channels/method_response.h"
 #include "channels/standard_method_codec.h"
@@ -9,6 +9,7 @@
 #include "core/playback/audio_session_bridge.h"
 #include "core/playback/synth_channel.h"
 #include "core/playback/synth_recovery_handler.h"
+#include "features/imports/services/share_file_bridge.h"
 #include "fuzz_support.h"
 
 using namespace reelvane;
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             playback::SynthRecoveryHandler::exportProgressFor(call.arguments(),
                                                               QStringLiteral("1700000000000000"));
             playback::AudioSessionBridge::readArguments(call.arguments());
+            imports::ShareFileBridge::decode(call.arguments());
         }
     });
     return 0;

@@ -66,6 +66,11 @@ Host::Host(channels::PluginRegistrar& registrar, AudioOutputFactory openOutput)
     addChannel(kSynthChannelName, &Host::HandleSynthCall);
     addChannel(kFilesChannelName, &Host::HandleFilesCall);
     addChannel(kPowerChannelName, &Host::HandlePowerCall);
+    filesChannel_ = channels_[1].get();
+    std::weak_ptr<Host*> alive = aliveToken_;
+    registrar_.hostServices().setOpenedFileHandler([alive](const std::string& path) {
+        if (const auto host = alive.lock()) (*host)->AnnounceOpenedFile(path);
+    });
 }
 
 Host::~Host() {
@@ -74,6 +79,7 @@ Host::~Host() {
     exportStatus_.cancelRequested = true;
     if (exportThread_.joinable()) exportThread_.join();
     ShutdownSynth();
+    registrar_.hostServices().setOpenedFileHandler({});
     // A keep-awake request never outlives the plug-in.
     registrar_.hostServices().setIdleInhibited(false);
     // Dropped without an answer, the sink tells the waiting caller that no answer will come.

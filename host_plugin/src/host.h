@@ -96,6 +96,9 @@ private:
     void TakePendingReelVaneImport(channels::MethodResult& result);
     void SaveSharedFile(const channels::EncodableMap& arguments, channels::MethodResult& result);
     void ShareReelVane(const channels::EncodableMap& arguments, channels::MethodResult& result);
+    /// Announces the share file at `path`, opened while the program runs, to the application;
+    /// a file that fails the start-up route's checks is dropped with a log line.
+    void AnnounceOpenedFile(const std::string& path);
 
     // Start and stop of the live synthesizer.
     void Init(const channels::EncodableMap& arguments, channels::MethodResult& result);
@@ -139,6 +142,7 @@ private:
     channels::PluginRegistrar& registrar_;
     AudioOutputFactory openOutput_;
     std::vector<std::unique_ptr<channels::MethodChannel>> channels_;
+    channels::MethodChannel* filesChannel_ = nullptr;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     std::unique_ptr<AudioOutput> audioOutput_;

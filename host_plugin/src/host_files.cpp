@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -115,6 +116,18 @@ std::optional<std::string> ReadShareFile(const fs::path& path) {
     return content;
 }
 
+/// The share file at `path` as the application receives it, {"name", "content"}, or nothing
+/// when it is not a ".reelvane" file that passes `ReadShareFile` or its name is not UTF-8.
+std::optional<EncodableMap> ShareFileAnnouncement(const fs::path& path) {
+    if (LowerExtension(path) != kShareFileExtension) return std::nullopt;
+    std::optional<std::string> content = ReadShareFile(path);
+    if (!content) return std::nullopt;
+    std::string fileName = path.filename().string();
+    if (!channels::IsValidUtf8(fileName)) return std::nullopt;
+    return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
+                        {EncodableValue("content"), EncodableValue(std::move(*content))}};
+}
+
 /// Copies the regular file `source` over `destination` through a new file beside it.
 std::error_code CopyReplacing(const fs::path& source, const fs::path& destination) {
     const Descriptor input(OpenRegularFile(source));
@@ -183,18 +196,24 @@ void Host::TakePendingReelVaneImport(MethodResult& result) {
         const fs::path path(arguments[i]);
         if (LowerExtension(path) == kShareFileExtension) candidate = path;
     }
-    const std::optional<std::string> content = candidate ? ReadShareFile(*candidate) : std::nullopt;
-    if (!content) {
+    std::optional<EncodableMap> announcement =
+        candidate ? ShareFileAnnouncement(*candidate) : std::nullopt;
+    if (!announcement) {
         result.success();
         return;
     }
-    std::string fileName = candidate->filename().string();
-    if (!channels::IsValidUtf8(fileName)) {
-        result.success();
+    result.success(EncodableValue(std::move(*announcement)));
+}
+
+void Host::AnnounceOpenedFile(const std::string& path) {
+    std::optional<EncodableMap> announcement = ShareFileAnnouncement(fs::path(path));
+    if (!announcement) {
+        std::fprintf(stderr, "ReelVane open file failed: %s is not a readable share file\n",
+                     path.c_str());
         return;
     }
-    result.success(EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
-                                {EncodableValue("content"), EncodableValue(*content)}});
+    filesChannel_->notifyApplication("reelvaneImportAvailable",
+                                     EncodableValue(std::move(*announcement)));
 }
 
 void Host::SaveSharedFile(const EncodableMap& arguments, MethodResult& result) {

@@ -60,6 +60,16 @@ std::string DesktopHostServices::downloadsFolder() const {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
 }
 
+void DesktopHostServices::openFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (!openedFileHandler_) {
+            qInfo("Opened file dropped: no handler installed");
+            return;
+        }
+        openedFileHandler_(path.toStdString());
+    }
+}
+
 void DesktopHostServices::setIdleInhibited(bool inhibited) {
     if (idleInhibitor_) {
         idleInhibitor_(inhibited);

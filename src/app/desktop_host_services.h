@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -25,10 +26,18 @@ public:
     std::vector<std::string> processArguments() const override;
     std::string downloadsFolder() const override;
     void setIdleInhibited(bool inhibited) override;
+    void setOpenedFileHandler(OpenedFileHandler handler) override {
+        openedFileHandler_ = std::move(handler);
+    }
+
+    /// Hands each path to the opened-file handler (a plug-in's); dropped, with a log line,
+    /// while none is installed. Main thread only.
+    void openFiles(const QStringList& paths);
 
 private:
     QPointer<QWidget> window_;
     std::function<void(bool)> idleInhibitor_;
+    OpenedFileHandler openedFileHandler_;
 };
 
 namespace detail {

@@ -27,6 +27,9 @@ public:
     void setIdleInhibitor(std::function<void(bool)> inhibitor) {
         services_.setIdleInhibitor(std::move(inhibitor));
     }
+    /// Files the program is asked to open while it runs (a second start, a drop on the
+    /// window), handed to the plug-in that opens them.
+    void openFiles(const QStringList& paths) { services_.openFiles(paths); }
 
     DesktopPluginRegistrar(const DesktopPluginRegistrar&) = delete;
     DesktopPluginRegistrar& operator=(const DesktopPluginRegistrar&) = delete;

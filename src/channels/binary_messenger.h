@@ -33,6 +33,18 @@ public:
     /// Installs the handler for `channel`, replacing any earlier one; an empty handler
     /// removes it.
     virtual void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
+
+    /// The other direction: a plug-in's message to the application, received by the handler
+    /// installed with `setApplicationMessageHandler`. A channel name thus has one handler on
+    /// each side, so a plug-in that answers the application on a channel can also call it there.
+    /// A channel without an application handler answers nullopt.
+    virtual void sendToApplication(const std::string& channel, std::vector<std::uint8_t> message,
+                                   BinaryReply reply) = 0;
+
+    /// Installs the application's handler for messages a plug-in sends on `channel`, replacing
+    /// any earlier one; an empty handler removes it.
+    virtual void setApplicationMessageHandler(const std::string& channel,
+                                              BinaryMessageHandler handler) = 0;
 };
 
 }  // namespace reelvane::channels

@@ -27,6 +27,22 @@ void FakeHostServices::setIdleInhibited(bool inhibited) {
     idleInhibited_ = inhibited;
 }
 
+void FakeHostServices::setOpenedFileHandler(OpenedFileHandler handler) {
+    const std::lock_guard lock(mutex_);
+    openedFileHandler_ = std::move(handler);
+}
+
+bool FakeHostServices::openFile(const std::string& path) {
+    OpenedFileHandler handler;
+    {
+        const std::lock_guard lock(mutex_);
+        handler = openedFileHandler_;
+    }
+    if (!handler) return false;
+    handler(path);
+    return true;
+}
+
 bool FakeHostServices::idleInhibited() const {
     const std::lock_guard lock(mutex_);
     return idleInhibited_;

@@ -20,6 +20,11 @@ public:
     std::vector<std::string> processArguments() const override;
     std::string downloadsFolder() const override;
     void setIdleInhibited(bool inhibited) override;
+    void setOpenedFileHandler(OpenedFileHandler handler) override;
+
+    /// Hands `path` to the opened-file handler as the program would (call it on the platform
+    /// thread); false when none is installed.
+    bool openFile(const std::string& path);
 
     void setSaveDialogResult(SaveDialogResult result);
     void setProcessArguments(std::vector<std::string> arguments);
@@ -39,6 +44,7 @@ private:
     std::vector<SaveDialogRequest> requests_;
     bool idleInhibited_ = false;
     int idleInhibitsTaken_ = 0;
+    OpenedFileHandler openedFileHandler_;
 };
 
 /// A complete registrar without a UI toolkit: an in-process messenger whose platform thread

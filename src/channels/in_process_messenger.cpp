@@ -5,13 +5,26 @@
 namespace reelvane::channels {
 
 InProcessMessenger::InProcessMessenger(TaskRunner& platformRunner)
-    : runner_(platformRunner), handlers_(std::make_shared<Handlers>()) {}
+    : runner_(platformRunner),
+      handlers_(std::make_shared<Handlers>()),
+      applicationHandlers_(std::make_shared<Handlers>()) {}
 
 InProcessMessenger::~InProcessMessenger() = default;
 
 void InProcessMessenger::send(const std::string& channel, std::vector<std::uint8_t> message,
                               BinaryReply reply) {
-    std::weak_ptr<Handlers> weakHandlers = handlers_;
+    deliver(handlers_, channel, std::move(message), std::move(reply));
+}
+
+void InProcessMessenger::sendToApplication(const std::string& channel,
+                                           std::vector<std::uint8_t> message, BinaryReply reply) {
+    deliver(applicationHandlers_, channel, std::move(message), std::move(reply));
+}
+
+void InProcessMessenger::deliver(const std::shared_ptr<Handlers>& handlers,
+                                 const std::string& channel, std::vector<std::uint8_t> message,
+                                 BinaryReply reply) {
+    std::weak_ptr<Handlers> weakHandlers = handlers;
     runner_.postTask(
         [weakHandlers, channel, message = std::move(message), reply = std::move(reply)]() mutable {
             std::shared_ptr<const BinaryMessageHandler> handler;
@@ -34,12 +47,22 @@ void InProcessMessenger::send(const std::string& channel, std::vector<std::uint8
 
 void InProcessMessenger::setMessageHandler(const std::string& channel,
                                            BinaryMessageHandler handler) {
-    const std::lock_guard lock(handlers_->mutex);
+    install(*handlers_, channel, std::move(handler));
+}
+
+void InProcessMessenger::setApplicationMessageHandler(const std::string& channel,
+                                                      BinaryMessageHandler handler) {
+    install(*applicationHandlers_, channel, std::move(handler));
+}
+
+void InProcessMessenger::install(Handlers& handlers, const std::string& channel,
+                                 BinaryMessageHandler handler) {
+    const std::lock_guard lock(handlers.mutex);
     if (handler) {
-        handlers_->byChannel[channel] =
+        handlers.byChannel[channel] =
             std::make_shared<const BinaryMessageHandler>(std::move(handler));
     } else {
-        handlers_->byChannel.erase(channel);
+        handlers.byChannel.erase(channel);
     }
 }
 

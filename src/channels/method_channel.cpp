@@ -56,21 +56,28 @@ private:
 
 }  // namespace
 
-MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
-    : messenger_(messenger), name_(std::move(name)) {}
+MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name, Receiver receiver)
+    : messenger_(messenger), name_(std::move(name)), receiver_(receiver) {}
 
 MethodChannel::~MethodChannel() {
-    if (handlerInstalled_) messenger_.setMessageHandler(name_, nullptr);
+    if (handlerInstalled_) install(nullptr);
+}
+
+void MethodChannel::install(BinaryMessageHandler handler) {
+    if (receiver_ == Receiver::application) {
+        messenger_.setApplicationMessageHandler(name_, std::move(handler));
+    } else {
+        messenger_.setMessageHandler(name_, std::move(handler));
+    }
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
     handlerInstalled_ = static_cast<bool>(handler);
     if (!handler) {
-        messenger_.setMessageHandler(name_, nullptr);
+        install(nullptr);
         return;
     }
-    messenger_.setMessageHandler(name_, [handler = std::move(handler)](
-                                            std::vector<std::uint8_t> message, BinaryReply reply) {
+    install([handler = std::move(handler)](std::vector<std::uint8_t> message, BinaryReply reply) {
         auto result = std::make_unique<MethodResult>(std::move(reply));
         MethodCall call;
         try {
@@ -101,6 +108,17 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
     messenger_.send(
         name_, std::move(message),
         [pending](std::optional<std::vector<std::uint8_t>> reply) { pending->answer(reply); });
+}
+
+void MethodChannel::notifyApplication(const std::string& method,
+                                      const EncodableValue& arguments) {
+    std::vector<std::uint8_t> message;
+    try {
+        message = StandardMethodCodec::encodeMethodCall(MethodCall(method, arguments));
+    } catch (const std::exception&) {
+        return;
+    }
+    messenger_.sendToApplication(name_, std::move(message), {});
 }
 
 std::future<MethodResponse> MethodChannel::invokeMethod(const std::string& method,

@@ -23,8 +23,13 @@ public:
         std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
     using ResponseCallback = std::function<void(MethodResponse response)>;
 
+    /// Whose handler this object installs: a plug-in's, for calls the application makes, or
+    /// the application's, for calls a plug-in makes on the same channel name.
+    enum class Receiver { plugin, application };
+
     /// The messenger must outlive the channel.
-    MethodChannel(BinaryMessenger& messenger, std::string name);
+    MethodChannel(BinaryMessenger& messenger, std::string name,
+                  Receiver receiver = Receiver::plugin);
     /// Removes the handler this object installed, so no call reaches a destroyed owner.
     ~MethodChannel();
 
@@ -40,6 +45,10 @@ public:
     /// that installed a handler removes whatever handler the name then has.
     void setMethodCallHandler(MethodCallHandler handler);
 
+    /// Sends a call to the application's handler of this channel (a plug-in's call); the
+    /// answer is not awaited.
+    void notifyApplication(const std::string& method, const EncodableValue& arguments);
+
     /// Sends a call; `onResponse` receives the answer exactly once, on the thread that
     /// answered it. A channel without a handler answers `MethodResponse::missingPlugin`.
     /// The answer may come after the caller is gone (the unanswered error while the program
@@ -52,8 +61,11 @@ public:
                                              const EncodableValue& arguments = {});
 
 private:
+    void install(BinaryMessageHandler handler);
+
     BinaryMessenger& messenger_;
     std::string name_;
+    Receiver receiver_;
     bool handlerInstalled_ = false;
 };
 

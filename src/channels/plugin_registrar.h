@@ -1,6 +1,7 @@
 // What the host program gives a plug-in: the messenger, the platform thread and host services.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,13 @@ public:
     /// `inhibited` is true; false releases it. A repeated value changes nothing, so the
     /// program holds at most one inhibit and one false always ends it. Platform thread only.
     virtual void setIdleInhibited(bool inhibited) = 0;
+
+    /// Receives the path (UTF-8) of each file the program is asked to open while it runs.
+    using OpenedFileHandler = std::function<void(const std::string& path)>;
+    /// Installs what handles files opened while the program runs (named by a second start of
+    /// the program or dropped on its window), on the platform thread; an empty handler removes
+    /// it, and paths opened without one are dropped.
+    virtual void setOpenedFileHandler(OpenedFileHandler handler) = 0;
 };
 
 /// The registrar a plug-in's registration entry receives. It is handed across the plug-in

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
+#include <string>
 
 #include "channels/fake_plugin_registrar.h"
 #include "channels/standard_method_codec.h"
@@ -145,6 +147,41 @@ TEST_F(MethodChannelTest, DestroyedHandlerSideLeavesTheChannelMissing) {
     }
     MethodChannel caller(registrar.messenger(), "test/short");
     EXPECT_EQ(await(caller.invokeMethod("x")).kind(), MethodResponse::Kind::MissingPlugin);
+}
+
+TEST_F(MethodChannelTest, EachSideOfAChannelNameKeepsItsOwnHandler) {
+    std::mutex mutex;
+    std::vector<std::string> toPlugin;
+    std::vector<std::string> toApplication;
+    pluginSide.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> r) {
+        const std::lock_guard lock(mutex);
+        toPlugin.push_back(call.method());
+        r->success();
+    });
+    MethodChannel application(registrar.messenger(), "test/channel",
+                              MethodChannel::Receiver::application);
+    application.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> r) {
+        const std::lock_guard lock(mutex);
+        toApplication.push_back(call.method());
+        r->success();
+    });
+    EXPECT_TRUE(await(appSide.invokeMethod("fromApp")).isSuccess());
+    pluginSide.notifyApplication("fromPlugin", EncodableMap{{"name", "a"}});
+    registrar.runner().waitUntilIdle();
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(toPlugin, std::vector<std::string>{"fromApp"});
+        EXPECT_EQ(toApplication, std::vector<std::string>{"fromPlugin"});
+    }
+    // Without an application handler a plug-in's call goes nowhere, and the plug-in's handler
+    // is untouched.
+    application.setMethodCallHandler(nullptr);
+    pluginSide.notifyApplication("unheard", {});
+    registrar.runner().waitUntilIdle();
+    EXPECT_TRUE(await(appSide.invokeMethod("again")).isSuccess());
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(toApplication.size(), 1u);
+    EXPECT_EQ(toPlugin.size(), 2u);
 }
 
 TEST_F(MethodChannelTest, MalformedCallAndReplyBecomeErrors) {

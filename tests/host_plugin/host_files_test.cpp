@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,61 @@ INSTANTIATE_TEST_SUITE_P(
                       NoImportCase{"Folder", "sets.reelvane", "", "folder"},
                       NoImportCase{"NotUtf8", "latin.reelvane", "caf\xe9", ""}),
     [](const auto& info) { return info.param.name; });
+
+// A file opened while the program runs goes through the start-up route's checks and reaches
+// the application's handler of the files channel as "reelvaneImportAvailable".
+class OpenedFileTest : public FilesTest {
+protected:
+    OpenedFileTest() {
+        application.setMethodCallHandler(
+            [this](const channels::MethodCall& call,
+                   std::unique_ptr<channels::MethodResult> result) {
+                const std::lock_guard lock(mutex);
+                received.emplace_back(call.method(), call.arguments());
+                result->success();
+            });
+    }
+    /// Opens `path` on the platform thread and waits for the announcements it sends.
+    std::vector<std::pair<std::string, EncodableValue>> Open(const std::string& path) {
+        registrar.runner().postTask([this, path] { registrar.fakeServices().openFile(path); });
+        registrar.runner().waitUntilIdle();
+        const std::lock_guard lock(mutex);
+        return received;
+    }
+
+    channels::MethodChannel application{registrar.messenger(), kFilesChannelName,
+                                        channels::MethodChannel::Receiver::application};
+    std::mutex mutex;
+    std::vector<std::pair<std::string, EncodableValue>> received;
+};
+
+TEST_F(OpenedFileTest, AShareFileIsAnnouncedWithItsNameAndContent) {
+    WriteBytes(folder / "Reels.ReelVane", "{\"v\": 1}");
+    const auto announced = Open(folder / "Reels.ReelVane");
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].first, "reelvaneImportAvailable");
+    EXPECT_EQ(announced[0].second,
+              EncodableValue(EncodableMap{{EncodableValue("name"), EncodableValue("Reels.ReelVane")},
+                                          {EncodableValue("content"), EncodableValue("{\"v\": 1}")}}));
+    // The files channel still answers the application's own calls.
+    EXPECT_EQ(CallFiles("isIOSAppOnMac"), MethodResponse::success(false));
+}
+
+TEST_F(OpenedFileTest, FilesThatFailTheChecksAnnounceNothing) {
+    std::filesystem::create_directory(folder.path() / "sets.reelvane");
+    WriteBytes(folder / "big.reelvane", std::string(kLimit + 1, 'x'));
+    WriteBytes(folder / "latin.reelvane", "caf\xe9");
+    WriteBytes(folder / "notes.txt", "text");
+    for (const char* name : {"sets.reelvane", "big.reelvane", "latin.reelvane", "notes.txt",
+                             "gone.reelvane"}) {
+        EXPECT_TRUE(Open(folder / name).empty()) << name;
+    }
+}
+
+TEST_F(OpenedFileTest, TheHandlerGoesWithThePlugin) {
+    registrar.destroyPlugins();
+    EXPECT_FALSE(registrar.fakeServices().openFile("/tmp/a.reelvane"));
+}
 
 TEST_F(FilesTest, NoShareFileArgumentAnswersNull) {
     WriteBytes(folder / "a.txt", "text");

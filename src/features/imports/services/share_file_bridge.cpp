@@ -1,0 +1,90 @@
+#include "features/imports/services/share_file_bridge.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+#include "channels/binary_messenger.h"
+#include "channels/encodable_value.h"
+#include "channels/method_call.h"
+#include "channels/method_result.h"
+
+namespace reelvane::imports {
+
+namespace {
+
+const std::string* textMember(const channels::EncodableValue& map, const char* key) {
+    const channels::EncodableValue* member = map.find(key);
+    return member != nullptr ? member->getIf<std::string>() : nullptr;
+}
+
+}  // namespace
+
+ShareFileBridge::ShareFileBridge(channels::BinaryMessenger& messenger, QObject* parent)
+    : QObject(parent),
+      files_(messenger),
+      inbox_(messenger, platform::kFilesChannelName,
+             channels::MethodChannel::Receiver::application) {
+    qRegisterMetaType<IncomingReelVaneFile>();
+}
+
+void ShareFileBridge::initialize() {
+    if (initialized_) return;
+    initialized_ = true;
+    // The host calls on its own thread of delivery; the file reaches the signal from the event
+    // loop of this object's thread.
+    QPointer<ShareFileBridge> self(this);
+    inbox_.setMethodCallHandler([self](const channels::MethodCall& call,
+                                       std::unique_ptr<channels::MethodResult> result) {
+        std::optional<IncomingReelVaneFile> file;
+        if (call.method() == importAvailableMethod) file = decode(call.arguments());
+        result->success();
+        if (!file || self.isNull()) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, file = *file] {
+                if (self) emit self->incoming(file);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QFuture<void> ShareFileBridge::share(const QString& content, const QString& name) {
+    initialize();
+    return files_.shareReelVane(safeFilename(name), content);
+}
+
+QFuture<std::optional<IncomingReelVaneFile>> ShareFileBridge::takePendingImport() {
+    initialize();
+    return files_.takePendingReelVaneImport().then(
+        QtFuture::Launch::Sync,
+        [](const std::optional<platform::PendingShareFile>& pending)
+            -> std::optional<IncomingReelVaneFile> {
+            if (!pending) return std::nullopt;
+            return IncomingReelVaneFile{pending->content};
+        });
+}
+
+QString ShareFileBridge::safeFilename(const QString& name) {
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    QString safe = name;
+    for (QChar& c : safe) {
+        if (refused.contains(c)) c = u'_';
+    }
+    safe = safe.trimmed();
+    if (safe.isEmpty()) safe = QStringLiteral("ReelVane");
+    if (!safe.toLower().endsWith(QLatin1String(".reelvane"))) safe += QLatin1String(".reelvane");
+    return safe;
+}
+
+std::optional<IncomingReelVaneFile> ShareFileBridge::decode(
+    const channels::EncodableValue& arguments) {
+    if (arguments.getIf<channels::EncodableMap>() == nullptr) return std::nullopt;
+    const std::string* name = textMember(arguments, "name");
+    const std::string* content = textMember(arguments, "content");
+    if (name == nullptr || content == nullptr) return std::nullopt;
+    return IncomingReelVaneFile{QString::fromStdString(*content)};
+}
+
+}  // namespace reelvane::imports

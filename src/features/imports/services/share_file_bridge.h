@@ -1,0 +1,76 @@
+// The application's side of share files on the files channel: handing a finished share file to
+// the host to be saved, the file the program was started with, and files the host announces
+// while the program runs.
+#pragma once
+
+#include <QFuture>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+#include "channels/method_channel.h"
+#include "core/platform/files_channel.h"
+
+namespace reelvane::channels {
+class BinaryMessenger;
+class EncodableValue;
+}  // namespace reelvane::channels
+
+namespace reelvane::imports {
+
+/// A share file that reached the program; the name the host sent along is not kept.
+struct IncomingReelVaneFile {
+    QString content;
+
+    bool operator==(const IncomingReelVaneFile&) const = default;
+};
+
+/// One per program, made by the app wiring with the messenger and handed to the pages that use
+/// it. Announcements from the host reach `incoming`, always from the event loop, and are lost
+/// while nobody is connected. UI thread only.
+class ShareFileBridge : public QObject {
+    Q_OBJECT
+
+public:
+    /// The announcement of a file opened while the program runs.
+    static constexpr const char* importAvailableMethod = "reelvaneImportAvailable";
+
+    /// `messenger` must outlive the bridge.
+    explicit ShareFileBridge(channels::BinaryMessenger& messenger, QObject* parent = nullptr);
+
+    /// Installs the handler of the host's announcements; later calls change nothing.
+    void initialize();
+    bool initialized() const { return initialized_; }
+
+    /// Hands `content` to the host to be saved as `safeFilename(name)`; completes once the host
+    /// has answered. Channel errors, a missing host included, reach the caller.
+    QFuture<void> share(const QString& content, const QString& name);
+
+    /// The share file the program was started with, on the first call only; none without
+    /// one, when the host has no handler, or for an answer of another shape. Other channel
+    /// errors reach the caller.
+    QFuture<std::optional<IncomingReelVaneFile>> takePendingImport();
+
+    /// `name` with the characters file systems refuse replaced by "_", trimmed, "ReelVane"
+    /// when empty, and ".reelvane" appended unless it already ends so (in any case).
+    static QString safeFilename(const QString& name);
+
+    /// The file in an announcement: a map whose "name" and "content" are both text; none for
+    /// anything else.
+    static std::optional<IncomingReelVaneFile> decode(const channels::EncodableValue& arguments);
+
+signals:
+    void incoming(const reelvane::imports::IncomingReelVaneFile& file);
+
+private:
+    platform::FilesChannel files_;
+    /// The files channel's handler for the host's calls to the application.
+    channels::MethodChannel inbox_;
+    bool initialized_ = false;
+};
+
+}  // namespace reelvane::imports
+
+Q_DECLARE_METATYPE(reelvane::imports::IncomingReelVaneFile)

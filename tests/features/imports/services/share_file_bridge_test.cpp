@@ -1,0 +1,112 @@
+#include "features/imports/services/share_file_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <string>
+#include <vector>
+
+#include "channels/method_channel.h"
+#include "channels/standard_method_codec.h"
+#include "core/platform/channel_errors.h"
+#include "support/recording_plugin.h"
+
+namespace reelvane::imports {
+namespace {
+
+using channels::EncodableMap;
+using channels::EncodableValue;
+using channels::MethodResponse;
+using testing::ArgumentMap;
+using testing::Await;
+using testing::DrainEvents;
+using testing::kFakeFilesChannel;
+
+struct SafeNameCase {
+    const char* name;
+    QString given;
+    QString expected;
+};
+
+class SafeFilenameTest : public ::testing::TestWithParam<SafeNameCase> {};
+
+TEST_P(SafeFilenameTest, GivesANameEveryFileSystemTakes) {
+    EXPECT_EQ(ShareFileBridge::safeFilename(GetParam().given), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SafeFilenameTest,
+    ::testing::Values(
+        SafeNameCase{"ReservedCharacters", "Reels: A/B", "Reels_ A_B.reelvane"},
+        SafeNameCase{"OnlySpaces", "  ", "ReelVane.reelvane"},
+        SafeNameCase{"ExtensionKeepsItsCase", "Set.REELVANE", "Set.REELVANE"},
+        SafeNameCase{"EveryRefusedCharacter", "a\\b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h.reelvane"},
+        SafeNameCase{"TrimmedAfterReplacing", " Jigs ", "Jigs.reelvane"},
+        SafeNameCase{"NonLatinKept", "里尔 ✓", "里尔 ✓.reelvane"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ShareFileBridgeTest : public ::testing::Test {
+protected:
+    /// Sends an announcement from the host's side and lets it arrive.
+    void announce(const EncodableValue& arguments,
+                  const std::string& method = ShareFileBridge::importAvailableMethod) {
+        host.notifyApplication(method, arguments);
+        DrainEvents();
+    }
+
+    testing::FakePluginChannels fake;
+    channels::MethodChannel host{fake.messenger, kFakeFilesChannel};
+    ShareFileBridge bridge{fake.messenger};
+};
+
+TEST_F(ShareFileBridgeTest, AnAnnouncementReachesIncomingOnceTheBridgeIsInitialised) {
+    QSignalSpy spy(&bridge, &ShareFileBridge::incoming);
+    const EncodableValue file = ArgumentMap({{"name", "a.reelvane"}, {"content", "{}"}});
+    announce(file);
+    EXPECT_EQ(spy.count(), 0);  // no handler yet
+    bridge.initialize();
+    bridge.initialize();
+    announce(file);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<IncomingReelVaneFile>(), IncomingReelVaneFile{"{}"});
+}
+
+TEST_F(ShareFileBridgeTest, MalformedAnnouncementsAndOtherMethodsEmitNothing) {
+    bridge.initialize();
+    QSignalSpy spy(&bridge, &ShareFileBridge::incoming);
+    announce(ArgumentMap({{"name", 3}, {"content", "{}"}}));
+    announce(ArgumentMap({{"name", "a.reelvane"}}));
+    announce(ArgumentMap({{"name", "a.reelvane"}, {"content", EncodableValue()}}));
+    announce(EncodableValue("a.reelvane"));
+    announce(ArgumentMap({{"name", "a.reelvane"}, {"content", "{}"}}), "somethingElse");
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(ShareFileBridgeTest, ShareSendsTheSafeNameAndPassesErrorsOn) {
+    Await(bridge.share("{\"kind\":\"set\"}", "Reels: A/B"));
+    const auto calls = fake.plugin.callsOf("shareReelVane");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments, ArgumentMap({{"filename", "Reels_ A_B.reelvane"},
+                                               {"content", "{\"kind\":\"set\"}"}}));
+    EXPECT_TRUE(bridge.initialized());
+
+    fake.plugin.answerOnce(kFakeFilesChannel, "shareReelVane",
+                           MethodResponse::error("save_failed", "disk full"));
+    EXPECT_THROW(Await(bridge.share("{}", "x")), platform::ChannelError);
+    fake.plugin.removeHandler(kFakeFilesChannel);
+    EXPECT_THROW(Await(bridge.share("{}", "x")), platform::MissingPluginError);
+}
+
+TEST_F(ShareFileBridgeTest, TakePendingImportKeepsOnlyTheContent) {
+    fake.plugin.answerOnce(kFakeFilesChannel, "takePendingReelVaneImport",
+                           MethodResponse::success(
+                               ArgumentMap({{"name", "b.reelvane"}, {"content", "text"}})));
+    EXPECT_EQ(Await(bridge.takePendingImport()), IncomingReelVaneFile{"text"});
+    EXPECT_EQ(Await(bridge.takePendingImport()), std::nullopt);
+    fake.plugin.removeHandler(kFakeFilesChannel);
+    EXPECT_EQ(Await(bridge.takePendingImport()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace reelvane::imports
