@@ -1,5 +1,6 @@
 // The desktop runner: creates the window, registers the host plug-in and shows the app.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
@@ -13,7 +14,9 @@
 #include "app/desktop_plugin_registrar.h"
 #include "app/desktop_resource_bundle.h"
 #include "app/main_desktop.h"
+#include "app/share_file_drop.h"
 #include "core/foundation/build_info.h"
+#include "core/platform/single_instance.h"
 #include "first_frame_report.h"
 #include "quit_signals.h"
 #include "reelvane/host_plugin.h"
@@ -29,6 +32,19 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     QApplication::setApplicationVersion(QString::fromLatin1(reelvane::build::kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("reelvane"));
+
+    // One program per user: a second start hands its share files to the running one (which
+    // comes to the front) and ends. This also keeps two programs off one preference file and
+    // one database.
+    const QString instanceName = reelvane::platform::SingleInstance::defaultName();
+    const QStringList shareFiles = reelvane::platform::shareFileArguments(
+        QApplication::arguments().mid(1), QDir::currentPath());
+    if (reelvane::platform::SingleInstance::sendToRunning(instanceName, shareFiles)) return 0;
+    reelvane::platform::SingleInstance instance(instanceName);
+    if (!instance.listen()) {
+        QTextStream(stderr) << "ReelVane single instance failed: " << instance.errorString()
+                            << "\n";
+    }
 
     // Logout, shutdown and a terminal end the program as a normal quit.
     reelvane::runner::QuitSignals quitSignals;
@@ -84,6 +100,18 @@ int main(int argc, char* argv[]) {
         firstFrame = std::make_unique<reelvane::runner::FirstFrameReport>(
             [root] { return reelvane::app::startupLoadComplete(root); }, sinceEntry);
     }
+
+    // Share files named by a later start or dropped on the window go to the host plug-in, which
+    // reads them as it reads the start's own and announces them to the application.
+    const auto openFiles = [&registrar, &window](const QStringList& paths) {
+        if (window.isMinimized()) window.showNormal();
+        window.raise();
+        window.activateWindow();
+        registrar.openFiles(paths);
+    };
+    QObject::connect(&instance, &reelvane::platform::SingleInstance::filesOpened, &window,
+                     openFiles);
+    new reelvane::app::ShareFileDrop(&window, openFiles);
 
     window.setCentralWidget(root);
     window.show();

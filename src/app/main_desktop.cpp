@@ -22,6 +22,7 @@
 #include "core/theme/app_icons.h"
 #include "core/widgets/layout/large_screen_layout.h"
 #include "features/home/presentation/app_locale.h"
+#include "features/imports/services/share_file_bridge.h"
 #include "features/home/presentation/reelvane_app.h"
 
 namespace reelvane::app {
@@ -62,6 +63,10 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     options.keepAwake = [power](bool keepAwake) { return power->setIdleTimerDisabled(keepAwake); };
     options.platformTextScale = home::platformTextScale();
     auto* root = new home::ReelVaneApp(appState->state(), std::move(options), parent);
+    // Made before the root's screens ask for it; destroyed with the root, before the messenger.
+    auto* bridge = new imports::ShareFileBridge(messenger, root);
+    bridge->setObjectName(QStringLiteral("share-file-bridge"));
+    bridge->initialize();
     // The state goes after the root has let go of it: the root's release comes first.
     QObject::connect(root, &QObject::destroyed, [appState, files]() mutable {
         delete appState;
@@ -75,6 +80,12 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     // The file share holds `messenger`, which is promised to outlive the root widget only.
     QObject::connect(root, &QObject::destroyed, [] { uninstallDesktopFileShare(); });
     return root;
+}
+
+imports::ShareFileBridge* shareFileBridge(QWidget* root) {
+    if (qobject_cast<home::ReelVaneApp*>(root) == nullptr) return nullptr;
+    return root->findChild<imports::ShareFileBridge*>(QStringLiteral("share-file-bridge"),
+                                                      Qt::FindDirectChildrenOnly);
 }
 
 void setSystemDark(QWidget* root, bool dark) {

@@ -9,6 +9,10 @@ namespace reelvane::channels {
 class BinaryMessenger;
 }
 
+namespace reelvane::imports {
+class ShareFileBridge;
+}
+
 namespace reelvane::app {
 
 /// Starts the application code inside the runner's window and returns its root widget,
@@ -17,6 +21,12 @@ namespace reelvane::app {
 /// language and theme. `messenger` carries the application's channels to the plug-ins; it
 /// outlives the root widget. Throws when the start cannot go on (no databases folder).
 QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger);
+
+/// The program's share file bridge, made over `messenger` with the root, initialised, and gone
+/// with it: the home shell's start-up hooks ask it for the file the program was started with and
+/// connect to its `incoming` for the files a later start or a drop announces. Null for a widget
+/// that is not the root.
+imports::ShareFileBridge* shareFileBridge(QWidget* root);
 
 /// Tells the root the desktop's light or dark choice (for the `system` appearance).
 void setSystemDark(QWidget* root, bool dark);

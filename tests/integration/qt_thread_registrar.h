@@ -25,6 +25,8 @@ public:
         plugins_.push_back(std::move(plugin));
     }
 
+    channels::FakeHostServices& fakeServices() { return services_; }
+
 private:
     concurrency::QtTaskRunner runner_;
     channels::InProcessMessenger messenger_{runner_};

@@ -122,6 +122,7 @@ std::vector<GalleryScreen> allScreens() {
     std::vector<GalleryScreen> screens;
     addHomeScreens(screens);
     addHomeShellScreens(screens);
+    addImportsScreens(screens);
     addWidgetScreens(screens);
     addInstrumentsScreens(screens);
     addLibraryScreens(screens);

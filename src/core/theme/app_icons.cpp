@@ -17,7 +17,8 @@ namespace {
 constexpr std::array kNames = {"settings_outlined", "close",       "heart",
                                "heart_outlined",    "star",        "star_outlined",
                                "drag_handle",       "more",        "play",
-                               "refresh",           "stop",        "music_note"};
+                               "refresh",           "stop",        "music_note",
+                               "save",              "restore"};
 
 std::vector<std::unique_ptr<QSvgRenderer>>& renderers() {
     static std::vector<std::unique_ptr<QSvgRenderer>> value;

@@ -29,6 +29,8 @@ enum class AppIcon {
     refresh,
     stop,
     musicNote,
+    save,
+    restore,
 };
 
 /// Loaded once from the asset bundle; drawn by QSvgRenderer with every painted pixel in the

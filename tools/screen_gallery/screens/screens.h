@@ -12,5 +12,6 @@ void addHomeScreens(std::vector<GalleryScreen>& screens);
 void addHomeShellScreens(std::vector<GalleryScreen>& screens);
 void addInstrumentsScreens(std::vector<GalleryScreen>& screens);
 void addLibraryScreens(std::vector<GalleryScreen>& screens);
+void addImportsScreens(std::vector<GalleryScreen>& screens);
 
 }  // namespace reelvane::gallery

@@ -1,0 +1,416 @@
+#include "features/imports/presentation/personal_backup_page.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/concurrency/background.h"
+#include "core/concurrency/clock.h"
+#include "core/data/personal_backup.h"
+#include "core/data/personal_backup_merge.h"
+#include "core/foundation/errors.h"
+#include "core/l10n/app_localizations.h"
+#include "core/state/app_state.h"
+#include "core/state/backup/personal_backup_state.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/dialogs/dialog_route.h"
+#include "core/widgets/dialogs/file_chooser.h"
+#include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/route_stack.h"
+#include "core/widgets/routes/sheet_heading.h"
+#include "core/widgets/settings/settings_list_tile.h"
+#include "core/widgets/settings/settings_typography.h"
+
+namespace reelvane::imports {
+namespace {
+
+constexpr qint64 kReadChunkBytes = 64 * 1024;
+
+/// A thin rule in the theme's divider colour.
+QFrame* divider(QWidget* context) {
+    auto* rule = new QFrame;
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(theme::AppTheme::of(context).dividerColor()));
+    rule->setPalette(palette);
+    return rule;
+}
+
+QLabel* dialogLine(const QString& text, const QString& name, QWidget* context) {
+    auto* label = new QLabel(text);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
+    return label;
+}
+
+/// `content` in a frameless scroll area, so a long dialog scrolls inside the window.
+QScrollArea* scrollable(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(content);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return area;
+}
+
+int listSize(const data::PersonalBackup& backup, const char* key) {
+    const auto& data = backup.data();
+    const auto found = data.find(key);
+    return found != data.end() && found->is_array() ? static_cast<int>(found->size()) : 0;
+}
+
+QWidget* icon(theme::AppIcon which, QWidget* context) {
+    auto* label = new QLabel;
+    const QColor colour = QColor::fromRgba(theme::AppTheme::of(context).scheme().onSurfaceVariant);
+    label->setPixmap(theme::AppIcons::pixmap(which, 24, colour, context->devicePixelRatioF()));
+    label->setFixedSize(24, 24);
+    return label;
+}
+
+}  // namespace
+
+namespace detail {
+
+QString readBackupFile(const QString& path) {
+    const QFileInfo info(path);
+    if (info.size() > PersonalBackupPage::maxFileBytes)
+        throw FormatException(data::PersonalBackup::tooLargeError);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw FormatException("Backup file cannot be read.");
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(std::min(info.size(), PersonalBackupPage::maxFileBytes)));
+    QByteArray chunk(kReadChunkBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(chunk.data(), chunk.size());
+        if (read < 0) throw FormatException("Backup file cannot be read.");
+        if (read == 0) break;
+        // The file may have grown since its size was read: stop one chunk past the limit.
+        if (bytes.size() + read > PersonalBackupPage::maxFileBytes) {
+            file.close();
+            throw FormatException(data::PersonalBackup::tooLargeError);
+        }
+        bytes.append(chunk.constData(), read);
+    }
+    file.close();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) throw FormatException("Backup file is not UTF-8 text.");
+    return text;
+}
+
+void writeBackupFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw StateError("Could not write the backup file: " + file.errorString().toStdString());
+    }
+}
+
+}  // namespace detail
+
+PersonalBackupPage::PersonalBackupPage(state::AppState& state, widgets::FileChooser& chooser,
+                                       Options options, QWidget* parent)
+    : QWidget(parent), state_(state), chooser_(chooser), options_(options) {
+    setObjectName(QStringLiteral("personal-backup-page"));
+    widgets::settingsListTypography(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 0, 20, 20);
+    column->setSpacing(0);
+
+    auto* heading = new QLabel(l10n::tr(u"数据备份与恢复"));
+    heading->setObjectName(QStringLiteral("personal-backup-heading"));
+    theme::TextStyle headingStyle = theme::AppTheme::of(this).text().titleLarge;
+    headingStyle.weight = 700;
+    heading->setFont(headingStyle.font());
+    column->addWidget(new widgets::SettingsHeading(heading, this));
+
+    exportRow_ = new widgets::SettingsListTile(l10n::tr(u"导出备份"), {},
+                                               icon(theme::AppIcon::save, this), nullptr,
+                                               [this] { startExport(); }, this);
+    exportRow_->setObjectName(QStringLiteral("personal-backup-export"));
+    column->addWidget(exportRow_);
+    column->addWidget(divider(this));
+    mergeRow_ = new widgets::SettingsListTile(l10n::tr(u"合并备份"), {},
+                                              icon(theme::AppIcon::restore, this), nullptr,
+                                              [this] { startMerge(); }, this);
+    mergeRow_->setObjectName(QStringLiteral("personal-backup-merge"));
+    column->addWidget(mergeRow_);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("personal-backup-progress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(4);
+    progress_->setVisible(false);
+    column->addSpacing(12);
+    column->addWidget(progress_);
+    column->addStretch(1);
+}
+
+PersonalBackupPage::~PersonalBackupPage() = default;
+
+QString PersonalBackupPage::suggestedFileName(const QDate& localDate) {
+    return QStringLiteral("ReelVane-backup-") + localDate.toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral(".json");
+}
+
+concurrency::Executor* PersonalBackupPage::workers() const {
+    return options_.executor != nullptr ? options_.executor : &concurrency::threadPoolExecutor();
+}
+
+void PersonalBackupPage::startExport() { run(&PersonalBackupPage::exportBackup); }
+
+void PersonalBackupPage::startMerge() { run(&PersonalBackupPage::importBackup); }
+
+void PersonalBackupPage::run(Flow flow) {
+    if (busy_) return;
+    setBusy(true);
+    QPointer<PersonalBackupPage> self(this);
+    // Each flow ends once: a later call of either does nothing.
+    auto ended = std::make_shared<bool>(false);
+    Done done = [self, ended] {
+        if (*ended || !self) return;
+        *ended = true;
+        self->setBusy(false);
+    };
+    Fail fail = [self, ended](std::exception_ptr error) {
+        if (*ended || !self) return;
+        *ended = true;
+        self->showFailure(error);
+        self->setBusy(false);
+    };
+    try {
+        (this->*flow)(done, fail);
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void PersonalBackupPage::setBusy(bool busy) {
+    busy_ = busy;
+    exportRow_->setEnabled(!busy);
+    mergeRow_->setEnabled(!busy);
+    progress_->setVisible(busy);
+}
+
+void PersonalBackupPage::showFailure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const data::NewerPersonalBackup&) {
+        notify(l10n::tr(u"备份来自更新的格式，请升级 ReelVane 后再恢复。"));
+    } catch (const std::exception& other) {
+        qWarning().noquote() << "ReelVane personal backup failed:" << other.what();
+        notify(l10n::tr(u"无法处理备份文件，请检查文件后重试。"));
+    } catch (...) {
+        qWarning("ReelVane personal backup failed: unknown error");
+        notify(l10n::tr(u"无法处理备份文件，请检查文件后重试。"));
+    }
+}
+
+void PersonalBackupPage::notify(const QString& text) {
+    if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) host->show(widgets::AppSnackBar{.text = text, .duration = widgets::NoticeDuration::threeSeconds, .action = std::nullopt});
+}
+
+template <class T, class Next>
+void PersonalBackupPage::after(QFuture<T> future, Next next, Fail fail) {
+    QPointer<PersonalBackupPage> self(this);
+    future.then(this, [self, next = std::move(next), fail](QFuture<T> finished) mutable {
+        if (!self) return;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                finished.waitForFinished();
+                next();
+            } else {
+                next(finished.result());
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    });
+}
+
+// --- Export -----------------------------------------------------------------------------------
+
+void PersonalBackupPage::exportBackup(Done done, Fail fail) {
+    concurrency::Executor* executor = workers();
+    after(state_.backup().exportPersonalBackup(), [=, this](const data::PersonalBackup& backup) {
+        const QFuture<QVariant> confirmed = showExportDialog(
+            this, listSize(backup, "sets"), listSize(backup, "lists"), listSize(backup, "user_scores"));
+        after(confirmed, [=, this](const QVariant& answer) {
+            if (!answer.isValid() || !answer.toBool()) return done();
+            const auto encode = [](const data::PersonalBackup& value) {
+                const std::string text = value.encode();
+                if (text.size() > static_cast<std::size_t>(maxFileBytes))
+                    throw FormatException(data::PersonalBackup::tooLargeError);
+                return QByteArray::fromStdString(text);
+            };
+            after(concurrency::runInBackground(*executor, encode, backup),
+                  [=, this](const QByteArray& bytes) {
+                      const concurrency::SystemClock systemClock;
+                      const concurrency::Clock& clock =
+                          options_.clock != nullptr ? *options_.clock : systemClock;
+                      const QString name =
+                          suggestedFileName(clock.currentDateTimeUtc().toLocalTime().date());
+                      after(chooser_.saveFile(this, l10n::tr(u"导出备份"), name,
+                                              QString::fromLatin1(nameFilter)),
+                            [=, this](const std::optional<QString>& path) {
+                                if (!path) return done();
+                                after(concurrency::runInBackground(
+                                          *executor, detail::writeBackupFile, *path, bytes),
+                                      [=, this] {
+                                          notify(l10n::tr(u"备份已保存"));
+                                          done();
+                                      },
+                                      fail);
+                            },
+                            fail);
+                  },
+                  fail);
+        }, fail);
+    }, fail);
+}
+
+QFuture<QVariant> PersonalBackupPage::showExportDialog(QWidget* context, int sets, int lists, int scores) {
+    widgets::RouteStack* stack = widgets::RouteStack::of(context);
+    if (stack == nullptr) throw StateError("No route stack encloses the backup page");
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    const std::pair<const char16_t*, int> rows[] = {
+        {u"组曲", sets}, {u"播单", lists}, {u"自建曲谱", scores}};
+    const char* names[] = {"backup-export-sets", "backup-export-lists", "backup-export-scores"};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) column->addWidget(divider(context));
+        column->addWidget(dialogLine(l10n::tr(rows[i].first) + QStringLiteral(": ") +
+                                         QString::number(rows[i].second),
+                                     QString::fromLatin1(names[i]), context));
+    }
+    column->addWidget(dialogLine(l10n::tr(u"个人设置也会随备份导出。"),
+                                 QStringLiteral("backup-export-settings"), context));
+    auto* route = new widgets::DialogRoute(l10n::tr(u"导出备份"), scrollable(content));
+    route->setObjectName(QStringLiteral("backup-export-dialog"));
+    route->addAction(l10n::tr(u"取消"), theme::ButtonVariant::text, [route] { route->finish(); })
+        ->setObjectName(QStringLiteral("backup-export-cancel"));
+    route
+        ->addAction(l10n::tr(u"导出备份"), theme::ButtonVariant::filled,
+                    [route] { route->finish(true); })
+        ->setObjectName(QStringLiteral("backup-export-confirm"));
+    return stack->push(route);
+}
+
+// --- Merge ------------------------------------------------------------------------------------
+
+void PersonalBackupPage::importBackup(Done done, Fail fail) {
+    concurrency::Executor* executor = workers();
+    after(chooser_.openFile(this, l10n::tr(u"合并备份"), QString::fromLatin1(nameFilter)),
+          [=, this](const std::optional<QString>& path) {
+        if (!path) return done();
+        after(concurrency::runInBackground(*executor, detail::readBackupFile, *path),
+              [=, this](const QString& text) {
+            after(state_.backup().previewPersonalBackup(text),
+                  [=, this](const data::PersonalBackupPlan& plan) {
+                after(showMergeDialog(this, plan.preview), [=, this](const QVariant& answer) {
+                    if (!answer.isValid()) return done();
+                    const bool applySettings = answer.toBool();
+                    if (!plan.preview.hasChanges && !applySettings) {
+                        notify(l10n::tr(u"没有新的资料可导入。"));
+                        return done();
+                    }
+                    after(state_.backup().stagePersonalBackup(plan.preview, applySettings),
+                          [=, this] {
+                              after(showReadyDialog(this), [=](const QVariant&) { done(); }, fail);
+                          },
+                          fail);
+                }, fail);
+            }, fail);
+        }, fail);
+    }, fail);
+}
+
+QFuture<QVariant> PersonalBackupPage::showMergeDialog(QWidget* context, const data::PersonalBackupPreview& preview) {
+    widgets::RouteStack* stack = widgets::RouteStack::of(context);
+    if (stack == nullptr) throw StateError("No route stack encloses the backup page");
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(dialogLine(l10n::tr(u"备份将与现有资料合并。内容完全相同的项目会跳过。"),
+                                 QStringLiteral("backup-merge-intro"), context));
+    const QString separator = QStringLiteral(" · ");
+    const std::tuple<const char16_t*, data::BackupMergeCounts, const char*> counted[] = {
+        {u"组曲", preview.setCounts, "backup-merge-sets"},
+        {u"播单", preview.listCounts, "backup-merge-lists"},
+        {u"自建曲谱", preview.scoreCounts, "backup-merge-scores"}};
+    for (const auto& [label, counts, name] : counted) {
+        column->addWidget(divider(context));
+        column->addWidget(dialogLine(l10n::tr(label) + separator + l10n::tr(u"新增") + u' ' +
+                                         QString::number(counts.added) + separator +
+                                         l10n::tr(u"跳过") + u' ' +
+                                         QString::number(counts.skipped),
+                                     QString::fromLatin1(name), context));
+    }
+    const std::tuple<const char16_t*, int, const char*> optional[] = {
+        {u"我的曲子", preview.newFavorites, "backup-merge-favorites"},
+        {u"乐器配置方案", preview.newProfiles, "backup-merge-profiles"},
+        {u"缺失曲谱引用", preview.missingCatalogReferences, "backup-merge-missing"}};
+    for (const auto& [label, count, name] : optional) {
+        if (count <= 0) continue;
+        column->addWidget(divider(context));
+        column->addWidget(dialogLine(l10n::tr(label) + QStringLiteral(": ") + QString::number(count),
+                                     QString::fromLatin1(name), context));
+    }
+    QCheckBox* applySettings = nullptr;
+    if (preview.hasSettings) {
+        applySettings = new QCheckBox(l10n::tr(u"同时应用备份中的个人设置"));
+        applySettings->setObjectName(QStringLiteral("backup-merge-settings"));
+        applySettings->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
+        column->addWidget(applySettings);
+    }
+    auto* route = new widgets::DialogRoute(l10n::tr(u"合并备份"), scrollable(content));
+    route->setObjectName(QStringLiteral("backup-merge-dialog"));
+    route->addAction(l10n::tr(u"取消"), theme::ButtonVariant::text, [route] { route->finish(); })
+        ->setObjectName(QStringLiteral("backup-merge-cancel"));
+    QPointer<QCheckBox> option(applySettings);
+    route
+        ->addAction(l10n::tr(u"确认合并"), theme::ButtonVariant::filled,
+                    [route, option] { route->finish(!option.isNull() && option->isChecked()); })
+        ->setObjectName(QStringLiteral("backup-merge-confirm"));
+    return stack->push(route);
+}
+
+QFuture<QVariant> PersonalBackupPage::showReadyDialog(QWidget* context) {
+    widgets::RouteStack* stack = widgets::RouteStack::of(context);
+    if (stack == nullptr) throw StateError("No route stack encloses the backup page");
+    auto* route = new widgets::DialogRoute(
+        l10n::tr(u"备份已就绪"),
+        dialogLine(l10n::tr(u"请关闭并重新打开 ReelVane 完成恢复。"),
+                   QStringLiteral("backup-ready-message"), context));
+    route->setObjectName(QStringLiteral("backup-ready-dialog"));
+    route->addAction(l10n::tr(u"确定"), theme::ButtonVariant::filled, [route] { route->finish(true); })
+        ->setObjectName(QStringLiteral("backup-ready-ok"));
+    return stack->push(route);
+}
+
+}  // namespace reelvane::imports

@@ -1,0 +1,125 @@
+// The settings sub-page that exports everything the user made to one JSON file and stages such
+// a file for merging at the next start.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QVariant>
+#include <QFuture>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+class QProgressBar;
+
+namespace reelvane::concurrency {
+class Clock;
+class Executor;
+}  // namespace reelvane::concurrency
+namespace reelvane::data {
+struct PersonalBackupPreview;
+}
+namespace reelvane::state {
+class AppState;
+}
+namespace reelvane::widgets {
+class FileChooser;
+class SettingsListTile;
+}  // namespace reelvane::widgets
+
+namespace reelvane::imports {
+
+/// Heading, the export row, a divider, the merge row, and while an export or a merge runs (its
+/// dialogs and file choosers included) both rows disabled over an indeterminate progress bar.
+/// Failures end as a notice; nothing is staged then. UI thread only.
+class PersonalBackupPage : public QWidget {
+    Q_OBJECT
+
+public:
+    /// The largest backup file written or read, in bytes; a file of exactly this size is read.
+    static constexpr qint64 maxFileBytes = 16777216;
+    /// The file type offered when opening.
+    static constexpr const char* nameFilter = "ReelVane JSON backup (*.json)";
+
+    struct Options {
+        /// Gives today's local date for the suggested name; null for the system's.
+        const concurrency::Clock* clock = nullptr;
+        /// Where encoding, reading and writing run; null for the thread pool.
+        concurrency::Executor* executor = nullptr;
+    };
+
+    /// `state` and `chooser` outlive the page.
+    PersonalBackupPage(state::AppState& state, widgets::FileChooser& chooser, Options options,
+                       QWidget* parent = nullptr);
+    PersonalBackupPage(state::AppState& state, widgets::FileChooser& chooser,
+                       QWidget* parent = nullptr)
+        : PersonalBackupPage(state, chooser, Options{}, parent) {}
+    ~PersonalBackupPage() override;
+
+    bool busy() const { return busy_; }
+    widgets::SettingsListTile* exportRow() const { return exportRow_; }
+    widgets::SettingsListTile* mergeRow() const { return mergeRow_; }
+    QProgressBar* progressBar() const { return progress_; }
+
+    /// The name offered when saving: "ReelVane-backup-" + `localDate` (yyyy-MM-dd) + ".json".
+    static QString suggestedFileName(const QDate& localDate);
+
+    // The page's dialogs on the route stack of `context`'s window. Each gives an invalid value
+    // when cancelled or dismissed.
+    /// The export summary; true for "导出备份".
+    static QFuture<QVariant> showExportDialog(QWidget* context, int sets, int lists, int scores);
+    /// The merge preview; the settings option chosen for "确认合并".
+    static QFuture<QVariant> showMergeDialog(QWidget* context,
+                                             const data::PersonalBackupPreview& preview);
+    /// The request to restart after staging.
+    static QFuture<QVariant> showReadyDialog(QWidget* context);
+
+    /// Runs Export or Merge, as a click on its row does (nothing while one runs).
+    void startExport();
+    void startMerge();
+
+private:
+    using Done = std::function<void()>;
+    using Fail = std::function<void(std::exception_ptr)>;
+    /// A flow ends by calling `done` (finished or cancelled) or `fail` once.
+    using Flow = void (PersonalBackupPage::*)(Done done, Fail fail);
+
+    /// Busy from the start of `flow` to its end; a failure ends in its notice.
+    void run(Flow flow);
+    void setBusy(bool busy);
+    concurrency::Executor* workers() const;
+    void showFailure(std::exception_ptr error);
+    void notify(const QString& text);
+    /// Continues with `next(result)` on the UI thread once `future` is done, while the page
+    /// lives; a failure of the future, or an exception of `next`, goes to `fail`.
+    template <class T, class Next>
+    void after(QFuture<T> future, Next next, Fail fail);
+
+    void exportBackup(Done done, Fail fail);
+    void importBackup(Done done, Fail fail);
+
+    state::AppState& state_;
+    widgets::FileChooser& chooser_;
+    Options options_;
+    widgets::SettingsListTile* exportRow_ = nullptr;
+    widgets::SettingsListTile* mergeRow_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    bool busy_ = false;
+};
+
+namespace detail {
+
+/// The backup file's text: refused without being opened above `PersonalBackupPage::maxFileBytes`,
+/// read in chunks that stop one byte past the limit, decoded as strict UTF-8. Raises
+/// FormatException ("Backup too large.", or for a file that cannot be read or is not UTF-8).
+QString readBackupFile(const QString& path);
+
+/// Writes `bytes` to `path` through a file beside it that replaces the old one only once
+/// complete; raises StateError when it could not.
+void writeBackupFile(const QString& path, const QByteArray& bytes);
+
+}  // namespace detail
+
+}  // namespace reelvane::imports

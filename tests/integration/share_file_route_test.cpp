@@ -1,0 +1,116 @@
+// Share files reaching the application over the real host plug-in: the file the program was
+// started with, and a file a second start hands to the running program.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <atomic>
+#include <thread>
+
+#include "core/platform/single_instance.h"
+#include "features/imports/services/share_file_bridge.h"
+#include "integration/stub_output_host.h"
+#include "support/recording_plugin.h"
+
+namespace reelvane::imports {
+namespace {
+
+using platform::SingleInstance;
+using reelvane::testing::Await;
+using reelvane::testing::StubOutputHost;
+
+constexpr qint64 kLimit = 16 * 1024 * 1024;
+
+class ShareFileRoute : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bridge.initialize();
+        ASSERT_TRUE(instance.listen()) << instance.errorString().toStdString();
+        // As the runner does: the running program hands each path to the host.
+        QObject::connect(&instance, &SingleInstance::filesOpened, [this](const QStringList& paths) {
+            for (const QString& path : paths) services().openFile(path.toStdString());
+        });
+    }
+
+    channels::FakeHostServices& services() { return host.registrar.fakeServices(); }
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    /// Runs a second start naming `path` on its own thread, as a separate process would, and
+    /// waits for it to end; answers whether the running program took the file.
+    bool secondStart(const QString& path) {
+        std::atomic<bool> done{false};
+        bool answered = false;
+        std::thread start([&] {
+            answered = SingleInstance::sendToRunning(name, platform::shareFileArguments(
+                                                               {path}, QDir::currentPath()));
+            done = true;
+        });
+        QDeadlineTimer deadline(10000);
+        while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        start.join();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        return answered;
+    }
+
+    StubOutputHost host;
+    ShareFileBridge bridge{host.registrar.messenger()};
+    const QString name = QStringLiteral("reelvane-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    SingleInstance instance{name};
+    QTemporaryDir folder;
+};
+
+TEST_F(ShareFileRoute, TheFileOfTheStartIsTakenOnce) {
+    const QString path = write(QStringLiteral("Friday.reelvane"), "{\"kind\":\"set\"}");
+    services().setProcessArguments({"reelvane_desktop", path.toStdString()});
+    EXPECT_EQ(Await(bridge.takePendingImport()), IncomingReelVaneFile{"{\"kind\":\"set\"}"});
+    EXPECT_EQ(Await(bridge.takePendingImport()), std::nullopt);
+}
+
+TEST_F(ShareFileRoute, ASecondStartAnnouncesItsFileToTheRunningProgram) {
+    QSignalSpy incoming(&bridge, &ShareFileBridge::incoming);
+    const QString path = write(QStringLiteral("Jigs.ReelVane"), "{\"kind\":\"list\"} ✓");
+    EXPECT_TRUE(secondStart(path)) << "the second start ends with success";
+    ASSERT_EQ(incoming.count(), 1);
+    EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>(),
+              IncomingReelVaneFile{QStringLiteral("{\"kind\":\"list\"} ✓")});
+}
+
+TEST_F(ShareFileRoute, FilesThatFailTheChecksAnnounceNothing) {
+    QSignalSpy incoming(&bridge, &ShareFileBridge::incoming);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.reelvane")));
+    const QString folderPath = folder.filePath(QStringLiteral("folder.reelvane"));
+    const QString large = write(QStringLiteral("large.reelvane"), QByteArray(kLimit + 1, 'x'));
+    const QString latin = write(QStringLiteral("latin.reelvane"), "caf\xe9");
+    for (const QString& path : {folderPath, large, latin}) {
+        EXPECT_TRUE(secondStart(path)) << path.toStdString();
+    }
+    EXPECT_EQ(incoming.count(), 0);
+}
+
+TEST(SingleInstanceName, AStaleNameIsClearedAndNobodyAnswersOnIt) {
+    const QString name = QStringLiteral("reelvane-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    // A name left behind by a program that ended without closing it.
+    const QString stale = QDir::cleanPath(QDir::tempPath() + u'/' + name);
+    QFile file(stale);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(SingleInstance::sendToRunning(name, {}, 200));
+    SingleInstance instance(name);
+    EXPECT_TRUE(instance.listen()) << instance.errorString().toStdString();
+}
+
+}  // namespace
+}  // namespace reelvane::imports
