@@ -104,6 +104,7 @@ ImportPreviewSheet::ImportPreviewSheet(const sharing::ReelVaneImportPlan& plan,
     theme::AppStyle::setButtonVariant(import_, theme::ButtonVariant::filled);
     buttons->addWidget(cancel_, 1);
     buttons->addWidget(import_, 1);
+    column->addStretch(1);
     column->addSpacing(8);
     column->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, [this] { answer_(false); });
@@ -142,6 +143,8 @@ void ImportPreviewSheet::elideName() {
 QFuture<bool> showReelVaneImportPreview(QWidget* parent, const sharing::ReelVaneImportPlan& plan) {
     widgets::AdaptiveSheetOptions options;
     options.useSafeArea = true;
+    // A short summary: as tall as its lines in either shape.
+    options.expandInLandscape = false;
     return widgets::showAdaptiveBottomSheet<bool>(
                parent,
                [&plan](widgets::RouteHandle<bool> handle) -> QWidget* {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -75,6 +76,24 @@ QScrollArea* scrollable(QWidget* content) {
     return area;
 }
 
+/// The wrapping label of a check box: a click on it toggles the box.
+class CheckBoxLabel : public QLabel {
+public:
+    CheckBoxLabel(const QString& text, QCheckBox* box) : QLabel(text), box_(box) {
+        setWordWrap(true);
+        setBuddy(box);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (box_ != nullptr && box_->isEnabled()) box_->toggle();
+    }
+
+private:
+    QPointer<QCheckBox> box_;
+};
+
 int listSize(const data::PersonalBackup& backup, const char* key) {
     const auto& data = backup.data();
     const auto found = data.find(key);
@@ -135,7 +154,7 @@ PersonalBackupPage::PersonalBackupPage(state::AppState& state, widgets::FileChoo
     setObjectName(QStringLiteral("personal-backup-page"));
     widgets::settingsListTypography(this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 0, 20, 20);
+    column->setContentsMargins(20, 8, 20, 20);
     column->setSpacing(0);
 
     auto* heading = new QLabel(l10n::tr(u"数据备份与恢复"));
@@ -383,10 +402,19 @@ QFuture<QVariant> PersonalBackupPage::showMergeDialog(QWidget* context, const da
     }
     QCheckBox* applySettings = nullptr;
     if (preview.hasSettings) {
-        applySettings = new QCheckBox(l10n::tr(u"同时应用备份中的个人设置"));
+        // The box at the start of the row, its label wrapping beside it in narrow windows.
+        const QString text = l10n::tr(u"同时应用备份中的个人设置");
+        applySettings = new QCheckBox;
         applySettings->setObjectName(QStringLiteral("backup-merge-settings"));
-        applySettings->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
-        column->addWidget(applySettings);
+        applySettings->setAccessibleName(text);
+        auto* label = new CheckBoxLabel(text, applySettings);
+        label->setObjectName(QStringLiteral("backup-merge-settings-label"));
+        label->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(applySettings, 0, Qt::AlignTop);
+        row->addWidget(label, 1);
+        column->addLayout(row);
     }
     auto* route = new widgets::DialogRoute(l10n::tr(u"合并备份"), scrollable(content));
     route->setObjectName(QStringLiteral("backup-merge-dialog"));
