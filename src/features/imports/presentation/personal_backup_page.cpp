@@ -349,15 +349,18 @@ void PersonalBackupPage::importBackup(Done done, Fail fail) {
         after(concurrency::runInBackground(*executor, detail::readBackupFile, *path),
               [=, this](const QString& text) {
             after(state_.backup().previewPersonalBackup(text),
-                  [=, this](const data::PersonalBackupPlan& plan) {
-                after(showMergeDialog(this, plan.preview), [=, this](const QVariant& answer) {
+                  [=, this](const data::PersonalBackupPlan& planned) {
+                // Shared by the steps below rather than copied into each: a merge plan carries
+                // every set and list it adds.
+                const auto plan = std::make_shared<const data::PersonalBackupPlan>(planned);
+                after(showMergeDialog(this, plan->preview), [=, this](const QVariant& answer) {
                     if (!answer.isValid()) return done();
                     const bool applySettings = answer.toBool();
-                    if (!plan.preview.hasChanges && !applySettings) {
+                    if (!plan->preview.hasChanges && !applySettings) {
                         notify(l10n::tr(u"没有新的资料可导入。"));
                         return done();
                     }
-                    after(state_.backup().stagePersonalBackup(plan.preview, applySettings),
+                    after(state_.backup().stagePersonalBackup(plan->preview, applySettings),
                           [=, this] {
                               after(showReadyDialog(this), [=](const QVariant&) { done(); }, fail);
                           },
