@@ -1,5 +1,6 @@
 // The JSON helpers (ordered and sorted parse, dump) and the preference store's load of a file
-// holding the input: an unreadable file is moved aside and the store starts empty.
+// holding the input: an unreadable file is moved aside and the store starts with the members
+// that still read.
 #include "core/config/json_preference_store.h"
 #include "core/foundation/json.h"
 #include "fuzz_text.h"
@@ -35,14 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const config::JsonPreferenceStore store(
         path, [](const QString&, const QByteArray&, QString&) { return true; });
-    // A file that was kept was read whole; its values write back and read the same.
-    if (store.movedAsidePath().isEmpty()) {
-        QMap<QString, config::PreferenceValue> values;
-        for (const QString& key : store.keys()) values.insert(key, *store.get(key));
-        if (config::detail::decodePreferences(config::detail::encodePreferences(values)) !=
-            values) {
-            __builtin_trap();
-        }
+    // Whether read whole or recovered, the values write back and read the same.
+    QMap<QString, config::PreferenceValue> values;
+    for (const QString& key : store.keys()) values.insert(key, *store.get(key));
+    if (config::detail::decodePreferences(config::detail::encodePreferences(values)) != values) {
+        __builtin_trap();
     }
     return 0;
 }

@@ -20,8 +20,8 @@ namespace {
 void readAnswer(const channels::MethodResponse& response) {
     fuzz::refusedCleanly([&] { playback::synthAnswerValue(response); });
     platform::files_answers::readLayoutQuery(response);
-    platform::files_answers::readSoundfontList(response);
-    platform::files_answers::readSoundfontPath(response);
+    fuzz::refusedCleanly([&] { platform::files_answers::readSoundfontList(response); });
+    fuzz::refusedCleanly([&] { platform::files_answers::readSoundfontPath(response); });
     fuzz::refusedCleanly([&] { platform::files_answers::readPendingImport(response); });
     fuzz::refusedCleanly([&] { platform::files_answers::readSaveAnswer(response); });
     fuzz::refusedCleanly([&] { playback::AudioSessionBridge::readActivateAnswer(response); });

@@ -36,4 +36,11 @@ bool InMemoryPreferenceStore::commit(const std::vector<PreferenceChange>& change
     return true;
 }
 
+std::optional<QString> InMemoryPreferenceStore::keepAside(const QString& key, const QString& text) {
+    if (refuseWrites_) return std::nullopt;
+    const QString name = QStringLiteral("memory:%1.unreadable-%2").arg(key).arg(keptAside_.size() + 1);
+    keptAside_.insert(name, text);
+    return name;
+}
+
 }  // namespace reelvane::config

@@ -17,6 +17,11 @@ public:
     bool remove(const QString& key) override;
     QStringList keys() const override { return values_.keys(); }
     bool commit(const std::vector<PreferenceChange>& changes) override;
+    /// Keeps the text in memory (`keptAside`), under the name it answers; refused while
+    /// writes are.
+    std::optional<QString> keepAside(const QString& key, const QString& text) override;
+    /// Every text kept aside, by the name `keepAside` answered.
+    const QMap<QString, QString>& keptAside() const { return keptAside_; }
 
     /// While true, `set` and `remove` answer false and change nothing.
     void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
@@ -25,6 +30,7 @@ public:
 
 private:
     QMap<QString, PreferenceValue> values_;
+    QMap<QString, QString> keptAside_;
     bool refuseWrites_ = false;
     int writeCount_ = 0;
 };

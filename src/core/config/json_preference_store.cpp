@@ -4,16 +4,100 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <cmath>
+#include <limits>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 
 namespace reelvane::config {
+
+namespace {
+
+/// Reads a damaged preference file as far as it goes: every top-level member whose value was
+/// read whole before the first fault and is of a stored kind. Nested objects, nulls and lists
+/// holding anything but texts are passed over, as is a list the fault cut short.
+class RecoveringReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    QMap<QString, PreferenceValue> values;
+
+    bool null() override { return scalar(std::nullopt); }
+    bool boolean(bool value) override { return scalar(PreferenceValue(value)); }
+    bool number_integer(number_integer_t value) override {
+        return scalar(PreferenceValue(static_cast<std::int64_t>(value)));
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+            return scalar(std::nullopt);
+        }
+        return scalar(PreferenceValue(static_cast<std::int64_t>(value)));
+    }
+    bool number_float(number_float_t value, const string_t&) override {
+        return scalar(PreferenceValue(static_cast<double>(value)));
+    }
+    bool binary(binary_t&) override { return scalar(std::nullopt); }
+    bool string(string_t& value) override {
+        const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+        if (depth_ == 2 && list_) {
+            list_->append(text);
+            return true;
+        }
+        return scalar(PreferenceValue(text));
+    }
+    bool start_object(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_array() override { return close(); }
+    bool key(string_t& value) override {
+        if (depth_ == 1) key_ = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    /// A value outside any container of a member: the member's value when directly under the
+    /// top object; inside a member's list anything but a text spoils the list.
+    bool scalar(std::optional<PreferenceValue> value) {
+        if (depth_ == 1 && value) values.insert(key_, std::move(*value));
+        if (depth_ == 2) list_.reset();
+        return true;
+    }
+    bool open(bool array) {
+        ++depth_;
+        if (depth_ == 1 && array) return false;  // the file is a list, not an object
+        if (depth_ == 2) {
+            list_.reset();
+            if (array) list_.emplace();
+        } else if (depth_ == 3) {
+            list_.reset();
+        }
+        return true;
+    }
+    bool close() {
+        if (depth_ == 2 && list_) values.insert(key_, *std::exchange(list_, std::nullopt));
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    QString key_;
+    std::optional<QStringList> list_;
+};
+
+QString stamp() {
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -66,6 +150,13 @@ QMap<QString, PreferenceValue> decodePreferences(const QByteArray& bytes) {
     return values;
 }
 
+QMap<QString, PreferenceValue> recoverPreferences(const QByteArray& bytes) {
+    RecoveringReader reader;
+    nlohmann::json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader,
+                              nlohmann::json::input_format_t::json, true, false);
+    return std::move(reader.values);
+}
+
 }  // namespace detail
 
 JsonPreferenceStore::JsonPreferenceStore(QString filePath, FileWriter writer)
@@ -91,7 +182,25 @@ QString JsonPreferenceStore::defaultFilePath() {
            QStringLiteral("/reelvane_preferences.json");
 }
 
+void JsonPreferenceStore::removeStrayTemporaries() const {
+    // The atomic writer's temporary file is "<file>.XXXXXX" where the platform cannot make an
+    // unnamed one; a write killed before its rename leaves it behind.
+    const QFileInfo info(filePath_);
+    const QRegularExpression temporary(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                           .arg(QRegularExpression::escape(info.fileName())));
+    const QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList({info.fileName() + QStringLiteral(".??????")},
+                                                QDir::Files | QDir::Hidden)) {
+        if (!temporary.match(name).hasMatch()) continue;
+        if (QFile::remove(folder.filePath(name))) {
+            qInfo().noquote() << "ReelVane preferences: removed the unfinished write"
+                              << folder.filePath(name);
+        }
+    }
+}
+
 void JsonPreferenceStore::load() {
+    removeStrayTemporaries();
     QFile file(filePath_);
     if (!file.exists()) return;
     if (file.size() > kMaxFileBytes) {
@@ -109,15 +218,16 @@ void JsonPreferenceStore::load() {
     try {
         values_ = detail::decodePreferences(bytes);
     } catch (const ReelVaneError& e) {
-        values_.clear();
         setAside(QString::fromUtf8(e.what()));
+        values_ = detail::recoverPreferences(bytes);
+        // What was recovered goes to a new file at once, so the next start reads it even when
+        // nothing changes before then.
+        if (!values_.isEmpty() && !movedAsidePath_.isEmpty()) write(values_);
     }
 }
 
 void JsonPreferenceStore::setAside(const QString& reason) {
-    const QString stamp =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-    const QString aside = filePath_ + QStringLiteral(".corrupt-") + stamp;
+    const QString aside = filePath_ + QStringLiteral(".corrupt-") + stamp();
     if (QFile::rename(filePath_, aside)) {
         movedAsidePath_ = aside;
         qWarning().noquote() << "ReelVane preferences failed: unreadable preference file"
@@ -136,6 +246,27 @@ bool JsonPreferenceStore::write(const QMap<QString, PreferenceValue>& values) {
     if (writer_(filePath_, detail::encodePreferences(values), error)) return true;
     qWarning().noquote() << "ReelVane preferences failed:" << error;
     return false;
+}
+
+std::optional<QString> JsonPreferenceStore::keptAsidePath() const {
+    if (movedAsidePath_.isEmpty()) return std::nullopt;
+    return movedAsidePath_;
+}
+
+std::optional<QString> JsonPreferenceStore::keepAside(const QString& key, const QString& text) {
+    // Only the key's plain characters reach the file name.
+    QString name = key;
+    for (QChar& c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'_') c = u'_';
+    }
+    const QString path = filePath_ + u'.' + name + QStringLiteral(".corrupt-") + stamp();
+    QString error;
+    if (!writer_(path, text.toUtf8(), error)) {
+        qWarning().noquote() << "ReelVane preferences failed: cannot keep the unreadable" << key
+                             << "at" << path + ":" << error;
+        return std::nullopt;
+    }
+    return path;
 }
 
 std::optional<PreferenceValue> JsonPreferenceStore::get(const QString& key) const {

@@ -17,8 +17,11 @@ namespace reelvane::config {
 /// leaves the previous file intact; the change is then undone in memory and answered false.
 ///
 /// A file that cannot be read as such a document is moved aside (beside it, named
-/// "<file>.corrupt-<UTC time>") with one logged line, and the store starts empty. When it
-/// cannot be moved aside the store refuses every write, so the file is never overwritten.
+/// "<file>.corrupt-<UTC time>") with one logged line; the store starts with the members that
+/// still read (those before a fault that cut the file short, every member of a stored kind),
+/// written at once to a new file. When the file cannot be moved aside the store refuses every
+/// write, so the file is never overwritten. A temporary file a killed write left beside the
+/// file is removed when the store opens.
 class JsonPreferenceStore : public PreferenceStore {
 public:
     /// Writes `bytes` to `path` as one step; answers whether it succeeded and, on failure,
@@ -44,6 +47,9 @@ public:
     QStringList keys() const override { return values_.keys(); }
     /// One rewrite of the file for all the changes.
     bool commit(const std::vector<PreferenceChange>& changes) override;
+    std::optional<QString> keptAsidePath() const override;
+    /// Writes the text beside the file as "<file>.<key>.corrupt-<UTC time>".
+    std::optional<QString> keepAside(const QString& key, const QString& text) override;
 
     const QString& filePath() const { return filePath_; }
     /// Where an unreadable file was moved at opening; empty when none was.
@@ -53,6 +59,7 @@ public:
 
 private:
     void load();
+    void removeStrayTemporaries() const;
     void setAside(const QString& reason);
     bool write(const QMap<QString, PreferenceValue>& values);
 
@@ -69,6 +76,10 @@ QByteArray encodePreferences(const QMap<QString, PreferenceValue>& values);
 /// The values of a file's text; raises FormatException for anything else than an object of
 /// supported values.
 QMap<QString, PreferenceValue> decodePreferences(const QByteArray& bytes);
+/// What still reads of a file's text that `decodePreferences` refuses: every member of the
+/// top-level object read whole before the first fault whose value is of a stored kind.
+/// Never throws; empty when nothing reads.
+QMap<QString, PreferenceValue> recoverPreferences(const QByteArray& bytes);
 }  // namespace detail
 
 }  // namespace reelvane::config

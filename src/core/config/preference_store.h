@@ -39,6 +39,13 @@ public:
     /// A change to a real that is not finite refuses the whole commit.
     virtual bool commit(const std::vector<PreferenceChange>& changes) = 0;
 
+    /// Where the store kept its file when it opened and could not read it whole; none when it
+    /// read its file (or had none). What could still be read of it, the store holds.
+    virtual std::optional<QString> keptAsidePath() const { return std::nullopt; }
+    /// Keeps `text`, the value of `key` that its reader cannot read, beside the store before
+    /// the value is replaced; answers where, or none when it could not be kept.
+    virtual std::optional<QString> keepAside(const QString& key, const QString& text) = 0;
+
     // Typed reads: nullopt when the key is absent; a value of another kind raises TypeError
     // (an integer is not read as a real, nor a real as an integer).
     std::optional<QString> getString(const QString& key) const;

@@ -6,6 +6,7 @@
 #include "channels/binary_messenger.h"
 #include "core/concurrency/channel_future.h"
 #include "core/platform/channel_errors.h"
+#include "core/foundation/errors.h"
 
 namespace reelvane::platform {
 
@@ -19,6 +20,13 @@ const std::string* textOf(const EncodableValue* value) {
     return value != nullptr ? value->getIf<std::string>() : nullptr;
 }
 
+/// A missing channel or the plug-in's error answer: the host has no SoundFonts of its own to
+/// offer. A dropped call or an unreadable reply is a failure instead.
+bool hasNoSoundfonts(const MethodResponse& response) {
+    const AnswerClass kind = classifyAnswer(response);
+    return kind == AnswerClass::missingPlugin || kind == AnswerClass::error;
+}
+
 }  // namespace
 
 namespace files_answers {
@@ -30,13 +38,15 @@ bool readLayoutQuery(const MethodResponse& response) {
 
 QStringList readSoundfontList(const MethodResponse& response) {
     QStringList names{QString::fromLatin1(kBuiltInSoundfontName)};
-    const auto* list =
-        response.isSuccess() ? response.value().getIf<channels::EncodableList>() : nullptr;
-    if (list != nullptr) {
-        for (const EncodableValue& entry : *list) {
-            if (const std::string* name = textOf(&entry))
-                names.append(QString::fromStdString(*name));
-        }
+    if (hasNoSoundfonts(response)) return names;
+    const EncodableValue answer = answerValue(response);
+    if (answer.isNull()) return names;
+    const auto* list = answer.getIf<channels::EncodableList>();
+    if (list == nullptr) throw TypeError("The SoundFont list answer is not a list");
+    for (const EncodableValue& entry : *list) {
+        const std::string* name = textOf(&entry);
+        if (name == nullptr) throw TypeError("The SoundFont list holds a name that is not text");
+        names.append(QString::fromStdString(*name));
     }
     names.removeDuplicates();
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
@@ -46,8 +56,11 @@ QStringList readSoundfontList(const MethodResponse& response) {
 }
 
 std::optional<QString> readSoundfontPath(const MethodResponse& response) {
-    const std::string* path = response.isSuccess() ? textOf(&response.value()) : nullptr;
-    if (path == nullptr) return std::nullopt;
+    if (hasNoSoundfonts(response)) return std::nullopt;
+    const EncodableValue answer = answerValue(response);
+    if (answer.isNull()) return std::nullopt;
+    const std::string* path = answer.getIf<std::string>();
+    if (path == nullptr) throw TypeError("The SoundFont path answer is not text");
     return QString::fromStdString(*path);
 }
 

@@ -39,7 +39,12 @@ struct SharedFileSaveResult {
 /// How each caller reads its answer (the plug-in is outside input).
 namespace files_answers {
 bool readLayoutQuery(const channels::MethodResponse& response);
+/// The built-in name alone for null, a missing plug-in or an error answer; raises
+/// `ChannelFrameworkError` for a dropped call or unreadable reply and TypeError for any other
+/// answer than a list of texts.
 QStringList readSoundfontList(const channels::MethodResponse& response);
+/// None for null, a missing plug-in or an error answer; raises as the list does, TypeError for
+/// anything but text or null.
 std::optional<QString> readSoundfontPath(const channels::MethodResponse& response);
 /// Raises the channel's failures except a missing plug-in.
 std::optional<PendingShareFile> readPendingImport(const channels::MethodResponse& response);
@@ -48,8 +53,9 @@ SharedFileSaveResult readSaveAnswer(const channels::MethodResponse& response);
 }  // namespace files_answers
 
 /// Calls on the file channel, each answer read by its caller's rule: where a default exists, a
-/// missing plug-in (and, for the look-ups, any channel error) gives the default; otherwise the
-/// failure reaches the caller (`MissingPluginError`, `ChannelError`, `ChannelFrameworkError`).
+/// missing plug-in (and, for the look-ups, the plug-in's error answer) gives the default;
+/// otherwise the failure reaches the caller (`MissingPluginError`, `ChannelError`,
+/// `ChannelFrameworkError`, TypeError for an answer of the wrong kind).
 /// UI thread only. Installs no handler: the share bridge owns the channel's incoming side.
 class FilesChannel {
 public:
@@ -58,9 +64,11 @@ public:
     /// The start-up layout query; null, a missing plug-in or any error count as false.
     QFuture<bool> isIOSAppOnMac();
     /// The host's SoundFont names plus the built-in one, without duplicates, sorted without
-    /// regard to case; only the built-in name when the host does not answer a list.
+    /// regard to case; only the built-in name for null, a missing plug-in or an error answer.
+    /// Any other failure reaches the caller.
     QFuture<QStringList> listSoundfonts();
-    /// The path of a named SoundFont; none for null, a missing plug-in or any error.
+    /// The path of a named SoundFont; none for null, a missing plug-in or an error answer.
+    /// Any other failure reaches the caller.
     QFuture<std::optional<QString>> soundfontPath(const QString& name);
     /// The share file named at start, once: a map whose "name" and "content" are both text;
     /// anything else or a missing plug-in gives none; an error reaches the caller.

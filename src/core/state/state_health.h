@@ -5,11 +5,14 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace reelvane::state {
 
 /// What the start-up page and the status line read: the load's progress and error, the last
-/// failed write, and the warnings, each text held once in the order first raised.
+/// failed write, and the warnings, each text held once in the order first raised. A warning
+/// that one record was skipped ("跳过一…") is counted instead (six damaged sets read as one
+/// line naming six).
 class StateHealth {
 public:
     bool loading = true;
@@ -17,11 +20,24 @@ public:
     std::optional<QString> loadError;
     std::optional<QString> saveError;
 
+    /// The warnings as shown: a skipped-record warning raised n > 1 times reads "跳过 n …".
     const QStringList& warnings() const { return warnings_; }
-    /// Adds `text` unless it is held already; never notifies.
+    /// Adds `text` unless it is held already, when a skipped-record warning counts once more;
+    /// never notifies.
     void warn(const QString& text);
+    /// Starts a new reading of the stored data: a skipped-record warning counts only as often
+    /// as one reading raised it, so reading the same records again does not count them twice.
+    void startReading() { ++reading_; }
 
 private:
+    struct Raised {
+        QString text;
+        int count = 0;
+        int reading = 0;
+        int countInReading = 0;
+    };
+    std::vector<Raised> raised_;
+    int reading_ = 0;
     QStringList warnings_;
 };
 

@@ -154,42 +154,97 @@ TEST_F(JsonPreferenceStoreTest, WriterKilledBeforeTheRenameLeavesThePreviousFile
 struct CorruptCase {
     std::string name;
     QByteArray content;
+    /// The members that still read.
+    QMap<QString, PreferenceValue> recovered;
 };
 void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
 
 class CorruptPreferenceFileTest : public JsonPreferenceStoreTest,
                                   public ::testing::WithParamInterface<CorruptCase> {};
 
-TEST_P(CorruptPreferenceFileTest, IsMovedAsideWithALogLineAndTheStoreStartsEmpty) {
+TEST_P(CorruptPreferenceFileTest, IsMovedAsideWithALogLineAndWhatStillReadsIsKept) {
     QDir().mkpath(QFileInfo(path()).absolutePath());
     writeFile(path(), GetParam().content);
     WarningCapture capture;
     WarningCapture::lines().clear();
     JsonPreferenceStore store(path());
-    EXPECT_TRUE(store.keys().isEmpty());
     ASSERT_FALSE(store.movedAsidePath().isEmpty());
+    EXPECT_EQ(store.keptAsidePath(), store.movedAsidePath());
     EXPECT_EQ(readFile(store.movedAsidePath()), GetParam().content);
-    EXPECT_FALSE(QFile::exists(path()));
     ASSERT_EQ(WarningCapture::lines().size(), 1);
     EXPECT_TRUE(WarningCapture::lines().first().startsWith(
         QStringLiteral("ReelVane preferences failed: ")));
-    // New values go to a new file; the moved copy stays as it was.
+    EXPECT_EQ(store.keys(), GetParam().recovered.keys());
+    for (const QString& key : GetParam().recovered.keys()) {
+        EXPECT_EQ(store.get(key), GetParam().recovered.value(key)) << key.toStdString();
+    }
+    // What was recovered is in a new file already; without any, there is none yet.
+    EXPECT_EQ(QFile::exists(path()), !GetParam().recovered.isEmpty());
+    EXPECT_EQ(JsonPreferenceStore(path()).keys(), GetParam().recovered.keys());
+    // New values go to the new file; the moved copy stays as it was.
     EXPECT_TRUE(store.set(QStringLiteral("ui.page"), std::int64_t{0}));
     EXPECT_EQ(readFile(store.movedAsidePath()), GetParam().content);
     EXPECT_EQ(JsonPreferenceStore(path()).getInt(QStringLiteral("ui.page")), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Unreadable, CorruptPreferenceFileTest,
-                         ::testing::Values(CorruptCase{"not_json", "{\"ui.page\": 2,"},
-                                           CorruptCase{"array_document", "[1, 2]"},
-                                           CorruptCase{"null_value", R"({"a": null})"},
-                                           CorruptCase{"object_value", R"({"a": {"b": 1}})"},
-                                           CorruptCase{"list_with_number", R"({"a": ["x", 1]})"},
-                                           CorruptCase{"invalid_utf8", "{\"a\": \"\xFF\"}"},
-                                           CorruptCase{"empty_file", ""},
-                                           CorruptCase{"number_out_of_range",
-                                                       R"({"player.volume":1e999})"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Unreadable, CorruptPreferenceFileTest,
+    ::testing::Values(
+        CorruptCase{"cut_after_a_number", "{\"ui.page\": 1", {{"ui.page", std::int64_t{1}}}},
+        CorruptCase{"cut_after_a_comma", "{\"ui.page\": 2,", {{"ui.page", std::int64_t{2}}}},
+        CorruptCase{"cut_inside_a_text",
+                    R"({"a": true, "b": [" x", "y"], "c": 1.5, "d": "unfinis)",
+                    {{"a", true}, {"b", QStringList{" x", "y"}}, {"c", 1.5}}},
+        CorruptCase{"cut_inside_a_list", R"({"a": "kept", "b": ["x", "y)", {{"a", QString("kept")}}},
+        CorruptCase{"array_document", "[1, 2]", {}},
+        CorruptCase{"null_value", R"({"a": null, "b": "kept"})", {{"b", QString("kept")}}},
+        CorruptCase{"object_value", R"({"a": {"b": 1}, "c": 2})", {{"c", std::int64_t{2}}}},
+        CorruptCase{"list_with_number", R"({"a": ["x", 1], "b": ["y"]})",
+                    {{"b", QStringList{"y"}}}},
+        CorruptCase{"invalid_utf8", "{\"a\": \"\xFF\"}", {}},
+        CorruptCase{"empty_file", "", {}},
+        CorruptCase{"number_out_of_range", R"({"ui.page": 3, "player.volume":1e999})",
+                    {{"ui.page", std::int64_t{3}}}},
+        CorruptCase{"integer_beyond_64_bits", R"({"a": 18446744073709551615, "b": 1})",
+                    {{"b", std::int64_t{1}}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(JsonPreferenceStoreTest, AnUnfinishedWriteLeftByAKillIsRemovedAtTheNextOpen) {
+    {
+        JsonPreferenceStore store(path());
+        ASSERT_TRUE(store.set(QStringLiteral("ui.page"), std::int64_t{1}));
+    }
+    const QDir folder = QFileInfo(path()).absoluteDir();
+    const QString stray = path() + QStringLiteral(".aB3xY9");
+    writeFile(stray, "{\"ui.page\": ");
+    // Files that only look alike stay.
+    const QStringList others{path() + QStringLiteral(".corrupt-20260101T000000000Z"),
+                             path() + QStringLiteral(".abc"), path() + QStringLiteral(".aB3xY9z")};
+    for (const QString& other : others) writeFile(other, "keep");
+
+    const JsonPreferenceStore store(path());
+    EXPECT_FALSE(QFile::exists(stray));
+    for (const QString& other : others) EXPECT_TRUE(QFile::exists(other)) << other.toStdString();
+    EXPECT_EQ(store.getInt(QStringLiteral("ui.page")), 1);
+    EXPECT_FALSE(store.keptAsidePath());
+}
+
+TEST_F(JsonPreferenceStoreTest, KeepsAnUnreadableValueBesideTheFile) {
+    JsonPreferenceStore store(path());
+    ASSERT_TRUE(store.set(QStringLiteral("settings.defaults"), QStringLiteral("{broken")));
+    const std::optional<QString> kept =
+        store.keepAside(QStringLiteral("settings.defaults/../x"), QStringLiteral("{broken"));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->startsWith(path() + QStringLiteral(".settings.defaults_.._x.corrupt-")))
+        << kept->toStdString();
+    EXPECT_EQ(readFile(*kept), "{broken");
+
+    JsonPreferenceStore refusing(path(), [](const QString&, const QByteArray&, QString& error) {
+        error = QStringLiteral("disk full");
+        return false;
+    });
+    EXPECT_FALSE(refusing.keepAside(QStringLiteral("settings.defaults"), QStringLiteral("x")));
+}
 
 TEST_F(JsonPreferenceStoreTest, CommitRewritesTheFileOnceForSeveralChanges) {
     int writes = 0;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/foundation/errors.h"
 #include "core/platform/channel_errors.h"
 #include "core/platform/power_channel.h"
 #include "support/recording_plugin.h"
@@ -93,14 +94,22 @@ TEST_F(FilesChannelTest, PendingImportErrorReachesTheCaller) {
     EXPECT_THROW(Await(files.takePendingReelVaneImport()), ChannelError);
 }
 
-TEST_F(FilesChannelTest, SoundfontPathIsNoneUnlessText) {
+const Answer kDropped{MethodResponse::error(std::string(channels::kUnansweredErrorCode), "dropped")};
+
+TEST_F(FilesChannelTest, SoundfontPathIsNoneOnlyForNullAMissingChannelOrAnErrorAnswer) {
     script("soundfontPath", answered(MethodResponse::success("/fonts/a.sf2")));
     EXPECT_EQ(Await(files.soundfontPath("a.sf2")), QStringLiteral("/fonts/a.sf2"));
     EXPECT_EQ(fake.plugin.calls().back().arguments, ArgumentMap({{"name", "a.sf2"}}));
-    script("soundfontPath", answered(MethodResponse::error("x", "y")));
-    EXPECT_EQ(Await(files.soundfontPath("a.sf2")), std::nullopt);
-    script("soundfontPath", kMissing);
-    EXPECT_EQ(Await(files.soundfontPath("a.sf2")), std::nullopt);
+    script("soundfontPath", kDropped);
+    EXPECT_THROW(Await(files.soundfontPath("a.sf2")), ChannelFrameworkError);
+    script("soundfontPath", answered(MethodResponse::success(3)));
+    EXPECT_THROW(Await(files.soundfontPath("a.sf2")), TypeError);
+    // The missing channel last: it takes the handler away.
+    for (const Answer& none : {answered(MethodResponse::success()),
+                               answered(MethodResponse::error("x", "y")), kMissing}) {
+        script("soundfontPath", none);
+        EXPECT_EQ(Await(files.soundfontPath("a.sf2")), std::nullopt);
+    }
 }
 
 TEST_F(FilesChannelTest, SoundfontListAddsTheBuiltInAndSortsWithoutCase) {
@@ -108,8 +117,21 @@ TEST_F(FilesChannelTest, SoundfontListAddsTheBuiltInAndSortsWithoutCase) {
                                  "Zeta.sf2", "alpha.sf2", "reelvane.sf2"})));
     EXPECT_EQ(Await(files.listSoundfonts()),
               (QStringList{"alpha.sf2", "reelvane.sf2", "Zeta.sf2"}));
-    script("listSoundfonts", kMissing);
-    EXPECT_EQ(Await(files.listSoundfonts()), QStringList{"reelvane.sf2"});
+    for (const Answer& builtInOnly : {answered(MethodResponse::error("io", "no folder")),
+                                      answered(MethodResponse::success()), kMissing}) {
+        script("listSoundfonts", builtInOnly);
+        EXPECT_EQ(Await(files.listSoundfonts()), QStringList{"reelvane.sf2"});
+    }
+}
+
+TEST_F(FilesChannelTest, OtherSoundfontListFailuresReachTheCaller) {
+    script("listSoundfonts", kDropped);
+    EXPECT_THROW(Await(files.listSoundfonts()), ChannelFrameworkError);
+    script("listSoundfonts", answered(MethodResponse::success("a.sf2")));
+    EXPECT_THROW(Await(files.listSoundfonts()), TypeError);
+    script("listSoundfonts",
+           answered(MethodResponse::success(channels::EncodableList{"a.sf2", std::int32_t{3}})));
+    EXPECT_THROW(Await(files.listSoundfonts()), TypeError);
 }
 
 TEST_F(FilesChannelTest, SavedFileIsThePathAndNullIsDismissed) {

@@ -20,13 +20,21 @@ TEST(StateHealthTest, NewIdsAreThirtyTwoLowerCaseHexDigits) {
     EXPECT_NE(first, harness.state->context().newId());
 }
 
-TEST(StateHealthTest, AWarningRaisedTwiceIsHeldOnceAndTheNewestDistinctOneShows) {
+TEST(StateHealthTest, AWarningRaisedAgainIsHeldOnceASkippedRecordIsCountedAndTheNewestDistinctOneShows) {
     StateHealth health;
     health.warn("a");
+    health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
     health.warn("b");
+    for (int i = 0; i < 5; ++i) health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
     health.warn("a");
-    EXPECT_EQ(health.warnings(), (QStringList{"a", "b"}));
+    EXPECT_EQ(health.warnings(),
+              (QStringList{"a", QStringLiteral("跳过 6 条损坏的组曲:bad"), "b"}));
     EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health), (StatusLine{"b", false}));
+
+    // Reading the same records again does not count them twice.
+    health.startReading();
+    for (int i = 0; i < 6; ++i) health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
+    EXPECT_EQ(health.warnings()[1], QStringLiteral("跳过 6 条损坏的组曲:bad"));
 }
 
 struct StatusCase {

@@ -454,10 +454,18 @@ public:
     QString libraryVersionId() const override { return versionId; }
 };
 
+/// The names the test gives it, or a list that fails with `failure`.
 class FakeSoundfonts : public SoundfontSource {
 public:
     QStringList names{QStringLiteral("reelvane.sf2")};
-    QFuture<QStringList> list() override { return QtFuture::makeReadyFuture(names); }
+    std::optional<QString> failure;
+    QFuture<QStringList> list() override {
+        if (failure) {
+            return QtFuture::makeExceptionalFuture<QStringList>(
+                std::make_exception_ptr(StateError(failure->toStdString())));
+        }
+        return QtFuture::makeReadyFuture(names);
+    }
 };
 
 /// An in-memory store that logs each written key with its kind, in order, and refuses any

@@ -1,5 +1,6 @@
 #include "core/state/settings/settings_restore.h"
 
+#include <QDebug>
 #include <QSet>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/json_preference_store.h"
 #include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/json.h"
@@ -241,6 +243,9 @@ void SettingsRestore::restoreDefaults(config::PreferenceStore& store,
     SettingsState& s = l_.settings;
     const bool storedDefaults = stored.contains(keys::defaults);
     bool richnessStored = false;
+    // False only while stored defaults that do not read could not be kept aside: they then
+    // stay where they are, and this restore writes no defaults over them.
+    bool brokenDefaultsKept = true;
     if (storedDefaults) {
         try {
             const Json value = json::parse(store.getString(restoreKey(keys::defaults)).value_or(QString()));
@@ -253,7 +258,7 @@ void SettingsRestore::restoreDefaults(config::PreferenceStore& store,
                 },
                 [this](const QString& warning) { l_.context.warn(warning); });
         } catch (const std::exception& error) {
-            warnAbout(brokenDefaults, error);
+            brokenDefaultsKept = keepBrokenDefaults(store, error);
         }
     }
 
@@ -286,7 +291,31 @@ void SettingsRestore::restoreDefaults(config::PreferenceStore& store,
         // Defaults that cannot be written keep their markers unset too; the next start retries.
         return;
     }
-    if (!changes.empty()) store.commit(changes);
+    if (!changes.empty() && brokenDefaultsKept) store.commit(changes);
+}
+
+bool SettingsRestore::keepBrokenDefaults(config::PreferenceStore& store,
+                                         const std::exception& error) {
+    const QString key = restoreKey(keys::defaults);
+    const std::optional<config::PreferenceValue> value = store.get(key);
+    if (!value) return true;
+    const QString* text = std::get_if<QString>(&*value);
+    const QString kept =
+        text != nullptr ? *text
+                        : QString::fromUtf8(config::detail::encodePreferences({{key, *value}}));
+    const std::optional<QString> path = store.keepAside(key, kept);
+    const QString reason = QString::fromUtf8(error.what());
+    if (path) {
+        qWarning().noquote() << "ReelVane settings failed: unreadable " + key + " (" + reason +
+                                    ") kept at " + *path;
+        l_.context.warn(QString::fromUtf16(brokenDefaults) + reason +
+                        QString::fromUtf16(keptAsideSuffix).arg(*path));
+    } else {
+        qWarning().noquote() << "ReelVane settings failed: unreadable " + key + " (" + reason +
+                                    ") could not be kept aside; left in place";
+        warnAbout(brokenDefaults, error);
+    }
+    return path.has_value();
 }
 
 void SettingsRestore::restoreStyleFromDefaults(const StoredPreferences& stored) {

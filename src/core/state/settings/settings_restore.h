@@ -45,6 +45,9 @@ public:
 
     // Warnings of the records that do not read; the error's own text follows each.
     static constexpr const char16_t* brokenDefaults = u"默认设置损坏，已使用安全默认值:";
+    /// Follows the defaults' warning when their text was kept; the kept file's path follows
+    /// "%1".
+    static constexpr const char16_t* keptAsideSuffix = u"；原内容已保存到 %1";
     static constexpr const char16_t* brokenProfile = u"跳过一条损坏的共享方案:";
     static constexpr const char16_t* brokenSavedSet = u"跳过一条损坏的组曲:";
     static constexpr const char16_t* brokenSavedList = u"跳过一条损坏的播单:";
@@ -81,6 +84,9 @@ private:
     void restoreWorkspace(const config::PreferenceStore& store);
     void sortManagedCollections();
 
+    /// Keeps stored defaults that do not read beside the store, logs and warns; answers
+    /// whether they were kept.
+    bool keepBrokenDefaults(config::PreferenceStore& store, const std::exception& error);
     /// Adds `prefix` followed by the error's text as a warning.
     void warnAbout(const char16_t* prefix, const std::exception& error);
 

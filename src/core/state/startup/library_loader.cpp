@@ -1,5 +1,6 @@
 #include "core/state/startup/library_loader.h"
 
+#include <QDebug>
 #include <QObject>
 #include <QPromise>
 
@@ -184,6 +185,7 @@ void LibraryLoader::begin() {
     mark(1);
     s_.context.health().loading = true;
     s_.context.health().loadError.reset();
+    s_.context.health().startReading();
     startupProgress(0.05);
 }
 
@@ -273,6 +275,9 @@ void LibraryLoader::restoreDanceTempoDefaults() {
 
 void LibraryLoader::restorePersistentState() {
     mark(14);
+    if (const std::optional<QString> kept = s_.context.preferences()->keptAsidePath()) {
+        s_.context.warn(QString::fromUtf16(preferencesKeptAside).arg(*kept));
+    }
     s_.settingsRestore.restorePersistentState();
 }
 
@@ -305,6 +310,7 @@ QFuture<void> LibraryLoader::applyPendingPersonalBackup() {
 }
 
 QFuture<void> LibraryLoader::rereadMergedData() {
+    s_.context.health().startReading();
     s_.library.setTunes(catalogueTunes_);
     invalidateCatalogueCaches();
     restoreUserTunesAndIndexes();
@@ -366,16 +372,34 @@ void LibraryLoader::persistCleanUps() {
 
 QFuture<void> LibraryLoader::loadSoundfonts() {
     mark(27);
-    auto names = std::make_shared<QFuture<QStringList>>(s_.soundfonts.list());
-    return thenRun(context_.get(), QFuture<void>(*names), [this, names] {
-        s_.library.soundfonts = names->result();
+    soundfontsListed_ = false;
+    QFuture<QStringList> listed;
+    try {
+        listed = s_.soundfonts.list();
+    } catch (...) {
+        listed = QtFuture::makeExceptionalFuture<QStringList>(std::current_exception());
+    }
+    auto names = std::make_shared<QFuture<QStringList>>(listed);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    whenDone(context_.get(), QFuture<void>(*names), [this, names, promise](std::exception_ptr error) {
+        if (error) {
+            // The list the library holds stays, and no set is pointed elsewhere on its account.
+            qWarning().noquote() << QStringLiteral("ReelVane SoundFont list failed: ") +
+                                        describeFailure(error);
+            s_.context.warn(QString::fromUtf16(soundfontListFailed));
+        } else {
+            s_.library.soundfonts = names->result();
+            soundfontsListed_ = true;
+        }
         startupProgress(0.9);
-        return done();
+        promise->finish();
     });
+    return promise->future();
 }
 
 QFuture<void> LibraryLoader::finishSoundfontStep() {
-    s_.repositoryRestore.repairUnavailableSoundfonts();
+    if (soundfontsListed_) s_.repositoryRestore.repairUnavailableSoundfonts();
     s_.library.catalogIndex();
     return s_.library.search().prepareLibraryBrowseIndex();
 }

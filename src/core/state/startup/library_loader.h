@@ -74,6 +74,15 @@ public:
     static constexpr const char16_t* backupRestoreFailed =
         u"恢复备份失败，已保留现有个人数据。";
 
+    /// The warning of a preference file that did not read whole; the kept file's path
+    /// follows "%1".
+    static constexpr const char16_t* preferencesKeptAside =
+        u"偏好设置文件已损坏，原文件已保存到 %1；可读取的设置已恢复，其余恢复为默认值。";
+
+    /// The warning of a SoundFont list the host failed to give.
+    static constexpr const char16_t* soundfontListFailed =
+        u"无法读取音色库列表，本次启动只使用内置音色库。";
+
     explicit LibraryLoader(Sources sources);
     ~LibraryLoader();
 
@@ -141,6 +150,8 @@ private:
     bool olderData_ = false;
     bool rebindChanged_ = false;
     bool cleanUpChanged_ = false;
+    /// Whether this load's SoundFont list came from the host.
+    bool soundfontsListed_ = false;
     std::function<void(const char*)> trace_;
 };
 

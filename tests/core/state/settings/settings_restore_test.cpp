@@ -1,6 +1,8 @@
 #include "core/state/settings/settings_restore.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -9,6 +11,7 @@
 #include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
 #include "core/state/settings/factory_accompaniment.h"
+#include "support/log_capture.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::settings_restore_tests {
@@ -292,6 +295,66 @@ TEST_F(SettingsRestoreTest, BrokenRecordsAreSkippedWithTheirWarningAndTheRestLoa
     EXPECT_TRUE(warnedWith(SettingsRestore::brokenWorkspace));
     EXPECT_TRUE(w.contains(QString::fromUtf16(SettingsRestore::brokenRatings)));
     EXPECT_EQ(QString::fromUtf16(SettingsRestore::brokenRatings), "曲目评分记录损坏，已改用内置评分。");
+}
+
+TEST_F(SettingsRestoreTest, SixDamagedSetsReadAsOneLineThatCountsThem) {
+    markAll();
+    const QString goodSet = jsonText(set_builder::SavedTradSet("b", TradSet()).toJson());
+    put(keys::savedSets, "[" + QString(R"({"set":{}},)").repeated(6) + goodSet + "]");
+    restore();
+
+    EXPECT_EQ(state().collections().savedSets.size(), 1u);
+    QStringList skipped;
+    for (const QString& text : warnings()) {
+        if (text.contains(u"损坏的组曲")) skipped.append(text);
+    }
+    ASSERT_EQ(skipped.size(), 1) << skipped.join(u'\n').toStdString();
+    EXPECT_TRUE(skipped.front().startsWith(u"跳过 6 条损坏的组曲:")) << skipped.front().toStdString();
+}
+
+TEST(SettingsRestoreDefaults, UnreadableDefaultsAreKeptBesideThePreferenceFileBeforeTheSafeOnes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reelvane_preferences.json"));
+    {
+        config::JsonPreferenceStore file(path);
+        std::vector<config::PreferenceChange> changes{
+            {keys::defaults, QStringLiteral("{\"lead\": 7,")}};
+        for (const QString& marker : kMarkers) changes.emplace_back(marker, true);
+        file.commit(changes);
+    }
+    StateHarness harness;
+    harness.useStore(std::make_shared<config::JsonPreferenceStore>(path));
+    reelvane::testing::QtLogCapture log;
+    harness.state->settingsRestore().restorePersistentState();
+
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("reelvane_preferences.json.settings.defaults.corrupt-*")});
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(dir.filePath(kept.front()));
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), "{\"lead\": 7,");
+    EXPECT_TRUE(log.contains(QStringLiteral("ReelVane settings failed: unreadable settings.defaults")));
+    const QStringList warnings = harness.state->health().warnings();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.front().startsWith(QString::fromUtf16(SettingsRestore::brokenDefaults)));
+    EXPECT_TRUE(warnings.front().endsWith(dir.filePath(kept.front())));
+    // The safe defaults are in use and stored.
+    EXPECT_EQ(setText(harness.state->settings().defaults), setText(FactoryAccompaniment::defaultProfile()));
+    EXPECT_EQ(config::JsonPreferenceStore(path).getString(keys::defaults),
+              setText(FactoryAccompaniment::defaultProfile()));
+}
+
+TEST(SettingsRestoreDefaults, UnreadableDefaultsThatCannotBeKeptStayInPlace) {
+    struct NoRoomBeside : RecordingPreferenceStore {
+        std::optional<QString> keepAside(const QString&, const QString&) override { return std::nullopt; }
+    };
+    StateHarness harness;
+    auto store = harness.useStore(std::make_shared<NoRoomBeside>());
+    store->set(keys::defaults, QStringLiteral("not json"));
+    for (const QString& marker : kMarkers) store->set(marker, true);
+    harness.state->settingsRestore().restorePersistentState();
+    EXPECT_EQ(store->getString(keys::defaults), QStringLiteral("not json"));
+    EXPECT_EQ(setText(harness.state->settings().defaults), setText(FactoryAccompaniment::defaultProfile()));
+    EXPECT_FALSE(harness.state->health().warnings().isEmpty());
 }
 
 TEST_F(SettingsRestoreTest, ValuesOfAnotherKindNeverEndTheRestore) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <nlohmann/json.hpp>
+
+#include "core/config/json_preference_store.h"
 
 #include "support/state/state_fakes.h"
 
@@ -65,6 +70,40 @@ TEST_F(LibraryLoad, ACatalogueFailureBecomesTheLoadError) {
     EXPECT_EQ(harness.state->health().loadError, QString("catalogue damaged"));
     EXPECT_DOUBLE_EQ(harness.state->health().loadProgress, 0.05);
     EXPECT_FALSE(harness.state->health().loading);
+}
+
+TEST_F(LibraryLoad, AFailedSoundfontListIsReportedAndTheLoadGoesOn) {
+    harness.soundfonts->failure = QString("dropped");
+    ASSERT_TRUE(waitFor(harness.state->loadLibrary()));
+    const StateHealth& health = harness.state->health();
+    EXPECT_FALSE(health.loadError.has_value());
+    EXPECT_DOUBLE_EQ(health.loadProgress, 1.0);
+    EXPECT_TRUE(health.warnings().contains(QString::fromUtf16(LibraryLoader::soundfontListFailed)));
+    EXPECT_EQ(harness.state->library().soundfonts, QStringList{"reelvane.sf2"});
+}
+
+TEST(LibraryLoadPreferenceFile, ATruncatedFileIsKeptAsideWithAWarningNamingItAndWhatReadsIsUsed) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reelvane_preferences.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"ui.page": 1)");
+    }
+    StateHarness harness;
+    const auto store = std::make_shared<config::JsonPreferenceStore>(path);
+    harness.storeOpener->store = store;
+    ASSERT_TRUE(waitFor(harness.state->loadLibrary()));
+
+    ASSERT_TRUE(store->keptAsidePath());
+    EXPECT_TRUE(QFile::exists(*store->keptAsidePath()));
+    const QStringList warnings = harness.state->health().warnings();
+    EXPECT_EQ(warnings.count(QString::fromUtf16(LibraryLoader::preferencesKeptAside)
+                                 .arg(*store->keptAsidePath())),
+              1)
+        << warnings.join(u'\n').toStdString();
+    EXPECT_EQ(harness.state->settings().page, 1);
+    EXPECT_FALSE(harness.state->health().loadError.has_value());
 }
 
 struct StartupCase {
