@@ -314,7 +314,7 @@ void RepositoryRestore::repairUnavailableSoundfonts() {
     }
     if (l_.settings.defaults.soundfontName() == chosen) return;
     l_.settings.defaults = l_.settings.defaults.copyWith({.soundfontName = chosen});
-    l_.context.persist();
+    l_.context.enqueue([this] { return l_.writer.writeDefaults(); });
 }
 
 // --- The legacy set-tempo repair -----------------------------------------------------------

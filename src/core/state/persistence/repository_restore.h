@@ -96,7 +96,10 @@ public:
     /// `saveError`).
     QFuture<void> repairLegacySetTemposOnce(bool hasOlderData);
     /// Points the default ensemble at a listed SoundFont: the built-in one when listed (in any
-    /// letter case), else the first; enqueues the full write when that changed it.
+    /// letter case), else the first; when that changed it, enqueues the write of the defaults
+    /// alone, one commit: a stop after it leaves no part of the repair unwritten, where the
+    /// full write's later commits would be lost for good (the next start, reading the repaired
+    /// defaults, has nothing to repair and so writes nothing).
     void repairUnavailableSoundfonts();
 
     // Hooks of the practice and player parts, called by the tempo repair when set.

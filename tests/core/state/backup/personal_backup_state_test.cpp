@@ -774,7 +774,10 @@ TEST(StagedBackupKilled, EveryRestartEndsWithTheDataOfOneCleanMerge) {
         ++killedAt[merged ? 2 : preferencesWritten ? 1 : 0];
 
         ASSERT_EQ(startOver(folder).first, std::nullopt) << "round " << round;
-        EXPECT_EQ(storedOutcome(folder), expected) << "round " << round;
+        // Compared as text, one line per preference or collection, so a difference reads.
+        EXPECT_EQ(storedOutcome(folder).join(u'\n').toStdString(),
+                  expected.join(u'\n').toStdString())
+            << "round " << round;
     }
     std::printf(
         "merge of %.1f ms killed: %d times before the preferences, %d between the "

@@ -250,7 +250,10 @@ TEST_P(SoundfontRepair, TheDefaultNamesAListedSoundfont) {
     state.repositoryRestore().repairUnavailableSoundfonts();
     ASSERT_TRUE(waitFor(state.flushPersistence()));
     EXPECT_EQ(state.settings().defaults.soundfontName(), GetParam().chosen);
-    EXPECT_EQ(store->writtenKeys().contains(keys::defaults), GetParam().chosen != "other.sf2");
+    // The repaired defaults alone, in one commit: nothing else waits on a later write.
+    const bool repaired = GetParam().chosen != "other.sf2";
+    EXPECT_EQ(store->writtenKeys(),
+              repaired ? QStringList{QString::fromLatin1(keys::defaults)} : QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
