@@ -6,7 +6,9 @@
 // Edinburgh", "Staten Island") for six instruments, about five minutes long, and the same
 // twice as long for comparison. A switching tick runs while the plug-in plays on from its
 // queue: the splice works 35 ms ahead and the tempo switch 45 ms, so each should take 15 ms or
-// less on one core (the median, counter "tick_ms").
+// less on one core (the median, counter "tick_ms"). A third take is the dense one: quicker, with
+// the flute as a seventh instrument at the full ensemble density and ornamentation, about
+// 60,000 actions in ten minutes.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -94,11 +96,17 @@ struct LiveTake {
     accompaniment::BodhranAudioTimeline audio{{}, 0, 0, {}};
 };
 
-/// The three reels, each played `repeats` times, arranged with a fixed seed.
-std::optional<LiveTake> reelTake(int repeats, std::vector<int> accompaniment) {
+/// The three reels, each played `repeats` times, arranged with a fixed seed; `dense` plays
+/// them quicker, at the full ensemble density and ornamentation.
+std::optional<LiveTake> reelTake(int repeats, std::vector<int> accompaniment, bool dense = false) {
     set_builder::TradSet::Fields fields;
     fields.leadInstrumentProgram = programs::tinWhistle;
     fields.accompanimentPrograms = std::move(accompaniment);
+    if (dense) {
+        fields.legacyQuarterBpm = 220.0;
+        fields.ensembleDensity = QStringLiteral("full");
+        fields.ornamentLevel = QStringLiteral("full");
+    }
     bench::TunebookSet reels = bench::tunebookSet({"0601_the-maid-behind-the-bar.abc",
                                                    "0602_the-flowers-of-edinburgh.abc",
                                                    "0603_staten-island.abc"},
@@ -116,6 +124,13 @@ std::optional<LiveTake> reelTake(int repeats, std::vector<int> accompaniment) {
 std::vector<int> fiveAccompanying() {
     return {programs::guitar, programs::fiddle, programs::buttonAccordion, programs::piano,
             programs::bodhran};
+}
+
+/// The five and the flute.
+std::vector<int> sixAccompanying() {
+    std::vector<int> six = fiveAccompanying();
+    six.push_back(programs::flute);
+    return six;
 }
 
 /// Times `tick` once per iteration after `arrange` (untimed), which answers whether the stage
@@ -155,14 +170,17 @@ void report(benchmark::State& state, const LiveTake& take, std::vector<double>& 
     state.counters["actions"] = static_cast<double>(take.audio.actions().size());
 }
 
-/// `repeats` 2 is about five minutes, 4 about ten.
+/// `repeats` 2 is about five minutes, 4 about ten; a second argument of 1 takes the dense
+/// take of `BM_TempoSwitchTick`.
 void BM_SpliceTick(benchmark::State& state) {
     bench::ensureApplication("live_switch_bench");
     const int repeats = static_cast<int>(state.range(0));
-    std::vector<int> without = fiveAccompanying();
+    const bool dense = state.range(1) != 0;
+    const std::vector<int> all = dense ? sixAccompanying() : fiveAccompanying();
+    std::vector<int> without = all;
     std::erase(without, programs::piano);
-    const std::optional<LiveTake> old = reelTake(repeats, without);
-    const std::optional<LiveTake> joined = reelTake(repeats, fiveAccompanying());
+    const std::optional<LiveTake> old = reelTake(repeats, without, dense);
+    const std::optional<LiveTake> joined = reelTake(repeats, all, dense);
     if (!old || !joined)
         return state.SkipWithError("the tunebook's three reels are not beside the checkout");
     bench::ControllerStage stage({.builtArchive = false});
@@ -185,12 +203,21 @@ void BM_SpliceTick(benchmark::State& state) {
     if (!timed) return;
     report(state, *old, ticks);
 }
-BENCHMARK(BM_SpliceTick)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SpliceTick)
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({6, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
+/// Arguments: the repeats, and 1 for the dense take (quicker, seven instruments, full density
+/// and ornaments: about 60,000 actions in ten minutes).
 void BM_TempoSwitchTick(benchmark::State& state) {
     bench::ensureApplication("live_switch_bench");
     const int repeats = static_cast<int>(state.range(0));
-    const std::optional<LiveTake> take = reelTake(repeats, fiveAccompanying());
+    const bool dense = state.range(1) != 0;
+    const std::optional<LiveTake> take =
+        reelTake(repeats, dense ? sixAccompanying() : fiveAccompanying(), dense);
     if (!take) return state.SkipWithError("the tunebook's three reels are not beside the checkout");
     bench::ControllerStage stage({.builtArchive = false});
     auto slower = std::make_shared<const set_builder::TradSet>(take->set->copyWith(
@@ -215,6 +242,11 @@ void BM_TempoSwitchTick(benchmark::State& state) {
     if (!timed) return;
     report(state, *take, ticks);
 }
-BENCHMARK(BM_TempoSwitchTick)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TempoSwitchTick)
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({6, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
