@@ -1,5 +1,7 @@
 #include "app/app_home_shell.h"
 
+#include "features/settings/presentation/live_settings_sheet.h"
+
 namespace reelvane::app {
 
 home::HomeTabPages appTabPages() {
@@ -10,7 +12,15 @@ home::HomeTabPages appTabPages() {
 
 home::HomeShellSeams appShellSeams() {
     home::HomeShellSeams seams;
-    // The set editor and the settings sheet join here once they exist.
+    // The set editor joins here once it exists.
+    seams.settingsSheet = [](state::AppState& state,
+                             widgets::RouteHandle<thesession_import::TheSessionImportDestination>
+                                 handle) -> QWidget* {
+        // The score import, member import, backup, manual and information pages fill these
+        // openers once they exist; until then their rows are disabled.
+        return settings::makeSettingsSheet(state, std::move(handle),
+                                           settings::SettingsDestinations{});
+    };
     return seams;
 }
 

@@ -13,5 +13,6 @@ void addHomeShellScreens(std::vector<GalleryScreen>& screens);
 void addInstrumentsScreens(std::vector<GalleryScreen>& screens);
 void addLibraryScreens(std::vector<GalleryScreen>& screens);
 void addImportsScreens(std::vector<GalleryScreen>& screens);
+void addSettingsScreens(std::vector<GalleryScreen>& screens);
 
 }  // namespace reelvane::gallery

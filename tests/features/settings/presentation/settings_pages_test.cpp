@@ -1,0 +1,344 @@
+// The settings sheet and its pages over a real application state with fake playback: the
+// sheet's menus and subtitles, the live theme, the score, tempo, sound and accompaniment pages.
+#include "features/settings/presentation/live_settings_sheet.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "core/l10n/app_localizations.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/controls/bpm_stepper.h"
+#include "core/widgets/controls/stable_slider.h"
+#include "core/widgets/menus/menu_route.h"
+#include "core/widgets/routes/editor_sheet.h"
+#include "core/widgets/routes/route_stack.h"
+#include "features/settings/presentation/automatic_accompaniment_settings_page.h"
+#include "features/settings/presentation/dance_bpm_settings_page.h"
+#include "features/settings/presentation/score_settings_page.h"
+#include "features/settings/presentation/tone_settings_page.h"
+#include "support/state/state_fakes.h"
+
+namespace reelvane::settings {
+namespace {
+
+using performance::ToneBalanceMode;
+using state::testing::RecordingPreferenceStore;
+
+class SettingsPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kept_ = l10n::AppLocalizations::current();
+        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("zh_CN"))));
+        widgets::Route::setAnimationsEnabled(false);
+        theme::AppTheme::install(theme::AppTheme::light());
+        window.resize(900, 1000);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        stack = widgets::RouteStack::install(&window);
+        store = harness.useStore(std::make_shared<RecordingPreferenceStore>());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override {
+        stack->closeAll();
+        delete page_.data();
+        QCoreApplication::processEvents();
+        widgets::Route::setAnimationsEnabled(true);
+        l10n::AppLocalizations::install(kept_);
+    }
+
+    template <class Page>
+    Page& show(Page* page) {
+        page_ = page;
+        window.layout()->addWidget(page);
+        QCoreApplication::processEvents();
+        return *page;
+    }
+    template <class T>
+    T* child(const QString& name) const {
+        return window.findChild<T*>(name);
+    }
+    /// Opens the dropdown `key` and chooses its entry `index`.
+    void choose(const QString& key, int index) {
+        auto* menu = child<widgets::DropdownButtonBase>(key);
+        ASSERT_NE(menu, nullptr) << key.toStdString();
+        ASSERT_TRUE(menu->openMenu()) << key.toStdString();
+        auto* route = qobject_cast<widgets::MenuRoute*>(stack->top());
+        ASSERT_NE(route, nullptr);
+        route->finish(QVariant(index));
+        settle();
+    }
+    /// Runs the queued rebuilds and deletes what they replaced.
+    static void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    template <class T>
+    std::optional<T> shown(const QString& key) const {
+        auto* menu = child<widgets::AppDropdownButton<T>>(key);
+        return menu == nullptr ? std::nullopt : menu->value();
+    }
+    std::optional<config::PreferenceValue> stored(const char* key) const {
+        return store->get(QString::fromUtf8(key));
+    }
+
+    state::testing::StateHarness harness;
+    std::shared_ptr<RecordingPreferenceStore> store;
+    QWidget window;
+    widgets::RouteStack* stack = nullptr;
+    QPointer<QWidget> page_;
+
+private:
+    l10n::AppLocalizations kept_ = l10n::AppLocalizations::current();
+};
+
+// --- The sheet -------------------------------------------------------------------------------
+
+class SettingsSheetTest : public SettingsPagesTest {
+protected:
+    LiveSettingsTheme& openSheet(SettingsDestinations destinations = {}) {
+        closed = widgets::showSettingsSheet<TheSessionImportDestination>(
+            &window, std::function<QWidget*(widgets::RouteHandle<TheSessionImportDestination>)>(
+                         [&](widgets::RouteHandle<TheSessionImportDestination> handle) {
+                             sheet = new LiveSettingsTheme(*harness.state, std::move(handle),
+                                                           std::move(destinations));
+                             return sheet.data();
+                         }));
+        QCoreApplication::processEvents();
+        return *sheet;
+    }
+    QFuture<std::optional<TheSessionImportDestination>> closed;
+    QPointer<LiveSettingsTheme> sheet;
+};
+
+TEST_F(SettingsSheetTest, CountInStoresTheChosenBarsAndIgnoresTheSameChoice) {
+    openSheet();
+    choose(QStringLiteral("practice-count-in-selector"), 2);
+    EXPECT_EQ(harness.state->settings().practiceCountInBars, 2);
+    EXPECT_EQ(stored("settings.practice.count_in_bars.v1"), config::PreferenceValue(std::int64_t{2}));
+    const std::size_t writes = store->writes.size();
+    const int notified = harness.notifications;
+    choose(QStringLiteral("practice-count-in-selector"), 2);
+    EXPECT_EQ(store->writes.size(), writes);
+    EXPECT_EQ(harness.notifications, notified);
+    EXPECT_EQ(shown<int>(QStringLiteral("practice-count-in-selector")), 2);
+}
+
+TEST_F(SettingsSheetTest, MetronomeOffKeepsTheVolumeAndEveryChoiceWritesBothKeys) {
+    openSheet();
+    choose(QStringLiteral("practice-metronome-volume"), 0);
+    EXPECT_EQ(stored("practice.metronome.enabled"), config::PreferenceValue(false));
+    EXPECT_EQ(stored("practice.metronome.volume"), config::PreferenceValue(QStringLiteral("medium")));
+    choose(QStringLiteral("practice-metronome-volume"), 3);
+    EXPECT_EQ(stored("practice.metronome.enabled"), config::PreferenceValue(true));
+    EXPECT_EQ(stored("practice.metronome.volume"), config::PreferenceValue(QStringLiteral("high")));
+    const std::size_t writes = store->writes.size();
+    choose(QStringLiteral("practice-metronome-volume"), 3);
+    EXPECT_EQ(store->writes.size(), writes + 2);
+}
+
+TEST_F(SettingsSheetTest, OrderAndLanguageShowAsWrittenAndDarkRestylesTheOpenSheet) {
+    harness.state->settings().appLanguage = state::AppLanguage::japanese;
+    LiveSettingsTheme& live = openSheet();
+    auto* sort = child<widgets::AppDropdownButton<state::LibrarySort>>(
+        QStringLiteral("library-sort-selector"));
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(sort->options().selectedItemLabels.value(0), QStringLiteral("ABC"));
+    auto* language = child<widgets::AppDropdownButton<state::AppLanguage>>(
+        QStringLiteral("language-selector"));
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->items()[4].text, QStringLiteral("日本語"));
+    EXPECT_FALSE(live.dark());
+    choose(QStringLiteral("appearance-selector"), 2);
+    EXPECT_TRUE(live.dark());
+    EXPECT_EQ(theme::AppTheme::of(live.page()).brightness(), theme::AppTheme::dark().brightness());
+}
+
+TEST_F(SettingsSheetTest, InstrumentationWritesOnlyWhatDiffers) {
+    state::SettingsState& settings = harness.state->settings();
+    settings.accompanimentProfiles.emplace_back(QStringLiteral("p1"), QStringLiteral("Mine"),
+                                                QString(), settings.defaults);
+    std::optional<set_builder::TradSet> answer = settings.defaults;
+    SettingsDestinations destinations;
+    destinations.editInstruments = [&answer](QWidget*, state::AppState&,
+                                             const set_builder::TradSet&) {
+        return QtFuture::makeReadyFuture(answer);
+    };
+    openSheet(destinations);
+    const std::size_t writes = store->writes.size();
+    sheet->page()->editDefaultAccompaniment();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->writes.size(), writes);
+
+    answer = settings.defaults.copyWith({.profileId = QStringLiteral("p1")});
+    sheet->page()->editDefaultAccompaniment();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings.defaults.profileId(), QStringLiteral("p1"));
+    EXPECT_EQ(accompanimentProfileName(*harness.state), QStringLiteral("Mine"));
+    settings.accompanimentProfiles.clear();
+    EXPECT_EQ(accompanimentProfileName(*harness.state), QStringLiteral("默认"));
+}
+
+TEST_F(SettingsSheetTest, MemberSummaryNeedsBothValuesAndADestinationClosesTheSheet) {
+    harness.state->collections().memberName = QStringLiteral("Ann");
+    EXPECT_EQ(theSessionSummary(*harness.state), QStringLiteral("使用 Member ID 导入公开收藏和 Tune Sets"));
+    harness.state->collections().memberId = QStringLiteral("123");
+    EXPECT_EQ(theSessionSummary(*harness.state), QStringLiteral("Ann · ID: 123"));
+
+    std::optional<TheSessionImportDestination> answer;
+    SettingsDestinations destinations;
+    destinations.importTheSession = [&answer](QWidget*, state::AppState&) {
+        return QtFuture::makeReadyFuture(answer);
+    };
+    openSheet(destinations);
+    EXPECT_FALSE(child<QWidget>(QStringLiteral("abc-import-setting"))->isEnabled());
+    EXPECT_TRUE(child<QWidget>(QStringLiteral("thesession-import-setting"))->isEnabled());
+    sheet->page()->importTheSession();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(closed.isFinished());
+    answer = TheSessionImportDestination::sets;
+    sheet->page()->importTheSession();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(closed.isFinished());
+    EXPECT_EQ(closed.result(), TheSessionImportDestination::sets);
+}
+
+TEST_F(SettingsSheetTest, TabAndReturnOpenTheScorePageAndEscapeReturnsToTheSheet) {
+    openSheet();
+    auto* row = child<QWidget>(QStringLiteral("score-settings"));
+    ASSERT_NE(row, nullptr);
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    auto* page = child<ScoreSettingsPage>(QStringLiteral("score-settings-page"));
+    ASSERT_NE(page, nullptr);
+    choose(QStringLiteral("score-settings-accents"), 0);
+    EXPECT_TRUE(harness.state->settings().scoreAccents);
+    QTest::keyClick(stack->top(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(child<ScoreSettingsPage>(QStringLiteral("score-settings-page")), nullptr);
+    EXPECT_NE(child<QWidget>(QStringLiteral("score-settings")), nullptr);
+}
+
+// --- Score and tempo pages -------------------------------------------------------------------
+
+TEST_F(SettingsPagesTest, AutoRepairOffReachesPlaybackAndTheStore) {
+    show(new ScoreSettingsPage(*harness.state));
+    choose(QStringLiteral("score-settings-auto-repair"), 1);
+    EXPECT_FALSE(harness.state->playback().autoRepair());
+    store->writes.clear();
+    choose(QStringLiteral("score-settings-mode"), 0);
+    EXPECT_TRUE(store->writtenKeys().contains(QStringLiteral("ui.score.mode")));
+    EXPECT_EQ(stored("ui.score.autoRepair"), config::PreferenceValue(false));
+}
+
+TEST_F(SettingsPagesTest, PresetTemposAreFixedAndPointToCustom) {
+    auto& page = show(new DanceBpmSettingsPage(*harness.state, &harness.time));
+    EXPECT_EQ(page.rangeLabel(u"reel")->text(), QStringLiteral("50–110 BPM"));
+    EXPECT_EQ(page.stepper(u"reel")->inputs().value, 90);
+    EXPECT_FALSE(page.stepper(u"reel")->inputs().onChanged);
+    for (const auto& family : audio::DanceBpmDefaults::familyLabels) {
+        EXPECT_FALSE(page.rangeLabel(family.family)->text().contains(u"历史速度"));
+    }
+    choose(QStringLiteral("dance-tempo-preset"), 0);
+    EXPECT_EQ(page.stepper(u"reel")->inputs().value, 80);
+    choose(QStringLiteral("dance-tempo-preset"), 2);
+    EXPECT_EQ(page.stepper(u"reel")->inputs().value, 100);
+    const std::size_t writes = store->writes.size();
+    QTest::mouseClick(page.stepper(u"reel")->minusButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_NE(child<QWidget>(QStringLiteral("dance-bpm-switch-dialog")), nullptr);
+    EXPECT_EQ(store->writes.size(), writes);
+}
+
+TEST_F(SettingsPagesTest, CustomStepsStoreWholeValuesAndSurviveAPresetRoundTrip) {
+    harness.state->settings().danceTempoPreset = audio::DanceTempoPreset::custom;
+    harness.state->settings().danceBpmDefaults =
+        harness.state->settings().danceBpmDefaults.withValue(u"jig", 112.5);
+    auto& page = show(new DanceBpmSettingsPage(*harness.state, &harness.time));
+    EXPECT_EQ(page.stepper(u"jig")->inputs().label, QStringLiteral("112.5"));
+    EXPECT_EQ(page.stepper(u"jig")->inputs().value, 113);
+    QTest::mouseClick(page.stepper(u"jig")->minusButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(harness.state->settings().defaultBpmForFamily(u"jig"), 112.0);
+    EXPECT_EQ(stored("settings.jig_reference_bpm.v5"), config::PreferenceValue(112.0));
+    store->writes.clear();
+    QTest::mouseClick(page.stepper(u"reel")->plusButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store->writtenKeys().contains(QStringLiteral("settings.jig_reference_bpm.v5")));
+    choose(QStringLiteral("dance-tempo-preset"), 2);
+    choose(QStringLiteral("dance-tempo-preset"), 3);
+    EXPECT_EQ(page.stepper(u"jig")->inputs().value, 112);
+    EXPECT_EQ(page.stepper(u"reel")->inputs().value, 91);
+}
+
+// --- Sound -----------------------------------------------------------------------------------
+
+TEST_F(SettingsPagesTest, SessionShowsFiveFixedCurvesAndFlatShowsNone) {
+    auto& page = show(new ToneSettingsPage(*harness.state));
+    for (int program : ToneSettingsPage::kPrograms) page.setExpanded(program, true);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("tone-profile-summary-110"))->text(),
+              QStringLiteral("150 -2.0 dB · 350 +1.0 dB · 2.5k +0.0 dB · 4.5k +1.0 dB · 8k +2.0 dB"));
+    ASSERT_NE(page.bandSlider(110, 0), nullptr);
+    EXPECT_FALSE(page.bandSlider(110, 0)->inputs().onChanged);
+    choose(QStringLiteral("tone-balance-mode"), 0);
+    EXPECT_NE(child<QLabel>(QStringLiteral("tone-settings-flat")), nullptr);
+    EXPECT_EQ(child<QWidget>(QStringLiteral("tone-profile-110")), nullptr);
+}
+
+TEST_F(SettingsPagesTest, CustomMovesStoreAFullListAndSurviveFlat) {
+    auto& page = show(new ToneSettingsPage(*harness.state));
+    choose(QStringLiteral("tone-balance-mode"), 2);
+    page.setExpanded(21, true);
+    ASSERT_TRUE(page.bandSlider(21, 0)->inputs().onChanged);
+    page.bandSlider(21, 0)->inputs().onChanged(2.5);
+    const auto* gains = harness.state->settings().toneBalanceSettings.customGainsFor(21);
+    ASSERT_NE(gains, nullptr);
+    EXPECT_EQ(*gains, (std::vector<double>{2.5, 0, -1.5, 0, 0, 0}));
+    EXPECT_EQ(harness.playback->toneBalance, harness.state->settings().toneBalanceSettings);
+    choose(QStringLiteral("tone-balance-mode"), 0);
+    choose(QStringLiteral("tone-balance-mode"), 2);
+    EXPECT_EQ(page.draft().profileFor(21)->bands()[0].gainDb, 2.5);
+}
+
+TEST(ToneSettingsTextTest, FrequenciesAndGainsReadAsShown) {
+    EXPECT_EQ(ToneSettingsPage::frequencyLabel(500), QStringLiteral("500"));
+    EXPECT_EQ(ToneSettingsPage::frequencyLabel(1200), QStringLiteral("1.2k"));
+    EXPECT_EQ(ToneSettingsPage::frequencyLabel(3000), QStringLiteral("3k"));
+    EXPECT_EQ(ToneSettingsPage::gainText(0.0), QStringLiteral("+0.0 dB"));
+    EXPECT_EQ(ToneSettingsPage::gainText(-0.01), QStringLiteral("+0.0 dB"));
+    EXPECT_EQ(ToneSettingsPage::gainText(-6.0), QStringLiteral("-6.0 dB"));
+}
+
+// --- Accompaniment ---------------------------------------------------------------------------
+
+TEST_F(SettingsPagesTest, AccompanimentShowsTheDefaultsAndIgnoresTheSameChoice) {
+    show(new AutomaticAccompanimentSettingsPage(*harness.state));
+    EXPECT_EQ(shown<performance::EnsembleHumanFeel>(QStringLiteral("ensemble-human-feel-selector")),
+              performance::EnsembleHumanFeel::session);
+    EXPECT_EQ(shown<QString>(QStringLiteral("global-ensemble-density-selector")),
+              QStringLiteral("session"));
+    EXPECT_EQ(shown<QString>(QStringLiteral("global-performance-style-selector")),
+              QStringLiteral("natural"));
+    EXPECT_EQ(shown<set_builder::HornpipeSwing>(QStringLiteral("global-hornpipe-swing-selector")),
+              set_builder::HornpipeSwing::twoThirds);
+    const std::size_t writes = store->writes.size();
+    choose(QStringLiteral("global-hornpipe-swing-selector"), 1);
+    EXPECT_EQ(store->writes.size(), writes);
+    choose(QStringLiteral("global-hornpipe-swing-selector"), 2);
+    EXPECT_EQ(stored("settings.ensemble.hornpipe_swing.v1"),
+              config::PreferenceValue(QStringLiteral("threeQuarters")));
+    EXPECT_EQ(shown<set_builder::HornpipeSwing>(QStringLiteral("global-hornpipe-swing-selector")),
+              set_builder::HornpipeSwing::threeQuarters);
+}
+
+}  // namespace
+}  // namespace reelvane::settings
