@@ -1,5 +1,8 @@
 #include "app/app_home_shell.h"
 
+#include "core/widgets/dialogs/file_chooser.h"
+#include "core/widgets/routes/editor_sheet.h"
+#include "features/imports/presentation/personal_backup_page.h"
 #include "features/settings/presentation/live_settings_sheet.h"
 
 namespace reelvane::app {
@@ -16,10 +19,18 @@ home::HomeShellSeams appShellSeams() {
     seams.settingsSheet = [](state::AppState& state,
                              widgets::RouteHandle<thesession_import::TheSessionImportDestination>
                                  handle) -> QWidget* {
-        // The score import, member import, backup, manual and information pages fill these
-        // openers once they exist; until then their rows are disabled.
-        return settings::makeSettingsSheet(state, std::move(handle),
-                                           settings::SettingsDestinations{});
+        // The score import, member import, manual and information pages fill their openers
+        // once they exist; until then their rows are disabled.
+        settings::SettingsDestinations destinations;
+        destinations.personalBackup = [](QWidget* context, state::AppState& shown) {
+            static widgets::QtFileChooser chooser;
+            widgets::showSettingsSheet<bool>(
+                context, std::function<QWidget*(widgets::RouteHandle<bool>)>(
+                             [&shown](const widgets::RouteHandle<bool>&) -> QWidget* {
+                                 return new imports::PersonalBackupPage(shown, chooser);
+                             }));
+        };
+        return settings::makeSettingsSheet(state, std::move(handle), std::move(destinations));
     };
     return seams;
 }
