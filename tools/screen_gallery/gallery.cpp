@@ -127,6 +127,7 @@ std::vector<GalleryScreen> allScreens() {
     addInstrumentsScreens(screens);
     addLibraryScreens(screens);
     addSettingsScreens(screens);
+    addPracticeScreens(screens);
     return screens;
 }
 

@@ -41,6 +41,7 @@
 #include "core/playback/prepared_practice_loop.h"
 #include "core/playback/prepared_take.h"
 #include "core/playback/soundfont_library.h"
+#include "core/playback/source_progress.h"
 #include "core/playback/synth_channel.h"
 #include "core/playback/synth_recovery_handler.h"
 #include "features/library/domain/tune.h"
@@ -146,14 +147,6 @@ struct PlaybackTransport {
     /// The boundary of a live switch (take ms) and the seek generation it was fixed under.
     std::optional<std::int64_t> liveBoundary;
     std::optional<std::int64_t> liveBoundaryGeneration;
-};
-
-/// Sources loaded and sources in total while a take loads.
-struct SourceProgress {
-    int loaded = 0;
-    int total = 0;
-
-    friend bool operator==(const SourceProgress&, const SourceProgress&) = default;
 };
 
 /// The named arguments of a start.

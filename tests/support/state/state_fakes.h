@@ -222,9 +222,13 @@ public:
         if (!onPlay) takeProgress = start.startProgress;
         return started(set, start.startPaused);
     }
-    QFuture<void> resume() override {
+    /// The count-in bars of each resume.
+    std::vector<int> resumeCountIns;
+    QFuture<void> resume(int countInBars = 0) override {
         ++resumes;
-        calls.append(QStringLiteral("resume()"));
+        resumeCountIns.push_back(countInBars);
+        calls.append(countInBars == 0 ? QStringLiteral("resume()")
+                                      : QStringLiteral("resume(%1)").arg(countInBars));
         if (playbackStatus == playback::PlaybackStatus::paused)
             settle(playback::PlaybackStatus::playing);
         return QtFuture::makeReadyFuture();
@@ -245,6 +249,18 @@ public:
         calls.append(QStringLiteral("cancelPlayerPrefetch()"));
     }
     std::vector<playback::PlaybackSegment> planSegments() const override { return plan; }
+    /// The practice take's sources, answered for every set while set; each question counted.
+    std::optional<score::ScoreSourcesByPath> harmonySources;
+    mutable int harmonySourceQuestions = 0;
+    std::optional<score::ScoreSourcesByPath> practiceHarmonySources(
+        const set_builder::TradSet&) const override {
+        ++harmonySourceQuestions;
+        return harmonySources;
+    }
+    std::optional<playback::SourceProgress> sourceProgress;
+    std::optional<playback::SourceProgress> practiceSourceProgress() const override {
+        return sourceProgress;
+    }
     void setPracticeLoop(std::optional<audio::PracticeLoopRange> range) override {
         practiceLoops.push_back(range);
         calls.append(QStringLiteral("setPracticeLoop()"));

@@ -14,5 +14,6 @@ void addInstrumentsScreens(std::vector<GalleryScreen>& screens);
 void addLibraryScreens(std::vector<GalleryScreen>& screens);
 void addImportsScreens(std::vector<GalleryScreen>& screens);
 void addSettingsScreens(std::vector<GalleryScreen>& screens);
+void addPracticeScreens(std::vector<GalleryScreen>& screens);
 
 }  // namespace reelvane::gallery

@@ -177,7 +177,18 @@ QFuture<void> ControllerPlaybackPort::playPlayerSet(const set_builder::TradSet& 
     return controller_->playSet(set, start.startProgress, start.startScoreQuarter, options);
 }
 
-QFuture<void> ControllerPlaybackPort::resume() { return controller_->resume(); }
+QFuture<void> ControllerPlaybackPort::resume(int countInBars) {
+    return controller_->resume(countInBars);
+}
+
+std::optional<score::ScoreSourcesByPath> ControllerPlaybackPort::practiceHarmonySources(
+    const set_builder::TradSet& set) const {
+    return controller_->practiceHarmonySources(set);
+}
+
+std::optional<playback::SourceProgress> ControllerPlaybackPort::practiceSourceProgress() const {
+    return controller_->practiceSourceProgress();
+}
 
 QFuture<void> ControllerPlaybackPort::seek(double progress) { return controller_->seek(progress); }
 

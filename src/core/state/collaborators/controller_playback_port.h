@@ -72,11 +72,14 @@ public:
 
     QFuture<void> playPlayerSet(const set_builder::TradSet& set,
                                 const PlayerSetStart& start) override;
-    QFuture<void> resume() override;
+    QFuture<void> resume(int countInBars = 0) override;
     QFuture<void> seek(double progress) override;
     QFuture<void> prefetchPlayerSet(const set_builder::TradSet& set) override;
     void cancelPlayerPrefetch() override;
     std::vector<playback::PlaybackSegment> planSegments() const override;
+    std::optional<score::ScoreSourcesByPath> practiceHarmonySources(
+        const set_builder::TradSet& set) const override;
+    std::optional<playback::SourceProgress> practiceSourceProgress() const override;
 
     QFuture<void> activateAudioSession() override;
 

@@ -15,6 +15,8 @@
 #include "core/playback/audio_output_profile.h"
 #include "core/playback/playback_status.h"
 #include "core/playback/practice_metronome.h"
+#include "core/playback/source_progress.h"
+#include "features/score/data/score_source.h"
 
 namespace reelvane::set_builder {
 class TradSet;
@@ -148,8 +150,9 @@ public:
     /// failed start.
     virtual QFuture<void> playPlayerSet(const set_builder::TradSet& set,
                                         const PlayerSetStart& start) = 0;
-    /// Only while paused.
-    virtual QFuture<void> resume() = 0;
+    /// Only while paused; counts in `countInBars` bars first when the take stands at its very
+    /// start.
+    virtual QFuture<void> resume(int countInBars = 0) = 0;
     /// Moves to a progress of the take; keeps playing or stays paused.
     virtual QFuture<void> seek(double progress) = 0;
     /// Prepares the player's next take while one plays.
@@ -161,6 +164,14 @@ public:
     /// Asks the platform to activate its audio session again, after the program came back to
     /// the foreground. A platform without one answers at once; callers do not await it.
     virtual QFuture<void> activateAudioSession() = 0;
+
+    // What the practice page reads of the take.
+    /// The practice take's harmonised sources by tune path when `set` has its tunes and
+    /// repeats in the same order; none otherwise.
+    virtual std::optional<score::ScoreSourcesByPath> practiceHarmonySources(
+        const set_builder::TradSet& set) const = 0;
+    /// Sources prepared of all while a practice take loads without a count-in; none otherwise.
+    virtual std::optional<playback::SourceProgress> practiceSourceProgress() const = 0;
 
     virtual ListenerId addListener(std::function<void()> listener) = 0;
     virtual void removeListener(ListenerId id) = 0;

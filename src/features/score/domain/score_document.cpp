@@ -31,6 +31,12 @@ ScoreDocument::ScoreDocument(std::vector<ScoreEvent> events, std::vector<ScoreSe
 
 ScoreDocument::~ScoreDocument() = default;
 
+std::shared_ptr<const ScoreDocument> ScoreDocument::withSections(
+    std::vector<ScoreSection> sections) const {
+    return std::make_shared<const ScoreDocument>(events_, std::move(sections), chords_,
+                                                 totalQuarters_, tempoMapBuilder_);
+}
+
 std::shared_ptr<const audio::TempoMap> ScoreDocument::tempoMapFor(
     const set_builder::TradSet& set) const {
     ScoreTempoSignature signature = ScoreTempoSignature::of(set);

@@ -70,6 +70,10 @@ public:
     /// The end of the last section; 0 without sections.
     double totalQuarters() const { return totalQuarters_; }
 
+    /// A new document with `sections` in place of these; events, chords, length and the tempo
+    /// map's builder are the same (the kept slots are not carried over).
+    std::shared_ptr<const ScoreDocument> withSections(std::vector<ScoreSection> sections) const;
+
     /// The tempo map for the set (the entries the document was built from, with any tempo
     /// settings): the kept map while the set's tempo signature is unchanged, else a new one.
     /// Errors of the builder pass to the caller.

@@ -1,0 +1,196 @@
+// The practice tab: the following score of the current practice set with its title, set
+// selector, tempo and auto-fullscreen controls and the transport, or, while practice plays with
+// auto-fullscreen on, a focus view of the score alone.
+#pragma once
+
+#include "features/score/services/score_document_loading.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QCheckBox;
+class QStackedLayout;
+class QProgressBar;
+
+namespace reelvane::concurrency {
+class TimerSource;
+}
+namespace reelvane::l10n {
+class AppLocalizations;
+}
+namespace reelvane::library {
+class Tune;
+}
+namespace reelvane::score {
+class ScoreDocument;
+class FollowingScoreView;
+struct FollowingScoreViewInputs;
+}  // namespace reelvane::score
+namespace reelvane::state {
+class AppState;
+}
+namespace reelvane::widgets {
+class BpmStepper;
+class DropdownButtonBase;
+class RouteStack;
+template <class T>
+class AppDropdownButton;
+}  // namespace reelvane::widgets
+
+namespace reelvane::practice {
+
+class AdaptiveTwoLineTitle;
+class FocusPlaybackInfo;
+class PracticeTransport;
+
+/// Owns view state only: the document it built and its signature, a pending position and the
+/// remembered scroll offset. Everything else is read from the state on each notification and
+/// changed through the state's operations. UI thread only.
+class CurrentScorePage : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Layout { suspended, empty, practice, focus };
+
+    CurrentScorePage(state::AppState& state,
+                     score::ScoreDocumentLoading loading = score::ScoreDocumentLoading::shared(),
+                     concurrency::TimerSource* timers = nullptr, QWidget* parent = nullptr);
+    ~CurrentScorePage() override;
+
+    /// The shell's tab selection: true while the practice tab is the selected one.
+    void setActive(bool active);
+    bool active() const { return active_; }
+    /// Whether no route covers the page; the page follows its window's route stack by itself
+    /// once shown.
+    void setRouteCurrent(bool current);
+    /// Active, resumed and the route current.
+    bool renderActive() const { return active_ && appResumed_ && routeCurrent_; }
+
+    /// A double click and a held press on a measure of the score (its start quarter); empty
+    /// until the score gestures are built.
+    std::function<void(double)> onMeasureDoubleTap;
+    std::function<void(double)> onMeasureLongPress;
+
+    /// The details line of the focus strip: "ID:" and the source id (else "imported tune"),
+    /// the place in the set, the pass, the rhythm, the meter (the override when given) and the
+    /// compact key, the empty ones left out, joined with "·".
+    static QString debugFocusDetails(const std::optional<QString>& meterOverride, int repeats,
+                                     int pass, const std::optional<QString>& sourceId,
+                                     const l10n::AppLocalizations& texts,
+                                     const library::Tune& tune, int entryCount, int entryIndex);
+    /// The heading of the practice layout.
+    QString heading() const;
+
+    // What the page shows, for tests and the gallery.
+    Layout layout() const { return layout_; }
+    const QString& signature() const { return signature_; }
+    std::shared_ptr<const score::ScoreDocument> document() const { return document_; }
+    bool hasDocumentError() const { return documentError_.has_value(); }
+    std::optional<double> pendingQuarter() const { return pendingQuarter_; }
+    std::optional<double> rememberedOffset() const;
+    score::FollowingScoreView* scoreView() const;
+    PracticeTransport* transport() const { return transport_; }
+    FocusPlaybackInfo* focusInfo() const { return focusInfo_; }
+    widgets::BpmStepper* bpmStepper() const { return stepper_; }
+    widgets::DropdownButtonBase* setSelector() const;
+    AdaptiveTwoLineTitle* title() const { return title_; }
+    QLabel* scoreMessage() const { return scoreMessage_; }
+    /// The page's identity of the score view: a new one starts scrolled to the top.
+    std::uint64_t scoreKey() const { return scoreKey_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct ScrollMemo {
+        QString mode;
+        double offset = 0.0;
+        QString signature;
+    };
+
+    void buildPages();
+    void applicationStateChanged(Qt::ApplicationState state);
+    /// Starts or ends the listening and the score widgets to match the render state.
+    void syncListening();
+    void stateNotified();
+    void playbackNotified();
+    /// Which document belongs to the page; starts its load when the signature moved on.
+    void ensureDocument();
+    void loadFinished(const QString& signature,
+                      QFuture<std::shared_ptr<const score::ScoreDocument>> done);
+    void scheduleIntroduction();
+    /// Brings every shown widget up to date with the state.
+    void refresh();
+    Layout wantedLayout() const;
+    bool focusApplies() const;
+    void refreshControls();
+    void refreshScore(QWidget* host, bool focus);
+    score::FollowingScoreViewInputs scoreInputs(bool focus) const;
+    void dropScoreWidgets();
+    void pendingProgress(std::optional<double> progress);
+    void exitFocus();
+    void applyInsets();
+    /// Follows the route stack of the page's window: covered while a route is open.
+    void watchRoutes();
+
+    state::AppState& state_;
+    score::ScoreDocumentLoading loading_;
+    concurrency::TimerSource* timers_ = nullptr;
+
+    bool active_ = false;
+    bool appResumed_ = true;
+    bool routeCurrent_ = true;
+    QPointer<widgets::RouteStack> watchedRoutes_;
+    bool listeningState_ = false;
+    std::optional<std::uint64_t> playbackListener_;
+
+    std::optional<int> seenPracticeRevision_;
+    QString signature_;
+    std::shared_ptr<const score::ScoreDocument> document_;
+    std::optional<QString> documentError_;
+    std::optional<double> pendingQuarter_;
+    std::uint64_t scoreKey_ = 1;
+    std::optional<ScrollMemo> scrollMemo_;
+    Layout layout_ = Layout::suspended;
+
+    QStackedLayout* stack_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    QWidget* emptyPage_ = nullptr;
+    QWidget* practicePage_ = nullptr;
+    QWidget* focusPage_ = nullptr;
+    QWidget* controlRow_ = nullptr;
+    QWidget* transportRow_ = nullptr;
+    AdaptiveTwoLineTitle* title_ = nullptr;
+    widgets::AppDropdownButton<int>* selector_ = nullptr;
+    QStringList selectorTexts_;
+    widgets::BpmStepper* stepper_ = nullptr;
+    QWidget* fullscreenControl_ = nullptr;
+    QCheckBox* fullscreenSwitch_ = nullptr;
+    QLabel* fullscreenLabel_ = nullptr;
+    QWidget* practiceScoreHost_ = nullptr;
+    QWidget* focusScoreHost_ = nullptr;
+    FocusPlaybackInfo* focusInfo_ = nullptr;
+    QLabel* emptyHeadline_ = nullptr;
+    QLabel* emptyMessage_ = nullptr;
+    QLabel* emptyIntro_ = nullptr;
+
+    // The score area's one child and what it was made for.
+    QPointer<score::FollowingScoreView> scoreView_;
+    QWidget* scoreViewHost_ = nullptr;
+    std::uint64_t scoreViewKey_ = 0;
+    std::shared_ptr<const score::ScoreDocument> scoreViewDocument_;
+    QLabel* scoreMessage_ = nullptr;
+    QProgressBar* scoreSpinner_ = nullptr;
+    PracticeTransport* transport_ = nullptr;
+};
+
+}  // namespace reelvane::practice

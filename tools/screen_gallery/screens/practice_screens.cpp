@@ -1,0 +1,127 @@
+// The practice tab's screens: empty, a single tune, a setlist with a loop, the first load of a
+// take, the focus view while playing and a failed score.
+#include <QVBoxLayout>
+
+#include "core/state/app_state.h"
+#include "features/practice/presentation/current_score_page.h"
+#include "gallery_context.h"
+#include "screens.h"
+#include "support/practice_score_loading.h"
+#include "support/state/state_fakes.h"
+
+namespace reelvane::gallery {
+namespace {
+
+/// The scripted loads every practice screen's page uses; reset after each render.
+reelvane::testing::ScriptedScoreLoading& scores() {
+    static reelvane::testing::ScriptedScoreLoading loading;
+    return loading;
+}
+
+/// Puts the practice session, the playback fake and the scripted loads back after the render.
+void restoreAfter(GalleryContext& context) {
+    context.afterRender([&context] {
+        state::testing::FakePlayback& port = context.playback();
+        port.playbackStatus = playback::PlaybackStatus::idle;
+        port.countingIn = false;
+        port.takeProgress = 0.0;
+        port.sourceProgress.reset();
+        port.segment.reset();
+        state::AppState& state = context.state();
+        state.settings().autoFullscreen = false;
+        state.practice().practiceFullscreenArmed = false;
+        state.practice().practiceLoopSelection = score::ScoreLoopSelection::empty;
+        state.practice().clearPracticeWorkspace();
+        scores().hold = false;
+        scores().failWith.reset();
+        scores().held.clear();
+    });
+}
+
+/// The saved sets as practice copies.
+std::vector<set_builder::TradSet> savedSets(GalleryContext& context) {
+    std::vector<set_builder::TradSet> sets;
+    for (const auto& saved : context.state().collections().savedSets) sets.push_back(saved.set());
+    return sets;
+}
+
+void practise(GalleryContext& context, state::PracticeKind kind) {
+    state::PracticeSession& practice = context.state().practice();
+    std::vector<set_builder::TradSet> sets = savedSets(context);
+    if (kind == state::PracticeKind::single) {
+        const set_builder::TradSet first = sets.front();
+        practice.loadPracticeQueue(
+            {first.copyWith(set_builder::TradSet::Changes{.entries = {first.entries().front()}})},
+            kind, QString());
+    } else if (kind == state::PracticeKind::set) {
+        practice.loadPracticeQueue({sets.at(1)}, kind, sets.at(1).name());
+    } else {
+        practice.loadPracticeQueue(sets, kind,
+                                   QString(state::PracticeSession::defaultPracticeName));
+        practice.selectPracticeSet(1);
+    }
+}
+
+practice::CurrentScorePage* showPage(GalleryContext& context, QWidget* window) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new practice::CurrentScorePage(context.state(), scores().loading(), nullptr, window);
+    layout->addWidget(page);
+    page->setActive(true);
+    return page;
+}
+
+}  // namespace
+
+void addPracticeScreens(std::vector<GalleryScreen>& screens) {
+    const std::vector<GalleryScreen> table = {
+        {{}, QStringLiteral("empty"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             c.state().practice().clearPracticeWorkspace();
+             showPage(c, w);
+         }},
+        {{}, QStringLiteral("tune"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::single);
+             showPage(c, w);
+         }},
+        {{}, QStringLiteral("list"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::list);
+             c.state().practice().practiceLoopSelection = score::ScoreLoopSelection(2, 5);
+             c.playback().playbackStatus = playback::PlaybackStatus::paused;
+             c.playback().takeProgress = 0.2;
+             showPage(c, w);
+         }},
+        {{}, QStringLiteral("loading"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::set);
+             scores().hold = true;
+             c.playback().playbackStatus = playback::PlaybackStatus::loading;
+             c.playback().sourceProgress = playback::SourceProgress{1, 3};
+             showPage(c, w);
+         }},
+        {{}, QStringLiteral("focus"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::set);
+             c.state().settings().autoFullscreen = true;
+             c.state().practice().practiceFullscreenArmed = true;
+             c.state().practice().practicePositionQuarter = 6.0;
+             c.playback().playbackStatus = playback::PlaybackStatus::playing;
+             c.playback().takeProgress = 0.1;
+             showPage(c, w);
+         }},
+        {{}, QStringLiteral("score_failed"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::set);
+             scores().failWith = QStringLiteral("缺少原生 ABC 谱面:Gallery tune");
+             showPage(c, w);
+         }},
+    };
+    for (GalleryScreen screen : table) {
+        screen.feature = QStringLiteral("practice");
+        screens.push_back(std::move(screen));
+    }
+}
+
+}  // namespace reelvane::gallery
