@@ -50,14 +50,15 @@ void practise(GalleryContext& context, state::PracticeKind kind) {
     std::vector<set_builder::TradSet> sets = savedSets(context);
     if (kind == state::PracticeKind::single) {
         const set_builder::TradSet first = sets.front();
+        std::vector<set_builder::SetEntry> entries{first.entries().front()};
         practice.loadPracticeQueue(
-            {first.copyWith(set_builder::TradSet::Changes{.entries = {first.entries().front()}})},
-            kind, QString());
+            {first.copyWith(set_builder::TradSet::Changes{.entries = std::move(entries)})}, kind,
+            QString());
     } else if (kind == state::PracticeKind::set) {
         practice.loadPracticeQueue({sets.at(1)}, kind, sets.at(1).name());
     } else {
         practice.loadPracticeQueue(sets, kind,
-                                   QString(state::PracticeSession::defaultPracticeName));
+                                   state::PracticeSession::defaultPracticeName.toString());
         practice.selectPracticeSet(1);
     }
 }

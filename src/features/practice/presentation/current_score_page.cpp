@@ -43,7 +43,8 @@ using playback::PlaybackStatus;
 
 namespace {
 
-constexpr double kSectionTolerance = 0.0001;
+/// Below this page width the control row takes two lines.
+constexpr int kStackedControlsWidth = 640;
 
 score::ScoreNotationMode notationMode(const QString& mode) {
     if (mode == u"numbered") return score::ScoreNotationMode::numbered;
@@ -131,6 +132,7 @@ void CurrentScorePage::buildPages() {
     emptyPage_ = new QWidget(this);
     emptyPage_->setObjectName(QStringLiteral("practice-empty-page"));
     auto* empty = new QVBoxLayout(emptyPage_);
+    empty->setContentsMargins(0, 8, 0, 0);
     emptyHeadline_ = new QLabel(emptyPage_);
     emptyHeadline_->setObjectName(QStringLiteral("practice-empty-headline"));
     empty->addWidget(emptyHeadline_);
@@ -160,8 +162,9 @@ void CurrentScorePage::buildPages() {
     column->setSpacing(0);
     controlRow_ = new QWidget(practicePage_);
     controlRow_->setObjectName(QStringLiteral("practice-control-row"));
-    auto* controls = new QHBoxLayout(controlRow_);
-    controls->setSpacing(12);
+    controls_ = new QBoxLayout(QBoxLayout::LeftToRight, controlRow_);
+    controls_->setSpacing(12);
+    QBoxLayout* controls = controls_;
     auto* titleBox = new QHBoxLayout();
     titleBox->setSpacing(8);
     title_ = new AdaptiveTwoLineTitle(16, 15, controlRow_);
@@ -181,13 +184,16 @@ void CurrentScorePage::buildPages() {
     selector_->hide();
     titleBox->addWidget(selector_);
     controls->addLayout(titleBox, 1);
+    auto* tempoBox = new QHBoxLayout();
+    tempoBox->setSpacing(12);
+    controls->addLayout(tempoBox);
 
     widgets::BpmStepperInputs stepperInputs;
     stepperInputs.opensTempoSheet = true;
     stepper_ = new widgets::BpmStepper(stepperInputs, timers_, controlRow_);
     stepper_->setObjectName(QStringLiteral("practice-bpm-control"));
     stepper_->setFixedSize(160, 44);
-    controls->addWidget(stepper_);
+    tempoBox->addWidget(stepper_);
 
     fullscreenControl_ = new QWidget(controlRow_);
     fullscreenControl_->setObjectName(QStringLiteral("practice-fullscreen-control"));
@@ -206,7 +212,8 @@ void CurrentScorePage::buildPages() {
     connect(fullscreenSwitch_, &QCheckBox::clicked, this, [this](bool checked) {
         state_.settings().setScorePreferences(state::ScorePreferences{.autoFullscreen = checked});
     });
-    controls->addWidget(fullscreenControl_);
+    tempoBox->addWidget(fullscreenControl_);
+    tempoBox->addStretch(1);
     column->addWidget(controlRow_);
     column->addSpacing(7);
 
@@ -248,9 +255,12 @@ void CurrentScorePage::buildPages() {
 void CurrentScorePage::applyInsets() {
     // The score reaches into the shell's side padding; the controls keep to the column.
     const int inset = widgets::LargeScreenLayout::isPadLandscape(window()->size()) ? 12 : 8;
+    // A narrow page puts the tempo and the switch under the title.
+    controls_->setDirection(width() < kStackedControlsWidth ? QBoxLayout::TopToBottom
+                                                            : QBoxLayout::LeftToRight);
     controlRow_->layout()->setContentsMargins(inset, 0, inset, 0);
     transportRow_->layout()->setContentsMargins(inset, 0, inset, 0);
-    emptyPage_->layout()->setContentsMargins(inset, 0, inset, 0);
+    emptyPage_->layout()->setContentsMargins(inset, 8, inset, 0);
 }
 
 void CurrentScorePage::resizeEvent(QResizeEvent* event) {
@@ -507,6 +517,7 @@ void CurrentScorePage::refreshControls() {
                 widgets::MenuEntry<int> item;
                 item.value = i;
                 item.text = texts[i];
+                item.objectName = QStringLiteral("practice-list-set-%1").arg(i);
                 items.push_back(std::move(item));
                 options.selectedItemLabels.append(
                     QStringLiteral("%1/%2").arg(i + 1).arg(texts.size()));
@@ -538,6 +549,7 @@ void CurrentScorePage::refreshControls() {
         inputs.onChanged = [this](int bpm) { state_.practice().setBpm(static_cast<double>(bpm)); };
     }
     stepper_->setInputs(std::move(inputs));
+    stepper_->setEnabled(!loading);
 
     fullscreenSwitch_->setChecked(state_.settings().autoFullscreen);
     fullscreenLabel_->setText(l10n::tr(u"自动全屏"));
@@ -588,8 +600,9 @@ score::FollowingScoreViewInputs CurrentScorePage::scoreInputs(bool focus) const 
     inputs.brightness = theme::AppTheme::of(this).brightness();
     QPointer<const CurrentScorePage> guard(this);
     auto* self = const_cast<CurrentScorePage*>(this);
-    inputs.onViewportChanged = [self, guard](double offset) {
-        if (!guard) return;
+    // A view of an older identity (one on its way out after a new session) reports nothing.
+    inputs.onViewportChanged = [self, guard, key = scoreKey_](double offset) {
+        if (!guard || self->scoreKey_ != key) return;
         self->scrollMemo_ = ScrollMemo{self->state_.settings().scoreMode, offset, self->signature_};
     };
     if (focus) inputs.onTap = [self, guard] {
@@ -618,37 +631,42 @@ void CurrentScorePage::refreshScore(QWidget* host, bool focus) {
             delete scoreView_.data();
             scoreView_ = nullptr;
         }
-        if (!scoreMessage_ || scoreMessage_->parentWidget() != host) {
-            delete scoreMessage_;
-            delete scoreSpinner_;
-            scoreMessage_ = new QLabel(host);
+        if (!scoreStatus_ || scoreStatus_->parentWidget() != host) {
+            delete scoreStatus_;
+            scoreStatus_ = new QWidget(host);
+            scoreStatus_->setObjectName(QStringLiteral("practice-score-status"));
+            auto* column = new QVBoxLayout(scoreStatus_);
+            column->setContentsMargins(24, 0, 24, 0);
+            scoreMessage_ = new QLabel(scoreStatus_);
             scoreMessage_->setObjectName(QStringLiteral("practice-score-message"));
             scoreMessage_->setAlignment(Qt::AlignCenter);
             scoreMessage_->setWordWrap(true);
-            scoreSpinner_ = new QProgressBar(host);
+            scoreSpinner_ = new QProgressBar(scoreStatus_);
             scoreSpinner_->setObjectName(QStringLiteral("practice-score-loading"));
             scoreSpinner_->setRange(0, 0);
             scoreSpinner_->setTextVisible(false);
             scoreSpinner_->setFixedSize(120, 6);
-            auto* layout = static_cast<QVBoxLayout*>(host->layout());
-            layout->addWidget(scoreMessage_, 1);
-            layout->addWidget(scoreSpinner_, 0, Qt::AlignHCenter);
-            layout->addStretch(1);
+            column->addStretch(1);
+            column->addWidget(scoreMessage_);
+            column->addWidget(scoreSpinner_, 0, Qt::AlignHCenter);
+            column->addStretch(1);
+            host->layout()->addWidget(scoreStatus_);
         }
         scoreMessage_->setText(documentError_.value_or(QString()));
         scoreMessage_->setVisible(documentError_.has_value());
         scoreSpinner_->setVisible(!documentError_.has_value());
         return;
     }
-    if (scoreMessage_) {
-        delete scoreMessage_;
-        delete scoreSpinner_;
+    if (scoreStatus_) {
+        delete scoreStatus_;
+        scoreStatus_ = nullptr;
         scoreMessage_ = nullptr;
         scoreSpinner_ = nullptr;
     }
     score::FollowingScoreViewInputs inputs = scoreInputs(focus);
-    const bool fresh = !scoreView_ || scoreViewHost_ != host || scoreViewKey_ != scoreKey_ ||
-                       scoreViewDocument_ != document_;
+    // A new document goes to the same view (it keeps its place); a new identity or the other
+    // layout makes a new one.
+    const bool fresh = !scoreView_ || scoreViewHost_ != host || scoreViewKey_ != scoreKey_;
     if (fresh) {
         if (scoreView_) delete scoreView_.data();
         inputs.initialScrollOffset = rememberedOffset();
@@ -658,7 +676,6 @@ void CurrentScorePage::refreshScore(QWidget* host, bool focus) {
         host->layout()->addWidget(scoreView_);
         scoreViewHost_ = host;
         scoreViewKey_ = scoreKey_;
-        scoreViewDocument_ = document_;
         scoreView_->show();
         return;
     }
@@ -670,9 +687,8 @@ void CurrentScorePage::dropScoreWidgets() {
     if (scoreView_) delete scoreView_.data();
     scoreView_ = nullptr;
     scoreViewHost_ = nullptr;
-    scoreViewDocument_.reset();
-    delete scoreMessage_;
-    delete scoreSpinner_;
+    delete scoreStatus_;
+    scoreStatus_ = nullptr;
     scoreMessage_ = nullptr;
     scoreSpinner_ = nullptr;
     delete transport_;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QCheckBox;
 class QStackedLayout;
@@ -168,6 +169,7 @@ private:
     QWidget* practicePage_ = nullptr;
     QWidget* focusPage_ = nullptr;
     QWidget* controlRow_ = nullptr;
+    QBoxLayout* controls_ = nullptr;
     QWidget* transportRow_ = nullptr;
     AdaptiveTwoLineTitle* title_ = nullptr;
     widgets::AppDropdownButton<int>* selector_ = nullptr;
@@ -187,7 +189,8 @@ private:
     QPointer<score::FollowingScoreView> scoreView_;
     QWidget* scoreViewHost_ = nullptr;
     std::uint64_t scoreViewKey_ = 0;
-    std::shared_ptr<const score::ScoreDocument> scoreViewDocument_;
+    /// The loading indicator or the failure message, in place of the score view.
+    QWidget* scoreStatus_ = nullptr;
     QLabel* scoreMessage_ = nullptr;
     QProgressBar* scoreSpinner_ = nullptr;
     PracticeTransport* transport_ = nullptr;

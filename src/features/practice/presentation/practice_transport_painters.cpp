@@ -78,7 +78,6 @@ void PracticeSectionMarkerPainter::paint(QPainter& painter, QSizeF size) const {
 template <class Painter>
 void PracticeOverlay<Painter>::paintEvent(QPaintEvent*) {
     if (!painter_) return;
-    ++paints_;
     QPainter painter(this);
     painter_->paint(painter, QSizeF(size()));
 }

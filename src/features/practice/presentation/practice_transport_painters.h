@@ -64,17 +64,20 @@ public:
         painter_ = std::move(painter);
         setVisible(painter_.has_value());
         update();
+        ++repaintRequests_;
         return true;
     }
     const std::optional<Painter>& painter() const { return painter_; }
-    int paints() const { return paints_; }
+    /// Repaints asked for by a new value (the window may paint it more often when what lies
+    /// under it changes).
+    int repaintRequests() const { return repaintRequests_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     std::optional<Painter> painter_;
-    int paints_ = 0;
+    int repaintRequests_ = 0;
 };
 
 using PracticeLoopRangeOverlay = PracticeOverlay<PracticeLoopRangePainter>;

@@ -9,7 +9,7 @@
 #include "features/practice/presentation/focus_playback_info.h"
 #include "features/practice/presentation/practice_transport.h"
 #include "features/score/presentation/following_score_view/following_score_view.h"
-#include "tests/features/practice/practice_page_fixture.h"
+#include "features/practice/practice_page_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -112,16 +112,18 @@ protected:
 
 TEST_F(ScrolledPageTest, AnotherTabAndBackShowsTheScoreAtTheRememberedOffsetWithoutALoad) {
     practiseSet({0, 1, 2, 3});
+    const std::size_t othersListening = port().listeners.size();
     page();
     const double offset = scrollDown();
     ASSERT_GT(offset, 0.0);
+    EXPECT_EQ(port().listeners.size(), othersListening + 1);
 
     page().setActive(false);
     settle();
     EXPECT_EQ(page().layout(), CurrentScorePage::Layout::suspended);
     EXPECT_EQ(page().scoreView(), nullptr);
     EXPECT_EQ(page().transport(), nullptr);
-    EXPECT_TRUE(port().listeners.empty());
+    EXPECT_EQ(port().listeners.size(), othersListening);
 
     page().setActive(true);
     settle();
@@ -149,7 +151,6 @@ TEST_F(ScrolledPageTest, InactiveKeepsTheScoreHiddenSuspendsAndActiveComesBackWi
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     settle();
     EXPECT_NE(page().scoreView(), nullptr);
-    EXPECT_FALSE(port().listeners.empty());
 
     emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
     settle();
@@ -201,12 +202,14 @@ TEST_F(CurrentScorePageTest, ChoosingAnotherSetSelectsItAndTheCurrentOneDoesNoth
     const int revision = state().practice().practiceSessionRevision;
     ASSERT_TRUE(selector->openMenu());
     settle();
-    selector->menu()->pop(QVariant::fromValue(widgets::MenuValue<int>{1}));
+    QTest::mouseClick(selector->menu()->findChild<QWidget*>(QStringLiteral("practice-list-set-1")),
+                      Qt::LeftButton);
     settle();
     EXPECT_EQ(state().practice().practiceSessionRevision, revision);
     ASSERT_TRUE(selector->openMenu());
     settle();
-    selector->menu()->pop(QVariant::fromValue(widgets::MenuValue<int>{0}));
+    QTest::mouseClick(selector->menu()->findChild<QWidget*>(QStringLiteral("practice-list-set-0")),
+                      Qt::LeftButton);
     settle();
     EXPECT_EQ(state().practice().practiceIndex, 0);
 }
@@ -336,7 +339,11 @@ TEST_F(FocusExitTest, APauseFromElsewhereClosesTheFocusView) {
 
 TEST_F(FocusExitTest, TheStripFollowsThePlayingSegment) {
     playInFocus(false);
-    port().enterSegment(1);
+    playback::PlaybackSegment segment;
+    segment.entryIndex = 1;
+    segment.tune = h.tunes[1];
+    segment.repeats = 2;
+    port().segment = std::make_shared<const playback::PlaybackSegment>(segment);
     notifyPort();
     EXPECT_EQ(page().focusInfo()->titleText(), QStringLiteral("Tune 1"));
     EXPECT_TRUE(page().focusInfo()->detailsText().contains(QStringLiteral("第 2/2 首")));

@@ -5,7 +5,7 @@
 #include "core/widgets/controls/stable_slider.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/domain/score_loop_selection.h"
-#include "tests/features/practice/practice_page_fixture.h"
+#include "features/practice/practice_page_fixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -215,13 +215,12 @@ TEST_F(PracticeTransportTest, OverlaysRepaintOnlyWhenTheirInputsChange) {
     practiseSet({0});
     state().practice().practiceLoopSelection = score::ScoreLoopSelection(2, 5);
     notifyState();
-    QCoreApplication::processEvents();
-    const int paints = transport().loopBand()->paints();
+    const int requests = transport().loopBand()->repaintRequests();
     for (int i = 0; i < 10; ++i) {
         port().takeProgress = i / 10.0;
         notifyPort();
     }
-    EXPECT_EQ(transport().loopBand()->paints(), paints);
+    EXPECT_EQ(transport().loopBand()->repaintRequests(), requests);
 }
 
 TEST_F(PracticeTransportTest, AFirstLoadShowsThePreparedSourcesAndACountInKeepsTheSlider) {
