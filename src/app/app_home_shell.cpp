@@ -4,12 +4,17 @@
 #include "core/widgets/routes/editor_sheet.h"
 #include "features/imports/presentation/personal_backup_page.h"
 #include "features/settings/presentation/live_settings_sheet.h"
+#include "features/practice/presentation/current_score_page.h"
 
 namespace reelvane::app {
 
 home::HomeTabPages appTabPages() {
     home::HomeTabPages pages;
     // Each feature sets its factory here once its page exists.
+    pages.practice = [](state::AppState& state, QWidget* parent) -> home::PracticeTabPage* {
+        return new practice::CurrentScorePage(state, score::ScoreDocumentLoading::shared(),
+                                              nullptr, parent);
+    };
     return pages;
 }
 

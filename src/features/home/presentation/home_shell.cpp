@@ -228,7 +228,15 @@ bool HomeShell::computeFocusView() const {
 
 QMargins HomeShell::padding() const {
     if (focus_) return {};
-    return {landscape_ ? 0 : 14, landscape_ ? 8 : 4, playerLandscape_ ? 4 : 14, 12};
+    QMargins margins{landscape_ ? 0 : 14, landscape_ ? 8 : 4, playerLandscape_ ? 4 : 14, 12};
+    if (selectedIndex() == 2) {
+        // The practice page lets its score reach into the side padding and insets its
+        // controls by as much itself.
+        const int inset = landscape_ ? 12 : 8;
+        margins.setLeft(std::max(0, margins.left() - inset));
+        margins.setRight(std::max(0, margins.right() - inset));
+    }
+    return margins;
 }
 
 void HomeShell::refresh() {

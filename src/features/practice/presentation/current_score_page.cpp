@@ -105,7 +105,7 @@ protected:
 
 CurrentScorePage::CurrentScorePage(state::AppState& state, score::ScoreDocumentLoading loading,
                                    concurrency::TimerSource* timers, QWidget* parent)
-    : QWidget(parent), state_(state), loading_(std::move(loading)), timers_(timers) {
+    : home::PracticeTabPage(parent), state_(state), loading_(std::move(loading)), timers_(timers) {
     setObjectName(QStringLiteral("practice-page"));
     appResumed_ = widgets::appResumed(QGuiApplication::applicationState());
     buildPages();
@@ -264,12 +264,12 @@ void CurrentScorePage::applyInsets() {
 }
 
 void CurrentScorePage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    home::PracticeTabPage::resizeEvent(event);
     applyInsets();
 }
 
 void CurrentScorePage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    home::PracticeTabPage::showEvent(event);
     applyInsets();
     watchRoutes();
 }
@@ -722,7 +722,7 @@ bool CurrentScorePage::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return home::PracticeTabPage::eventFilter(watched, event);
 }
 
 QString CurrentScorePage::debugFocusDetails(const std::optional<QString>& meterOverride,

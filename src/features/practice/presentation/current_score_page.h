@@ -3,6 +3,7 @@
 // auto-fullscreen on, a focus view of the score alone.
 #pragma once
 
+#include "features/home/presentation/home_tab_pages.h"
 #include "features/score/services/score_document_loading.h"
 
 #include <QPointer>
@@ -54,7 +55,7 @@ class PracticeTransport;
 /// Owns view state only: the document it built and its signature, a pending position and the
 /// remembered scroll offset. Everything else is read from the state on each notification and
 /// changed through the state's operations. UI thread only.
-class CurrentScorePage : public QWidget {
+class CurrentScorePage : public home::PracticeTabPage {
     Q_OBJECT
 
 public:
@@ -66,7 +67,7 @@ public:
     ~CurrentScorePage() override;
 
     /// The shell's tab selection: true while the practice tab is the selected one.
-    void setActive(bool active);
+    void setActive(bool active) override;
     bool active() const { return active_; }
     /// Whether no route covers the page; the page follows its window's route stack by itself
     /// once shown.

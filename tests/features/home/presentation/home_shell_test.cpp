@@ -363,6 +363,18 @@ TEST_F(ShellTest, SizesFollowTheTextScale) {
     EXPECT_EQ(s.padding(), QMargins(14, 4, 14, 12));
 }
 
+TEST_F(ShellTest, ThePracticeTabGivesItsSidePaddingToThePagesWideScore) {
+    HomeShell& s = start();
+    h.harness.state->settings().page = 2;
+    changed();
+    EXPECT_EQ(s.padding(), QMargins(6, 4, 6, 12));
+    window.resize(1280, 800);
+    settle();
+    changed();
+    ASSERT_TRUE(s.landscape());
+    EXPECT_EQ(s.padding(), QMargins(0, 8, 2, 12));
+}
+
 TEST_F(ShellTest, OnAShortWindowTheFiveRailTabsShrinkTogetherAndFit) {
     HomeShell& s = start({900, 250});
     ASSERT_TRUE(s.landscape());
