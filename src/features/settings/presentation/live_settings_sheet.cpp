@@ -202,7 +202,7 @@ void SettingsPage::build(QVBoxLayout* column) {
     rows->addWidget(thinDivider());
 
     // Count-in and metronome stand together, without a divider between them.
-    std::vector<std::pair<int, QString>> bars{{0, l10n::tr(u"关闭")}};
+    std::vector<std::pair<int, QString>> bars{{0, l10n::tr(u"关闭·选项")}};
     for (int count : {1, 2, 4}) {
         bars.emplace_back(count, l10n::tr(QString::number(count) + QStringLiteral(" 小节")));
     }
