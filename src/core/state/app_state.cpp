@@ -38,6 +38,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
           .favorites = favorites_,
           .collections = collections_,
           .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
+          .assets = c_.assets,
           .scoreAssets = c_.scoreAssets,
           .openLibraryPage = [this] { settings_.setScorePreferences({.page = 0}); },
           .catalogueChanged =

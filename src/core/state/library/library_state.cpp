@@ -4,12 +4,15 @@
 
 #include <algorithm>
 
+#include "core/foundation/errors.h"
 #include "core/foundation/text.h"
+#include "core/platform/asset_bundle.h"
 #include "core/state/collaborators/score_assets_port.h"
 #include "core/state/collections/favorites_state.h"
 #include "core/state/collections/saved_collections.h"
 #include "features/library/data/catalogue/thesession_sets.h"
 #include "features/library/domain/tune_search.h"
+#include "features/library/services/packed_catalog_data_sets.h"
 
 namespace reelvane::state {
 namespace {
@@ -34,9 +37,25 @@ bool sameNotation(const Tune& a, const Tune& b) {
            a.meter() == b.meter() && a.key() == b.key();
 }
 
+/// The bundle's assets; the source keeps the bundle alive. Without a bundle every load fails.
+library::AssetBytesSource bundleSource(std::shared_ptr<platform::AssetBundle> bundle) {
+    return [bundle = std::move(bundle)](const QString& key) -> QFuture<QByteArray> {
+        if (!bundle) {
+            return QtFuture::makeExceptionalFuture<QByteArray>(std::make_exception_ptr(
+                StateError("No asset bundle to load " + key.toStdString() + " from")));
+        }
+        return bundle->load(key);
+    };
+}
+
 }  // namespace
 
-LibraryState::LibraryState(Links links) : links_(std::move(links)), search_(*this), list_(*this) {}
+LibraryState::LibraryState(Links links)
+    : links_(std::move(links)),
+      dataSets_(std::make_unique<library::PackedCatalogDataSets>(bundleSource(links_.assets),
+                                                                 links_.executor)),
+      search_(*this),
+      list_(*this) {}
 
 LibraryState::~LibraryState() = default;
 

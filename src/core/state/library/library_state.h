@@ -23,8 +23,13 @@ namespace reelvane::concurrency {
 class Executor;
 }
 
+namespace reelvane::platform {
+class AssetBundle;
+}
+
 namespace reelvane::library {
 class TheSessionCatalogSet;
+class PackedCatalogDataSets;
 }
 
 namespace reelvane::state {
@@ -50,6 +55,9 @@ public:
         const FavoritesState& favorites;
         const SavedCollections& collections;
         concurrency::Executor& executor;
+        /// The program's read-only assets (the catalogue's look-up data sets); null where none
+        /// are packed, and then every data-set lookup fails.
+        std::shared_ptr<platform::AssetBundle> assets;
         /// The score-asset loader, or null while none exists.
         std::shared_ptr<ScoreAssetsPort> scoreAssets;
         /// Opens the library page through the score-view preferences, which stores them and
@@ -77,6 +85,11 @@ public:
     void setTunesByTitle(std::vector<library::Tune> list);
 
     LibrarySearchState& search() { return search_; }
+    /// The run's one set of catalogue look-up data sets (recordings, album covers, publishers,
+    /// catalogue sets, reference numbers), read from the asset bundle on first use through the
+    /// part's executor. Its futures may finish on a worker: continue them on the UI thread
+    /// with `.then(widget, …)`, so that an answer for a widget gone meanwhile is dropped.
+    library::PackedCatalogDataSets& catalogDataSets() { return *dataSets_; }
     LibraryVisibleList& list() { return list_; }
 
     /// The catalogue index, built first when missing.
@@ -167,6 +180,7 @@ private:
     QHash<QString, QString> foldedAliases_;
     /// Expires with the part, so lookups handed to the score-asset loader answer nothing then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<library::PackedCatalogDataSets> dataSets_;
     LibrarySearchState search_;
     LibraryVisibleList list_;
 };

@@ -7,6 +7,8 @@
 #include "core/foundation/json.h"
 
 #include "features/library/data/catalogue/thesession_sets.h"
+#include "features/library/gzip_json.h"
+#include "features/library/services/packed_catalog_data_sets.h"
 #include "features/set_builder/domain/saved_trad_set.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
@@ -200,6 +202,35 @@ TEST_F(Library, CatalogueSetsMatchVersionsBySettingAndTuneId) {
     EXPECT_FALSE(library.hasCatalogSet(set)) << "order matters";
     harness.state->collections().savedSets.push_back(saved({a, b}));
     EXPECT_TRUE(library.hasCatalogSet(set));
+}
+
+TEST(LibraryDataSets, OneInstanceReadsTheStatesBundleThroughItsExecutorOnce) {
+    testing::HeldExecutor executor;
+    StateHarness harness(&executor);
+    const QString key = library::TheSessionCatalogSet::assetKey;
+    harness.assets->assets[key] = library::testing::gzip(R"({
+        "tunes": {"100": ["42"]},
+        "sets": {"42": [["100", "1000", "The Banshee"], ["200", "2000", "Tom Ward's"]]}
+    })");
+    library::PackedCatalogDataSets& dataSets = harness.state->library().catalogDataSets();
+    EXPECT_EQ(&dataSets, &harness.state->library().catalogDataSets());
+    EXPECT_EQ(harness.assets->loads, 0) << "nothing loads before the first lookup";
+
+    auto byId = dataSets.findCatalogSetById("set 42");
+    auto byTune = dataSets.lookupCatalogSets({"100"});
+    EXPECT_FALSE(byId.isFinished()) << "the decoding waits for the state's executor";
+    EXPECT_EQ(executor.runAll(), 1);
+    ASSERT_TRUE(byId.isFinished());
+    ASSERT_EQ(byId.result().size(), 1u);
+    EXPECT_EQ(byId.result()[0].name(), "The Banshee, Tom Ward's");
+    EXPECT_EQ(byTune.result().size(), 1u);
+    EXPECT_EQ(dataSets.findCatalogSetById("42").result().size(), 1u) << "answered from memory";
+    EXPECT_EQ(harness.assets->loads, 1);
+
+    auto missing = dataSets.lookupPublisher("7");
+    EXPECT_EQ(executor.runAll(), 0) << "a missing asset fails before any decoding";
+    ASSERT_TRUE(missing.isFinished());
+    EXPECT_THROW(missing.result(), std::exception);
 }
 
 TEST_F(Library, RetainedScoresAreTheFavouritesAndSavedSetTunes) {
