@@ -126,6 +126,7 @@ std::vector<GalleryScreen> allScreens() {
     addWidgetScreens(screens);
     addInstrumentsScreens(screens);
     addLibraryScreens(screens);
+    addLibrarySearchScreens(screens);
     addSettingsScreens(screens);
     addPracticeScreens(screens);
     return screens;

@@ -30,7 +30,7 @@ class AssetBundle;
 namespace reelvane::library {
 class TheSessionCatalogSet;
 class PackedCatalogDataSets;
-}
+}  // namespace reelvane::library
 
 namespace reelvane::state {
 
