@@ -207,6 +207,29 @@ TEST_F(LibrarySearchDialogTest, TheSetsTabFindsASetByNumberAndKeepsItAcrossTabs)
     EXPECT_NE(find("library-search-submit"), nullptr);
 }
 
+TEST_F(LibrarySearchDialogTest, FromTheKeyboardTabReachesTheAddButtonReturnAddsEscapeCloses) {
+    LibrarySearchDialog* dialog = open("");
+    dialog->selectSetsTab(true);
+    type("42");
+    key(Qt::Key_Return);
+    awaitSetList(dialog);
+    settle();
+    ASSERT_NE(dialog->setList(), nullptr);
+    ASSERT_NE(dialog->setList()->view(), nullptr);
+    find<QLineEdit>("library-search-field")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 8 && focused()->objectName() != "add-catalog-set-42"; ++i) {
+        key(Qt::Key_Tab);
+        visited.append(focused()->objectName() + "/" + focused()->metaObject()->className());
+    }
+    ASSERT_EQ(focused()->objectName(), "add-catalog-set-42") << visited.join(", ").toStdString();
+    key(Qt::Key_Return);
+    EXPECT_EQ(state().collections().savedSets.size(), 1u);
+    EXPECT_FALSE(answer.isFinished());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(result(), std::nullopt);
+}
+
 TEST_F(LibrarySearchDialogTest, ANumberThatNamesNothingShowsTheListsEmptyText) {
     LibrarySearchDialog* dialog = open("");
     dialog->selectSetsTab(true);
