@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
+#include "core/theme/app_theme.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/responsive_bottom_sheet.h"
 #include "features/settings/presentation/automatic_accompaniment_settings_page.h"
@@ -28,8 +30,27 @@ QWidget* emptyPage(QWidget* window) {
     return window;
 }
 
+/// The sheet follows the stored appearance and shows the stored language: both as a user who
+/// sees this variant would have them.
+void storeVariantLook(GalleryContext& context) {
+    state::SettingsState& settings = context.state().settings();
+    const state::AppAppearance appearance = settings.appAppearance;
+    const state::AppLanguage language = settings.appLanguage;
+    settings.appAppearance = theme::AppTheme::current().brightness() == theme::Brightness::dark
+                                 ? state::AppAppearance::dark
+                                 : state::AppAppearance::light;
+    settings.appLanguage = l10n::AppLocalizations::current().isEnglish()
+                               ? state::AppLanguage::english
+                               : state::AppLanguage::simplifiedChinese;
+    context.afterRender([&settings, appearance, language] {
+        settings.appAppearance = appearance;
+        settings.appLanguage = language;
+    });
+}
+
 void settingsSheet(GalleryContext& context, QWidget* window) {
     emptyPage(window);
+    storeVariantLook(context);
     state::AppState& state = context.state();
     const bool wide = window->width() > window->height();
     const int height = static_cast<int>(window->height() * (wide ? 1.0 : 0.97));

@@ -15,7 +15,6 @@
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/sheet_heading.h"
 #include "core/widgets/settings/settings_typography.h"
-#include "features/home/presentation/app_locale.h"
 #include "features/instruments/presentation/instruments_page.h"
 #include "features/settings/presentation/automatic_accompaniment_settings_page.h"
 #include "features/settings/presentation/dance_bpm_settings_page.h"
@@ -40,6 +39,26 @@ bool platformDark() {
     return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+/// The portrait sheet's drag handle: a bar centred in a strip that lets presses through to the
+/// sheet, which drags on them.
+class DragHandle : public QWidget {
+public:
+    DragHandle() {
+        setObjectName(QStringLiteral("live-settings-drag-handle"));
+        setFixedHeight(20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(theme::AppTheme::of(this).scheme().onSurfaceVariant));
+        painter.drawRoundedRect(QRectF((width() - 36) / 2.0, 4, 36, 4), 2, 2);
+    }
+};
+
 QLabel* glyphLabel(const QString& glyph) {
     auto* label = new QLabel(glyph);
     label->setFixedWidth(28);
@@ -52,10 +71,7 @@ QLabel* glyphLabel(const QString& glyph) {
 
 }  // namespace
 
-QLocale settingsLocale(state::AppState& state) {
-    return home::resolveAppLocale(home::requestedLocale(state.settings().appLanguage),
-                                  home::systemPreferredLocale());
-}
+QLocale settingsLocale() { return l10n::AppLocalizations::current().locale(); }
 
 QString accompanimentProfileName(state::AppState& state) {
     const state::SettingsState& settings = state.settings();
@@ -157,7 +173,7 @@ void SettingsPage::importTheSession() {
 void SettingsPage::build(QVBoxLayout* column) {
     state::AppState& state = state_;
     const state::SettingsState& settings = state.settings();
-    const QLocale locale = settingsLocale(state);
+    const QLocale locale = settingsLocale();
 
     QWidget* close = nullptr;
     if (landscape_) {
@@ -340,6 +356,9 @@ LiveSettingsTheme::LiveSettingsTheme(state::AppState& state,
     setObjectName(QStringLiteral("live-settings-sheet-surface"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    handle_ = new DragHandle;
+    column->addWidget(handle_);
     applyTheme();
     page_ = new SettingsPage(state, std::move(handle), std::move(destinations));
     column->addWidget(widgets::settingsListTypography(page_), 1);
@@ -355,8 +374,14 @@ void LiveSettingsTheme::applyTheme() {
     dark_ = appearance == AppAppearance::dark ||
             (appearance == AppAppearance::system && platformDark());
     const theme::AppTheme base = dark_ ? theme::AppTheme::dark() : theme::AppTheme::light();
-    theme::ThemeScope::set(this, theme::AppTheme::forLocale(base, settingsLocale(state_)));
+    theme::ThemeScope::set(this, theme::AppTheme::forLocale(base, settingsLocale()));
     update();
+}
+
+void LiveSettingsTheme::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QWidget* host = window();
+    handle_->setVisible(host != nullptr && host->height() >= host->width());
 }
 
 void LiveSettingsTheme::paintEvent(QPaintEvent*) {

@@ -24,8 +24,9 @@ namespace reelvane::settings {
 
 using thesession_import::TheSessionImportDestination;
 
-/// The locale the state's language asks for (the system's for `system`).
-QLocale settingsLocale(state::AppState& state);
+/// The locale the sheet's texts are in: the text lookup's, which the application resolves from
+/// the language setting before anything rebuilds.
+QLocale settingsLocale();
 
 /// The name shown under the instrumentation row: the linked profile's, else "丰富" for the
 /// factory rich ensemble, else "默认".
@@ -65,8 +66,8 @@ private:
     bool landscape_ = false;
 };
 
-/// The sheet's root: the theme of the state's appearance and language, applied again on every
-/// change, on the sheet colour with rounded top corners.
+/// The sheet's root: the theme of the state's appearance in the texts' language, applied again
+/// on every change, on the sheet colour with rounded top corners.
 class LiveSettingsTheme : public QWidget {
     Q_OBJECT
 
@@ -84,11 +85,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyTheme();
 
     state::AppState& state_;
+    QWidget* handle_ = nullptr;
     SettingsPage* page_ = nullptr;
     bool dark_ = false;
 };

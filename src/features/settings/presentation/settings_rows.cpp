@@ -32,18 +32,21 @@ protected:
 }  // namespace
 
 QWidget* settingsPageHeading(const QString& text, QWidget* trailing) {
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(text);
     title->setObjectName(QStringLiteral("settings-page-title"));
     QFont font = theme::AppTheme::current().text().titleLarge.font();
     font.setBold(true);
     title->setFont(font);
-    line->addWidget(title);
-    line->addStretch(1);
-    if (trailing != nullptr) line->addWidget(trailing);
-    return new widgets::SettingsHeading(row);
+    auto* heading = new widgets::SettingsHeading(title);
+    if (trailing == nullptr) return heading;
+    // The heading places its title by itself (centre-left in landscape); the trailing control
+    // stands apart from it at the row's end.
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(heading, 1);
+    line->addWidget(trailing, 0, Qt::AlignTop);
+    return row;
 }
 
 QWidget* thinDivider() { return new DividerLine; }

@@ -120,8 +120,7 @@ QWidget* ToneSettingsPage::profileEditor(int program) {
     const bool open = expanded_.contains(program);
     auto* header = new QToolButton;
     header->setObjectName(QStringLiteral("tone-profile-") + QString::number(program));
-    header->setCheckable(true);
-    header->setChecked(open);
+    // Not checkable: an open editor shows by its arrow and its bands, not a pressed button.
     header->setAutoRaise(true);
     header->setToolButtonStyle(Qt::ToolButtonTextOnly);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -147,12 +146,8 @@ QWidget* ToneSettingsPage::profileEditor(int program) {
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     headerLine->addWidget(arrow);
     header->setMinimumHeight(header->layout()->sizeHint().height());
-    connect(header, &QToolButton::toggled, this, [this, program](bool on) {
-        if (on) {
-            expanded_.insert(program);
-        } else {
-            expanded_.remove(program);
-        }
+    connect(header, &QToolButton::clicked, this, [this, program] {
+        if (!expanded_.remove(program)) expanded_.insert(program);
         scheduleRebuild();
     });
     column->addWidget(header);
@@ -162,6 +157,8 @@ QWidget* ToneSettingsPage::profileEditor(int program) {
         for (std::size_t i = 0; i < profile->bands().size(); ++i) {
             const performance::ToneBand& band = profile->bands()[i];
             auto* line = new QHBoxLayout;
+            // The values end where the menus' arrows end above them.
+            line->setContentsMargins(0, 0, 8, 0);
             auto* frequency = new QLabel(frequencyLabel(band.frequencyHz));
             frequency->setFixedWidth(48);
             line->addWidget(frequency);

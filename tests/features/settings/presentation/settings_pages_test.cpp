@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/l10n/app_localizations.h"
+#include "core/playback/metronome_strings.h"
+#include "core/state/settings/factory_accompaniment.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/controls/bpm_stepper.h"
 #include "core/widgets/controls/stable_slider.h"
@@ -159,6 +161,39 @@ TEST_F(SettingsSheetTest, OrderAndLanguageShowAsWrittenAndDarkRestylesTheOpenShe
     EXPECT_EQ(theme::AppTheme::of(live.page()).brightness(), theme::AppTheme::dark().brightness());
 }
 
+TEST_F(SettingsSheetTest, OrderAndLanguageNamesReadTheSameInEveryLanguage) {
+    harness.state->settings().appLanguage = state::AppLanguage::japanese;
+    for (const char* locale : {"zh_CN", "en", "zh_TW", "ja", "ko"}) {
+        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QString::fromLatin1(locale))));
+        openSheet();
+        auto* language = child<widgets::AppDropdownButton<state::AppLanguage>>(
+            QStringLiteral("language-selector"));
+        ASSERT_NE(language, nullptr) << locale;
+        EXPECT_EQ(language->items()[4].text, QStringLiteral("日本語")) << locale;
+        EXPECT_EQ(language->value(), state::AppLanguage::japanese) << locale;
+        auto* sort = child<widgets::AppDropdownButton<state::LibrarySort>>(
+            QStringLiteral("library-sort-selector"));
+        ASSERT_NE(sort, nullptr) << locale;
+        EXPECT_EQ(sort->options().selectedItemLabels.value(0), QStringLiteral("ABC")) << locale;
+        stack->closeAll();
+        settle();
+    }
+}
+
+TEST_F(SettingsSheetTest, MetronomeTextsAreInTheLanguageOfTheOtherTexts) {
+    // The row speaks the language every other text of the sheet is looked up in, whatever the
+    // stored choice (the application installs that language before anything rebuilds).
+    harness.state->settings().appLanguage = state::AppLanguage::english;
+    openSheet();
+    auto* metronome = child<widgets::AppDropdownButton<int>>(
+        QStringLiteral("practice-metronome-volume"));
+    ASSERT_NE(metronome, nullptr);
+    EXPECT_EQ(metronome->items()[0].text,
+              playback::metronomeText(QLocale(QStringLiteral("zh_CN")), u"off"));
+    EXPECT_NE(metronome->items()[0].text,
+              playback::metronomeText(QLocale(QStringLiteral("en")), u"off"));
+}
+
 TEST_F(SettingsSheetTest, InstrumentationWritesOnlyWhatDiffers) {
     state::SettingsState& settings = harness.state->settings();
     settings.accompanimentProfiles.emplace_back(QStringLiteral("p1"), QStringLiteral("Mine"),
@@ -186,6 +221,26 @@ TEST_F(SettingsSheetTest, InstrumentationWritesOnlyWhatDiffers) {
     EXPECT_EQ(accompanimentProfileName(*harness.state), QStringLiteral("默认"));
 }
 
+TEST_F(SettingsSheetTest, RichDefaultsOfADeletedProfileReadRich) {
+    state::SettingsState& settings = harness.state->settings();
+    settings.defaults = state::FactoryAccompaniment::richProfile().copyWith(
+        {.profileId = QStringLiteral("p1")});
+    settings.accompanimentProfiles.emplace_back(QStringLiteral("p1"), QStringLiteral("Mine"),
+                                                QString(), settings.defaults);
+    openSheet();
+    EXPECT_EQ(child<widgets::SettingsListTile>(QStringLiteral("default-accompaniment-setting"))
+                  ->subtitleLabel()
+                  ->text(),
+              QStringLiteral("Mine"));
+    settings.accompanimentProfiles.clear();
+    emit harness.state->changed();
+    settle();
+    EXPECT_EQ(child<widgets::SettingsListTile>(QStringLiteral("default-accompaniment-setting"))
+                  ->subtitleLabel()
+                  ->text(),
+              QStringLiteral("丰富"));
+}
+
 TEST_F(SettingsSheetTest, MemberSummaryNeedsBothValuesAndADestinationClosesTheSheet) {
     harness.state->collections().memberName = QStringLiteral("Ann");
     EXPECT_EQ(theSessionSummary(*harness.state), QStringLiteral("使用 Member ID 导入公开收藏和 Tune Sets"));
@@ -209,6 +264,19 @@ TEST_F(SettingsSheetTest, MemberSummaryNeedsBothValuesAndADestinationClosesTheSh
     QCoreApplication::processEvents();
     ASSERT_TRUE(closed.isFinished());
     EXPECT_EQ(closed.result(), TheSessionImportDestination::sets);
+}
+
+TEST_F(SettingsSheetTest, AFavoritesDestinationClosesTheSheetWithIt) {
+    SettingsDestinations destinations;
+    destinations.importTheSession = [](QWidget*, state::AppState&) {
+        return QtFuture::makeReadyFuture(
+            std::optional<TheSessionImportDestination>(TheSessionImportDestination::favorites));
+    };
+    openSheet(destinations);
+    QTest::mouseClick(child<QWidget>(QStringLiteral("thesession-import-setting")), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(closed.isFinished());
+    EXPECT_EQ(closed.result(), TheSessionImportDestination::favorites);
 }
 
 TEST_F(SettingsSheetTest, TabAndReturnOpenTheScorePageAndEscapeReturnsToTheSheet) {
@@ -309,6 +377,32 @@ TEST_F(SettingsPagesTest, CustomMovesStoreAFullListAndSurviveFlat) {
     EXPECT_EQ(page.draft().profileFor(21)->bands()[0].gainDb, 2.5);
 }
 
+TEST_F(SettingsPagesTest, AStoredListOfTheWrongLengthIsIgnoredThenReplaced) {
+    harness.state->settings().toneBalanceSettings = performance::ToneBalanceSettings(
+        ToneBalanceMode::custom, {{21, std::vector<double>{4.0, 4.0, 4.0}}});
+    auto& page = show(new ToneSettingsPage(*harness.state));
+    page.setExpanded(21, true);
+    ASSERT_NE(page.bandSlider(21, 5), nullptr);
+    EXPECT_EQ(page.bandSlider(21, 0)->inputs().value, 0.0);
+    EXPECT_EQ(page.bandSlider(21, 2)->inputs().value, -1.5);
+    page.bandSlider(21, 1)->inputs().onChanged(1.0);
+    const auto* gains = harness.state->settings().toneBalanceSettings.customGainsFor(21);
+    ASSERT_NE(gains, nullptr);
+    EXPECT_EQ(*gains, (std::vector<double>{0, 1.0, -1.5, 0, 0, 0}));
+}
+
+TEST_F(SettingsPagesTest, ReChoosingTheAmbienceWritesItAgain) {
+    show(new ToneSettingsPage(*harness.state));
+    choose(QStringLiteral("player-ambience-selector"), 2);
+    EXPECT_EQ(stored("settings.audio.player_ambience.v1"),
+              config::PreferenceValue(QStringLiteral("large")));
+    const std::size_t writes = store->writes.size();
+    const int notified = harness.notifications;
+    choose(QStringLiteral("player-ambience-selector"), 2);
+    EXPECT_EQ(store->writes.size(), writes + 1);
+    EXPECT_GT(harness.notifications, notified);
+}
+
 TEST(ToneSettingsTextTest, FrequenciesAndGainsReadAsShown) {
     EXPECT_EQ(ToneSettingsPage::frequencyLabel(500), QStringLiteral("500"));
     EXPECT_EQ(ToneSettingsPage::frequencyLabel(1200), QStringLiteral("1.2k"));
@@ -338,6 +432,18 @@ TEST_F(SettingsPagesTest, AccompanimentShowsTheDefaultsAndIgnoresTheSameChoice) 
               config::PreferenceValue(QStringLiteral("threeQuarters")));
     EXPECT_EQ(shown<set_builder::HornpipeSwing>(QStringLiteral("global-hornpipe-swing-selector")),
               set_builder::HornpipeSwing::threeQuarters);
+}
+
+TEST_F(SettingsPagesTest, AChangeWhilePlayingReachesTheTakeWithoutANewPlay) {
+    state::testing::FakePlayback& port = *harness.playback;
+    port.playbackStatus = playback::PlaybackStatus::playing;
+    port.current = std::make_shared<const set_builder::TradSet>(harness.state->settings().defaults);
+    show(new AutomaticAccompanimentSettingsPage(*harness.state));
+    port.calls.clear();
+    choose(QStringLiteral("global-performance-style-selector"), 2);
+    ASSERT_EQ(port.liveAccompaniments.size(), 1u);
+    EXPECT_EQ(port.liveAccompaniments[0].set.performanceStyle(), QStringLiteral("session"));
+    for (const QString& call : port.calls) EXPECT_FALSE(call.startsWith(u"play")) << call.toStdString();
 }
 
 }  // namespace
