@@ -45,6 +45,7 @@ void settle() {
 struct Stage {
     StateHarness harness;
     reelvane::testing::ScriptedScoreLoading scores;
+    reelvane::score::ScopedScoreDocumentLoad installedScores{scores.loading()};
     std::unique_ptr<CurrentScorePage> page;
 
     Stage() {
@@ -58,8 +59,7 @@ struct Stage {
         harness.state->practice().loadPracticeQueue({reelvane::set_builder::TradSet(fields)},
                                                     reelvane::state::PracticeKind::set,
                                                     QStringLiteral("Nine reels"));
-        page = std::make_unique<CurrentScorePage>(*harness.state, scores.loading(),
-                                                  &harness.time);
+        page = std::make_unique<CurrentScorePage>(*harness.state, &harness.time);
         page->resize(1280, 800);
         page->show();
         page->setActive(true);

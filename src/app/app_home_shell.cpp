@@ -12,8 +12,7 @@ home::HomeTabPages appTabPages() {
     home::HomeTabPages pages;
     // Each feature sets its factory here once its page exists.
     pages.practice = [](state::AppState& state, QWidget* parent) -> home::PracticeTabPage* {
-        return new practice::CurrentScorePage(state, score::ScoreDocumentLoading::shared(),
-                                              nullptr, parent);
+        return new practice::CurrentScorePage(state, nullptr, parent);
     };
     return pages;
 }

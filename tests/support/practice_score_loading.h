@@ -7,7 +7,7 @@
 #include "features/library/data/user_abc_import.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/services/score_document_loader.h"
-#include "features/score/services/score_document_loading.h"
+#include "features/score/services/load_score_document.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <QPromise>

@@ -55,7 +55,7 @@ protected:
             widgets::RouteStack::install(window_.get());
             auto* layout = new QVBoxLayout(window_.get());
             layout->setContentsMargins(0, 0, 0, 0);
-            page_ = new CurrentScorePage(state(), scores.loading(), &h.harness.time, window_.get());
+            page_ = new CurrentScorePage(state(), &h.harness.time, window_.get());
             layout->addWidget(page_);
             window_->show();
             page_->setActive(true);
@@ -81,6 +81,7 @@ protected:
 
     state::testing::PracticeHarness h;
     reelvane::testing::ScriptedScoreLoading scores;
+    score::ScopedScoreDocumentLoad installedScores{scores.loading()};
     std::unique_ptr<QWidget> window_;
     CurrentScorePage* page_ = nullptr;
     l10n::AppLocalizations kept_ = l10n::AppLocalizations::fallback();

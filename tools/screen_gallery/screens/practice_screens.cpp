@@ -66,7 +66,9 @@ void practise(GalleryContext& context, state::PracticeKind kind) {
 practice::CurrentScorePage* showPage(GalleryContext& context, QWidget* window) {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new practice::CurrentScorePage(context.state(), scores().loading(), nullptr, window);
+    score::setScoreDocumentLoading(scores().loading());
+    context.afterRender([] { score::setScoreDocumentLoading({}); });
+    auto* page = new practice::CurrentScorePage(context.state(), nullptr, window);
     layout->addWidget(page);
     page->setActive(true);
     return page;

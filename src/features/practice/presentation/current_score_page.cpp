@@ -22,6 +22,7 @@
 #include "features/score/domain/score_document.h"
 #include "features/score/domain/score_loop_selection.h"
 #include "features/score/presentation/following_score_view/following_score_view.h"
+#include "features/score/services/load_score_document.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -103,9 +104,9 @@ protected:
 
 }  // namespace
 
-CurrentScorePage::CurrentScorePage(state::AppState& state, score::ScoreDocumentLoading loading,
-                                   concurrency::TimerSource* timers, QWidget* parent)
-    : home::PracticeTabPage(parent), state_(state), loading_(std::move(loading)), timers_(timers) {
+CurrentScorePage::CurrentScorePage(state::AppState& state, concurrency::TimerSource* timers,
+                                   QWidget* parent)
+    : home::PracticeTabPage(parent), state_(state), timers_(timers) {
     setObjectName(QStringLiteral("practice-page"));
     appResumed_ = widgets::appResumed(QGuiApplication::applicationState());
     buildPages();
@@ -370,10 +371,11 @@ void CurrentScorePage::ensureDocument() {
                          QStringLiteral("score preparation"));
     state::PlaybackPort& port = state_.playback();
     const std::optional<score::ScoreSourcesByPath> sources = port.practiceHarmonySources(settings);
+    const score::ScoreDocumentLoading loading = score::scoreDocumentLoading();
     const QString signature = settings.entries().empty()
                                   ? QString()
                                   : sources ? practiceScoreSignature(settings, *sources)
-                                            : loading_.signature(settings, port.autoRepair());
+                                            : loading.signature(settings, port.autoRepair());
     if (signature == signature_) return;
     signature_ = signature;
     document_.reset();
@@ -382,8 +384,8 @@ void CurrentScorePage::ensureDocument() {
     if (signature.isEmpty()) return;
     QFuture<std::shared_ptr<const score::ScoreDocument>> load;
     try {
-        load = sources ? loading_.loadFromPlayback(settings, *sources)
-                       : loading_.load(settings, port.autoRepair());
+        load = sources ? loading.loadFromPlayback(settings, *sources)
+                       : loading.load(settings, port.autoRepair());
     } catch (const std::exception& error) {
         documentError_ = l10n::AppLocalizations::current().scoreUnavailable(error);
         return;
@@ -485,9 +487,9 @@ QString CurrentScorePage::heading() const {
     const set_builder::TradSet& set = practice.practiceSet;
     switch (practice.practiceKind) {
     case state::PracticeKind::list:
-        return l10n::tr(u"播单") + u':' + practice.practiceName;
+        return l10n::tr(u"播单:") + practice.practiceName;
     case state::PracticeKind::set:
-        return l10n::tr(u"组曲") + u':' + set.name();
+        return l10n::tr(u"组曲:") + set.name();
     case state::PracticeKind::single:
         break;
     }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "features/home/presentation/home_tab_pages.h"
-#include "features/score/services/score_document_loading.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -61,9 +61,9 @@ class CurrentScorePage : public home::PracticeTabPage {
 public:
     enum class Layout { suspended, empty, practice, focus };
 
-    CurrentScorePage(state::AppState& state,
-                     score::ScoreDocumentLoading loading = score::ScoreDocumentLoading::shared(),
-                     concurrency::TimerSource* timers = nullptr, QWidget* parent = nullptr);
+    /// Documents come from `score::scoreDocumentLoading()`, read at each load.
+    explicit CurrentScorePage(state::AppState& state, concurrency::TimerSource* timers = nullptr,
+                              QWidget* parent = nullptr);
     ~CurrentScorePage() override;
 
     /// The shell's tab selection: true while the practice tab is the selected one.
@@ -145,7 +145,6 @@ private:
     void watchRoutes();
 
     state::AppState& state_;
-    score::ScoreDocumentLoading loading_;
     concurrency::TimerSource* timers_ = nullptr;
 
     bool active_ = false;

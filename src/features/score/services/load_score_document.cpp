@@ -1,6 +1,7 @@
 #include "features/score/services/load_score_document.h"
 
 #include "features/score/services/pc_score_assets.h"
+#include "features/set_builder/domain/trad_set.h"
 
 #include <exception>
 #include <utility>
@@ -8,17 +9,17 @@
 namespace reelvane::score {
 namespace {
 
-LoadScoreDocument& installed() {
-    static LoadScoreDocument load;
-    return load;
+ScoreDocumentLoading& installed() {
+    static ScoreDocumentLoading loading;
+    return loading;
 }
 
 }  // namespace
 
+// Without an installed service (a program part started without one) a load fails like any
+// other, instead of throwing at the caller.
 QFuture<SharedScoreDocument> loadWithSharedAssets(const set_builder::TradSet& set,
                                                   bool autoRepair) {
-    // Without an installed service (a program part started without one) the load fails
-    // like any other, instead of throwing at the caller.
     try {
         return ScoreDocumentLoader::load(set, autoRepair, PcScoreAssets::shared());
     } catch (...) {
@@ -26,18 +27,51 @@ QFuture<SharedScoreDocument> loadWithSharedAssets(const set_builder::TradSet& se
     }
 }
 
-LoadScoreDocument scoreDocumentLoad() {
-    if (installed()) return installed();
-    return &loadWithSharedAssets;
+QFuture<SharedScoreDocument> loadFromPlaybackWithSharedAssets(const set_builder::TradSet& set,
+                                                              ScoreSourcesByPath sources) {
+    try {
+        return ScoreDocumentLoader::loadFromPlayback(set, std::move(sources),
+                                                     PcScoreAssets::shared());
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture<SharedScoreDocument>(std::current_exception());
+    }
 }
 
-void setScoreDocumentLoad(LoadScoreDocument load) { installed() = std::move(load); }
+QString signatureWithSharedAssets(const set_builder::TradSet& set, bool autoRepair) {
+    try {
+        return ScoreDocumentLoader::signature(set, autoRepair, PcScoreAssets::shared());
+    } catch (const std::exception&) {
+        return ScoreDocumentLoader::signature(
+            set, autoRepair, set.harmonyRequest(harmony::HarmonyProfile::legacy));
+    }
+}
+
+ScoreDocumentLoading scoreDocumentLoading() {
+    ScoreDocumentLoading loading = installed();
+    if (!loading.load) loading.load = &loadWithSharedAssets;
+    if (!loading.loadFromPlayback) loading.loadFromPlayback = &loadFromPlaybackWithSharedAssets;
+    if (!loading.signature) loading.signature = &signatureWithSharedAssets;
+    return loading;
+}
+
+LoadScoreDocument scoreDocumentLoad() { return scoreDocumentLoading().load; }
+
+void setScoreDocumentLoading(ScoreDocumentLoading loading) { installed() = std::move(loading); }
+
+void setScoreDocumentLoad(LoadScoreDocument load) {
+    setScoreDocumentLoading(ScoreDocumentLoading{.load = std::move(load)});
+}
 
 ScopedScoreDocumentLoad::ScopedScoreDocumentLoad(LoadScoreDocument load)
+    : ScopedScoreDocumentLoad(ScoreDocumentLoading{.load = std::move(load)}) {}
+
+ScopedScoreDocumentLoad::ScopedScoreDocumentLoad(ScoreDocumentLoading loading)
     : previous_(installed()) {
-    setScoreDocumentLoad(std::move(load));
+    setScoreDocumentLoading(std::move(loading));
 }
 
-ScopedScoreDocumentLoad::~ScopedScoreDocumentLoad() { setScoreDocumentLoad(std::move(previous_)); }
+ScopedScoreDocumentLoad::~ScopedScoreDocumentLoad() {
+    setScoreDocumentLoading(std::move(previous_));
+}
 
 }  // namespace reelvane::score

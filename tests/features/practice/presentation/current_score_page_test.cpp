@@ -2,6 +2,8 @@
 // controls, the focus view and the focus strip's details line.
 #include "features/practice/presentation/current_score_page.h"
 
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
 #include "core/widgets/controls/bpm_stepper.h"
 #include "core/widgets/menus/app_dropdown_button.h"
 #include "core/widgets/menus/menu_route.h"
@@ -191,6 +193,14 @@ TEST_F(CurrentScorePageTest, TitlesNameTheListTheSetOrTheTune) {
     useLanguage("en");
     notifyState();
     EXPECT_EQ(page().title()->text(), QStringLiteral("Tune: Tune 2"));
+    // The bundled texts space the English colon.
+    const auto previous = l10n::TextTables::current();
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    practiseSet({0}, "Reels");
+    notifyState();
+    EXPECT_EQ(page().title()->text(), QStringLiteral("Set: Reels"));
+    l10n::TextTables::install(previous);
 }
 
 TEST_F(CurrentScorePageTest, ChoosingAnotherSetSelectsItAndTheCurrentOneDoesNothing) {
