@@ -1,6 +1,7 @@
 // The practice page on the offscreen platform at 1280 × 800 with a set of nine reels: one
 // position notification of the playback port handled and painted while practice plays, and
-// showing the tab again up to its first paint at the remembered offset.
+// showing the tab again up to its first paint at the remembered offset (the new score view
+// takes up the layout and picture the last one left).
 #include "core/state/app_state.h"
 #include "core/widgets/routes/route.h"
 #include "features/practice/presentation/current_score_page.h"
@@ -92,18 +93,24 @@ BENCHMARK(BM_PositionNotificationHandledAndPainted)->Unit(benchmark::kMillisecon
 void BM_ShowTabAgainToFirstPaint(benchmark::State& state) {
     ensureApplication();
     Stage stage;
-    reelvane::score::FollowingScoreView* view = stage.page->scoreView();
-    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    reelvane::score::FollowingScoreView* first = stage.page->scoreView();
+    first->verticalScrollBar()->setValue(first->verticalScrollBar()->maximum() / 2);
     settle();
+    const double offset = first->scrollOffset();
     for (auto _ : state) {
         state.PauseTiming();
         stage.page->setActive(false);
         settle();
         state.ResumeTiming();
         stage.page->setActive(true);
+        // The layout requests and the work queued for after the frame, as the event loop runs
+        // them before it paints.
+        QCoreApplication::sendPostedEvents();
         stage.page->repaint();
-        if (!stage.page->scoreView() || !stage.page->scoreView()->paintedWindow()) {
-            state.SkipWithError("the score was not painted");
+        reelvane::score::FollowingScoreView* shown = stage.page->scoreView();
+        if (shown == nullptr || !shown->paintedWindow() ||
+            shown->scrollOffset() != offset) {
+            state.SkipWithError("the score was not painted at the remembered offset");
             break;
         }
     }

@@ -106,7 +106,11 @@ protected:
 
 CurrentScorePage::CurrentScorePage(state::AppState& state, concurrency::TimerSource* timers,
                                    QWidget* parent)
-    : home::PracticeTabPage(parent), state_(state), timers_(timers) {
+    : home::PracticeTabPage(parent),
+      state_(state),
+      timers_(timers),
+      practiceFrames_(std::make_shared<score::FollowingScoreViewFrames>()),
+      focusFrames_(std::make_shared<score::FollowingScoreViewFrames>()) {
     setObjectName(QStringLiteral("practice-page"));
     appResumed_ = widgets::appResumed(QGuiApplication::applicationState());
     buildPages();
@@ -565,6 +569,7 @@ score::FollowingScoreViewInputs CurrentScorePage::scoreInputs(bool focus) const 
     const state::PlaybackPort& port = state_.playback();
     score::FollowingScoreViewInputs inputs;
     inputs.document = document_;
+    inputs.frames = focus ? focusFrames_ : practiceFrames_;
     inputs.mode = notationMode(state_.settings().scoreMode);
     const double position = pendingQuarter_.value_or(practice.practicePositionQuarter);
     inputs.positionQuarter = std::clamp(position, 0.0, document_ ? document_->totalQuarters() : 0.0);

@@ -33,6 +33,7 @@ class Tune;
 namespace reelvane::score {
 class ScoreDocument;
 class FollowingScoreView;
+struct FollowingScoreViewFrames;
 struct FollowingScoreViewInputs;
 }  // namespace reelvane::score
 namespace reelvane::state {
@@ -185,6 +186,10 @@ private:
     QLabel* emptyMessage_ = nullptr;
     QLabel* emptyIntro_ = nullptr;
 
+    // The laid-out and painted frames each score area's view leaves for the next one, so that
+    // showing the tab again repaints nothing that did not change.
+    std::shared_ptr<score::FollowingScoreViewFrames> practiceFrames_;
+    std::shared_ptr<score::FollowingScoreViewFrames> focusFrames_;
     // The score area's one child and what it was made for.
     QPointer<score::FollowingScoreView> scoreView_;
     QWidget* scoreViewHost_ = nullptr;

@@ -25,9 +25,9 @@ using ScoreDocumentSignature =
 
 /// The three functions together; an unset one is the program's.
 struct ScoreDocumentLoading {
-    LoadScoreDocument load;
-    LoadPlaybackScoreDocument loadFromPlayback;
-    ScoreDocumentSignature signature;
+    LoadScoreDocument load = nullptr;
+    LoadPlaybackScoreDocument loadFromPlayback = nullptr;
+    ScoreDocumentSignature signature = nullptr;
 };
 
 /// `ScoreDocumentLoader::load` with the program's score source service.

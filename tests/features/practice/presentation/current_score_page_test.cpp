@@ -134,6 +134,28 @@ TEST_F(ScrolledPageTest, AnotherTabAndBackShowsTheScoreAtTheRememberedOffsetWith
     EXPECT_EQ(page().scoreView()->inputs().initialScrollOffset, offset);
 }
 
+TEST_F(CurrentScorePageTest, TheTabComesBackOnTheLayoutAndPictureItLeft) {
+    practiseSet({0, 1, 2, 3});
+    page();
+    ASSERT_NE(page().scoreView(), nullptr);
+    page().scoreView()->repaint();
+    const std::shared_ptr<const score::ScoreLayout> shown = page().scoreView()->layout();
+    ASSERT_NE(shown, nullptr);
+
+    page().setActive(false);
+    settle();
+    page().setActive(true);
+    settle();
+    ASSERT_NE(page().scoreView(), nullptr);
+    EXPECT_EQ(page().scoreView()->layout(), shown) << "the score was laid out again";
+
+    // Another set's score is laid out afresh.
+    practiseSet({1, 2});
+    notifyState();
+    ASSERT_NE(page().scoreView(), nullptr);
+    EXPECT_NE(page().scoreView()->layout(), shown);
+}
+
 TEST_F(ScrolledPageTest, ANewRevisionOpensTheScoreAtTheTop) {
     h.loadSets({"A", "B"});
     page();

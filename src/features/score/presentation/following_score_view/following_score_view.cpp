@@ -115,6 +115,45 @@ FollowingScoreView::~FollowingScoreView() {
     longPressTimer_.reset();
     tapTimer_.reset();
     if (layout_ && inputs_.onViewportChanged) inputs_.onViewportChanged(scrollOffset());
+    leaveFrames();
+}
+
+bool FollowingScoreView::adoptFrames(double width, double height) {
+    if (!inputs_.frames || !inputs_.frames->layout) return false;
+    FollowingScoreViewFrames& frames = *inputs_.frames;
+    if (frames.document != inputs_.document || frames.mode != inputs_.mode ||
+        frames.headers != inputs_.showSectionHeaders ||
+        frames.measuresPerSystem != inputs_.measuresPerSystem ||
+        std::abs(width - frames.width) >= 0.5 || std::abs(height - frames.height) >= 0.5) {
+        return false;
+    }
+    layout_ = std::move(frames.layout);
+    layoutDocument_ = std::move(frames.document);
+    layoutMode_ = frames.mode;
+    layoutHeaders_ = frames.headers;
+    layoutMeasuresPerSystem_ = frames.measuresPerSystem;
+    layoutWidth_ = frames.width;
+    layoutHeight_ = frames.height;
+    painter_ = std::move(frames.painter);
+    window_ = std::move(frames.picture);
+    paintedWindow_ = frames.paintedWindow;
+    frames = FollowingScoreViewFrames{};
+    return true;
+}
+
+void FollowingScoreView::leaveFrames() {
+    if (!inputs_.frames || !layout_) return;
+    FollowingScoreViewFrames& frames = *inputs_.frames;
+    frames.layout = std::move(layout_);
+    frames.document = std::move(layoutDocument_);
+    frames.mode = layoutMode_;
+    frames.headers = layoutHeaders_;
+    frames.measuresPerSystem = layoutMeasuresPerSystem_;
+    frames.width = layoutWidth_;
+    frames.height = layoutHeight_;
+    frames.painter = std::move(painter_);
+    frames.picture = std::move(window_);
+    frames.paintedWindow = paintedWindow_;
 }
 
 void FollowingScoreView::setInputs(FollowingScoreViewInputs next) {
@@ -185,6 +224,12 @@ std::shared_ptr<const ScoreLayout> FollowingScoreView::layoutFor(double width, d
         layoutHeaders_ == inputs_.showSectionHeaders &&
         layoutMeasuresPerSystem_ == inputs_.measuresPerSystem &&
         std::abs(width - layoutWidth_) < 0.5 && std::abs(height - layoutHeight_) < 0.5) {
+        return layout_;
+    }
+    // A new view of a score an earlier view showed takes up its frames once it has that view's
+    // size (its first sizes may be passing ones, before the host's layout placed it).
+    if (adoptFrames(width, height)) {
+        followedIndex_ = -2;
         return layout_;
     }
     std::optional<LayoutAnchor> anchor;

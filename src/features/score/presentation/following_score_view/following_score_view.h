@@ -35,6 +35,23 @@ namespace reelvane::score {
 
 class ScoreDocument;
 
+/// What a view keeps of its frames: the layout with what it was laid out for, and the retained
+/// picture with the painter that drew it. A host that makes a new view of the same score (after
+/// a tab switch, say) hands it the object the last view left its frames in, so that the new view
+/// lays out and paints again only what changed. UI thread only.
+struct FollowingScoreViewFrames {
+    std::shared_ptr<const ScoreLayout> layout;
+    std::shared_ptr<const ScoreDocument> document;
+    ScoreNotationMode mode = ScoreNotationMode::staff;
+    bool headers = false;
+    std::optional<int> measuresPerSystem;
+    double width = -1.0;
+    double height = -1.0;
+    std::optional<ScorePainter> painter;
+    QImage picture;
+    std::optional<ScorePaintWindow> paintedWindow;
+};
+
 /// Everything the host decides. The host hands over a whole new value for every change; the
 /// view's own state (scroll position, following, the held-off state) carries over.
 struct FollowingScoreViewInputs {
@@ -62,6 +79,9 @@ struct FollowingScoreViewInputs {
     std::optional<double> loopEndQuarter;
     l10n::AppLocalizations localizations = l10n::AppLocalizations::fallback();
     theme::Brightness brightness = theme::Brightness::light;
+    /// Where the view takes up the frames of an earlier view and leaves its own when it goes;
+    /// none: they go with the view.
+    std::shared_ptr<FollowingScoreViewFrames> frames;
 
     /// Receives the scroll offset on every change, and the last one when the view goes.
     std::function<void(double)> onViewportChanged;
@@ -129,6 +149,11 @@ private:
     void stopAnimation();
     void rememberViewport();
     void updateAccessibleName();
+    /// Takes up the frames an earlier view left in `inputs_.frames` when they were laid out
+    /// for this document, these settings and this size.
+    bool adoptFrames(double width, double height);
+    /// Leaves this view's frames in `inputs_.frames`.
+    void leaveFrames();
 
     ScorePainterInputs painterInputs(double segmentTop, double segmentBottom) const;
     ScorePaintWindow currentPaintWindow() const;
