@@ -1,8 +1,8 @@
 // One switching tick of a live change while a take plays, against a synth channel that answers
 // at once: the instrument splice (the piano joins whistle, guitar, fiddle, accordion and
-// bodhrán; the snapshot was prepared beforehand) and the tempo switch at a pulse (the playing
-// take retimed in memory), each with the publishing of its snapshot and its one replacing
-// batch. The take is three tunebook reels ("The Maid Behind the Bar", "The Flowers of
+// bodhrán; the snapshot and its audio timeline were prepared when it was staged) and the tempo
+// switch at a pulse (the playing take retimed on the worker when the pulse was fixed), each
+// with the publishing of its prepared take and its one replacing batch. The take is three tunebook reels ("The Maid Behind the Bar", "The Flowers of
 // Edinburgh", "Staten Island") for six instruments, about five minutes long, and the same
 // twice as long for comparison. A switching tick runs while the plug-in plays on from its
 // queue: the splice works 35 ms ahead and the tempo switch 45 ms, so each should take 15 ms or
@@ -61,9 +61,18 @@ struct ControllerAccess {
         transport.nativeScheduleIndex = c.lowerBound(position);
         transport.nativePerformanceIndex = c.performanceLowerBound(position);
     }
+    /// The snapshot made ready to publish, as staging makes it.
+    static std::shared_ptr<const PreparedLiveTake> prepare(
+        AudioPlaybackController& c, std::shared_ptr<const LiveSnapshot> snapshot) {
+        QFuture<std::shared_ptr<const PreparedLiveTake>> preparing =
+            c.prepareLiveTakeInBackground(std::move(snapshot), std::nullopt);
+        preparing.waitForFinished();
+        return preparing.result();
+    }
     static bool splice(AudioPlaybackController& c, std::shared_ptr<const LiveSnapshot> snapshot,
-                       std::int64_t position) {
-        c.stagedLiveChange_ = StagedLiveChange{.toggle = true, .snapshot = snapshot};
+                       std::shared_ptr<const PreparedLiveTake> prepared, std::int64_t position) {
+        c.stagedLiveChange_ =
+            StagedLiveChange{.toggle = true, .snapshot = snapshot, .prepared = std::move(prepared)};
         return c.spliceInstrumentToggle(snapshot, position);
     }
     /// Queues a tempo-only change; the tick position at which it switches.
@@ -192,14 +201,16 @@ void BM_SpliceTick(benchmark::State& state) {
                                           .set = joined->set})});
     const std::int64_t position = old->audio.durationMilliseconds() / 2;
     std::vector<double> ticks;
+    std::shared_ptr<const playback::PreparedLiveTake> prepared;
     const bool timed = timeTicks(
         state, ticks,
         [&] {
             Access::install(stage.controller, old->set, old->arrangement, old->audio, old->sources,
                             position);
+            if (!prepared) prepared = Access::prepare(stage.controller, snapshot);
             return true;
         },
-        [&] { return Access::splice(stage.controller, snapshot, position); });
+        [&] { return Access::splice(stage.controller, snapshot, prepared, position); });
     if (!timed) return;
     report(state, *old, ticks);
 }

@@ -132,7 +132,9 @@ struct ControllerAccess {
     }
     static bool switchLoopTempo(Controller& c, std::int64_t position, std::int64_t boundary,
                                 bool native, double seamQuarter) {
-        return c.switchLoopTempo(position, boundary, native, seamQuarter);
+        const std::shared_ptr<const PreparedLiveTake> prepared =
+            c.liveTakeFor(c.retimeLiveSnapshot(c.pendingLiveSettings_, std::nullopt), nullptr);
+        return c.switchLoopTempo(position, boundary, native, seamQuarter, *prepared);
     }
 };
 

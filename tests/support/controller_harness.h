@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,6 +61,29 @@ public:
 
 private:
     std::shared_ptr<TakeGeneratorScript> script_;
+};
+
+/// Runs background work at once, or, while `holding`, keeps it until `runHeld`: a worker that
+/// has not finished yet.
+class HoldingExecutor : public concurrency::Executor {
+public:
+    bool holding = false;
+    void execute(std::function<void()> work) override {
+        if (holding)
+            held_.push_back(std::move(work));
+        else
+            work();
+    }
+    /// Runs the work held so far on the calling thread; how much there was.
+    int runHeld() {
+        std::vector<std::function<void()>> work = std::move(held_);
+        held_.clear();
+        for (std::function<void()>& task : work) task();
+        return static_cast<int>(work.size());
+    }
+
+private:
+    std::vector<std::function<void()>> held_;
 };
 
 /// Everything a controller test needs. Make the controller with `create()`; the harness
@@ -139,7 +163,7 @@ public:
     QTemporaryDir scratch;
     FakePluginChannels channels;
     concurrency::FakeTime time;
-    concurrency::InlineExecutor executor;
+    HoldingExecutor executor;
     platform::FileAssetBundle assets{scratch.path() + QStringLiteral("/assets")};
     score::ScoreSourceWorker scoreWorker{executor};
     score::NotationSemantics notation{assets, executor, scratch.path() + QStringLiteral("/db")};

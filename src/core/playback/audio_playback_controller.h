@@ -33,6 +33,7 @@
 #include "core/playback/audio_session_bridge.h"
 #include "core/playback/channel_presets.h"
 #include "core/playback/live_playback_settings.h"
+#include "core/playback/live_preparation.h"
 #include "core/playback/playback_environment.h"
 #include "core/playback/playback_segment.h"
 #include "core/playback/playback_status.h"
@@ -588,6 +589,26 @@ private:
     /// when given. Raises the tempo map's errors.
     LiveSnapshot retimeLiveSnapshot(std::shared_ptr<const LiveSettingsRequest> request,
                                     std::optional<double> seam) const;
+    /// The practice metronome's volume while its clicks sound in the take; none otherwise.
+    std::optional<MetronomeVolume> liveMetronome() const;
+    /// `snapshot` made ready on the worker: retimed onto `retimeOnto` first when given.
+    QFuture<std::shared_ptr<const PreparedLiveTake>> prepareLiveTakeInBackground(
+        std::shared_ptr<const LiveSnapshot> snapshot, std::optional<audio::TempoMap> retimeOnto);
+    /// `prepared` when it was made for `snapshot` under the metronome that sounds now; else the
+    /// snapshot made ready at once.
+    std::shared_ptr<const PreparedLiveTake> liveTakeFor(
+        const LiveSnapshot& snapshot, const std::shared_ptr<const PreparedLiveTake>& prepared) const;
+    /// What the pending tempo change's switch is prepared from, for the boundary now fixed.
+    LiveTempoInputs liveTempoInputs() const;
+    /// Starts preparing the pending tempo change's switch at the fixed boundary on the worker,
+    /// unless the preparation under way was made for the same request, boundary and take.
+    void startLiveTempoPreparation();
+    /// The preparation under way was made for the pending request, the fixed boundary, the
+    /// sounding metronome and the take's timeline.
+    bool liveTempoPreparationMatches() const;
+    /// The prepared tempo switch for the fixed boundary once the worker has finished it; none
+    /// while it works. Raises the preparation's errors.
+    std::shared_ptr<const PreparedLiveTake> readyLiveTempoSwitch();
     void applyReadyLiveWhilePaused();
     /// Logs the failure and sets the notice; does not notify.
     void reportLiveSettingsError(const QString& error);
@@ -601,32 +622,33 @@ private:
     void setLiveBoundary(std::int64_t position);
     void setLiveTempoBoundary(std::int64_t position);
     void startLiveSwitch(std::shared_ptr<const LiveSnapshot> snapshot, std::int64_t position,
-                         bool restart);
+                         bool restart,
+                         std::shared_ptr<const PreparedLiveTake> prepared = nullptr);
     /// Runs the re-seek switch and then clears the operation it holds.
     concurrency::UiTask<void> runLiveSwitch(concurrency::SharedCompletion<bool> operation,
                                             std::shared_ptr<const LiveSnapshot> snapshot,
+                                            std::shared_ptr<const PreparedLiveTake> prepared,
                                             std::int64_t position, std::int64_t generation,
                                             bool restart);
     concurrency::UiTask<void> applyLiveSnapshot(std::shared_ptr<const LiveSnapshot> snapshot,
+                                                std::shared_ptr<const PreparedLiveTake> prepared,
                                                 std::int64_t position, std::int64_t generation,
                                                 bool restart);
     bool needsLiveSynthUpdate(const set_builder::TradSet& oldSet,
                               const set_builder::TradSet& newSet,
                               const arrangement::ChannelProgramMap& oldMap,
                               const arrangement::ChannelProgramMap& newMap) const;
-    /// Installs a snapshot as the take: at `continuousAt` (the cursors of the new take start
-    /// there, the clock runs on) or, without it, at `scorePosition` (a new `runStart`).
-    /// Does not notify.
-    void publishLiveSnapshot(const LiveSnapshot& snapshot,
+    /// Installs a prepared snapshot as the take: at `continuousAt` (the cursors of the new
+    /// take start there, the clock runs on) or, without it, at `scorePosition` (a new
+    /// `runStart`). Does not notify.
+    void publishLiveSnapshot(const PreparedLiveTake& prepared,
                              std::optional<std::int64_t> continuousAt = std::nullopt,
-                             std::optional<accompaniment::BodhranAudioTimeline> continuousAudio =
-                                 std::nullopt,
                              double scorePosition = 0.0);
     bool spliceInstrumentToggle(const std::shared_ptr<const LiveSnapshot>& snapshot,
                                 std::int64_t position);
     bool switchTempoOnTick(std::int64_t position);
     bool switchLoopTempo(std::int64_t position, std::int64_t boundary, bool native,
-                         double seamQuarter);
+                         double seamQuarter, const PreparedLiveTake& prepared);
     /// The old take's events up to `end`: rows relative to `position` (native) or sent now.
     void flushLiveEventsThrough(std::int64_t position, std::int64_t end, bool native,
                                 std::vector<SynthEventRow>& rows);
@@ -729,6 +751,20 @@ private:
     /// Tempo-map quarter of the pulse at which a tempo-only change switches.
     std::optional<double> liveSeamQuarter_;
     bool liveTempoOnly_ = false;
+    /// A tempo switch being prepared on the worker and what it is prepared for.
+    struct LiveTempoPreparation {
+        std::shared_ptr<const LiveSettingsRequest> request;
+        std::optional<detail::LivePulseBoundary> pulse;
+        std::optional<MetronomeVolume> metronome;
+        std::int64_t takeRevision = 0;
+        QFuture<std::shared_ptr<const PreparedLiveTake>> take;
+    };
+    std::optional<LiveTempoPreparation> liveTempoPreparation_;
+    /// Pulses a tempo switch has waited for its preparation.
+    int liveTempoWaits_ = 0;
+    /// Counts the changes of the take's audio timeline; a preparation made from another
+    /// timeline is not used.
+    std::int64_t takeRevision_ = 0;
     std::unique_ptr<concurrency::Timer> liveSettingsTimer_;
     std::optional<concurrency::SharedCompletion<bool>> liveOperation_;
 

@@ -7,7 +7,7 @@
 #include <exception>
 #include <set>
 
-#include "core/arrangement/set_tempo_map.h"
+#include "core/concurrency/background.h"
 #include "core/concurrency/ui_task.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/playback/export_match.h"
@@ -144,6 +144,8 @@ void AudioPlaybackController::cancelLiveSettings() {
     transport_.liveBoundaryGeneration.reset();
     liveSeamQuarter_.reset();
     liveTempoOnly_ = false;
+    liveTempoPreparation_.reset();
+    liveTempoWaits_ = 0;
 }
 
 std::optional<QFuture<void>> AudioPlaybackController::liveOperation() const {
@@ -169,13 +171,13 @@ concurrency::UiTask<void> AudioPlaybackController::prepareAndStageLive(
         if (const std::optional<QFuture<void>> running = liveOperation()) co_await *running;
         if (!liveRequestIsCurrent(request, generation)) co_return;
         QFuture<std::optional<LiveSnapshot>> preparing = prepareLiveSnapshot(request, generation);
-        std::optional<LiveSnapshot> prepared = co_await preparing;
+        std::optional<LiveSnapshot> made = co_await preparing;
         if (!liveRequestIsCurrent(request, generation)) co_return;
-        if (!prepared) {
+        if (!made) {
             startLivePreparationTimer(request, generation);
             co_return;
         }
-        auto snapshot = std::make_shared<LiveSnapshot>(std::move(*prepared));
+        auto snapshot = std::make_shared<const LiveSnapshot>(std::move(*made));
         bool toggle = false;
         if (status_ == PlaybackStatus::playing) {
             QFuture<bool> testing = prepareInstrumentToggle(snapshot);
@@ -183,10 +185,17 @@ concurrency::UiTask<void> AudioPlaybackController::prepareAndStageLive(
         }
         if (!liveRequestIsCurrent(request, generation)) co_return;
         // A splice keeps the tempo that is sounding, seam included.
-        if (toggle && take_.tempoMap && take_.tempoMap->liveRetimed())
-            snapshot->base =
-                std::make_shared<const PcArrangement>(snapshot->base->retimed(*take_.tempoMap));
-        stagedLiveChange_ = StagedLiveChange{.toggle = toggle, .snapshot = snapshot};
+        std::optional<audio::TempoMap> retimeOnto;
+        if (toggle && take_.tempoMap && take_.tempoMap->liveRetimed()) retimeOnto = *take_.tempoMap;
+        // The switch's tick only swaps the take in: its audio timeline is made here.
+        QFuture<std::shared_ptr<const PreparedLiveTake>> readying =
+            prepareLiveTakeInBackground(snapshot, std::move(retimeOnto));
+        std::shared_ptr<const PreparedLiveTake> prepared = co_await readying;
+        if (!liveRequestIsCurrent(request, generation)) co_return;
+        stagedLiveChange_ =
+            StagedLiveChange{.toggle = toggle,
+                             .snapshot = std::make_shared<const LiveSnapshot>(prepared->snapshot),
+                             .prepared = prepared};
         transport_.liveBoundary.reset();
         transport_.liveBoundaryGeneration.reset();
         if (!toggle && status_ == PlaybackStatus::playing && transport_.clock.isRunning())
@@ -284,15 +293,107 @@ LiveSnapshot AudioPlaybackController::retimeLiveSnapshot(
     std::shared_ptr<const LiveSettingsRequest> request, std::optional<double> seam) const {
     if (!take_.currentArrangement || !take_.tempoMap)
         throw StateError("No take is playing to retime.");
-    audio::TempoMap tempoMap =
-        arrangement::compileTempoMap(take_.harmonySources, *request->set,
-                                     take_.currentArrangement->segments(),
-                                     take_.tempoMap->grooveSeed());
-    if (seam) tempoMap = take_.tempoMap->retimeAfter(tempoMap, *seam);
-    return LiveSnapshot{
-        .base = std::make_shared<const PcArrangement>(take_.currentArrangement->retimed(tempoMap)),
+    return retimedLiveSnapshot(*take_.currentArrangement, take_.harmonySources, *take_.tempoMap,
+                               std::move(request), seam);
+}
+
+std::optional<MetronomeVolume> AudioPlaybackController::liveMetronome() const {
+    if (!take_.isPracticeTake || !practiceMetronomeEnabled_) return std::nullopt;
+    return metronomeVolume_;
+}
+
+QFuture<std::shared_ptr<const PreparedLiveTake>>
+AudioPlaybackController::prepareLiveTakeInBackground(std::shared_ptr<const LiveSnapshot> snapshot,
+                                                      std::optional<audio::TempoMap> retimeOnto) {
+    return concurrency::runInBackground(
+        environment_.executor,
+        [](const std::shared_ptr<const LiveSnapshot>& given,
+           const std::optional<audio::TempoMap>& onto, std::optional<MetronomeVolume> metronome,
+           const std::vector<int>& playable) {
+            LiveSnapshot ready = *given;
+            if (onto) ready.base = std::make_shared<const PcArrangement>(ready.base->retimed(*onto));
+            return std::make_shared<const PreparedLiveTake>(
+                prepareLiveTake(std::move(ready), metronome, playable));
+        },
+        std::move(snapshot), std::move(retimeOnto), liveMetronome(), take_.playableEntryIndexes);
+}
+
+std::shared_ptr<const PreparedLiveTake> AudioPlaybackController::liveTakeFor(
+    const LiveSnapshot& snapshot, const std::shared_ptr<const PreparedLiveTake>& prepared) const {
+    const std::optional<MetronomeVolume> metronome = liveMetronome();
+    if (prepared && prepared->snapshot.base == snapshot.base &&
+        prepared->snapshot.target == snapshot.target && prepared->metronome == metronome)
+        return prepared;
+    return std::make_shared<const PreparedLiveTake>(
+        prepareLiveTake(snapshot, metronome, take_.playableEntryIndexes));
+}
+
+LiveTempoInputs AudioPlaybackController::liveTempoInputs() const {
+    if (!take_.currentArrangement || !take_.tempoMap)
+        throw StateError("No take is playing to retime.");
+    if (!pendingLiveSettings_) throw StateError("No tempo change to apply.");
+    // A practice loop's switch publishes the retimed take whole; any other continues the
+    // sounding timeline from the pulse.
+    const bool continuous = !transport_.practiceLoop;
+    std::optional<detail::LivePulseBoundary> pulse;
+    if (continuous && transport_.liveBoundary && liveSeamQuarter_)
+        pulse = detail::LivePulseBoundary{.milliseconds = *transport_.liveBoundary,
+                                          .quarter = *liveSeamQuarter_};
+    return LiveTempoInputs{
+        .arrangement = take_.currentArrangement,
         .sources = take_.harmonySources,
-        .target = std::move(request)};
+        .sounding = *take_.tempoMap,
+        .request = pendingLiveSettings_,
+        .playable = take_.playableEntryIndexes,
+        .metronome = liveMetronome(),
+        .pulse = pulse,
+        .leadIn = leadInMilliseconds_,
+        .duration = durationMilliseconds_,
+        .actions = continuous ? take_.actions : std::vector<arrangement::MidiAction>{},
+        .performanceEvents = continuous ? take_.performanceEvents
+                                        : std::vector<arrangement::MidiPerformanceEvent>{},
+    };
+}
+
+bool AudioPlaybackController::liveTempoPreparationMatches() const {
+    if (!liveTempoPreparation_) return false;
+    const LiveTempoPreparation& running = *liveTempoPreparation_;
+    std::optional<detail::LivePulseBoundary> pulse;
+    if (!transport_.practiceLoop && transport_.liveBoundary && liveSeamQuarter_)
+        pulse = detail::LivePulseBoundary{.milliseconds = *transport_.liveBoundary,
+                                          .quarter = *liveSeamQuarter_};
+    return running.request == pendingLiveSettings_ && running.pulse == pulse &&
+           running.metronome == liveMetronome() && running.takeRevision == takeRevision_;
+}
+
+void AudioPlaybackController::startLiveTempoPreparation() {
+    if (!liveTempoOnly_ || !pendingLiveSettings_ || !transport_.liveBoundary ||
+        !liveSeamQuarter_ || !take_.currentArrangement || !take_.tempoMap)
+        return;
+    if (liveTempoPreparationMatches()) return;
+    LiveTempoInputs inputs = liveTempoInputs();
+    const std::shared_ptr<const LiveSettingsRequest> request = inputs.request;
+    const std::optional<detail::LivePulseBoundary> pulse = inputs.pulse;
+    const std::optional<MetronomeVolume> metronome = inputs.metronome;
+    QFuture<std::shared_ptr<const PreparedLiveTake>> take = concurrency::runInBackground(
+        environment_.executor,
+        [](const LiveTempoInputs& given) {
+            return std::make_shared<const PreparedLiveTake>(retimeLiveTake(given));
+        },
+        std::move(inputs));
+    liveTempoPreparation_ = LiveTempoPreparation{.request = request,
+                                                 .pulse = pulse,
+                                                 .metronome = metronome,
+                                                 .takeRevision = takeRevision_,
+                                                 .take = std::move(take)};
+}
+
+std::shared_ptr<const PreparedLiveTake> AudioPlaybackController::readyLiveTempoSwitch() {
+    startLiveTempoPreparation();
+    if (!liveTempoPreparationMatches())
+        return std::make_shared<const PreparedLiveTake>(retimeLiveTake(liveTempoInputs()));
+    if (!liveTempoPreparation_->take.isFinished()) return nullptr;
+    return liveTempoPreparation_->take.result();
 }
 
 void AudioPlaybackController::applyReadyLiveWhilePaused() {
@@ -307,6 +408,7 @@ void AudioPlaybackController::applyReadyLiveWhilePaused() {
                 retimeLiveSnapshot(pendingLiveSettings_, seam));
             liveTempoOnly_ = false;
             liveSeamQuarter_.reset();
+            liveTempoPreparation_.reset();
             startLiveSwitch(std::move(snapshot), transport_.runStart, false);
         } catch (const std::exception& error) {
             cancelLiveSettings();
@@ -316,7 +418,8 @@ void AudioPlaybackController::applyReadyLiveWhilePaused() {
         return;
     }
     if (stagedLiveChange_)
-        startLiveSwitch(stagedLiveChange_->snapshot, transport_.runStart, false);
+        startLiveSwitch(stagedLiveChange_->snapshot, transport_.runStart, false,
+                        stagedLiveChange_->prepared);
 }
 
 void AudioPlaybackController::reportLiveSettingsError(const QString& error) {
@@ -335,7 +438,7 @@ std::int64_t AudioPlaybackController::retimeLiveForSeek(std::int64_t target) {
             std::make_shared<const LiveSettingsRequest>(
                 LiveSettingsRequest{.request = *take_.harmonyRequest, .set = take_.currentSet}),
             std::nullopt);
-        publishLiveSnapshot(snapshot, std::nullopt, std::nullopt, quarter);
+        publishLiveSnapshot(*liveTakeFor(snapshot, nullptr), std::nullopt, quarter);
     } catch (const std::exception& error) {
         // The take keeps its seam; the seek goes on within it.
         reportLiveSettingsError(failureText(error));

@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 
-#include "core/arrangement/midi_retiming.h"
 #include "core/concurrency/ui_task.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/playback/native_event_rows.h"
@@ -33,6 +32,9 @@ constexpr std::int64_t kLiveSwitchEarlyStart = 25;
 constexpr std::int64_t kLiveSpliceLead = 35;
 /// A native tempo switch goes out this long before its pulse.
 constexpr std::int64_t kLiveTempoSwitchLead = 45;
+/// Pulses a tempo switch waits for its preparation on the worker before the tick prepares it
+/// itself.
+constexpr int kLiveTempoMaxWaits = 3;
 /// A tempo boundary lies at least this far after the position: native, in-app.
 constexpr std::int64_t kLivePulseLeadNative = 8;
 constexpr std::int64_t kLivePulseLeadInApp = 1;
@@ -62,7 +64,8 @@ bool AudioPlaybackController::switchLiveOnTick(std::int64_t position) {
     if (!transport_.liveBoundary) return false;
     const std::int64_t boundary = *transport_.liveBoundary;
     if (position >= boundary - kLiveSwitchEarlyStart && position < stopAtMilliseconds_) {
-        startLiveSwitch(stagedLiveChange_->snapshot, std::max(position, boundary), true);
+        startLiveSwitch(stagedLiveChange_->snapshot, std::max(position, boundary), true,
+                        stagedLiveChange_->prepared);
         return true;
     }
     return false;
@@ -87,26 +90,30 @@ void AudioPlaybackController::setLiveTempoBoundary(std::int64_t position) {
     if (!pulse) return;
     transport_.liveBoundary = pulse->milliseconds;
     liveSeamQuarter_ = pulse->quarter;
+    startLiveTempoPreparation();
 }
 
 // The re-seek switch.
 
 void AudioPlaybackController::startLiveSwitch(std::shared_ptr<const LiveSnapshot> snapshot,
-                                              std::int64_t position, bool restart) {
+                                              std::int64_t position, bool restart,
+                                              std::shared_ptr<const PreparedLiveTake> prepared) {
     stagedLiveChange_.reset();
     transport_.liveBoundary.reset();
     transport_.liveBoundaryGeneration.reset();
     concurrency::SharedCompletion<bool> operation;
     liveOperation_ = operation;
-    runLiveSwitch(operation, std::move(snapshot), position, generation_, restart);
+    runLiveSwitch(operation, std::move(snapshot), std::move(prepared), position, generation_,
+                  restart);
 }
 
 concurrency::UiTask<void> AudioPlaybackController::runLiveSwitch(
     concurrency::SharedCompletion<bool> operation, std::shared_ptr<const LiveSnapshot> snapshot,
-    std::int64_t position, std::int64_t generation, bool restart) {
+    std::shared_ptr<const PreparedLiveTake> prepared, std::int64_t position,
+    std::int64_t generation, bool restart) {
     try {
-        QFuture<void> applying = applyLiveSnapshot(std::move(snapshot), position, generation,
-                                                   restart);
+        QFuture<void> applying = applyLiveSnapshot(std::move(snapshot), std::move(prepared),
+                                                   position, generation, restart);
         co_await applying;
     } catch (const std::exception& error) {
         // The switch reports its own failures; this only keeps the operation from failing.
@@ -119,8 +126,8 @@ concurrency::UiTask<void> AudioPlaybackController::runLiveSwitch(
 }
 
 concurrency::UiTask<void> AudioPlaybackController::applyLiveSnapshot(
-    std::shared_ptr<const LiveSnapshot> snapshot, std::int64_t position, std::int64_t generation,
-    bool restart) {
+    std::shared_ptr<const LiveSnapshot> snapshot, std::shared_ptr<const PreparedLiveTake> prepared,
+    std::int64_t position, std::int64_t generation, bool restart) {
     const std::shared_ptr<const TradSet> oldSet = take_.currentSet;
     const std::shared_ptr<const TradSet> newSet = snapshot->target->set;
     const ChannelProgramMap oldMap = take_.channelPrograms;
@@ -153,7 +160,7 @@ concurrency::UiTask<void> AudioPlaybackController::applyLiveSnapshot(
         }
         if (!isCurrentSeek(generation, seekNumber)) co_return;
         if (pendingLiveSettings_ == snapshot->target) {
-            publishLiveSnapshot(*snapshot, std::nullopt, std::nullopt, quarter);
+            publishLiveSnapshot(*liveTakeFor(*snapshot, prepared), std::nullopt, quarter);
             pendingLiveSettings_.reset();
         } else if (synthUpdated) {
             // A newer request arrived meanwhile: the old take keeps its sound.
@@ -222,22 +229,18 @@ bool AudioPlaybackController::needsLiveSynthUpdate(const TradSet& oldSet, const 
 
 // Publishing.
 
-void AudioPlaybackController::publishLiveSnapshot(
-    const LiveSnapshot& snapshot, std::optional<std::int64_t> continuousAt,
-    std::optional<accompaniment::BodhranAudioTimeline> continuousAudio, double scorePosition) {
+void AudioPlaybackController::publishLiveSnapshot(const PreparedLiveTake& prepared,
+                                                  std::optional<std::int64_t> continuousAt,
+                                                  double scorePosition) {
     const std::int64_t oldHold = transport_.metronomeHoldUntil;
     const std::int64_t oldRunStart = transport_.runStart;
+    const LiveSnapshot& snapshot = prepared.snapshot;
     const std::shared_ptr<const PcArrangement>& base = snapshot.base;
     const bool metronome = take_.isPracticeTake && practiceMetronomeEnabled_;
+    const PcArrangement& playing = prepared.playing;
+    const accompaniment::BodhranAudioTimeline& audio = prepared.audio;
 
-    // Everything that may fail comes before the take changes.
-    const PcArrangement playing =
-        metronome && !continuousAudio ? withPracticeMetronome(*base, metronomeVolume_) : *base;
-    accompaniment::BodhranAudioTimeline audio =
-        continuousAudio ? std::move(*continuousAudio) : playing.forAudio();
-    std::vector<PlaybackSegment> segments =
-        playbackSegmentsFor(playing, audio.leadInMilliseconds(), take_.playableEntryIndexes);
-
+    ++takeRevision_;
     take_.currentArrangement = base;
     take_.harmonySources = base->harmonySources().empty() ? snapshot.sources : base->harmonySources();
     take_.harmonyRequest = snapshot.target->request;
@@ -250,7 +253,7 @@ void AudioPlaybackController::publishLiveSnapshot(
     leadInMilliseconds_ = audio.leadInMilliseconds();
     take_.performanceEvents = audio.performanceEvents();
     durationMilliseconds_ = audio.durationMilliseconds();
-    take_.segments = std::move(segments);
+    take_.segments = prepared.segments;
     stopAtMilliseconds_ = stopPointFor(take_.stopAfterTuneIndex);
 
     if (!continuousAt) {
@@ -330,6 +333,9 @@ bool AudioPlaybackController::spliceInstrumentToggle(
     if (at >= stopAtMilliseconds_) return false;
     // The staged change is cleared below; the snapshot must outlive it.
     const std::shared_ptr<const LiveSnapshot> snapshot = staged;
+    // Prepared at staging (else made now, as the metronome changed meanwhile).
+    const std::shared_ptr<const PreparedLiveTake> prepared =
+        liveTakeFor(*snapshot, stagedLiveChange_ ? stagedLiveChange_->prepared : nullptr);
 
     std::vector<SynthEventRow> rows;
     flushLiveEventsThrough(position, at - 1, native, rows);
@@ -348,7 +354,7 @@ bool AudioPlaybackController::spliceInstrumentToggle(
     const std::set<int> oldInstruments = liveLogicalPrograms(oldPrograms);
 
     stagedLiveChange_.reset();
-    publishLiveSnapshot(*snapshot, at);
+    publishLiveSnapshot(*prepared, at);
     const std::set<int> newInstruments = liveLogicalPrograms(take_.channelPrograms);
     std::erase_if(transport_.pendingFadeInPrograms,
                   [&newInstruments](int program) { return !newInstruments.contains(program); });
@@ -406,26 +412,40 @@ bool AudioPlaybackController::switchTempoOnTick(std::int64_t position) {
     const std::int64_t boundary = *transport_.liveBoundary;
     if (position < (native ? boundary - kLiveTempoSwitchLead : boundary)) return false;
     const double seam = *liveSeamQuarter_;
-    if (transport_.practiceLoop) return switchLoopTempo(position, boundary, native, seam);
 
     try {
-        const LiveSnapshot snapshot = retimeLiveSnapshot(pendingLiveSettings_, seam);
+        // The retimed take was prepared on the worker when the boundary was fixed; the tick
+        // only swaps it in. Until it is ready the switch moves on to the next pulse, and after
+        // a few pulses the tick prepares it itself.
+        std::shared_ptr<const PreparedLiveTake> prepared = readyLiveTempoSwitch();
+        if (!prepared) {
+            if (liveTempoWaits_ < kLiveTempoMaxWaits) {
+                const std::optional<double> fixedSeam = liveSeamQuarter_;
+                setLiveTempoBoundary(std::max(position, boundary));
+                if (transport_.liveBoundary) {
+                    ++liveTempoWaits_;
+                    return false;
+                }
+                // No later pulse: the switch stays at this one.
+                transport_.liveBoundary = boundary;
+                liveSeamQuarter_ = fixedSeam;
+            }
+            prepared = std::make_shared<const PreparedLiveTake>(retimeLiveTake(liveTempoInputs()));
+        }
+        if (transport_.practiceLoop)
+            return switchLoopTempo(position, boundary, native, seam, *prepared);
+
         const std::int64_t lead = leadInMilliseconds_;
         const audio::TempoMap& oldMap = *take_.tempoMap;
-        const audio::TempoMap& newMap = snapshot.base->tempoMap();
-        const arrangement::MillisecondMap moved = [&](std::int64_t time) {
-            return detail::liveRetimedMilliseconds(time, boundary, lead, oldMap, newMap);
-        };
-        accompaniment::BodhranAudioTimeline continuous(
-            arrangement::retimeMidiActions(take_.actions, moved), moved(durationMilliseconds_),
-            lead, arrangement::retimeMidiPerformance(take_.performanceEvents, moved));
-        const std::int64_t hold = moved(transport_.metronomeHoldUntil);
+        const audio::TempoMap& newMap = prepared->snapshot.base->tempoMap();
+        const std::int64_t hold = detail::liveRetimedMilliseconds(
+            transport_.metronomeHoldUntil, boundary, lead, oldMap, newMap);
 
         std::vector<SynthEventRow> rows;
         flushLiveEventsThrough(position, boundary - 1, native, rows);
         transport_.metronomeHoldUntil = hold;
         cancelLiveSettings();
-        publishLiveSnapshot(snapshot, boundary, std::move(continuous));
+        publishLiveSnapshot(*prepared, boundary);
         finishLiveSwitch(position, std::move(rows), boundary, native);
         return true;
     } catch (const std::exception& error) {
@@ -434,9 +454,10 @@ bool AudioPlaybackController::switchTempoOnTick(std::int64_t position) {
 }
 
 bool AudioPlaybackController::switchLoopTempo(std::int64_t position, std::int64_t boundary,
-                                              bool native, double seamQuarter) {
+                                              bool native, double seamQuarter,
+                                              const PreparedLiveTake& prepared) {
     try {
-        const LiveSnapshot snapshot = retimeLiveSnapshot(pendingLiveSettings_, std::nullopt);
+        const LiveSnapshot& snapshot = prepared.snapshot;
         const std::int64_t target =
             leadInMilliseconds_ +
             std::llround(snapshot.base->tempoMap().millisecondsAt(seamQuarter));
@@ -448,7 +469,7 @@ bool AudioPlaybackController::switchLoopTempo(std::int64_t position, std::int64_
         transport_.loopClockOffset -= shift;
         transport_.metronomeHoldUntil = 0;
         cancelLiveSettings();
-        publishLiveSnapshot(snapshot, target);
+        publishLiveSnapshot(prepared, target);
         finishLiveSwitch(position + shift, std::move(rows), target, native);
         return true;
     } catch (const std::exception& error) {

@@ -26,6 +26,8 @@ class TradSet;
 
 namespace reelvane::playback {
 
+struct PreparedLiveTake;
+
 /// The complete set a take should play now, and the harmony its score sources are asked for.
 /// A pending request is held by pointer; the pointer is its identity.
 struct LiveSettingsRequest {
@@ -47,6 +49,8 @@ struct LiveSnapshot {
 struct StagedLiveChange {
     bool toggle = false;
     std::shared_ptr<const LiveSnapshot> snapshot;
+    /// The snapshot made ready to publish, when it was prepared ahead.
+    std::shared_ptr<const PreparedLiveTake> prepared;
 };
 
 namespace detail {

@@ -304,6 +304,7 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
     take_.takeSourceRevision = sourceRevision;
     take_.takeHarmonyRevision = harmonyRevision;
     displayGuitarFallback(*base);
+    ++takeRevision_;
     take_.actions = audio.actions();
     leadInMilliseconds_ = audio.leadInMilliseconds();
     take_.performanceEvents = audio.performanceEvents();
@@ -728,6 +729,7 @@ concurrency::UiTask<void> AudioPlaybackController::applyPracticeMetronome(bool e
                                          ? withPracticeMetronome(*take_.practiceArrangement, volume)
                                          : *take_.practiceArrangement;
         const accompaniment::BodhranAudioTimeline audio = played.forAudio();
+        ++takeRevision_;
         take_.actions = audio.actions();
         leadInMilliseconds_ = audio.leadInMilliseconds();
         take_.performanceEvents = audio.performanceEvents();

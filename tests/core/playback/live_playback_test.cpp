@@ -382,6 +382,50 @@ TEST_F(LivePlaybackTest, TempoChangeWhilePlayingSwitchesAtThePulseInOneBatch) {
     EXPECT_EQ(controller.status(), PlaybackStatus::playing);
 }
 
+TEST_F(LivePlaybackTest, ATempoSwitchWaitsForItsPreparationAPulseAtATime) {
+    play(reels(), liveTake(ChannelProgramMap({{0, 110}})));
+    advance(300);
+    const std::int64_t lead = controller.leadInMilliseconds();
+    plugin().clearCalls();
+
+    // The worker has not finished when the switch is due: the tick moves on to the next pulse.
+    harness.executor.holding = true;
+    tempo(100);
+    ASSERT_TRUE(controller.transport().liveBoundary);
+    const std::int64_t first = *controller.transport().liveBoundary;
+    advanceUntil([&] { return position() >= first - 45; });
+    advance(20);
+    EXPECT_TRUE(replacingBatches().empty());
+    EXPECT_EQ(controller.transport().liveBoundary, first + 500);
+    EXPECT_DOUBLE_EQ(*Access::liveSeamQuarter(controller), (first + 500 - lead) / 500.0);
+
+    // Once it has, the tick swaps the prepared take in at that pulse.
+    harness.executor.holding = false;
+    EXPECT_EQ(harness.executor.runHeld(), 2) << "one preparation per pulse";
+    advanceUntil([this] { return !replacingBatches().empty(); });
+    EXPECT_EQ(number(replacingBatches().front(), "replaceFrom"), first + 500);
+    EXPECT_DOUBLE_EQ(controller.take().currentSet->baseQuarterBpm(), 100.0);
+    EXPECT_TRUE(controller.take().tempoMap->liveRetimed());
+
+    // A worker that never answers: after three pulses the tick prepares the switch itself.
+    plugin().clearCalls();
+    harness.executor.holding = true;
+    tempo(90);
+    ASSERT_TRUE(controller.transport().liveBoundary);
+    std::vector<std::int64_t> boundaries{*controller.transport().liveBoundary};
+    advanceUntil([&] {
+        const std::optional<std::int64_t> boundary = controller.transport().liveBoundary;
+        if (boundary && *boundary != boundaries.back()) boundaries.push_back(*boundary);
+        return !replacingBatches().empty();
+    });
+    ASSERT_EQ(boundaries.size(), 4u) << "three pulses waited";
+    EXPECT_EQ(number(replacingBatches().front(), "replaceFrom"), boundaries.back());
+    EXPECT_DOUBLE_EQ(controller.take().currentSet->baseQuarterBpm(), 90.0);
+    EXPECT_EQ(controller.pendingLiveSettings(), nullptr);
+    harness.executor.holding = false;
+    harness.executor.runHeld();
+}
+
 TEST_F(LivePlaybackTest, TempoChangeWhilePausedRegeneratesAndAppliesAtOnce) {
     play(reels(), liveTake(ChannelProgramMap({{0, 110}})));
     advance(1300);
