@@ -330,7 +330,7 @@ GuitarBResult GuitarChordBRenderer::render(const std::vector<GuitarABEntry>& ent
         }
     }
     return GuitarBResult(std::move(revoicing.replaced), revoicing.changed,
-                         std::move(revoicing.lowNotes), std::nullopt);
+                         std::move(revoicing.lowNotes));
 }
 
 }  // namespace reelvane::accompaniment

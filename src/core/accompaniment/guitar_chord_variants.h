@@ -73,6 +73,10 @@ public:
           changed_(changed),
           lowNotes_(std::move(lowNotes)),
           fallback_(std::move(fallback)) {}
+    /// A re-voicing, without a fallback.
+    GuitarBResult(std::vector<GuitarActionPair> replaced, bool changed,
+                  std::vector<GuitarBLowNote> lowNotes)
+        : replaced_(std::move(replaced)), changed_(changed), lowNotes_(std::move(lowNotes)) {}
 
     /// No change, with the reason why the take keeps its first guitar.
     static GuitarBResult fallbackFor(QString reason);

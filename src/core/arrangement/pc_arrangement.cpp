@@ -178,7 +178,7 @@ PcArrangement PcArrangement::withGuitarVariations(const set_builder::TradSet& se
     if (set.guitarChordMode() == GuitarChordMode::currentA) return *this;
     const std::optional<int> guitarChannel = guitarChannelOf(*programs_);
     if (!guitarABReference_ || !guitarChannel)
-        return withGuitarVariations(set, GuitarBResult({}, false, {}, std::nullopt));
+        return withGuitarVariations(set, GuitarBResult({}, false, {}));
     const std::map<int, int> channelPrograms(programs_->begin(), programs_->end());
     const accompaniment::GuitarChordBRenderer renderer(seed_, set.effectiveChordModeRichness());
     return withGuitarVariations(

@@ -237,7 +237,7 @@ TEST(PcArrangementGuitar, TheModeAndStatusFollowTheRenderersAnswer) {
         {"fallback", original,
          GuitarBResult::fallbackFor(QStringLiteral("too_many_required_tones")),
          QStringLiteral("fallback"), GuitarChordMode::currentA},
-        {"changed but empty", original, GuitarBResult({}, true, {}, std::nullopt),
+        {"changed but empty", original, GuitarBResult({}, true, {}),
          QStringLiteral("unchanged"), GuitarChordMode::wholeTuneC},
     };
     for (const Case& c : cases) {
@@ -262,7 +262,7 @@ TEST(PcArrangementGuitar, AnAppliedAnswerReplacesTheGuitarNotes) {
                                     .parent = QStringLiteral("g1")};
     const PcArrangement result = original.withGuitarVariations(
         inMode(GuitarChordMode::wholeTuneC),
-        GuitarBResult({replaced}, true, {lowNote(1000, 1300, 43)}, std::nullopt));
+        GuitarBResult({replaced}, true, {lowNote(1000, 1300, 43)}));
     EXPECT_EQ(result.guitarApplicationStatus(), QStringLiteral("applied"));
     EXPECT_EQ(result.effectiveGuitarChordMode(), GuitarChordMode::wholeTuneC);
     EXPECT_EQ(result.guitarBNotes(), std::vector{lowNote(1000, 1300, 43)});
