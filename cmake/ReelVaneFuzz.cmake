@@ -11,6 +11,7 @@ function(reelvane_fuzz_target name)
     target_include_directories(fuzz_${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     reelvane_warnings(fuzz_${name})
+    reelvane_fuzz_precompile(fuzz_${name} "${ARG_LIBS}")
     set_property(GLOBAL APPEND PROPERTY REELVANE_FUZZ_PROGRAMS fuzz_${name})
   else()
     # In the replay program every target's entry gets a name of its own.
@@ -19,6 +20,31 @@ function(reelvane_fuzz_target name)
     set_property(GLOBAL APPEND PROPERTY REELVANE_FUZZ_NAMES ${name})
     set_property(GLOBAL APPEND PROPERTY REELVANE_FUZZ_SOURCES "${source}")
     set_property(GLOBAL APPEND PROPERTY REELVANE_FUZZ_LIBS ${ARG_LIBS})
+  endif()
+endfunction()
+
+# In the uninstrumented build of fuzz_build_check, fuzz programs that link the same libraries
+# share one precompiled header (they compile with the same flags): under clang most of such a
+# program's compile went into parsing the JSON library, QtCore and the standard library.
+# The libraries keep compiling without one: QtCore's keyword macros (slots, signals) would
+# reach code that uses those words as names.
+function(reelvane_fuzz_precompile target libs)
+  if(REELVANE_FUZZ_INSTRUMENT)
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "${libs}" key)
+  get_property(owner GLOBAL PROPERTY REELVANE_FUZZ_PCH_${key})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY REELVANE_FUZZ_PCH_${key} ${target})
+  if("reelvane_services" IN_LIST libs)
+    reelvane_precompile_set(${target} services)
+  elseif("reelvane_model" IN_LIST libs OR "reelvane_tools_core" IN_LIST libs)
+    reelvane_precompile_set(${target} model)
+  else()
+    reelvane_precompile_set(${target} plain)
   endif()
 endfunction()
 
@@ -67,8 +93,11 @@ endfunction()
 # fuzzing build of this tree in fuzz-check/ and builds every fuzz program there, without running
 # any. To stay light on a cold machine it compiles unoptimised and without the instrumentation
 # (measured on one library unit: 16 s of CPU against 38 s instrumented at -O0 and 77 s as
-# scripts/fuzz builds it); the link is the real one. It is not part of `all` (each library change
-# would compile twice on every build): the test run (./test) builds it after the suite.
+# scripts/fuzz builds it), the fuzz programs over shared precompiled headers; the link is the real
+# one. It makes no assets: the catalogue's hash header, which the catalogue loader compiles in,
+# comes from this build (running the unoptimised catalogue build cost some three minutes of CPU).
+# It is not part of `all` (each library change would compile twice on every build): the test run
+# (./test) builds it after the suite.
 function(reelvane_fuzz_build_check)
   if(REELVANE_FUZZ OR REELVANE_SANITIZE OR NOT REELVANE_BUILD_TESTS)
     return()
@@ -96,6 +125,9 @@ function(reelvane_fuzz_build_check)
       -DREELVANE_BUILD_BENCHMARKS=OFF
       -DREELVANE_WERROR=${REELVANE_WERROR}
       -DREELVANE_TUNE_SOURCES=${REELVANE_TUNE_SOURCES}
+      -DREELVANE_BUILD_ASSETS=OFF
+      -DREELVANE_CATALOGUE_HASH_HEADER=${PROJECT_BINARY_DIR}/src/generated/features/library/current_library_hash.h
+    DEPENDS reelvane_catalogue
     BUILD_COMMAND "${CMAKE_COMMAND}" --build <BINARY_DIR> --target fuzz_targets
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE

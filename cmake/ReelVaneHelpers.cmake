@@ -21,6 +21,11 @@ function(reelvane_precompile target kind)
   if(NOT REELVANE_PRECOMPILED_HEADERS OR REELVANE_FUZZ)
     return()
   endif()
+  reelvane_precompile_set(${target} ${kind})
+endfunction()
+
+# Gives `target` the precompiled header set `kind`, whatever the options say.
+function(reelvane_precompile_set target kind)
   if(kind STREQUAL "plain")
     target_precompile_headers(${target} PRIVATE ${REELVANE_PCH_STD})
   elseif(kind STREQUAL "model")
