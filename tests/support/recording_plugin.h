@@ -97,6 +97,12 @@ public:
                          responder) {
         responders_.insert_or_assign(Key{kFakeSynthChannel, method}, std::move(responder));
     }
+    /// The same on any of the plug-in's channels.
+    void respondWith(const std::string& channel, const std::string& method,
+                     std::function<channels::MethodResponse(const channels::EncodableValue&)>
+                         responder) {
+        responders_.insert_or_assign(Key{channel, method}, std::move(responder));
+    }
     /// The next call of `method` on the synth channel waits for `releaseHeld`.
     void holdNext(const std::string& method) { ++holds_[Key{kFakeSynthChannel, method}]; }
     /// Answers the oldest held call of `method`; false when none waits.

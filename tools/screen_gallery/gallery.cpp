@@ -129,6 +129,7 @@ std::vector<GalleryScreen> allScreens() {
     addLibrarySearchScreens(screens);
     addSettingsScreens(screens);
     addPracticeScreens(screens);
+    addExportScreens(screens);
     return screens;
 }
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFuture>
+#include <QPromise>
 #include <QSet>
 #include <QStringList>
 
@@ -22,6 +23,7 @@
 #include "core/data/in_memory_reelvane_repository.h"
 #include "core/audio/practice_loop.h"
 #include "core/foundation/errors.h"
+#include "core/playback/audio_export_cancellation.h"
 #include "core/playback/playback_segment.h"
 #include "core/state/app_state.h"
 #include "core/state/startup/make_app_state.h"
@@ -274,6 +276,39 @@ public:
         calls.append(QStringLiteral("prepareScoreSet(%1)").arg(set.name()));
         return QtFuture::makeReadyFuture();
     }
+
+    /// One MP3 export as asked: the test answers it through `finishExport`, `failExport` or
+    /// `cancelExport` and reports progress through `onProgress`.
+    struct Export {
+        set_builder::TradSet set;
+        std::shared_ptr<playback::AudioExportCancellation> cancellation;
+        std::function<void(double)> onProgress;
+        std::shared_ptr<QPromise<QString>> promise;
+    };
+    std::vector<Export> exports;
+    QFuture<QString> exportSetToMp3(
+        const set_builder::TradSet& set,
+        std::shared_ptr<playback::AudioExportCancellation> cancellation,
+        std::function<void(double)> onProgress) override {
+        auto promise = std::make_shared<QPromise<QString>>();
+        promise->start();
+        exports.push_back({set, std::move(cancellation), std::move(onProgress), promise});
+        calls.append(QStringLiteral("exportSetToMp3(%1)").arg(set.name()));
+        return promise->future();
+    }
+    /// The last export ends with `path`.
+    void finishExport(const QString& path) {
+        exports.back().promise->addResult(path);
+        exports.back().promise->finish();
+    }
+    /// The last export fails with `error`.
+    template <class Error>
+    void failExport(Error error) {
+        exports.back().promise->setException(std::make_exception_ptr(std::move(error)));
+        exports.back().promise->finish();
+    }
+    /// The last export ends as a cancelled one does.
+    void cancelExport() { failExport(playback::AudioExportCancelled()); }
 
     int audioSessionActivations = 0;
     QFuture<void> activateAudioSession() override {

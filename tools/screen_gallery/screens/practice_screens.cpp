@@ -1,9 +1,11 @@
 // The practice tab's screens: empty, a single tune, a setlist with a loop, the first load of a
-// take, the focus view while playing and a failed score.
+// take, the focus view while playing, the loop menu and a failed score.
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/state/app_state.h"
 #include "features/practice/presentation/current_score_page.h"
+#include "features/score/domain/score_document.h"
 #include "gallery_context.h"
 #include "screens.h"
 #include "support/practice_score_loading.h"
@@ -74,6 +76,19 @@ practice::CurrentScorePage* showPage(GalleryContext& context, QWidget* window) {
     return page;
 }
 
+/// The loop menu of loop measure `measure`, as a long press opens it once the score is there.
+void openLoopMenu(practice::CurrentScorePage* page, int measure) {
+    QTimer::singleShot(5, page, [page, measure] {
+        if (!page->document()) {
+            openLoopMenu(page, measure);
+            return;
+        }
+        const score::ScoreLoopMeasures measures =
+            score::ScoreLoopSelection::measuresFor(*page->document());
+        page->onMeasureLongPress((*measures)[static_cast<std::size_t>(measure)].startQuarter);
+    });
+}
+
 }  // namespace
 
 void addPracticeScreens(std::vector<GalleryScreen>& screens) {
@@ -113,6 +128,12 @@ void addPracticeScreens(std::vector<GalleryScreen>& screens) {
              c.playback().playbackStatus = playback::PlaybackStatus::playing;
              c.playback().takeProgress = 0.1;
              showPage(c, w);
+         }},
+        {{}, QStringLiteral("loop_menu"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::set);
+             c.state().practice().practiceLoopSelection = score::ScoreLoopSelection(2, 5);
+             openLoopMenu(showPage(c, w), 2);
          }},
         {{}, QStringLiteral("score_failed"), [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);

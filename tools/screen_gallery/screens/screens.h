@@ -16,5 +16,6 @@ void addLibrarySearchScreens(std::vector<GalleryScreen>& screens);
 void addImportsScreens(std::vector<GalleryScreen>& screens);
 void addSettingsScreens(std::vector<GalleryScreen>& screens);
 void addPracticeScreens(std::vector<GalleryScreen>& screens);
+void addExportScreens(std::vector<GalleryScreen>& screens);
 
 }  // namespace reelvane::gallery

@@ -192,6 +192,13 @@ std::optional<playback::SourceProgress> ControllerPlaybackPort::practiceSourcePr
 
 QFuture<void> ControllerPlaybackPort::seek(double progress) { return controller_->seek(progress); }
 
+QFuture<QString> ControllerPlaybackPort::exportSetToMp3(
+    const set_builder::TradSet& set,
+    std::shared_ptr<playback::AudioExportCancellation> cancellation,
+    std::function<void(double)> onProgress) {
+    return controller_->exportSetToMp3(set, std::move(cancellation), std::move(onProgress));
+}
+
 QFuture<void> ControllerPlaybackPort::prefetchPlayerSet(const set_builder::TradSet& set) {
     return controller_->prefetchPlayerSet(set);
 }

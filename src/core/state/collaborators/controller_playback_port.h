@@ -81,6 +81,10 @@ public:
         const set_builder::TradSet& set) const override;
     std::optional<playback::SourceProgress> practiceSourceProgress() const override;
 
+    QFuture<QString> exportSetToMp3(const set_builder::TradSet& set,
+                                    std::shared_ptr<playback::AudioExportCancellation> cancellation,
+                                    std::function<void(double)> onProgress) override;
+
     QFuture<void> activateAudioSession() override;
 
     ListenerId addListener(std::function<void()> listener) override;

@@ -29,6 +29,7 @@ struct PracticeLoopRange;
 
 namespace reelvane::playback {
 struct PlaybackSegment;
+class AudioExportCancellation;
 }
 
 namespace reelvane::state {
@@ -160,6 +161,15 @@ public:
     virtual void cancelPlayerPrefetch() = 0;
     /// Every played pass of the current take, in plan order.
     virtual std::vector<playback::PlaybackSegment> planSegments() const = 0;
+
+    /// Renders `set` to an MP3 file and gives the file's path, which the caller then owns and
+    /// deletes. `onProgress` gets 0 to 1 on the UI thread; a cancelled `cancellation` ends the
+    /// export with AudioExportCancelled; a second export while one runs fails with StateError
+    /// "已有音频正在导出。".
+    virtual QFuture<QString> exportSetToMp3(
+        const set_builder::TradSet& set,
+        std::shared_ptr<playback::AudioExportCancellation> cancellation,
+        std::function<void(double)> onProgress) = 0;
 
     /// Asks the platform to activate its audio session again, after the program came back to
     /// the foreground. A platform without one answers at once; callers do not await it.

@@ -17,6 +17,7 @@
 #include "features/practice/presentation/adaptive_two_line_title.h"
 #include "features/practice/presentation/focus_playback_info.h"
 #include "features/practice/presentation/practice_future_log.h"
+#include "features/practice/presentation/practice_score_gestures.h"
 #include "features/practice/presentation/practice_transport.h"
 #include "features/practice/presentation/practice_transport_painters.h"
 #include "features/score/domain/score_document.h"
@@ -108,10 +109,22 @@ CurrentScorePage::CurrentScorePage(state::AppState& state, concurrency::TimerSou
                                    QWidget* parent)
     : home::PracticeTabPage(parent),
       state_(state),
+      gestures_(std::make_unique<PracticeScoreGestures>(*this, state)),
       timers_(timers),
       practiceFrames_(std::make_shared<score::FollowingScoreViewFrames>()),
       focusFrames_(std::make_shared<score::FollowingScoreViewFrames>()) {
     setObjectName(QStringLiteral("practice-page"));
+    onMeasureDoubleTap = [this](double quarter) {
+        followPracticeFuture(this, gestures_->seekAndContinue(document_, quarter),
+                             QStringLiteral("seek"));
+    };
+    onMeasureLongPress = [this](double quarter) {
+        followPracticeFuture(this, gestures_->showLoopMenu(document_, quarter),
+                             QStringLiteral("loop menu"));
+    };
+    onMeasureContextMenu = [this](std::optional<double> quarter, QPoint globalPos) {
+        gestures_->showContextMenu(document_, quarter, globalPos);
+    };
     appResumed_ = widgets::appResumed(QGuiApplication::applicationState());
     buildPages();
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
@@ -571,8 +584,7 @@ score::FollowingScoreViewInputs CurrentScorePage::scoreInputs(bool focus) const 
     inputs.document = document_;
     inputs.frames = focus ? focusFrames_ : practiceFrames_;
     inputs.mode = notationMode(state_.settings().scoreMode);
-    const double position = pendingQuarter_.value_or(practice.practicePositionQuarter);
-    inputs.positionQuarter = std::clamp(position, 0.0, document_ ? document_->totalQuarters() : 0.0);
+    inputs.positionQuarter = shownQuarter();
     inputs.follow = state_.settings().scoreFollow && renderActive();
     inputs.playing = renderActive() &&
                      (port.status() == PlaybackStatus::playing || port.isCountingIn());
@@ -620,6 +632,9 @@ score::FollowingScoreViewInputs CurrentScorePage::scoreInputs(bool focus) const 
     };
     inputs.onMeasureLongPress = [self, guard](double quarter) {
         if (guard && self->onMeasureLongPress) self->onMeasureLongPress(quarter);
+    };
+    inputs.onMeasureContextMenu = [self, guard](std::optional<double> quarter, QPoint globalPos) {
+        if (guard && self->onMeasureContextMenu) self->onMeasureContextMenu(quarter, globalPos);
     };
     return inputs;
 }
@@ -700,6 +715,16 @@ void CurrentScorePage::dropScoreWidgets() {
     scoreSpinner_ = nullptr;
     delete transport_;
     transport_ = nullptr;
+}
+
+void CurrentScorePage::setPendingQuarter(std::optional<double> quarter) {
+    pendingQuarter_ = quarter;
+    refresh();
+}
+
+double CurrentScorePage::shownQuarter() const {
+    const double position = pendingQuarter_.value_or(state_.practice().practicePositionQuarter);
+    return std::clamp(position, 0.0, document_ ? document_->totalQuarters() : 0.0);
 }
 
 void CurrentScorePage::pendingProgress(std::optional<double> progress) {

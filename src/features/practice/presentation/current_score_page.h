@@ -6,6 +6,7 @@
 #include "features/home/presentation/home_tab_pages.h"
 
 #include <QFuture>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -51,6 +52,7 @@ namespace reelvane::practice {
 
 class AdaptiveTwoLineTitle;
 class FocusPlaybackInfo;
+class PracticeScoreGestures;
 class PracticeTransport;
 
 /// Owns view state only: the document it built and its signature, a pending position and the
@@ -76,10 +78,18 @@ public:
     /// Active, resumed and the route current.
     bool renderActive() const { return active_ && appResumed_ && routeCurrent_; }
 
-    /// A double click and a held press on a measure of the score (its start quarter); empty
-    /// until the score gestures are built.
+    /// A double click and a held press on a measure of the score (its start quarter), and a
+    /// context menu on it (the measure under the pointer, none from the keyboard); the page's
+    /// score gestures fill them.
     std::function<void(double)> onMeasureDoubleTap;
     std::function<void(double)> onMeasureLongPress;
+    std::function<void(std::optional<double>, QPoint)> onMeasureContextMenu;
+    PracticeScoreGestures& gestures() { return *gestures_; }
+
+    /// Shows the score at `quarter` until cleared (none), whatever the take reports.
+    void setPendingQuarter(std::optional<double> quarter);
+    /// The position the score shows: the pending one, else the practice position.
+    double shownQuarter() const;
 
     /// The details line of the focus strip: "ID:" and the source id (else "imported tune"),
     /// the place in the set, the pass, the rhythm, the meter (the override when given) and the
@@ -146,6 +156,7 @@ private:
     void watchRoutes();
 
     state::AppState& state_;
+    std::unique_ptr<PracticeScoreGestures> gestures_;
     concurrency::TimerSource* timers_ = nullptr;
 
     bool active_ = false;

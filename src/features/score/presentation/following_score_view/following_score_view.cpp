@@ -3,6 +3,7 @@
 #include "core/concurrency/timer_source.h"
 #include "features/score/domain/score_document.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -540,5 +541,40 @@ void FollowingScoreView::longPressFired() {
 }
 
 void FollowingScoreView::cancelLongPress() { longPressTimer_.reset(); }
+
+// The desktop's way to the same gestures: the context menu of the pointer or of the keyboard.
+
+void FollowingScoreView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!inputs_.onMeasureContextMenu) {
+        event->ignore();
+        return;
+    }
+    cancelLongPress();
+    tapTimer_.reset();
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QPoint local = viewport()->mapFromGlobal(event->globalPos());
+        inputs_.onMeasureContextMenu(measureAt(local, false), event->globalPos());
+    } else {
+        inputs_.onMeasureContextMenu(std::nullopt, keyboardMenuPosition());
+    }
+}
+
+void FollowingScoreView::keyPressEvent(QKeyEvent* event) {
+    // Not every platform turns these keys into a context-menu event; the view does it here.
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && inputs_.onMeasureContextMenu) {
+        event->accept();
+        inputs_.onMeasureContextMenu(std::nullopt, keyboardMenuPosition());
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+QPoint FollowingScoreView::keyboardMenuPosition() const {
+    const QRect area = viewport()->rect();
+    return viewport()->mapToGlobal(QPoint(area.center().x(), area.top() + area.height() / 3));
+}
 
 }  // namespace reelvane::score

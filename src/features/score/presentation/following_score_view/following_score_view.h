@@ -91,6 +91,9 @@ struct FollowingScoreViewInputs {
     std::function<void(double)> onMeasureDoubleTap;
     /// The start quarter of a long-pressed measure; only while not playing.
     std::function<void(double)> onMeasureLongPress;
+    /// A context menu asked for on the score, at `globalPos`: with the start quarter of the
+    /// measure under the pointer for the mouse, with none for the Menu key or Shift+F10.
+    std::function<void(std::optional<double> quarter, QPoint globalPos)> onMeasureContextMenu;
 };
 
 class FollowingScoreView : public QAbstractScrollArea {
@@ -131,6 +134,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     FollowingScoreView(FollowingScoreViewInputs inputs, concurrency::TimerSource* timers,
@@ -171,6 +176,8 @@ private:
     std::optional<double> measureAt(QPoint viewportPoint, bool staffBandOnly) const;
     void longPressFired();
     void cancelLongPress();
+    /// Where a menu opened from the keyboard appears: a third down the viewport, centred.
+    QPoint keyboardMenuPosition() const;
 
     FollowingScoreViewInputs inputs_;
     std::unique_ptr<concurrency::TimerSource> ownTimers_;

@@ -1,0 +1,55 @@
+// The music export screens: the MP3 export sheet while it exports (45 %) and while it cancels.
+#include <QAbstractButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/state/app_state.h"
+#include "features/export/presentation/mp3_export_sheet.h"
+#include "gallery_context.h"
+#include "screens.h"
+#include "support/state/state_fakes.h"
+
+namespace reelvane::gallery {
+namespace {
+
+/// Opens the sheet over the second saved set; once the export has started it reports 45 %
+/// and, with `cancel`, presses the cancel button. The export is ended after the render.
+void showExport(GalleryContext& context, QWidget* window, bool cancel) {
+    const std::size_t before = context.playback().exports.size();
+    context.afterRender([&context, before] {
+        state::testing::FakePlayback& port = context.playback();
+        if (port.exports.size() > before && !port.exports.back().promise->future().isFinished())
+            port.cancelExport();
+    });
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QWidget(window);
+    layout->addWidget(page);
+    const set_builder::TradSet set = context.state().collections().savedSets.at(1).set();
+    exports::showMp3Export(page, context.state(), set);
+    QTimer::singleShot(10, window, [&context, window, before, cancel] {
+        state::testing::FakePlayback& port = context.playback();
+        if (port.exports.size() <= before) return;
+        port.exports.back().onProgress(0.45);
+        if (!cancel) return;
+        if (auto* sheet = window->findChild<exports::Mp3ExportSheet*>())
+            sheet->cancelButton()->click();
+    });
+}
+
+}  // namespace
+
+void addExportScreens(std::vector<GalleryScreen>& screens) {
+    const std::vector<GalleryScreen> table = {
+        {{}, QStringLiteral("mp3_progress"),
+         [](GalleryContext& c, QWidget* w) { showExport(c, w, false); }},
+        {{}, QStringLiteral("mp3_cancelling"),
+         [](GalleryContext& c, QWidget* w) { showExport(c, w, true); }},
+    };
+    for (GalleryScreen screen : table) {
+        screen.feature = QStringLiteral("export");
+        screens.push_back(std::move(screen));
+    }
+}
+
+}  // namespace reelvane::gallery
