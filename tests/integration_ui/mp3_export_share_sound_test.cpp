@@ -125,7 +125,7 @@ TEST_F(Mp3ExportShareSoundTest, TheSaveDialogGetsTheWholeMp3AndTheFileIsGoneAfte
             return channels::MethodResponse::success(std::string("/home/me/Harbour Lights.mp3"));
         });
 
-    const QFuture<void> done = showMp3Export(page, *state, set);
+    QFuture<void> done = showMp3Export(page, *state, set);
     testing::WaitFor(done);
     done.waitForFinished();
 

@@ -88,7 +88,7 @@ protected:
     }
 
 private:
-    static constexpr int kSide = 20;
+    static constexpr int kSide = 16;
 
     QFont labelFont() const {
         theme::TextStyle style = theme::AppTheme::of(this).text().bodyLarge;
