@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QPromise>
+#include <QString>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +73,34 @@ TEST(UiTaskTest, DelayWaitsForTheInjectedTimers) {
     EXPECT_TRUE(waited.isFinished());
     testing::DrainEvents();
     EXPECT_EQ(time.activeTimerCount(), 0);
+}
+
+// Counts the live copies of a value captured by a callback, so that a copy destroyed twice
+// shows as a negative count (and as a double free under the address sanitizer).
+struct CountedCapture {
+    static inline int live = 0;
+    QString text = QStringLiteral("captured");
+    CountedCapture() { ++live; }
+    CountedCapture(const CountedCapture& other) : text(other.text) { ++live; }
+    ~CountedCapture() { --live; }
+};
+
+QFuture<int> startWith(std::function<int()> work) { return readyFuture(work()); }
+
+// GCC 12 destroys the by-value captures of a lambda written inside a co_await expression twice
+// (`co_await startWith([captured] { ... })`). The callback and the awaited future are named
+// locals first; this is the form every coroutine here uses.
+UiTask<int> awaitWorkWithCapture() {
+    const CountedCapture captured;
+    std::function<int()> work = [captured] { return static_cast<int>(captured.text.size()); };
+    const QFuture<int> started = startWith(std::move(work));
+    co_return co_await started;
+}
+
+TEST(UiTaskTest, CapturesOfAnAwaitedCallbackAreDestroyedOnce) {
+    CountedCapture::live = 0;
+    EXPECT_EQ(Await(awaitWorkWithCapture().future()), 8);
+    EXPECT_EQ(CountedCapture::live, 0);
 }
 
 }  // namespace
