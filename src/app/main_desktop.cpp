@@ -24,6 +24,7 @@
 #include "features/home/presentation/app_locale.h"
 #include "features/imports/services/share_file_bridge.h"
 #include "features/home/presentation/reelvane_app.h"
+#include "features/library/presentation/tune_info/tune_info_dialog.h"
 
 namespace reelvane::app {
 namespace {
@@ -58,6 +59,8 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
 
     auto power = std::make_shared<platform::PowerChannel>(messenger);
     home::ReelVaneApp::setHomeSlot(&makeHomeShell);
+    // Previews and the library offer tune information through the sheet's opener.
+    library::registerTuneInfoSheet();
     home::ReelVaneApp::Options options;
     options.assets = &rootBundle();
     options.keepAwake = [power](bool keepAwake) { return power->setIdleTimerDisabled(keepAwake); };

@@ -127,6 +127,7 @@ std::vector<GalleryScreen> allScreens() {
     addInstrumentsScreens(screens);
     addLibraryScreens(screens);
     addLibrarySearchScreens(screens);
+    addTuneInfoScreens(screens);
     addSettingsScreens(screens);
     addPracticeScreens(screens);
     addExportScreens(screens);

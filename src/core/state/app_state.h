@@ -96,6 +96,8 @@ public:
     PlaybackPort& playback() { return *c_.playback; }
     /// The score-asset loader; null while none exists.
     ScoreAssetsPort* scoreAssets() { return c_.scoreAssets.get(); }
+    /// The program's read-only assets (album covers, manual pages); null where none are packed.
+    platform::AssetBundle* assets() { return c_.assets.get(); }
     data::ReelVaneRepository& repository() { return *c_.repository; }
     StateWriter& writer() { return *writer_; }
     /// The import of a session-site member's bookmarks and sets.

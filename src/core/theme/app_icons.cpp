@@ -18,7 +18,8 @@ constexpr std::array kNames = {"settings_outlined", "close",       "heart",
                                "heart_outlined",    "star",        "star_outlined",
                                "drag_handle",       "more",        "play",
                                "refresh",           "stop",        "music_note",
-                               "save",              "restore"};
+                               "save",              "restore",     "chevron_right",
+                               "open_in_browser"};
 
 std::vector<std::unique_ptr<QSvgRenderer>>& renderers() {
     static std::vector<std::unique_ptr<QSvgRenderer>> value;

@@ -31,6 +31,8 @@ enum class AppIcon {
     musicNote,
     save,
     restore,
+    chevronRight,
+    openInBrowser,
 };
 
 /// Loaded once from the asset bundle; drawn by QSvgRenderer with every painted pixel in the

@@ -1,0 +1,204 @@
+// The library's tune information screens: the sheet on each of its pages, the version form, an
+// album's details and the enlarged cover, over small fixture data sets with one drawn cover.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "core/concurrency/background.h"
+#include "core/foundation/errors.h"
+#include "core/state/app_state.h"
+#include "features/library/data/catalogue/library_browse_index.h"
+#include "features/library/presentation/tune_info/album_artwork.h"
+#include "features/library/presentation/tune_info/album_details.h"
+#include "features/library/presentation/tune_info/cover_viewer.h"
+#include "features/library/presentation/tune_info/recording_list.h"
+#include "features/library/presentation/tune_info/tune_info_dialog.h"
+#include "features/library/services/packed_catalog_data_sets.h"
+#include "gallery_context.h"
+#include "screens.h"
+#include "support/shell_specimens.h"
+#include "support/tune_info_fixtures.h"
+
+namespace reelvane::gallery {
+namespace {
+
+namespace fixtures = reelvane::testing::tune_info;
+
+/// The page under the sheet.
+void underPage(QWidget* window) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QWidget(window);
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(testing::shell_specimens::metadataLines(page));
+    column->addStretch(1);
+    layout->addWidget(page, 1);
+}
+
+void awaitUntil(const std::function<bool()>& done, const char* what) {
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    if (!done()) throw StateError(what);
+}
+
+/// The tune the screens describe: a catalogue tune with an outside-site id, one with aliases
+/// when the catalogue has such.
+library::TuneGroup describedGroup(state::AppState& state) {
+    std::optional<library::Tune> chosen;
+    for (const library::Tune& tune : *state.library().tunes) {
+        if (!tune.sourceTuneId() || tune.isMissing()) continue;
+        if (!chosen) chosen = tune;
+        if (!state.library().aliasesForTune(tune).empty()) {
+            chosen = tune;
+            break;
+        }
+    }
+    if (!chosen) throw StateError("The gallery's catalogue has no tune from the session site");
+    return library::TuneGroup(chosen->title(), chosen->title().toLower(),
+                              state.library().versionsFor(*chosen));
+}
+
+/// The fixture data sets for the described tune, kept for the run.
+struct Fixture {
+    reelvane::testing::MemoryBundle bundle;
+    std::unique_ptr<library::PackedCatalogDataSets> dataSets;
+    library::TuneGroup group;
+    library::TuneInfoSources sources() { return {dataSets.get(), &bundle}; }
+};
+
+Fixture& fixture(state::AppState& state) {
+    static Fixture value = [&state] {
+        Fixture made;
+        made.group = describedGroup(state);
+        const std::string id = made.group.versions().front().sourceTuneId()->toStdString();
+        fixtures::DataSets data = fixtures::manyAlbums(12, id);
+        // Album 1001's tracks name the first tunes of the catalogue, so some lead somewhere.
+        nlohmann::json tracks = nlohmann::json::array();
+        int track = 1;
+        for (const library::Tune& tune : *state.library().tunes) {
+            if (!tune.sourceTuneId() || tune.isMissing()) continue;
+            tracks.push_back({std::to_string(track), track % 3 == 0 ? "trad" : "",
+                              tune.title().toStdString(), tune.sourceTuneId()->toStdString()});
+            if (++track > 12) break;
+        }
+        tracks.push_back({std::to_string(track), "", "", "999999"});
+        data.recordings["contents"]["1001"] = tracks;
+        data.giveCover("1001");
+        data.publishers["publishers"][id] = {4501, "Jeremy"};
+        data.publishers["version_publishers"]
+                        [made.group.versions().front().referenceNumber().toStdString()] = {
+            7702, "Kenny Hall"};
+        data.lq["by_thesession_tune_id"][id] = {5678, 1234};
+        data.sets["tunes"][id] = {"3001"};
+        data.sets["sets"]["3001"] = {{id, "1", made.group.title().toStdString()},
+                                     {"55", "2", "The Kesh"}};
+        data.packInto(made.bundle);
+        made.dataSets = std::make_unique<library::PackedCatalogDataSets>(
+            library::assetBytesOf(made.bundle), concurrency::threadPoolExecutor());
+        return made;
+    }();
+    return value;
+}
+
+library::RecordingListView* recordingList(QWidget* window) {
+    return window->findChild<library::RecordingListView*>();
+}
+
+void openSheet(GalleryContext& context, QWidget* window, library::TuneInfoOpening opening) {
+    underPage(window);
+    Fixture& data = fixture(context.state());
+    (void)library::showTuneInfoDialogWith(window, context.state(), data.sources(), data.group,
+                                          std::move(opening));
+}
+
+void tuneInfo(GalleryContext& context, QWidget* window) {
+    openSheet(context, window, {});
+    awaitUntil(
+        [window] {
+            auto* list = recordingList(window);
+            if (list == nullptr) return false;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                if (list->recordings()->recording(row).id() == u"1003"_qs)
+                    return list->recordings()->cover(row).has_value();
+            }
+            return false;
+        },
+        "The recordings did not load");
+}
+
+void tuneInfoSets(GalleryContext& context, QWidget* window) {
+    openSheet(context, window, library::TuneInfoOpening::page(library::TuneInfoPage::sets));
+    awaitUntil([window] { return window->findChild<QWidget*>(u"tune-info-sets-page"_qs); },
+               "The sets page did not show");
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void tuneInfoAliases(GalleryContext& context, QWidget* window) {
+    openSheet(context, window, library::TuneInfoOpening::page(library::TuneInfoPage::aliases));
+    awaitUntil([window] { return window->findChild<QWidget*>(u"tune-info-alias-scroll"_qs); },
+               "The aliases page did not show");
+}
+
+void versionInfo(GalleryContext& context, QWidget* window) {
+    Fixture& data = fixture(context.state());
+    openSheet(context, window,
+              library::TuneInfoOpening::version(data.group.versions().front().referenceNumber()));
+    awaitUntil(
+        [window] {
+            const QList<QLabel*> tiles = window->findChildren<QLabel*>(u"publisher-tile-title"_qs);
+            return !tiles.isEmpty() && !tiles.back()->text().endsWith(u"…"_qs);
+        },
+        "The publishers did not load");
+}
+
+void albumDetails(GalleryContext& context, QWidget* window) {
+    Fixture& data = fixture(context.state());
+    openSheet(context, window,
+              library::TuneInfoOpening::album(library::AlbumLocation{
+                   library::TheSessionRecording({.id = u"1001"_qs,
+                                                 .title = u"Sweeney's Dream"_qs,
+                                                 .artist = u"Kevin Burke"_qs,
+                                                 .year = 1980,
+                                                 .tracks = {u"1"_qs}}),
+                   std::nullopt, 0}));
+    (void)data;
+    awaitUntil(
+        [window] {
+            bool covered = false;
+            for (auto* cover :
+                 window->findChildren<library::AlbumArtwork*>(u"album-details-cover"_qs)) {
+                covered = covered || cover->isVisible();
+            }
+            return covered && window->findChild<QWidget*>(u"album-tune-0"_qs) != nullptr;
+        },
+        "The album did not load");
+}
+
+void coverViewer(GalleryContext& context, QWidget* window) {
+    underPage(window);
+    (void)context;
+    (void)library::enlargeCover(window, QImage::fromData(fixtures::coverJpeg({400, 400})));
+}
+
+}  // namespace
+
+void addTuneInfoScreens(std::vector<GalleryScreen>& screens) {
+    const std::vector<GalleryScreen> table = {
+        {{}, QStringLiteral("tune_info"), tuneInfo},
+        {{}, QStringLiteral("tune_info_sets"), tuneInfoSets},
+        {{}, QStringLiteral("tune_info_aliases"), tuneInfoAliases},
+        {{}, QStringLiteral("version_info"), versionInfo},
+        {{}, QStringLiteral("album_details"), albumDetails},
+        {{}, QStringLiteral("cover_viewer"), coverViewer},
+    };
+    for (GalleryScreen screen : table) {
+        screen.feature = QStringLiteral("library");
+        screens.push_back(std::move(screen));
+    }
+}
+
+}  // namespace reelvane::gallery
