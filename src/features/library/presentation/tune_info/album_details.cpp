@@ -74,6 +74,8 @@ public:
         column_->setSpacing(0);
         column_->addStretch(1);
         setWidget(inner);
+        // The rows lie on the sheet's colour (setWidget turned the fill on).
+        inner->setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
     }
 

@@ -47,6 +47,8 @@ AliasRows::AliasRows(const std::vector<AliasTarget>& aliases,
     }
     column->addStretch(1);
     setWidget(inner);
+    // The rows lie on the sheet's colour (setWidget turned the fill on).
+    inner->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 }
 

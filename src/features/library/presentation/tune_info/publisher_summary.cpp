@@ -70,8 +70,8 @@ PublisherSummary::PublisherSummary(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
     row->addStretch(1);
-    column->addWidget(sideways(lineBox_, this));
     setPublisherLines({publisherLineText(std::nullopt, false)});
+    column->addWidget(sideways(lineBox_, this));
 
     auto* lqBox = new QWidget;
     auto* lqLayout = new QHBoxLayout(lqBox);

@@ -11,7 +11,7 @@
 namespace reelvane::library {
 
 TuneInfoSources tuneInfoSourcesOf(state::AppState& state) {
-    return {.dataSets = nullptr /*PENDING-CATALOG*/, .assets = state.assets()};
+    return {.dataSets = &state.library().catalogDataSets(), .assets = state.assets()};
 }
 
 QFuture<std::optional<QImage>> loadAlbumCover(const TuneInfoSources& sources,

@@ -212,6 +212,20 @@ TEST_F(TuneInfoDialogTest, SummaryFallsBackToUnknownAndShowsNoLqLineWithoutNumbe
     EXPECT_FALSE(find(QStringLiteral("tune-lq-reference-row"))->isVisibleTo(&window));
 }
 
+TEST_F(TuneInfoDialogTest, TheProgramsSheetReadsTheStatesDataSetsAndCovers) {
+    fixtures::DataSets data;
+    data.addAlbum("501", {"Live at the Crane", "Kevin Burke", 1999}, "12", {"3"});
+    data.giveCover("501");
+    data.publishers["publishers"]["12"] = {777, "Jeremy"};
+    data.packInto(*harness.assets);
+    (void)showTuneInfoDialog(&window, state(),
+                             groupOf({siteVersion(u"The Kesh"_qs, u"12"_qs, u"1"_qs)}));
+    ASSERT_TRUE(waitFor([&] {
+        return recordings() != nullptr && recordings()->recordings()->cover(0).has_value();
+    }));
+    EXPECT_EQ(summary()->publisherLines(), QStringList{u"曲目发布者: Jeremy · ID: 777"_qs});
+}
+
 // --- Recordings page -------------------------------------------------------------------------
 
 struct EmptyCase {
