@@ -10,6 +10,7 @@
 #include "core/foundation/errors.h"
 #include "core/state/app_state.h"
 #include "features/library/data/catalogue/library_browse_index.h"
+#include "features/library/presentation/catalog_sets/catalog_set_list.h"
 #include "features/library/presentation/tune_info/album_artwork.h"
 #include "features/library/presentation/tune_info/album_details.h"
 #include "features/library/presentation/tune_info/cover_viewer.h"
@@ -93,9 +94,26 @@ Fixture& fixture(state::AppState& state) {
                         [made.group.versions().front().referenceNumber().toStdString()] = {
             7702, "Kenny Hall"};
         data.lq["by_thesession_tune_id"][id] = {5678, 1234};
-        data.sets["tunes"][id] = {"3001"};
-        data.sets["sets"]["3001"] = {{id, "1", made.group.title().toStdString()},
-                                     {"55", "2", "The Kesh"}};
+        // Two catalogue sets that open with the described tune and go on to other tunes.
+        std::vector<library::Tune> others;
+        for (const library::Tune& tune : *state.library().tunes) {
+            if (!tune.sourceTuneId() || tune.isMissing() || *tune.sourceTuneId() == QString::fromStdString(id))
+                continue;
+            others.push_back(tune);
+            if (others.size() == 3) break;
+        }
+        const library::Tune& described = made.group.versions().front();
+        const auto entry = [](const library::Tune& tune) {
+            // Entries name versions by the catalogue's own tune and setting ids.
+            return nlohmann::json::array({tune.catalogTuneId().value_or(QString()).toStdString(),
+                                          tune.catalogSettingId().value_or(QString()).toStdString(),
+                                          tune.title().toStdString()});
+        };
+        data.sets["tunes"][id] = {"3001", "3002"};
+        if (others.size() == 3) {
+            data.sets["sets"]["3001"] = {entry(described), entry(others[0]), entry(others[1])};
+            data.sets["sets"]["3002"] = {entry(described), entry(others[2])};
+        }
         data.packInto(made.bundle);
         made.dataSets = std::make_unique<library::PackedCatalogDataSets>(
             library::assetBytesOf(made.bundle), concurrency::threadPoolExecutor());
@@ -132,8 +150,12 @@ void tuneInfo(GalleryContext& context, QWidget* window) {
 
 void tuneInfoSets(GalleryContext& context, QWidget* window) {
     openSheet(context, window, library::TuneInfoOpening::page(library::TuneInfoPage::sets));
-    awaitUntil([window] { return window->findChild<QWidget*>(u"tune-info-sets-page"_qs); },
-               "The sets page did not show");
+    awaitUntil(
+        [window] {
+            auto* list = window->findChild<library::CatalogSetList*>();
+            return list != nullptr && (list->view() != nullptr || list->message() != nullptr);
+        },
+        "The sets page did not show");
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 

@@ -13,6 +13,7 @@
 #include "features/library/data/catalogue/library_browse_index.h"
 #include "features/library/data/catalogue/thesession_publisher.h"
 #include "features/library/domain/tune.h"
+#include "features/library/presentation/catalog_sets/catalog_set_list.h"
 #include "features/library/presentation/tune_info/album_details.h"
 #include "features/library/presentation/tune_info/alias_rows.h"
 #include "features/library/presentation/tune_info/info_row.h"
@@ -45,11 +46,6 @@ TuneInfoOpener& registeredOpener() {
     return opener;
 }
 
-CatalogSetListBuilder& registeredSetList() {
-    static CatalogSetListBuilder builder;
-    return builder;
-}
-
 /// The route a widget lives in; null outside routes.
 widgets::Route* routeOf(QWidget* widget) {
     for (QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
@@ -66,31 +62,6 @@ concurrency::UiTask<void> runLinkedTune(QPointer<QWidget> context, state::AppSta
     if (context.isNull()) co_return;
     if (widgets::RouteStack* stack = widgets::RouteStack::of(context)) stack->closeAll();
     state.library().list().requestLibraryTune(tune, std::move(onReturn));
-}
-
-/// The sets page without the library's catalogue set list: the names of the sets found.
-QWidget* namedSets(QFuture<std::vector<TheSessionCatalogSet>> sets, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(4, 8, 4, 8);
-    auto* text = new QLabel(page);
-    text->setObjectName(QStringLiteral("tune-info-set-names"));
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    column->addWidget(text);
-    column->addStretch(1);
-    QPointer<QLabel> guard(text);
-    sets.then(page, [guard](QFuture<std::vector<TheSessionCatalogSet>> done) {
-        if (guard == nullptr) return;
-        QStringList names;
-        try {
-            for (const TheSessionCatalogSet& set : done.result()) names.append(set.name());
-        } catch (...) {
-            names.clear();  // a failed lookup shows no sets
-        }
-        guard->setText(names.join(QLatin1Char('\n')));
-    });
-    return page;
 }
 
 /// The body of one open sheet with the sheet's state for its life.
@@ -299,18 +270,10 @@ private:
                     sources_.dataSets != nullptr
                         ? sources_.dataSets->lookupCatalogSets(toVector(sourceIds_))
                         : QtFuture::makeReadyFuture(std::vector<TheSessionCatalogSet>());
-                QWidget* list = registeredSetList() ? registeredSetList()(state_, sets, stack_)
-                                                    : namedSets(sets, stack_);
-                auto* box = new QWidget(stack_);
-                box->setObjectName(QStringLiteral("tune-info-sets-page"));
-                auto* layout = new QVBoxLayout(box);
-                layout->setContentsMargins(0, 0, 0, 0);
-                list->setParent(box);
-                if (list->objectName().isEmpty()) {
-                    list->setObjectName(QStringLiteral("tune-info-sets-scroll"));
-                }
-                layout->addWidget(list);
-                return box;
+                // The page is kept for the sheet's life, so the list keeps its own offset.
+                auto* list = new CatalogSetList(state_, sets, true, stack_);
+                list->setObjectName(QString::fromLatin1(CatalogSetList::scrollStorageKey));
+                return list;
             }
             case TuneInfoPage::aliases: {
                 QPointer<TuneInfoSheet> self(this);
@@ -545,10 +508,6 @@ QFuture<void> showTuneInfoDialogWith(QWidget* context, state::AppState& state,
 QFuture<void> openLinkedTune(QWidget* context, state::AppState& state, const Tune& tune,
                              std::function<void()> onReturn) {
     return runLinkedTune(QPointer<QWidget>(context), state, tune, std::move(onReturn)).future();
-}
-
-void setCatalogSetListBuilder(CatalogSetListBuilder builder) {
-    registeredSetList() = std::move(builder);
 }
 
 void registerTuneInfoSheet() {

@@ -88,13 +88,6 @@ QFuture<void> showTuneInfoDialogWith(QWidget* context, state::AppState& state,
 QFuture<void> openLinkedTune(QWidget* context, state::AppState& state, const Tune& tune,
                              std::function<void()> onReturn);
 
-/// Makes the catalogue-set list of the sets page: the state, the pending catalogue sets and the
-/// parent. The library's catalogue set list fills this seam (sets preview on tap); without it
-/// the page names the sets it found.
-using CatalogSetListBuilder = std::function<QWidget*(
-    state::AppState&, QFuture<std::vector<TheSessionCatalogSet>>, QWidget* parent)>;
-void setCatalogSetListBuilder(CatalogSetListBuilder builder);
-
 /// Opens the sheet from previews and the library (`TuneInfoOpener`).
 void registerTuneInfoSheet();
 

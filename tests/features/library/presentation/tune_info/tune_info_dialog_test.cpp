@@ -11,6 +11,7 @@
 #include "core/widgets/routes/route.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/library/data/catalogue/library_browse_index.h"
+#include "features/library/presentation/catalog_sets/catalog_set_list.h"
 #include "features/library/presentation/tune_info/album_artwork.h"
 #include "features/library/presentation/tune_info/album_details.h"
 #include "features/library/presentation/tune_info/cover_viewer.h"
@@ -437,6 +438,28 @@ TEST_F(AlbumDetailsTest, AnInitialAlbumForcesTheRecordingsPageAndOpensItsDetails
     ASSERT_TRUE(waitFor([&] { return albumSheet() != nullptr; }));
     EXPECT_NE(recordings(), nullptr);
     EXPECT_EQ(find(QStringLiteral("tune-info-alias-scroll")), nullptr);
+}
+
+TEST_F(TuneInfoDialogTest, TheSetsPageListsTheCatalogueSetsThatHoldTheTune) {
+    fixtures::DataSets data;
+    data.sets["tunes"]["12"] = {"3001"};
+    data.sets["sets"]["3001"] = {{"12", "1", "The Kesh"}, {"55", "2", "Drowsy Maggie"}};
+    use(data);
+    // Catalogue versions named by the site's tune and setting ids, as the catalogue holds them.
+    const Tune kesh = state::testing::withSource(
+        state::testing::catalogueVersion(u"The Kesh"_qs, u"12"_qs, u"1"_qs), u"12"_qs);
+    useTunes({kesh, state::testing::withSource(
+                        state::testing::catalogueVersion(u"Drowsy Maggie"_qs, u"55"_qs, u"2"_qs),
+                        u"55"_qs)});
+    open(groupOf({kesh}), TuneInfoOpening::page(TuneInfoPage::sets));
+    CatalogSetList* list = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        list = window.findChild<CatalogSetList*>(QStringLiteral("tune-info-sets-scroll"));
+        return list != nullptr && list->view() != nullptr;
+    }));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_TRUE(list->model()->previewOnTap());
+    EXPECT_EQ(list->model()->row(0).set.setId(), u"3001"_qs);
 }
 
 // --- Aliases and linked tunes ----------------------------------------------------------------
