@@ -166,9 +166,17 @@ void SettingsState::setDynamicRange(performance::DynamicRange range) {
 }
 
 void SettingsState::setToneBalanceSettings(performance::ToneBalanceSettings settings) {
+    applyToneBalanceSettings(std::move(settings));
+    writeToneBalanceSettings();
+}
+
+void SettingsState::applyToneBalanceSettings(performance::ToneBalanceSettings settings) {
     toneBalanceSettings = std::move(settings);
     notify();
     links().playback.setToneBalanceSettings(toneBalanceSettings);
+}
+
+void SettingsState::writeToneBalanceSettings() {
     writeSetting(keys::toneBalance,
                  QString::fromStdString(json::dumpCompact(toneBalanceSettings.toJson())));
 }

@@ -194,6 +194,11 @@ public:
     void setDynamicRange(performance::DynamicRange range);
     // The sound, handed to the controller at once.
     void setToneBalanceSettings(performance::ToneBalanceSettings settings);
+    /// `setToneBalanceSettings` without its write, for a control that moves through many values
+    /// and writes the one it stops at with `writeToneBalanceSettings`.
+    void applyToneBalanceSettings(performance::ToneBalanceSettings settings);
+    /// Writes the current tone balance settings.
+    void writeToneBalanceSettings();
     void setReverbStrength(playback::ReverbStrength strength);
     void setReverbRoom(playback::ReverbRoom room);
     /// Written and told even when unchanged.

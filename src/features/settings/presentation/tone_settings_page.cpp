@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,7 +74,27 @@ ToneSettingsPage::ToneSettingsPage(state::AppState& state, QWidget* parent)
       roomDraft_(state.settings().reverbRoom),
       dynamicRangeDraft_(state.settings().dynamicRange) {
     setObjectName(QStringLiteral("tone-settings-page"));
+    writeInterval_ = new QTimer(this);
+    writeInterval_->setSingleShot(true);
+    writeInterval_->setInterval(kWriteIntervalMs);
+    connect(writeInterval_, &QTimer::timeout, this, [this] {
+        if (writePending_) writeGains();
+    });
     rebuild();
+}
+
+ToneSettingsPage::~ToneSettingsPage() {
+    if (writePending_) state_.settings().writeToneBalanceSettings();
+}
+
+void ToneSettingsPage::writeGains() {
+    if (writeInterval_->isActive()) {
+        writePending_ = true;
+        return;
+    }
+    writePending_ = false;
+    state_.settings().writeToneBalanceSettings();
+    writeInterval_->start();
 }
 
 void ToneSettingsPage::setExpanded(int program, bool expanded) {
@@ -106,7 +127,8 @@ void ToneSettingsPage::setGain(int program, int band, double gain) {
             editor.values[i]->setText(signedOneDecimal(profile->bands()[i].gainDb));
         }
     }
-    state_.settings().setToneBalanceSettings(draft_);
+    state_.settings().applyToneBalanceSettings(draft_);
+    writeGains();
 }
 
 QWidget* ToneSettingsPage::profileEditor(int program) {
@@ -268,6 +290,8 @@ void ToneSettingsPage::build(QVBoxLayout* column) {
                [this](const ToneBalanceMode& mode) {
                    draft_ = draft_.copyWith(mode);
                    scheduleRebuild();
+                   // The whole settings are written now; no band move waits any more.
+                   writePending_ = false;
                    state_.settings().setToneBalanceSettings(draft_);
                },
                trailingMenuOptions()));

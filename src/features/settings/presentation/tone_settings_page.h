@@ -14,6 +14,7 @@
 #include "features/settings/presentation/settings_rows.h"
 
 class QLabel;
+class QTimer;
 
 namespace reelvane::state {
 class AppState;
@@ -31,7 +32,14 @@ public:
     /// The programs with a band editor, in order.
     static constexpr std::array<int, 5> kPrograms{78, 110, 21, 0, 24};
 
+    /// A band move writes at once when nothing was written in the last 250 ms, else at the end
+    /// of those 250 ms, so that a dragged slider writes a few times a second at most (the
+    /// playing take hears every value at once).
+    static constexpr int kWriteIntervalMs = 250;
+
     explicit ToneSettingsPage(state::AppState& state, QWidget* parent = nullptr);
+    /// Writes a band move still waiting for its turn.
+    ~ToneSettingsPage() override;
 
     /// 500, 1.2k, 3k, 2.5k, 8k.
     static QString frequencyLabel(double hz);
@@ -61,6 +69,8 @@ private:
     };
 
     QWidget* profileEditor(int program);
+    /// Writes the tone balance now, or at the end of the current write interval.
+    void writeGains();
 
     state::AppState& state_;
     performance::ToneBalanceSettings draft_;
@@ -69,6 +79,9 @@ private:
     performance::DynamicRange dynamicRangeDraft_;
     QSet<int> expanded_;
     std::map<int, Editor> editors_;
+    /// Runs for the write interval after each write.
+    QTimer* writeInterval_ = nullptr;
+    bool writePending_ = false;
 };
 
 }  // namespace reelvane::settings

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "core/l10n/app_localizations.h"
 #include "core/playback/metronome_strings.h"
 #include "core/state/settings/factory_accompaniment.h"
@@ -389,6 +392,44 @@ TEST_F(SettingsPagesTest, AStoredListOfTheWrongLengthIsIgnoredThenReplaced) {
     const auto* gains = harness.state->settings().toneBalanceSettings.customGainsFor(21);
     ASSERT_NE(gains, nullptr);
     EXPECT_EQ(*gains, (std::vector<double>{0, 1.0, -1.5, 0, 0, 0}));
+}
+
+TEST_F(SettingsPagesTest, BandMovesWriteAtMostOncePerIntervalAndTheLastValueIsKept) {
+    harness.state->settings().toneBalanceSettings =
+        harness.state->settings().toneBalanceSettings.copyWith(ToneBalanceMode::custom);
+    auto* page = &show(new ToneSettingsPage(*harness.state));
+    page->setExpanded(110, true);
+    const QString key = QStringLiteral("settings.audio.tone_balance.v1");
+    const auto writes = [this, &key] {
+        return std::count_if(store->writes.begin(), store->writes.end(),
+                             [&key](const auto& write) { return write.key == key; });
+    };
+    const auto storedFiddle = [this, &key] {
+        const auto stored = store->get(key);
+        return stored ? performance::ToneBalanceSettings::fromJson(nlohmann::ordered_json::parse(
+                                std::get<QString>(*stored).toStdString()))
+                            .profileFor(110)
+                            ->bands()[0]
+                            .gainDb
+                      : 99.0;
+    };
+    widgets::StableSlider* band = page->bandSlider(110, 0);
+    band->inputs().onChanged(1.0);
+    EXPECT_EQ(writes(), 1);
+    band->inputs().onChanged(2.0);
+    band->inputs().onChanged(3.0);
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(harness.playback->toneBalance->profileFor(110)->bands()[0].gainDb, 3.0)
+        << "the take hears every value at once";
+    QTest::qWait(ToneSettingsPage::kWriteIntervalMs + 150);
+    EXPECT_EQ(writes(), 2);
+    EXPECT_EQ(storedFiddle(), 3.0);
+
+    band->inputs().onChanged(4.0);
+    EXPECT_EQ(writes(), 2);
+    delete page;
+    EXPECT_EQ(writes(), 3) << "closing the page writes the waiting value";
+    EXPECT_EQ(storedFiddle(), 4.0);
 }
 
 TEST_F(SettingsPagesTest, ReChoosingTheAmbienceWritesItAgain) {
