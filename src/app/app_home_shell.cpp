@@ -3,6 +3,7 @@
 #include "core/widgets/dialogs/file_chooser.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "features/imports/presentation/personal_backup_page.h"
+#include "features/library/presentation/library_page/library_page.h"
 #include "features/settings/presentation/live_settings_sheet.h"
 #include "features/practice/presentation/current_score_page.h"
 
@@ -11,6 +12,14 @@ namespace reelvane::app {
 home::HomeTabPages appTabPages() {
     home::HomeTabPages pages;
     // Each feature sets its factory here once its page exists.
+    pages.library = [](state::AppState& state, home::LibraryTabHooks hooks,
+                       QWidget* parent) -> home::LibraryTabPage* {
+        // The set picker, the set editor and the music export sheet join here once they
+        // exist; until then their actions are left out of the library's menus.
+        return new library::LibraryPage(state, 0, std::move(hooks.onOpenPractice),
+                                        std::move(hooks.onOpenCollections),
+                                        library::CollectionSheets{}, parent);
+    };
     pages.practice = [](state::AppState& state, QWidget* parent) -> home::PracticeTabPage* {
         return new practice::CurrentScorePage(state, nullptr, parent);
     };
