@@ -2,6 +2,7 @@
 
 #include "core/widgets/dialogs/file_chooser.h"
 #include "core/widgets/routes/editor_sheet.h"
+#include "features/imports/presentation/imported_scores_page.h"
 #include "features/imports/presentation/personal_backup_page.h"
 #include "features/library/presentation/library_page/library_page.h"
 #include "features/settings/presentation/live_settings_sheet.h"
@@ -32,9 +33,16 @@ home::HomeShellSeams appShellSeams() {
     seams.settingsSheet = [](state::AppState& state,
                              widgets::RouteHandle<thesession_import::TheSessionImportDestination>
                                  handle) -> QWidget* {
-        // The score import, member import, manual and information pages fill their openers
-        // once they exist; until then their rows are disabled.
+        // The member import, manual and information pages fill their openers once they
+        // exist; until then their rows are disabled.
         settings::SettingsDestinations destinations;
+        destinations.importAbc = [](QWidget* context, state::AppState& shown) {
+            widgets::showSettingsSheet<bool>(
+                context, std::function<QWidget*(widgets::RouteHandle<bool>)>(
+                             [&shown](const widgets::RouteHandle<bool>&) -> QWidget* {
+                                 return new imports::ImportedScoresPage(shown);
+                             }));
+        };
         destinations.personalBackup = [](QWidget* context, state::AppState& shown) {
             static widgets::QtFileChooser chooser;
             widgets::showSettingsSheet<bool>(

@@ -14,6 +14,7 @@
 #include "core/foundation/json.h"
 #include "core/foundation/uuids.h"
 #include "core/performance/instrument_tone_profile.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
 #include "features/library/data/user_abc_import.h"
@@ -35,7 +36,7 @@ using set_builder::SavedTradSet;
 using set_builder::TradSet;
 namespace keys = config::keys;
 
-constexpr int kMaxBackupAbcLength = 262144;
+constexpr qsizetype kMaxBackupAbcLength = library::AbcCompileLimits::maxStoredAbcLength;
 
 [[noreturn]] void reject(const std::string& message) { throw FormatException(message); }
 

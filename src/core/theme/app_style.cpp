@@ -21,6 +21,7 @@ namespace {
 const char* const kVariantProperty = "reelvaneButtonVariant";
 const char* const kCardProperty = "reelvaneCard";
 const char* const kForegroundProperty = "reelvaneButtonForeground";
+const char* const kBackgroundProperty = "reelvaneButtonBackground";
 constexpr int kThumbDiameter = 20;
 constexpr int kSliderThickness = 28;
 constexpr int kFocusRingWidth = 2;
@@ -68,6 +69,8 @@ ButtonLook buttonLook(const ButtonTheme& button, QStyle::State state, const QWid
     look.foreground = color(foreground);
     const QVariant own = widget != nullptr ? widget->property(kForegroundProperty) : QVariant();
     if (own.isValid()) look.foreground = own.value<QColor>();
+    const QVariant fill = widget != nullptr ? widget->property(kBackgroundProperty) : QVariant();
+    if (fill.isValid()) look.background = fill.value<QColor>();
     if (button.side) look.side = color(*button.side);
     look.sideWidth = button.sideWidth;
     look.radius = button.radius;
@@ -144,6 +147,11 @@ ButtonVariant AppStyle::buttonVariant(const QWidget* button) {
 
 void AppStyle::setButtonForeground(QAbstractButton* button, const QColor& color) {
     button->setProperty(kForegroundProperty, color);
+    button->update();
+}
+
+void AppStyle::setButtonBackground(QAbstractButton* button, const QColor& color) {
+    button->setProperty(kBackgroundProperty, color);
     button->update();
 }
 

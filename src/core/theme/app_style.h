@@ -26,6 +26,9 @@ public:
     /// Draws the button's label in `color` instead of its variant's (a button on a surface of
     /// another colour, such as a notice's action).
     static void setButtonForeground(QAbstractButton* button, const QColor& color);
+    /// Fills the button with `color` instead of its variant's background (a filled button in
+    /// the error colours of a destructive choice).
+    static void setButtonBackground(QAbstractButton* button, const QColor& color);
     /// Draws the frame as a card: rounded, filled, with a thin side.
     static void setCard(QFrame* frame);
 

@@ -4,6 +4,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/text.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/abc/abc_input_check.h"
 #include "features/library/data/abc/abc_repaired_compiler.h"
 #include "features/library/data/abc/abc_score_compiler.h"
@@ -55,6 +56,10 @@ CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request, boo
 
     const QString abc =
         AbcTextPreparation::replaceHeaders(request.source, key, meter, rhythm, title);
+    // Backups and share files refuse longer text: a tune let in here could never leave again.
+    if (!request.alreadyStored && abc.size() > AbcCompileLimits::maxStoredAbcLength) {
+        throw FormatException(AbcCompileLimits::tooLongMessage);
+    }
     QString reference = QStringLiteral("1");
     if (request.storedReference) {
         reference = *request.storedReference;
@@ -90,6 +95,7 @@ CompiledUserAbc UserAbcImport::compileStoredRecord(const nlohmann::ordered_json&
         .meter = json::getText(object, "meter"),
         .key = json::getText(object, "key"),
         .storedReference = json::optText(object, "reference_number"),
+        .alreadyStored = true,
     });
 }
 
@@ -100,6 +106,12 @@ CompiledUserAbc UserAbcImport::compileBundledDatabase(const UserAbcCompileReques
 }
 
 UserAbcDraft UserAbcImport::inspect(const QString& text) { return AbcInputCheck::inspect(text); }
+
+void UserAbcImport::checkTextLength(const QString& text) {
+    if (QStringView(text).trimmed().size() > AbcCompileLimits::maxStoredAbcLength) {
+        throw FormatException(AbcCompileLimits::tooLongMessage);
+    }
+}
 
 QString UserAbcImport::sourceForSetTransposition(const Tune& tune) {
     return detail::correctBundledTranscription(tune.assetPath(), tune.abc());

@@ -27,6 +27,9 @@ struct UserAbcCompileRequest {
     std::optional<QString> storedReference = std::nullopt;
     /// Compile the repaired playback body (see `AbcRepairedCompiler`) instead of the plain one.
     bool autoRepair = false;
+    /// The text is a tune the library already holds: it recompiles whatever its length. New
+    /// text is refused beyond `AbcCompileLimits::maxStoredAbcLength`.
+    bool alreadyStored = false;
 };
 
 /// Static operations that turn user and catalogue ABC text into tune records and playback
@@ -44,8 +47,9 @@ public:
     /// Checks the source (`inspect`) and the form values, rewrites the header block to agree
     /// with them and compiles the tune ("用户导入", version index 0, playback path set).
     /// Throws FormatException with the input check's messages, then "曲名不能为空。",
-    /// "舞曲类型不能为空。", the meter message, "调号必须以 A–G 开头。" and the compiler's
-    /// messages. An empty rhythm becomes "Unknown".
+    /// "舞曲类型不能为空。", the meter message, "调号必须以 A–G 开头。", `tooLongMessage` for
+    /// new text whose stored form would be longer than `AbcCompileLimits::maxStoredAbcLength`,
+    /// and the compiler's messages. An empty rhythm becomes "Unknown".
     static CompiledUserAbc compile(const UserAbcCompileRequest& request);
 
     /// Recompiles a stored user tune from the object of `storedRecord`. Throws TypeError when
@@ -59,6 +63,11 @@ public:
     /// The input check of outside ABC text: its header as a draft, or a FormatException with
     /// the Chinese message of the first check that fails.
     static UserAbcDraft inspect(const QString& text);
+
+    /// Refuses, with FormatException `AbcCompileLimits::tooLongMessage`, text that is longer
+    /// than `AbcCompileLimits::maxStoredAbcLength` once trimmed. Editors call it before
+    /// `inspect`, so a huge paste is turned away without being read.
+    static void checkTextLength(const QString& text);
 
     /// The text to transpose for a tune: its ABC with the fix of a known catalogue
     /// transcription applied for its asset path. Callers never transpose the raw ABC.

@@ -18,6 +18,8 @@ QFuture<ScoreSource> ScoreSourceWorker::compile(const library::Tune& tune, bool 
     library::UserAbcCompileRequest request{tune.assetPath(), tune.abc(),   tune.title(),
                                            tune.rhythm(),    tune.meter(), tune.key()};
     request.autoRepair = autoRepair;
+    // The library's own tunes: a text stored before its length was limited still plays.
+    request.alreadyStored = true;
     return concurrency::runInBackground(
         executor(),
         [bundled](const library::UserAbcCompileRequest& input) -> ScoreSource {

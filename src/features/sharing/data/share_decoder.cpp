@@ -5,6 +5,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/json_shape.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/domain/normalized_abc_hash.h"
 
 #include <nlohmann/json.hpp>
@@ -28,8 +29,8 @@ constexpr int kMaxTuneFieldUnits = 256;
 constexpr int kMaxKeyUnits = 64;
 constexpr int kMaxHashUnits = 80;
 constexpr int kMaxIdUnits = 128;
-constexpr int kMaxAbcUnits = 262144;
-constexpr std::size_t kMaxAbcBytes = 262144;
+constexpr int kMaxAbcUnits = static_cast<int>(library::AbcCompileLimits::maxStoredAbcLength);
+constexpr std::size_t kMaxAbcBytes = library::AbcCompileLimits::maxStoredAbcLength;
 constexpr int kMaxBasisUnits = 16;
 constexpr std::size_t kMaxSetRefs = 100;
 constexpr std::size_t kMaxEntries = 9;

@@ -1,6 +1,7 @@
 #include "features/library/data/user_abc_import.h"
 
 #include "core/foundation/errors.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/domain/tune.h"
 
@@ -60,6 +61,45 @@ TEST(UserAbcImportCompileTest, StoredRecordRoundTrip) {
     nlohmann::ordered_json broken = UserAbcImport::storedRecord(first);
     broken.erase("key");
     EXPECT_THROW(UserAbcImport::compileStoredRecord(broken), TypeError);
+}
+
+/// A tune whose stored text is `length` long: its header already in the stored order, padded
+/// by a comment line (the body has a limit of its own, far below).
+QString storedTextOfLength(qsizetype length) {
+    const QString head = "X:1\nT:Long\nR:Reel\nM:4/4\nL:1/8\n%";
+    const QString tail = "\nK:D\n|:DEFG ABcd:|\n";
+    return head + QString(length - head.size() - tail.size(), u'x') + tail;
+}
+
+UserAbcCompileRequest longRequest(qsizetype length) {
+    return {.assetPath = "user-abc/long.abc",
+            .source = storedTextOfLength(length),
+            .title = "Long",
+            .rhythm = "Reel",
+            .meter = "4/4",
+            .key = "D"};
+}
+
+TEST(UserAbcImportCompileTest, NewTextIsLimitedToWhatBackupsAndShareFilesCarry) {
+    constexpr qsizetype limit = AbcCompileLimits::maxStoredAbcLength;
+    const Tune atLimit = UserAbcImport::compile(longRequest(limit)).tune();
+    EXPECT_EQ(atLimit.abc().size(), limit);
+    EXPECT_NO_THROW(UserAbcImport::checkTextLength(storedTextOfLength(limit)));
+
+    try {
+        UserAbcImport::compile(longRequest(limit + 1));
+        FAIL() << "accepted";
+    } catch (const FormatException& error) {
+        EXPECT_EQ(std::string(error.what()), AbcCompileLimits::tooLongMessage);
+    }
+    EXPECT_THROW(UserAbcImport::checkTextLength(storedTextOfLength(limit + 1)), FormatException);
+    // Blanks around the text are not part of it.
+    EXPECT_NO_THROW(UserAbcImport::checkTextLength("\n\n" + storedTextOfLength(limit) + "  "));
+
+    // A stored record from before the limit still recompiles.
+    nlohmann::ordered_json record = UserAbcImport::storedRecord(atLimit);
+    record["abc"] = storedTextOfLength(limit + 100).toStdString();
+    EXPECT_EQ(UserAbcImport::compileStoredRecord(record).tune().abc().size(), limit + 100);
 }
 
 struct EntryRefusal {

@@ -21,6 +21,10 @@ struct AbcCompileLimits {
     static constexpr double maxBarQuarters = 64.0;
     /// Longest body, in UTF-16 code units, before and after repeats are expanded.
     static constexpr qsizetype maxExpandedBodyLength = 50000;
+    /// Longest ABC text of one tune that is stored, shared or backed up, in UTF-16 code units.
+    /// New text beyond it is refused on import, and backups and share files refuse it too, so a
+    /// tune that entered the library can always leave it again.
+    static constexpr qsizetype maxStoredAbcLength = 262144;
 
     /// The format error raised for a tune beyond either cap.
     static constexpr const char* tooLongMessage = "ABC 曲谱过长，无法播放。";

@@ -1,0 +1,209 @@
+#include "features/imports/presentation/abc_import_editor.h"
+
+#include "core/config/preference_keys.h"
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
+#include "core/state/backup/personal_backup_state.h"
+#include "features/library/data/abc/abc_compile_limits.h"
+#include "imported_scores_stage.h"
+
+#include <QStackedWidget>
+
+namespace reelvane::imports {
+namespace {
+
+using scores_stage::ImportedScoresStage;
+using scores_stage::jig;
+
+class AbcImportEditorTest : public ImportedScoresStage {};
+
+struct CheckCase {
+    std::string name;
+    QString text;
+    QString message;
+    QString english;
+};
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class AbcImportCheckTest : public ImportedScoresStage,
+                           public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(AbcImportCheckTest, ShowsTheErrorUnderTheSourceAndStaysInThePasteStage) {
+    const auto previous = l10n::TextTables::current();
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    for (const bool english : {false, true}) {
+        if (english) {
+            l10n::TextTables::install(l10n::TextTables::load(checkout));
+            l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
+        }
+        AbcImportEditor* editor = openImport();
+        ASSERT_NE(editor, nullptr);
+        check(editor, GetParam().text);
+        EXPECT_FALSE(editor->confirming());
+        EXPECT_EQ(labelText(editor, "abc-import-source-error").toStdString(),
+                  (english ? GetParam().english : GetParam().message).toStdString());
+        EXPECT_TRUE(editor->source()->toPlainText() == GetParam().text);
+        stack->closeAll();
+        settle([this] { return !page->busy(); });
+    }
+    l10n::TextTables::install(previous);
+    EXPECT_TRUE(imported().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AbcImportCheckTest,
+    ::testing::Values(
+        CheckCase{"Blank", "  \n\t ", "ABC 内容不能为空。", "ABC content cannot be empty."},
+        CheckCase{"TwoTunes", jig("One") + "\n" + jig("Two"), "一次只能导入一首 ABC 曲谱。",
+                  "Only one ABC tune can be imported at a time."},
+        CheckCase{"OddQuotes", "T:A\nM:6/8\nK:G\n\"G GAB|\n", "和弦引号没有成对闭合。",
+                  "Chord quotation marks are not closed."},
+        CheckCase{"UnequalBraces", "T:A\nM:6/8\nK:G\n{g GAB|\n", "装饰音花括号没有成对闭合。",
+                  "Ornament braces are not closed."},
+        CheckCase{"NoKey", "T:A\nM:6/8\nGAB|\n", "缺少调号 K:。", "The key field K: is missing."},
+        CheckCase{"ThreeFifths", "T:A\nM:3/5\nK:G\nGAB|\n", "拍号格式应类似 4/4 或 6/8。",
+                  "Use a meter such as 4/4 or 6/8."},
+        CheckCase{"NoNoteAfterKey", "T:A\nM:6/8\nK:G\n| [K:D] |\n",
+                  "K: 后没有可识别的音符或休止符。", "No recognizable note or rest follows K:."},
+        CheckCase{"OneOverTheLengthLimit",
+                  "T:A\nM:6/8\nK:G\nGAB|\n" +
+                      QString(QStringLiteral("%%") + QString(78, u'x') + "\n")
+                          .repeated(library::AbcCompileLimits::maxStoredAbcLength / 80 + 1),
+                  "ABC 曲谱过长，无法播放。", "The ABC score is too long to play."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AbcImportEditorTest, AcceptedTextsReachTheConfirmStageWithTheirHeader) {
+    AbcImportEditor* editor = openImport();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->source()->hasFocus()) << "the source field is focused on open";
+    // No X: line, "C" as meter, no R: line.
+    check(editor, "T:Common\nM:C\nK:Em\nEFG ABc|\n");
+    ASSERT_TRUE(editor->confirming());
+    EXPECT_EQ(editor->titleField()->text(), "Common");
+    EXPECT_EQ(editor->rhythmField()->text(), "");
+    EXPECT_EQ(editor->meterField()->text(), "C");
+    EXPECT_EQ(editor->keyField()->text(), "Em");
+
+    press(editor, "abc-import-back");
+    check(editor, "T:Cut\nM:C|\nK:D\nDEF|\n");
+    EXPECT_TRUE(editor->confirming());
+    EXPECT_EQ(editor->meterField()->text(), "C|");
+}
+
+TEST_F(AbcImportEditorTest, CtrlReturnChecksAndReturnInTheKeyFieldSaves) {
+    AbcImportEditor* editor = openImport();
+    editor->source()->setPlainText(jig("Keyboard"));
+    QTest::keyClick(editor->source(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(editor->confirming());
+    EXPECT_EQ(editor->source()->toPlainText(), jig("Keyboard")) << "no line break was typed";
+    // Return walks the fields, and in the key field saves.
+    editor->titleField()->setFocus();
+    QTest::keyClick(editor->titleField(), Qt::Key_Return);
+    EXPECT_TRUE(editor->rhythmField()->hasFocus());
+    QTest::keyClick(editor->rhythmField(), Qt::Key_Return);
+    QTest::keyClick(editor->meterField(), Qt::Key_Return);
+    EXPECT_TRUE(editor->keyField()->hasFocus());
+    QTest::keyClick(editor->keyField(), Qt::Key_Return);
+    ASSERT_TRUE(settle([this] { return !page->busy(); }));
+    ASSERT_EQ(imported().size(), 1u);
+    EXPECT_EQ(imported().front().title(), "Keyboard");
+    EXPECT_EQ(notices->currentText(), QStringLiteral("已加入曲库"));
+}
+
+TEST_F(AbcImportEditorTest, ConfirmStageRefusalsKeepEverythingAndBackRefillsTheFields) {
+    AbcImportEditor* editor = openImport();
+    check(editor, jig("First"));
+    editor->titleField()->setText("  ");
+    press(editor, "abc-import-save");
+    ASSERT_TRUE(settle([editor] { return !editor->saving(); }));
+    EXPECT_EQ(labelText(editor, "abc-import-error"), "曲名不能为空。");
+    EXPECT_TRUE(imported().empty());
+    EXPECT_TRUE(editor->findChild<QPushButton*>("abc-import-save")->isEnabled());
+    EXPECT_TRUE(editor->findChild<QPushButton*>("abc-import-back")->isEnabled());
+
+    editor->titleField()->setText("First");
+    editor->keyField()->setText("H");
+    press(editor, "abc-import-save");
+    ASSERT_TRUE(settle([editor] { return !editor->saving(); }));
+    EXPECT_EQ(labelText(editor, "abc-import-error"), "调号必须以 A–G 开头。");
+
+    // Back and a new check replace all four edited values.
+    editor->rhythmField()->setText("Reel");
+    editor->meterField()->setText("4/4");
+    press(editor, "abc-import-back");
+    EXPECT_FALSE(editor->confirming());
+    EXPECT_EQ(labelText(editor, "abc-import-source-error"), "");
+    check(editor, jig("Second"));
+    EXPECT_EQ(editor->titleField()->text(), "Second");
+    EXPECT_EQ(editor->rhythmField()->text(), "Jig");
+    EXPECT_EQ(editor->meterField()->text(), "6/8");
+    EXPECT_EQ(editor->keyField()->text(), "G");
+}
+
+TEST_F(AbcImportEditorTest, SavesTheCheckedTextWithTheTypedValues) {
+    AbcImportEditor* editor = openImport();
+    check(editor, "  T:Loose\nM:6/8\nK:G\nGAB cBA|\n\n");
+    // Edits of the source after the check do not reach the library.
+    editor->source()->setPlainText("T:Other\nM:6/8\nK:G\nz|\n");
+    EXPECT_TRUE(editor->rhythmField()->text().isEmpty());
+    editor->titleField()->setText(" the kesh ");
+    press(editor, "abc-import-save");
+    ASSERT_TRUE(settle([this] { return !page->busy(); }));
+    ASSERT_EQ(imported().size(), 1u);
+    const library::Tune tune = imported().front();
+    EXPECT_EQ(tune.rhythm(), "Unknown");
+    EXPECT_EQ(tune.title(), "the kesh");
+    EXPECT_TRUE(tune.abc().contains("GAB cBA|")) << tune.abc().toStdString();
+    EXPECT_EQ(notices->currentText(), QStringLiteral("已作为同名曲目的新版本加入曲库"))
+        << "the title matches the catalogue's apart from case and spacing";
+}
+
+TEST_F(AbcImportEditorTest, ARefusedWriteShowsTheStorageErrorAndStoresNothing) {
+    AbcImportEditor* editor = openImport();
+    check(editor, jig("Refused"));
+    store->refusedKeys.insert(config::keys::userAbc);
+    press(editor, "abc-import-save");
+    ASSERT_TRUE(settle([editor] { return !editor->saving(); }));
+    EXPECT_FALSE(labelText(editor, "abc-import-error").isEmpty());
+    EXPECT_TRUE(imported().empty());
+    EXPECT_EQ(top<AbcImportEditor>(), editor) << "the sheet stays open";
+    EXPECT_FALSE(notices->currentText().has_value()) << "errors stay in the sheet";
+}
+
+TEST_F(AbcImportEditorTest, ClosingWithoutSavingChangesNothing) {
+    AbcImportEditor* editor = openImport();
+    check(editor, jig("Dropped"));
+    stack->closeAll();
+    ASSERT_TRUE(settle([this] { return !page->busy(); }));
+    EXPECT_TRUE(imported().empty());
+    EXPECT_FALSE(notices->currentText().has_value());
+}
+
+TEST_F(AbcImportEditorTest, ATuneAtTheLengthLimitImportsAndABackupOfItPreviews) {
+    constexpr qsizetype limit = library::AbcCompileLimits::maxStoredAbcLength;
+    // Comment lines fill the header; the body has a limit of its own, far below.
+    const QString head = "X:1\nT:Long\nR:Reel\nM:4/4\nL:1/8\n";
+    const QString tail = "%\nK:D\n|:DEFG ABcd:|";
+    const QString comment = "%" + QString(78, u'x') + "\n";
+    const qsizetype fill = limit - 1 - head.size() - tail.size();
+    // Stored as the trimmed text plus its final line break.
+    const QString text = head + comment.repeated(fill / comment.size()) +
+                         QString(fill % comment.size(), u'%') + tail;
+    AbcImportEditor* editor = openImport();
+    check(editor, text);
+    ASSERT_TRUE(editor->confirming());
+    press(editor, "abc-import-save");
+    ASSERT_TRUE(settle([this] { return !page->busy(); }));
+    ASSERT_EQ(imported().size(), 1u);
+    EXPECT_EQ(imported().front().abc().size(), limit);
+
+    auto backup = state.backup().exportPersonalBackup();
+    ASSERT_TRUE(state::testing::waitFor(QFuture<void>(backup)));
+    auto preview = state.backup().previewPersonalBackup(
+        QString::fromStdString(backup.result().encode()));
+    ASSERT_TRUE(state::testing::waitFor(QFuture<void>(preview)));
+    EXPECT_NO_THROW(preview.waitForFinished());
+}
+
+}  // namespace
+}  // namespace reelvane::imports
