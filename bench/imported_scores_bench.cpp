@@ -3,6 +3,7 @@
 // tune may be, which the import sheet runs on the UI thread.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route_stack.h"
+#include "features/imports/presentation/imported_scores_model.h"
 #include "features/imports/presentation/imported_scores_page.h"
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/user_abc_draft.h"
@@ -73,10 +75,14 @@ void BM_ImportedScoresPageOpenToFirstPaint(benchmark::State& bench) {
         elapsed.start();
         auto* page = new imports::ImportedScoresPage(*harness.state, &window);
         layout->addWidget(page);
+        // A child added to a shown window is shown from the event loop; here at once.
+        page->show();
+        layout->activate();
         window.repaint();
         bench.SetIterationTime(static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
-        if (harness.state->library().importedTunes().size() != imported.size()) {
-            bench.SkipWithError("the library lost its imported scores");
+        if (page->model()->rowCount() != static_cast<int>(imported.size()) ||
+            !page->list()->isVisible()) {
+            bench.SkipWithError("the page does not show the imported scores");
             return;
         }
         delete page;

@@ -233,6 +233,7 @@ void AbcImportEditor::inspect() {
         rhythm_->setText(draft.rhythm());
         meter_->setText(draft.meter());
         key_->setText(draft.key());
+        for (QLineEdit* field : {title_, rhythm_, meter_, key_}) field->setCursorPosition(0);
         draft_ = std::move(draft);
         error_.reset();
         refresh();

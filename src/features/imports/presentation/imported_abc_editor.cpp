@@ -17,6 +17,7 @@
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/dialogs/dialog_route.h"
+#include "core/widgets/routes/modal_sheet_route.h"
 #include "core/widgets/routes/route_stack.h"
 #include "core/widgets/routes/sheet_heading.h"
 #include "features/imports/presentation/abc_import_editor.h"
@@ -109,14 +110,15 @@ ImportedAbcEditor::ImportedAbcEditor(state::AppState& state, library::Tune tune,
         connect(route, &widgets::Route::barrierPressed, this, [this] {
             if (allowLeave()) handle_.dismiss();
         });
+        // A bare sheet is as tall as its content; the editor takes the window's height.
+        if (auto* sheet = qobject_cast<widgets::ModalSheetRoute*>(route)) sheet->setFillsHeight(true);
     }
     setFocusProxy(source_);
+    // The sheet opens with the text focused; the header's buttons follow the save button.
+    setTabOrder(source_, save_);
+    setTabOrder(save_, hideKeyboard_);
+    setTabOrder(hideKeyboard_, close_);
     refresh();
-}
-
-QSize ImportedAbcEditor::sizeHint() const {
-    // As tall as the sheet may be: the window's height bounds it.
-    return {640, QWIDGETSIZE_MAX / 4};
 }
 
 bool ImportedAbcEditor::dirty() const { return source_->toPlainText() != tune_.abc(); }

@@ -52,8 +52,6 @@ public:
     QPlainTextEdit* source() const { return source_; }
     QPushButton* saveButton() const { return save_; }
 
-    QSize sizeHint() const override;
-
 private:
     void dismissKeyboard();
     void refresh();

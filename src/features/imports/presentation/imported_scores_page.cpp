@@ -148,6 +148,8 @@ ImportedScoresPage::ImportedScoresPage(state::AppState& state, QWidget* parent)
     QFont chevronFont = chevron->font();
     chevronFont.setPixelSize(20);
     chevron->setFont(chevronFont);
+    chevron->setFixedWidth(24);
+    chevron->setAlignment(Qt::AlignCenter);
     importRow_ = new widgets::SettingsListTile(l10n::tr(u"导入 ABC 谱"), {}, glyph(QStringLiteral("+")),
                                                chevron, [this] { startImport(); });
     importRow_->setObjectName(QStringLiteral("imported-scores-import"));

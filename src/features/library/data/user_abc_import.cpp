@@ -108,7 +108,8 @@ CompiledUserAbc UserAbcImport::compileBundledDatabase(const UserAbcCompileReques
 UserAbcDraft UserAbcImport::inspect(const QString& text) { return AbcInputCheck::inspect(text); }
 
 void UserAbcImport::checkTextLength(const QString& text) {
-    if (QStringView(text).trimmed().size() > AbcCompileLimits::maxStoredAbcLength) {
+    // Stored trimmed and ended by one line break.
+    if (QStringView(text).trimmed().size() + 1 > AbcCompileLimits::maxStoredAbcLength) {
         throw FormatException(AbcCompileLimits::tooLongMessage);
     }
 }

@@ -64,9 +64,9 @@ public:
     /// the Chinese message of the first check that fails.
     static UserAbcDraft inspect(const QString& text);
 
-    /// Refuses, with FormatException `AbcCompileLimits::tooLongMessage`, text that is longer
-    /// than `AbcCompileLimits::maxStoredAbcLength` once trimmed. Editors call it before
-    /// `inspect`, so a huge paste is turned away without being read.
+    /// Refuses, with FormatException `AbcCompileLimits::tooLongMessage`, text that trimmed and
+    /// ended by its line break is longer than `AbcCompileLimits::maxStoredAbcLength`. Editors
+    /// call it before `inspect`, so a huge paste is turned away without being read.
     static void checkTextLength(const QString& text);
 
     /// The text to transpose for a tune: its ABC with the fix of a known catalogue
