@@ -1,5 +1,9 @@
 #include "app/app_home_shell.h"
 
+#include "app/desktop_resource_bundle.h"
+#include "app/main_desktop.h"
+#include "core/state/app_state.h"
+#include "features/home/presentation/first_run_tutorial.h"
 #include "core/widgets/dialogs/file_chooser.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "features/imports/presentation/imported_scores_page.h"
@@ -57,7 +61,16 @@ home::HomeShellSeams appShellSeams() {
 }
 
 QWidget* makeHomeShell(state::AppState& state, QWidget* parent) {
-    return new home::HomeShell(state, appTabPages(), appShellSeams(), parent);
+    home::HomeShellSeams seams = appShellSeams();
+    // The root owns the program's share file bridge; the shell imports what it announces.
+    seams.startup.shareFiles = shareFileBridge(parent);
+    // The release notes and update offer, and the usage consent, join here once they exist.
+    return new home::HomeShell(state, appTabPages(), std::move(seams), parent);
+}
+
+QWidget* makeFirstRunTutorial(state::AppState& state, QWidget* parent) {
+    return new home::FirstRunTutorial([&state] { return state.settings().completeFirstRunTutorial(); },
+                                      &rootBundle(), parent);
 }
 
 }  // namespace reelvane::app

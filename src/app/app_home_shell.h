@@ -12,5 +12,8 @@ home::HomeTabPages appTabPages();
 home::HomeShellSeams appShellSeams();
 /// The root's home slot: the shell over `state` with the program's pages and seams.
 QWidget* makeHomeShell(state::AppState& state, QWidget* parent);
+/// The root's tutorial slot: the first-run tutorial over `state`, its screenshots from the
+/// program's archive.
+QWidget* makeFirstRunTutorial(state::AppState& state, QWidget* parent);
 
 }  // namespace reelvane::app

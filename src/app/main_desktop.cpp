@@ -61,6 +61,7 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     home::ReelVaneApp::setHomeSlot(&makeHomeShell);
     // Previews and the library offer tune information through the sheet's opener.
     library::registerTuneInfoSheet();
+    home::ReelVaneApp::setTutorialSlot(&makeFirstRunTutorial);
     home::ReelVaneApp::Options options;
     options.assets = &rootBundle();
     options.keepAwake = [power](bool keepAwake) { return power->setIdleTimerDisabled(keepAwake); };

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kScrimOpacity = 0.54;
 constexpr int kMinWidth = 280;
-constexpr int kMaxWidth = 560;
 constexpr int kWindowMargin = 40;
 constexpr int kExitMs = 150;
 
@@ -69,7 +68,7 @@ DialogRoute::DialogRoute(const QString& title, QWidget* content, QWidget* parent
     actions_->addStretch(1);
     column->addLayout(actions_);
     connect(this, &Route::barrierPressed, this, [this] {
-        if (isActive()) finish();
+        if (barrierDismissible_ && isActive()) finish();
     });
 }
 
@@ -85,10 +84,15 @@ QPushButton* DialogRoute::addAction(const QString& text, theme::ButtonVariant va
     return button;
 }
 
+void DialogRoute::setMaxCardWidth(int width) {
+    maxCardWidth_ = std::max(kMinWidth, width);
+    placeCard();
+}
+
 void DialogRoute::placeCard() {
     const int available = std::max(1, width() - 2 * kWindowMargin);
     const int cardWidth = std::clamp(card_->sizeHint().width(), std::min(kMinWidth, available),
-                                     std::min(kMaxWidth, available));
+                                     std::min(maxCardWidth_, available));
     QLayout* layout = card_->layout();
     const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(cardWidth)
                                                    : layout->totalSizeHint().height();

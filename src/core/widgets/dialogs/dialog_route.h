@@ -31,6 +31,10 @@ public:
                            std::function<void()> pressed);
     /// Gets focus once the dialog is shown (else the first action).
     void setInitialFocus(QWidget* widget) { initialFocus_ = widget; }
+    /// Whether a press on the scrim dismisses the dialog (it does unless told otherwise).
+    void setBarrierDismissible(bool dismissible) { barrierDismissible_ = dismissible; }
+    /// The card's widest width (560 unless told otherwise); the window's margins still apply.
+    void setMaxCardWidth(int width);
 
     QFrame* card() const { return card_; }
     QLabel* titleLabel() const { return title_; }
@@ -53,6 +57,8 @@ private:
     QPushButton* filled_ = nullptr;
     QPointer<QWidget> initialFocus_;
     double scrim_ = 1.0;
+    bool barrierDismissible_ = true;
+    int maxCardWidth_ = 560;
 };
 
 }  // namespace reelvane::widgets

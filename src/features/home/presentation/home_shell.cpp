@@ -86,6 +86,7 @@ HomeShell::HomeShell(state::AppState& state, HomeTabPages pages, HomeShellSeams 
         if (!self) return QtFuture::makeReadyFuture(false);
         return self->confirmTabletSwitch(mode);
     };
+    hooks_ = new HomeStartupHooks(*this, state_, seams_.startup);
     connect(&state_, &state::AppState::changed, this, &HomeShell::refresh);
     watchRoutes();
     refresh();
@@ -94,6 +95,9 @@ HomeShell::HomeShell(state::AppState& state, HomeTabPages pages, HomeShellSeams 
 HomeShell::~HomeShell() {
     if (!stateAlive_) return;
     disconnect(&state_, nullptr, this, nullptr);
+    // The hooks let go of the presenter while the state is known to be alive.
+    delete hooks_;
+    hooks_ = nullptr;
     if (!state_.isDisposed()) state_.scene().playbackSceneConfirmer = nullptr;
 }
 
@@ -289,6 +293,7 @@ void HomeShell::refresh() {
     }
     statusLine_->refresh();
     update();
+    if (hooks_ != nullptr) hooks_->run();
 }
 
 QFuture<void> HomeShell::navigate(int index) {

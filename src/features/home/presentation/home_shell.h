@@ -13,6 +13,7 @@
 
 #include "core/playback/main_mode.h"
 #include "core/widgets/routes/route_handle.h"
+#include "features/home/presentation/home_startup_hooks.h"
 #include "features/home/presentation/home_tab_pages.h"
 #include "features/set_builder/domain/set_edit_result.h"
 #include "features/thesession_import/domain/thesession_import_destination.h"
@@ -53,6 +54,8 @@ struct HomeShellSeams {
                            widgets::RouteHandle<thesession_import::TheSessionImportDestination>
                                handle)>
         settingsSheet;
+    /// The share files, release notes, update offer and usage consent the start-up hooks open.
+    StartupHookSeams startup;
 };
 
 struct HomeShellOptions {
@@ -61,7 +64,8 @@ struct HomeShellOptions {
 };
 
 /// Shows the page `AppState` names and turns tab choices into state requests. While it exists
-/// it is the state's scene-switch confirmer. UI thread only.
+/// it is the state's scene-switch confirmer and practice-introduction presenter, and its
+/// start-up hooks run after every refresh. UI thread only.
 class HomeShell : public QWidget {
     Q_OBJECT
 
@@ -71,7 +75,7 @@ public:
     /// Makes each page once through `pages` (empty factories give the absent pages).
     HomeShell(state::AppState& state, HomeTabPages pages, HomeShellSeams seams = {},
               QWidget* parent = nullptr, Options options = HomeShellOptions());
-    /// Clears the scene-switch confirmer.
+    /// Clears the scene-switch confirmer and the practice-introduction presenter.
     ~HomeShell() override;
 
     /// The shown tab: `AppState`'s page, except that page 2 in player mode is 3.
@@ -89,6 +93,11 @@ public:
     void showSettings();
     /// Reopens the set editor of the active editing session (through the seam).
     void resumeActiveSetEditor();
+    /// Whether the program has a set editor to reopen.
+    bool canResumeEditor() const { return static_cast<bool>(seams_.editSet); }
+    /// Lays the shell out again for the state as it is and runs the start-up hooks.
+    void rebuild() { refresh(); }
+    HomeStartupHooks* startupHooks() const { return hooks_; }
 
     bool landscape() const { return landscape_; }
     /// The practice focus view: every piece of the shell's own furniture is hidden.
@@ -158,6 +167,7 @@ private:
     PracticeTabPage* practice_ = nullptr;
     PlayerTabPage* player_ = nullptr;
 
+    HomeStartupHooks* hooks_ = nullptr;
     QPointer<widgets::RouteStack> watchedRoutes_;
     int libraryResetToken_ = 0;
     bool resumingEditor_ = false;
