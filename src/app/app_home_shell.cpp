@@ -1,7 +1,6 @@
 #include "app/app_home_shell.h"
 
 #include "app/desktop_resource_bundle.h"
-#include "app/main_desktop.h"
 #include "core/state/app_state.h"
 #include "features/home/presentation/first_run_tutorial.h"
 #include "core/widgets/dialogs/file_chooser.h"
@@ -60,10 +59,10 @@ home::HomeShellSeams appShellSeams() {
     return seams;
 }
 
-QWidget* makeHomeShell(state::AppState& state, QWidget* parent) {
+QWidget* makeHomeShell(state::AppState& state, QWidget* parent,
+                       imports::ShareFileBridge* shareFiles) {
     home::HomeShellSeams seams = appShellSeams();
-    // The root owns the program's share file bridge; the shell imports what it announces.
-    seams.startup.shareFiles = shareFileBridge(parent);
+    seams.startup.shareFiles = shareFiles;
     // The release notes and update offer, and the usage consent, join here once they exist.
     return new home::HomeShell(state, appTabPages(), std::move(seams), parent);
 }

@@ -10,8 +10,10 @@ namespace reelvane::app {
 home::HomeTabPages appTabPages();
 /// The set editor and the settings sheet this program has; unset while not built.
 home::HomeShellSeams appShellSeams();
-/// The root's home slot: the shell over `state` with the program's pages and seams.
-QWidget* makeHomeShell(state::AppState& state, QWidget* parent);
+/// The root's home slot: the shell over `state` with the program's pages and seams, importing
+/// the share files `shareFiles` (may be null) hands over.
+QWidget* makeHomeShell(state::AppState& state, QWidget* parent,
+                       imports::ShareFileBridge* shareFiles = nullptr);
 /// The root's tutorial slot: the first-run tutorial over `state`, its screenshots from the
 /// program's archive.
 QWidget* makeFirstRunTutorial(state::AppState& state, QWidget* parent);

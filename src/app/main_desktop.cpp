@@ -58,7 +58,10 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     await(appState->loadStartupPreferences());
 
     auto power = std::make_shared<platform::PowerChannel>(messenger);
-    home::ReelVaneApp::setHomeSlot(&makeHomeShell);
+    // The root owns the program's share file bridge; the shell imports what it announces.
+    home::ReelVaneApp::setHomeSlot([](state::AppState& state, QWidget* parent) {
+        return makeHomeShell(state, parent, shareFileBridge(parent));
+    });
     // Previews and the library offer tune information through the sheet's opener.
     library::registerTuneInfoSheet();
     home::ReelVaneApp::setTutorialSlot(&makeFirstRunTutorial);

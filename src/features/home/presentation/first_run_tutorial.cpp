@@ -489,9 +489,8 @@ void FirstRunTutorial::loadScreenshots() {
                   [frame](const QImage& image) {
                       if (frame) frame->setImage(image);
                   })
-            .onFailed(this, [](const std::exception& error) {
-                qWarning("ReelVane tutorial screenshot failed: %s", error.what());
-            });
+            // A screenshot the archive lacks leaves its frame empty.
+            .onFailed(this, [](const std::exception&) {});
     }
 }
 

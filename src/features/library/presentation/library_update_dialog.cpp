@@ -276,6 +276,10 @@ LibraryUpdateContent::LibraryUpdateContent(const LibraryUpdateNotice& notice,
     column->addWidget(list_, 1);
 }
 
+QSize LibraryUpdateContent::sizeHint() const {
+    return {kContentWidth, QWidget::sizeHint().height()};
+}
+
 // ---- Dialog -----------------------------------------------------------------------------------
 
 QFuture<void> showLibraryUpdateDialog(QWidget* parent, state::AppState& state) {
@@ -286,13 +290,10 @@ QFuture<void> showLibraryUpdateDialog(QWidget* parent, state::AppState& state) {
     const LibraryUpdateNotice notice = *state.favorites().libraryUpdateNotice;
 
     auto* content = new LibraryUpdateContent(notice, locale);
-    const QWidget* window = stack->window() != nullptr ? stack->window() : parent->window();
-    content->setFixedWidth(kContentWidth);
+    const QWidget* window = parent->window();
     content->setFixedHeight(static_cast<int>(std::lround(window->height() * kContentHeightShare)));
     // Narrow windows give the content what the card leaves.
-    content->setMinimumWidth(0);
     content->setMaximumWidth(kContentWidth);
-    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* route = new widgets::DialogRoute(libraryUpdateText(locale, u"title"), content);
     route->setObjectName(QStringLiteral("library-update-dialog"));

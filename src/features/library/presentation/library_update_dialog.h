@@ -77,6 +77,9 @@ public:
     LibraryUpdateContent(const LibraryUpdateNotice& notice, const QLocale& locale,
                          QWidget* parent = nullptr);
 
+    /// 560 wide; the card gives less in a narrow window.
+    QSize sizeHint() const override;
+
     QLabel* versionsLabel() const { return versions_; }
     QLabel* explanationLabel() const { return explanation_; }
     QListView* list() const { return list_; }

@@ -1,0 +1,380 @@
+// The home shell's start-up hooks: the library tune request, the library update notice and its
+// guard, share files, the release notes and update offer, and the practice tips.
+#include "features/home/presentation/home_startup_hooks.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "core/config/preference_keys.h"
+#include "core/l10n/app_localizations.h"
+#include "core/state/app_state.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/text_scale.h"
+#include "core/widgets/dialogs/dialog_route.h"
+#include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/route.h"
+#include "core/widgets/routes/route_stack.h"
+#include "features/home/presentation/home_shell.h"
+#include "features/library/domain/normalized_abc_hash.h"
+#include "features/sharing/data/share_encoder.h"
+#include "support/shell_specimens.h"
+#include "support/state/practice_harness.h"
+
+namespace reelvane::home {
+namespace {
+
+using namespace std::chrono_literals;
+using playback::MainMode;
+using playback::PlaybackStatus;
+
+class LocatingLibraryPage : public LibraryTabPage {
+public:
+    using LibraryTabPage::LibraryTabPage;
+    void setResetToken(int) override {}
+    void locateTune(const library::Tune& tune, std::function<void()> onReturn) override {
+        located.append(tune.title());
+        returns.push_back(std::move(onReturn));
+    }
+    QStringList located;
+    std::vector<std::function<void()>> returns;
+};
+
+/// A release-notes or offer item that records what happened to it.
+class ScriptedItem : public StartupUpdateItem {
+public:
+    ScriptedItem(QString name, QStringList& log) : name_(std::move(name)), log_(log) {}
+    QFuture<void> show(QWidget*) override {
+        log_.append(name_ + QStringLiteral(" shown"));
+        shown_ = std::make_shared<QPromise<void>>();
+        shown_->start();
+        return shown_->future();
+    }
+    QFuture<void> acknowledge() override {
+        log_.append(name_ + QStringLiteral(" acknowledged"));
+        return QtFuture::makeReadyFuture();
+    }
+    void close() {
+        if (shown_) shown_->finish();
+    }
+
+private:
+    QString name_;
+    QStringList& log_;
+    std::shared_ptr<QPromise<void>> shown_;
+};
+
+library::LibraryUpdateNotice notice() {
+    return library::LibraryUpdateNotice(QStringLiteral("a"), QStringLiteral("b"), {});
+}
+
+class StartupHooksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::registerShellAssets();
+        widgets::Route::setAnimationsEnabled(false);
+        theme::AppTheme::install(theme::AppTheme::light());
+        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("zh_CN"))));
+        theme::TextScale::set(1.4);
+        stack = widgets::RouteStack::install(&window);
+        notices = widgets::NoticeHost::install(&window, &h.harness.time);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        h.harness.state->health().loading = false;
+        // Share files carry each catalogue tune's hash, which must be a real one.
+        for (library::Tune& tune : h.tunes) {
+            library::Tune::Fields fields = tune.fields();
+            fields.abcHash = library::normalizedAbcHash(fields.abc);
+            tune = library::Tune(std::move(fields));
+        }
+        h.harness.state->library().setTunes(h.tunes);
+    }
+    void TearDown() override {
+        delete shell;
+        stack->closeAll();
+        settle();
+        widgets::Route::setAnimationsEnabled(true);
+        l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
+    }
+
+    HomeShell& start(HomeShellSeams seams = {}) {
+        HomeTabPages pages;
+        pages.library = [this](state::AppState&, LibraryTabHooks, QWidget* parent) {
+            library = new LocatingLibraryPage(parent);
+            return library;
+        };
+        shell = new HomeShell(*h.harness.state, pages, std::move(seams), &window,
+                              HomeShell::Options{&h.harness.time});
+        window.layout()->addWidget(shell);
+        window.resize(1280, 800);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        settle();
+        return *shell;
+    }
+    void settle() { state::testing::PracticeHarness::settle(); }
+    void changed() {
+        h.harness.state->notifyListeners();
+        settle();
+    }
+    widgets::Route* top() const { return stack->top(); }
+    QString topName() const { return top() == nullptr ? QString() : top()->objectName(); }
+    QString shareList(int sets, const QString& name) {
+        std::vector<set_builder::TradSet> parts;
+        for (int i = 0; i < sets; ++i) parts.push_back(h.setOf({i}, QStringLiteral("Part %1").arg(i)));
+        return QString::fromStdString(
+            sharing::ReelVaneShareEncoder::encodeList(name, parts, 1, QStringLiteral("1.0")));
+    }
+    void pressImport() {
+        auto* button = window.findChild<QPushButton*>(QStringLiteral("import-preview-import"));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        settle();
+    }
+
+    state::testing::PracticeHarness h;
+    QWidget window;
+    widgets::RouteStack* stack = nullptr;
+    widgets::NoticeHost* notices = nullptr;
+    HomeShell* shell = nullptr;
+    LocatingLibraryPage* library = nullptr;
+};
+
+// ---- Library tune request ----
+
+TEST_F(StartupHooksTest, ALibraryTuneRequestIsTakenAndLocatedAfterTheFrame) {
+    start();
+    int returned = 0;
+    h.harness.state->library().list().requestLibraryTune(h.tunes[2], [&returned] { ++returned; });
+    // Taken in the refresh that the request's notification caused; located after the frame.
+    EXPECT_FALSE(h.harness.state->library().list().libraryTuneRequest().has_value());
+    EXPECT_TRUE(library->located.isEmpty());
+    const int notifications = h.harness.notifications;
+    settle();
+    EXPECT_EQ(h.harness.notifications, notifications);
+    ASSERT_EQ(library->located, QStringList{h.tunes[2].title()});
+    ASSERT_TRUE(library->returns.front());
+    library->returns.front()();
+    EXPECT_EQ(returned, 1);
+}
+
+// ---- Library update notice ----
+
+TEST_F(StartupHooksTest, TheLibraryUpdateWaitsForTheTakeToStopAndShowsOncePerShell) {
+    h.playback.playbackStatus = PlaybackStatus::playing;
+    h.harness.state->favorites().libraryUpdateNotice = notice();
+    start();
+    EXPECT_EQ(top(), nullptr);
+    h.playback.playbackStatus = PlaybackStatus::idle;
+    h.playback.countingIn = true;
+    changed();
+    EXPECT_EQ(top(), nullptr);
+    h.playback.countingIn = false;
+    changed();
+    ASSERT_EQ(topName(), QStringLiteral("library-update-dialog"));
+    QTest::keyClick(top(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(top(), nullptr);
+    changed();
+    EXPECT_EQ(top(), nullptr);
+    EXPECT_TRUE(shell->startupHooks()->libraryUpdateShown());
+}
+
+// ---- Share files ----
+
+TEST_F(StartupHooksTest, AListOfThreeSetsImportsOpensTheCollectionsAndSaysSo) {
+    start();
+    h.playback.playbackStatus = PlaybackStatus::playing;
+    changed();
+    shell->startupHooks()->queueShareImport({shareList(3, QStringLiteral("Night"))});
+    settle();
+    // Opened at once, playback or not.
+    ASSERT_EQ(window.findChild<QWidget*>(QStringLiteral("import-preview-sheet")) != nullptr, true);
+    EXPECT_TRUE(shell->startupHooks()->shareImportBusy());
+    pressImport();
+    EXPECT_FALSE(shell->startupHooks()->shareImportBusy());
+    EXPECT_EQ(h.harness.state->settings().page, 1);
+    EXPECT_EQ(notices->currentText(),
+              std::optional<QString>(QStringLiteral("已导入“Night”，3 个组曲")));
+    h.harness.time.advanceBy(3100ms);
+    EXPECT_FALSE(notices->currentText().has_value());
+}
+
+TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports) {
+    start();
+    shell->startupHooks()->queueShareImport({QStringLiteral("{not json")});
+    settle();
+    ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
+    auto* dialog = qobject_cast<widgets::DialogRoute*>(top());
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("无法导入分享文件"));
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("share-import-error-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->text().isEmpty());
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(shell->startupHooks()->shareImportBusy());
+    dialog->findChild<QPushButton*>(QStringLiteral("share-import-error-ok"))->click();
+    settle();
+    EXPECT_FALSE(shell->startupHooks()->shareImportBusy());
+
+    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Morning"))});
+    settle();
+    pressImport();
+    ASSERT_TRUE(notices->currentText().has_value());
+    EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("已导入“")));
+}
+
+TEST_F(StartupHooksTest, ACancelledPreviewImportsAndShowsNothing) {
+    start();
+    const std::size_t sets = h.harness.state->collections().savedSets.size();
+    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Night"))});
+    settle();
+    window.findChild<QPushButton*>(QStringLiteral("import-preview-cancel"))->click();
+    settle();
+    EXPECT_EQ(top(), nullptr);
+    EXPECT_FALSE(notices->currentText().has_value());
+    EXPECT_EQ(h.harness.state->collections().savedSets.size(), sets);
+    EXPECT_FALSE(shell->startupHooks()->shareImportBusy());
+}
+
+TEST_F(StartupHooksTest, AFileQueuedDuringTheLoadOpensOnlyWhenTheRouteIsCurrent) {
+    h.harness.state->health().loading = true;
+    start();
+    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Night"))});
+    settle();
+    EXPECT_EQ(top(), nullptr);
+    h.harness.state->health().loading = false;
+    // A sheet over the shell keeps the queued file waiting.
+    shell->showSettings();
+    settle();
+    ASSERT_NE(top(), nullptr);
+    changed();
+    EXPECT_TRUE(shell->startupHooks()->hasPendingShareFile());
+    stack->closeAll();
+    settle();
+    changed();
+    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("import-preview-sheet")), nullptr);
+}
+
+// ---- Release notes and update offer ----
+
+TEST_F(StartupHooksTest, NotesComeFirstThenTheOfferAndNothingWhilePlaybackOrASheetWaits) {
+    QStringList log;
+    auto notes = std::make_shared<ScriptedItem>(QStringLiteral("notes"), log);
+    auto offer = std::make_shared<ScriptedItem>(QStringLiteral("offer"), log);
+    std::optional<bool> existing;
+    HomeShellSeams seams;
+    seams.startup.updates.pendingNotes = [&existing, notes](bool existingUser) {
+        existing = existingUser;
+        return concurrency::readyFuture<std::shared_ptr<StartupUpdateItem>>(notes);
+    };
+    seams.startup.updates.pendingOffer = [offer] {
+        return concurrency::readyFuture<std::shared_ptr<StartupUpdateItem>>(offer);
+    };
+    h.playback.playbackStatus = PlaybackStatus::paused;
+    start(std::move(seams));
+    EXPECT_EQ(existing, std::optional<bool>(false));
+    EXPECT_TRUE(log.isEmpty());
+
+    h.playback.playbackStatus = PlaybackStatus::idle;
+    shell->showSettings();
+    settle();
+    changed();
+    EXPECT_TRUE(log.isEmpty());
+    stack->closeAll();
+    settle();
+    changed();
+    ASSERT_EQ(log, QStringList{QStringLiteral("notes shown")});
+    notes->close();
+    settle();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[1], QStringLiteral("notes acknowledged"));
+    EXPECT_EQ(log[2], QStringLiteral("offer shown"));
+    offer->close();
+    settle();
+    EXPECT_EQ(log.last(), QStringLiteral("offer acknowledged"));
+    EXPECT_FALSE(shell->startupHooks()->startupUpdateBusy());
+}
+
+TEST_F(StartupHooksTest, ACompletedTutorialMakesAnExistingUserAndAFailingStepShowsNothing) {
+    h.harness.state->settings().onboarding.firstRunTutorialCompleted = true;
+    std::optional<bool> existing;
+    HomeShellSeams seams;
+    seams.startup.updates.pendingNotes = [&existing](bool existingUser) {
+        existing = existingUser;
+        return concurrency::failedFuture<std::shared_ptr<StartupUpdateItem>>(
+            std::make_exception_ptr(StateError("no manifest")));
+    };
+    start(std::move(seams));
+    EXPECT_EQ(existing, std::optional<bool>(true));
+    changed();
+    EXPECT_EQ(top(), nullptr);
+    EXPECT_FALSE(shell->startupHooks()->startupUpdateBusy());
+}
+
+// ---- Practice tips ----
+
+TEST_F(StartupHooksTest, PracticeTipsShowOnlyOnTheCurrentPracticeTabAfterTheWait) {
+    l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
+    h.harness.state->settings().page = 2;
+    start();
+    ASSERT_TRUE(h.practice.practiceIntroductionPresenter);
+
+    QFuture<void> introduced = h.practice.introducePracticeOnEntry();
+    h.harness.time.advanceBy(249ms);
+    settle();
+    EXPECT_EQ(top(), nullptr);
+    h.harness.time.advanceBy(1ms);
+    settle();
+    ASSERT_NE(top(), nullptr);
+    ASSERT_NE(top()->findChild<QWidget*>(QStringLiteral("practice-introduction")), nullptr);
+    auto* title = top()->findChild<QWidget*>(QStringLiteral("option-sheet-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->accessibleName(), QStringLiteral("Practice tips"));
+    top()->findChild<QPushButton*>(QStringLiteral("practice-introduction-close"))->click();
+    settle();
+    EXPECT_TRUE(introduced.isFinished());
+    EXPECT_TRUE(h.harness.state->settings().onboarding.practiceIntroductionSeen);
+    EXPECT_EQ(h.store->getBool(QString::fromLatin1(config::keys::practiceIntroductionSeen)),
+              std::optional<bool>(true));
+    EXPECT_EQ(h.store->getInt(QString::fromLatin1(config::keys::practiceIntroductionRevision)),
+              std::optional<std::int64_t>(1));
+}
+
+TEST_F(StartupHooksTest, PracticeTipsAnswerFalseOffTheTabOrWhenTheShellGoes) {
+    h.harness.state->settings().page = 0;
+    start();
+    QFuture<bool> answer = h.practice.practiceIntroductionPresenter();
+    h.harness.time.advanceBy(250ms);
+    settle();
+    ASSERT_TRUE(answer.isFinished());
+    EXPECT_FALSE(answer.result());
+    EXPECT_EQ(top(), nullptr);
+
+    // In player mode the tab is the player's.
+    h.harness.state->settings().page = 2;
+    h.practice.mainMode = MainMode::player;
+    changed();
+    answer = h.practice.practiceIntroductionPresenter();
+    h.harness.time.advanceBy(250ms);
+    settle();
+    ASSERT_TRUE(answer.isFinished());
+    EXPECT_FALSE(answer.result());
+
+    h.practice.mainMode = MainMode::practice;
+    changed();
+    answer = h.practice.practiceIntroductionPresenter();
+    delete shell;
+    shell = nullptr;
+    settle();
+    ASSERT_TRUE(answer.isFinished());
+    EXPECT_FALSE(answer.result());
+    EXPECT_FALSE(h.practice.practiceIntroductionPresenter);
+}
+
+}  // namespace
+}  // namespace reelvane::home
