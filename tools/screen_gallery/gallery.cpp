@@ -131,6 +131,7 @@ std::vector<GalleryScreen> allScreens() {
     addSettingsScreens(screens);
     addPracticeScreens(screens);
     addExportScreens(screens);
+    addHomeStartupScreens(screens);
     return screens;
 }
 

@@ -1,5 +1,6 @@
 // The screen gallery: renders every screen in each theme, size and language into a folder.
 // Usage: reelvane_screen_gallery <output folder> [screen filter]
+//        reelvane_screen_gallery --tutorial-shots <folder>   (the tutorial's screenshots)
 #include <QApplication>
 #include <QDir>
 #include <QTextStream>
@@ -9,6 +10,7 @@
 #include "gallery.h"
 #include "gallery_context.h"
 #include "reelvane_test_paths.h"
+#include "screens/screens.h"
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
@@ -19,6 +21,23 @@ int main(int argc, char* argv[]) {
     if (arguments.size() < 2) {
         err << "Usage: reelvane_screen_gallery <output folder> [screen filter]\n";
         return 2;
+    }
+    if (arguments.at(1) == QStringLiteral("--tutorial-shots")) {
+        if (arguments.size() < 3 || !QDir().mkpath(arguments.at(2))) {
+            err << "Usage: reelvane_screen_gallery --tutorial-shots <folder>\n";
+            return 2;
+        }
+        try {
+            reelvane::gallery::GalleryContext context(QStringLiteral(REELVANE_BUILT_ARCHIVE));
+            context.load();
+            reelvane::gallery::prepareGallery(context);
+            const int written = reelvane::gallery::renderTutorialShots(context, arguments.at(2));
+            err << written << " tutorial screenshots written into " << arguments.at(2) << "\n";
+            return written == 30 ? 0 : 1;
+        } catch (const std::exception& error) {
+            err << "Tutorial screenshots failed: " << error.what() << "\n";
+            return 1;
+        }
     }
     const QString folder = arguments.at(1);
     const QString filter = arguments.size() > 2 ? arguments.at(2) : QString();

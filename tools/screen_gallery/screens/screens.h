@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include <QString>
+
 #include "gallery.h"
 
 namespace reelvane::gallery {
@@ -18,5 +20,10 @@ void addImportsScreens(std::vector<GalleryScreen>& screens);
 void addSettingsScreens(std::vector<GalleryScreen>& screens);
 void addPracticeScreens(std::vector<GalleryScreen>& screens);
 void addExportScreens(std::vector<GalleryScreen>& screens);
+void addHomeStartupScreens(std::vector<GalleryScreen>& screens);
+
+/// Renders the tutorial's thirty screenshots into `folder` from the gallery screens of each
+/// area, 402 logical pixels wide at device pixel ratio 3; answers how many were written.
+int renderTutorialShots(GalleryContext& context, const QString& folder);
 
 }  // namespace reelvane::gallery

@@ -24,6 +24,7 @@
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/route.h"
 #include "features/home/presentation/first_run_tutorial_text.h"
 
 namespace reelvane::home {
@@ -162,7 +163,7 @@ TutorialSlide::TutorialSlide(int index, QWidget* parent) : QWidget(parent), inde
     column_->setSpacing(0);
     topStretch_ = new QWidget(inner);
     topStretch_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    column_->addWidget(topStretch_);
+    column_->addWidget(topStretch_, 1);
 
     auto* copy = new QWidget(inner);
     copy->setObjectName(QStringLiteral("tutorial-copy-%1").arg(index));
@@ -221,11 +222,12 @@ void TutorialSlide::placeScreenshot() {
                                  (height() - frame.height()) / 2, frame.width(), frame.height());
     } else {
         scroll_->setGeometry(rect());
+        // The holder already sits inside the column's side padding.
         const int available = std::max(1, width() - 2 * kSidePadding);
         const QSize frame = screenshot_->fittedSize(std::min(kPortraitFrameWidth, available),
                                                     kPortraitScreenshotArea);
-        screenshot_->setGeometry(kSidePadding + (available - frame.width()) / 2, 24,
-                                 frame.width(), frame.height());
+        screenshot_->setGeometry((available - frame.width()) / 2, 24, frame.width(),
+                                 frame.height());
     }
 }
 
@@ -276,7 +278,8 @@ void TutorialPager::setOffset(double offset) {
 
 void TutorialPager::animateTo(int page) {
     animation_->stop();
-    if (std::abs(offset_ - page) < 1e-6) {
+    // Tests, benchmarks and the screen gallery turn the route animations off; pages then jump.
+    if (std::abs(offset_ - page) < 1e-6 || !widgets::Route::animationsEnabled()) {
         setOffset(page);
         return;
     }

@@ -1,0 +1,162 @@
+// The screens the home shell opens by itself: the first-run tutorial, the library update
+// dialog, the practice tips and the share import error; and the tutorial's screenshots, made
+// from the gallery screens of each area.
+#include <QCoreApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "app/desktop_resource_bundle.h"
+#include "core/l10n/app_localizations.h"
+#include "core/state/app_state.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/route_stack.h"
+#include "features/home/presentation/first_run_tutorial.h"
+#include "features/home/presentation/home_startup_hooks.h"
+#include "features/home/presentation/practice_introduction_sheet.h"
+#include "features/library/presentation/library_update_dialog.h"
+#include "features/sharing/data/share_decoder.h"
+#include "gallery_context.h"
+#include "screens.h"
+
+namespace reelvane::gallery {
+namespace {
+
+void tutorial(GalleryContext& context, QWidget* window, int page) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* shown = new home::FirstRunTutorial([] { return QtFuture::makeReadyFuture(); },
+                                             &context.assets(), window);
+    layout->addWidget(shown);
+    shown->goToPage(page);
+}
+
+library::LibraryChangedTune changed(const char* title, const char* setting,
+                                    std::vector<QString> fields,
+                                    std::vector<std::pair<QString, library::LibraryFieldChange>> details,
+                                    std::vector<library::LibraryTuneUse> uses) {
+    library::LibraryChangedTune::Fields f;
+    f.title = QString::fromUtf8(title);
+    f.settingId = QString::fromLatin1(setting);
+    f.fields = std::move(fields);
+    f.details = std::move(details);
+    f.usedIn = std::move(uses);
+    return library::LibraryChangedTune(std::move(f));
+}
+
+void libraryUpdate(GalleryContext& context, QWidget* window) {
+    auto& notice = context.state().favorites().libraryUpdateNotice;
+    const auto kept = notice;
+    context.afterRender([&notice, kept] { notice = kept; });
+    notice = library::LibraryUpdateNotice(
+        QStringLiteral("2025.11"), QStringLiteral("2026.01"),
+        {changed("The Banshee", "1124", {QStringLiteral("key_signature"), QStringLiteral("abc")},
+                 {{QStringLiteral("key_signature"), {QStringLiteral("G"), QStringLiteral("Em")}}},
+                 {{QStringLiteral("favorite"), {}}, {QStringLiteral("set"), QStringLiteral("Friday")}}),
+         changed("The Kesh", "207", {QStringLiteral("title")},
+                 {{QStringLiteral("title"), {QStringLiteral("Kesh Jig"), QStringLiteral("The Kesh")}}},
+                 {{QStringLiteral("list"), QStringLiteral("Session night")}}),
+         changed("The Silver Spear", "88", {QStringLiteral("rhythm"), QStringLiteral("meter")},
+                 {{QStringLiteral("rhythm"), {QStringLiteral("hornpipe"), QStringLiteral("reel")}},
+                  {QStringLiteral("meter"), {QStringLiteral("2/4"), QStringLiteral("4/4")}}},
+                 {{QStringLiteral("favorite"), {}}})});
+    library::showLibraryUpdateDialog(window, context.state());
+}
+
+void shareImportError(QWidget* window) {
+    QString message;
+    try {
+        sharing::ReelVaneShareDecoder::decode(QStringLiteral("{\"kind\": \"set\""));
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    }
+    home::showShareImportError(window, message);
+}
+
+/// The gallery screen that shows each tutorial area, the first one present.
+QStringList shotCandidates(int page) {
+    switch (page) {
+        case 0: return {QStringLiteral("home/shell_library")};
+        case 1: return {QStringLiteral("home/shell_collections")};
+        case 2: return {QStringLiteral("library/tune_info"), QStringLiteral("library/tune_preview")};
+        case 3: return {QStringLiteral("practice/tune"), QStringLiteral("home/shell_practice")};
+        case 4: return {QStringLiteral("instruments/page")};
+        default: return {QStringLiteral("home/shell_player")};
+    }
+}
+
+void settleFor(int milliseconds) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+void addHomeStartupScreens(std::vector<GalleryScreen>& screens) {
+    const std::vector<GalleryScreen> table = {
+        {{}, QStringLiteral("tutorial_first"), [](GalleryContext& c, QWidget* w) { tutorial(c, w, 0); }},
+        {{}, QStringLiteral("tutorial_last"), [](GalleryContext& c, QWidget* w) { tutorial(c, w, 5); }},
+        {{}, QStringLiteral("library_update"), [](GalleryContext& c, QWidget* w) { libraryUpdate(c, w); }},
+        {{}, QStringLiteral("practice_introduction"),
+         [](GalleryContext&, QWidget* w) { home::showPracticeIntroductionSheet(w); }},
+        {{}, QStringLiteral("share_import_error"),
+         [](GalleryContext&, QWidget* w) { shareImportError(w); }},
+    };
+    for (GalleryScreen screen : table) {
+        screen.feature = QStringLiteral("home");
+        screens.push_back(std::move(screen));
+    }
+}
+
+int renderTutorialShots(GalleryContext& context, const QString& folder) {
+    const std::vector<GalleryScreen> screens = allScreens();
+    const char* locales[] = {"en", "zh_CN", "zh_TW", "ja", "ko"};
+    int written = 0;
+    for (const char* name : locales) {
+        const QLocale locale{QString::fromLatin1(name)};
+        QLocale::setDefault(locale);
+        l10n::AppLocalizations::install(l10n::AppLocalizations(locale));
+        theme::AppTheme::install(theme::AppTheme::forLocale(theme::AppTheme::light(), locale));
+        for (int page = 0; page < home::FirstRunTutorial::pageCount; ++page) {
+            const GalleryScreen* screen = nullptr;
+            for (const QString& id : shotCandidates(page)) {
+                for (const GalleryScreen& candidate : screens) {
+                    if (candidate.feature + u'/' + candidate.name == id) screen = &candidate;
+                }
+                if (screen != nullptr) break;
+            }
+            if (screen == nullptr) continue;
+            const int width = home::FirstRunTutorial::screenshotWidth / 3;
+            const int height = home::FirstRunTutorial::screenshotHeight(page) / 3;
+            auto window = std::make_unique<QWidget>();
+            window->setAutoFillBackground(true);
+            window->resize(width, 860);
+            widgets::RouteStack::install(window.get());
+            widgets::NoticeHost::install(window.get());
+            window->show();
+            screen->build(context, window.get());
+            settleFor(60);
+            QPixmap shot(home::FirstRunTutorial::screenshotWidth,
+                         home::FirstRunTutorial::screenshotHeight(page));
+            shot.setDevicePixelRatio(3.0);
+            shot.fill(Qt::white);
+            window->render(&shot, QPoint(), QRegion(0, 0, width, height));
+            const QString file = QDir(folder).filePath(
+                home::FirstRunTutorial::screenshotKey(locale, page).section(u'/', -1));
+            if (shot.save(file, "PNG", 9)) ++written;
+            widgets::RouteStack::of(window.get())->closeAll();
+            settleFor(0);
+            window.reset();
+            context.finishRender();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    return written;
+}
+
+}  // namespace reelvane::gallery
