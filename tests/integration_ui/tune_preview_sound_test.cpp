@@ -14,9 +14,8 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
-#include "core/state/collaborators/controller_playback_port.h"
-#include "core/state/startup/make_app_state.h"
 #include "core/theme/app_theme.h"
+#include "integration_ui/controller_app_state.h"
 #include "core/widgets/preview/preview_sheet.h"
 #include "core/widgets/routes/route.h"
 #include "core/widgets/routes/route_stack.h"
@@ -47,21 +46,7 @@ protected:
         theme::AppTheme::install(theme::AppTheme::light());
         l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
 
-        auto port = std::make_unique<state::ControllerPlaybackPort>(releaseController());
-        state = state::makeAppState(state::AppState::Collaborators{
-            .playback = std::move(port),
-            .ambience = std::make_unique<state::testing::FakeAmbience>(),
-            .nowPlaying = std::make_unique<state::testing::FakeNowPlaying>(),
-            .scoreAssets = std::make_shared<state::testing::FakeScoreAssets>(),
-            .repository = std::make_unique<data::InMemoryReelVaneRepository>(),
-            .storeOpener = std::make_unique<state::testing::FakeStoreOpener>(),
-            .catalogue = std::make_unique<state::testing::FakeCatalogue>(),
-            .soundfonts = std::make_unique<state::testing::FakeSoundfonts>(),
-            .assets = std::make_shared<testing::MemoryBundle>(),
-            .executor = &executor,
-            .timers = &time,
-            .clock = &time,
-        });
+        state = testing::controllerAppState(*this);
         state->library().setTunes({tune});
 
         window.resize(1280, 800);
