@@ -128,6 +128,7 @@ std::vector<GalleryScreen> allScreens() {
     addLibraryScreens(screens);
     addLibrarySearchScreens(screens);
     addTuneInfoScreens(screens);
+    addLibraryPageScreens(screens);
     addSettingsScreens(screens);
     addPracticeScreens(screens);
     addExportScreens(screens);

@@ -16,6 +16,7 @@ void addInstrumentsScreens(std::vector<GalleryScreen>& screens);
 void addLibraryScreens(std::vector<GalleryScreen>& screens);
 void addLibrarySearchScreens(std::vector<GalleryScreen>& screens);
 void addTuneInfoScreens(std::vector<GalleryScreen>& screens);
+void addLibraryPageScreens(std::vector<GalleryScreen>& screens);
 void addImportsScreens(std::vector<GalleryScreen>& screens);
 void addSettingsScreens(std::vector<GalleryScreen>& screens);
 void addPracticeScreens(std::vector<GalleryScreen>& screens);
