@@ -16,6 +16,10 @@ namespace reelvane::testing {
 #ifndef REELVANE_SANS_BOLD_FONT
 #define REELVANE_SANS_BOLD_FONT "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"
 #endif
+// The optional symbols font (Debian's fonts-noto-core); skipped when the file is absent.
+#ifndef REELVANE_SYMBOLS_FONT
+#define REELVANE_SYMBOLS_FONT "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"
+#endif
 
 /// Registers the font files (once per run) as if the archive had served them.
 inline void registerScoreFonts(const char* musicFont, const char* monoFont, const char* textFont) {
@@ -26,7 +30,8 @@ inline void registerScoreFonts(const char* musicFont, const char* monoFont, cons
         {theme::AppFonts::monoFontKey, monoFont},
         {theme::AppFonts::textFontKey, textFont},
         {theme::AppFonts::latinSansFontKey, REELVANE_SANS_FONT},
-        {theme::AppFonts::latinSansBoldFontKey, REELVANE_SANS_BOLD_FONT}};
+        {theme::AppFonts::latinSansBoldFontKey, REELVANE_SANS_BOLD_FONT},
+        {theme::AppFonts::symbolsFontKey, REELVANE_SYMBOLS_FONT}};
     for (const auto& [key, path] : files) {
         QFile file(QString::fromUtf8(path));
         if (file.open(QIODevice::ReadOnly)) bundle.assets.insert(key, file.readAll());

@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <exception>
+
 namespace reelvane::theme {
 namespace {
 
@@ -15,6 +17,7 @@ struct Families {
     QString mono = QStringLiteral("DejaVu Sans Mono");
     QString text = QStringLiteral("WenQuanYi Micro Hei");
     QString latinSans = QStringLiteral("Liberation Sans");
+    QString symbols;
     bool registered = false;
 };
 
@@ -36,6 +39,19 @@ QString registerFont(platform::AssetBundle& bundle, const QString& key) {
     return names.first();
 }
 
+/// The family of an optional font, or empty when the bundle has none or it is not a font.
+QString registerOptionalFont(platform::AssetBundle& bundle, const QString& key) {
+    QByteArray bytes;
+    try {
+        bytes = bundle.load(key).result();
+    } catch (const std::exception&) {
+        return {};
+    }
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    return names.isEmpty() ? QString() : names.first();
+}
+
 }  // namespace
 
 const QString AppFonts::musicFontKey = QStringLiteral("assets/NotoMusic-Regular.ttf");
@@ -43,6 +59,8 @@ const QString AppFonts::monoFontKey = QStringLiteral("assets/fonts/DejaVuSansMon
 const QString AppFonts::textFontKey = QStringLiteral("assets/fonts/wqy-microhei.ttc");
 const QString AppFonts::latinSansFontKey = QStringLiteral("assets/fonts/LiberationSans-Regular.ttf");
 const QString AppFonts::latinSansBoldFontKey = QStringLiteral("assets/fonts/LiberationSans-Bold.ttf");
+const QString AppFonts::symbolsFontKey =
+    QStringLiteral("assets/fonts/NotoSansSymbols2-Regular.ttf");
 
 QStringList AppFonts::keys() {
     return {musicFontKey, monoFontKey, textFontKey, latinSansFontKey, latinSansBoldFontKey};
@@ -59,6 +77,7 @@ void AppFonts::registerFrom(platform::AssetBundle& bundle) {
     // Regular and bold are two faces of one family.
     loaded.latinSans = registerFont(bundle, latinSansFontKey);
     registerFont(bundle, latinSansBoldFontKey);
+    loaded.symbols = registerOptionalFont(bundle, symbolsFontKey);
     loaded.registered = true;
     current = loaded;
 }
@@ -86,6 +105,26 @@ QString AppFonts::textFamily() {
 QString AppFonts::latinSansFamily() {
     QMutexLocker lock(&familiesMutex());
     return families().latinSans;
+}
+
+}  // namespace reelvane::theme
+
+namespace reelvane::theme {
+
+QString AppFonts::symbolsFamily() {
+    QMutexLocker lock(&familiesMutex());
+    return families().symbols;
+}
+
+QFont AppFonts::withSymbolsFirst(QFont font) {
+    const QString symbols = symbolsFamily();
+    if (symbols.isEmpty()) return font;
+    QStringList list = font.families();
+    if (list.isEmpty()) list << font.family();
+    list.removeAll(symbols);
+    list.prepend(symbols);
+    font.setFamilies(list);
+    return font;
 }
 
 }  // namespace reelvane::theme

@@ -2,6 +2,7 @@
 // drawing depends on the fonts of the machine.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -23,10 +24,14 @@ public:
     static const QString latinSansFontKey;      ///< "assets/fonts/LiberationSans-Regular.ttf"
     static const QString latinSansBoldFontKey;  ///< "assets/fonts/LiberationSans-Bold.ttf"
     static QStringList keys();
+    /// Stars and other symbols (Noto Sans Symbols 2, from fonts-noto-core). Optional: a build
+    /// without the font packs none, and `symbolsFamily()` is then empty.
+    static const QString symbolsFontKey;  ///< "assets/fonts/NotoSansSymbols2-Regular.ttf"
 
     /// Loads every font of `keys()` from the bundle and registers it with the application's
     /// font database; a second call does nothing. Needs a QGuiApplication. Throws StateError
-    /// when a font is missing or not a font (nothing is registered for it then).
+    /// when a font of `keys()` is missing or not a font (nothing is registered for it then); a
+    /// missing or unreadable symbols font only leaves `symbolsFamily()` empty.
     static void registerFrom(platform::AssetBundle& bundle);
     static bool registered();
 
@@ -37,6 +42,11 @@ public:
     static QString textFamily();
     /// The rail's English labels: the same widths on every machine.
     static QString latinSansFamily();
+    /// The registered symbols family, or empty when the build packs none.
+    static QString symbolsFamily();
+    /// `font` with the symbols family placed first where there is one, so that the symbols it
+    /// covers come from it and every other character from `font`'s own families.
+    static QFont withSymbolsFirst(QFont font);
 };
 
 }  // namespace reelvane::theme

@@ -4,7 +4,9 @@
 #include "core/theme/transposed_tune_metadata.h"
 #include "support/score_test_fonts.h"
 
+#include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -117,6 +119,18 @@ TEST(AppFonts, RegistersThePackedFontsOnce) {
         EXPECT_TRUE(QFontDatabase::families().contains(family)) << family.toStdString();
     }
     EXPECT_EQ(AppFonts::monoFamily(), QStringLiteral("DejaVu Sans Mono"));
+    if (QFile::exists(QStringLiteral(REELVANE_SYMBOLS_FONT))) {
+        // The stars come from the symbols font, everything else from the font's own families.
+        EXPECT_EQ(AppFonts::symbolsFamily(), QStringLiteral("Noto Sans Symbols2"));
+        QFont font(AppFonts::textFamily());
+        const QStringList families = AppFonts::withSymbolsFirst(font).families();
+        EXPECT_EQ(families, (QStringList{AppFonts::symbolsFamily(), AppFonts::textFamily()}));
+        EXPECT_TRUE(QFontMetricsF(AppFonts::withSymbolsFirst(font)).inFontUcs4(0x2B50));
+    } else {
+        EXPECT_TRUE(AppFonts::symbolsFamily().isEmpty());
+        EXPECT_EQ(AppFonts::withSymbolsFirst(QFont(AppFonts::textFamily())).family(),
+                  AppFonts::textFamily());
+    }
     // A second registration keeps the first, even from a bundle without fonts.
     testing::MemoryBundle empty;
     EXPECT_NO_THROW(AppFonts::registerFrom(empty));

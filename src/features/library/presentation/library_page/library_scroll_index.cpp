@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 
 namespace reelvane::library {
@@ -85,14 +86,14 @@ void LibraryScrollIndexOverlay::paintEvent(QPaintEvent* /*event*/) {
     style.size = ratingOrder_ ? 24.0 : 38.0;
     style.weight = 700;
     QFont font = style.font(1.0);
-    if (ratingOrder_) {
-        QStringList families = font.families();
-        families.prepend(QStringLiteral("Noto Sans Symbols 2"));
-        font.setFamilies(families);
-    }
+    if (ratingOrder_) font = theme::AppFonts::withSymbolsFirst(font);
     painter.setFont(font);
     painter.setPen(QColor::fromRgba(theme.scheme().onPrimary));
-    painter.drawText(box, Qt::AlignCenter, label_);
+    // A text font draws U+2B50 as an outlined star, like the hollow ones; the full stars take
+    // the filled star of the same font, as an emoji font would show them.
+    QString shown = label_;
+    if (ratingOrder_) shown.replace(QStringLiteral("\u2B50\uFE0F"), QStringLiteral("\u2605"));
+    painter.drawText(box, Qt::AlignCenter, shown);
 }
 
 LibraryScrollStrip::LibraryScrollStrip(QAbstractScrollArea* list, Source source)
