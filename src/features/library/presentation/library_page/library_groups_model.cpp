@@ -2,14 +2,14 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
+#include "features/library/presentation/tune_label_texts.h"
 
 namespace reelvane::library {
 
 QString libraryGroupMetadata(const TuneGroup& group, const std::optional<QString>& alias) {
     QStringList rhythms;
     for (const Tune& version : group.versions()) {
-        const QString canonical = canonicalTuneRhythm(version.rhythm());
-        const QString rhythm = canonical.isEmpty() ? QString() : l10n::tr(canonical);
+        const QString rhythm = rhythmLabel(version.rhythm());
         if (!rhythms.contains(rhythm)) rhythms.push_back(rhythm);
     }
     const int count = static_cast<int>(group.versions().size());

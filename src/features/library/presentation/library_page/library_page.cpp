@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +22,7 @@
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/after_next_frame.h"
+#include "core/widgets/tune_rows/collection_frame.h"
 #include "core/widgets/menus/app_dropdown_button.h"
 #include "features/library/presentation/library_page/library_editing_banner.h"
 #include "features/library/presentation/library_page/library_groups_model.h"
@@ -33,6 +33,7 @@
 #include "features/library/presentation/tune_info/tune_info_dialog.h"
 #include "features/library/presentation/versions/tune_actions.h"
 #include "features/library/presentation/versions/tune_versions_sheet.h"
+#include "features/library/presentation/tune_label_texts.h"
 
 namespace reelvane::library {
 namespace {
@@ -45,7 +46,6 @@ constexpr int kGap = 7;
 constexpr int kRowGap = 6;
 constexpr int kSearchWidth = 92;
 constexpr int kRhythmMinWidth = 138;
-constexpr double kFrameRadius = 14.0;
 
 const QString& allRhythms() { return state::LibraryVisibleList::allRhythms(); }
 
@@ -130,31 +130,6 @@ protected:
 
 private:
     bool active_ = false;
-};
-
-/// The rounded frame that clips the list.
-class ListFrame : public QFrame {
-public:
-    explicit ListFrame(QWidget* parent) : QFrame(parent) {
-        setObjectName(QStringLiteral("library-list-frame"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        const theme::AppTheme& theme = theme::AppTheme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgba(theme.scheme().outlineVariant), 1.0));
-        painter.setBrush(QColor::fromRgba(theme.scheme().surfaceContainerLowest));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius,
-                                kFrameRadius);
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QFrame::resizeEvent(event);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kFrameRadius, kFrameRadius);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
 };
 
 concurrency::UiTask<void> runSearch(Self self, int generation) {
@@ -277,10 +252,10 @@ void LibraryPage::buildLayout() {
     column->addWidget(buildFilterRow());
     column->addSpacing(kGap);
 
-    auto* frame = new ListFrame(layout_);
-    listStack_ = new QStackedLayout(frame);
+    auto* content = new QWidget;
+    listStack_ = new QStackedLayout(content);
     listStack_->setContentsMargins(0, 0, 0, 0);
-    list_ = new LibraryRowsView(frame);
+    list_ = new LibraryRowsView(content);
     list_->setObjectName(QStringLiteral("library-scroll-touch-layer"));
     model_ = new LibraryGroupsModel(state_, list_);
     list_->setModel(model_);
@@ -310,10 +285,12 @@ void LibraryPage::buildLayout() {
     };
     list_->setHooks(std::move(hooks));
     listStack_->addWidget(list_);
-    empty_ = new QLabel(frame);
+    empty_ = new QLabel(content);
     empty_->setObjectName(QStringLiteral("library-empty"));
     empty_->setAlignment(Qt::AlignCenter);
     listStack_->addWidget(empty_);
+    auto* frame = new widgets::CollectionFrame(content, layout_);
+    frame->setObjectName(QStringLiteral("library-list-frame"));
     column->addWidget(frame, 1);
     stack_->addWidget(layout_);
 
@@ -388,7 +365,7 @@ void LibraryPage::refreshRhythms() {
         for (const QString& rhythm : rhythms) {
             widgets::MenuEntry<QString> entry;
             entry.value = rhythm;
-            entry.text = l10n::tr(rhythm);
+            entry.text = rhythmLabel(rhythm);
             items.push_back(entry);
             widest = std::max(widest, metrics.horizontalAdvance(rhythm));
         }

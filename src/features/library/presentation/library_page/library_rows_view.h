@@ -1,7 +1,8 @@
 // The list view of library rows, shared by the library page and the versions sheet: uniform
 // rows scrolled by the pixel, where a press on the badge toggles the favourite, a press on the
 // trailing button opens the row's menu, and a press elsewhere taps the row. Keyboard: Return
-// taps, the menu key or Shift+F10 opens the menu, Space toggles the favourite.
+// taps, the menu key or Shift+F10 opens the menu, Space toggles the favourite. The scroll bar
+// is always shown: a thin thumb that can be dragged.
 #pragma once
 
 #include <QListView>
@@ -55,8 +56,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    /// The always shown thin bar: a 5 px thumb with rounded ends, no arrows, in the theme.
+    void styleScrollBar();
+
     enum class Part { none, badge, menu, row };
     Part partAt(const QPoint& point, int* row) const;
 

@@ -11,6 +11,7 @@
 #include "features/library/presentation/tune_info/tune_info_dialog.h"
 #include "features/score/domain/score_document.h"
 #include "features/set_builder/domain/trad_set.h"
+#include "features/library/presentation/tune_label_texts.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -29,11 +30,10 @@ QString metadataLine(state::AppState& state, const Tune& tune, const set_builder
     const state::VersionPosition position = state.library().versionPositionFor(tune);
     const bool english = l10n::AppLocalizations::current().isEnglish();
     const QString label = english ? QStringLiteral("Ver.") : l10n::tr(u"版本");
-    const QString rhythm = canonicalTuneRhythm(tune.rhythm());
     const QString bpm = set.bpmLabelFor(tune);
     const QStringList items{
         QStringLiteral("%1 %2/%3").arg(label).arg(position.position).arg(position.count),
-        rhythm.isEmpty() ? QString() : l10n::tr(rhythm),
+        rhythmLabel(tune.rhythm()),
         tune.meter(),
         compactTuneKey(tune.key()),
         bpm.isEmpty() ? QString() : bpm + QStringLiteral(" BPM"),

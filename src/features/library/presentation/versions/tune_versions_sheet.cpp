@@ -15,6 +15,7 @@
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/after_next_frame.h"
+#include "core/widgets/tune_rows/collection_frame.h"
 #include "core/widgets/routes/adaptive_sheet.h"
 #include "core/widgets/routes/sheet_heading.h"
 #include "core/widgets/tune_rows/tune_info_button.h"
@@ -22,6 +23,7 @@
 #include "features/library/presentation/library_page/library_rows_view.h"
 #include "features/library/presentation/tune_info/tune_info_dialog.h"
 #include "features/library/presentation/versions/tune_actions.h"
+#include "features/library/presentation/tune_label_texts.h"
 
 namespace reelvane::library {
 
@@ -54,10 +56,8 @@ namespace {
 constexpr int kInset = 14;
 
 QString versionMetadata(const Tune& tune) {
-    const QString rhythm = canonicalTuneRhythm(tune.rhythm());
-    return (rhythm.isEmpty() ? QString() : l10n::tr(rhythm)) + QStringLiteral("·") +
-           tune.meter() + QStringLiteral("·") + compactTuneKey(tune.key()) +
-           QStringLiteral("·") + (tune.source().isEmpty() ? QString() : l10n::tr(tune.source()));
+    return rhythmLabel(tune.rhythm()) + QStringLiteral("·") + tune.meter() + QStringLiteral("·") +
+           compactTuneKey(tune.key()) + QStringLiteral("·") + sourceLabel(tune.source());
 }
 
 concurrency::UiTask<void> runVersionsSheet(QPointer<TuneActions> actions, TuneGroup group,
@@ -174,7 +174,7 @@ TuneVersionsSheet::TuneVersionsSheet(TuneActions& actions, TuneGroup group,
         });
     };
     list_->setHooks(std::move(hooks));
-    column->addWidget(list_, 1);
+    column->addWidget(new widgets::CollectionFrame(list_, this), 1);
 }
 
 void TuneVersionsSheet::selectRow(int row) {
