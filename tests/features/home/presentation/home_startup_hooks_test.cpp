@@ -21,8 +21,11 @@
 #include "core/widgets/routes/route_stack.h"
 #include "features/home/presentation/home_shell.h"
 #include "features/library/domain/normalized_abc_hash.h"
+#include "features/library/presentation/library_page/library_page.h"
+#include "features/library/presentation/versions/tune_versions_sheet.h"
 #include "features/sharing/data/share_encoder.h"
 #include "support/shell_specimens.h"
+#include "support/state/library_tunes.h"
 #include "support/state/practice_harness.h"
 
 namespace reelvane::home {
@@ -101,12 +104,13 @@ protected:
         l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
     }
 
-    HomeShell& start(HomeShellSeams seams = {}) {
-        HomeTabPages pages;
-        pages.library = [this](state::AppState&, LibraryTabHooks, QWidget* parent) {
-            library = new LocatingLibraryPage(parent);
-            return library;
-        };
+    HomeShell& start(HomeShellSeams seams = {}, HomeTabPages pages = {}) {
+        if (!pages.library) {
+            pages.library = [this](state::AppState&, LibraryTabHooks, QWidget* parent) {
+                library = new LocatingLibraryPage(parent);
+                return library;
+            };
+        }
         shell = new HomeShell(*h.harness.state, pages, std::move(seams), &window,
                               HomeShell::Options{&h.harness.time});
         window.layout()->addWidget(shell);
@@ -161,6 +165,36 @@ TEST_F(StartupHooksTest, ALibraryTuneRequestIsTakenAndLocatedAfterTheFrame) {
     ASSERT_TRUE(library->returns.front());
     library->returns.front()();
     EXPECT_EQ(returned, 1);
+}
+
+TEST_F(StartupHooksTest, ALibraryTuneRequestOpensTheLibraryPagesVersionsSheet) {
+    std::vector<library::Tune> tunes = h.tunes;
+    tunes.push_back(state::testing::siteVersion(QStringLiteral("Zed Reel"), QStringLiteral("99"),
+                                                QStringLiteral("991")));
+    tunes.push_back(state::testing::siteVersion(QStringLiteral("Zed Reel"), QStringLiteral("99"),
+                                                QStringLiteral("992")));
+    h.harness.state->library().setTunes(tunes);
+    h.harness.state->library().invalidateTuneCatalogCaches();
+    HomeTabPages pages;
+    pages.library = [](state::AppState& shown, LibraryTabHooks hooks, QWidget* parent) {
+        return new library::LibraryPage(shown, 0, std::move(hooks.onOpenPractice),
+                                        std::move(hooks.onOpenCollections), {}, parent);
+    };
+    start({}, std::move(pages));
+    const library::Tune wanted = tunes.back();
+    int returned = 0;
+    h.harness.state->library().list().requestLibraryTune(wanted, [&returned] { ++returned; });
+    settle();
+    auto* sheet = window.findChild<library::TuneVersionsSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->group().identityKey(), std::optional<QString>(QStringLiteral("thesession:99")));
+    EXPECT_EQ(sheet->selectedVersionId(), std::optional<QString>(wanted.id()));
+    auto* back = window.findChild<QPushButton*>(QStringLiteral("version-source-back"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    settle();
+    EXPECT_EQ(returned, 1);
+    EXPECT_EQ(top(), nullptr);
 }
 
 // ---- Library update notice ----
