@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/concurrency/background.h"
+#include "core/concurrency/ui_task.h"
 #include "core/concurrency/fake_time.h"
 #include "core/config/in_memory_preference_store.h"
 #include "core/data/in_memory_reelvane_repository.h"
@@ -310,6 +311,33 @@ public:
     /// The last export ends as a cancelled one does.
     void cancelExport() { failExport(playback::AudioExportCancelled()); }
 
+    /// Each export run asked of `withPlaybackPaused`: whether a take was playing and paused.
+    std::vector<bool> pausedRuns;
+    /// The take that `preparedTakeForExport` answers, and each set it was asked about.
+    std::optional<arrangement::PcArrangement> exportTake;
+    mutable std::vector<set_builder::TradSet> exportTakeQuestions;
+    /// Refuses while loading, as the controller does; otherwise pauses a playing take
+    /// ("pauseForExport()"), runs the action and resumes it afterwards ("resumeAfterExport()").
+    QFuture<void> withPlaybackPaused(std::function<QFuture<void>()> action) override {
+        if (playbackStatus == playback::PlaybackStatus::loading) {
+            return concurrency::failedFuture<void>(std::make_exception_ptr(
+                StateError("Audio is preparing; retry the export shortly.")));
+        }
+        const bool wasPlaying = isPlaying();
+        pausedRuns.push_back(wasPlaying);
+        if (wasPlaying) {
+            calls.append(QStringLiteral("pauseForExport()"));
+            playing = false;
+            playbackStatus = playback::PlaybackStatus::paused;
+        }
+        return runPaused(this, std::move(action), wasPlaying).future();
+    }
+    std::optional<arrangement::PcArrangement> preparedTakeForExport(
+        const set_builder::TradSet& set) const override {
+        exportTakeQuestions.push_back(set);
+        return exportTake;
+    }
+
     int audioSessionActivations = 0;
     QFuture<void> activateAudioSession() override {
         ++audioSessionActivations;
@@ -361,6 +389,22 @@ public:
     std::function<QFuture<void>(const QString& call)> answerCall;
 
 private:
+    static concurrency::UiTask<void> runPaused(FakePlayback* self,
+                                               std::function<QFuture<void>()> action,
+                                               bool wasPlaying) {
+        std::exception_ptr failure;
+        try {
+            const QFuture<void> running = action();
+            co_await running;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (wasPlaying) {
+            self->calls.append(QStringLiteral("resumeAfterExport()"));
+            self->playbackStatus = playback::PlaybackStatus::playing;
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
     QFuture<void> started(const set_builder::TradSet& set, bool paused) {
         if (onPlay) return onPlay();
         current = std::make_shared<const set_builder::TradSet>(set);

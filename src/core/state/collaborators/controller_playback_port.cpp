@@ -199,6 +199,15 @@ QFuture<QString> ControllerPlaybackPort::exportSetToMp3(
     return controller_->exportSetToMp3(set, std::move(cancellation), std::move(onProgress));
 }
 
+QFuture<void> ControllerPlaybackPort::withPlaybackPaused(std::function<QFuture<void>()> action) {
+    return controller_->withPlaybackPaused<void>(std::move(action)).future();
+}
+
+std::optional<arrangement::PcArrangement> ControllerPlaybackPort::preparedTakeForExport(
+    const set_builder::TradSet& set) const {
+    return controller_->preparedTakeForExport(set);
+}
+
 QFuture<void> ControllerPlaybackPort::prefetchPlayerSet(const set_builder::TradSet& set) {
     return controller_->prefetchPlayerSet(set);
 }

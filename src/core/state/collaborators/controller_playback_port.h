@@ -84,6 +84,9 @@ public:
     QFuture<QString> exportSetToMp3(const set_builder::TradSet& set,
                                     std::shared_ptr<playback::AudioExportCancellation> cancellation,
                                     std::function<void(double)> onProgress) override;
+    QFuture<void> withPlaybackPaused(std::function<QFuture<void>()> action) override;
+    std::optional<arrangement::PcArrangement> preparedTakeForExport(
+        const set_builder::TradSet& set) const override;
 
     QFuture<void> activateAudioSession() override;
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/arrangement/pc_arrangement.h"
 #include "core/harmony/harmony_models.h"
 #include "core/performance/instrument_tone_profile.h"
 #include "core/playback/audio_output_profile.h"
@@ -170,6 +171,16 @@ public:
         const set_builder::TradSet& set,
         std::shared_ptr<playback::AudioExportCancellation> cancellation,
         std::function<void(double)> onProgress) = 0;
+
+    /// Runs `action` with a playing take paused, then resumes it (after a success or a
+    /// failure) unless another start or a stop came meanwhile; the action's failure, else a
+    /// failure of the resume, fails the future. While a take loads it fails with StateError
+    /// "Audio is preparing; retry the export shortly." without running the action.
+    virtual QFuture<void> withPlaybackPaused(std::function<QFuture<void>()> action) = 0;
+    /// The playing take's arrangement when it performs `set` unchanged (no live tempo change
+    /// retimed it), for an export to reuse; none otherwise.
+    virtual std::optional<arrangement::PcArrangement> preparedTakeForExport(
+        const set_builder::TradSet& set) const = 0;
 
     /// Asks the platform to activate its audio session again, after the program came back to
     /// the foreground. A platform without one answers at once; callers do not await it.
