@@ -224,10 +224,12 @@ concurrency::UiTask<void> HomeStartupHooks::importShareFile(imports::IncomingRee
         }
         state_.settings().setScorePreferences({.page = 1});
         const l10n::AppLocalizations texts = l10n::AppLocalizations::current();
-        QString notice = l10n::tr(u"已导入") + u'“' + name + u'”';
-        if (package.kind() == sharing::ReelVaneShareKind::list) {
-            notice += u'，' + texts.setCount(plan.setCount());
-        }
+        // One template per form, so that each language places the name, its quotation marks and
+        // the set count the way it writes them.
+        const bool isList = package.kind() == sharing::ReelVaneShareKind::list;
+        QString notice = isList ? l10n::tr(u"已导入“{name}”，{sets}") : l10n::tr(u"已导入“{name}”");
+        if (isList) notice.replace(QStringLiteral("{sets}"), texts.setCount(plan.setCount()));
+        notice.replace(QStringLiteral("{name}"), name);
         if (widgets::NoticeHost* notices = widgets::NoticeHost::of(shell_)) {
             widgets::AppSnackBar imported;
             imported.text = notice;

@@ -12,6 +12,8 @@
 
 #include "core/config/preference_keys.h"
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
@@ -24,6 +26,7 @@
 #include "features/library/presentation/library_page/library_page.h"
 #include "features/library/presentation/versions/tune_versions_sheet.h"
 #include "features/sharing/data/share_encoder.h"
+#include "reelvane_test_paths.h"
 #include "support/shell_specimens.h"
 #include "support/state/library_tunes.h"
 #include "support/state/practice_harness.h"
@@ -237,6 +240,21 @@ TEST_F(StartupHooksTest, AListOfThreeSetsImportsOpensTheCollectionsAndSaysSo) {
               std::optional<QString>(QStringLiteral("已导入“Night”，3 个组曲")));
     h.harness.time.advanceBy(3100ms);
     EXPECT_FALSE(notices->currentText().has_value());
+}
+
+TEST_F(StartupHooksTest, TheImportNoticePlacesNameAndCountAsTheLanguageWritesThem) {
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    const auto previous = l10n::TextTables::current();
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
+    start();
+    shell->startupHooks()->queueShareImport({shareList(2, QStringLiteral("Day"))});
+    settle();
+    pressImport();
+    ASSERT_TRUE(notices->currentText().has_value());
+    EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("Imported “Day”, 2 ")))
+        << notices->currentText()->toStdString();
+    l10n::TextTables::install(previous);
 }
 
 TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports) {
