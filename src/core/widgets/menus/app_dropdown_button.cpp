@@ -22,7 +22,7 @@ namespace reelvane::widgets {
 namespace {
 
 constexpr int kArrowWidth = 24;
-constexpr int kEdgeMargin = 24;
+constexpr int kDropdownEdgeMargin = 24;
 
 /// Reports the open menu as the control's expanded state.
 class DropdownAccessible : public QAccessibleWidget {
@@ -150,7 +150,7 @@ bool DropdownButtonBase::openMenu() {
         width = std::max(
             width, AppMenuSurface::contentWidth({entry.text, entry.icon, custom}, style) + 40);
     }
-    const int upper = std::max(1, stack->window()->width() - kEdgeMargin);
+    const int upper = std::max(1, stack->window()->width() - kDropdownEdgeMargin);
     const int menuWidth = std::clamp(static_cast<int>(std::ceil(width)), 1, upper);
     // 4.
     menuOpen_ = true;

@@ -21,7 +21,7 @@
 namespace reelvane::widgets {
 namespace {
 
-constexpr int kEdgeMargin = 24;
+constexpr int kPopupEdgeMargin = 24;
 
 }  // namespace
 
@@ -100,7 +100,7 @@ int PopupMenuButtonBase::compactMenuWidth() const {
     }
     const int windowWidth = window()->width();
     return std::clamp(static_cast<int>(std::ceil(widest + 40)), 1,
-                      std::max(1, windowWidth - kEdgeMargin));
+                      std::max(1, windowWidth - kPopupEdgeMargin));
 }
 
 bool PopupMenuButtonBase::openMenu() {
@@ -117,7 +117,7 @@ bool PopupMenuButtonBase::openMenu() {
         widest = std::max(widest,
                           AppMenuSurface::contentWidth({row.text, row.icon, custom.get()}, label));
     }
-    const int upper = std::max(1, stack->window()->width() - kEdgeMargin);
+    const int upper = std::max(1, stack->window()->width() - kPopupEdgeMargin);
     int width = std::clamp(static_cast<int>(std::ceil(widest + 40)), 1, upper);
     if (!compact) {
         width =

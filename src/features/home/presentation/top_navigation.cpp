@@ -167,7 +167,8 @@ private:
     QFont baseFont_;
     int index_;
     bool rail_;
-    PlayingMark* mark_ = nullptr;
+    // A plain widget pointer: the playing mark's class is this file's own.
+    QWidget* mark_ = nullptr;
     QLabel* text_ = nullptr;
 };
 
