@@ -27,8 +27,6 @@ endfunction()
 # share one precompiled header (they compile with the same flags): under clang most of such a
 # program's compile went into parsing the JSON library, QtCore and the standard library. A
 # program alone with its libraries gets none (making the header costs more than it saves).
-# The libraries keep compiling without one: QtCore's keyword macros (slots, signals) would
-# reach code that uses those words as names.
 function(reelvane_fuzz_precompile target libs)
   if(REELVANE_FUZZ_INSTRUMENT)
     return()
@@ -104,17 +102,17 @@ function(reelvane_fuzz_all_target)
 endfunction()
 
 # Keeps the libFuzzer programs building. The test build compiles the fuzz targets only with the
-# system compiler, into fuzz_replay; clang (its own reading of C++20, such as lambda captures) and
-# the fuzzing link (each target alone with the libraries it names, against libFuzzer) fail in ways
-# that build never shows. Where clang is installed, the target fuzz_build_check configures a clang
-# fuzzing build of this tree in fuzz-check/ and builds every fuzz program there, without running
-# any. To stay light on a cold machine it compiles unoptimised and without the instrumentation
-# (measured on one library unit: 16 s of CPU against 38 s instrumented at -O0 and 77 s as
-# scripts/fuzz builds it), the fuzz programs over shared precompiled headers; the link is the real
-# one. It makes no assets: the catalogue's hash header, which the catalogue loader compiles in,
-# comes from this build (running the unoptimised catalogue build cost some three minutes of CPU).
-# It is not part of `all` (each library change would compile twice on every build): the test run
-# (./test) builds it after the suite.
+# system compiler, into fuzz_replay; clang (its own reading of C++20, such as lambda captures, in
+# the targets and in every library header they include) and the fuzzing link (each target alone
+# with the libraries it names, against libFuzzer) fail in ways that build never shows. Where clang
+# is installed, the target fuzz_build_check configures a clang fuzzing build of the fuzz programs
+# in fuzz-check/ and builds every one there, without running any. It compiles only the fuzz
+# targets, unoptimised and uninstrumented, over shared precompiled headers, and links each against
+# this build's own libraries (exported to fuzz-check-libraries.cmake), so the link is the real
+# one with libFuzzer; compiling the libraries a second time with clang cost some 60% of the
+# check. The libraries' own sources meet clang in scripts/fuzz's build.
+# It is not part of `all` (each change to a fuzz target would compile twice on every build): the
+# test run (./test) builds it after the suite.
 function(reelvane_fuzz_build_check)
   if(REELVANE_FUZZ OR REELVANE_SANITIZE OR NOT REELVANE_BUILD_TESTS)
     return()
@@ -125,6 +123,32 @@ function(reelvane_fuzz_build_check)
     message(STATUS "No clang: the fuzz programs' build is not checked (fuzz_build_check)")
     return()
   endif()
+  # The libraries the fuzz targets link, with every library of this build they link in turn.
+  get_property(queue GLOBAL PROPERTY REELVANE_FUZZ_LIBS)
+  set(exported "")
+  set(built "")
+  while(queue)
+    list(POP_FRONT queue current)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" current "${current}")
+    if(current IN_LIST exported OR NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(imported ${current} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    list(APPEND exported ${current})
+    get_target_property(type ${current} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND built ${current})
+    endif()
+    get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(APPEND queue ${links})
+    endif()
+  endwhile()
+  set(libraries_file "${PROJECT_BINARY_DIR}/fuzz-check-libraries.cmake")
+  export(TARGETS ${exported} FILE "${libraries_file}")
   include(ExternalProject)
   ExternalProject_Add(fuzz_build_check
     SOURCE_DIR "${PROJECT_SOURCE_DIR}"
@@ -134,17 +158,15 @@ function(reelvane_fuzz_build_check)
       -DCMAKE_C_COMPILER=${REELVANE_CLANG_C}
       -DCMAKE_CXX_COMPILER=${REELVANE_CLANG_CXX}
       -DCMAKE_BUILD_TYPE=FuzzCheck
-      -DCMAKE_C_FLAGS_FUZZCHECK=-O0
-      -DCMAKE_CXX_FLAGS_FUZZCHECK=-O0
+      "-DCMAKE_C_FLAGS_FUZZCHECK=-O0 -DNDEBUG"
+      "-DCMAKE_CXX_FLAGS_FUZZCHECK=-O0 -DNDEBUG"
       -DREELVANE_FUZZ=ON
       -DREELVANE_FUZZ_INSTRUMENT=OFF
       -DREELVANE_BUILD_TESTS=OFF
       -DREELVANE_BUILD_BENCHMARKS=OFF
       -DREELVANE_WERROR=${REELVANE_WERROR}
-      -DREELVANE_TUNE_SOURCES=${REELVANE_TUNE_SOURCES}
-      -DREELVANE_BUILD_ASSETS=OFF
-      -DREELVANE_CATALOGUE_HASH_HEADER=${PROJECT_BINARY_DIR}/src/generated/features/library/current_library_hash.h
-    DEPENDS reelvane_catalogue
+      -DREELVANE_FUZZ_CHECK_LIBRARIES=${libraries_file}
+    DEPENDS ${built}
     BUILD_COMMAND "${CMAKE_COMMAND}" --build <BINARY_DIR> --target fuzz_targets
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE
