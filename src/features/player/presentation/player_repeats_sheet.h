@@ -1,0 +1,49 @@
+// The queue's repeat-count sheet ("重复次数"): the subject and the choices 1 to 5, the one in
+// force checked. A tune's choice applies at once; a set block's is confirmed first.
+#pragma once
+
+#include <QAbstractButton>
+#include <QFuture>
+
+#include <optional>
+
+#include "features/player/domain/player_queue.h"
+
+namespace reelvane::state {
+class AppState;
+}
+
+namespace reelvane::player {
+
+/// One choice row: the repeats text and, when it is in force, a check mark.
+class PlayerRepeatChoice : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 48;
+
+    PlayerRepeatChoice(int count, bool checkedMark, QWidget* parent = nullptr);
+    int count() const { return count_; }
+    bool marked() const { return marked_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int count_;
+    bool marked_;
+};
+
+/// The count every entry of the menu's scope has, or none when they differ.
+std::optional<int> playerRepeatsInForce(const PlayerQueueBlock& block,
+                                        std::optional<int> entryIndex);
+
+/// Opens the sheet; a choice on a tune sets its repeats, on a set block it asks first and then
+/// sets every tune's. Nothing happens when the sheet is dismissed or `context` is gone.
+QFuture<void> showPlayerRepeatsSheet(QWidget* context, state::AppState& state,
+                                     const PlayerQueueBlock& block,
+                                     std::optional<int> entryIndex);
+
+}  // namespace reelvane::player
