@@ -133,6 +133,7 @@ std::vector<GalleryScreen> allScreens() {
     addPracticeScreens(screens);
     addExportScreens(screens);
     addHomeStartupScreens(screens);
+    addPlayerQueueScreens(screens);
     return screens;
 }
 

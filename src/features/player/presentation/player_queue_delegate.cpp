@@ -1,5 +1,6 @@
 #include "features/player/presentation/player_queue_delegate.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>

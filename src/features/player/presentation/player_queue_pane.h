@@ -8,7 +8,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 
+class QLabel;
+class QPushButton;
+class QStackedLayout;
 class QWidget;
 
 namespace reelvane::library {
@@ -18,7 +24,15 @@ namespace reelvane::state {
 class AppState;
 }
 
+namespace reelvane::widgets {
+class PopupMenuButtonBase;
+}
+
 namespace reelvane::player {
+
+class PlayerItemMenu;
+class PlayerQueueModel;
+class PlayerQueueView;
 
 /// Owns nothing but its two widgets' state; the widgets themselves are parented by the page,
 /// which moves them between its portrait and landscape layouts (they may be reparented).
@@ -53,13 +67,49 @@ public:
     /// Whether the page shows its landscape layout (the header then sits in the card).
     void setLandscape(bool landscape);
 
+    // What the queue's tests and benchmark reach.
+    PlayerQueueView* view() const { return view_; }
+    PlayerQueueModel* model() const { return model_; }
+    bool editing() const { return editing_; }
+    void setEditing(bool editing);
+    const std::set<QString>& expandedBlockIds() const { return expandedBlockIds_; }
+    int revealGeneration() const { return revealGeneration_; }
+    /// Reads the state again: the list, the summary, the header and the pinned block.
+    void refresh();
+
 private:
+    /// Adds or removes the set block's id from the expanded ones; an expansion scrolls its
+    /// last tune into view after the frame.
+    void toggleExpanded(int block);
+    /// Expands exactly the set blocks the user opened and the playing set block.
+    void syncExpanded();
+    void keepActiveBlockAtTop();
+    void revealBlockAtTop(const QString& id, int generation);
+    void playAndPin(int block, std::optional<int> startTuneIndex);
+    void activate(const QModelIndex& index);
+    void buildHeader();
+    void buildList();
+
+
     state::AppState& state_;
     std::function<void(const library::Tune& tune)> onLocateTune_;
     QPointer<QWidget> header_;
     QPointer<QWidget> list_;
     bool pageShown_ = false;
     bool landscape_ = false;
+    PlayerQueueModel* model_ = nullptr;
+    PlayerQueueView* view_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QWidget* summary_ = nullptr;
+    QPushButton* finish_ = nullptr;
+    widgets::PopupMenuButtonBase* more_ = nullptr;
+    /// The menu of the row whose menu is open, with the block value it was built for.
+    std::shared_ptr<PlayerItemMenu> openMenu_;
+    std::set<QString> expandedBlockIds_;
+    bool editing_ = false;
+    std::optional<QString> pinnedToken_;
+    int revealGeneration_ = 0;
 };
 
 }  // namespace reelvane::player

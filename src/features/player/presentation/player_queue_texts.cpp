@@ -11,7 +11,7 @@ namespace reelvane::player {
 
 namespace {
 
-constexpr QStringView kSeparator = u" · ";
+const QString kSeparator = QStringLiteral(" · ");
 
 /// The timeline's current repeat while the player is active and the block is current, else 1.
 int shownRepeat(bool live, const QueueTextContext& context) {
@@ -46,7 +46,7 @@ QString queueSubtitle(const PlayerQueueBlock& block, int index, const QueueTextC
         return library::canonicalTuneRhythm(entry.tune().rhythm()) + u' ' +
                library::compactTuneKey(entry.tune().key()) + u' ' +
                loc.performanceRepeatProgress(shownRepeat(live, context), entry.repeats()) + u' ' +
-               audio::DanceTempoProfiles::format(set.pulseBpmForEntry(0)) + u"BPM";
+               audio::DanceTempoProfiles::format(set.pulseBpmForEntry(0)) + QStringLiteral("BPM");
     }
     QString text = block.isSet() ? loc.text(u"组曲") : loc.text(u"单曲");
     const std::vector<QString> rhythms = queueRhythms(set);

@@ -1,6 +1,8 @@
 #include "features/player/presentation/player_queue_view.h"
 
 #include <QEasingCurve>
+
+#include <algorithm>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -11,6 +13,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/widgets/menus/app_popup_menu_button.h"
+#include "core/widgets/reorder/reorder_lift.h"
 #include "core/widgets/reorder/reorderable_rows.h"
 #include "features/player/presentation/player_queue_delegate.h"
 #include "features/player/presentation/player_queue_model.h"
