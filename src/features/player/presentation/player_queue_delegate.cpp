@@ -235,7 +235,8 @@ void PlayerQueueDelegate::paintBlock(QPainter& painter, const QRect& rect,
     QFont fitted = numberFont;
     const double numberWidth = numberMetrics.horizontalAdvance(number);
     if (numberWidth > kLeadingWidth) {
-        fitted.setPointSizeF(std::max(1.0, fitted.pointSizeF() * kLeadingWidth / numberWidth));
+        fitted.setPixelSize(std::max(
+            6, static_cast<int>(QFontInfo(numberFont).pixelSize() * kLeadingWidth / numberWidth)));
         painter.setFont(fitted);
     }
     painter.drawText(QRectF(leadingLeft, leadingTop + kIconSize, kLeadingWidth, numberHeight),

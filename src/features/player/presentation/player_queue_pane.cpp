@@ -1,6 +1,9 @@
 #include "features/player/presentation/player_queue_pane.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,6 +97,23 @@ protected:
     }
 };
 
+/// A check mark of 19 px in `color`.
+QIcon checkIcon(const QColor& color) {
+    QPixmap pixmap(QSize(38, 38));
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(color);
+    pen.setWidthF(2.2);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.drawPolyline(QPolygonF(QList<QPointF>{{3.5, 10.0}, {7.5, 14.0}, {15.5, 5.5}}));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 }  // namespace
 
 PlayerQueuePane::PlayerQueuePane(state::AppState& state,
@@ -108,7 +128,13 @@ PlayerQueuePane::PlayerQueuePane(state::AppState& state,
     buildHeader();
     buildList();
     connect(&state_, &state::AppState::changed, this, [this] { refresh(); });
+    header_->installEventFilter(this);
     refresh();
+}
+
+bool PlayerQueuePane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && event->type() == QEvent::LanguageChange) refresh();
+    return QObject::eventFilter(watched, event);
 }
 
 PlayerQueuePane::~PlayerQueuePane() = default;
@@ -236,9 +262,14 @@ void PlayerQueuePane::refresh() {
     const auto& queue = *model_->queue();
     static_cast<QueueSummaryLine*>(summary_)->setText(
         queueSummary(queue, player.playerBlockIndex, player.playerTuneIndex, loc));
-    finish_->setText(QStringLiteral("✓ ") + l10n::tr(u"完成编辑"));
-    theme::AppStyle::setButtonForeground(
-        finish_, QColor::fromRgba(theme::AppTheme::of(header_).scheme().error));
+    const QColor error = QColor::fromRgba(theme::AppTheme::of(header_).scheme().error);
+    finish_->setText(l10n::tr(u"完成编辑"));
+    theme::AppStyle::setButtonForeground(finish_, error);
+    if (finish_->property("checkColor").value<QColor>() != error) {
+        finish_->setProperty("checkColor", error);
+        finish_->setIcon(checkIcon(error));
+        finish_->setIconSize(QSize(19, 19));
+    }
     finish_->setVisible(editing_);
     more_->setVisible(!editing_);
     empty_->setText(l10n::tr(u"播放队列为空"));

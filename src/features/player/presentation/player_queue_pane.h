@@ -77,6 +77,10 @@ public:
     /// Reads the state again: the list, the summary, the header and the pinned block.
     void refresh();
 
+protected:
+    /// A language change rewrites the header's and the rows' texts.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     /// Adds or removes the set block's id from the expanded ones; an expansion scrolls its
     /// last tune into view after the frame.

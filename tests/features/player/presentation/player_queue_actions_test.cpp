@@ -13,6 +13,8 @@
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
 #include "core/widgets/controls/bpm_stepper.h"
+#include "core/widgets/menus/app_popup_menu_button.h"
+#include "core/widgets/menus/menu_route.h"
 #include "features/player/presentation/player_queue_fixture.h"
 #include "features/set_builder/domain/saved_trad_list.h"
 #include "features/set_builder/domain/saved_trad_set.h"
@@ -281,8 +283,15 @@ TEST_F(PlayerActionsTest, AddSheetPlaysAListNowAfterClosing) {
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(menu->openMenu());
     settle();
-    click(QStringLiteral("add-list-to-player-l1-play-now"));
+    EXPECT_NE(find(QStringLiteral("add-list-to-player-l1-play-now")), nullptr);
+    auto* route = qobject_cast<widgets::MenuRoute*>(routes->top());
+    ASSERT_NE(route, nullptr);
+    bool sheetOpenAtChange = false;
+    QObject::connect(&state(), &state::AppState::changed, page,
+                     [&] { sheetOpenAtChange = sheetOpenAtChange || !routes->isEmpty(); });
+    route->finish(QVariant(1));  // "立即播放"
     settle();
+    EXPECT_FALSE(sheetOpenAtChange);
     EXPECT_TRUE(routes->isEmpty());
     EXPECT_EQ(player().playerQueue->size(), 3u);
     ASSERT_FALSE(port().playerPlays.empty());
