@@ -4,6 +4,7 @@
 #include "features/player/presentation/player_item_menu.h"
 #include "features/player/presentation/player_queue_dialogs.h"
 #include "features/player/presentation/player_repeats_sheet.h"
+#include "features/player/presentation/player_queue_texts.h"
 #include "features/player/presentation/player_tempo_sheet.h"
 
 #include <QAbstractButton>
@@ -48,7 +49,7 @@ protected:
     }
     template <class T>
     T* findIn(const QString& name) {
-        return window.findChild<T*>(name);
+        return find<T>(name);
     }
     void click(const QString& name) {
         auto* button = findIn<QAbstractButton>(name);
@@ -113,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      {library::Tune::missingVersionId(QStringLiteral("gone.abc::x=1")),
                                       queueTune(QStringLiteral("Reel A"))});
                  },
-                 0, {"定位到曲库 (off)", "重复次数", "导出 (off)"}, "player-tune-menu-gone-0"},
+                 0, {"定位到曲库 (off)", "速度调整", "重复次数", "导出 (off)"},
+                 "player-tune-menu-gone-0"},
         MenuCase{"block_without_maps",
                  [](const PlayerActionsTest&) {
                      library::Tune::Fields fields = queueTune(QStringLiteral("Reel A")).fields();
@@ -163,8 +165,8 @@ TEST_F(PlayerActionsTest, TempoStepsOfOneOpenSheetAllReachTheQueueAndShowTheLimi
     sheet->stepper()->inputs().onChanged(first + 1);
     settle();
     EXPECT_DOUBLE_EQ(PlayerQueueAdjustments::bpm((*player().playerQueue)[0].set()), first + 1);
-    EXPECT_TRUE(sheet->limits().empty());
-    EXPECT_FALSE(find(QStringLiteral("player-tempo-limits-heading"))->isVisible());
+    EXPECT_EQ(sheet->limits(),
+              PlayerQueueAdjustments::planBpm(block.set(), std::nullopt, first + 1).limits());
 
     // The family's maximum for the reel pushes the jig past its own.
     const auto [min, max] = PlayerQueueAdjustments::range(block.set());

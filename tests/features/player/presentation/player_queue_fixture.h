@@ -26,7 +26,7 @@ inline library::Tune queueTune(const QString& title, const QString& rhythm = QSt
 
 /// A set of the tunes, each played `repeats` times, at `bpm` (none: as made).
 inline set_builder::TradSet queueSet(const std::vector<library::Tune>& tunes, int repeats = 2,
-                                     std::optional<double> bpm = 112.0) {
+                                     std::optional<double> bpm = 100.0) {
     set_builder::TradSet::Fields fields;
     fields.storedName = QStringLiteral("Set");
     for (const library::Tune& tune : tunes) {
@@ -90,9 +90,15 @@ protected:
         for (const auto& block : *h.harness.state->player().playerQueue) ids << block.id();
         return ids;
     }
+    /// The visible widget of that name (closed routes linger until their deletion).
     template <class T = QWidget>
     T* find(const QString& name) {
-        return window.findChild<T*>(name);
+        T* any = nullptr;
+        for (T* widget : window.findChildren<T*>(name)) {
+            if (widget->isVisible()) return widget;
+            any = widget;
+        }
+        return any;
     }
 
     state::testing::PracticeHarness h;

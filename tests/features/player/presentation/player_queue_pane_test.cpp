@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/widgets/menus/app_popup_menu_button.h"
+#include "core/widgets/reorder/reorder_lift.h"
+#include "core/widgets/reorder/reorderable_rows.h"
 #include "features/player/presentation/player_queue_delegate.h"
 #include "features/player/presentation/player_queue_fixture.h"
 #include "features/player/presentation/player_queue_model.h"

@@ -58,22 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SubtitleCase{"single_not_playing",
                      [] { return singleBlock(QStringLiteral("a"), queueTune(QStringLiteral("A"))); },
-                     {}, QStringLiteral("Reel Dmaj 演奏1/2遍 112BPM")},
+                     {}, QStringLiteral("Reel Dmaj 演奏1/2遍 100BPM")},
         SubtitleCase{"single_playing_second_pass",
                      [] { return singleBlock(QStringLiteral("a"), queueTune(QStringLiteral("A"))); },
                      {.playerActive = true, .blockIndex = 0, .timeline = timelineAt(2, 2)},
-                     QStringLiteral("Reel Dmaj 演奏2/2遍 112BPM")},
+                     QStringLiteral("Reel Dmaj 演奏2/2遍 100BPM")},
         SubtitleCase{"single_other_block_playing",
                      [] { return singleBlock(QStringLiteral("a"), queueTune(QStringLiteral("A"))); },
                      {.playerActive = true, .blockIndex = 3, .timeline = timelineAt(2, 2)},
-                     QStringLiteral("Reel Dmaj 演奏1/2遍 112BPM")},
+                     QStringLiteral("Reel Dmaj 演奏1/2遍 100BPM")},
         SubtitleCase{"set_of_reels",
                      [] {
                          return setBlock(QStringLiteral("s"), {queueTune(QStringLiteral("A")),
                                                                queueTune(QStringLiteral("B")),
                                                                queueTune(QStringLiteral("C"))});
                      },
-                     {}, QStringLiteral("组曲 · Reel · 3 首曲子 · 112 BPM")},
+                     {}, QStringLiteral("组曲 · Reel · 3 首曲子 · 100 BPM")},
         SubtitleCase{"mixed_list_block",
                      [] {
                          return setBlock(QStringLiteral("s"),
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           queueTune(QStringLiteral("B"), QStringLiteral("jig"))},
                                          PlayerSourceType::setlist, QStringLiteral("Friday"));
                      },
-                     {}, QStringLiteral("组曲 · mixed · 2 首曲子 · 112 BPM · 来自播单:Friday")}),
+                     {}, QStringLiteral("组曲 · mixed · 2 首曲子 · 100 BPM · 来自播单:Friday")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlayerQueueTexts, TuneRowsShowRhythmAndTempoOnlyWhereTheyTellSomething) {
@@ -90,17 +90,17 @@ TEST(PlayerQueueTexts, TuneRowsShowRhythmAndTempoOnlyWhereTheyTellSomething) {
     const QueueTextContext idle;
     EXPECT_EQ(queueTuneMetadata(reels, 0, false, false, idle, zh()), QStringLiteral("Dmaj · 演奏2遍"));
     // A multiplier other than 1 shows the tune's own tempo.
-    set_builder::TradSet faster = PlayerQueueAdjustments::planBpm(reels.set(), 1, 120.0).set();
+    set_builder::TradSet faster = PlayerQueueAdjustments::planBpm(reels.set(), 1, 96.0).set();
     const PlayerQueueBlock retimed = reels.withSet(faster);
     EXPECT_EQ(queueTuneMetadata(retimed, 1, false, false, idle, zh()),
-              QStringLiteral("Dmaj · 演奏2遍 · 120 BPM"));
+              QStringLiteral("Dmaj · 演奏2遍 · 96 BPM"));
 
     const auto mixed = setBlock(QStringLiteral("m"),
                                 {queueTune(QStringLiteral("A")),
                                  queueTune(QStringLiteral("B"), QStringLiteral("jig"))});
     EXPECT_EQ(queueRhythms(mixed.set()).size(), 2u);
     EXPECT_EQ(queueTuneMetadata(mixed, 0, true, false, idle, zh()),
-              QStringLiteral("Reel · Dmaj · 演奏2遍 · 112 BPM"));
+              QStringLiteral("Reel · Dmaj · 演奏2遍 · 100 BPM"));
     const QueueTextContext playing{.playerActive = true, .timeline = timelineAt(1, 2)};
     EXPECT_EQ(queueTuneMetadata(reels, 0, false, true, playing, zh()),
               QStringLiteral("Dmaj · 演奏1/2遍"));
