@@ -198,6 +198,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
     importedTunes_ = std::make_unique<ImportedTunes>(ImportedTunes::Links{
         .owner = *this,
         .context = context_,
+        .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
         .library = library_,
         .favorites = favorites_,
         .collections = collections_,

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "core/config/preference_keys.h"
+#include "core/concurrency/background.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -150,36 +152,88 @@ void ImportedTunes::replaceTunes(std::vector<Tune> tunes) {
 
 // --- Import ------------------------------------------------------------------------------------
 
+namespace {
+
+/// Continues `future` on `context`'s thread: `next` with its result, or a future that fails as
+/// it did. Also when `context` is gone by then, the result fails rather than never finishing.
+template <class T, class R>
+QFuture<R> continueOnUi(QObject* context, QFuture<T> future,
+                        std::function<QFuture<R>(const T&)> next) {
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    whenDone(context, QFuture<void>(future),
+             [future, next = std::move(next), promise](std::exception_ptr error) {
+                 QFuture<R> step;
+                 if (error) {
+                     step = QtFuture::makeExceptionalFuture<R>(error);
+                 } else {
+                     try {
+                         step = next(future.result());
+                     } catch (...) {
+                         step = QtFuture::makeExceptionalFuture<R>(std::current_exception());
+                     }
+                 }
+                 step.then([promise](QFuture<R> done) {
+                     try {
+                         if constexpr (std::is_void_v<R>) {
+                             done.waitForFinished();
+                         } else {
+                             promise->addResult(done.result());
+                         }
+                     } catch (...) {
+                         promise->setException(std::current_exception());
+                     }
+                     promise->finish();
+                 });
+             });
+    return promise->future();
+}
+
+}  // namespace
+
 QFuture<ImportedTunes::ImportResult> ImportedTunes::importUserAbc(const ImportRequest& request) {
-    std::optional<library::CompiledUserAbc> compiled;
-    bool existingTitle = false;
-    try {
-        const QString wanted = LibraryState::normalizedTuneTitle(request.title);
-        existingTitle = std::any_of(
-            l_.library.tunes->begin(), l_.library.tunes->end(), [&wanted](const Tune& tune) {
-                return LibraryState::normalizedTuneTitle(tune.title()) == wanted;
-            });
-        compiled = library::UserAbcImport::compile({
-            .assetPath = QString::fromLatin1(library::TunePaths::userAbc) + l_.context.newId() +
-                         QStringLiteral(".abc"),
-            .source = request.source,
-            .title = request.title,
-            .rhythm = request.rhythm,
-            .meter = request.meter,
-            .key = request.key,
-        });
-    } catch (...) {
-        return QtFuture::makeExceptionalFuture<ImportResult>(std::current_exception());
+    if (l_.context.isDisposed()) {
+        return QtFuture::makeExceptionalFuture<ImportResult>(
+            std::make_exception_ptr(StateError(unavailableError)));
     }
-    const Tune tune = compiled->tune();
+    const library::UserAbcCompileRequest compile{
+        .assetPath = QString::fromLatin1(library::TunePaths::userAbc) + l_.context.newId() +
+                     QStringLiteral(".abc"),
+        .source = request.source,
+        .title = request.title,
+        .rhythm = request.rhythm,
+        .meter = request.meter,
+        .key = request.key,
+    };
+    QFuture<Compiled> compiled = concurrency::runInBackground(
+        l_.executor,
+        [](const library::UserAbcCompileRequest& form) {
+            library::CompiledUserAbc done = library::UserAbcImport::compile(form);
+            const Tune tune = done.tune();
+            return Compiled{tune, std::make_shared<const json::Json>(
+                                      std::move(done).takePlayback())};
+        },
+        compile);
+    const QString wanted = request.title;
+    return continueOnUi<Compiled, ImportResult>(
+        &l_.owner, compiled,
+        [this, wanted](const Compiled& done) { return addCompiled(done, wanted); });
+}
+
+QFuture<ImportedTunes::ImportResult> ImportedTunes::addCompiled(const Compiled& compiled,
+                                                                const QString& wantedTitle) {
+    if (l_.context.isDisposed()) throw StateError(unavailableError);
+    const QString wanted = LibraryState::normalizedTuneTitle(wantedTitle);
+    const bool existingTitle = std::any_of(
+        l_.library.tunes->begin(), l_.library.tunes->end(), [&wanted](const Tune& tune) {
+            return LibraryState::normalizedTuneTitle(tune.title()) == wanted;
+        });
+    const Tune tune = compiled.tune;
     const QString path = tune.assetPath();
     std::vector<Tune> tunes = *l_.library.tunes;
     tunes.push_back(tune);
     replaceTunes(std::move(tunes));
-    if (l_.scoreAssets) {
-        l_.scoreAssets->registerUserSource(
-            path, std::make_shared<const json::Json>(std::move(*compiled).takePlayback()));
-    }
+    if (l_.scoreAssets) l_.scoreAssets->registerUserSource(path, compiled.map);
 
     auto promise = std::make_shared<QPromise<ImportResult>>();
     promise->start();
@@ -213,30 +267,48 @@ QFuture<ImportedTunes::ImportResult> ImportedTunes::importUserAbc(const ImportRe
 
 QFuture<void> ImportedTunes::updateImportedAbc(const Tune& tune, const QString& abc,
                                                bool saveAsNewTune) {
-    try {
-        const library::UserAbcDraft draft = library::UserAbcImport::inspect(abc);
-        if (saveAsNewTune) {
-            const QFuture<ImportResult> added = importUserAbc({.title = draft.title(),
-                                                               .source = abc,
-                                                               .rhythm = draft.rhythm(),
-                                                               .meter = draft.meter(),
-                                                               .key = draft.key()});
-            return thenRun(&l_.owner, QFuture<void>(added), [] { return ready(); });
-        }
-        library::CompiledUserAbc compiled = library::UserAbcImport::compile({
-            .assetPath = tune.assetPath(),
-            .source = abc,
-            .title = draft.title(),
-            .rhythm = draft.rhythm(),
-            .meter = draft.meter(),
-            .key = draft.key(),
-            .storedReference = tune.referenceNumber(),
-        });
-        const Tune edited = compiled.tune();
-        score::ScoreSource map =
-            std::make_shared<const json::Json>(std::move(compiled).takePlayback());
-        const QFuture<void> job = l_.context.enqueue(
-            [this, edited, map] { return replaceInPlace(edited, map); });
+    if (l_.context.isDisposed()) {
+        return QtFuture::makeExceptionalFuture<void>(
+            std::make_exception_ptr(StateError(unavailableError)));
+    }
+    if (saveAsNewTune) {
+        // The text's own header gives the form; the import compiles it on the executor.
+        QFuture<library::UserAbcDraft> checked = concurrency::runInBackground(
+            l_.executor, [](const QString& text) { return library::UserAbcImport::inspect(text); },
+            abc);
+        return continueOnUi<library::UserAbcDraft, void>(
+            &l_.owner, checked, [this, abc](const library::UserAbcDraft& draft) {
+                return QFuture<void>(importUserAbc({.title = draft.title(),
+                                                    .source = abc,
+                                                    .rhythm = draft.rhythm(),
+                                                    .meter = draft.meter(),
+                                                    .key = draft.key()}));
+            });
+    }
+    QFuture<Compiled> compiled = concurrency::runInBackground(
+        l_.executor,
+        [](const QString& text, const QString& assetPath, const QString& reference) {
+            const library::UserAbcDraft draft = library::UserAbcImport::inspect(text);
+            library::CompiledUserAbc done = library::UserAbcImport::compile({
+                .assetPath = assetPath,
+                .source = text,
+                .title = draft.title(),
+                .rhythm = draft.rhythm(),
+                .meter = draft.meter(),
+                .key = draft.key(),
+                .storedReference = reference,
+            });
+            const Tune edited = done.tune();
+            return Compiled{edited, std::make_shared<const json::Json>(
+                                        std::move(done).takePlayback())};
+        },
+        abc, tune.assetPath(), tune.referenceNumber());
+    return continueOnUi<Compiled, void>(&l_.owner, compiled, [this](const Compiled& done) {
+        if (l_.context.isDisposed()) throw StateError(unavailableError);
+        const Tune edited = done.tune;
+        const score::ScoreSource map = done.map;
+        const QFuture<void> job =
+            l_.context.enqueue([this, edited, map] { return replaceInPlace(edited, map); });
         return thenRun(&l_.owner, job, [this] {
             if (const std::optional<QString> error = l_.context.health().saveError) {
                 throw StateError(error->toStdString());
@@ -244,9 +316,7 @@ QFuture<void> ImportedTunes::updateImportedAbc(const Tune& tune, const QString& 
             l_.context.notify();
             return ready();
         });
-    } catch (...) {
-        return QtFuture::makeExceptionalFuture<void>(std::current_exception());
-    }
+    });
 }
 
 void ImportedTunes::stopTakeWithTune(const Tune& tune) {

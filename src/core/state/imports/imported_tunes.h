@@ -19,6 +19,10 @@
 
 class QObject;
 
+namespace reelvane::concurrency {
+class Executor;
+}
+
 namespace reelvane::player {
 class PlayerState;
 }
@@ -56,9 +60,11 @@ struct RestoredUserTunes {
 class ImportedTunes {
 public:
     struct Links {
-        /// Runs the continuations of the writes.
+        /// Runs the continuations of the writes and of the compiles.
         QObject& owner;
         StateContext& context;
+        /// Compiles the tunes' ABC off the UI thread.
+        concurrency::Executor& executor;
         LibraryState& library;
         FavoritesState& favorites;
         SavedCollections& collections;
@@ -109,15 +115,16 @@ public:
     /// placeholders and hands their maps to the score-asset loader. Nothing without a store.
     void restoreUserTunes();
 
-    /// Compiles the form (no automatic repair) into a new imported tune at a fresh
-    /// "user-abc/" path, adds it and writes the full state. Fails with the compiler's
-    /// FormatException before anything changes, or with the write error after the tune was
-    /// taken out again and the state written again.
+    /// Compiles the form (no automatic repair) on the executor into a new imported tune at a
+    /// fresh "user-abc/" path, then, on the UI thread, adds it and writes the full state. Fails
+    /// with the compiler's FormatException before anything changes, or with the write error
+    /// after the tune was taken out again and the state written again.
     QFuture<ImportResult> importUserAbc(const ImportRequest& request);
 
     /// Saves edited ABC of an imported tune: as a new imported tune when `saveAsNewTune`,
-    /// else in place under the same path and identity, as one job on the write chain. Fails
-    /// with the compiler's FormatException, or with StateError `unavailableError`,
+    /// else in place under the same path and identity, as one job on the write chain queued
+    /// once the executor has checked and compiled the text. Fails with the compiler's
+    /// FormatException before anything changes, or with StateError `unavailableError`,
     /// `usedInSetError` or `notSavedError`.
     QFuture<void> updateImportedAbc(const library::Tune& tune, const QString& abc,
                                     bool saveAsNewTune);
@@ -153,6 +160,13 @@ public:
     QFuture<void> removeImportedTuneReferences(const library::Tune& tune);
 
 private:
+    /// A compiled tune and its playback map, as the executor hands them back.
+    struct Compiled {
+        library::Tune tune;
+        score::ScoreSource map;
+    };
+    /// Adds the compiled tune and writes the state (the second half of `importUserAbc`).
+    QFuture<ImportResult> addCompiled(const Compiled& compiled, const QString& wantedTitle);
     /// Sorts `tunes` into the library, drops the derived caches and groups.
     void replaceTunes(std::vector<library::Tune> tunes);
     /// The in-place edit's job on the write chain.

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/state/collections/active_set_editing_session.h"
 #include "core/state/collections/set_editing_state.h"
+#include "core/state/library/library_state.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "support/state/library_tunes.h"
@@ -237,7 +242,7 @@ TEST_F(ImportedTunesTest, ARefusedWriteTakesTheImportBackOut) {
     // Bad ABC fails before anything changes.
     ImportedTunes::ImportRequest bad = jigForm("Bad");
     bad.key = "H";
-    EXPECT_THROW(session.tunes().importUserAbc(bad).waitForFinished(), FormatException);
+    EXPECT_EQ(outcome(session.tunes().importUserAbc(bad)), "调号必须以 A–G 开头。");
 
     store->refusedKeys.clear();
     Session again(store, {kesh});
@@ -302,6 +307,59 @@ TEST_F(ImportedTunesTest, EditsGoInPlaceUnlessASavedSetUsesTheTune) {
     EXPECT_EQ(outcome(session.tunes().updateImportedAbc(loose, jigAbc("Refused"), false)),
               ImportedTunes::notSavedError);
     EXPECT_EQ(session.state.library().tuneForId(loose.id())->title(), "Renamed");
+}
+
+TEST_F(ImportedTunesTest, CompilesRunOnTheExecutorAndChangeNothingUntilTheyAnswer) {
+    testing::HeldExecutor executor;
+    StateHarness harness(&executor);
+    harness.storeOpener->store = store;
+    harness.catalogue->tunes = {kesh};
+    const QFuture<void> loaded = harness.state->loadLibrary();
+    QDeadlineTimer deadline(5000);
+    while (!loaded.isFinished() && !deadline.hasExpired()) {
+        executor.runAll();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(loaded.isFinished());
+    ImportedTunes& tunes = harness.state->importedTunes();
+    LibraryState& library = harness.state->library();
+    const auto userTunes = [&library] {
+        return std::count_if(library.tunes->begin(), library.tunes->end(),
+                             [](const Tune& tune) { return LibraryState::isUserTune(tune); });
+    };
+
+    QFuture<ImportedTunes::ImportResult> added = tunes.importUserAbc(jigForm("Held"));
+    EXPECT_FALSE(added.isFinished());
+    EXPECT_EQ(executor.held.size(), 1u) << "the compile waits on the executor";
+    EXPECT_EQ(userTunes(), 0);
+    executor.runAll();
+    ASSERT_EQ(outcome(added), "ok");
+    const Tune held = added.result().tune;
+    EXPECT_EQ(userTunes(), 1);
+
+    // In place: the library keeps the old text until the compile has answered.
+    QFuture<void> edited = tunes.updateImportedAbc(held, jigAbc("Held v2"), false);
+    EXPECT_FALSE(edited.isFinished());
+    EXPECT_EQ(library.tuneForId(held.id())->title(), "Held");
+    executor.runAll();
+    EXPECT_EQ(outcome(edited), "ok");
+    EXPECT_EQ(library.tuneForId(held.id())->title(), "Held v2");
+
+    // A refused text fails once the executor answered, with nothing changed.
+    const QString noKey = QStringLiteral("T:No key\nM:4/4\nABc|\n");
+    QFuture<void> refused = tunes.updateImportedAbc(held, noKey, false);
+    executor.runAll();
+    EXPECT_EQ(outcome(refused), "缺少调号 K:。");
+    EXPECT_EQ(library.tuneForId(held.id())->title(), "Held v2");
+
+    // A copy: checked and compiled on the executor, then added beside the first.
+    QFuture<void> copied = tunes.updateImportedAbc(held, jigAbc("Held copy"), true);
+    for (int i = 0; i < 5 && !copied.isFinished(); ++i) {
+        executor.runAll();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_EQ(outcome(copied), "ok");
+    EXPECT_EQ(userTunes(), 2);
 }
 
 TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {
