@@ -129,10 +129,12 @@ TEST_F(TakePreparationTest, PreparesSourcesSeedArrangementAndTimeline) {
     EXPECT_GE(request.seed, 0);
     EXPECT_EQ(take->audio, take->arrangement.forAudio());
 
-    // Every preparation draws its own seed.
+    // Every preparation draws its own seed. The next request may move the recorded ones, so the
+    // first seed is kept by value.
+    const auto firstSeed = request.seed;
     harness.generatorScript->answers.push_back(arrangementOf());
     prepare(setOf({playbackTune("user-abc/a.abc")}));
-    EXPECT_NE(harness.generatorScript->requests[1].seed, request.seed);
+    EXPECT_NE(harness.generatorScript->requests[1].seed, firstSeed);
 }
 
 TEST_F(TakePreparationTest, OvertakenOrRefusedPreparationsGiveNone) {
