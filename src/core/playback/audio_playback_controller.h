@@ -361,6 +361,8 @@ public:
         const set_builder::TradSet& set) const;
     /// Sources loaded of the total while a practice take loads without a count-in.
     std::optional<SourceProgress> practiceSourceProgress() const;
+    /// Sources loaded of the total while any take loads without a count-in.
+    std::optional<SourceProgress> sourceLoadingProgress() const;
 
     // Position and score mapping.
     /// Score quarter to performance quarter through the take's timing map.

@@ -231,4 +231,9 @@ std::optional<SourceProgress> AudioPlaybackController::practiceSourceProgress() 
     return sourceProgress_;
 }
 
+std::optional<SourceProgress> AudioPlaybackController::sourceLoadingProgress() const {
+    if (status_ != PlaybackStatus::loading || isCountingIn_) return std::nullopt;
+    return sourceProgress_;
+}
+
 }  // namespace reelvane::playback

@@ -209,9 +209,16 @@ TEST_F(TakePreparationTest, ReadsOverThePlayingTake) {
         });
     ASSERT_TRUE(take);
     EXPECT_EQ(controller.practiceSourceProgress(), (SourceProgress{4, 4}));
+    EXPECT_EQ(controller.sourceLoadingProgress(), (SourceProgress{4, 4}));
     Access::setCountingIn(controller, true);
     EXPECT_EQ(controller.practiceSourceProgress(), std::nullopt);
+    EXPECT_EQ(controller.sourceLoadingProgress(), std::nullopt);
     Access::setCountingIn(controller, false);
+    // A player take reports its loading through the general reading only.
+    Access::take(controller).isPracticeTake = false;
+    EXPECT_EQ(controller.practiceSourceProgress(), std::nullopt);
+    EXPECT_EQ(controller.sourceLoadingProgress(), (SourceProgress{4, 4}));
+    Access::take(controller).isPracticeTake = true;
 
     PlaybackTake& playing = Access::take(controller);
     playing.currentSet = std::make_shared<const TradSet>(withFiddleSettings(TradSet(playable)));

@@ -264,6 +264,11 @@ public:
     std::optional<playback::SourceProgress> practiceSourceProgress() const override {
         return sourceProgress;
     }
+    /// The loading progress of any take, as the test scripts it.
+    std::optional<playback::SourceProgress> loadingProgress;
+    std::optional<playback::SourceProgress> sourceLoadingProgress() const override {
+        return loadingProgress;
+    }
     void setPracticeLoop(std::optional<audio::PracticeLoopRange> range) override {
         practiceLoops.push_back(range);
         calls.append(QStringLiteral("setPracticeLoop()"));

@@ -190,6 +190,10 @@ std::optional<playback::SourceProgress> ControllerPlaybackPort::practiceSourcePr
     return controller_->practiceSourceProgress();
 }
 
+std::optional<playback::SourceProgress> ControllerPlaybackPort::sourceLoadingProgress() const {
+    return controller_->sourceLoadingProgress();
+}
+
 QFuture<void> ControllerPlaybackPort::seek(double progress) { return controller_->seek(progress); }
 
 QFuture<QString> ControllerPlaybackPort::exportSetToMp3(

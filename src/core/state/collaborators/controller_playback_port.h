@@ -80,6 +80,7 @@ public:
     std::optional<score::ScoreSourcesByPath> practiceHarmonySources(
         const set_builder::TradSet& set) const override;
     std::optional<playback::SourceProgress> practiceSourceProgress() const override;
+    std::optional<playback::SourceProgress> sourceLoadingProgress() const override;
 
     QFuture<QString> exportSetToMp3(const set_builder::TradSet& set,
                                     std::shared_ptr<playback::AudioExportCancellation> cancellation,

@@ -193,6 +193,9 @@ public:
         const set_builder::TradSet& set) const = 0;
     /// Sources prepared of all while a practice take loads without a count-in; none otherwise.
     virtual std::optional<playback::SourceProgress> practiceSourceProgress() const = 0;
+    /// Sources prepared of all while any take (practice or player) loads without a count-in;
+    /// none otherwise.
+    virtual std::optional<playback::SourceProgress> sourceLoadingProgress() const = 0;
 
     virtual ListenerId addListener(std::function<void()> listener) = 0;
     virtual void removeListener(ListenerId id) = 0;
