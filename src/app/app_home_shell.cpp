@@ -9,6 +9,7 @@
 #include "features/imports/presentation/personal_backup_page.h"
 #include "features/library/presentation/library_page/library_page.h"
 #include "features/settings/presentation/live_settings_sheet.h"
+#include "features/player/presentation/player_page.h"
 #include "features/practice/presentation/current_score_page.h"
 
 namespace reelvane::app {
@@ -26,6 +27,10 @@ home::HomeTabPages appTabPages() {
     };
     pages.practice = [](state::AppState& state, QWidget* parent) -> home::PracticeTabPage* {
         return new practice::CurrentScorePage(state, nullptr, parent);
+    };
+    pages.player = [](state::AppState& state, home::PlayerTabHooks hooks,
+                      QWidget* parent) -> home::PlayerTabPage* {
+        return new player::PlayerPage(state, std::move(hooks.onLocateTune), parent);
     };
     return pages;
 }

@@ -131,6 +131,7 @@ std::vector<GalleryScreen> allScreens() {
     addLibraryPageScreens(screens);
     addSettingsScreens(screens);
     addPracticeScreens(screens);
+    addPlayerScreens(screens);
     addExportScreens(screens);
     addHomeStartupScreens(screens);
     addPlayerQueueScreens(screens);

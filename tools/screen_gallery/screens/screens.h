@@ -20,6 +20,7 @@ void addLibraryPageScreens(std::vector<GalleryScreen>& screens);
 void addImportsScreens(std::vector<GalleryScreen>& screens);
 void addSettingsScreens(std::vector<GalleryScreen>& screens);
 void addPracticeScreens(std::vector<GalleryScreen>& screens);
+void addPlayerScreens(std::vector<GalleryScreen>& screens);
 void addExportScreens(std::vector<GalleryScreen>& screens);
 void addHomeStartupScreens(std::vector<GalleryScreen>& screens);
 void addPlayerQueueScreens(std::vector<GalleryScreen>& screens);
