@@ -106,7 +106,11 @@ player::PlayerPage* showPage(GalleryContext& context, QWidget* window, bool with
 
 void awaitCover(player::PlayerPage* page) {
     QDeadlineTimer deadline(10000);
-    const auto shown = [page] { return page->card()->record()->record()->coverImage().has_value(); };
+    // The cover in place and faded in.
+    const auto shown = [page] {
+        const player::VinylRecord* record = page->card()->record()->record();
+        return record->coverImage().has_value() && !record->isFading();
+    };
     while (!shown() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!shown()) throw StateError("The player's cover did not load");

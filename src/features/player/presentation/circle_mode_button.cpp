@@ -101,17 +101,13 @@ void paintPlayerGlyph(QPainter& painter, const QRectF& rect, PlayerGlyph glyph,
         case PlayerGlyph::repeat:
         case PlayerGlyph::repeatOne:
         case PlayerGlyph::repeatOn: {
-            if (glyph == PlayerGlyph::repeatOn) {
-                // The loop on a filled rounded square, drawn in the square's cut-out.
-                painter.drawRoundedRect(QRectF(at(0.04, 0.04), QSizeF(s * 0.92, s * 0.92)),
-                                        s * 0.16, s * 0.16);
-                painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                paintRepeatLoop(painter, QRectF(at(0.1, 0.1), QSizeF(s * 0.8, s * 0.8)),
-                                Qt::black);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                break;
-            }
             paintRepeatLoop(painter, QRectF(o, QSizeF(s, s)), color);
+            if (glyph == PlayerGlyph::repeatOn) {
+                // The loop with a dot at its centre: the whole queue goes round.
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawEllipse(at(0.5, 0.5), s * 0.08, s * 0.08);
+            }
             if (glyph == PlayerGlyph::repeatOne) {
                 QPen pen(color, s * 0.07);
                 pen.setCapStyle(Qt::RoundCap);
@@ -254,7 +250,9 @@ void PlayerIconButton::paintEvent(QPaintEvent*) {
         ink = QColor::fromRgba(scheme.onPrimary);
     }
     if (!isEnabled()) {
-        fill.setAlphaF(fill.alphaF() * 0.38f);
+        // Opaque, so that the record does not show through a disabled centre control.
+        fill = or_(scheme.surfaceContainerHighest, scheme.surface);
+        ink = or_(scheme.onSurface, scheme.onBackground);
         ink.setAlphaF(0.38f);
     }
     painter.setPen(Qt::NoPen);

@@ -148,9 +148,9 @@ TEST_F(PlayerPageTest, PlayStartsThePlayerThenPinsOnceAndSpaceTogglesFromTheKeyb
     EXPECT_TRUE(page().card()->record()->record()->spinning());
 
     // Tab order: repeat, previous, play, next, order, slider.
+    // (The slider, disabled here without a take, follows the order button: see the drag.)
     std::vector<QWidget*> order{card().repeatButton(), card().previousButton(), play,
-                                card().nextButton(), card().orderButton(),
-                                card().progress()->slider()->slider()};
+                                card().nextButton(), card().orderButton()};
     card().repeatButton()->setFocus();
     for (std::size_t i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -229,6 +229,9 @@ TEST_F(PlayerPageTest, ADragMovesTheElapsedLabelAndSeeksOnceOnRelease) {
     ASSERT_TRUE(progress->slider()->isEnabled());
     EXPECT_EQ(progress->totalLabel()->text(), QStringLiteral("1:00"));
     ASSERT_EQ(progress->markers()->marks(), std::vector<double>{0.5});
+    card().orderButton()->setFocus();
+    QTest::keyClick(card().orderButton(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), progress->slider()->slider()) << "after the order";
 
     progress->slider()->dragStart(0.1);
     progress->slider()->change(0.25);
