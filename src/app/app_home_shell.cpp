@@ -8,6 +8,7 @@
 #include "features/imports/presentation/imported_scores_page.h"
 #include "features/imports/presentation/personal_backup_page.h"
 #include "features/library/presentation/library_page/library_page.h"
+#include "features/set_builder/presentation/collection_editors.h"
 #include "features/settings/presentation/live_settings_sheet.h"
 #include "features/player/presentation/player_page.h"
 #include "features/practice/presentation/current_score_page.h"
@@ -19,11 +20,13 @@ home::HomeTabPages appTabPages() {
     // Each feature sets its factory here once its page exists.
     pages.library = [](state::AppState& state, home::LibraryTabHooks hooks,
                        QWidget* parent) -> home::LibraryTabPage* {
-        // The set picker, the set editor and the music export sheet join here once they
-        // exist; until then their actions are left out of the library's menus.
+        // The set editor and the music export sheet join here once they exist; until then
+        // their actions are left out of the library's menus.
+        library::CollectionSheets sheets;
+        sheets.pickSet = &set_builder::pickSet;
         return new library::LibraryPage(state, 0, std::move(hooks.onOpenPractice),
-                                        std::move(hooks.onOpenCollections),
-                                        library::CollectionSheets{}, parent);
+                                        std::move(hooks.onOpenCollections), std::move(sheets),
+                                        parent);
     };
     pages.practice = [](state::AppState& state, QWidget* parent) -> home::PracticeTabPage* {
         return new practice::CurrentScorePage(state, nullptr, parent);

@@ -1,0 +1,55 @@
+// The pieces of the set contents sheet's and the versions sheet's rows: a focusable row that
+// taps, and the round check button of a version.
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+namespace reelvane::set_builder {
+
+/// A row that a click, Return or Space taps; drawn highlighted in the primary-container colour.
+class TappableRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TappableRow(QWidget* parent = nullptr);
+
+    void setHighlighted(bool highlighted);
+    bool highlighted() const { return highlighted_; }
+    /// Empty: the row takes no taps (a placeholder).
+    void setOnTap(std::function<void()> onTap);
+    /// Draws a divider at the bottom.
+    void setDivider(bool divider);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    std::function<void()> onTap_;
+    bool highlighted_ = false;
+    bool divider_ = false;
+};
+
+/// A 40 px round button: a filled check circle or an outlined circle with a check.
+class CheckCircleButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit CheckCircleButton(bool filled, QWidget* parent = nullptr);
+    bool filled() const { return filled_; }
+    QSize sizeHint() const override { return {40, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool filled_;
+};
+
+}  // namespace reelvane::set_builder
