@@ -133,6 +133,7 @@ std::vector<GalleryScreen> allScreens() {
     addPracticeScreens(screens);
     addPlayerScreens(screens);
     addExportScreens(screens);
+    addSetBuilderScreens(screens);
     addHomeStartupScreens(screens);
     addPlayerQueueScreens(screens);
     return screens;

@@ -22,6 +22,7 @@ void addSettingsScreens(std::vector<GalleryScreen>& screens);
 void addPracticeScreens(std::vector<GalleryScreen>& screens);
 void addPlayerScreens(std::vector<GalleryScreen>& screens);
 void addExportScreens(std::vector<GalleryScreen>& screens);
+void addSetBuilderScreens(std::vector<GalleryScreen>& screens);
 void addHomeStartupScreens(std::vector<GalleryScreen>& screens);
 void addPlayerQueueScreens(std::vector<GalleryScreen>& screens);
 
