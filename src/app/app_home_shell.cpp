@@ -5,6 +5,7 @@
 #include "features/home/presentation/first_run_tutorial.h"
 #include "core/widgets/dialogs/file_chooser.h"
 #include "core/widgets/routes/editor_sheet.h"
+#include "features/export/presentation/music_export_sheet.h"
 #include "features/imports/presentation/imported_scores_page.h"
 #include "features/imports/presentation/personal_backup_page.h"
 #include "features/library/presentation/library_page/library_page.h"
@@ -20,10 +21,14 @@ home::HomeTabPages appTabPages() {
     // Each feature sets its factory here once its page exists.
     pages.library = [](state::AppState& state, home::LibraryTabHooks hooks,
                        QWidget* parent) -> home::LibraryTabPage* {
-        // The set editor and the music export sheet join here once they exist; until then
-        // their actions are left out of the library's menus.
+        // The set editor joins here once it exists; until then its action is left out of
+        // the library's menus.
         library::CollectionSheets sheets;
         sheets.pickSet = &set_builder::pickSet;
+        sheets.showMusicExport = [](QWidget* context, state::AppState& shown,
+                                    const set_builder::TradSet& set, bool isSet) {
+            return exports::showMusicExport(context, shown, set, isSet);
+        };
         return new library::LibraryPage(state, 0, std::move(hooks.onOpenPractice),
                                         std::move(hooks.onOpenCollections), std::move(sheets),
                                         parent);

@@ -1,10 +1,12 @@
-// The music export screens: the MP3 export sheet while it exports (45 %) and while it cancels.
+// The music export screens: the format sheet for a set and for one tune, and the MP3 export
+// sheet while it exports (45 %) and while it cancels.
 #include <QAbstractButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/state/app_state.h"
 #include "features/export/presentation/mp3_export_sheet.h"
+#include "features/export/presentation/music_export_sheet.h"
 #include "gallery_context.h"
 #include "screens.h"
 #include "support/state/state_fakes.h"
@@ -37,10 +39,27 @@ void showExport(GalleryContext& context, QWidget* window, bool cancel) {
     });
 }
 
+/// Opens the format sheet over the second saved set, or over its first tune alone.
+void showMusicExport(GalleryContext& context, QWidget* window, bool isSet) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QWidget(window);
+    layout->addWidget(page);
+    const set_builder::TradSet set = context.state().collections().savedSets.at(1).set();
+    exports::showMusicExport(page, context.state(),
+                             isSet ? set : context.state().collections().singleTuneForExport(
+                                               set.entries().front().tune()),
+                             isSet);
+}
+
 }  // namespace
 
 void addExportScreens(std::vector<GalleryScreen>& screens) {
     const std::vector<GalleryScreen> table = {
+        {{}, QStringLiteral("music_export_sheet"),
+         [](GalleryContext& c, QWidget* w) { showMusicExport(c, w, true); }},
+        {{}, QStringLiteral("music_export_sheet_tune"),
+         [](GalleryContext& c, QWidget* w) { showMusicExport(c, w, false); }},
         {{}, QStringLiteral("mp3_progress"),
          [](GalleryContext& c, QWidget* w) { showExport(c, w, false); }},
         {{}, QStringLiteral("mp3_cancelling"),
