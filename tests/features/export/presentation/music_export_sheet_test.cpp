@@ -12,7 +12,7 @@
 #include "core/widgets/routes/route.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/export/presentation/mp3_export_sheet.h"
-#include "features/score/score_test_support.h"
+#include "support/memory_bundle.h"
 #include "features/score/services/notation_semantics.h"
 #include "features/score/services/pc_score_assets.h"
 #include "features/score/services/score_source_worker.h"
@@ -127,7 +127,7 @@ protected:
     widgets::NoticeHost* notices = nullptr;
     reelvane::testing::FakePluginChannels files;
     QTemporaryDir sourceFolder;
-    score::testing::MemoryBundle bundle;
+    reelvane::testing::MemoryBundle bundle;
     concurrency::InlineExecutor executor;
     score::ScoreSourceWorker worker{executor};
     score::NotationSemantics notation{bundle, executor, sourceFolder.path()};
