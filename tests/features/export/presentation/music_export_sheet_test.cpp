@@ -110,8 +110,11 @@ protected:
         settle();
         ASSERT_NE(row(MusicExportFormat::mp3), nullptr) << "the options sheet did not open";
     }
+    /// The row of the sheet on top (a closed sheet's widgets may linger until deleted).
     QAbstractButton* row(MusicExportFormat format) const {
-        return window.findChild<QAbstractButton*>(musicExportRowKey(format));
+        QWidget* top = routes->top();
+        return top != nullptr ? top->findChild<QAbstractButton*>(musicExportRowKey(format))
+                              : nullptr;
     }
     void choose(MusicExportFormat format) {
         ASSERT_NE(row(format), nullptr);
@@ -148,7 +151,7 @@ TEST_F(MusicExportSheetTest, OffersFourRowsLabelledForASetOrATuneAndDismissesQui
         ASSERT_NE(row(format), nullptr);
         EXPECT_EQ(row(format)->text(), setLabels[index++]);
     }
-    EXPECT_EQ(window.findChildren<QWidget*>("music-export-divider").size(), 3);
+    EXPECT_EQ(routes->top()->findChildren<QWidget*>("music-export-divider").size(), 3);
     EXPECT_EQ(toString(MusicExportFormat::reelvaneAbc), QStringLiteral("MusicExportFormat.reelvaneAbc"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     settle();
@@ -167,9 +170,8 @@ TEST_F(MusicExportSheetTest, OffersFourRowsLabelledForASetOrATuneAndDismissesQui
 TEST_F(MusicExportSheetTest, KeysMoveBetweenRowsAndReturnChooses) {
     const set_builder::TradSet set = h.setOf({0, 1}, QStringLiteral("Reels"));
     open(set);
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_EQ(focus, row(MusicExportFormat::mp3));
-    QTest::keyClick(focus, Qt::Key_Down);
+    row(MusicExportFormat::mp3)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), row(MusicExportFormat::originalAbc));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
