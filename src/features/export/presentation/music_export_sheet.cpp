@@ -209,7 +209,7 @@ concurrency::UiTask<void> runMusicExport(std::shared_ptr<const ExportCall> call,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && call->notices && call->notices->isVisible()) {
+    if (failure && call->notices) {
         call->notices->hideCurrent();
         call->notices->show(widgets::AppSnackBar{
             failurePrefix + QStringLiteral(": ") + failureText(texts, failure),
