@@ -109,7 +109,7 @@ private:
     }
 };
 
-QString failureText(const l10n::AppLocalizations& texts, const std::exception_ptr& failure) {
+QString exportFailureText(const l10n::AppLocalizations& texts, const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
@@ -123,7 +123,7 @@ QString failureText(const l10n::AppLocalizations& texts, const std::exception_pt
 bool shown(const QPointer<QWidget>& context) { return context && context->isVisible(); }
 
 /// What the flow took before anything showed.
-struct ExportCall {
+struct MusicExportCall {
     QPointer<QWidget> context;
     QPointer<widgets::NoticeHost> notices;
     std::optional<QRect> origin;
@@ -133,7 +133,7 @@ struct ExportCall {
 
 /// Builds the chosen file from the set with the global settings and shares it; stops quietly
 /// when the page went while the file was built.
-concurrency::UiTask<void> exportFile(std::shared_ptr<const ExportCall> call, state::AppState* state,
+concurrency::UiTask<void> exportFile(std::shared_ptr<const MusicExportCall> call, state::AppState* state,
                                      MusicExportFormat format) {
     const set_builder::TradSet exportSet = state->settings().withGlobalPlaybackSettings(call->set);
     const bool autoRepair = state->playback().autoRepair();
@@ -157,7 +157,7 @@ concurrency::UiTask<void> exportFile(std::shared_ptr<const ExportCall> call, sta
     co_await sharing;
 }
 
-concurrency::UiTask<void> runMusicExport(std::shared_ptr<const ExportCall> call,
+concurrency::UiTask<void> runMusicExport(std::shared_ptr<const MusicExportCall> call,
                                          state::AppState* state) {
     const bool isSet = call->isSet;
     const std::function<QWidget*(widgets::RouteHandle<int>)> builder =
@@ -212,7 +212,7 @@ concurrency::UiTask<void> runMusicExport(std::shared_ptr<const ExportCall> call,
     if (failure && call->notices) {
         call->notices->hideCurrent();
         call->notices->show(widgets::AppSnackBar{
-            failurePrefix + QStringLiteral(": ") + failureText(texts, failure),
+            failurePrefix + QStringLiteral(": ") + exportFailureText(texts, failure),
             widgets::NoticeDuration::fiveSeconds, std::nullopt});
     }
 }
@@ -327,7 +327,7 @@ void MusicExportOptions::keyPressEvent(QKeyEvent* event) {
 
 QFuture<void> showMusicExport(QWidget* context, state::AppState& state,
                               const set_builder::TradSet& set, bool isSet) {
-    auto call = std::make_shared<ExportCall>();
+    auto call = std::make_shared<MusicExportCall>();
     call->context = context;
     call->notices = widgets::NoticeHost::of(context);
     if (QWidget* window = context != nullptr ? context->window() : nullptr;
