@@ -30,7 +30,10 @@ SerialTaskQueue::SerialTaskQueue(Outcome outcome)
 
 SerialTaskQueue::~SerialTaskQueue() {
     // Tasks that never ran still complete their futures, so no waiter hangs.
-    for (Link& link : pending_) link.done->finish();
+    for (Link& link : pending_) {
+        link.done->finish();
+        if (link.result) link.result->finish();
+    }
 }
 
 QFuture<void> SerialTaskQueue::enqueue(Task task) {
@@ -38,9 +41,18 @@ QFuture<void> SerialTaskQueue::enqueue(Task task) {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     tail_ = done->future();
-    pending_.push_back({std::move(task), std::move(done)});
+    pending_.push_back({std::move(task), std::move(done), nullptr});
     if (!running_) scheduleNext();
     return tail_;
+}
+
+QFuture<void> SerialTaskQueue::enqueueFallible(Task task) {
+    auto result = std::make_shared<QPromise<void>>();
+    result->start();
+    QFuture<void> future = result->future();
+    enqueue(std::move(task));
+    pending_.back().result = std::move(result);
+    return future;
 }
 
 void SerialTaskQueue::scheduleNext() {
@@ -60,12 +72,12 @@ void SerialTaskQueue::runNext() {
     try {
         work = link.task();
     } catch (...) {
-        finish(link.done, std::current_exception());
+        finish(link, std::current_exception());
         return;
     }
     auto* watcher = new QFutureWatcher<void>(context_.get());
     QObject::connect(watcher, &QFutureWatcher<void>::finished, context_.get(),
-                     [this, watcher, work, done = link.done]() mutable {
+                     [this, watcher, work, link]() mutable {
                          watcher->deleteLater();
                          std::exception_ptr error;
                          try {
@@ -74,19 +86,22 @@ void SerialTaskQueue::runNext() {
                          } catch (...) {
                              error = std::current_exception();
                          }
-                         finish(done, error);
+                         finish(link, error);
                      });
     watcher->setFuture(work);
 }
 
-void SerialTaskQueue::finish(const std::shared_ptr<QPromise<void>>& done,
-                             std::exception_ptr error) {
+void SerialTaskQueue::finish(const Link& link, std::exception_ptr error) {
     if (error) {
         if (outcome_.onFailure) outcome_.onFailure(describeFailure(error));
     } else if (outcome_.onSuccess) {
         outcome_.onSuccess();
     }
-    done->finish();
+    if (link.result) {
+        if (error) link.result->setException(error);
+        link.result->finish();
+    }
+    link.done->finish();
     if (pending_.empty()) {
         running_ = false;
     } else {

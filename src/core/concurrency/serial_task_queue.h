@@ -37,6 +37,9 @@ public:
 
     /// Appends `task`; the returned future completes, never with an error, once it has run.
     QFuture<void> enqueue(Task task);
+    /// Appends `task` like `enqueue`, but the returned future carries the task's failure (the
+    /// outcome hears of it too, and the chain goes on); `tail()` still never fails.
+    QFuture<void> enqueueFallible(Task task);
     /// Completes once every task enqueued so far has run; completed when none is pending.
     QFuture<void> tail() const { return tail_; }
 
@@ -44,11 +47,13 @@ private:
     struct Link {
         Task task;
         std::shared_ptr<QPromise<void>> done;
+        /// The caller's future of a fallible task; null for the others.
+        std::shared_ptr<QPromise<void>> result;
     };
 
     void scheduleNext();
     void runNext();
-    void finish(const std::shared_ptr<QPromise<void>>& done, std::exception_ptr error);
+    void finish(const Link& link, std::exception_ptr error);
 
     Outcome outcome_;
     std::unique_ptr<QObject> context_;
