@@ -28,7 +28,9 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
 QString HttpResponse::text() const { return decodeUtf8Strictly(body); }
 
 QString decodeUtf8Strictly(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // Stateless: a sequence cut short at the end is an error, not state kept for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) throw FormatException("The reply is not valid UTF-8");
     return text;
