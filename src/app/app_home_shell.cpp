@@ -6,6 +6,7 @@
 #include "core/widgets/dialogs/file_chooser.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "features/export/presentation/music_export_sheet.h"
+#include "features/feedback/services/usage_analytics.h"
 #include "features/imports/presentation/imported_scores_page.h"
 #include "features/imports/presentation/personal_backup_page.h"
 #include "features/library/presentation/library_page/library_page.h"
@@ -76,7 +77,10 @@ QWidget* makeHomeShell(state::AppState& state, QWidget* parent,
                        imports::ShareFileBridge* shareFiles) {
     home::HomeShellSeams seams = appShellSeams();
     seams.startup.shareFiles = shareFiles;
-    // The release notes and update offer, and the usage consent, join here once they exist.
+    // Usage statistics: the consent hook is set only where the platform has a service, and this
+    // one has none, so nothing is counted and no consent is asked for.
+    seams.startup.usageConsent = feedback::usageConsentHook(feedback::usageAnalyticsForPlatform());
+    // The release notes and update offer join here once they exist.
     return new home::HomeShell(state, appTabPages(), std::move(seams), parent);
 }
 
