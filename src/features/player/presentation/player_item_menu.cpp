@@ -3,7 +3,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/state/library/library_state.h"
-#include "features/export/presentation/mp3_export_sheet.h"
+#include "features/export/presentation/music_export_sheet.h"
 #include "features/library/domain/tune.h"
 #include "features/player/domain/player_queue_adjustments.h"
 #include "features/player/presentation/player_queue_dialogs.h"
@@ -40,9 +40,8 @@ void setPlayerExportHook(PlayerExportHook hook) { installedExportHook() = std::m
 
 PlayerExportHook playerExportHook() {
     if (installedExportHook()) return installedExportHook();
-    return [](QWidget* context, state::AppState& state, const set_builder::TradSet& set, bool) {
-        exports::showMp3Export(context, state, set);
-    };
+    return [](QWidget* context, state::AppState& state, const set_builder::TradSet& set,
+              bool isSet) { (void)exports::showMusicExport(context, state, set, isSet); };
 }
 
 PlayerItemMenu::PlayerItemMenu(state::AppState& state, PlayerQueueBlock block,

@@ -24,12 +24,12 @@ class Tune;
 
 namespace reelvane::player {
 
-/// Opens the export of `set` (`isSet` false for one tune). The music export sheet takes this
-/// over once it exists; until then the MP3 export sheet opens with the set.
+/// Opens the export of `set` (`isSet` false for one tune): by default the music export sheet;
+/// tests put their own in.
 using PlayerExportHook = std::function<void(QWidget* context, state::AppState& state,
                                             const set_builder::TradSet& set, bool isSet)>;
 void setPlayerExportHook(PlayerExportHook hook);
-/// The hook in force: the one set, else the MP3 export.
+/// The hook in force: the one set, else the music export sheet.
 PlayerExportHook playerExportHook();
 
 enum class PlayerItemAction { locate = 1, tempo, repeats, exportMusic, remove };
