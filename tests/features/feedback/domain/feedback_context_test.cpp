@@ -19,7 +19,9 @@ TEST_P(FeedbackContextIdTest, KeepsOnlyDecimalIdentifiersInRange) {
     ASSERT_TRUE(website.has_value());
     EXPECT_EQ(website->tuneId().has_value(), GetParam().kept);
     EXPECT_EQ(website->settingId().has_value(), GetParam().kept);
-    if (GetParam().kept) EXPECT_EQ(*website->tuneId(), GetParam().id);
+    if (GetParam().kept) {
+        EXPECT_EQ(*website->tuneId(), GetParam().id);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FeedbackContextIdTest,

@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransportConfiguredTest, ThisBuildWithoutAnEndpointHasNoTransport) {
-    if (QString::fromUtf8(build::kFeedbackEndpoint).isEmpty())
+    if (QString::fromUtf8(build::kFeedbackEndpoint).isEmpty()) {
         EXPECT_FALSE(WebsiteFeedbackTransport::configured().has_value());
+    }
 }
 
 }  // namespace
