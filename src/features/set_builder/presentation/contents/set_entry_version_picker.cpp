@@ -143,18 +143,10 @@ void SetEntryVersionsSheet::refresh() {
         if (auto* badge = line->findChild<widgets::TuneLeadingBadge*>()) {
             badge->setState(state_.favorites().isFavoriteTune(v), state_.library().ratingFor(v));
         }
+        // Redrawn in place: a replacement button would show at its parent's corner until the
+        // row's layout ran again.
         auto* use = static_cast<CheckCircleButton*>(buttons_[i]);
-        if (use->filled() != current) {
-            auto* replacement = new CheckCircleButton(current, line);
-            replacement->setObjectName(use->objectName());
-            delete line->layout()->replaceWidget(use, replacement);
-            connect(replacement, &QAbstractButton::clicked, this, [this, i] {
-                (void)confirmVersion(versions_[i]);
-            });
-            use->deleteLater();
-            use = replacement;
-            buttons_[i] = use;
-        }
+        use->setFilled(current);
         use->setToolTip(exact ? l10n::tr(u"当前版本") : l10n::tr(u"使用此版本"));
         use->setAccessibleName(use->toolTip());
         use->setEnabled(!exact && !v.isMissing());

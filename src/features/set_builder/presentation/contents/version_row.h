@@ -43,6 +43,11 @@ class CheckCircleButton : public QAbstractButton {
 public:
     explicit CheckCircleButton(bool filled, QWidget* parent = nullptr);
     bool filled() const { return filled_; }
+    void setFilled(bool filled) {
+        if (filled_ == filled) return;
+        filled_ = filled;
+        update();
+    }
     QSize sizeHint() const override { return {40, 40}; }
 
 protected:
