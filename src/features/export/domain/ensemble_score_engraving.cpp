@@ -1,0 +1,473 @@
+// The staff notation of the ensemble score.
+#include "features/export/domain/ensemble_score_engraving.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace reelvane::exports {
+
+namespace {
+
+constexpr double kStaffLine = 0.6;
+constexpr double kStem = 0.9;
+constexpr double kStemLength = 23.0;
+constexpr double kHeadRadiusX = 3.8;
+constexpr double kHeadRadiusY = 2.7;
+
+/// Steps of the sharps and of the flats in the order they are added.
+constexpr std::array<int, 7> kSharpSteps = {3, 0, 4, 1, 5, 2, 6};
+constexpr std::array<int, 7> kFlatSteps = {6, 2, 5, 1, 4, 0, 3};
+constexpr std::array<int, 7> kNaturalPitchClass = {0, 2, 4, 5, 7, 9, 11};
+
+bool pitched(const QString& clef) {
+    return clef == QStringLiteral("treble") || clef == QStringLiteral("bass");
+}
+
+/// The diatonic number of the middle line: B4 on the treble staff, D3 on the bass staff.
+int referenceOf(const QString& clef) { return clef == QStringLiteral("bass") ? 22 : 34; }
+
+double headY(double staffTop, int diatonic, int reference) {
+    return staffTop - 16.0 + 4.0 * (diatonic - reference);
+}
+
+int beamCount(double value) {
+    if (value <= 0.125) return 3;
+    if (value <= 0.25) return 2;
+    if (value <= 0.5) return 1;
+    return 0;
+}
+
+/// The first "<digits> / <digits>" of a meter text.
+std::optional<std::pair<int, int>> meterFraction(const QString& meter) {
+    static const QRegularExpression fraction(QStringLiteral("(\\d+)\\s*/\\s*(\\d+)"));
+    const QRegularExpressionMatch match = fraction.match(meter);
+    if (!match.hasMatch()) return std::nullopt;
+    return std::pair{match.captured(1).toInt(), match.captured(2).toInt()};
+}
+
+double beamUnit(const QString& meter) {
+    const auto fraction = meterFraction(meter);
+    if (fraction && fraction->second == 8 && fraction->first % 3 == 0 && fraction->first > 0)
+        return 1.5;
+    return 1.0;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
+                                        const PdfMeasure& measure) {
+    const double measureStart = measure.start;
+    const double measureEnd = measure.start + measure.duration;
+    std::vector<const PdfNote*> inside;
+    for (const PdfNote& note : notes) {
+        if (!noteBelongs(note, part)) continue;
+        if (note.start < measureEnd - 0.001 && note.end > measureStart + 0.001) inside.push_back(&note);
+    }
+    std::stable_sort(inside.begin(), inside.end(),
+                     [](const PdfNote* a, const PdfNote* b) { return a->start < b->start; });
+
+    const double tolerance = part.clef == QStringLiteral("guitar") ? 0.14 : 0.045;
+    std::vector<std::vector<const PdfNote*>> groups;
+    for (const PdfNote* note : inside) {
+        if (!groups.empty()) {
+            const double groupStart = std::max(measureStart, groups.back().front()->start);
+            if (std::abs(std::max(measureStart, note->start) - groupStart) <= tolerance) {
+                groups.back().push_back(note);
+                continue;
+            }
+        }
+        groups.push_back({note});
+    }
+
+    std::vector<NotationAttack> attacks;
+    attacks.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<const PdfNote*>& group = groups[g];
+        NotationAttack attack;
+        const double rounded = std::round(group.front()->start * 24.0) / 24.0;
+        attack.start = std::min(measureEnd - 0.04, std::max(measureStart, rounded));
+        const double next = g + 1 < groups.size()
+                                ? std::max(measureStart, groups[g + 1].front()->start)
+                                : measureEnd;
+        const bool anyGuitarB =
+            std::any_of(group.begin(), group.end(), [](const PdfNote* n) { return n->guitarB; });
+        double end = next;
+        if (anyGuitarB) {
+            double latest = -std::numeric_limits<double>::infinity();
+            for (const PdfNote* note : group) latest = std::max(latest, note->end);
+            end = std::min(next, latest);
+        }
+        attack.duration = std::max(0.04, std::min(measureEnd - attack.start, end - attack.start));
+        for (const PdfNote* note : group) attack.pitches.push_back(note->pitch);
+        std::sort(attack.pitches.begin(), attack.pitches.end());
+        attack.pitches.erase(std::unique(attack.pitches.begin(), attack.pitches.end()),
+                             attack.pitches.end());
+        const bool upStroke =
+            std::any_of(group.begin(), group.end(), [](const PdfNote* n) { return n->program == 25; });
+        attack.program = upStroke ? 25 : group.front()->program;
+        attack.tiedIn = std::any_of(group.begin(), group.end(), [measureStart](const PdfNote* n) {
+            return n->start < measureStart - 0.001;
+        });
+        attack.tiedOut = std::any_of(group.begin(), group.end(), [measureEnd](const PdfNote* n) {
+            return n->end > measureEnd + 0.001;
+        });
+        attacks.push_back(std::move(attack));
+    }
+    return attacks;
+}
+
+std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& attacks,
+                                         const QString& meter, double measureStart) {
+    const double unit = beamUnit(meter);
+    std::vector<std::vector<int>> groups;
+    std::vector<int> current;
+    const auto close = [&groups, &current] {
+        if (current.size() >= 2) groups.push_back(current);
+        current.clear();
+    };
+    std::optional<long> previousBeat;
+    for (std::size_t i = 0; i < attacks.size(); ++i) {
+        const long beat = static_cast<long>(
+            std::floor((attacks[i].start - measureStart + 0.001) / unit));
+        const bool beamable = durationValue(attacks[i].duration).value <= 0.5;
+        if (!beamable || beat != previousBeat) close();
+        if (beamable) current.push_back(static_cast<int>(i));
+        else close();
+        previousBeat = beat;
+    }
+    close();
+    return groups;
+}
+
+NoteValue durationValue(double duration) {
+    struct Row {
+        double duration;
+        NoteValue drawn;
+    };
+    static const std::array<Row, 12> rows = {{{4.0, {4.0, false}},
+                                              {3.0, {2.0, true}},
+                                              {2.0, {2.0, false}},
+                                              {1.5, {1.0, true}},
+                                              {1.0, {1.0, false}},
+                                              {0.75, {0.5, true}},
+                                              {0.5, {0.5, false}},
+                                              {0.375, {0.25, true}},
+                                              {1.0 / 3.0, {0.5, false}},
+                                              {0.25, {0.25, false}},
+                                              {1.0 / 6.0, {0.25, false}},
+                                              {0.125, {0.125, false}}}};
+    const Row* best = &rows.front();
+    for (const Row& row : rows) {
+        if (std::abs(row.duration - duration) < std::abs(best->duration - duration)) best = &row;
+    }
+    return best->drawn;
+}
+
+int keySignature(const QString& key) {
+    QString text = key;
+    text.remove(QLatin1Char(' '));
+    text = text.trimmed();
+    if (text.isEmpty()) return 0;
+    const QChar letter = text.front().toUpper();
+    static const QString letters = QStringLiteral("CDEFGAB");
+    const qsizetype index = letters.indexOf(letter);
+    if (index < 0 || !text.front().isLetter() || text.front().unicode() > 0x7f) return 0;
+    int pitchClass = kNaturalPitchClass[static_cast<std::size_t>(index)];
+    qsizetype restAt = 1;
+    if (text.size() > 1 && text[1] == QLatin1Char('#')) {
+        pitchClass += 1;
+        restAt = 2;
+    } else if (text.size() > 1 && text[1] == QLatin1Char('b')) {
+        pitchClass -= 1;
+        restAt = 2;
+    }
+    const QString rest = text.mid(restAt).toLower();
+    if (rest.startsWith(QStringLiteral("min")) || rest == QStringLiteral("m") ||
+        rest.startsWith(QStringLiteral("aeo"))) {
+        pitchClass += 3;
+    } else if (rest.startsWith(QStringLiteral("dor"))) {
+        pitchClass -= 2;
+    } else if (rest.startsWith(QStringLiteral("mix"))) {
+        pitchClass += 5;
+    }
+    static constexpr std::array<int, 12> counts = {0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
+    return counts[static_cast<std::size_t>(((pitchClass % 12) + 12) % 12)];
+}
+
+int keyAlter(int step, int count) {
+    const int shown = std::min(std::abs(count), 7);
+    const std::array<int, 7>& order = count > 0 ? kSharpSteps : kFlatSteps;
+    for (int i = 0; i < shown; ++i) {
+        if (order[static_cast<std::size_t>(i)] == step) return count > 0 ? 1 : -1;
+    }
+    return 0;
+}
+
+SpelledPitch spellPitch(int midi, int count) {
+    std::optional<SpelledPitch> best;
+    int bestScore = std::numeric_limits<int>::max();
+    for (int step = 0; step < 7; ++step) {
+        for (int alter = -1; alter <= 1; ++alter) {
+            const int rest = midi - kNaturalPitchClass[static_cast<std::size_t>(step)] - alter;
+            if (((rest % 12) + 12) % 12 != 0) continue;
+            const int diatonic = step + 7 * ((rest - 12) / 12);
+            const int score = alter == keyAlter(step, count) ? 0 : alter == 0 ? 1 : 2;
+            if (score < bestScore) {
+                bestScore = score;
+                best = SpelledPitch{alter, diatonic, step};
+            }
+        }
+    }
+    return *best;
+}
+
+void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, double staffTop) {
+    static constexpr std::array<int, 7> sharpsTreble = {5, 5, 5, 5, 4, 5, 4};
+    static constexpr std::array<int, 7> sharpsBass = {3, 3, 3, 3, 2, 3, 2};
+    static constexpr std::array<int, 7> flatsTreble = {4, 5, 4, 5, 4, 5, 4};
+    static constexpr std::array<int, 7> flatsBass = {2, 3, 2, 3, 2, 3, 2};
+    const bool bass = clef == QStringLiteral("bass");
+    const bool sharps = count > 0;
+    const std::array<int, 7>& octaves =
+        sharps ? (bass ? sharpsBass : sharpsTreble) : (bass ? flatsBass : flatsTreble);
+    const std::array<int, 7>& steps = sharps ? kSharpSteps : kFlatSteps;
+    const int reference = referenceOf(clef);
+    for (int i = 0; i < std::min(std::abs(count), 7); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const int diatonic = 7 * octaves[at] + steps[at];
+        drawAccidental(list, sharps ? 1 : -1, 5.0 + 6.5 * i, headY(staffTop, diatonic, reference));
+    }
+}
+
+PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const PdfPart& part,
+                   int keyCount, std::map<int, int>& barAccidentals, bool beamed, double x,
+                   double staffTop, std::optional<bool> stemUp) {
+    const NoteValue value = durationValue(attack.duration);
+    const int beams = beamCount(value.value);
+    const double middle = staffTop - 16.0;
+
+    if (!pitched(part.clef)) {
+        double y = middle;
+        if (part.clef == QStringLiteral("percussion")) {
+            const bool high = std::any_of(attack.pitches.begin(), attack.pitches.end(),
+                                          [](int pitch) { return pitch == 47 || pitch > 81; });
+            y = high ? staffTop - 8.0 : staffTop - 24.0;
+        }
+        list.line({x - 3.3, y - 3.3}, {x + 3.3, y + 3.3}, 1.2);
+        list.line({x - 3.3, y + 3.3}, {x + 3.3, y - 3.3}, 1.2);
+        if (part.clef == QStringLiteral("guitar")) {
+            const double tip = attack.program == 25 ? staffTop + 11.0 : staffTop + 5.0;
+            list.line({x, staffTop + 5.0}, {x, staffTop + 11.0}, 0.8);
+            list.line({x, tip}, {x - 2.3, staffTop + 8.0}, 0.8);
+            list.line({x, tip}, {x + 2.3, staffTop + 8.0}, 0.8);
+        }
+        const PdfStem stem{x + 3.5, y, y + 22.0, beams, true};
+        if (value.value < 4.0) drawStem(list, stem, beamed);
+        return stem;
+    }
+
+    const int reference = referenceOf(part.clef);
+    std::vector<SpelledPitch> spelled;
+    spelled.reserve(attack.pitches.size());
+    for (const int pitch : attack.pitches) spelled.push_back(spellPitch(pitch, keyCount));
+    std::stable_sort(spelled.begin(), spelled.end(),
+                     [](const SpelledPitch& a, const SpelledPitch& b) { return a.diatonic < b.diatonic; });
+
+    double lowestY = std::numeric_limits<double>::infinity();
+    double highestY = -std::numeric_limits<double>::infinity();
+    double leftX = std::numeric_limits<double>::infinity();
+    double rightX = -std::numeric_limits<double>::infinity();
+    double sumY = 0.0;
+    for (std::size_t i = 0; i < spelled.size(); ++i) {
+        const SpelledPitch& pitch = spelled[i];
+        const bool second = i > 0 && pitch.diatonic - spelled[i - 1].diatonic == 1;
+        const double hx = x + (second ? 5.5 : 0.0);
+        const double y = headY(staffTop, pitch.diatonic, reference);
+
+        const auto remembered = barAccidentals.find(pitch.diatonic);
+        const int expected = remembered != barAccidentals.end() ? remembered->second
+                                                                 : keyAlter(pitch.step, keyCount);
+        if (pitch.alter != expected) {
+            drawAccidental(list, pitch.alter, hx - 9.0, y);
+            barAccidentals[pitch.diatonic] = pitch.alter;
+        }
+        for (double ledger = staffTop + 8.0; ledger <= y + 1.0; ledger += 8.0)
+            list.line({hx - 5.0, ledger}, {hx + 5.0, ledger}, kStaffLine);
+        for (double ledger = staffTop - 40.0; ledger >= y - 1.0; ledger -= 8.0)
+            list.line({hx - 5.0, ledger}, {hx + 5.0, ledger}, kStaffLine);
+
+        const bool hollow = value.value >= 2.0;
+        list.ellipse({hx, y}, kHeadRadiusX, kHeadRadiusY, !hollow, kStaffLine);
+        if (value.dotted) list.ellipse({hx + 7.5, y + 1.0}, 1.1, 1.1, true, 0.0);
+        if (attack.tiedIn) {
+            list.curve({hx - 4.0, y - 5.0}, {hx - 8.0, y - 8.0}, {hx - 10.0, y - 8.0},
+                       {hx - 12.0, y - 5.0}, 0.75);
+        }
+        if (attack.tiedOut) {
+            list.curve({hx + 4.0, y - 5.0}, {hx + 8.0, y - 8.0}, {hx + 10.0, y - 8.0},
+                       {hx + 12.0, y - 5.0}, 0.75);
+        }
+        lowestY = std::min(lowestY, y);
+        highestY = std::max(highestY, y);
+        leftX = std::min(leftX, hx);
+        rightX = std::max(rightX, hx);
+        sumY += y;
+    }
+    if (spelled.empty()) {
+        lowestY = highestY = middle;
+        leftX = rightX = x;
+        sumY = middle;
+    }
+    const double meanY = sumY / static_cast<double>(std::max<std::size_t>(spelled.size(), 1));
+    const bool up = stemUp.value_or(meanY < middle);
+    const PdfStem stem = up ? PdfStem{rightX + 3.5, lowestY, lowestY + kStemLength, beams, true}
+                            : PdfStem{leftX - 3.5, highestY, highestY - kStemLength, beams, false};
+    if (value.value < 4.0) drawStem(list, stem, beamed);
+    return stem;
+}
+
+void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed) {
+    if (beamed) return;
+    list.line({stem.x, stem.baseY}, {stem.x, stem.tipY}, kStem);
+    const double s = stem.up ? -1.0 : 1.0;
+    const double side = stem.up ? 1.0 : -1.0;
+    for (int i = 0; i < stem.beams; ++i) {
+        const double e = stem.tipY + 4.5 * i * s;
+        list.curve({stem.x, e}, {stem.x + side * 7.0, e + 2.0 * s},
+                   {stem.x + side * 10.0, e + 10.0 * s}, {stem.x + side * 5.0, e + 13.0 * s}, kStem);
+    }
+}
+
+void drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& stems) {
+    if (stems.size() < 2) return;
+    const PdfStem& first = stems.front();
+    const PdfStem& last = stems.back();
+    if (std::abs(last.x - first.x) < 1.0) return;
+    const double rise = std::clamp(last.tipY - first.tipY, -5.0, 5.0);
+    const auto beamY = [&first, &last, rise](double x) {
+        return first.tipY + (x - first.x) * rise / (last.x - first.x);
+    };
+    list.line({first.x, first.tipY}, {last.x, first.tipY + rise}, 3.2);
+    for (const PdfStem& stem : stems) list.line({stem.x, stem.baseY}, {stem.x, beamY(stem.x)}, kStem);
+
+    int levels = 0;
+    for (const PdfStem& stem : stems) levels = std::max(levels, stem.beams);
+    for (int level = 2; level <= levels; ++level) {
+        const double offset = 4.7 * (level - 1) * (first.up ? -1.0 : 1.0);
+        std::size_t i = 0;
+        while (i < stems.size()) {
+            const PdfStem& stem = stems[i];
+            if (stem.beams < level) {
+                ++i;
+                continue;
+            }
+            if (i + 1 < stems.size() && stems[i + 1].beams >= level) {
+                const PdfStem& next = stems[i + 1];
+                list.line({stem.x, beamY(stem.x) + offset}, {next.x, beamY(next.x) + offset}, 2.5);
+                i += 2;
+                continue;
+            }
+            const double to = i == 0 ? stem.x + std::min(last.x - stem.x, 7.0)
+                                     : stem.x - std::min(stem.x - stems[i - 1].x, 7.0);
+            list.line({stem.x, beamY(stem.x) + offset}, {to, beamY(to) + offset}, 2.5);
+            ++i;
+        }
+    }
+}
+
+void drawAccidental(PdfDisplayList& list, int alter, double x, double y) {
+    if (alter >= 1) {
+        drawSharp(list, x, y);
+    } else if (alter < 0) {
+        list.line({x - 1.0, y - 5.0}, {x - 1.0, y + 10.0}, 0.8);
+        list.curve({x - 1.0, y - 4.0}, {x + 5.0, y + 1.0}, {x + 4.0, y - 4.0}, {x - 1.0, y - 7.0},
+                   0.8);
+    } else {
+        list.line({x - 2.0, y - 7.0}, {x - 2.0, y + 8.0}, 0.8);
+        list.line({x + 2.0, y - 9.0}, {x + 2.0, y + 6.0}, 0.8);
+        list.line({x - 2.0, y + 1.0}, {x + 2.0, y + 3.0}, 0.8);
+        list.line({x - 2.0, y - 3.0}, {x + 2.0, y - 1.0}, 0.8);
+    }
+}
+
+void drawSharp(PdfDisplayList& list, double x, double y) {
+    list.line({x - 1.5, y - 6.0}, {x - 1.5, y + 6.0}, 0.7);
+    list.line({x + 1.5, y - 6.0}, {x + 1.5, y + 6.0}, 0.7);
+    list.line({x - 3.5, y - 1.5}, {x + 3.5, y}, 0.7);
+    list.line({x - 3.5, y + 2.0}, {x + 3.5, y + 3.5}, 0.7);
+}
+
+}  // namespace detail
+
+void paintStaves(PdfDisplayList& list, const QString& key, const std::vector<PdfMeasure>& measures,
+                 const QString& meter, const std::vector<PdfNote>& notes,
+                 const std::vector<PdfPart>& parts, double height, double width) {
+    const double measureWidth = width / 4.0;
+    const int count = detail::keySignature(key);
+    const double extent = static_cast<double>(measures.size()) * measureWidth;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const PdfPart& part = parts[p];
+        const double top = staff::topLine(height, p);
+        for (int line = 0; line < 5; ++line)
+            list.line({0.0, top - 8.0 * line}, {extent, top - 8.0 * line}, kStaffLine);
+        for (std::size_t k = 0; k <= measures.size(); ++k) {
+            const double x = static_cast<double>(k) * measureWidth;
+            list.line({x, top}, {x, top - 32.0}, kStaffLine);
+        }
+        const bool hasKey = pitched(part.clef);
+        if (hasKey) detail::drawKeySignature(list, part.clef, count, top);
+
+        for (std::size_t k = 0; k < measures.size(); ++k) {
+            const PdfMeasure& measure = measures[k];
+            const std::vector<NotationAttack> attacks = detail::partAttacks(notes, part, measure);
+            const std::vector<std::vector<int>> groups =
+                detail::beamGroups(attacks, meter, measure.start);
+            std::vector<std::optional<bool>> direction(attacks.size());
+            std::vector<bool> beamed(attacks.size(), false);
+            for (const std::vector<int>& group : groups) {
+                bool up = true;
+                if (hasKey) {
+                    double sum = 0.0;
+                    int heads = 0;
+                    for (const int i : group) {
+                        for (const int pitch : attacks[static_cast<std::size_t>(i)].pitches) {
+                            const SpelledPitch spelled = detail::spellPitch(pitch, count);
+                            sum += headY(top, spelled.diatonic, referenceOf(part.clef));
+                            ++heads;
+                        }
+                    }
+                    if (heads > 0) up = sum / heads < top - 16.0;
+                }
+                for (const int i : group) {
+                    direction[static_cast<std::size_t>(i)] = up;
+                    beamed[static_cast<std::size_t>(i)] = true;
+                }
+            }
+            std::map<int, int> barAccidentals;
+            const double inset = k == 0 && hasKey ? 10.0 + 6.5 * std::abs(count) : 10.0;
+            std::vector<PdfStem> stems;
+            stems.reserve(attacks.size());
+            for (std::size_t i = 0; i < attacks.size(); ++i) {
+                const double fraction = std::clamp(
+                    (attacks[i].start - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
+                const double x = inset + fraction * std::max(measureWidth - inset - 8.0, 20.0) +
+                                 static_cast<double>(k) * measureWidth;
+                stems.push_back(detail::drawAttack(list, attacks[i], part, count, barAccidentals,
+                                                   beamed[i], x, top, direction[i]));
+            }
+            for (const std::vector<int>& group : groups) {
+                std::vector<PdfStem> groupStems;
+                for (const int i : group) groupStems.push_back(stems[static_cast<std::size_t>(i)]);
+                detail::drawBeam(list, groupStems);
+            }
+        }
+    }
+}
+
+}  // namespace reelvane::exports

@@ -1,0 +1,343 @@
+// The ensemble score's document and layout.
+#include "features/export/domain/ensemble_score_layout.h"
+
+#include "features/export/domain/ensemble_score_engraving.h"
+#include "features/score/domain/score_document.h"
+#include "features/set_builder/domain/set_entry.h"
+#include "features/set_builder/domain/trad_set.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace reelvane::exports {
+
+namespace {
+
+constexpr double kSystemSpace = 12.0;
+constexpr double kNameWidth = 51.0;
+constexpr double kHeaderSize = 11.0;
+constexpr double kSmallText = 8.0;
+constexpr double kChordSize = 8.5;
+
+QString glyph(char32_t code) { return QString::fromUcs4(&code, 1); }
+
+/// G clef, F clef and the drum clef.
+QString clefGlyph(const QString& clef) {
+    if (clef == QStringLiteral("bass")) return glyph(U'\U0001D122');
+    if (clef == QStringLiteral("percussion")) return glyph(U'\U0001D125');
+    return glyph(U'\U0001D11E');
+}
+
+bool isTonicLetter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'G') || (u >= u'a' && u <= u'g');
+}
+
+/// The index of a section of the document, by identity or else by value.
+int sectionIndexOf(const score::ScoreDocument& document, const score::ScoreSection& section) {
+    const std::vector<score::ScoreSection>& sections = document.sections();
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (&sections[i] == &section) return static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (sections[i] == section) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::size_t EnsembleScoreDocument::primitiveCount() const {
+    std::size_t count = 0;
+    for (const PdfPage& page : pages) {
+        count += page.footer.size();
+        for (const PdfPlacedBlock& placed : page.blocks) count += placed.block.primitiveCount();
+    }
+    return count;
+}
+
+namespace detail {
+
+std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
+                                 const score::ScoreSection& section) {
+    std::vector<PdfMeasure> found;
+    const std::vector<score::ScoreEvent>& events = document.events();
+    const int end = std::min(section.endEventIndex, static_cast<int>(events.size()));
+    for (int i = std::max(section.firstEventIndex, 0); i < end; ++i) {
+        const score::ScoreEvent& event = events[static_cast<std::size_t>(i)];
+        if (!found.empty() && std::abs(event.measureStartQuarter - found.back().start) <= 0.001)
+            continue;
+        found.push_back(PdfMeasure{event.measureDurationQuarter,
+                                   static_cast<int>(found.size()) + 1, event.measureStartQuarter});
+    }
+    return found;
+}
+
+double meterQuarters(const QString& meter) {
+    static const QRegularExpression fraction(QStringLiteral("(\\d+)\\s*/\\s*(\\d+)"));
+    const QRegularExpressionMatch match = fraction.match(meter);
+    if (!match.hasMatch()) return 4.0;
+    const double numerator = match.captured(1).toDouble();
+    const double denominator = match.captured(2).toDouble();
+    // A zero denominator names no measure.
+    if (denominator <= 0.0) return 4.0;
+    return 4.0 * numerator / denominator;
+}
+
+QString tonicChordLabel(const QString& key) {
+    const QString text = key.trimmed();
+    if (text.isEmpty() || !isTonicLetter(text.front())) return key;
+    QString tonic = text.front().toUpper();
+    qsizetype restAt = 1;
+    if (text.size() > 1 && (text[1] == QLatin1Char('#') || text[1] == QLatin1Char('b'))) {
+        tonic += text[1];
+        restAt = 2;
+    }
+    const QString rest = text.mid(restAt).toLower();
+    const bool minor = rest.startsWith(QStringLiteral("min")) || rest == QStringLiteral("m") ||
+                       rest.startsWith(QStringLiteral("aeo"));
+    return minor ? tonic + u'm' : tonic;
+}
+
+std::map<int, QString> partLabels(const score::ScoreSection& section,
+                                  const std::vector<PdfMeasure>& measures) {
+    std::map<int, QString> labels;
+    labels[1] = section.partSpans.empty() ? QStringLiteral("A") : section.partSpans.front().label();
+    for (const library::AbcPartSpan& span : section.partSpans) {
+        for (std::size_t k = 0; k < measures.size(); ++k) {
+            if (measures[k].start + measures[k].duration > span.start() + 0.00001) {
+                labels[static_cast<int>(k) + 1] = span.label();
+                break;
+            }
+        }
+    }
+    return labels;
+}
+
+std::vector<PdfTextRun> headerRuns(const score::ScoreSection& section, int repeats) {
+    const QString separator = QStringLiteral("  \u00B7  ");
+    const QString lead = QString::number(section.entryIndex + 1) + u'/' +
+                         QString::number(section.entryCount) + QStringLiteral("  ") +
+                         section.title + separator + section.rhythm + separator + section.meter +
+                         separator;
+    const QString tail = separator + QStringLiteral("Performance ") + QString::number(repeats) + u'x';
+    if (!section.transposed || section.key.isEmpty() || !isTonicLetter(section.key.front()))
+        return {{lead + section.key + tail, {}}};
+    qsizetype tonicLength = 1;
+    if (section.key.size() > 1) {
+        const QChar sign = section.key[1];
+        if (sign == QLatin1Char('#') || sign == QLatin1Char('b') || sign == QChar(0x266F) ||
+            sign == QChar(0x266D)) {
+            tonicLength = 2;
+        }
+    }
+    return {{lead, {}},
+            {section.key.left(tonicLength), kTransposedTonic},
+            {section.key.mid(tonicLength) + tail, {}}};
+}
+
+PdfBlock paragraph(const std::vector<PdfTextRun>& runs, double size, double spaceAbove,
+                   double spaceBelow, const PdfTextMetrics& metrics) {
+    const PdfParagraph wrapped =
+        wrapParagraph(runs, PdfFontRole::text, size, page::kContentWidth, metrics);
+    PdfBlock block;
+    block.width = page::kContentWidth;
+    block.height = wrapped.lines * metrics.lineHeight(PdfFontRole::text, size);
+    block.spaceAbove = spaceAbove;
+    block.spaceBelow = spaceBelow;
+    PdfLayer layer;
+    for (const PdfText& run : wrapped.runs) layer.list.text(run);
+    block.layers.push_back(std::move(layer));
+    return block;
+}
+
+PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
+                const std::map<int, QString>& partLabels, const std::vector<PdfPart>& parts,
+                double width, const score::ScoreDocument& document,
+                const score::ScoreSection& section, const PdfTextMetrics& metrics,
+                const std::optional<QString>& endingChord) {
+    const double height = staff::systemHeight(parts.size());
+    const double measureWidth = width / 4.0;
+    PdfBlock block;
+    block.width = width + page::kGutter;
+    block.height = height;
+    block.spaceBelow = kSystemSpace;
+    block.clip = true;
+
+    PdfLayer staves{QPointF(page::kGutter, 0.0), true, height, {}};
+    paintStaves(staves.list, section.key, measures, section.meter, notes, parts, height, width);
+
+    PdfLayer labels;
+    PdfDisplayList& list = labels.list;
+    const QStringList meter = section.meter.split(u'/');
+    const bool timeSignature = !measures.empty() && measures.front().number == 1 && meter.size() == 2;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const PdfPart& part = parts[p];
+        const double row = staff::kPartHeight * static_cast<double>(p);
+        const PdfParagraph name = wrapParagraph({{part.name, {}}}, PdfFontRole::text, kSmallText,
+                                                kNameWidth, metrics, 2);
+        for (PdfText run : name.runs) {
+            run.topLeft += QPointF(0.0, row + 49.0);
+            list.text(std::move(run));
+        }
+        list.text({QPointF(55.0, row + 42.0), clefGlyph(part.clef), PdfFontRole::music, 25.0, {}});
+        if (timeSignature) {
+            list.text({QPointF(71.0, row + 50.0), meter[0].trimmed(), PdfFontRole::textBold,
+                       kHeaderSize, {}});
+            list.text({QPointF(71.0, row + 64.0), meter[1].trimmed(), PdfFontRole::textBold,
+                       kHeaderSize, {}});
+        }
+        for (std::size_t k = 0; k < measures.size(); ++k) {
+            const PdfMeasure& measure = measures[k];
+            const bool sounds = std::any_of(notes.begin(), notes.end(), [&](const PdfNote& note) {
+                return noteBelongs(note, part) &&
+                       note.start < measure.start + measure.duration - 0.001 &&
+                       note.end > measure.start + 0.001;
+            });
+            if (sounds) continue;
+            list.text({QPointF(page::kGutter + (static_cast<double>(k) + 0.5) * measureWidth - 8.0,
+                               row + 54.0),
+                       glyph(U'\U0001D13B'), PdfFontRole::music, 19.0, {}});
+        }
+    }
+
+    const int sectionIndex = sectionIndexOf(document, section);
+    double rowEdge[2] = {-100.0, -100.0};
+    const int keyCount = std::abs(keySignature(section.key));
+    for (std::size_t k = 0; k < measures.size(); ++k) {
+        const PdfMeasure& measure = measures[k];
+        const double left = static_cast<double>(k) * measureWidth;
+        if (k == 0 && endingChord) {
+            list.text({QPointF(94.0, 16.0), *endingChord, PdfFontRole::text, kChordSize, {}});
+        }
+        double numberShift = 6.0;
+        const auto label = partLabels.find(measure.number);
+        if (label != partLabels.end()) {
+            const double boxWidth = std::max(6.0 * static_cast<double>(label->second.size()) + 4.0, 14.0);
+            const QRectF box(page::kGutter + left + 2.0, 0.0, boxWidth, 14.0);
+            list.rect(box, 0.7);
+            const double textWidth = metrics.width(label->second, PdfFontRole::text, kSmallText);
+            const double textHeight = metrics.lineHeight(PdfFontRole::text, kSmallText);
+            list.text({QPointF(box.left() + (boxWidth - textWidth) / 2.0,
+                               (14.0 - textHeight) / 2.0),
+                       label->second, PdfFontRole::text, kSmallText, {}});
+            numberShift = std::max(6.0 * static_cast<double>(label->second.size()) + 8.0, 21.0);
+        }
+        list.text({QPointF(page::kGutter + left + numberShift, 0.0), QString::number(measure.number),
+                   PdfFontRole::text, kSmallText, {}});
+
+        std::vector<const score::ScoreChord*> chords;
+        for (const score::ScoreChord& chord : document.chords()) {
+            if (chord.sectionIndex != sectionIndex) continue;
+            if (chord.startQuarter >= measure.start - 0.001 &&
+                chord.startQuarter < measure.start + measure.duration - 0.001) {
+                chords.push_back(&chord);
+            }
+        }
+        std::stable_sort(chords.begin(), chords.end(),
+                         [](const score::ScoreChord* a, const score::ScoreChord* b) {
+                             return a->startQuarter < b->startQuarter;
+                         });
+        const double inset = k == 0 ? 10.0 + 6.5 * keyCount : 10.0;
+        for (const score::ScoreChord* chord : chords) {
+            const double fraction = std::clamp(
+                (chord->startQuarter - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
+            const double x = left + inset + fraction * std::max(measureWidth - inset - 8.0, 20.0);
+            const int row = x < rowEdge[0] + 3.0 ? 1 : 0;
+            list.text({QPointF(page::kGutter + x, 16.0 + 11.0 * row), chord->label,
+                       PdfFontRole::text, kChordSize, {}});
+            rowEdge[row] = x + 5.5 * static_cast<double>(chord->label.size()) + 5.0;
+        }
+    }
+    block.layers.push_back(std::move(staves));
+    block.layers.push_back(std::move(labels));
+    return block;
+}
+
+std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTextMetrics& metrics) {
+    if (!input.ending || input.document == nullptr || input.document->sections().empty()) return {};
+    const double length = input.ending->performanceEnd - input.ending->bodyEnd;
+    if (!(length > 0.25)) return {};
+    const score::ScoreDocument& document = *input.document;
+    const score::ScoreSection& last = document.sections().back();
+    const std::vector<PdfMeasure> lastMeasures = measures(document, last);
+    double unit = lastMeasures.empty() ? meterQuarters(last.meter) : lastMeasures.back().duration;
+    // A measure of no length would never end the ending.
+    if (!(unit > 0.0)) unit = meterQuarters(last.meter);
+    const int count = std::max(1, static_cast<int>(std::ceil(length / unit)));
+    std::vector<PdfMeasure> ending;
+    for (int j = 0; j < count; ++j) {
+        ending.push_back(PdfMeasure{std::min(unit, length - j * unit),
+                                    j + static_cast<int>(lastMeasures.size()) + 1,
+                                    document.totalQuarters() + j * unit});
+    }
+    std::vector<PdfBlock> blocks;
+    blocks.push_back(paragraph({{QStringLiteral("Ending"), {}}}, kHeaderSize, 8.0, 6.0, metrics));
+    blocks.push_back(system(ending, input.notes.notes, {}, input.notes.parts, staff::kWidth,
+                            document, last, metrics, tonicChordLabel(last.key)));
+    return blocks;
+}
+
+std::vector<PdfPage> paginate(std::vector<PdfBlock> blocks) {
+    std::vector<PdfPage> pages(1);
+    double used = 0.0;
+    for (PdfBlock& block : blocks) {
+        const double need = block.spaceAbove + block.height;
+        if (!pages.back().blocks.empty() && used + need > page::kContentHeight) {
+            pages.emplace_back();
+            used = 0.0;
+        }
+        const QPointF topLeft(page::kMargin, page::kMargin + used + block.spaceAbove);
+        used += need + block.spaceBelow;
+        pages.back().blocks.push_back({topLeft, std::move(block)});
+    }
+    return pages;
+}
+
+}  // namespace detail
+
+EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
+                                          const PdfTextMetrics& metrics) {
+    const set_builder::TradSet& set = *input.set;
+    const score::ScoreDocument& document = *input.document;
+    EnsembleScoreDocument result;
+    result.title = set.name() + QStringLiteral(" \u2014 ensemble score");
+
+    std::vector<PdfBlock> blocks;
+    blocks.push_back(detail::paragraph({{set.name(), {}}}, 20.0, 0.0, 14.0, metrics));
+    for (const score::ScoreSection& section : document.sections()) {
+        const std::vector<PdfMeasure> sectionMeasures = detail::measures(document, section);
+        if (sectionMeasures.empty()) continue;
+        const int repeats =
+            section.entryIndex >= 0 && section.entryIndex < static_cast<int>(set.entries().size())
+                ? set.entries()[static_cast<std::size_t>(section.entryIndex)].repeats()
+                : section.repeatCount;
+        blocks.push_back(detail::paragraph(detail::headerRuns(section, repeats), kHeaderSize, 8.0,
+                                           6.0, metrics));
+        const std::map<int, QString> labels = detail::partLabels(section, sectionMeasures);
+        for (std::size_t first = 0; first < sectionMeasures.size(); first += 4) {
+            const std::vector<PdfMeasure> group(
+                sectionMeasures.begin() + static_cast<long>(first),
+                sectionMeasures.begin() + static_cast<long>(std::min(first + 4, sectionMeasures.size())));
+            blocks.push_back(detail::system(group, input.notes.notes, labels, input.notes.parts,
+                                            staff::kWidth, document, section, metrics));
+        }
+    }
+    for (PdfBlock& block : detail::endingBlocks(input, metrics)) blocks.push_back(std::move(block));
+
+    result.pages = detail::paginate(std::move(blocks));
+    const int count = static_cast<int>(result.pages.size());
+    for (int p = 0; p < count; ++p) {
+        const QString footer = QStringLiteral("ReelVane \u00B7 ") + QString::number(p + 1) + u'/' +
+                               QString::number(count);
+        const double width = metrics.width(footer, PdfFontRole::text, kSmallText);
+        result.pages[static_cast<std::size_t>(p)].footer.text(
+            {QPointF(page::kMargin + page::kContentWidth - width, page::kHeight - page::kMargin + 10.0),
+             footer, PdfFontRole::text, kSmallText, {}});
+    }
+    return result;
+}
+
+}  // namespace reelvane::exports

@@ -1,0 +1,114 @@
+// The ensemble score's document: A4 pages with the set's title, per tune a header and systems
+// of four measures (one staff per part), an ending system, and a footer on every page. Each
+// system is a fixed-size block, so the pages are known before anything is painted.
+#pragma once
+
+#include "features/export/domain/ensemble_score_notes.h"
+#include "features/export/domain/pdf_display_list.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace reelvane::score {
+class ScoreDocument;
+struct ScoreSection;
+}  // namespace reelvane::score
+namespace reelvane::set_builder {
+class TradSet;
+}
+
+namespace reelvane::exports {
+
+/// The page in points: A4 portrait with 36-point margins.
+namespace page {
+inline constexpr double kWidth = 595.275590551181;
+inline constexpr double kHeight = 841.8897637795275;
+inline constexpr double kMargin = 36.0;
+inline constexpr double kContentWidth = kWidth - 2 * kMargin;
+inline constexpr double kContentHeight = kHeight - 2 * kMargin;
+/// Left of the staves: names, clefs and time signatures.
+inline constexpr double kGutter = 84.0;
+}  // namespace page
+
+/// The tonic of a transposed tune's key in its header.
+inline constexpr PdfColor kTransposedTonic{169, 50, 50};
+
+/// What the ending system is drawn from: where the performance ends and where the body of the
+/// score ends, in score quarters.
+struct EnsembleScoreEnding {
+    double performanceEnd = 0.0;
+    double bodyEnd = 0.0;
+};
+
+/// Everything the document is laid out from.
+struct EnsembleScoreInput {
+    /// The set as exported (its entries' repeats are the headers' "Performance" counts).
+    const set_builder::TradSet* set = nullptr;
+    /// The set's score with every entry played once.
+    const score::ScoreDocument* document = nullptr;
+    EnsembleScoreNotes notes;
+    /// None for a single tune, which has no ending.
+    std::optional<EnsembleScoreEnding> ending;
+};
+
+/// The laid-out document.
+struct EnsembleScoreDocument {
+    /// "<set name> — ensemble score".
+    QString title;
+    std::vector<PdfPage> pages;
+    std::size_t primitiveCount() const;
+};
+
+/// Lays out the whole document and paginates it; every page gets "ReelVane · p/N".
+EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
+                                          const PdfTextMetrics& metrics);
+
+namespace detail {
+
+/// The measures of a section: one for each new measure start among its events, numbered
+/// from 1.
+std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
+                                 const score::ScoreSection& section);
+
+/// Quarters in a measure of the first "<n>/<d>" of a meter text; 4 when there is none.
+double meterQuarters(const QString& meter);
+
+/// The tonic chord's name: the tonic letter in upper case with its "#" or "b", and "m" for a
+/// minor or aeolian key; a key that does not start with A–G is returned as it is.
+QString tonicChordLabel(const QString& key);
+
+/// Measure number to part label: measure 1 gets the first span's label (or "A"), then each
+/// span labels the first measure that ends after its start.
+std::map<int, QString> partLabels(const score::ScoreSection& section,
+                                  const std::vector<PdfMeasure>& measures);
+
+/// The header of a section: "<n>/<count>  <title>  ·  <rhythm>  ·  <meter>  ·  <key>  ·
+/// Performance <repeats>x", the tonic of a transposed tune's key in its own colour.
+std::vector<PdfTextRun> headerRuns(const score::ScoreSection& section, int repeats);
+
+/// One system: its staves, and around them the part names, clefs, time signature (on the
+/// system that starts at measure 1), whole-measure rests, part-label boxes, measure numbers
+/// and chord symbols in two rows. `measures` holds one to four measures (an ending may hold
+/// more; only four show).
+PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
+                const std::map<int, QString>& partLabels, const std::vector<PdfPart>& parts,
+                double width, const score::ScoreDocument& document,
+                const score::ScoreSection& section, const PdfTextMetrics& metrics,
+                const std::optional<QString>& endingChord = std::nullopt);
+
+/// A paragraph block in the text font: `size` points, wrapped to the content width.
+PdfBlock paragraph(const std::vector<PdfTextRun>& runs, double size, double spaceAbove,
+                   double spaceBelow, const PdfTextMetrics& metrics);
+
+/// The ending's header and system, or nothing for an ending of 0.25 quarters or less.
+std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTextMetrics& metrics);
+
+/// Blocks on pages in order, a block that does not fit what is left starting the next page.
+std::vector<PdfPage> paginate(std::vector<PdfBlock> blocks);
+
+}  // namespace detail
+
+}  // namespace reelvane::exports

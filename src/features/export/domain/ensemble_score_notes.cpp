@@ -1,0 +1,308 @@
+// The notes and staves of the ensemble score.
+#include "features/export/domain/ensemble_score_notes.h"
+
+#include "features/score/data/score_source.h"
+#include "features/score/domain/score_document.h"
+#include "features/set_builder/domain/set_entry.h"
+#include "features/set_builder/domain/trad_set.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <tuple>
+#include <utility>
+
+namespace reelvane::exports::detail {
+
+namespace {
+
+constexpr int kNoProgram = -999;
+constexpr int kUpStroke = 25;
+constexpr int kPianoRightHand = 100;
+
+/// The instrument family of an arrangement's program: its variants count as the instrument.
+int familyOf(int program) {
+    switch (program) {
+    case 25:
+    case 26:
+    case 126:
+        return 24;
+    case kPianoRightHand:
+        return 0;
+    case 173:
+        return 73;
+    case 178:
+    case 278:
+    case 378:
+        return 78;
+    case 410:
+    case 411:
+    case 412:
+        return 110;
+    default:
+        return program;
+    }
+}
+
+/// The channels of a family, in map order.
+std::vector<int> familyChannels(const arrangement::ChannelProgramMap& programs, int family) {
+    std::vector<int> channels;
+    for (const auto& [channel, program] : programs) {
+        if (familyOf(program) == family) channels.push_back(channel);
+    }
+    return channels;
+}
+
+}  // namespace
+
+std::int64_t freshSeed() {
+    QRandomGenerator* random = QRandomGenerator::system();
+    const auto draw = [random]() -> std::int64_t { return random->bounded(1 << 21); };
+    const std::int64_t a = draw();
+    const std::int64_t b = draw();
+    const std::int64_t c = draw();
+    return (a << 42) + (b << 21) + c;
+}
+
+bool takeMatches(const std::optional<arrangement::PcArrangement>& take,
+                 const set_builder::TradSet& set) {
+    return take.has_value() && take->harmonySources().size() == set.entries().size();
+}
+
+set_builder::TradSet documentSet(const set_builder::TradSet& set) {
+    std::vector<set_builder::SetEntry> entries;
+    entries.reserve(set.entries().size());
+    for (const set_builder::SetEntry& entry : set.entries()) {
+        set_builder::SetEntry::Fields fields = entry.fields();
+        fields.repeats = 1;
+        entries.emplace_back(std::move(fields));
+    }
+    set_builder::TradSet::Fields fields = set.fields();
+    fields.entries = std::move(entries);
+    return set_builder::TradSet(std::move(fields));
+}
+
+score::ScoreSourcesByPath sourceMap(
+    const set_builder::TradSet& set,
+    const std::vector<arrangement::PcArrangement::HarmonySource>& takeSources,
+    const std::vector<arrangement::PcArrangement::HarmonySource>& loaded) {
+    const std::vector<arrangement::PcArrangement::HarmonySource>& sources =
+        takeSources.empty() ? loaded : takeSources;
+    score::ScoreSourcesByPath map;
+    for (std::size_t i = 0; i < set.entries().size() && i < sources.size(); ++i)
+        map.set(set.entries()[i].tune().assetPath(), sources[i]);
+    return map;
+}
+
+double scoreQuarterAt(const arrangement::PcArrangement& take, double milliseconds) {
+    return take.timingMap().performanceToScore(take.tempoMap().quarterAtMilliseconds(milliseconds));
+}
+
+bool simplifiesGuitar(const set_builder::TradSet& set) {
+    const std::vector<int> programs = set.enabledMusicalPrograms();
+    return std::find(programs.begin(), programs.end(), 24) != programs.end() &&
+           set.soundfontName().toLower() == QStringLiteral("reelvane.sf2");
+}
+
+std::vector<PdfNote> pairActions(const std::vector<arrangement::MidiAction>& actions,
+                                 const arrangement::PcArrangement& take,
+                                 const arrangement::ChannelProgramMap& programs,
+                                 bool simplifyGuitar) {
+    using OnKey = std::tuple<std::int64_t, int, int>;
+    std::map<OnKey, const accompaniment::GuitarBLowNote*> strokes;
+    for (const accompaniment::GuitarBLowNote& note : take.guitarBNotes()) {
+        strokes.emplace(OnKey{note.on.timeMilliseconds(), note.on.channel(), note.on.key()}, &note);
+    }
+    std::map<std::pair<int, int>, std::deque<const arrangement::MidiAction*>> waiting;
+    std::vector<PdfNote> notes;
+    for (const arrangement::MidiAction& action : actions) {
+        const std::pair<int, int> slot{action.channel(), action.key()};
+        if (action.isOn()) {
+            waiting[slot].push_back(&action);
+            continue;
+        }
+        const auto queue = waiting.find(slot);
+        if (queue == waiting.end() || queue->second.empty()) continue;
+        const arrangement::MidiAction* on = queue->second.front();
+        queue->second.pop_front();
+        if (on->timeMilliseconds() >= action.timeMilliseconds()) continue;
+
+        const auto found =
+            strokes.find(OnKey{on->timeMilliseconds(), on->channel(), on->key()});
+        const accompaniment::GuitarStrokeRecord* stroke =
+            found != strokes.end() ? &found->second->stroke : nullptr;
+        const int channelProgram = programs.programFor(action.channel()).value_or(kNoProgram);
+        std::vector<int> pitches;
+        if (simplifyGuitar && (channelProgram == 24 || channelProgram == kUpStroke)) {
+            const int pitchClass = ((on->key() % 12) + 12) % 12;
+            pitches = {pitchClass + 48, pitchClass + 55};
+        } else {
+            pitches = {on->key()};
+        }
+        const double start = stroke != nullptr
+                                 ? stroke->scoreStart()
+                                 : scoreQuarterAt(take, static_cast<double>(on->timeMilliseconds()));
+        const double end = stroke != nullptr
+                               ? stroke->scoreEnd()
+                               : scoreQuarterAt(take, static_cast<double>(action.timeMilliseconds()));
+        for (const int pitch : pitches) {
+            notes.push_back(PdfNote{.channel = action.channel(),
+                                    .end = end,
+                                    .guitarB = stroke != nullptr,
+                                    .pitch = pitch,
+                                    .program = stroke != nullptr && stroke->up() ? kUpStroke
+                                                                                 : channelProgram,
+                                    .start = start});
+        }
+    }
+    return notes;
+}
+
+std::vector<PdfNote> firstRepeatNotes(const std::vector<PdfNote>& notes,
+                                      const arrangement::PcArrangement& take,
+                                      const score::ScoreDocument& document) {
+    const std::vector<arrangement::PcPlaybackSegment>& segments = take.segments();
+    double cutOff = 0.0;
+    if (take.scoreEndBeforeCadence()) {
+        cutOff = *take.scoreEndBeforeCadence();
+    } else if (!segments.empty()) {
+        cutOff = segments.back().endQuarter();
+    }
+    std::vector<PdfNote> moved;
+    for (const score::ScoreSection& section : document.sections()) {
+        for (const arrangement::PcPlaybackSegment& segment : segments) {
+            if (segment.entryIndex() != section.entryIndex || segment.repeat() != 1) continue;
+            const double lo = segment.startQuarter();
+            const double hi = std::min(segment.endQuarter(), cutOff);
+            const double shift = section.startQuarter - lo;
+            for (const PdfNote& note : notes) {
+                if (note.start < lo - 0.001 || note.start >= hi - 0.001) continue;
+                PdfNote copy = note;
+                copy.start = note.start + shift;
+                copy.end = std::min(note.end, hi) + shift;
+                moved.push_back(copy);
+            }
+        }
+    }
+    const double endingShift = document.totalQuarters() - cutOff;
+    for (const PdfNote& note : notes) {
+        if (note.start < cutOff - 0.001) continue;
+        PdfNote copy = note;
+        copy.start += endingShift;
+        copy.end += endingShift;
+        moved.push_back(copy);
+    }
+    return moved;
+}
+
+std::vector<PdfPart> parts(const set_builder::TradSet& set,
+                           const arrangement::ChannelProgramMap& programs) {
+    std::vector<PdfPart> found;
+    const int lead = set.leadInstrumentProgram();
+    if (lead != -2) {
+        const std::vector<int> channels = familyChannels(programs, familyOf(lead));
+        if (!channels.empty()) {
+            if (lead != 0) {
+                found.push_back({"Lead " + instrumentName(lead), QStringLiteral("treble"), channels,
+                                 true});
+            } else {
+                found.push_back({QStringLiteral("Lead Piano RH"), QStringLiteral("treble"),
+                                 channels, true});
+                found.push_back({QStringLiteral("Lead Piano LH"), QStringLiteral("bass"),
+                                 channels, true});
+            }
+        }
+    }
+    for (const int program : set.accompanimentPrograms()) {
+        if (program == lead) continue;
+        const std::vector<int> channels = familyChannels(programs, familyOf(program));
+        if (channels.empty()) continue;
+        if (program == 0) {
+            const bool ownRightHand =
+                std::any_of(programs.begin(), programs.end(), [](const auto& entry) {
+                    return entry.second == kPianoRightHand;
+                });
+            if (ownRightHand) {
+                std::vector<int> right;
+                std::vector<int> left;
+                for (const int channel : channels) {
+                    (programs.programFor(channel) == kPianoRightHand ? right : left)
+                        .push_back(channel);
+                }
+                found.push_back({QStringLiteral("Piano RH"), QStringLiteral("treble"), right, false});
+                found.push_back({QStringLiteral("Piano LH"), QStringLiteral("bass"), left, false});
+            } else {
+                found.push_back({QStringLiteral("Piano RH"), QStringLiteral("treble"), channels, true});
+                found.push_back({QStringLiteral("Piano LH"), QStringLiteral("bass"), channels, true});
+            }
+            continue;
+        }
+        const QString clef = program == -1   ? QStringLiteral("percussion")
+                             : program == 24 ? QStringLiteral("guitar")
+                                             : QStringLiteral("treble");
+        found.push_back({instrumentName(program), clef, channels, true});
+    }
+    return found;
+}
+
+QString instrumentName(int program) {
+    switch (program) {
+    case 0:
+        return QStringLiteral("Piano");
+    case 21:
+        return QStringLiteral("Button Accordion");
+    case 24:
+        return QStringLiteral("Guitar rhythm");
+    case 73:
+        return QStringLiteral("Flute");
+    case 78:
+        return QStringLiteral("Whistle");
+    case 110:
+        return QStringLiteral("Fiddle");
+    case -1:
+        return QStringLiteral("Bodhran");
+    default:
+        return QStringLiteral("MIDI ") + QString::number(program);
+    }
+}
+
+bool noteBelongs(const PdfNote& note, const PdfPart& part) {
+    if (std::find(part.channels.begin(), part.channels.end(), note.channel) == part.channels.end())
+        return false;
+    if (!part.splitByPitch) return true;
+    if (part.name.endsWith(QStringLiteral("Piano RH"))) return note.pitch >= 60;
+    if (part.name.endsWith(QStringLiteral("Piano LH"))) return note.pitch <= 59;
+    return true;
+}
+
+EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
+    EnsembleScoreNotes melody;
+    for (const score::ScoreEvent& event : document.events()) {
+        if (event.isRest) continue;
+        for (const score::ScorePitch& pitch : event.pitches) {
+            melody.notes.push_back(PdfNote{.channel = 0,
+                                           .end = event.startQuarter + event.durationQuarter,
+                                           .guitarB = false,
+                                           .pitch = pitch.midi,
+                                           .program = 0,
+                                           .start = event.startQuarter});
+        }
+    }
+    melody.parts.push_back({QStringLiteral("Melody"), QStringLiteral("treble"), {0}, false});
+    return melody;
+}
+
+EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
+                                 const arrangement::PcArrangement& take,
+                                 const score::ScoreDocument& document) {
+    EnsembleScoreNotes ensemble;
+    const std::vector<PdfNote> paired =
+        pairActions(take.actions(), take, take.programs(), simplifiesGuitar(set));
+    ensemble.notes = firstRepeatNotes(paired, take, document);
+    ensemble.parts = parts(set, take.programs());
+    return ensemble;
+}
+
+}  // namespace reelvane::exports::detail

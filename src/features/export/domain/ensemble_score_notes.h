@@ -1,0 +1,134 @@
+// The notes and staves of the ensemble score: what each instrument of an arranged take plays,
+// moved from the performance onto the score of the set played once, and the staff parts that
+// show them.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/arrangement/pc_arrangement.h"
+
+namespace reelvane::set_builder {
+class TradSet;
+}
+namespace reelvane::score {
+class ScoreDocument;
+class ScoreSourcesByPath;
+}  // namespace reelvane::score
+
+namespace reelvane::exports {
+
+/// One note to draw, in score quarters of the document.
+struct PdfNote {
+    int channel = 0;
+    double end = 0.0;
+    /// A note of the chord-mode B guitar's strokes.
+    bool guitarB = false;
+    int pitch = 60;
+    /// The channel's program; 25 for an up-stroke of the B guitar, -999 for a channel the take
+    /// assigns no program.
+    int program = 0;
+    double start = 0.0;
+    friend bool operator==(const PdfNote&, const PdfNote&) = default;
+};
+
+/// One staff: its name, its clef ("treble", "bass", "guitar" or "percussion") and the
+/// channels whose notes it shows. A "Piano RH"/"Piano LH" staff that splits by pitch keeps
+/// only its hand's range.
+struct PdfPart {
+    QString name;
+    QString clef;
+    std::vector<int> channels;
+    bool splitByPitch = false;
+    friend bool operator==(const PdfPart&, const PdfPart&) = default;
+};
+
+/// One measure of a system: its length in quarters, the number shown above it, its start in
+/// score quarters of the document.
+struct PdfMeasure {
+    double duration = 0.0;
+    int number = 1;
+    double start = 0.0;
+    friend bool operator==(const PdfMeasure&, const PdfMeasure&) = default;
+};
+
+/// What a score is drawn from: notes and parts.
+struct EnsembleScoreNotes {
+    std::vector<PdfNote> notes;
+    std::vector<PdfPart> parts;
+};
+
+namespace detail {
+
+/// A non-negative 63-bit seed from three 21-bit draws of the secure random source.
+std::int64_t freshSeed();
+
+/// Whether a playing take can stand in for a fresh arrangement: it carries one score source
+/// per entry.
+bool takeMatches(const std::optional<arrangement::PcArrangement>& take,
+                 const set_builder::TradSet& set);
+
+/// The set with every entry played once (tune, numbered basis, entry id, pulse override and
+/// tempo multiplier kept).
+set_builder::TradSet documentSet(const set_builder::TradSet& set);
+
+/// The score sources by tune path: the take's own sources when it has any, else `loaded`
+/// (entry order); a later entry of one path replaces an earlier one.
+score::ScoreSourcesByPath sourceMap(
+    const set_builder::TradSet& set,
+    const std::vector<arrangement::PcArrangement::HarmonySource>& takeSources,
+    const std::vector<arrangement::PcArrangement::HarmonySource>& loaded);
+
+/// The score quarter of a time of the take: tempo map, then the performance timing map
+/// (which takes the swing out).
+double scoreQuarterAt(const arrangement::PcArrangement& take, double milliseconds);
+
+/// Whether the guitar is drawn as root and fifth: the set plays the guitar (24) on the
+/// built-in SoundFont ("reelvane.sf2", any case).
+bool simplifiesGuitar(const set_builder::TradSet& set);
+
+/// Note-ons paired with their note-offs (oldest first per channel and key) in the order of
+/// the note-offs; unmatched note-offs and pairs of no length give nothing. A B-guitar stroke
+/// gives its own score times and, for an up-stroke, program 25. A simplified guitar note is
+/// the root and fifth from the C below middle C.
+std::vector<PdfNote> pairActions(const std::vector<arrangement::MidiAction>& actions,
+                                 const arrangement::PcArrangement& take,
+                                 const arrangement::ChannelProgramMap& programs,
+                                 bool simplifyGuitar);
+
+/// The notes of each entry's first repeat moved onto its section (cut at the segment's end),
+/// then the ending moved after the document (uncut); every other note is dropped.
+std::vector<PdfNote> firstRepeatNotes(const std::vector<PdfNote>& notes,
+                                      const arrangement::PcArrangement& take,
+                                      const score::ScoreDocument& document);
+
+/// The staves of an ensemble score: the lead (a piano gives two hands), then each
+/// accompaniment program that has channels, in the set's order.
+std::vector<PdfPart> parts(const set_builder::TradSet& set,
+                           const arrangement::ChannelProgramMap& programs);
+
+/// "Piano", "Button Accordion", "Guitar rhythm", "Flute", "Whistle", "Fiddle", "Bodhran", or
+/// "MIDI <program>".
+QString instrumentName(int program);
+
+/// Whether a staff shows a note: its channel, and for a pitch-split piano the hand's range
+/// (60 and up for the right hand, 59 and down for the left).
+bool noteBelongs(const PdfNote& note, const PdfPart& part);
+
+/// A single tune's melody: every pitch of every event on channel 0, program 0, on the one
+/// staff "Melody".
+EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document);
+
+/// The notes and staves of an ensemble: the take's actions paired, moved onto the document,
+/// and the set's parts.
+EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
+                                 const arrangement::PcArrangement& take,
+                                 const score::ScoreDocument& document);
+
+}  // namespace detail
+
+}  // namespace reelvane::exports

@@ -1,0 +1,254 @@
+// The ensemble score's document: measures, systems with their labels, the ending, pages and
+// footers, laid out with a fixed-width text measure.
+#include "features/export/domain/ensemble_score_layout.h"
+
+#include "features/export/domain/ensemble_score_engraving.h"
+#include "features/score/domain/score_document.h"
+#include "features/set_builder/domain/set_entry.h"
+#include "features/set_builder/domain/trad_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace reelvane::exports {
+namespace {
+
+const QString kWholeRest = QString::fromUcs4(U"\U0001D13B", 1);
+
+PdfTextMetrics fixedMetrics() {
+    return {[](const QString& text, PdfFontRole, double size) { return 0.5 * size * text.size(); },
+            [](PdfFontRole, double size) { return 1.2 * size; }};
+}
+
+/// A reel of `count` 4/4 measures, one half note D5 and a rest in each; parts A and B.
+struct Reel {
+    std::shared_ptr<const score::ScoreDocument> document;
+    set_builder::TradSet set;
+};
+
+Reel reel(int count, int entries = 1, bool transposed = false) {
+    std::vector<score::ScoreEvent> events;
+    std::vector<score::ScoreSection> sections;
+    std::vector<score::ScoreChord> chords;
+    double at = 0.0;
+    set_builder::TradSet::Fields fields;
+    fields.storedName = QStringLiteral("Reels");
+    for (int e = 0; e < entries; ++e) {
+        score::ScoreSection section;
+        section.title = QStringLiteral("Reel %1").arg(e + 1);
+        section.rhythm = QStringLiteral("reel");
+        section.meter = QStringLiteral("4/4");
+        section.key = QStringLiteral("D");
+        section.entryIndex = e;
+        section.entryCount = entries;
+        section.startQuarter = at;
+        section.durationQuarter = 4.0 * count;
+        section.firstEventIndex = static_cast<int>(events.size());
+        section.transposed = transposed;
+        section.partSpans = {library::AbcPartSpan(at, at + 16, 0, "A"),
+                             library::AbcPartSpan(at + 16, at + 4.0 * count, 1, "B")};
+        for (int m = 0; m < count; ++m) {
+            score::ScoreEvent note;
+            note.startQuarter = at + 4.0 * m;
+            note.durationQuarter = 2.0;
+            note.pitches = {score::ScorePitch{74, "D", 5, 0, ""}};
+            note.measureStartQuarter = at + 4.0 * m;
+            note.measureDurationQuarter = 4.0;
+            events.push_back(note);
+            score::ScoreEvent rest = note;
+            rest.startQuarter += 2.0;
+            rest.pitches.clear();
+            rest.isRest = true;
+            events.push_back(rest);
+        }
+        section.endEventIndex = static_cast<int>(events.size());
+        chords.push_back({at, at + 0.05, "D", e});
+        chords.push_back({at + 0.05, at + 2, "G", e});
+        chords.push_back({at + 2, at + 4, "A7", e});
+        sections.push_back(section);
+        at += 4.0 * count;
+        set_builder::SetEntry::Fields entry;
+        entry.repeats = e == 0 ? 3 : 2;
+        fields.entries.emplace_back(entry);
+    }
+    return {std::make_shared<const score::ScoreDocument>(events, sections, chords, at,
+                                                         score::ScoreDocument::TempoMapBuilder{}),
+            set_builder::TradSet(fields)};
+}
+
+std::vector<PdfText> textsOf(const PdfBlock& block) {
+    std::vector<PdfText> texts;
+    for (const PdfLayer& layer : block.layers) {
+        for (const PdfText& text : layer.list.all<PdfText>()) texts.push_back(text);
+    }
+    return texts;
+}
+
+std::vector<const PdfBlock*> allBlocks(const EnsembleScoreDocument& document) {
+    std::vector<const PdfBlock*> blocks;
+    for (const PdfPage& page : document.pages) {
+        for (const PdfPlacedBlock& placed : page.blocks) blocks.push_back(&placed.block);
+    }
+    return blocks;
+}
+
+/// Systems are the blocks that clip.
+std::vector<const PdfBlock*> systemsOf(const EnsembleScoreDocument& document) {
+    std::vector<const PdfBlock*> systems;
+    for (const PdfBlock* block : allBlocks(document)) {
+        if (block->clip) systems.push_back(block);
+    }
+    return systems;
+}
+
+bool hasText(const PdfBlock& block, const QString& text) {
+    const std::vector<PdfText> texts = textsOf(block);
+    return std::any_of(texts.begin(), texts.end(), [&text](const PdfText& t) { return t.text == text; });
+}
+
+TEST(EnsembleScoreLayoutTest, MetersAndTonicChords) {
+    EXPECT_DOUBLE_EQ(detail::meterQuarters("6/8"), 3.0);
+    EXPECT_DOUBLE_EQ(detail::meterQuarters("M: 9 / 8"), 4.5);
+    EXPECT_DOUBLE_EQ(detail::meterQuarters("C"), 4.0);
+    EXPECT_DOUBLE_EQ(detail::meterQuarters("3/0"), 4.0) << "no measure has no length";
+    const std::map<QString, QString> tonics = {{"D", "D"},   {"Em", "Em"},   {"Ador", "A"},
+                                               {"Bb", "Bb"}, {"f#m", "F#m"}, {"HP", "HP"},
+                                               {" Gmin ", "Gm"}, {"Aaeo", "Am"}};
+    for (const auto& [key, label] : tonics)
+        EXPECT_EQ(detail::tonicChordLabel(key), label) << key.toStdString();
+}
+
+TEST(EnsembleScoreLayoutTest, NineMeasuresMakeSystemsOfFourFourAndOne) {
+    const Reel nine = reel(9);
+    EnsembleScoreInput input{&nine.set, nine.document.get(),
+                             detail::melodyNotes(*nine.document), std::nullopt};
+    const EnsembleScoreDocument laid = layoutEnsembleScore(input, fixedMetrics());
+    const std::vector<const PdfBlock*> systems = systemsOf(laid);
+    ASSERT_EQ(systems.size(), 3u);
+    // The staff lines of the last system end after one measure's width.
+    const PdfLayer& staves = systems[2]->layers.front();
+    ASSERT_TRUE(staves.yUp);
+    double right = 0.0;
+    for (const PdfLine& line : staves.list.all<PdfLine>()) {
+        if (line.from.y() == line.to.y()) right = std::max(right, line.to.x());
+    }
+    EXPECT_DOUBLE_EQ(right, staff::kMeasureWidth);
+    EXPECT_DOUBLE_EQ(systems[0]->width, staff::kWidth + page::kGutter);
+    EXPECT_DOUBLE_EQ(systems[0]->height, 76.0 + 40.0);
+
+    // The time signature only where measure 1 starts; the part labels at 1 and 5.
+    EXPECT_TRUE(hasText(*systems[0], "4"));
+    for (const PdfText& text : textsOf(*systems[1])) EXPECT_NE(text.role, PdfFontRole::textBold);
+    EXPECT_EQ(systems[0]->layers.back().list.all<PdfRect>().size(), 1u);
+    EXPECT_TRUE(hasText(*systems[1], "B"));
+    EXPECT_TRUE(systems[2]->layers.back().list.all<PdfRect>().empty());
+    EXPECT_EQ(laid.title, QStringLiteral("Reels \u2014 ensemble score"));
+}
+
+TEST(EnsembleScoreLayoutTest, TheFirstMeasureCarriesItsLabelBoxNumberAndChordRows) {
+    const Reel one = reel(4);
+    const std::vector<PdfMeasure> measures = detail::measures(*one.document, one.document->sections()[0]);
+    ASSERT_EQ(measures.size(), 4u);
+    EXPECT_EQ(measures[3], (PdfMeasure{4.0, 4, 12.0}));
+    const std::map<int, QString> labels =
+        detail::partLabels(one.document->sections()[0], measures);
+    EXPECT_EQ(labels, (std::map<int, QString>{{1, "A"}}))
+        << "the span B starts at 16, after the last measure";
+
+    const PdfPart melody{"Melody", "treble", {0}, false};
+    const PdfPart silent{"Fiddle", "treble", {2}, true};
+    const PdfBlock block = detail::system(measures, detail::melodyNotes(*one.document).notes,
+                                          {{1, "A"}}, {melody, silent}, staff::kWidth,
+                                          *one.document, one.document->sections()[0],
+                                          fixedMetrics());
+    const std::vector<PdfRect> boxes = block.layers.back().list.all<PdfRect>();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rect, QRectF(84.0 + 2.0, 0.0, 14.0, 14.0));
+    std::map<QString, QPointF> at;
+    for (const PdfText& text : textsOf(block)) at.emplace(text.text, text.topLeft);
+    EXPECT_EQ(at["1"], QPointF(84.0 + 21.0, 0.0)) << "the number moves right of the box";
+    EXPECT_EQ(at["2"], QPointF(84.0 + staff::kMeasureWidth + 6.0, 0.0));
+    // Chords: D at the inset (10 + 6.5 × 2 sharps) in row 0, G too close to it in row 1, A7
+    // back in row 0.
+    EXPECT_DOUBLE_EQ(at["D"].x(), 84.0 + 23.0);
+    EXPECT_DOUBLE_EQ(at["D"].y(), 16.0);
+    EXPECT_DOUBLE_EQ(at["G"].y(), 27.0);
+    EXPECT_DOUBLE_EQ(at["A7"].y(), 16.0);
+
+    // Only the silent part shows whole-measure rests: one in each measure.
+    int rests = 0;
+    for (const PdfText& text : textsOf(block)) {
+        if (text.text != kWholeRest) continue;
+        ++rests;
+        EXPECT_DOUBLE_EQ(text.topLeft.y(), 76.0 + 54.0);
+        EXPECT_EQ(text.role, PdfFontRole::music);
+    }
+    EXPECT_EQ(rests, 4);
+    EXPECT_TRUE(hasText(block, QString::fromUcs4(U"\U0001D11E", 1)));
+}
+
+TEST(EnsembleScoreLayoutTest, TheEndingFollowsOnlyWhenItLastsOverAQuarterOfABeat) {
+    const Reel one = reel(4);
+    EnsembleScoreInput input{&one.set, one.document.get(), detail::melodyNotes(*one.document),
+                             EnsembleScoreEnding{16.25, 16.0}};
+    EXPECT_TRUE(detail::endingBlocks(input, fixedMetrics()).empty());
+
+    input.ending = EnsembleScoreEnding{22.0, 16.0};
+    const std::vector<PdfBlock> ending = detail::endingBlocks(input, fixedMetrics());
+    ASSERT_EQ(ending.size(), 2u);
+    EXPECT_TRUE(hasText(ending[0], "Ending"));
+    EXPECT_TRUE(hasText(ending[1], "5")) << "the numbers go on from the last section";
+    EXPECT_TRUE(hasText(ending[1], "6"));
+    EXPECT_TRUE(hasText(ending[1], "D")) << "the tonic chord";
+    EXPECT_TRUE(ending[1].layers.back().list.all<PdfRect>().empty()) << "no part labels";
+}
+
+TEST(EnsembleScoreLayoutTest, HeadersCountEntriesAndColourATransposedTonic) {
+    const Reel three = reel(2, 3, true);
+    const score::ScoreSection& second = three.document->sections()[1];
+    const std::vector<PdfTextRun> runs = detail::headerRuns(second, 2);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, QStringLiteral("2/3  Reel 2  \u00B7  reel  \u00B7  4/4  \u00B7  "));
+    EXPECT_EQ(runs[1].text, QStringLiteral("D"));
+    EXPECT_EQ(runs[1].color, kTransposedTonic);
+    EXPECT_EQ(runs[2].text, QStringLiteral("  \u00B7  Performance 2x"));
+
+    score::ScoreSection plain = second;
+    plain.transposed = false;
+    plain.key = QStringLiteral("F#m");
+    const std::vector<PdfTextRun> one = detail::headerRuns(plain, 3);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(one[0].text.endsWith(QStringLiteral("F#m  \u00B7  Performance 3x")));
+}
+
+TEST(EnsembleScoreLayoutTest, BlocksNeverSplitAndEveryPageHasItsFooter) {
+    const Reel long_ = reel(16, 5);
+    const EnsembleScoreInput input{&long_.set, long_.document.get(),
+                                   detail::melodyNotes(*long_.document), std::nullopt};
+    const EnsembleScoreDocument laid = layoutEnsembleScore(input, fixedMetrics());
+    ASSERT_GE(laid.pages.size(), 2u);
+    const std::size_t count = laid.pages.size();
+    for (std::size_t p = 0; p < count; ++p) {
+        const PdfPage& page = laid.pages[p];
+        const std::vector<PdfText> footer = page.footer.all<PdfText>();
+        ASSERT_EQ(footer.size(), 1u);
+        EXPECT_EQ(footer[0].text, QStringLiteral("ReelVane \u00B7 %1/%2").arg(p + 1).arg(count));
+        EXPECT_DOUBLE_EQ(footer[0].topLeft.x() + 0.5 * 8.0 * footer[0].text.size(),
+                         page::kMargin + page::kContentWidth);
+        for (const PdfPlacedBlock& placed : page.blocks) {
+            EXPECT_GE(placed.topLeft.y(), page::kMargin);
+            EXPECT_LE(placed.topLeft.y() + placed.block.height, page::kHeight - page::kMargin + 1e-9);
+        }
+    }
+    // Five headers, 5 × 4 systems, the title: in order.
+    std::vector<const PdfBlock*> blocks = allBlocks(laid);
+    EXPECT_EQ(blocks.size(), 1u + 5u + 20u);
+    EXPECT_TRUE(hasText(*blocks[0], "Reels"));
+}
+
+}  // namespace
+}  // namespace reelvane::exports
