@@ -21,6 +21,16 @@ constexpr double kHeaderSize = 11.0;
 constexpr double kSmallText = 8.0;
 constexpr double kChordSize = 8.5;
 
+// The music font draws its symbols for a staff smaller than these (a quarter of the glyph size
+// between lines); each glyph's box is moved so that it meets this staff: the G clef's curl on
+// the G line, the F clef's dots around the F line, the whole rest hanging from the fourth line.
+constexpr double kClefLeft = 55.0;
+constexpr double kBassClefLeft = 50.0;
+constexpr double kTrebleClefTop = 46.25;
+constexpr double kBassClefTop = 40.0;
+constexpr double kDrumClefTop = 42.0;
+constexpr double kWholeRestTop = 49.25;
+
 QString glyph(char32_t code) { return QString::fromUcs4(&code, 1); }
 
 /// G clef, F clef and the drum clef.
@@ -147,6 +157,7 @@ PdfBlock paragraph(const std::vector<PdfTextRun>& runs, double size, double spac
     block.height = wrapped.lines * metrics.lineHeight(PdfFontRole::text, size);
     block.spaceAbove = spaceAbove;
     block.spaceBelow = spaceBelow;
+    block.keepWithNext = true;
     PdfLayer layer;
     for (const PdfText& run : wrapped.runs) layer.list.text(run);
     block.layers.push_back(std::move(layer));
@@ -182,7 +193,12 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
             run.topLeft += QPointF(0.0, row + 49.0);
             list.text(std::move(run));
         }
-        list.text({QPointF(55.0, row + 42.0), clefGlyph(part.clef), PdfFontRole::music, 25.0, {}});
+        const bool bass = part.clef == QStringLiteral("bass");
+        const double clefTop = bass                                      ? kBassClefTop
+                               : part.clef == QStringLiteral("percussion") ? kDrumClefTop
+                                                                          : kTrebleClefTop;
+        list.text({QPointF(bass ? kBassClefLeft : kClefLeft, row + clefTop), clefGlyph(part.clef),
+                   PdfFontRole::music, 25.0, {}});
         if (timeSignature) {
             list.text({QPointF(71.0, row + 50.0), meter[0].trimmed(), PdfFontRole::textBold,
                        kHeaderSize, {}});
@@ -198,7 +214,7 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
             });
             if (sounds) continue;
             list.text({QPointF(page::kGutter + (static_cast<double>(k) + 0.5) * measureWidth - 8.0,
-                               row + 54.0),
+                               row + kWholeRestTop),
                        glyph(U'\U0001D13B'), PdfFontRole::music, 19.0, {}});
         }
     }
@@ -283,14 +299,18 @@ std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTex
 std::vector<PdfPage> paginate(std::vector<PdfBlock> blocks) {
     std::vector<PdfPage> pages(1);
     double used = 0.0;
-    for (PdfBlock& block : blocks) {
-        const double need = block.spaceAbove + block.height;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        PdfBlock& block = blocks[i];
+        double need = block.spaceAbove + block.height;
+        if (block.keepWithNext && i + 1 < blocks.size()) {
+            need += block.spaceBelow + blocks[i + 1].spaceAbove + blocks[i + 1].height;
+        }
         if (!pages.back().blocks.empty() && used + need > page::kContentHeight) {
             pages.emplace_back();
             used = 0.0;
         }
         const QPointF topLeft(page::kMargin, page::kMargin + used + block.spaceAbove);
-        used += need + block.spaceBelow;
+        used += block.spaceAbove + block.height + block.spaceBelow;
         pages.back().blocks.push_back({topLeft, std::move(block)});
     }
     return pages;

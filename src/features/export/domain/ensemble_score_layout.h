@@ -99,14 +99,16 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                 const score::ScoreSection& section, const PdfTextMetrics& metrics,
                 const std::optional<QString>& endingChord = std::nullopt);
 
-/// A paragraph block in the text font: `size` points, wrapped to the content width.
+/// A paragraph block in the text font: `size` points, wrapped to the content width; a heading,
+/// kept with the block after it.
 PdfBlock paragraph(const std::vector<PdfTextRun>& runs, double size, double spaceAbove,
                    double spaceBelow, const PdfTextMetrics& metrics);
 
 /// The ending's header and system, or nothing for an ending of 0.25 quarters or less.
 std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTextMetrics& metrics);
 
-/// Blocks on pages in order, a block that does not fit what is left starting the next page.
+/// Blocks on pages in order, a block that does not fit what is left starting the next page; a
+/// heading that would end a page without the block after it moves to the next page with it.
 std::vector<PdfPage> paginate(std::vector<PdfBlock> blocks);
 
 }  // namespace detail

@@ -120,6 +120,8 @@ struct PdfBlock {
     double spaceBelow = 0.0;
     /// Nothing drawn outside the block's box shows.
     bool clip = false;
+    /// A heading: it starts the next page with the block after it rather than end a page alone.
+    bool keepWithNext = false;
     std::vector<PdfLayer> layers;
 
     /// The primitives of every layer, for inspection.

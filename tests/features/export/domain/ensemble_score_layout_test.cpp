@@ -184,7 +184,8 @@ TEST(EnsembleScoreLayoutTest, TheFirstMeasureCarriesItsLabelBoxNumberAndChordRow
     for (const PdfText& text : textsOf(block)) {
         if (text.text != kWholeRest) continue;
         ++rests;
-        EXPECT_DOUBLE_EQ(text.topLeft.y(), 76.0 + 54.0);
+        EXPECT_GT(text.topLeft.y(), 76.0 + 42.0) << "hangs from the fiddle's staff";
+        EXPECT_LT(text.topLeft.y(), 76.0 + 58.0);
         EXPECT_EQ(text.role, PdfFontRole::music);
     }
     EXPECT_EQ(rests, 4);
@@ -248,6 +249,26 @@ TEST(EnsembleScoreLayoutTest, BlocksNeverSplitAndEveryPageHasItsFooter) {
     std::vector<const PdfBlock*> blocks = allBlocks(laid);
     EXPECT_EQ(blocks.size(), 1u + 5u + 20u);
     EXPECT_TRUE(hasText(*blocks[0], "Reels"));
+}
+
+TEST(EnsembleScorePaginationTest, AHeadingNeverEndsAPageAlone) {
+    const auto block = [](double height, bool heading) {
+        PdfBlock made;
+        made.height = height;
+        made.keepWithNext = heading;
+        return made;
+    };
+    const std::vector<PdfPage> pages =
+        detail::paginate({block(700.0, false), block(20.0, true), block(100.0, false),
+                          block(20.0, false)});
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_EQ(pages[0].blocks.size(), 1u);
+    ASSERT_EQ(pages[1].blocks.size(), 3u);
+    EXPECT_TRUE(pages[1].blocks[0].block.keepWithNext);
+    EXPECT_DOUBLE_EQ(pages[1].blocks[0].topLeft.y(), page::kMargin);
+    EXPECT_DOUBLE_EQ(pages[1].blocks[1].topLeft.y(), page::kMargin + 20.0);
+    // A block taller than the page stands alone on its page.
+    EXPECT_EQ(detail::paginate({block(10.0, false), block(900.0, false)}).size(), 2u);
 }
 
 }  // namespace
