@@ -136,6 +136,7 @@ std::vector<GalleryScreen> allScreens() {
     addSetBuilderScreens(screens);
     addHomeStartupScreens(screens);
     addPlayerQueueScreens(screens);
+    addFeedbackScreens(screens);
     return screens;
 }
 

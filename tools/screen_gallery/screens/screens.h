@@ -25,6 +25,7 @@ void addExportScreens(std::vector<GalleryScreen>& screens);
 void addSetBuilderScreens(std::vector<GalleryScreen>& screens);
 void addHomeStartupScreens(std::vector<GalleryScreen>& screens);
 void addPlayerQueueScreens(std::vector<GalleryScreen>& screens);
+void addFeedbackScreens(std::vector<GalleryScreen>& screens);
 
 /// Renders the tutorial's thirty screenshots into `folder` from the gallery screens of each
 /// area, 402 logical pixels wide at device pixel ratio 3; answers how many were written.
