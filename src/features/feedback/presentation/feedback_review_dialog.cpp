@@ -15,8 +15,7 @@ namespace reelvane::feedback {
 
 namespace {
 
-QWidget* reviewContent(const FeedbackEnvelope& envelope, const QLocale& locale, QLabel*& text,
-                       QCheckBox*& consent) {
+QWidget* reviewContent(const FeedbackEnvelope& envelope, const QLocale& locale) {
     const theme::AppTheme& theme = theme::AppTheme::current();
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -30,7 +29,7 @@ QWidget* reviewContent(const FeedbackEnvelope& envelope, const QLocale& locale, 
     column->addWidget(notice);
     column->addSpacing(10);
 
-    text = new QLabel(envelope.text());
+    auto* text = new QLabel(envelope.text());
     text->setObjectName(QStringLiteral("feedback-review-text"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
@@ -55,7 +54,7 @@ QWidget* reviewContent(const FeedbackEnvelope& envelope, const QLocale& locale, 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(8);
     outer->addWidget(scroll, 1);
-    consent = new QCheckBox(feedbackText(locale, FeedbackText::consent));
+    auto* consent = new QCheckBox(feedbackText(locale, FeedbackText::consent));
     consent->setObjectName(QStringLiteral("feedback-review-consent"));
     outer->addWidget(consent);
     return content;
@@ -66,8 +65,10 @@ QWidget* reviewContent(const FeedbackEnvelope& envelope, const QLocale& locale, 
 FeedbackReviewDialog::FeedbackReviewDialog(const FeedbackEnvelope& envelope,
                                            const QLocale& locale, QWidget* parent)
     : DialogRoute(feedbackText(locale, FeedbackText::review),
-                  reviewContent(envelope, locale, text_, consent_), parent) {
+                  reviewContent(envelope, locale), parent) {
     setObjectName(QStringLiteral("feedback-review"));
+    consent_ = findChild<QCheckBox*>(QStringLiteral("feedback-review-consent"));
+    text_ = findChild<QLabel*>(QStringLiteral("feedback-review-text"));
     addAction(feedbackText(locale, FeedbackText::cancel), theme::ButtonVariant::text,
               [this] { finish(false); })
         ->setObjectName(QStringLiteral("feedback-review-cancel"));
