@@ -341,10 +341,9 @@ void FeedbackPage::build() {
 
     auto* title = new QLabel(feedbackText(locale_, FeedbackText::send));
     title->setObjectName(QStringLiteral("feedback-title"));
-    QFont titleFont = theme.text().titleLarge.font();
-    titleFont.setPixelSize(17);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    theme::TextStyle titleStyle = theme.text().titleLarge.withSize(17);
+    titleStyle.weight = 700;
+    title->setFont(titleStyle.font());
     column->addWidget(new widgets::SettingsHeading(title));
 
     stages_ = new QStackedWidget;
