@@ -80,17 +80,24 @@ QString SavedCollections::saveSetValue(const TradSet& set, const std::optional<Q
 
 void SavedCollections::deleteSavedSet(const QString& id) {
     if (rejectChange(id, std::nullopt)) return;
-    std::erase_if(savedSets, [&id](const SavedTradSet& saved) { return saved.id() == id; });
+    // The set goes, and with it every set left without entries: a play list that only named
+    // such sets has nothing left to play.
+    QStringList dropped{id};
+    std::erase_if(savedSets, [&id, &dropped](const SavedTradSet& saved) {
+        if (saved.id() == id) return true;
+        if (!saved.set().entries().empty()) return false;
+        dropped.append(saved.id());
+        return true;
+    });
     std::vector<SavedTradList> lists;
     lists.reserve(savedLists.size());
     for (const SavedTradList& list : savedLists) {
         QStringList ids = list.setIds();
-        ids.removeAll(id);
+        ids.removeIf([&dropped](const QString& setId) { return dropped.contains(setId); });
         // A list left without sets goes with the set.
         if (!ids.isEmpty()) lists.emplace_back(list.id(), list.name(), std::move(ids));
     }
     savedLists = std::move(lists);
-    std::erase_if(savedSets, [](const SavedTradSet& saved) { return saved.set().entries().empty(); });
     changed(true);
 }
 

@@ -186,6 +186,31 @@ TEST_F(Collections, DeletingASetRemovesEveryOccurrenceAndListsLeftEmpty) {
     EXPECT_TRUE(collections.savedLists.empty());
 }
 
+TEST_F(Collections, DeletingASetAlsoEmptiesListsThatOnlyKeptEmptySets) {
+    // S is in L1 = [S], L2 = [S, T] and L3 = [S, E], where E has no entries.
+    const QStringList ids = savedIds(2);
+    const QString s = ids[0];
+    const QString t = ids[1];
+    const QString l1 = collections.saveList(QStringLiteral("L1"), {s});
+    const QString l2 = collections.saveList(QStringLiteral("L2"), {s, t});
+    const QString l3 = collections.saveList(QStringLiteral("L3"), {s, t});
+    const QString e = QStringLiteral("empty-set");
+    collections.savedSets.emplace_back(e, TradSet(TradSet::Fields{}));
+    for (SavedTradList& list : collections.savedLists) {
+        if (list.id() == l3) list = SavedTradList(l3, list.name(), {s, e});
+    }
+    collections.deleteSavedSet(s);
+    EXPECT_EQ(findSet(s), nullptr);
+    EXPECT_EQ(findSet(e), nullptr) << "a set without entries goes too";
+    ASSERT_EQ(collections.savedLists.size(), 1U);
+    EXPECT_EQ(collections.savedLists[0].id(), l2);
+    EXPECT_EQ(collections.savedLists[0].setIds(), QStringList{t});
+    for (const SavedTradList& list : collections.savedLists) {
+        EXPECT_NE(list.id(), l1);
+        EXPECT_NE(list.id(), l3) << "no list keeps ids that name no set";
+    }
+}
+
 TEST_F(Collections, ALockedSetOrListIsLeftAloneWithAWarning) {
     const QStringList ids = savedIds(2);
     const QString list = collections.saveList(QStringLiteral("L"), {ids[0]});
