@@ -11,13 +11,14 @@
 #include "features/imports/presentation/personal_backup_page.h"
 #include "features/library/presentation/library_page/library_page.h"
 #include "features/set_builder/presentation/collection_editors.h"
+#include "features/set_builder/presentation/collections/set_builder_page.h"
 #include "features/settings/presentation/live_settings_sheet.h"
 #include "features/player/presentation/player_page.h"
 #include "features/practice/presentation/current_score_page.h"
 
 namespace reelvane::app {
 
-home::HomeTabPages appTabPages() {
+home::HomeTabPages appTabPages(imports::ShareFileBridge* shareFiles) {
     home::HomeTabPages pages;
     // Each feature sets its factory here once its page exists.
     pages.library = [](state::AppState& state, home::LibraryTabHooks hooks,
@@ -33,6 +34,14 @@ home::HomeTabPages appTabPages() {
         return new library::LibraryPage(state, 0, std::move(hooks.onOpenPractice),
                                         std::move(hooks.onOpenCollections), std::move(sheets),
                                         parent);
+    };
+    // The collections tab; its set and play-list editors join once they exist.
+    pages.collections = [shareFiles](state::AppState& state, home::CollectionsTabHooks hooks,
+                                     QWidget* parent) -> QWidget* {
+        set_builder::CollectionPageSheets sheets;
+        sheets.shareFiles = shareFiles;
+        return new set_builder::SetBuilderPage(state, std::move(hooks.onBrowseLibrary),
+                                               std::move(sheets), parent);
     };
     pages.practice = [](state::AppState& state, QWidget* parent) -> home::PracticeTabPage* {
         return new practice::CurrentScorePage(state, nullptr, parent);
@@ -81,7 +90,7 @@ QWidget* makeHomeShell(state::AppState& state, QWidget* parent,
     // one has none, so nothing is counted and no consent is asked for.
     seams.startup.usageConsent = feedback::usageConsentHook(feedback::usageAnalyticsForPlatform());
     // The release notes and update offer join here once they exist.
-    return new home::HomeShell(state, appTabPages(), std::move(seams), parent);
+    return new home::HomeShell(state, appTabPages(shareFiles), std::move(seams), parent);
 }
 
 QWidget* makeFirstRunTutorial(state::AppState& state, QWidget* parent) {

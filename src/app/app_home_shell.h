@@ -6,8 +6,9 @@
 namespace reelvane::app {
 
 /// The tab pages this program has; a tab whose page is not built yet is left empty (the
-/// shell shows the absent page there).
-home::HomeTabPages appTabPages();
+/// shell shows the absent page there). The collections tab shares files through `shareFiles`
+/// (may be null: sharing then fails with its notice).
+home::HomeTabPages appTabPages(imports::ShareFileBridge* shareFiles = nullptr);
 /// The set editor and the settings sheet this program has; unset while not built.
 home::HomeShellSeams appShellSeams();
 /// The root's home slot: the shell over `state` with the program's pages and seams, importing

@@ -1,11 +1,17 @@
 // The collection screens: the set contents sheet (a mixed-tempo set with a placeholder), the
 // versions sheet of a set entry, the one-version dialog, the end-of-practice question, the
-// set picker in its add-tunes and multiple-choice forms and the play-list picker.
+// set picker in its add-tunes and multiple-choice forms and the play-list picker; the
+// collections tab in its three kinds and empty, the learning-level chooser, the delete question
+// of a set the practice uses and the play-list contents sheet.
 #include <QVBoxLayout>
+
+#include <array>
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "features/set_builder/presentation/collection_editors.h"
+#include "features/set_builder/presentation/collections/collection_list_model.h"
+#include "features/set_builder/presentation/collections/set_builder_page.h"
 #include "features/set_builder/presentation/contents/end_practice_confirmation.h"
 #include "features/set_builder/presentation/pickers/set_picker.h"
 #include "gallery_context.h"
@@ -103,6 +109,93 @@ void showListPicker(GalleryContext& context, QWidget* window) {
     set_builder::pickList(pageIn(window), state);
 }
 
+// --- The collections tab ------------------------------------------------------------------
+
+/// The page of the collections tab showing `kind`, with favourites at several levels, a few
+/// saved sets and two play lists (one naming a set that no longer exists).
+set_builder::SetBuilderPage* collectionsPage(GalleryContext& context, QWidget* window,
+                                             const QString& kind) {
+    state::AppState& state = context.state();
+    auto& favorites = state.favorites();
+    const auto keptFavorites = favorites.favorites;
+    const auto keptLevels = favorites.learningLevels;
+    auto& lists = state.collections().savedLists;
+    const auto keptLists = lists;
+    const QString keptKind = state.collections().collectionKind;
+    if (favorites.favorites.empty()) {
+        const auto& tunes = *state.library().tunes;
+        for (std::size_t i = 0; i < tunes.size() && i < 14; i += 2) {
+            favorites.favorites.push_back(state::FavoritesState::favoriteKey(tunes[i]));
+        }
+    }
+    const auto shown = favorites.favoriteTunes();
+    const std::array<library::FavoriteLearningLevel, 3> levels = {
+        library::FavoriteLearningLevel::learning, library::FavoriteLearningLevel::learned,
+        library::FavoriteLearningLevel::mastered};
+    for (std::size_t i = 0; shown != nullptr && i < shown->size() && i < levels.size(); ++i) {
+        favorites.learningLevels.emplace_back(state::FavoritesState::favoriteKey((*shown)[i]),
+                                              levels[i]);
+    }
+    favorites.invalidateFavoriteTunes();
+    QStringList ids;
+    for (const auto& set : state.collections().savedSets) ids.append(set.id());
+    lists = {set_builder::SavedTradList(QStringLiteral("gallery-list-1"),
+                                        QStringLiteral("Tuesday night session"), ids),
+             set_builder::SavedTradList(QStringLiteral("gallery-list-2"), QStringLiteral("周末播单"),
+                                        ids.mid(0, 1) << QStringLiteral("gone-set"))};
+    state.collections().collectionKind = kind;
+    context.afterRender([&state, keptFavorites, keptLevels, keptLists, keptKind] {
+        state.favorites().favorites = keptFavorites;
+        state.favorites().learningLevels = keptLevels;
+        state.favorites().invalidateFavoriteTunes();
+        state.collections().savedLists = keptLists;
+        state.collections().collectionKind = keptKind;
+    });
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto* page = new set_builder::SetBuilderPage(state, {}, set_builder::CollectionPageSheets{},
+                                                 window);
+    layout->addWidget(page);
+    return page;
+}
+
+void showCollections(GalleryContext& context, QWidget* window, const QString& kind) {
+    set_builder::SetBuilderPage* page = collectionsPage(context, window, kind);
+    const set_builder::CollectionKind shown = page->kind();
+    if (page->listModel(shown)->rowCount() > 1) {
+        page->select(shown, page->listModel(shown)->row(1).id);
+    }
+}
+
+void showEmptyCollections(GalleryContext& context, QWidget* window) {
+    state::AppState& state = context.state();
+    auto& sets = state.collections().savedSets;
+    const auto kept = sets;
+    sets.clear();
+    context.afterRender([&state, kept] { state.collections().savedSets = kept; });
+    collectionsPage(context, window, QStringLiteral("set"));
+}
+
+void showLearningLevelSheet(GalleryContext& context, QWidget* window) {
+    set_builder::SetBuilderPage* page = collectionsPage(context, window, QStringLiteral("stars"));
+    const auto favorites = page->shownFavorites();
+    if (!favorites.empty()) (void)page->chooseLearningLevel(favorites.front());
+}
+
+void showDeleteSetDialog(GalleryContext& context, QWidget* window) {
+    set_builder::SetBuilderPage* page = collectionsPage(context, window, QStringLiteral("set"));
+    const auto& sets = context.state().collections().savedSets;
+    const QString name = sets.empty() ? QStringLiteral("Reels") : sets.front().set().name();
+    (void)page->confirmDelete(
+        true, l10n::AppLocalizations::current().confirmDeleteSet(name, 1, 2), l10n::tr(u"删除组曲"));
+}
+
+void showListContents(GalleryContext& context, QWidget* window) {
+    set_builder::SetBuilderPage* page = collectionsPage(context, window, QStringLiteral("list"));
+    const auto& lists = context.state().collections().savedLists;
+    if (lists.size() > 1) (void)page->showListContents(lists[1]);
+}
+
 }  // namespace
 
 void addSetBuilderScreens(std::vector<GalleryScreen>& screens) {
@@ -118,6 +211,16 @@ void addSetBuilderScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("set_picker_multiple"),
          [](GalleryContext& c, QWidget* w) { showSetPicker(c, w, true); }},
         {{}, QStringLiteral("list_picker"), showListPicker},
+        {{}, QStringLiteral("collections_stars"),
+         [](GalleryContext& c, QWidget* w) { showCollections(c, w, QStringLiteral("stars")); }},
+        {{}, QStringLiteral("collections_sets"),
+         [](GalleryContext& c, QWidget* w) { showCollections(c, w, QStringLiteral("set")); }},
+        {{}, QStringLiteral("collections_lists"),
+         [](GalleryContext& c, QWidget* w) { showCollections(c, w, QStringLiteral("list")); }},
+        {{}, QStringLiteral("collections_empty"), showEmptyCollections},
+        {{}, QStringLiteral("learning_level_sheet"), showLearningLevelSheet},
+        {{}, QStringLiteral("delete_set_dialog"), showDeleteSetDialog},
+        {{}, QStringLiteral("list_contents_sheet"), showListContents},
     };
     for (GalleryScreen screen : table) {
         screen.feature = QStringLiteral("set_builder");
