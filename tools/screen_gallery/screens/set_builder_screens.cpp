@@ -112,7 +112,7 @@ void showListPicker(GalleryContext& context, QWidget* window) {
 // --- The collections tab ------------------------------------------------------------------
 
 /// The page of the collections tab showing `kind`, with favourites at several levels, a few
-/// saved sets and two play lists (one naming a set that no longer exists).
+/// saved sets and two play lists.
 set_builder::SetBuilderPage* collectionsPage(GalleryContext& context, QWidget* window,
                                              const QString& kind) {
     state::AppState& state = context.state();
@@ -142,7 +142,7 @@ set_builder::SetBuilderPage* collectionsPage(GalleryContext& context, QWidget* w
     lists = {set_builder::SavedTradList(QStringLiteral("gallery-list-1"),
                                         QStringLiteral("Tuesday night session"), ids),
              set_builder::SavedTradList(QStringLiteral("gallery-list-2"), QStringLiteral("周末播单"),
-                                        ids.mid(0, 1) << QStringLiteral("gone-set"))};
+                                        ids.mid(0, 2))};
     state.collections().collectionKind = kind;
     context.afterRender([&state, keptFavorites, keptLevels, keptLists, keptKind] {
         state.favorites().favorites = keptFavorites;
@@ -153,8 +153,17 @@ set_builder::SetBuilderPage* collectionsPage(GalleryContext& context, QWidget* w
     });
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(12, 12, 12, 12);
-    auto* page = new set_builder::SetBuilderPage(state, {}, set_builder::CollectionPageSheets{},
-                                                 window);
+    // The editors only need to exist for the create button to show.
+    set_builder::CollectionPageSheets sheets;
+    sheets.editSet = [](QWidget*, state::AppState&, const set_builder::TradSet&,
+                        const std::optional<QString>&) {
+        return QtFuture::makeReadyFuture(std::optional<set_builder::SetEditResult>());
+    };
+    sheets.editList = [](QWidget*, state::AppState&,
+                         const std::optional<set_builder::SavedTradList>&) {
+        return QtFuture::makeReadyFuture(std::optional<set_builder::EditedList>());
+    };
+    auto* page = new set_builder::SetBuilderPage(state, {}, std::move(sheets), window);
     layout->addWidget(page);
     return page;
 }

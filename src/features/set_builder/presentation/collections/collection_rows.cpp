@@ -50,9 +50,9 @@ int rowTitleHeight(const QFont& font, const QString& text, int width) {
     const QFontMetrics metrics(font);
     const QRect box = metrics.boundingRect(QRect(0, 0, std::max(1, width), 100000),
                                            Qt::TextWordWrap | Qt::AlignLeft, text);
-    const int lines = std::clamp(static_cast<int>(std::ceil(static_cast<double>(box.height()) /
-                                                            metrics.lineSpacing())),
-                                 1, kRowTitleLines);
+    const int lines = std::clamp(
+        static_cast<int>(std::lround(static_cast<double>(box.height()) / metrics.lineSpacing())), 1,
+        kRowTitleLines);
     return lines * metrics.lineSpacing();
 }
 

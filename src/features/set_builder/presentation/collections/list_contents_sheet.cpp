@@ -71,18 +71,20 @@ ListContentsSheet::ListContentsSheet(SetBuilderPage* page, SavedTradList list,
     column->setContentsMargins(kListSheetInset, 0, kListSheetInset, kListSheetInset);
     column->setSpacing(0);
 
+    // The title above its two buttons, so that both fit a narrow window.
     auto* headingRow = new QWidget(this);
-    auto* heading = new QHBoxLayout(headingRow);
-    heading->setContentsMargins(0, 0, 0, 0);
-    heading->setSpacing(8);
+    auto* headingColumn = new QVBoxLayout(headingRow);
+    headingColumn->setContentsMargins(0, 0, 0, 0);
+    headingColumn->setSpacing(8);
     auto* title = new QLabel(l10n::tr(u"播单内容"), headingRow);
     title->setObjectName(QStringLiteral("list-contents-title"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(17);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    heading->addWidget(title);
-    heading->addStretch(1);
+    headingColumn->addWidget(title);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
     practice_ = new QPushButton(l10n::tr(u"开始练习"), headingRow);
     practice_->setObjectName(QStringLiteral("list-contents-practice"));
     theme::AppStyle::setButtonVariant(practice_, theme::ButtonVariant::filled);
@@ -91,6 +93,8 @@ ListContentsSheet::ListContentsSheet(SetBuilderPage* page, SavedTradList list,
     player_->setObjectName(QStringLiteral("list-contents-add-to-player"));
     theme::AppStyle::setButtonVariant(player_, theme::ButtonVariant::filled);
     heading->addWidget(player_);
+    heading->addStretch(1);
+    headingColumn->addLayout(heading);
     connect(practice_, &QPushButton::clicked, this,
             [this] { (void)runListAction(MainMode::practice); });
     connect(player_, &QPushButton::clicked, this,
@@ -228,11 +232,13 @@ void ListContentsSheet::refresh() {
                 });
             });
         }
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         rowsLayout_->addWidget(row);
         rows_.push_back(row);
         titles_.push_back(titleText);
         subtitles_.push_back(subtitle);
     }
+    rowsLayout_->addStretch(1);
     updateGeometry();
 }
 
@@ -284,6 +290,7 @@ concurrency::UiTask<void> runListContents(QPointer<SetBuilderPage> page, SavedTr
     widgets::AdaptiveSheetOptions options;
     options.backgroundColor = QColor::fromRgba(theme::AppTheme::of(page).scheme().surface);
     options.useSafeArea = true;
+    options.heightFractionRule = [](bool landscape) { return landscape ? 1.0 : 0.72; };
     const std::function<QWidget*(widgets::RouteHandle<bool>)> builder =
         [page, list](widgets::RouteHandle<bool> handle) -> QWidget* {
         return new ListContentsSheet(page, list, std::move(handle));

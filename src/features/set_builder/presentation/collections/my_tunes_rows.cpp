@@ -101,6 +101,28 @@ void LearningLevelBadge::paintEvent(QPaintEvent*) {
     painter.drawText(box.adjusted(side, 0, -side, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
+namespace {
+
+/// The dropdown's box: the input fill, a 1 px outline and corner radius 10.
+class LearningFilterFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const theme::AppTheme& theme = theme::AppTheme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.fillPath(shape, QColor::fromRgba(theme.input().fill));
+        painter.setPen(QPen(QColor::fromRgba(theme.scheme().outline), 1));
+        painter.drawPath(shape);
+    }
+};
+
+}  // namespace
+
 QWidget* learningLevelOption(std::optional<FavoriteLearningLevel> level, const QString& key,
                              bool fillWidth, QWidget* parent) {
     auto* badge = new LearningLevelBadge(level, fillWidth, parent);
@@ -163,10 +185,16 @@ QWidget* buildLearningFilterControl(std::function<void(std::optional<FavoriteLea
         },
         options_, box);
     dropdown->setObjectName(QStringLiteral("favorite-learning-filter"));
-    dropdown->setMinimumHeight(40);
     dropdown->setMinimumWidth(120);
     dropdown->setAccessibleName(caption->text());
-    row->addWidget(dropdown, 0, Qt::AlignVCenter);
+    auto* frame = new LearningFilterFrame(box);
+    frame->setObjectName(QStringLiteral("favorite-learning-filter-box"));
+    frame->setMinimumHeight(40);
+    auto* inside = new QHBoxLayout(frame);
+    inside->setContentsMargins(1, 1, 1, 1);
+    inside->addWidget(dropdown);
+    dropdown->setParent(frame);
+    row->addWidget(frame, 0, Qt::AlignVCenter);
     *button = dropdown;
     return box;
 }
@@ -292,8 +320,10 @@ concurrency::UiTask<void> runChooseLevel(StarPage self, Tune tune) {
                 layout->addWidget(check, 0, Qt::AlignVCenter);
             }
             row->setOnTap([handle, level] { handle.pop(static_cast<int>(level)); });
+            row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             column->addWidget(row);
         }
+        column->addStretch(1);
         return body;
     };
     widgets::OptionSheetOptions options;
