@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -43,6 +44,33 @@ public:
         return widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth());
     }
     QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
+/// One line of styled text, cut with "…" when it does not fit.
+class ListSummaryLine : public QWidget {
+public:
+    ListSummaryLine(theme::StyledText text, QFont font, QColor color, QWidget* parent)
+        : QWidget(parent), text_(std::move(text)), font_(std::move(font)), color_(color) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setAccessibleName(theme::plainText(text_));
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font_);
+        return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(theme::plainText(text_)))),
+                     static_cast<int>(std::ceil(metrics.height() * 1.15)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        theme::drawStyledText(painter, QRectF(rect()), text_, font_, color_, 1);
+    }
+
+private:
+    theme::StyledText text_;
+    QFont font_;
+    QColor color_;
 };
 
 std::optional<SavedTradSet> findListedSet(state::AppState& state, const QString& id) {
@@ -189,38 +217,19 @@ void ListContentsSheet::refresh() {
         title->setFont(titleFont);
         title->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 4 + 2);
         texts->addWidget(title);
-        auto* details = new QLabel(row);
-        details->setObjectName(QStringLiteral("list-content-set-metadata-") + suffix);
-        details->setFont(theme.text().bodySmall.font());
-        details->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        QPalette palette = details->palette();
-        palette.setColor(QPalette::WindowText, QColor::fromRgba(theme.scheme().onSurfaceVariant));
-        details->setPalette(palette);
         QString subtitle;
+        theme::StyledText styled;
         if (set) {
             subtitle = setListSummary(set->set());
-            const QStringList keys = transposedSetKeys(set->set());
-            if (!keys.isEmpty()) {
-                const theme::StyledText styled =
-                    theme::TransposedTuneStyle::metadataSpan(theme.brightness(), keys, subtitle);
-                QString html;
-                for (const theme::StyledRun& run : styled) {
-                    html += run.color ? QStringLiteral("<span style=\"color:%1\">%2</span>")
-                                            .arg(QColor::fromRgba(*run.color).name(),
-                                                 run.text.toHtmlEscaped())
-                                      : run.text.toHtmlEscaped();
-                }
-                details->setTextFormat(Qt::RichText);
-                details->setText(html);
-            } else {
-                details->setTextFormat(Qt::PlainText);
-                details->setText(subtitle);
-            }
+            styled = theme::TransposedTuneStyle::metadataText(
+                true, transposedSetKeys(set->set()), subtitle, theme.brightness());
         } else {
             subtitle = l10n::AppLocalizations::current().tuneCount(0);
-            details->setTextFormat(Qt::PlainText);
-            details->setText(subtitle);
+            styled = theme::StyledText{theme::StyledRun{subtitle, std::nullopt}};
         }
+        auto* details = new ListSummaryLine(styled, theme.text().bodySmall.font(),
+                                            QColor::fromRgba(theme.scheme().onSurfaceVariant), row);
+        details->setObjectName(QStringLiteral("list-content-set-metadata-") + suffix);
         texts->addWidget(details);
         if (set) {
             QPointer<ListContentsSheet> self(this);
