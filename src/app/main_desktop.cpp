@@ -21,6 +21,9 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/widgets/layout/large_screen_layout.h"
+#include "core/concurrency/background.h"
+#include "features/export/presentation/ensemble_score_pdf/ensemble_score_pdf.h"
+#include "features/score/services/pc_score_assets.h"
 #include "features/home/presentation/app_locale.h"
 #include "features/imports/services/share_file_bridge.h"
 #include "features/home/presentation/reelvane_app.h"
@@ -86,6 +89,12 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     }
     // The file share holds `messenger`, which is promised to outlive the root widget only.
     QObject::connect(root, &QObject::destroyed, [] { uninstallDesktopFileShare(); });
+    // The export sheet's staff PDF, over the state's score sources; gone with the state.
+    exports::setEnsembleScorePdfBuilder(
+        exports::EnsembleScorePdf(score::PcScoreAssets::shared(), rootBundle(),
+                                  concurrency::threadPoolExecutor())
+            .builder());
+    QObject::connect(root, &QObject::destroyed, [] { exports::setEnsembleScorePdfBuilder(nullptr); });
     return root;
 }
 

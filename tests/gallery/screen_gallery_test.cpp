@@ -20,6 +20,8 @@
 #include "core/widgets/routes/route.h"
 #include "gallery_context.h"
 #include "reelvane_test_paths.h"
+#include "screens/screens.h"
+#include "support/pdf_reading.h"
 
 namespace reelvane::gallery {
 namespace {
@@ -101,6 +103,22 @@ TEST_P(FaultyScreenTest, IsReported) {
     ASSERT_FALSE(render.problems.isEmpty());
     EXPECT_TRUE(render.problems.join(u'\n').contains(QString::fromLatin1(GetParam().expected)))
         << render.problems.join(u'\n').toStdString();
+}
+
+// The ensemble scores written beside the pictures open as PDFs.
+TEST_F(ScreenGalleryTest, TheSampleSetAndTuneEnsembleScoresOpen) {
+    QTemporaryDir folder;
+    const QStringList written = writeExportDocuments(*context_, folder.path());
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_TRUE(written[0].endsWith(QStringLiteral("export/ensemble_score_set.pdf")));
+    EXPECT_TRUE(written[1].endsWith(QStringLiteral("export/ensemble_score_tune.pdf")));
+    for (const QString& path : written) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const reelvane::testing::PdfReadBack read = reelvane::testing::readPdf(file.readAll());
+        EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+        EXPECT_TRUE(read.info.contains(QStringLiteral("(A4)"))) << read.info.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

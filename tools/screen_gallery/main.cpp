@@ -63,6 +63,16 @@ int main(int argc, char* argv[]) {
                 }
             }
         }
+        // The export's documents, for review beside the export screens.
+        if (filter.isEmpty() || QStringLiteral("export/ensemble_score").contains(filter)) {
+            try {
+                for (const QString& path : reelvane::gallery::writeExportDocuments(context, folder))
+                    err << "written " << path << "\n";
+            } catch (const std::exception& error) {
+                err << "Ensemble score documents failed: " << error.what() << "\n";
+                ++failures;
+            }
+        }
     } catch (const std::exception& error) {
         err << "Screen gallery failed: " << error.what() << "\n";
         return 1;

@@ -27,6 +27,11 @@ void addHomeStartupScreens(std::vector<GalleryScreen>& screens);
 void addPlayerQueueScreens(std::vector<GalleryScreen>& screens);
 void addFeedbackScreens(std::vector<GalleryScreen>& screens);
 
+/// Writes the ensemble score PDF of the gallery's first saved set and of its first tune as
+/// "export/ensemble_score_set.pdf" and "export/ensemble_score_tune.pdf" under `folder` for
+/// review; answers both paths. Throws when a score cannot be built or written.
+QStringList writeExportDocuments(GalleryContext& context, const QString& folder);
+
 /// Renders the tutorial's thirty screenshots into `folder` from the gallery screens of each
 /// area, 402 logical pixels wide at device pixel ratio 3; answers how many were written.
 int renderTutorialShots(GalleryContext& context, const QString& folder);
