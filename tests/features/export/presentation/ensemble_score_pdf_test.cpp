@@ -9,13 +9,13 @@
 #include "features/library/data/abc/abc_score_compiler.h"
 #include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/domain/tune.h"
-#include "features/score/score_test_support.h"
 #include "features/score/services/notation_semantics.h"
 #include "features/score/services/pc_score_assets.h"
 #include "features/score/services/score_source_worker.h"
 #include "features/set_builder/domain/set_entry.h"
 #include "features/set_builder/domain/trad_set.h"
 #include "reelvane_test_paths.h"
+#include "support/memory_bundle.h"
 #include "support/pdf_reading.h"
 #include "support/recording_plugin.h"
 #include "support/score_test_fonts.h"
@@ -32,7 +32,7 @@
 #include <memory>
 #include <vector>
 
-namespace reelvane::exports {
+namespace reelvane::exports::ensemble_score_pdf_tests {
 namespace {
 
 using reelvane::testing::Await;
@@ -125,7 +125,7 @@ protected:
 
     QTemporaryDir folder;
     testing::MemoryBundle fonts;
-    score::testing::MemoryBundle bundle;
+    testing::MemoryBundle bundle;
     concurrency::InlineExecutor executor;
     score::ScoreSourceWorker worker{executor};
     score::NotationSemantics notation{bundle, executor, folder.path()};
@@ -244,4 +244,4 @@ TEST_F(EnsembleScorePdfTest, FailuresGiveNoBytes) {
 }
 
 }  // namespace
-}  // namespace reelvane::exports
+}  // namespace reelvane::exports::ensemble_score_pdf_tests
