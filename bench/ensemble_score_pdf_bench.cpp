@@ -6,8 +6,8 @@
 // - writing those pages as a PDF;
 // - the whole build as the export sheet starts it, with the score sources cached and a fresh
 //   arrangement, the arrangement and the writing on the thread pool. The longest stretch the
-//   UI thread spends in one turn of its event loop meanwhile (counter "ui_ms") must stay
-//   under 50 ms.
+//   UI thread spends in one turn of its event loop meanwhile must stay under 50 ms: "ui_ms" in
+//   wall time (which a loaded machine stretches), "ui_cpu_ms" in the thread's own CPU time.
 #include "core/concurrency/background.h"
 #include "features/export/domain/ensemble_score_layout.h"
 #include "features/export/presentation/ensemble_score_pdf/ensemble_score_pdf.h"
@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <map>
@@ -174,27 +176,43 @@ struct Program {
     }
 };
 
+/// The calling thread's CPU time in milliseconds.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void BM_WholeBuild(benchmark::State& state) {
     ensureApplication();
     Program program;
     exports::EnsembleScorePdf pdf(program.assets, program.bundle, concurrency::threadPoolExecutor());
     double longest = 0.0;
+    double longestCpu = 0.0;
     const auto build = [&](bool measured) {
         QElapsedTimer turn;
         turn.start();
+        double cpu = threadMilliseconds();
         QFuture<QByteArray> future = pdf.build(program.set, false, false, std::nullopt);
         double stretch = static_cast<double>(turn.nsecsElapsed()) / 1e6;
+        double cpuStretch = threadMilliseconds() - cpu;
         while (!future.isFinished()) {
             turn.restart();
+            cpu = threadMilliseconds();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             stretch = std::max(stretch, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+            cpuStretch = std::max(cpuStretch, threadMilliseconds() - cpu);
         }
-        if (measured) longest = std::max(longest, stretch);
+        if (measured) {
+            longest = std::max(longest, stretch);
+            longestCpu = std::max(longestCpu, cpuStretch);
+        }
         return future.result();
     };
     build(false);  // loads and harmonises the sources once
     for (auto _ : state) benchmark::DoNotOptimize(build(true));
     state.counters["ui_ms"] = longest;
+    state.counters["ui_cpu_ms"] = longestCpu;
 }
 BENCHMARK(BM_WholeBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
