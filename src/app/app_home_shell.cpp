@@ -12,7 +12,9 @@
 #include "features/library/presentation/library_page/library_page.h"
 #include "features/set_builder/presentation/collection_editors.h"
 #include "features/set_builder/presentation/collections/set_builder_page.h"
+#include "features/settings/presentation/information_page.h"
 #include "features/settings/presentation/live_settings_sheet.h"
+#include "features/settings/presentation/manual_page.h"
 #include "features/player/presentation/player_page.h"
 #include "features/practice/presentation/current_score_page.h"
 
@@ -59,8 +61,7 @@ home::HomeShellSeams appShellSeams() {
     seams.settingsSheet = [](state::AppState& state,
                              widgets::RouteHandle<thesession_import::TheSessionImportDestination>
                                  handle) -> QWidget* {
-        // The member import, manual and information pages fill their openers once they
-        // exist; until then their rows are disabled.
+        // The member import fills its opener once it exists; until then its row is disabled.
         settings::SettingsDestinations destinations;
         destinations.importAbc = [](QWidget* context, state::AppState& shown) {
             widgets::showSettingsSheet<bool>(
@@ -76,6 +77,12 @@ home::HomeShellSeams appShellSeams() {
                              [&shown](const widgets::RouteHandle<bool>&) -> QWidget* {
                                  return new imports::PersonalBackupPage(shown, chooser);
                              }));
+        };
+        destinations.manual = [](QWidget* context) { settings::openManualPage(context); };
+        // The release check's row joins the information page through its openers once it
+        // exists; until then the page has no such row.
+        destinations.information = [](QWidget* context, state::AppState& shown) {
+            settings::openInformationPage(context, shown);
         };
         return settings::makeSettingsSheet(state, std::move(handle), std::move(destinations));
     };

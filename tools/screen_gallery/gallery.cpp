@@ -137,6 +137,7 @@ std::vector<GalleryScreen> allScreens() {
     addHomeStartupScreens(screens);
     addPlayerQueueScreens(screens);
     addFeedbackScreens(screens);
+    addInformationScreens(screens);
     return screens;
 }
 

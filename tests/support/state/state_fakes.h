@@ -57,9 +57,18 @@ public:
     std::optional<QString> notice;
     bool repair = true;
     bool disposed = false;
+    /// What the controller would report of its take.
+    std::optional<library::Tune> tune;
+    std::optional<playback::PlaybackTempoSnapshot> tempo;
+    std::optional<int> scoreBar;
 
     playback::PlaybackStatus status() const override { return playbackStatus; }
     std::shared_ptr<const set_builder::TradSet> currentSet() const override { return current; }
+    std::optional<library::Tune> currentTune() const override { return tune; }
+    std::optional<playback::PlaybackTempoSnapshot> tempoSnapshot() const override {
+        return tempo;
+    }
+    std::optional<int> currentScoreBar() const override { return scoreBar; }
     bool isPlaying() const override {
         return playing || playbackStatus == playback::PlaybackStatus::playing;
     }

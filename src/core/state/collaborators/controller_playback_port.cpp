@@ -82,6 +82,18 @@ std::shared_ptr<const set_builder::TradSet> ControllerPlaybackPort::currentSet()
     return controller_->take().currentSet;
 }
 
+std::optional<library::Tune> ControllerPlaybackPort::currentTune() const {
+    return controller_->currentTune();
+}
+
+std::optional<playback::PlaybackTempoSnapshot> ControllerPlaybackPort::tempoSnapshot() const {
+    return controller_->tempoSnapshot();
+}
+
+std::optional<int> ControllerPlaybackPort::currentScoreBar() const {
+    return controller_->currentScoreBar();
+}
+
 bool ControllerPlaybackPort::autoRepair() const { return controller_->autoRepair(); }
 
 void ControllerPlaybackPort::setAutoRepair(bool enabled) { controller_->setAutoRepair(enabled); }

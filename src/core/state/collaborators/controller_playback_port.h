@@ -42,6 +42,9 @@ public:
     std::optional<QString> errorMessage() const override;
     std::optional<QString> noticeMessage() const override;
     std::shared_ptr<const set_builder::TradSet> currentSet() const override;
+    std::optional<library::Tune> currentTune() const override;
+    std::optional<playback::PlaybackTempoSnapshot> tempoSnapshot() const override;
+    std::optional<int> currentScoreBar() const override;
     bool autoRepair() const override;
     void setAutoRepair(bool enabled) override;
 

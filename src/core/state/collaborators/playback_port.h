@@ -15,8 +15,10 @@
 #include "core/performance/instrument_tone_profile.h"
 #include "core/playback/audio_output_profile.h"
 #include "core/playback/playback_status.h"
+#include "core/playback/playback_tempo_snapshot.h"
 #include "core/playback/practice_metronome.h"
 #include "core/playback/source_progress.h"
+#include "features/library/domain/tune.h"
 #include "features/score/data/score_source.h"
 
 namespace reelvane::set_builder {
@@ -77,6 +79,12 @@ public:
     virtual std::optional<QString> noticeMessage() const = 0;
     /// The set of the current take; null while there is none.
     virtual std::shared_ptr<const set_builder::TradSet> currentSet() const = 0;
+    /// The tune of the current take; none while there is none.
+    virtual std::optional<library::Tune> currentTune() const = 0;
+    /// The tempo the take plays at; none without a take.
+    virtual std::optional<playback::PlaybackTempoSnapshot> tempoSnapshot() const = 0;
+    /// The 1-based score bar where playback stands; none when unknown.
+    virtual std::optional<int> currentScoreBar() const = 0;
     /// The automatic ABC repair switch.
     virtual bool autoRepair() const = 0;
     virtual void setAutoRepair(bool enabled) = 0;

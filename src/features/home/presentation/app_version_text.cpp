@@ -40,6 +40,14 @@ QString AppVersionText::versionLine(const std::optional<platform::PackageInfo>& 
     return japanese ? version : QStringLiteral("v") + version;
 }
 
+QString AppVersionText::fullLine(const std::optional<platform::PackageInfo>& info,
+                                 bool japanese) {
+    const QString version = versionLine(info, japanese);
+    const QString build = info ? info->buildNumber.trimmed() : QString();
+    if (build.isEmpty() || build == platform::PackageInfo::unknown().buildNumber) return version;
+    return version + QStringLiteral(" · ") + l10n::tr(u"构建") + QLatin1Char(' ') + build;
+}
+
 QString AppVersionText::text() const {
     return versionLine(info_, l10n::AppLocalizations::current().language() ==
                                   l10n::TextLanguage::japanese);

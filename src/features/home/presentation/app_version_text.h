@@ -30,6 +30,9 @@ public:
     QString text() const;
     /// "v" and the version, no prefix in Japanese; "1.0.0" for an unknown version.
     static QString versionLine(const std::optional<platform::PackageInfo>& info, bool japanese);
+    /// The full form: the version line, " · ", the looked-up "构建", a blank and the build
+    /// number; the version line alone while no build number is known.
+    static QString fullLine(const std::optional<platform::PackageInfo>& info, bool japanese);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -1,0 +1,70 @@
+#include "features/settings/presentation/page_parts.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/l10n/app_localizations.h"
+#include "core/theme/app_style.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/route.h"
+
+namespace reelvane::settings::detail {
+
+QLabel* longText(const QString& text, const QString& key) {
+    auto* label = new QLabel(text);
+    if (!key.isEmpty()) label->setObjectName(key);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFont(theme::AppTheme::current().text().bodyMedium.font());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLabel* rowGlyph(const QString& glyph) {
+    auto* label = new QLabel(glyph);
+    label->setFixedWidth(28);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPixelSize(18);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* rowChevron() {
+    auto* chevron = new QLabel(QStringLiteral("›"));
+    QFont font = chevron->font();
+    font.setPixelSize(20);
+    chevron->setFont(font);
+    return chevron;
+}
+
+QPushButton* backButton(QWidget* page, const QString& key) {
+    auto* back = new QPushButton(l10n::tr(u"返回"));
+    back->setObjectName(key);
+    theme::AppStyle::setButtonVariant(back, theme::ButtonVariant::outlined);
+    QObject::connect(back, &QPushButton::clicked, page, [page] { closeEnclosingRoute(page); });
+    return back;
+}
+
+void closeEnclosingRoute(QWidget* widget) {
+    for (QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+        if (auto* route = qobject_cast<widgets::Route*>(at)) {
+            route->finish();
+            return;
+        }
+    }
+}
+
+void showNotice(QWidget* context, const QString& text, bool isLong) {
+    widgets::NoticeHost* host = widgets::NoticeHost::of(context);
+    if (host == nullptr) return;
+    widgets::AppSnackBar notice;
+    notice.text = text;
+    notice.duration =
+        isLong ? widgets::NoticeDuration::fiveSeconds : widgets::NoticeDuration::threeSeconds;
+    host->show(std::move(notice));
+}
+
+}  // namespace reelvane::settings::detail

@@ -1,0 +1,26 @@
+// Pieces the information, manual and licence pages share: selectable long texts, the leading
+// glyph and chevron of a row, the back button and the close of the page's own sheet.
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace reelvane::settings::detail {
+
+/// A word-wrapped text in the body style, selectable with mouse and keyboard.
+QLabel* longText(const QString& text, const QString& key = {});
+/// A row's leading glyph, 28 wide.
+QLabel* rowGlyph(const QString& glyph);
+/// A row's closing chevron.
+QLabel* rowChevron();
+/// The outlined "返回" that closes the sheet `page` is in.
+QPushButton* backButton(QWidget* page, const QString& key);
+/// Closes the sheet or dialog that holds `widget`; nothing outside one.
+void closeEnclosingRoute(QWidget* widget);
+/// Shows `text` in the window's notice area for 3 s, or 5 s when `long_`; nothing without one.
+void showNotice(QWidget* context, const QString& text, bool isLong = false);
+
+}  // namespace reelvane::settings::detail
