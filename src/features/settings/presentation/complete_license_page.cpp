@@ -49,7 +49,14 @@ CompleteLicensePage::CompleteLicensePage(LegalLicense license, platform::AssetBu
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 12);
     column->setSpacing(8);
-    column->addWidget(settingsPageHeading(license_.title));
+    QWidget* heading = settingsPageHeading(license_.title);
+    // Licence titles are long: the heading wraps rather than run under the close button.
+    if (auto* title = heading->findChild<QLabel*>(QStringLiteral("settings-page-title"))) {
+        title->setWordWrap(true);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        title->setMinimumWidth(1);
+    }
+    column->addWidget(heading);
     column->addWidget(detail::longText(l10n::tr(u"许可原文语言说明")));
 
     area_ = new QStackedWidget;

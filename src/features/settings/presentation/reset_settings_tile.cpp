@@ -35,9 +35,13 @@ QFuture<QVariant> askReset(QWidget* context) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Here the text's own width sizes the dialog's card.
+    text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    text->setMinimumWidth(280);
     scroll->setWidget(text);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setMinimumHeight(text->sizeHint().height() + 8);
+    text->setAutoFillBackground(false);
+    scroll->setMinimumHeight(text->heightForWidth(280) + 8);
     auto* route = new widgets::DialogRoute(l10n::tr(u"重置设置"), scroll);
     route->setObjectName(QStringLiteral("reset-settings-dialog"));
     route

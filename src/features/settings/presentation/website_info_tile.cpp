@@ -30,6 +30,7 @@ QFuture<bool> confirmOpen(QWidget* context, const QUrl& address) {
     column->setSpacing(8);
     column->addWidget(detail::longText(l10n::tr(u"是否使用外部浏览器打开以下链接？")));
     column->addWidget(detail::longText(address.toString(), QStringLiteral("website-address")));
+    body->setMinimumWidth(280);
     auto* route = new widgets::DialogRoute(l10n::tr(u"打开外部链接"), body);
     route->setObjectName(QStringLiteral("website-dialog"));
     route
