@@ -53,7 +53,6 @@ CompleteLicensePage::CompleteLicensePage(LegalLicense license, platform::AssetBu
     // Licence titles are long: the heading wraps rather than run under the close button.
     if (auto* title = heading->findChild<QLabel*>(QStringLiteral("settings-page-title"))) {
         title->setWordWrap(true);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         title->setMinimumWidth(1);
     }
     column->addWidget(heading);

@@ -21,7 +21,6 @@ QLabel* longText(const QString& text, const QString& key) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The column's width decides where lines break; a long unbreakable run (a digest, an
     // address) must not widen the page past its sheet.
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(1);
     return label;
 }
