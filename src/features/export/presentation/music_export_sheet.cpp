@@ -6,6 +6,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/menus/menu_row_button.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/option_sheet.h"
 #include "features/export/domain/export_file_names.h"
@@ -18,9 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
-#include <QFrame>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -51,63 +50,6 @@ EnsembleScorePdfBuilder& installedPdfBuilder() {
     static EnsembleScorePdfBuilder builder = unavailablePdfBuilder();
     return builder;
 }
-
-/// One format row: its label at 16 from the sides, a hover and focus overlay.
-class FormatRow : public QAbstractButton {
-public:
-    FormatRow(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(labelFont());
-        return {metrics.horizontalAdvance(text()) + 2 * kSide, std::max(56, metrics.height() + 24)};
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            event->accept();
-            click();
-            return;
-        }
-        // The body moves between the rows.
-        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-            event->ignore();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        const theme::AppTheme& theme = theme::AppTheme::of(this);
-        QPainter painter(this);
-        const QColor ink = QColor::fromRgba(theme.scheme().onSurface);
-        if (underMouse() || hasFocus() || isDown()) {
-            QColor overlay = ink;
-            overlay.setAlphaF(isDown() ? 0.12f : hasFocus() ? 0.10f : 0.06f);
-            painter.fillRect(rect(), overlay);
-        }
-        painter.setPen(ink);
-        painter.setFont(labelFont());
-        const QRect area = rect().adjusted(kSide, 0, -kSide, 0);
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-
-private:
-    static constexpr int kSide = 16;
-
-    QFont labelFont() const {
-        theme::TextStyle style = theme::AppTheme::of(this).text().bodyLarge;
-        return style.font();
-    }
-};
 
 QString exportFailureText(const l10n::AppLocalizations& texts, const std::exception_ptr& failure) {
     try {
@@ -280,20 +222,10 @@ MusicExportOptions::MusicExportOptions(bool isSet, std::function<void(MusicExpor
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const QColor dividerColor =
-        QColor::fromRgba(theme::AppTheme::of(this).scheme().outlineVariant);
     for (const MusicExportFormat format : kFormats) {
-        if (format != kFormats.front()) {
-            auto* divider = new QFrame(this);
-            divider->setObjectName(QStringLiteral("music-export-divider"));
-            divider->setFixedHeight(1);
-            divider->setAutoFillBackground(true);
-            QPalette palette = divider->palette();
-            palette.setColor(QPalette::Window, dividerColor);
-            divider->setPalette(palette);
-            column->addWidget(divider);
-        }
-        auto* row = new FormatRow(l10n::tr(musicExportLabel(format, isSet)), this);
+        if (format != kFormats.front())
+            column->addWidget(widgets::menuRowDivider(this, QStringLiteral("music-export-divider")));
+        auto* row = new widgets::MenuRowButton(l10n::tr(musicExportLabel(format, isSet)), this);
         row->setObjectName(musicExportRowKey(format));
         connect(row, &QAbstractButton::clicked, this, [choose, format] { choose(format); });
         column->addWidget(row);
@@ -310,19 +242,7 @@ void MusicExportOptions::showEvent(QShowEvent* event) {
 }
 
 void MusicExportOptions::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    const QList<QAbstractButton*> rows = findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
-    event->accept();
-    if (rows.isEmpty()) return;
-    const qsizetype current = rows.indexOf(qobject_cast<QAbstractButton*>(focusWidget()));
-    const qsizetype count = rows.size();
-    const qsizetype step = event->key() == Qt::Key_Down ? 1 : -1;
-    const qsizetype index =
-        current < 0 ? (step > 0 ? 0 : count - 1) : (current + step + count) % count;
-    rows[index]->setFocus(Qt::OtherFocusReason);
+    if (!widgets::moveMenuRowFocus(this, event)) QWidget::keyPressEvent(event);
 }
 
 QFuture<void> showMusicExport(QWidget* context, state::AppState& state,

@@ -8,6 +8,7 @@
 #include "core/widgets/menus/app_menu_surface.h"
 #include "core/widgets/menus/app_popup_menu_button.h"
 #include "core/widgets/menus/menu_route.h"
+#include "core/widgets/menus/menu_row_button.h"
 #include "core/widgets/routes/option_sheet.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/practice/presentation/current_score_page.h"
@@ -15,10 +16,9 @@
 #include "features/score/domain/score_document.h"
 
 #include <QAbstractButton>
-#include <QFrame>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,68 +35,6 @@ namespace {
 
 /// Measure starts closer than this are the same measure.
 constexpr double kQuarterTolerance = 0.001;
-
-/// The loop menu's row: its label at 17 px across the sheet, a highlight under the pointer or
-/// the focus, dimmed while the action is not permitted.
-class LoopMenuRow : public QAbstractButton {
-public:
-    LoopMenuRow(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(52);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(labelFont());
-        return {metrics.horizontalAdvance(text()) + 2 * kSide,
-                std::max(52, metrics.height() + 24)};
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            event->accept();
-            if (isEnabled()) click();
-            return;
-        }
-        // The menu's body moves between the rows.
-        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-            event->ignore();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        const theme::AppTheme& theme = theme::AppTheme::of(this);
-        QPainter painter(this);
-        QColor ink = QColor::fromRgba(theme.scheme().onSurface);
-        if (isEnabled() && (underMouse() || hasFocus() || isDown())) {
-            QColor overlay = ink;
-            overlay.setAlphaF(isDown() ? 0.12f : hasFocus() ? 0.10f : 0.06f);
-            painter.fillRect(rect(), overlay);
-        }
-        if (!isEnabled()) ink.setAlphaF(0.38f);
-        painter.setPen(ink);
-        painter.setFont(labelFont());
-        painter.drawText(rect().adjusted(kSide, 0, -kSide, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         text());
-    }
-
-private:
-    static constexpr int kSide = 16;
-
-    QFont labelFont() const {
-        theme::TextStyle style = theme::AppTheme::of(this).text().bodyLarge;
-        style.size = 17;
-        style.weight = 400;
-        return style.font();
-    }
-};
 
 /// The index of the loop measure that starts at `quarter`; none when no measure does.
 std::optional<int> measureIndexAt(const std::vector<score::ScoreLoopMeasure>& measures,
@@ -297,23 +235,16 @@ LoopMenuBody::LoopMenuBody(const ScoreLoopSelection& selection, int measure,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const QColor dividerColor =
-        QColor::fromRgba(theme::AppTheme::of(this).scheme().outlineVariant);
     bool first = true;
     for (const ScoreLoopAction action : selection.actionsAt(measure)) {
-        if (!first) {
-            auto* divider = new QFrame(this);
-            divider->setObjectName(QStringLiteral("score-loop-divider"));
-            divider->setFixedHeight(1);
-            divider->setAutoFillBackground(true);
-            QPalette palette = divider->palette();
-            palette.setColor(QPalette::Window, dividerColor);
-            divider->setPalette(palette);
-            column->addWidget(divider);
-        }
+        if (!first)
+            column->addWidget(widgets::menuRowDivider(this, QStringLiteral("score-loop-divider")));
         first = false;
-        auto* row = new LoopMenuRow(
+        auto* row = new widgets::MenuRowButton(
             l10n::tr(PracticeScoreGestures::actionLabel(action, selection)), this);
+        // The loop menu's rows: 52 high, their labels at 17 px.
+        row->setRowHeight(52);
+        row->setLabelSize(17, 400);
         row->setObjectName(PracticeScoreGestures::actionKey(action));
         row->setEnabled(selection.permits(action, measure));
         connect(row, &QAbstractButton::clicked, this, [choose, action] { choose(action); });
@@ -334,25 +265,20 @@ LoopMenuBody::LoopMenuBody(const ScoreLoopSelection& selection, int measure,
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
-void LoopMenuBody::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    std::vector<QAbstractButton*> rows;
+void LoopMenuBody::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The first enabled row takes the focus, so the keys work at once.
+    if (isAncestorOf(QApplication::focusWidget())) return;
     for (QAbstractButton* row : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
-        if (row->isEnabled()) rows.push_back(row);
+        if (row->isEnabled()) {
+            row->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
-    event->accept();
-    if (rows.empty()) return;
-    const auto current = std::find(rows.begin(), rows.end(), focusWidget());
-    const int step = event->key() == Qt::Key_Down ? 1 : -1;
-    const int count = static_cast<int>(rows.size());
-    const int index =
-        current == rows.end()
-            ? (step > 0 ? 0 : count - 1)
-            : (static_cast<int>(current - rows.begin()) + step + count) % count;
-    rows[static_cast<std::size_t>(index)]->setFocus(Qt::OtherFocusReason);
+}
+
+void LoopMenuBody::keyPressEvent(QKeyEvent* event) {
+    if (!widgets::moveMenuRowFocus(this, event)) QWidget::keyPressEvent(event);
 }
 
 }  // namespace reelvane::practice
