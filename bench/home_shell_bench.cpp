@@ -1,46 +1,20 @@
 // From a tab choice to the painted page of the home shell: offscreen, 1280 × 800, over this
 // build's catalogue, each of the four tabs chosen from another one.
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
-
-#include "app/app_home_shell.h"
-#include "core/widgets/notices/notice_host.h"
-#include "core/widgets/routes/route_stack.h"
-#include "features/home/presentation/home_shell.h"
-#include "gallery.h"
-#include "gallery_context.h"
+#include "support/home_shell_stage.h"
 
 namespace {
 
-
 /// The shell in a shown window over the loaded catalogue, made once.
-struct ShellFixture {
-    reelvane::gallery::GalleryContext context{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
-    QWidget window;
-    reelvane::home::HomeShell* shell = nullptr;
-
-    ShellFixture() {
-        context.load();
-        reelvane::gallery::prepareGallery(context);
-        reelvane::widgets::RouteStack::install(&window);
-        reelvane::widgets::NoticeHost::install(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        shell = new reelvane::home::HomeShell(context.state(), reelvane::app::appTabPages(),
-                                              reelvane::app::appShellSeams(), &window);
-        layout->addWidget(shell);
-        window.resize(1280, 800);
-        window.show();
-        QCoreApplication::processEvents();
-    }
+struct ShellFixture : reelvane::bench::HomeShellStage {
+    ShellFixture() { QCoreApplication::processEvents(); }
 
     /// Chooses tab `index` and runs the event loop until the choice is done (a scene switch
     /// included: a choice made while one runs is refused) and the tab shown, then paints.
@@ -100,13 +74,5 @@ BENCHMARK(BM_HomeShellSceneSwitchToPaint)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // On the stack: a static application would outlive the font cache it clears at exit.
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The state's writes and workers end before the application does.
-    fixtureSlot().reset();
-    return 0;
+    return reelvane::bench::runOffscreenBenchmarks(argc, argv, [] { fixtureSlot().reset(); });
 }

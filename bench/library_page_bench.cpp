@@ -3,14 +3,10 @@
 // from `setQuery` to the repainted list and cleared again, switching to the library tab to its
 // first paint, one keystroke in the search dialog over this page, and one step of a fast
 // scroll strip drag (jump, relabel, paint).
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -18,18 +14,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/app_home_shell.h"
 #include "core/state/app_state.h"
-#include "core/widgets/notices/notice_host.h"
-#include "core/widgets/routes/route_stack.h"
-#include "features/home/presentation/home_shell.h"
 #include "features/library/presentation/library_page/library_groups_model.h"
 #include "features/library/presentation/library_page/library_page.h"
 #include "features/library/presentation/library_page/library_rows_view.h"
 #include "features/library/presentation/library_page/library_scroll_index.h"
 #include "features/library/presentation/search/library_search_dialog.h"
-#include "gallery.h"
-#include "gallery_context.h"
+#include "support/home_shell_stage.h"
 #include "support/synthetic_library.h"
 
 namespace {
@@ -39,49 +30,22 @@ using namespace reelvane;
 constexpr int kLibraryTab = 0;
 constexpr int kPracticeTab = 1;
 
-void settle() {
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+void settle() { bench::settleShell(); }
 
-void waitFor(const QFuture<void>& future) {
-    QDeadlineTimer deadline(120000);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (!future.isFinished()) throw std::runtime_error("a future did not finish in time");
-}
+void waitFor(const QFuture<void>& future) { bench::waitForFuture(future); }
 
-/// The shell on its library tab in a shown window over the loaded catalogue, made once; the
-/// library is switched between the catalogue and the synthetic one on demand.
-struct PageFixture {
-    gallery::GalleryContext context{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
-    QWidget window;
-    home::HomeShell* shell = nullptr;
-    widgets::RouteStack* stack = nullptr;
+/// The shell on its library tab, made once; the library is switched between the catalogue and
+/// the synthetic one on demand.
+struct PageFixture : bench::HomeShellStage {
     state::LibraryState::TuneList catalogue;
     int shown = 0;
 
     PageFixture() {
-        context.load();
-        gallery::prepareGallery(context);
         catalogue = context.state().library().tunes;
-        stack = widgets::RouteStack::install(&window);
-        widgets::NoticeHost::install(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        shell =
-            new home::HomeShell(context.state(), app::appTabPages(), app::appShellSeams(), &window);
-        layout->addWidget(shell);
-        window.resize(1280, 800);
-        window.show();
         waitFor(shell->navigate(kLibraryTab));
         waitForLayout();
     }
 
-    state::AppState& state() { return context.state(); }
     library::LibraryPage* page() const {
         return static_cast<library::LibraryPage*>(shell->libraryPage());
     }
@@ -280,13 +244,5 @@ BENCHMARK(BM_StripDragStep)->ArgName("synthetic")->Arg(0)->Arg(1)->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // On the stack: a static application would outlive the font cache it clears at exit.
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The state's writes and workers end before the application does.
-    fixtureSlot().reset();
-    return 0;
+    return bench::runOffscreenBenchmarks(argc, argv, [] { fixtureSlot().reset(); });
 }

@@ -2,28 +2,19 @@
 // over this build's catalogue. One keystroke in the search field (the text change, the set
 // results dropped, the repaint), opening the dialog to its first paint, and the catalogue set
 // list of a tune in 50 catalogue sets built and painted.
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <stdexcept>
 
-#include "app/app_home_shell.h"
 #include "core/state/app_state.h"
-#include "core/widgets/notices/notice_host.h"
-#include "core/widgets/routes/route_stack.h"
-#include "features/home/presentation/home_shell.h"
 #include "features/library/presentation/catalog_sets/catalog_set_list.h"
 #include "features/library/presentation/search/library_search_dialog.h"
-#include "gallery.h"
-#include "gallery_context.h"
+#include "support/home_shell_stage.h"
 
 namespace {
 
@@ -31,39 +22,14 @@ using namespace reelvane;
 
 constexpr int kLibraryTab = 0;
 
-/// The shell on its library tab in a shown window over the loaded catalogue, made once.
-struct SearchFixture {
-    gallery::GalleryContext context{QStringLiteral(REELVANE_BUILT_ARCHIVE)};
-    QWidget window;
-    home::HomeShell* shell = nullptr;
-    widgets::RouteStack* stack = nullptr;
-
+/// The shell on its library tab, made once.
+struct SearchFixture : bench::HomeShellStage {
     SearchFixture() {
-        context.load();
-        gallery::prepareGallery(context);
-        stack = widgets::RouteStack::install(&window);
-        widgets::NoticeHost::install(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        shell =
-            new home::HomeShell(context.state(), app::appTabPages(), app::appShellSeams(), &window);
-        layout->addWidget(shell);
-        window.resize(1280, 800);
-        window.show();
-        const QFuture<void> chosen = shell->navigate(kLibraryTab);
-        QDeadlineTimer deadline(60000);
-        while (!chosen.isFinished() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        bench::waitForFuture(shell->navigate(kLibraryTab), 60000);
         settle();
     }
 
-    static void settle() {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
+    static void settle() { bench::settleShell(); }
     library::LibrarySearchDialog* dialog() const {
         return window.findChild<library::LibrarySearchDialog*>();
     }
@@ -167,13 +133,5 @@ BENCHMARK(BM_FiftyCatalogSetsBuiltAndPainted)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // On the stack: a static application would outlive the font cache it clears at exit.
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The state's writes and workers end before the application does.
-    fixtureSlot().reset();
-    return 0;
+    return bench::runOffscreenBenchmarks(argc, argv, [] { fixtureSlot().reset(); });
 }

@@ -2,18 +2,16 @@
 // blocks up to its first paint (portrait, 420 × 860), and one frame of the turning record with
 // a cover at the portrait deck's size.
 #include "core/state/app_state.h"
-#include "core/widgets/routes/route.h"
 #include "features/player/presentation/now_playing_card.h"
 #include "features/player/presentation/player_album_record.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/vinyl_record.h"
-#include "support/shell_specimens.h"
+#include "support/offscreen_widgets.h"
 #include "support/state/library_tunes.h"
 #include "support/state/player_blocks.h"
 #include "support/state/state_fakes.h"
 #include "support/tune_info_fixtures.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTest>
@@ -25,25 +23,9 @@ namespace {
 using reelvane::player::PlayerPage;
 using reelvane::state::testing::StateHarness;
 
-void ensureApplication() {
-    static QApplication* application = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "player_page_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)application;
-    reelvane::testing::registerShellAssets();
-    reelvane::widgets::Route::setAnimationsEnabled(false);
-}
+void ensureApplication() { reelvane::bench::ensureOffscreenApplication("player_page_bench"); }
 
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+void settle() { reelvane::bench::settleEvents(); }
 
 /// A queue of 100 blocks of three tunes each, a tab stack with another page and the player.
 struct Stage {

@@ -3,16 +3,14 @@
 // showing the tab again up to its first paint at the remembered offset (the new score view
 // takes up the layout and picture the last one left).
 #include "core/state/app_state.h"
-#include "core/widgets/routes/route.h"
 #include "features/practice/presentation/current_score_page.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/presentation/following_score_view/following_score_view.h"
 #include "support/practice_score_loading.h"
-#include "support/shell_specimens.h"
+#include "support/offscreen_widgets.h"
 #include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
-#include <QApplication>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -22,25 +20,9 @@ namespace {
 using reelvane::practice::CurrentScorePage;
 using reelvane::state::testing::StateHarness;
 
-void ensureApplication() {
-    static QApplication* application = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "practice_page_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)application;
-    reelvane::testing::registerShellAssets();
-    reelvane::widgets::Route::setAnimationsEnabled(false);
-}
+void ensureApplication() { reelvane::bench::ensureOffscreenApplication("practice_page_bench"); }
 
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
+void settle() { reelvane::bench::settleEvents(); }
 
 /// A state practising nine reels and the page showing them.
 struct Stage {
