@@ -4,21 +4,14 @@
 // step is 20 ms of fake time followed by the 882 frames it covers.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QAbstractButton>
 #include <QVBoxLayout>
 #include <QTest>
 #include <QWidget>
-#include <memory>
 
-#include "core/l10n/app_localizations.h"
-#include "core/theme/app_theme.h"
-#include "core/widgets/routes/route.h"
-#include "core/widgets/routes/route_stack.h"
 #include "features/practice/presentation/current_score_page.h"
 #include "features/score/services/load_score_document.h"
-#include "integration_ui/controller_app_state.h"
+#include "integration_ui/screen_sound_test.h"
 #include "support/score_tune_documents.h"
 
 namespace reelvane::practice::sound_tests {
@@ -26,18 +19,11 @@ namespace {
 
 using playback::PlaybackStatus;
 
-constexpr int kStepLimit = 3000;  // one minute of fake time
-
-class PracticePageSoundTest : public ::testing::Test, protected testing::ControllerSoundStage {
+class PracticePageSoundTest : public testing::ScreenSoundTest {
 protected:
     void SetUp() override {
-        if (!storeBuiltIn()) GTEST_SKIP() << "TimGM6mb SoundFont not installed";
-        widgets::Route::setAnimationsEnabled(false);
-        testing::registerShellAssets();
-        theme::AppTheme::install(theme::AppTheme::light());
-        l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
-
-        state = testing::controllerAppState(*this);
+        ScreenSoundTest::SetUp();
+        if (IsSkipped()) return;
         const set_builder::TradSet set = testing::pianoReelSet();
         std::vector<library::Tune> tunes;
         for (const set_builder::SetEntry& entry : set.entries()) tunes.push_back(entry.tune());
@@ -45,38 +31,17 @@ protected:
         state->settings().autoFullscreen = true;
         state->practice().loadPracticeQueue({set}, state::PracticeKind::set, QStringLiteral("Reels"));
 
-        window.resize(1280, 800);
-        widgets::RouteStack::install(&window);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         page = new CurrentScorePage(*state, &time, &window);
         layout->addWidget(page);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showWindow());
         page->setActive(true);
     }
 
     void TearDown() override {
-        if (state) {
-            delete page;
-            testing::DrainEvents();
-            controller.dispose();
-            testing::DrainEvents();
-        }
-        widgets::Route::setAnimationsEnabled(true);
-    }
-
-    /// Steps until `done` holds after a step's events; false at the limit.
-    template <class Done>
-    bool stepUntil(Done done, int limit = kStepLimit) {
-        for (int i = 0; i < limit; ++i) {
-            testing::DrainEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (done()) return true;
-            if (outputs.callback != nullptr) render();
-            time.advanceBy(std::chrono::milliseconds(20));
-        }
-        return false;
+        if (state) delete page;
+        ScreenSoundTest::TearDown();
     }
 
     int loads = 0;
@@ -98,8 +63,6 @@ protected:
                 return QStringLiteral("test:%1:%2").arg(repair).arg(set.entries().size());
             },
     }};
-    std::unique_ptr<state::AppState> state;
-    QWidget window;
     CurrentScorePage* page = nullptr;
 };
 

@@ -3,90 +3,31 @@
 // step is 20 ms of fake time followed by the 882 frames it covers.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
-#include <cmath>
-#include <memory>
 
-#include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
-#include "core/theme/app_theme.h"
-#include "integration_ui/controller_app_state.h"
 #include "core/widgets/preview/preview_sheet.h"
-#include "core/widgets/routes/route.h"
-#include "core/widgets/routes/route_stack.h"
 #include "features/library/presentation/score_preview/tune_score_preview.h"
 #include "features/score/services/load_score_document.h"
-#include "integration/controller_sound_stage.h"
+#include "integration_ui/screen_sound_test.h"
 #include "support/score_tune_documents.h"
-#include "support/shell_specimens.h"
-#include "support/state/state_fakes.h"
 
 namespace reelvane::library::preview_sound_tests {
 namespace {
 
 using playback::PlaybackStatus;
 
-constexpr int kStepLimit = 3000;  // one minute of fake time
-/// The root mean square of a step's frame peaks that counts as heard.
-constexpr double kAudibleRms = 1e-3;
-/// The loudest frame that still counts as silence.
-constexpr float kSilentPeak = 1e-4f;
-
-class TunePreviewSoundTest : public ::testing::Test, protected testing::ControllerSoundStage {
+class TunePreviewSoundTest : public testing::ScreenSoundTest {
 protected:
     void SetUp() override {
-        if (!storeBuiltIn()) GTEST_SKIP() << "TimGM6mb SoundFont not installed";
-        widgets::Route::setAnimationsEnabled(false);
-        testing::registerShellAssets();
-        theme::AppTheme::install(theme::AppTheme::light());
-        l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
-
-        state = testing::controllerAppState(*this);
+        ScreenSoundTest::SetUp();
+        if (IsSkipped()) return;
         state->library().setTunes({tune});
-
-        window.resize(1280, 800);
         page = new QWidget(&window);
-        stack = widgets::RouteStack::install(&window);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
-    void TearDown() override {
-        if (state) {
-            stack->closeAll();
-            testing::DrainEvents();
-            controller.dispose();
-            testing::DrainEvents();
-        }
-        widgets::Route::setAnimationsEnabled(true);
-    }
-
-    /// Steps until `done` holds after a step's events; false at the limit.
-    template <class Done>
-    bool stepUntil(Done done, int limit = kStepLimit) {
-        for (int i = 0; i < limit; ++i) {
-            testing::DrainEvents();
-            // Closed sheets go through deferred deletion, which a nested event loop never runs.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (done()) return true;
-            if (outputs.callback != nullptr) render();
-            time.advanceBy(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    /// The root mean square of the frame peaks of the last rendered step.
-    double lastStepRms() const {
-        if (output.size() < static_cast<std::size_t>(testing::kSoundStepFrames)) return 0.0;
-        double sum = 0.0;
-        for (std::size_t i = output.size() - testing::kSoundStepFrames; i < output.size(); ++i)
-            sum += static_cast<double>(output[i]) * static_cast<double>(output[i]);
-        return std::sqrt(sum / testing::kSoundStepFrames);
+        ASSERT_TRUE(showWindow());
     }
 
     widgets::PreviewSheet* sheet() const { return window.findChild<widgets::PreviewSheet*>(); }
@@ -95,10 +36,7 @@ protected:
     score::ScopedScoreDocumentLoad load{[](const set_builder::TradSet& set, bool) {
         return QtFuture::makeReadyFuture(testing::scoreDocumentOfSet(set));
     }};
-    std::unique_ptr<state::AppState> state;
-    QWidget window;
     QWidget* page = nullptr;
-    widgets::RouteStack* stack = nullptr;
 };
 
 TEST_F(TunePreviewSoundTest, ThePlayButtonSoundsTheTuneAndClosingTheSheetSilencesIt) {
