@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -144,6 +145,25 @@ void DialogRoute::resizeEvent(QResizeEvent* event) {
 bool DialogRoute::eventFilter(QObject* watched, QEvent* event) {
     if (watched == card_ && event->type() == QEvent::LayoutRequest) placeCard();
     return Route::eventFilter(watched, event);
+}
+
+QLabel* dialogBodyText(const QString& text, const QString& objectName, QWidget* context) {
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
+    return label;
+}
+
+QScrollArea* scrollableDialogContent(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(content);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return area;
 }
 
 }  // namespace reelvane::widgets

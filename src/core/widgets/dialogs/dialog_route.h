@@ -13,6 +13,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace reelvane::widgets {
 
@@ -60,5 +61,12 @@ private:
     bool barrierDismissible_ = true;
     int maxCardWidth_ = 560;
 };
+
+/// A dialog's wrapping body text in the theme's medium body font, named `objectName`.
+QLabel* dialogBodyText(const QString& text, const QString& objectName, QWidget* context);
+
+/// `content` in a frameless scroll area that does not scroll sideways, both transparent, so a
+/// long dialog body scrolls inside the window on the card's colour.
+QScrollArea* scrollableDialogContent(QWidget* content);
 
 }  // namespace reelvane::widgets

@@ -1,19 +1,13 @@
 #include "features/home/presentation/first_run_tutorial_text.h"
 
-#include <array>
+#include "core/foundation/language_table.h"
 
 namespace reelvane::home {
 namespace {
 
-/// Columns: English, Simplified Chinese, Traditional Chinese, Japanese, Korean.
-struct TutorialRow {
-    const char16_t* key;
-    std::array<const char16_t*, 5> texts;
-};
-
 // "body0" speaks of the catalogue this build ships: some 2,900 tunes from public-domain tune
 // books and a session tunebook.
-constexpr TutorialRow kRows[] = {
+constexpr LanguageTableRow kRows[] = {
     {u"skip", {u"Skip", u"跳过", u"略過", u"スキップ", u"건너뛰기"}},
     {u"back", {u"Back", u"上一步", u"上一步", u"戻る", u"이전"}},
     {u"next", {u"Next", u"下一步", u"下一步", u"次へ", u"다음"}},
@@ -100,38 +94,13 @@ constexpr TutorialRow kRows[] = {
       u"곡, 세트 또는 세트리스트를 재생 대기열에 추가하고 전통 음악을 편안하게 감상하세요."}},
 };
 
-int columnFor(const QLocale& locale) {
-    switch (locale.language()) {
-        case QLocale::Chinese:
-            return locale.territory() == QLocale::Taiwan ||
-                           locale.territory() == QLocale::HongKong
-                       ? 2
-                       : 1;
-        case QLocale::Japanese:
-            return 3;
-        case QLocale::Korean:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
 }  // namespace
 
 QString firstRunTutorialText(const QLocale& locale, QStringView key) {
-    for (const TutorialRow& row : kRows) {
-        if (key == QStringView(row.key)) {
-            return QString::fromUtf16(row.texts[static_cast<std::size_t>(columnFor(locale))]);
-        }
-    }
-    return key.toString();
+    return languageTableText(kRows, locale, key).value_or(key.toString());
 }
 
-QStringList firstRunTutorialKeys() {
-    QStringList keys;
-    for (const TutorialRow& row : kRows) keys.append(QString::fromUtf16(row.key));
-    return keys;
-}
+QStringList firstRunTutorialKeys() { return languageTableKeys(kRows); }
 
 QString tutorialLanguageTag(const QLocale& locale) {
     switch (locale.language()) {

@@ -39,6 +39,9 @@
 namespace reelvane::imports {
 namespace {
 
+using widgets::dialogBodyText;
+using widgets::scrollableDialogContent;
+
 constexpr int kRowHeight = 64;
 constexpr int kMenuWidth = 48;
 constexpr int kRowPadding = 16;
@@ -97,25 +100,6 @@ public:
 private:
     std::function<int()> coveredRow_;
 };
-
-QLabel* dialogText(const QString& text, const QString& name, QWidget* context) {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
-    return label;
-}
-
-QScrollArea* scrollable(QWidget* content) {
-    auto* area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(content);
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return area;
-}
 
 widgets::PopupMenuOptions menuOptions() {
     widgets::PopupMenuOptions options;
@@ -394,7 +378,8 @@ QFuture<QVariant> ImportedScoresPage::showDeleteDialog(QWidget* context, const Q
     }
     auto* route = new widgets::DialogRoute(
         l10n::tr(u"删除导入曲目"),
-        scrollable(dialogText(text, QStringLiteral("imported-score-delete-text"), context)));
+        scrollableDialogContent(
+            dialogBodyText(text, QStringLiteral("imported-score-delete-text"), context)));
     route->setObjectName(QStringLiteral("imported-score-delete-dialog"));
     route->addAction(l10n::tr(u"取消"), theme::ButtonVariant::text, [route] { route->finish(); })
         ->setObjectName(QStringLiteral("cancel-imported-score-delete"));
@@ -412,7 +397,7 @@ QFuture<QVariant> ImportedScoresPage::showMessage(QWidget* context, const QStrin
     if (stack == nullptr) throw StateError("No route stack encloses the imported scores page");
     auto* route = new widgets::DialogRoute(
         l10n::tr(u"无法删除导入曲目"),
-        dialogText(text, QStringLiteral("imported-score-message-text"), context));
+        dialogBodyText(text, QStringLiteral("imported-score-message-text"), context));
     route->setObjectName(QStringLiteral("imported-score-message"));
     route
         ->addAction(l10n::tr(u"确认"), theme::ButtonVariant::filled,

@@ -43,6 +43,9 @@
 namespace reelvane::imports {
 namespace {
 
+using widgets::dialogBodyText;
+using widgets::scrollableDialogContent;
+
 constexpr qint64 kReadChunkBytes = 64 * 1024;
 
 /// A thin rule in the theme's divider colour.
@@ -54,26 +57,6 @@ QFrame* divider(QWidget* context) {
     palette.setColor(QPalette::Window, QColor::fromRgba(theme::AppTheme::of(context).dividerColor()));
     rule->setPalette(palette);
     return rule;
-}
-
-QLabel* dialogLine(const QString& text, const QString& name, QWidget* context) {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
-    return label;
-}
-
-/// `content` in a frameless scroll area, so a long dialog scrolls inside the window.
-QScrollArea* scrollable(QWidget* content) {
-    auto* area = new QScrollArea;
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(content);
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return area;
 }
 
 /// The wrapping label of a check box: a click on it toggles the box.
@@ -322,13 +305,13 @@ QFuture<QVariant> PersonalBackupPage::showExportDialog(QWidget* context, int set
     const char* names[] = {"backup-export-sets", "backup-export-lists", "backup-export-scores"};
     for (int i = 0; i < 3; ++i) {
         if (i > 0) column->addWidget(divider(context));
-        column->addWidget(dialogLine(l10n::tr(rows[i].first) + QStringLiteral(": ") +
+        column->addWidget(dialogBodyText(l10n::tr(rows[i].first) + QStringLiteral(": ") +
                                          QString::number(rows[i].second),
                                      QString::fromLatin1(names[i]), context));
     }
-    column->addWidget(dialogLine(l10n::tr(u"个人设置也会随备份导出。"),
+    column->addWidget(dialogBodyText(l10n::tr(u"个人设置也会随备份导出。"),
                                  QStringLiteral("backup-export-settings"), context));
-    auto* route = new widgets::DialogRoute(l10n::tr(u"导出备份"), scrollable(content));
+    auto* route = new widgets::DialogRoute(l10n::tr(u"导出备份"), scrollableDialogContent(content));
     route->setObjectName(QStringLiteral("backup-export-dialog"));
     route->addAction(l10n::tr(u"取消"), theme::ButtonVariant::text, [route] { route->finish(); })
         ->setObjectName(QStringLiteral("backup-export-cancel"));
@@ -378,7 +361,7 @@ QFuture<QVariant> PersonalBackupPage::showMergeDialog(QWidget* context, const da
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(dialogLine(l10n::tr(u"备份将与现有资料合并。内容完全相同的项目会跳过。"),
+    column->addWidget(dialogBodyText(l10n::tr(u"备份将与现有资料合并。内容完全相同的项目会跳过。"),
                                  QStringLiteral("backup-merge-intro"), context));
     const QString separator = QStringLiteral(" · ");
     const std::tuple<const char16_t*, data::BackupMergeCounts, const char*> counted[] = {
@@ -387,7 +370,7 @@ QFuture<QVariant> PersonalBackupPage::showMergeDialog(QWidget* context, const da
         {u"自建曲谱", preview.scoreCounts, "backup-merge-scores"}};
     for (const auto& [label, counts, name] : counted) {
         column->addWidget(divider(context));
-        column->addWidget(dialogLine(l10n::tr(label) + separator + l10n::tr(u"新增") + u' ' +
+        column->addWidget(dialogBodyText(l10n::tr(label) + separator + l10n::tr(u"新增") + u' ' +
                                          QString::number(counts.added) + separator +
                                          l10n::tr(u"跳过") + u' ' +
                                          QString::number(counts.skipped),
@@ -400,7 +383,7 @@ QFuture<QVariant> PersonalBackupPage::showMergeDialog(QWidget* context, const da
     for (const auto& [label, count, name] : optional) {
         if (count <= 0) continue;
         column->addWidget(divider(context));
-        column->addWidget(dialogLine(l10n::tr(label) + QStringLiteral(": ") + QString::number(count),
+        column->addWidget(dialogBodyText(l10n::tr(label) + QStringLiteral(": ") + QString::number(count),
                                      QString::fromLatin1(name), context));
     }
     QCheckBox* applySettings = nullptr;
@@ -419,7 +402,7 @@ QFuture<QVariant> PersonalBackupPage::showMergeDialog(QWidget* context, const da
         row->addWidget(label, 1);
         column->addLayout(row);
     }
-    auto* route = new widgets::DialogRoute(l10n::tr(u"合并备份"), scrollable(content));
+    auto* route = new widgets::DialogRoute(l10n::tr(u"合并备份"), scrollableDialogContent(content));
     route->setObjectName(QStringLiteral("backup-merge-dialog"));
     route->addAction(l10n::tr(u"取消"), theme::ButtonVariant::text, [route] { route->finish(); })
         ->setObjectName(QStringLiteral("backup-merge-cancel"));
@@ -436,7 +419,7 @@ QFuture<QVariant> PersonalBackupPage::showReadyDialog(QWidget* context) {
     if (stack == nullptr) throw StateError("No route stack encloses the backup page");
     auto* route = new widgets::DialogRoute(
         l10n::tr(u"备份已就绪"),
-        dialogLine(l10n::tr(u"请关闭并重新打开 ReelVane 完成恢复。"),
+        dialogBodyText(l10n::tr(u"请关闭并重新打开 ReelVane 完成恢复。"),
                    QStringLiteral("backup-ready-message"), context));
     route->setObjectName(QStringLiteral("backup-ready-dialog"));
     route->addAction(l10n::tr(u"确定"), theme::ButtonVariant::filled, [route] { route->finish(true); })

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "core/foundation/errors.h"
+#include "core/foundation/language_table.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
@@ -22,13 +23,7 @@
 namespace reelvane::library {
 namespace {
 
-/// Columns: English, Simplified Chinese, Traditional Chinese, Japanese, Korean.
-struct UpdateRow {
-    const char16_t* key;
-    std::array<const char16_t*, 5> texts;
-};
-
-constexpr UpdateRow kRows[] = {
+constexpr LanguageTableRow kRows[] = {
     {u"title",
      {u"The Session library update", u"The Session曲库更新", u"The Session曲庫更新",
       u"The Session 曲集の更新", u"The Session 곡 라이브러리 업데이트"}},
@@ -57,27 +52,11 @@ constexpr double kContentHeightShare = 0.55;
 constexpr int kRowVerticalPadding = 10;
 constexpr int kTitleGap = 4;
 
-int columnFor(const QLocale& locale) {
-    switch (locale.language()) {
-        case QLocale::Chinese:
-            return locale.territory() == QLocale::Taiwan ||
-                           locale.territory() == QLocale::HongKong
-                       ? 2
-                       : 1;
-        case QLocale::Japanese:
-            return 3;
-        case QLocale::Korean:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
 /// The label of a changed field: the table's text, "title" as "title_field" (the key "title"
 /// is the heading); a field the table does not know shows its own name.
 QString fieldLabel(const QLocale& locale, const QString& field) {
     if (field == u"title") return libraryUpdateText(locale, u"title_field");
-    for (const UpdateRow& row : kRows) {
+    for (const LanguageTableRow& row : kRows) {
         if (field == QStringView(row.key) && field != u"title_field") {
             return libraryUpdateText(locale, field);
         }
@@ -125,19 +104,10 @@ TitleLines titleLines(const QString& text, const QFont& font, int width, int max
 }  // namespace
 
 QString libraryUpdateText(const QLocale& locale, QStringView key) {
-    for (const UpdateRow& row : kRows) {
-        if (key == QStringView(row.key)) {
-            return QString::fromUtf16(row.texts[static_cast<std::size_t>(columnFor(locale))]);
-        }
-    }
-    return key.toString();
+    return languageTableText(kRows, locale, key).value_or(key.toString());
 }
 
-QStringList libraryUpdateTextKeys() {
-    QStringList keys;
-    for (const UpdateRow& row : kRows) keys.append(QString::fromUtf16(row.key));
-    return keys;
-}
+QStringList libraryUpdateTextKeys() { return languageTableKeys(kRows); }
 
 QString libraryChangeDetails(const QLocale& locale, const LibraryChangedTune& change) {
     QStringList lines{QStringLiteral("The Session #") + change.settingId()};

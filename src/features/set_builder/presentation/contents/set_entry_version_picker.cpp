@@ -29,16 +29,6 @@ namespace {
 
 constexpr int kVersionsInset = 14;
 
-QLabel* sheetTitle(const QString& text, const QString& key, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setObjectName(key);
-    QFont font = title->font();
-    font.setPixelSize(17);
-    font.setBold(true);
-    title->setFont(font);
-    return title;
-}
-
 QString versionDetails(const Tune& tune) {
     const QString rhythm = library::canonicalTuneRhythm(tune.rhythm());
     return (rhythm.isEmpty() ? QString() : l10n::tr(rhythm)) + QStringLiteral("·") +
@@ -56,7 +46,7 @@ SetEntryVersionsSheet::SetEntryVersionsSheet(state::AppState& state, SetEntry en
     column->setContentsMargins(kVersionsInset, 0, kVersionsInset, kVersionsInset);
     column->setSpacing(0);
     column->addWidget(new widgets::SheetHeading(
-        sheetTitle(l10n::tr(u"更换版本"), QStringLiteral("set-entry-versions-title"), this), this));
+        contentsSheetTitle(l10n::tr(u"更换版本"), QStringLiteral("set-entry-versions-title"), this), this));
     column->addSpacing(3);
     auto* name = new QLabel(entry_.tune().title(), this);
     name->setObjectName(QStringLiteral("set-entry-versions-tune"));
@@ -108,13 +98,7 @@ SetEntryVersionsSheet::SetEntryVersionsSheet(state::AppState& state, SetEntry en
     }
     list_->addStretch(1);
     auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("set-entry-versions-scroll"));
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
+    setUpContentsScroll(scroll, body, QStringLiteral("set-entry-versions-scroll"));
     column->addWidget(new widgets::CollectionFrame(scroll, this), 1);
 
     connect(&state_, &state::AppState::changed, this, [this] { refresh(); });

@@ -1,9 +1,11 @@
 #include "features/set_builder/presentation/contents/version_row.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include "core/theme/app_theme.h"
 
@@ -113,6 +115,26 @@ void CheckCircleButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(tick, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(QPolygonF({centre + QPointF(-4.5, 0.2), centre + QPointF(-1.2, 3.5),
                                     centre + QPointF(4.8, -3.2)}));
+}
+
+QLabel* contentsSheetTitle(const QString& text, const QString& key, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    title->setObjectName(key);
+    QFont font = title->font();
+    font.setPixelSize(17);
+    font.setBold(true);
+    title->setFont(font);
+    return title;
+}
+
+void setUpContentsScroll(QScrollArea* scroll, QWidget* body, const QString& key) {
+    scroll->setObjectName(key);
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
 }
 
 }  // namespace reelvane::set_builder

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+class QLabel;
+class QScrollArea;
+
 namespace reelvane::set_builder {
 
 /// A row that a click, Return or Space taps; drawn highlighted in the primary-container colour.
@@ -56,5 +59,12 @@ protected:
 private:
     bool filled_;
 };
+
+/// The 17 px bold title of the contents and versions sheets, named `key`.
+QLabel* contentsSheetTitle(const QString& text, const QString& key, QWidget* parent);
+
+/// Puts `body` into `scroll` as the sheets' lists have it: resizable, frameless, on the sheet's
+/// colour, never scrolling sideways; the area is named `key`.
+void setUpContentsScroll(QScrollArea* scroll, QWidget* body, const QString& key);
 
 }  // namespace reelvane::set_builder
