@@ -23,6 +23,11 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
+    void setText(const QString& text) {
+        text_ = text;
+        update();
+    }
+
     int heightFor(int width) const {
         const QFontMetrics metrics(settingsItemStyle(this).font());
         return kLabelTop +
@@ -76,6 +81,14 @@ QSize SideLabeledField::sizeHint() const {
 QSize SideLabeledField::minimumSizeHint() const {
     const QSize field = field_ != nullptr ? field_->minimumSizeHint() : QSize();
     return {field.width(), field.height()};
+}
+
+void SideLabeledField::setLabel(const QString& label) {
+    if (label == text_) return;
+    text_ = label;
+    static_cast<SideLabel*>(label_)->setText(label);
+    if (field_ != nullptr) field_->setAccessibleName(label);
+    updateGeometry();
 }
 
 void SideLabeledField::resizeEvent(QResizeEvent* event) {

@@ -21,6 +21,10 @@ public:
     int labelColumnWidth() const;
     QWidget* field() const { return field_; }
     QWidget* labelColumn() const { return label_; }
+    QString label() const { return text_; }
+    /// Shows `label` in the column and gives it to the field as its accessible name (a live
+    /// change of language).
+    void setLabel(const QString& label);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

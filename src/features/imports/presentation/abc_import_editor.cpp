@@ -93,8 +93,6 @@ AbcImportEditor::AbcImportEditor(state::AppState& state,
     hideKeyboard_ = new QToolButton;
     hideKeyboard_->setObjectName(QStringLiteral("abc-import-hide-keyboard"));
     hideKeyboard_->setText(QStringLiteral("⌨"));
-    hideKeyboard_->setToolTip(l10n::tr(u"收起键盘"));
-    hideKeyboard_->setAccessibleName(l10n::tr(u"收起键盘"));
     hideKeyboard_->setAutoRaise(true);
     connect(hideKeyboard_, &QToolButton::clicked, this, [this] { dismissKeyboard(); });
     header->addWidget(hideKeyboard_);
@@ -156,16 +154,18 @@ QWidget* AbcImportEditor::buildConfirmStage() {
     rhythm_ = lineField(QStringLiteral("abc-import-rhythm"));
     meter_ = lineField(QStringLiteral("abc-import-meter"));
     key_ = lineField(QStringLiteral("abc-import-key"));
-    rows->addWidget(new widgets::SideLabeledField(l10n::tr(u"曲目名称"), title_, kLabelWidth));
-    rows->addWidget(new widgets::SideLabeledField(l10n::tr(u"舞曲类型"), rhythm_, kLabelWidth));
+    // The labels are set by `refresh`, again on a change of language.
+    for (std::size_t i = 0; QLineEdit* field : {title_, rhythm_, meter_, key_})
+        fieldRows_[i++] = new widgets::SideLabeledField(QString(), field, kLabelWidth);
+    rows->addWidget(fieldRows_[0]);
+    rows->addWidget(fieldRows_[1]);
     rhythmHelp_ = textLabel(QStringLiteral("abc-import-rhythm-help"), theme.text().bodySmall, this,
                             theme.scheme().onSurfaceVariant);
-    rhythmHelp_->setText(l10n::tr(u"舞曲类型使用英文，例如 Reel、Jig、Hornpipe。"));
     // Up to four lines.
     rhythmHelp_->setMaximumHeight(rhythmHelp_->fontMetrics().lineSpacing() * 4);
     rows->addWidget(rhythmHelp_);
-    rows->addWidget(new widgets::SideLabeledField(l10n::tr(u"拍号"), meter_, kLabelWidth));
-    rows->addWidget(new widgets::SideLabeledField(l10n::tr(u"调号"), key_, kLabelWidth));
+    rows->addWidget(fieldRows_[2]);
+    rows->addWidget(fieldRows_[3]);
     // Return moves on; in the key field it saves.
     connect(title_, &QLineEdit::returnPressed, rhythm_, [this] { rhythm_->setFocus(); });
     connect(rhythm_, &QLineEdit::returnPressed, meter_, [this] { meter_->setFocus(); });
@@ -184,10 +184,8 @@ QWidget* AbcImportEditor::buildConfirmStage() {
     sourceText->setSpacing(2);
     sourceLabel_ = textLabel(QStringLiteral("abc-import-source-label"), theme.text().bodySmall,
                              this, theme.scheme().onSurfaceVariant);
-    sourceLabel_->setText(l10n::tr(u"来源"));
     sourceValue_ = textLabel(QStringLiteral("abc-import-source-value"), theme.text().bodyLarge,
                              this);
-    sourceValue_->setText(l10n::tr(u"用户导入"));
     sourceText->addWidget(sourceLabel_);
     sourceText->addWidget(sourceValue_);
     source->addLayout(sourceText, 1);
@@ -319,6 +317,15 @@ void AbcImportEditor::refresh() {
     other->clear();
     other->setVisible(false);
     check_->setText(l10n::tr(u"检查格式并继续"));
+    hideKeyboard_->setToolTip(l10n::tr(u"收起键盘"));
+    hideKeyboard_->setAccessibleName(l10n::tr(u"收起键盘"));
+    fieldRows_[0]->setLabel(l10n::tr(u"曲目名称"));
+    fieldRows_[1]->setLabel(l10n::tr(u"舞曲类型"));
+    fieldRows_[2]->setLabel(l10n::tr(u"拍号"));
+    fieldRows_[3]->setLabel(l10n::tr(u"调号"));
+    rhythmHelp_->setText(l10n::tr(u"舞曲类型使用英文，例如 Reel、Jig、Hornpipe。"));
+    sourceLabel_->setText(l10n::tr(u"来源"));
+    sourceValue_->setText(l10n::tr(u"用户导入"));
     back_->setText(l10n::tr(u"返回"));
     save_->setText(saving_ ? l10n::tr(u"正在保存") : l10n::tr(u"保存到曲库"));
     back_->setEnabled(!saving_);
@@ -337,6 +344,11 @@ bool AbcImportEditor::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AbcImportEditor::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) refresh();
 }
 
 void AbcImportEditor::mousePressEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <exception>
 #include <optional>
 
@@ -21,6 +22,9 @@ class QToolButton;
 
 namespace reelvane::state {
 class AppState;
+}
+namespace reelvane::widgets {
+class SideLabeledField;
 }
 
 namespace reelvane::imports {
@@ -65,6 +69,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildPasteStage();
@@ -91,6 +96,7 @@ private:
     QLineEdit* rhythm_ = nullptr;
     QLineEdit* meter_ = nullptr;
     QLineEdit* key_ = nullptr;
+    std::array<widgets::SideLabeledField*, 4> fieldRows_{};
     QLabel* rhythmHelp_ = nullptr;
     QLabel* sourceLabel_ = nullptr;
     QLabel* sourceValue_ = nullptr;

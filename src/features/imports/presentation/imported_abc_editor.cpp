@@ -41,17 +41,15 @@ ImportedAbcEditor::ImportedAbcEditor(state::AppState& state, library::Tune tune,
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* heading = new QLabel(l10n::tr(u"编辑 ABC 谱"));
-    heading->setObjectName(QStringLiteral("imported-abc-heading"));
+    heading_ = new QLabel;
+    heading_->setObjectName(QStringLiteral("imported-abc-heading"));
     theme::TextStyle headingStyle = theme.text().titleLarge;
     headingStyle.weight = 700;
-    heading->setFont(headingStyle.font());
-    header->addWidget(heading, 1);
+    heading_->setFont(headingStyle.font());
+    header->addWidget(heading_, 1);
     hideKeyboard_ = new QToolButton;
     hideKeyboard_->setObjectName(QStringLiteral("imported-abc-hide-keyboard"));
     hideKeyboard_->setText(QStringLiteral("⌨"));
-    hideKeyboard_->setToolTip(l10n::tr(u"收起键盘"));
-    hideKeyboard_->setAccessibleName(l10n::tr(u"收起键盘"));
     hideKeyboard_->setAutoRaise(true);
     connect(hideKeyboard_, &QToolButton::clicked, this, [this] { dismissKeyboard(); });
     header->addWidget(hideKeyboard_);
@@ -61,7 +59,7 @@ ImportedAbcEditor::ImportedAbcEditor(state::AppState& state, library::Tune tune,
     header->addWidget(close_);
     column->addLayout(header);
 
-    copyNote_ = new QLabel(l10n::tr(u"此曲谱已用于组曲或播单，修改将另存为新版本。"));
+    copyNote_ = new QLabel;
     copyNote_->setObjectName(QStringLiteral("imported-abc-copy-note"));
     copyNote_->setWordWrap(true);
     copyNote_->setFont(theme.text().bodyMedium.font());
@@ -218,8 +216,17 @@ void ImportedAbcEditor::dismissKeyboard() {
     QGuiApplication::inputMethod()->hide();
 }
 
+void ImportedAbcEditor::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) refresh();
+}
+
 void ImportedAbcEditor::refresh() {
     const bool copy = mustSaveCopy();
+    heading_->setText(l10n::tr(u"编辑 ABC 谱"));
+    hideKeyboard_->setToolTip(l10n::tr(u"收起键盘"));
+    hideKeyboard_->setAccessibleName(l10n::tr(u"收起键盘"));
+    copyNote_->setText(l10n::tr(u"此曲谱已用于组曲或播单，修改将另存为新版本。"));
     copyNote_->setVisible(copy);
     source_->setReadOnly(saving_);
     close_->setEnabled(!saving_);

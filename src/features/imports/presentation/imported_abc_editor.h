@@ -52,8 +52,12 @@ public:
     QPlainTextEdit* source() const { return source_; }
     QPushButton* saveButton() const { return save_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void dismissKeyboard();
+    /// Texts and enabled states from the state of the sheet.
     void refresh();
 
     state::AppState& state_;
@@ -63,6 +67,7 @@ private:
     bool closeDialogOpen_ = false;
     std::optional<QString> error_;
 
+    QLabel* heading_ = nullptr;
     QToolButton* hideKeyboard_ = nullptr;
     QAbstractButton* close_ = nullptr;
     QLabel* copyNote_ = nullptr;

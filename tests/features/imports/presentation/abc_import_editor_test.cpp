@@ -4,6 +4,7 @@
 #include "core/l10n/text_tables.h"
 #include "core/platform/file_asset_bundle.h"
 #include "core/state/backup/personal_backup_state.h"
+#include "core/widgets/settings/side_labeled_field.h"
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "imported_scores_stage.h"
 
@@ -168,6 +169,25 @@ TEST_F(AbcImportEditorTest, ARefusedWriteShowsTheStorageErrorAndStoresNothing) {
     EXPECT_TRUE(imported().empty());
     EXPECT_EQ(top<AbcImportEditor>(), editor) << "the sheet stays open";
     EXPECT_FALSE(notices->currentText().has_value()) << "errors stay in the sheet";
+}
+
+TEST_F(AbcImportEditorTest, AnOpenSheetTakesUpALiveChangeOfLanguage) {
+    const auto previous = l10n::TextTables::current();
+    AbcImportEditor* editor = openImport();
+    check(editor, jig("Live"));
+    ASSERT_TRUE(editor->confirming());
+    auto* titleRow = qobject_cast<widgets::SideLabeledField*>(editor->titleField()->parentWidget());
+    ASSERT_NE(titleRow, nullptr);
+    EXPECT_EQ(titleRow->label(), "曲目名称");
+
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
+    EXPECT_EQ(titleRow->label(), "Title");
+    EXPECT_EQ(editor->titleField()->accessibleName(), "Title");
+    EXPECT_EQ(labelText(editor, "abc-import-source-label"), "Source");
+    EXPECT_EQ(editor->titleField()->text(), "Live") << "the typed values stay";
+    l10n::TextTables::install(previous);
 }
 
 TEST_F(AbcImportEditorTest, ClosingWithoutSavingChangesNothing) {

@@ -1,6 +1,8 @@
 #include "features/imports/presentation/imported_abc_editor.h"
 
 #include "core/config/preference_keys.h"
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
 #include "features/player/domain/player_queue.h"
 #include "imported_scores_stage.h"
 
@@ -50,6 +52,19 @@ TEST_F(ImportedAbcEditorTest, LeavingUntouchedOrEditedBackNeedsNoDialog) {
     QTest::keyClick(editor->source(), Qt::Key_Escape);
     EXPECT_TRUE(closed());
     EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(ImportedAbcEditorTest, AnOpenSheetTakesUpALiveChangeOfLanguage) {
+    const auto previous = l10n::TextTables::current();
+    ImportedAbcEditor* editor = openEditor(stored("Live"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(labelText(editor, "imported-abc-heading"), "编辑 ABC 谱");
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
+    EXPECT_EQ(labelText(editor, "imported-abc-heading"), "Edit ABC");
+    EXPECT_EQ(editor->saveButton()->text(), "Save");
+    l10n::TextTables::install(previous);
 }
 
 TEST_F(ImportedAbcEditorTest, DiscardingKeepsTheStoredTextAndTheDialogOpensOnce) {
