@@ -70,6 +70,9 @@ public:
 
     // Names and details.
     QString singleTuneHeading(QStringView name) const;
+    /// What one item of a queue is, in the singular: a set ("Set") or a single tune ("Tune");
+    /// the plain "组曲" and "单曲" are the plural tab labels in English.
+    QString itemKind(bool isSet) const;
     /// "Random " and the base in lower case, in this locale's language.
     QString randomSetBaseName(QStringView base) const;
     /// The detail goes through `runtimeMessage`.

@@ -262,6 +262,22 @@ QString AppLocalizations::singleTuneHeading(QStringView name) const {
     return u"单曲:" % name;
 }
 
+QString AppLocalizations::itemKind(bool isSet) const {
+    switch (language_) {
+        case Language::english:
+            return isSet ? QStringLiteral("Set") : QStringLiteral("Tune");
+        case Language::japanese:
+            return isSet ? QStringLiteral("セット") : QStringLiteral("曲");
+        case Language::korean:
+            return isSet ? QStringLiteral("세트") : QStringLiteral("곡");
+        case Language::traditionalChinese:
+            return isSet ? QStringLiteral("組曲") : QStringLiteral("單曲");
+        case Language::simplifiedChinese:
+            break;
+    }
+    return isSet ? QStringLiteral("组曲") : QStringLiteral("单曲");
+}
+
 QString AppLocalizations::randomSetBaseName(QStringView base) const {
     return state::randomSetBaseName(appLanguageOf(language_), base);
 }

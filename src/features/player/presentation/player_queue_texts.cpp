@@ -48,7 +48,9 @@ QString queueSubtitle(const PlayerQueueBlock& block, int index, const QueueTextC
                loc.performanceRepeatProgress(shownRepeat(live, context), entry.repeats()) + u' ' +
                audio::DanceTempoProfiles::format(set.pulseBpmForEntry(0)) + QStringLiteral("BPM");
     }
-    QString text = block.isSet() ? loc.text(u"组曲") : loc.text(u"单曲");
+    // The kind of this one block in the singular: the plain "组曲" and "单曲" are the plural
+    // tab labels in English.
+    QString text = loc.itemKind(block.isSet());
     const std::vector<QString> rhythms = queueRhythms(set);
     const QString rhythm = rhythms.size() >= 2 ? QStringLiteral("mixed")
                            : rhythms.empty()   ? QString()

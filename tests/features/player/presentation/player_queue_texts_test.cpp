@@ -84,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {}, QStringLiteral("组曲 · mixed · 2 首曲子 · 100 BPM · 来自播单:Friday")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PlayerQueueTexts, EnglishSubtitlesNameTheBlockKindInTheSingular) {
+    const auto set = setBlock(QStringLiteral("s"), {queueTune(QStringLiteral("A")),
+                                                    queueTune(QStringLiteral("B"), QStringLiteral("jig"))});
+    EXPECT_TRUE(queueSubtitle(set, 0, {}, en()).startsWith(QStringLiteral("Set · mixed · ")))
+        << queueSubtitle(set, 0, {}, en()).toStdString();
+    EXPECT_EQ(l10n::AppLocalizations(QLocale(QStringLiteral("zh_TW"))).itemKind(false), "單曲");
+    EXPECT_EQ(en().itemKind(false), "Tune");
+}
+
 TEST(PlayerQueueTexts, TuneRowsShowRhythmAndTempoOnlyWhereTheyTellSomething) {
     const auto reels = setBlock(QStringLiteral("r"), {queueTune(QStringLiteral("A")),
                                                       queueTune(QStringLiteral("B"))});
