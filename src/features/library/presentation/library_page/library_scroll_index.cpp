@@ -88,7 +88,7 @@ void LibraryScrollIndexOverlay::paintEvent(QPaintEvent* /*event*/) {
     QFont font = style.font(1.0);
     if (ratingOrder_) font = theme::AppFonts::withSymbolsFirst(font);
     painter.setFont(font);
-    painter.setPen(QColor::fromRgba(theme.scheme().onPrimary));
+    painter.setPen(QColor::fromRgba(kLabelColor));
     // A text font draws U+2B50 as an outlined star, like the hollow ones; the full stars take
     // the filled star of the same font, as an emoji font would show them.
     QString shown = label_;

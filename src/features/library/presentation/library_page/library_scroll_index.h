@@ -29,6 +29,9 @@ class LibraryScrollIndexOverlay : public QWidget {
 
 public:
     static constexpr QRgb kBoxColor = 0xD923624F;
+    /// The box keeps its green in both themes, so the label keeps the light theme's on-primary
+    /// white: the dark theme's on-primary is a dark ink that vanishes on this green.
+    static constexpr QRgb kLabelColor = 0xFFFFFFFF;
 
     explicit LibraryScrollIndexOverlay(QWidget* window);
 
