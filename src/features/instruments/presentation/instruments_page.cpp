@@ -180,7 +180,8 @@ void InstrumentsPage::buildUi() {
     delete_->setObjectName(QStringLiteral("delete-accompaniment-profile"));
     for (QPushButton* button : {rename_, delete_}) {
         theme::AppStyle::setButtonVariant(button, theme::ButtonVariant::outlined);
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // Never narrower than their label: in a narrow window the selector gives way.
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         button->setFixedHeight(40);
     }
     profileLayout->addWidget(selector_, 2);
