@@ -235,8 +235,18 @@ OptionSheetContent::OptionSheetContent(const QString& title, QWidget* body, Moda
         area->setFrameShape(QFrame::NoFrame);
         area->setWidgetResizable(true);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setWidget(body);
+        // The body keeps its own height at the top of the view, as a scroll view lays out its
+        // content: a sheet taller than its rows leaves the room below them, never between.
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("option-sheet-body-holder"));
+        auto* holding = new QVBoxLayout(holder);
+        holding->setContentsMargins(0, 0, 0, 0);
+        holding->setSpacing(0);
+        holding->addWidget(body);
+        holding->addStretch(1);
+        area->setWidget(holder);
         // The options show the sheet's colour.
+        holder->setAutoFillBackground(false);
         body->setAutoFillBackground(false);
         area->viewport()->setAutoFillBackground(false);
         scrolling = area;

@@ -55,6 +55,14 @@ QList<QWidget*> Route::focusChain() const {
 }
 
 void Route::focusFirst() {
+    // Content that focused a widget of its own as it was shown (the first choice of a list)
+    // keeps it.
+    if (QWidget* chosen = focusWidget();
+        chosen != nullptr && chosen != this && isAncestorOf(chosen) && chosen->isEnabled() &&
+        chosen->isVisibleTo(this)) {
+        if (!chosen->hasFocus()) chosen->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const QList<QWidget*> chain = focusChain();
     if (chain.isEmpty()) {
         setFocus(Qt::OtherFocusReason);

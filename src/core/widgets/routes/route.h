@@ -57,7 +57,8 @@ protected:
 private:
     friend class RouteStack;
 
-    /// Gives focus to the first focusable widget inside, else to the route itself.
+    /// Gives focus to the first focusable widget inside, else to the route itself; a widget the
+    /// content focused as it was shown keeps the focus.
     void focusFirst();
     QList<QWidget*> focusChain() const;
 
