@@ -147,6 +147,12 @@ bool DialogRoute::eventFilter(QObject* watched, QEvent* event) {
     return Route::eventFilter(watched, event);
 }
 
+void setDestructiveAction(QPushButton* action, QWidget* context) {
+    const theme::ColorScheme& scheme = theme::AppTheme::of(context).scheme();
+    theme::AppStyle::setButtonBackground(action, QColor::fromRgba(scheme.error));
+    theme::AppStyle::setButtonForeground(action, QColor::fromRgba(scheme.onError));
+}
+
 QLabel* dialogBodyText(const QString& text, const QString& objectName, QWidget* context) {
     auto* label = new QLabel(text);
     label->setObjectName(objectName);

@@ -62,6 +62,9 @@ private:
     int maxCardWidth_ = 560;
 };
 
+/// Paints a dialog's filled action in the error colours, for a choice that deletes or removes.
+void setDestructiveAction(QPushButton* action, QWidget* context);
+
 /// A dialog's wrapping body text in the theme's medium body font, named `objectName`.
 QLabel* dialogBodyText(const QString& text, const QString& objectName, QWidget* context);
 

@@ -386,9 +386,7 @@ QFuture<QVariant> ImportedScoresPage::showDeleteDialog(QWidget* context, const Q
     QPushButton* confirm = route->addAction(l10n::tr(u"删除"), theme::ButtonVariant::filled,
                                             [route] { route->finish(true); });
     confirm->setObjectName(QStringLiteral("confirm-imported-score-delete"));
-    const theme::ColorScheme& scheme = theme::AppTheme::of(context).scheme();
-    theme::AppStyle::setButtonBackground(confirm, QColor::fromRgba(scheme.error));
-    theme::AppStyle::setButtonForeground(confirm, QColor::fromRgba(scheme.onError));
+    widgets::setDestructiveAction(confirm, context);
     return stack->push(route);
 }
 

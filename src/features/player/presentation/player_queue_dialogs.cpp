@@ -23,14 +23,6 @@ widgets::RouteStack& stackOf(QWidget* context) {
     return *stack;
 }
 
-QLabel* dialogText(const QString& text, const QString& name, QWidget* context) {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
-    return label;
-}
-
 bool confirmed(const QVariant& value) { return value.isValid() && value.toBool(); }
 
 }  // namespace
@@ -40,17 +32,16 @@ QFuture<void> confirmRemovePlayerItem(QWidget* context, state::AppState& state,
     widgets::RouteStack& stack = stackOf(context);
     auto* route = new widgets::DialogRoute(
         l10n::tr(u"从队列移除"),
-        dialogText(l10n::AppLocalizations::current().confirmRemovePlayerItem(block.title()),
-                   QStringLiteral("player-item-removal-text"), context));
+        widgets::dialogBodyText(
+            l10n::AppLocalizations::current().confirmRemovePlayerItem(block.title()),
+            QStringLiteral("player-item-removal-text"), context));
     route->setObjectName(QStringLiteral("player-item-removal-dialog"));
     route->addAction(l10n::tr(u"取消"), theme::ButtonVariant::text, [route] { route->finish(); })
         ->setObjectName(QStringLiteral("cancel-player-item-removal"));
     QPushButton* confirm = route->addAction(l10n::tr(u"移除"), theme::ButtonVariant::filled,
                                             [route] { route->finish(true); });
     confirm->setObjectName(QStringLiteral("confirm-player-item-removal"));
-    const theme::ColorScheme& scheme = theme::AppTheme::of(context).scheme();
-    theme::AppStyle::setButtonBackground(confirm, QColor::fromRgba(scheme.error));
-    theme::AppStyle::setButtonForeground(confirm, QColor::fromRgba(scheme.onError));
+    widgets::setDestructiveAction(confirm, context);
     QPointer<QWidget> page(context);
     QPointer<state::AppState> owner(&state);
     const QString id = block.id();
@@ -71,8 +62,8 @@ QFuture<void> confirmClearPlayerQueue(QWidget* context, state::AppState& state) 
     widgets::RouteStack& stack = stackOf(context);
     auto* route = new widgets::DialogRoute(
         l10n::tr(u"清空队列"),
-        dialogText(l10n::AppLocalizations::current().confirmClearPlayerQueue(),
-                   QStringLiteral("player-queue-clear-text"), context));
+        widgets::dialogBodyText(l10n::AppLocalizations::current().confirmClearPlayerQueue(),
+                                QStringLiteral("player-queue-clear-text"), context));
     route->setObjectName(QStringLiteral("player-queue-clear-dialog"));
     route->addAction(l10n::tr(u"取消"), theme::ButtonVariant::text, [route] { route->finish(); })
         ->setObjectName(QStringLiteral("cancel-player-queue-clear"));
@@ -93,7 +84,7 @@ QFuture<bool> confirmSetRepeats(QWidget* context, int count) {
     text.replace(QStringLiteral("{count}"), QString::number(count));
     auto* route = new widgets::DialogRoute(
         l10n::tr(u"重复次数"),
-        dialogText(text, QStringLiteral("player-set-repeats-text"), context));
+        widgets::dialogBodyText(text, QStringLiteral("player-set-repeats-text"), context));
     route->setObjectName(QStringLiteral("player-set-repeats-confirmation"));
     route->addAction(l10n::tr(u"取消"), theme::ButtonVariant::text, [route] { route->finish(); })
         ->setObjectName(QStringLiteral("cancel-player-set-repeats"));
