@@ -11,6 +11,16 @@
 namespace reelvane::player {
 namespace {
 
+/// Return and Enter click the button once, without repeating while held.
+bool clickedByReturn(QAbstractButton& button, QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        event->isAutoRepeat())
+        return false;
+    button.click();
+    event->accept();
+    return true;
+}
+
 QColor or_(QRgb value, QRgb fallback) { return QColor::fromRgba(value != 0 ? value : fallback); }
 
 /// The loop of the repeat signs: a rounded rectangle of two arrows.
@@ -199,13 +209,7 @@ void CircleModeButton::paintEvent(QPaintEvent*) {
 }
 
 void CircleModeButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!clickedByReturn(*this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 PlayerIconButton::PlayerIconButton(PlayerGlyph glyph, int side, int iconSize, bool filled,
@@ -271,13 +275,7 @@ void PlayerIconButton::paintEvent(QPaintEvent*) {
 }
 
 void PlayerIconButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !event->isAutoRepeat()) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!clickedByReturn(*this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace reelvane::player

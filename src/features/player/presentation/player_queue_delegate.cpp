@@ -28,6 +28,23 @@ QColor withOpacity(QRgb rgb, double opacity) {
 
 QRgb orFallback(QRgb value, QRgb fallback) { return value != 0 ? value : fallback; }
 
+/// A row's current-item fill (secondary container at 55 %) and its focus outline (primary,
+/// 1.5 px, rounded 6).
+void paintRowHighlight(QPainter& painter, const QRect& body, bool current, bool focused,
+                       const theme::ColorScheme& scheme) {
+    if (current) {
+        painter.fillRect(body, withOpacity(orFallback(scheme.secondaryContainer, scheme.secondary),
+                                           0.55));
+    }
+    if (focused) {
+        QPen pen(QColor::fromRgba(scheme.primary));
+        pen.setWidthF(1.5);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(body).adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
 theme::TextStyle titleStyle(const theme::AppTheme& theme, bool bold) {
     theme::TextStyle style = theme.text().bodyMedium;
     style.weight = bold ? 700 : 400;
@@ -171,17 +188,7 @@ void PlayerQueueDelegate::paintBlock(QPainter& painter, const QRect& rect,
     const bool isSet = index.data(Model::IsSetRole).toBool();
     const bool bold = index.data(Model::BoldRole).toBool();
     const QRect body = rect.adjusted(0, 0, 0, -1);
-    if (selected && !isSet) {
-        painter.fillRect(body, withOpacity(orFallback(scheme.secondaryContainer, scheme.secondary),
-                                           0.55));
-    }
-    if (focused) {
-        QPen pen(QColor::fromRgba(scheme.primary));
-        pen.setWidthF(1.5);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(body).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    paintRowHighlight(painter, body, selected && !isSet, focused, scheme);
     const QColor textColor = QColor::fromRgba(selected ? scheme.primary : scheme.onSurface);
     const QColor quiet = QColor::fromRgba(scheme.onSurfaceVariant);
 
@@ -295,17 +302,7 @@ void PlayerQueueDelegate::paintTune(QPainter& painter, const QRect& rect,
     const bool current = index.data(Model::SelectedRole).toBool();
     const bool available = index.data(Model::AvailableRole).toBool();
     const QRect body = rect.adjusted(kTuneIndent, 0, -kTuneRightInset, -1);
-    if (current) {
-        painter.fillRect(body, withOpacity(orFallback(scheme.secondaryContainer, scheme.secondary),
-                                           0.55));
-    }
-    if (focused) {
-        QPen pen(QColor::fromRgba(scheme.primary));
-        pen.setWidthF(1.5);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(body).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    paintRowHighlight(painter, body, current, focused, scheme);
     const double disabled = available ? 1.0 : 0.45;
     const QColor textColor = withOpacity(scheme.onSurface, disabled);
     const QColor quiet = withOpacity(scheme.onSurfaceVariant, disabled);
