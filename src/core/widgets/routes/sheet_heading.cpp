@@ -129,7 +129,9 @@ void SheetHeading::refresh() {
     const bool landscape = isLandscape(this);
     const int right = landscape && SheetCloseInset::of(this) ? closeReserve : 0;
     layout_->setContentsMargins(0, 0, right, bottomGap_);
-    layout_->setAlignment(child_, landscape ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
+    // Centred vertically, still across the whole row: a row whose end holds buttons (a title
+    // close button, the set's actions) keeps them at its end rather than beside the title.
+    layout_->setAlignment(child_, landscape ? Qt::AlignVCenter : Qt::Alignment());
     setMinimumHeight(landscape ? landscapeMinHeight + bottomGap_ : 0);
 }
 
