@@ -83,6 +83,8 @@ TEST_F(AdaptiveSheetTest, ChromeFollowsTheWindowShape) {
     EXPECT_TRUE(SheetCloseInset::of(heading));
     EXPECT_EQ(heading->layout()->contentsMargins().right(), SheetHeading::closeReserve);
     EXPECT_GE(heading->height(), 48);
+    EXPECT_EQ(heading->child()->width(), heading->width() - SheetHeading::closeReserve)
+        << "the heading row spans the sheet, so what stands at its end stays there";
     EXPECT_TRUE(AppSheetMenuScope::of(heading)->landscape());
     EXPECT_EQ(AppSheetMenuScope::of(heading)->dismissTarget(), close);
 
