@@ -23,21 +23,6 @@ constexpr int kMinWidth = 280;
 constexpr int kWindowMargin = 40;
 constexpr int kExitMs = 150;
 
-/// The dialog's card: rounded, in the dialog background, without the page's side.
-class DialogCard : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(theme::AppTheme::of(this).dialog().background));
-        painter.drawRoundedRect(QRectF(rect()), 20, 20);
-    }
-};
-
 }  // namespace
 
 DialogRoute::DialogRoute(const QString& title, QWidget* content, QWidget* parent) : Route(parent) {
@@ -145,6 +130,14 @@ void DialogRoute::resizeEvent(QResizeEvent* event) {
 bool DialogRoute::eventFilter(QObject* watched, QEvent* event) {
     if (watched == card_ && event->type() == QEvent::LayoutRequest) placeCard();
     return Route::eventFilter(watched, event);
+}
+
+void DialogCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(theme::AppTheme::of(this).dialog().background));
+    painter.drawRoundedRect(QRectF(rect()), 20, 20);
 }
 
 void setDestructiveAction(QPushButton* action, QWidget* context) {

@@ -4,18 +4,27 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/routes/route.h"
 
+#include <QFrame>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 
 namespace reelvane::widgets {
+
+/// A dialog's card: rounded 20, in the theme's dialog background.
+class DialogCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 /// The card carries the title (17, weight 700), the content and the actions at its right end, in
 /// the dialog colours of the theme. Escape dismisses it (none), a press on the scrim too; Return

@@ -23,6 +23,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/dialogs/dialog_route.h"
 #include "core/widgets/layout/large_screen_layout.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/library/presentation/catalog_sets/catalog_set_list.h"
@@ -39,21 +40,6 @@ constexpr int kGap = 8;
 constexpr double kSetListShare = 0.48;
 const QSize kButtonMinimum(72, 44);
 
-/// The dialog's card: rounded, in the dialog background.
-class SearchCard : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(theme::AppTheme::of(this).dialog().background));
-        painter.drawRoundedRect(QRectF(rect()), 20, 20);
-    }
-};
-
 QString tunesHint() { return l10n::tr(u"搜索曲名或者 IDxxxx"); }
 
 }  // namespace
@@ -63,7 +49,7 @@ LibrarySearchDialog::LibrarySearchDialog(state::AppState& state, QString query, 
     setObjectName(QStringLiteral("library-search-dialog"));
     const theme::AppTheme& theme = theme::AppTheme::of(this);
 
-    card_ = new SearchCard(this);
+    card_ = new widgets::DialogCard(this);
     card_->setObjectName(QStringLiteral("library-search-card"));
     card_->installEventFilter(this);
     auto* cardLayout = new QVBoxLayout(card_);
