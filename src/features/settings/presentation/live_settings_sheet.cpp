@@ -122,6 +122,9 @@ QWidget* SettingsPage::opensRow(const QString& key, const QString& glyph, const 
     QFont font = chevron->font();
     font.setPixelSize(20);
     chevron->setFont(font);
+    // A cell of its own around the glyph, whose ink reaches past its advance in some fonts.
+    chevron->setFixedWidth(24);
+    chevron->setAlignment(Qt::AlignCenter);
     auto* row = new widgets::SettingsListTile(title, subtitle, glyphLabel(glyph), chevron,
                                               std::move(open));
     row->setObjectName(key);
