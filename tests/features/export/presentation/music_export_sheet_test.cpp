@@ -170,6 +170,8 @@ TEST_F(MusicExportSheetTest, OffersFourRowsLabelledForASetOrATuneAndDismissesQui
 TEST_F(MusicExportSheetTest, KeysMoveBetweenRowsAndReturnChooses) {
     const set_builder::TradSet set = h.setOf({0, 1}, QStringLiteral("Reels"));
     open(set);
+    // Landscape, with the sheet's close button before the rows: the first row has the focus.
+    EXPECT_EQ(QApplication::focusWidget(), row(MusicExportFormat::mp3));
     row(MusicExportFormat::mp3)->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
