@@ -45,16 +45,6 @@ public:
     QSize minimumSizeHint() const override { return {0, 0}; }
 };
 
-QLabel* boldTitle(const QString& text, const QString& key, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setObjectName(key);
-    QFont font = title->font();
-    font.setPixelSize(17);
-    font.setBold(true);
-    title->setFont(font);
-    return title;
-}
-
 QString entryTitle(int index, const Tune& tune) {
     return QString::number(index + 1) + QStringLiteral(". ") +
            (tune.isMissing() ? QStringLiteral("⚠ ") : QString()) + tune.title();
@@ -103,7 +93,7 @@ SetContentsSheet::SetContentsSheet(state::AppState& state, SavedTradSet set,
     auto* heading = new QHBoxLayout(headingRow);
     heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(8);
-    title_ = boldTitle(l10n::tr(u"组曲内容"), QStringLiteral("set-contents-title"), headingRow);
+    title_ = contentsSheetTitle(l10n::tr(u"组曲内容"), QStringLiteral("set-contents-title"), headingRow);
     heading->addWidget(title_);
     heading->addStretch(1);
     practice_ = new QPushButton(l10n::tr(u"开始练习"), headingRow);
@@ -143,12 +133,7 @@ SetContentsSheet::SetContentsSheet(state::AppState& state, SavedTradSet set,
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
     auto* scroll = new FittingScrollArea;
-    scroll->setObjectName(QStringLiteral("set-contents-scroll"));
-    scroll->setWidget(body_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    setUpContentsScroll(scroll, body_, QStringLiteral("set-contents-scroll"));
     frame_ = new widgets::CollectionFrame(scroll, this);
     column->addWidget(frame_);
     column->addStretch(0);
