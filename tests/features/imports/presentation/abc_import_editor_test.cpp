@@ -183,7 +183,8 @@ TEST_F(AbcImportEditorTest, AnOpenSheetTakesUpALiveChangeOfLanguage) {
     platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
     l10n::TextTables::install(l10n::TextTables::load(checkout));
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
-    EXPECT_EQ(titleRow->label(), "Title");
+    // The change of language reaches the widgets through the event loop.
+    EXPECT_TRUE(settle([titleRow] { return titleRow->label() == "Title"; }, 2000));
     EXPECT_EQ(editor->titleField()->accessibleName(), "Title");
     EXPECT_EQ(labelText(editor, "abc-import-source-label"), "Source");
     EXPECT_EQ(editor->titleField()->text(), "Live") << "the typed values stay";

@@ -62,7 +62,8 @@ TEST_F(ImportedAbcEditorTest, AnOpenSheetTakesUpALiveChangeOfLanguage) {
     platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
     l10n::TextTables::install(l10n::TextTables::load(checkout));
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
-    EXPECT_EQ(labelText(editor, "imported-abc-heading"), "Edit ABC");
+    // The change of language reaches the widgets through the event loop.
+    EXPECT_TRUE(settle([&] { return labelText(editor, "imported-abc-heading") == "Edit ABC"; }, 2000));
     EXPECT_EQ(editor->saveButton()->text(), "Save");
     l10n::TextTables::install(previous);
 }
