@@ -89,13 +89,17 @@ SetContentsSheet::SetContentsSheet(state::AppState& state, SavedTradSet set,
     column->setContentsMargins(kContentsInset, 0, kContentsInset, kContentsInset);
     column->setSpacing(0);
 
+    // The title above its two buttons, as the play-list contents sheet has them, so that both
+    // buttons keep their whole labels in a narrow window.
     auto* headingRow = new QWidget(this);
-    auto* heading = new QHBoxLayout(headingRow);
-    heading->setContentsMargins(0, 0, 0, 0);
+    auto* headingColumn = new QVBoxLayout(headingRow);
+    headingColumn->setContentsMargins(0, 0, 0, 0);
+    headingColumn->setSpacing(8);
+    title_ = contentsSheetTitle(l10n::tr(u"组曲内容"), QStringLiteral("set-contents-title"),
+                                headingRow);
+    headingColumn->addWidget(title_);
+    auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    title_ = contentsSheetTitle(l10n::tr(u"组曲内容"), QStringLiteral("set-contents-title"), headingRow);
-    heading->addWidget(title_);
-    heading->addStretch(1);
     practice_ = new QPushButton(l10n::tr(u"开始练习"), headingRow);
     practice_->setObjectName(QStringLiteral("set-contents-practice"));
     theme::AppStyle::setButtonVariant(practice_, theme::ButtonVariant::filled);
@@ -104,6 +108,8 @@ SetContentsSheet::SetContentsSheet(state::AppState& state, SavedTradSet set,
     player_->setObjectName(QStringLiteral("set-contents-add-to-player"));
     theme::AppStyle::setButtonVariant(player_, theme::ButtonVariant::filled);
     heading->addWidget(player_);
+    heading->addStretch(1);
+    headingColumn->addLayout(heading);
     connect(practice_, &QPushButton::clicked, this,
             [this] { (void)runSetAction(playback::MainMode::practice); });
     connect(player_, &QPushButton::clicked, this,
