@@ -1,6 +1,6 @@
 // The collection sheets other features open: the set and play-list pickers, the set contents
 // sheet, the version picker of a set entry and the question that ends a running practice
-// before a set or play list it uses is edited. The set and play-list editors join here.
+// before a set or play list it uses is edited, and the set and play-list editors.
 #pragma once
 
 #include <QFuture>
@@ -11,7 +11,10 @@
 #include <optional>
 
 #include "features/library/domain/tune.h"
+#include "features/set_builder/domain/list_edit_result.h"
+#include "features/set_builder/domain/saved_trad_list.h"
 #include "features/set_builder/domain/saved_trad_set.h"
+#include "features/set_builder/domain/set_edit_result.h"
 #include "features/set_builder/domain/set_entry.h"
 
 class QWidget;
@@ -80,5 +83,23 @@ QFuture<bool> confirmEndPracticeForCollectionEditing(
     QWidget* context, state::AppState& state, const std::optional<QString>& setId,
     const std::optional<QString>& listId = std::nullopt,
     const std::optional<QString>& title = std::nullopt);
+
+/// The set editor on `set`: saved under `identifier` (none for a set not saved yet);
+/// `original` is the set an editing session began with (given when a session resumes), which
+/// a stored draft is matched against instead of `set`. A set the running practice uses is
+/// refused with a 5 s notice and none. Otherwise completes with what the editor closes with
+/// (the caller saves it and acts on its flags), or none when the sheet was dismissed; the
+/// editor itself never stores the set, only its draft.
+QFuture<std::optional<SetEditResult>> editSet(QWidget* context, state::AppState& state,
+                                              TradSet set,
+                                              std::optional<QString> identifier = std::nullopt,
+                                              std::optional<TradSet> original = std::nullopt);
+
+/// The play-list editor on `list`: a saved list, none for a new one, or an unsaved record
+/// with an empty identifier that prefills the name and the sets. A list the running practice
+/// uses is refused with a 5 s notice and none. Completes with the name and sets to store, or
+/// none when dismissed or closed to practise from a set's contents (the edits stay a draft).
+QFuture<std::optional<ListEditResult>> editList(QWidget* context, state::AppState& state,
+                                                std::optional<SavedTradList> list = std::nullopt);
 
 }  // namespace reelvane::set_builder
