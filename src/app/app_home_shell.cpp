@@ -25,10 +25,12 @@ home::HomeTabPages appTabPages(imports::ShareFileBridge* shareFiles) {
     // Each feature sets its factory here once its page exists.
     pages.library = [](state::AppState& state, home::LibraryTabHooks hooks,
                        QWidget* parent) -> home::LibraryTabPage* {
-        // The set editor joins here once it exists; until then its action is left out of
-        // the library's menus.
         library::CollectionSheets sheets;
         sheets.pickSet = &set_builder::pickSet;
+        sheets.editSet = [](QWidget* context, state::AppState& shown,
+                            const set_builder::TradSet& set) {
+            return set_builder::editSet(context, shown, set);
+        };
         sheets.showMusicExport = [](QWidget* context, state::AppState& shown,
                                     const set_builder::TradSet& set, bool isSet) {
             return exports::showMusicExport(context, shown, set, isSet);
@@ -57,7 +59,11 @@ home::HomeTabPages appTabPages(imports::ShareFileBridge* shareFiles) {
 
 home::HomeShellSeams appShellSeams() {
     home::HomeShellSeams seams;
-    // The set editor joins here once it exists.
+    seams.editSet = [](QWidget* context, state::AppState& state, const set_builder::TradSet& set,
+                       const std::optional<QString>& identifier,
+                       const set_builder::TradSet& original) {
+        return set_builder::editSet(context, state, set, identifier, original);
+    };
     seams.settingsSheet = [](state::AppState& state,
                              widgets::RouteHandle<thesession_import::TheSessionImportDestination>
                                  handle) -> QWidget* {

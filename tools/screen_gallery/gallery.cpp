@@ -138,6 +138,7 @@ std::vector<GalleryScreen> allScreens() {
     addPlayerQueueScreens(screens);
     addFeedbackScreens(screens);
     addInformationScreens(screens);
+    addSetEditorScreens(screens);
     return screens;
 }
 

@@ -1,11 +1,12 @@
 // The set and play-list editors' entry points.
 #include <QFuture>
 
-#include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/widgets/notices/notice_host.h"
 #include "features/set_builder/presentation/collection_editors.h"
+#include "features/set_builder/presentation/editors/list_editor.h"
+#include "features/set_builder/presentation/editors/set_editor.h"
 
 namespace reelvane::set_builder {
 
@@ -30,9 +31,8 @@ QFuture<std::optional<SetEditResult>> editSet(QWidget* context, state::AppState&
         showLockedNotice(context);
         return QtFuture::makeReadyFuture(std::optional<SetEditResult>());
     }
-    (void)set;
-    (void)original;
-    throw StateError("The set editor is not part of this build");
+    return showSetEditor(context, state, std::move(set), std::move(identifier),
+                         std::move(original));
 }
 
 QFuture<std::optional<ListEditResult>> editList(QWidget* context, state::AppState& state,
@@ -41,7 +41,7 @@ QFuture<std::optional<ListEditResult>> editList(QWidget* context, state::AppStat
         showLockedNotice(context);
         return QtFuture::makeReadyFuture(std::optional<ListEditResult>());
     }
-    throw StateError("The play-list editor is not part of this build");
+    return showListEditor(context, state, std::move(list));
 }
 
 }  // namespace reelvane::set_builder
