@@ -39,11 +39,24 @@ home::HomeTabPages appTabPages(imports::ShareFileBridge* shareFiles) {
                                         std::move(hooks.onOpenCollections), std::move(sheets),
                                         parent);
     };
-    // The collections tab; its set and play-list editors join once they exist.
     pages.collections = [shareFiles](state::AppState& state, home::CollectionsTabHooks hooks,
                                      QWidget* parent) -> QWidget* {
         set_builder::CollectionPageSheets sheets;
         sheets.shareFiles = shareFiles;
+        sheets.editSet = [](QWidget* context, state::AppState& shown,
+                            const set_builder::TradSet& set,
+                            const std::optional<QString>& identifier) {
+            return set_builder::editSet(context, shown, set, identifier);
+        };
+        sheets.editList = [](QWidget* context, state::AppState& shown,
+                             const std::optional<set_builder::SavedTradList>& list) {
+            return set_builder::editList(context, shown, list)
+                .then([](const std::optional<set_builder::ListEditResult>& edited)
+                          -> std::optional<set_builder::EditedList> {
+                    if (!edited) return std::nullopt;
+                    return set_builder::EditedList{edited->name(), edited->setIds()};
+                });
+        };
         return new set_builder::SetBuilderPage(state, std::move(hooks.onBrowseLibrary),
                                                std::move(sheets), parent);
     };
