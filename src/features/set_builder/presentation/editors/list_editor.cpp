@@ -55,7 +55,7 @@ widgets::Route* routeOf(QWidget* widget) {
     return nullptr;
 }
 
-void showPracticePage(state::AppState& state) { state.settings().setScorePreferences({.page = 2}); }
+void askForPracticePage(state::AppState& state) { state.settings().setScorePreferences({.page = 2}); }
 
 /// One line of text, cut with "…" where it does not fit.
 class ElidedLabel : public QLabel {
@@ -455,7 +455,7 @@ concurrency::UiTask<void> runCloseForPractice(QPointer<ListEditor> self, QPointe
     if (self == nullptr || !self->shown()) co_return;
     state::AppState& state = self->state_;
     self->closeWith(std::nullopt);
-    showPracticePage(state);
+    askForPracticePage(state);
 }
 
 QFuture<void> ListEditor::closeForPractice(QWidget* sheet) {
