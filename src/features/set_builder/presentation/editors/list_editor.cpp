@@ -37,7 +37,7 @@ namespace reelvane::set_builder {
 
 namespace {
 
-constexpr int kInset = 14;
+constexpr int kListInset = 14;
 
 QString addSetsText(int n) {
     if (l10n::AppLocalizations::current().isEnglish()) {
@@ -48,7 +48,7 @@ QString addSetsText(int n) {
 }
 
 /// The route that holds `widget`, or null.
-widgets::Route* routeOf(QWidget* widget) {
+widgets::Route* enclosingRoute(QWidget* widget) {
     for (QObject* at = widget; at != nullptr; at = at->parent()) {
         if (auto* route = qobject_cast<widgets::Route*>(at)) return route;
     }
@@ -58,7 +58,7 @@ widgets::Route* routeOf(QWidget* widget) {
 void askForPracticePage(state::AppState& state) { state.settings().setScorePreferences({.page = 2}); }
 
 /// One line of text, cut with "…" where it does not fit.
-class ElidedLabel : public QLabel {
+class ListElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -74,8 +74,8 @@ protected:
     }
 };
 
-QLabel* rowLabel(const QString& text, const QString& key, const QFont& font, QWidget* parent) {
-    auto* label = new ElidedLabel(parent);
+QLabel* listRowLabel(const QString& text, const QString& key, const QFont& font, QWidget* parent) {
+    auto* label = new ListElidedLabel(parent);
     label->setObjectName(key);
     label->setFont(font);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -101,7 +101,7 @@ ListEditor::ListEditor(state::AppState& state, std::optional<SavedTradList> list
     for (qsizetype i = 0; i < ids_.size(); ++i) itemKeys_.push_back(nextKey_++);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kInset, 0, kInset, kInset);
+    column->setContentsMargins(kListInset, 0, kListInset, kListInset);
     column->setSpacing(8);
     auto* headingRow = new QWidget(this);
     auto* heading = new QHBoxLayout(headingRow);
@@ -337,10 +337,10 @@ void ListEditor::rebuild() {
         texts->setSpacing(2);
         const QString& title = titles[i];
         auto* titleLabel =
-            rowLabel(title, QStringLiteral("list-editor-entry-title-%1").arg(i), titleFont, row);
+            listRowLabel(title, QStringLiteral("list-editor-entry-title-%1").arg(i), titleFont, row);
         titleLabel->setToolTip(title);
         texts->addWidget(titleLabel);
-        auto* detailsLabel = rowLabel(subtitles[i], QStringLiteral("list-editor-entry-details-%1").arg(i),
+        auto* detailsLabel = listRowLabel(subtitles[i], QStringLiteral("list-editor-entry-details-%1").arg(i),
                                       detailsFont, row);
         QPalette palette = detailsLabel->palette();
         palette.setColor(QPalette::WindowText, QColor::fromRgba(theme.scheme().onSurfaceVariant));
@@ -445,7 +445,7 @@ QFuture<void> ListEditor::addSets() {
 concurrency::UiTask<void> runCloseForPractice(QPointer<ListEditor> self, QPointer<QWidget> sheet) {
     if (self == nullptr || !self->shown()) co_return;
     if (sheet != nullptr) {
-        if (widgets::Route* route = routeOf(sheet)) {
+        if (widgets::Route* route = enclosingRoute(sheet)) {
             if (routeShown(route)) route->finish();
         }
     }
@@ -466,7 +466,7 @@ namespace {
 
 bool sheetShown(const QPointer<QWidget>& sheet) {
     if (sheet == nullptr) return false;
-    widgets::Route* route = routeOf(sheet);
+    widgets::Route* route = enclosingRoute(sheet);
     return route == nullptr || routeShown(route);
 }
 

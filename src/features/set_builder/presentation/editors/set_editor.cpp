@@ -46,17 +46,17 @@ using library::Tune;
 
 namespace {
 
-constexpr int kInset = 14;
+constexpr int kEditorInset = 14;
 constexpr int kNameRowMaxWidth = 260;
 constexpr int kMaxEntries = 9;
 const QString kUntitledSet = QStringLiteral("未命名组曲");
 
-QString entryTitle(int index, const Tune& tune) {
+QString editorEntryTitle(int index, const Tune& tune) {
     return QString::number(index + 1) + QStringLiteral(". ") +
            (tune.isMissing() ? QStringLiteral("⚠ ") : QString()) + tune.title();
 }
 
-QString entryDetails(const TradSet& set, const SetEntry& entry) {
+QString editorEntryDetails(const TradSet& set, const SetEntry& entry) {
     const Tune& tune = entry.tune();
     if (tune.isMissing()) return l10n::tr(u"需要更新曲库");
     QString details = l10n::AppLocalizations::current().setEntryDetails(
@@ -99,7 +99,7 @@ SetEditResult browseResult(const TradSet& set) {
 SetEditResult randomResult(const TradSet& set, bool player) {
     return SetEditResult(set, SetEditChoices{.startPractice = !player, .addToPlayer = player});
 }
-void showPracticePage(state::AppState& state) { state.settings().setScorePreferences({.page = 2}); }
+void openPracticePage(state::AppState& state) { state.settings().setScorePreferences({.page = 2}); }
 
 }  // namespace
 
@@ -123,7 +123,7 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
     lastNameText_ = draft_.name().trimmed();
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kInset, 0, kInset, kInset);
+    column->setContentsMargins(kEditorInset, 0, kEditorInset, kEditorInset);
     column->setSpacing(8);
 
     auto* headingRow = new QWidget(this);
@@ -434,8 +434,8 @@ void SetEditor::buildRows() {
         const Tune& tune = shown[i].tune();
         const auto level = state_.favorites().favoriteLearningMarkFor(tune);
         signature += QStringLiteral("|%1/").arg(entryKeys_[i]) + tune.id() + QStringLiteral("/") +
-                     entryTitle(static_cast<int>(i), tune) + QStringLiteral("/") +
-                     entryDetails(draft_, shown[i]) + QStringLiteral("/") +
+                     editorEntryTitle(static_cast<int>(i), tune) + QStringLiteral("/") +
+                     editorEntryDetails(draft_, shown[i]) + QStringLiteral("/") +
                      (level ? QString::number(static_cast<int>(*level)) : QStringLiteral("-"));
     }
     if (signature == rowsSignature_ && rows_.size() == shown.size()) {
@@ -471,7 +471,7 @@ void SetEditor::buildRows() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         widgets::LearningMarkedTuneTitlePainter titlePaint;
-        titlePaint.text = entryTitle(index, tune);
+        titlePaint.text = editorEntryTitle(index, tune);
         titlePaint.learningLevel = state_.favorites().favoriteLearningMarkFor(tune);
         titlePaint.style =
             theme.text().bodyMedium.withSize(13).withColor(theme.scheme().onSurface);
@@ -482,7 +482,7 @@ void SetEditor::buildRows() {
         texts->addWidget(title);
         auto* details = new theme::TransposedTuneMetadata(row);
         details->setObjectName(QStringLiteral("set-editor-entry-details-%1").arg(index));
-        details->setText(entryDetails(draft_, entry));
+        details->setText(editorEntryDetails(draft_, entry));
         if (!tune.isMissing()) details->setLabels({library::compactTuneKey(tune.key())});
         details->setHighlight(tune.sourceVersionId().has_value());
         details->setMaxLines(1);
@@ -705,7 +705,7 @@ QFuture<void> SetEditor::startRandomSet() { return runRandomSet(QPointer<SetEdit
 
 concurrency::UiTask<void> runPractiseFromPreview(QPointer<SetEditor> self, Tune tune) {
     state::AppState& state = self->state_;
-    showPracticePage(state);
+    openPracticePage(state);
     co_await state.practice().practiceTune(tune);
     if (self == nullptr || !self->shown()) co_return;
     self->cancelDraftSave();
