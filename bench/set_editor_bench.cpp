@@ -56,7 +56,13 @@ struct EditorStage {
             fields.entries.push_back(
                 state::SavedCollections::newSetEntry(tunes[static_cast<std::size_t>(i)]));
         }
-        nine = set_builder::TradSet(fields);
+        // As a saved set is: read back from its stored form.
+        state::LibraryState* library = &harness.state->library();
+        nine = set_builder::TradSet::fromJson(
+            set_builder::TradSet(fields).toJson(),
+            [library](const QString& path, int index, const QString& reference) {
+                return library->resolveTune(path, index, reference);
+            });
         harness.state->collections().savedSets.emplace_back(QStringLiteral("nine"), nine);
         window.resize(1280, 800);
         auto* layout = new QVBoxLayout(&window);
