@@ -1,8 +1,18 @@
 #include "core/concurrency/ui_task.h"
 
 #include <QTimer>
+#include <mutex>
+#include <vector>
 
 namespace reelvane::concurrency {
+
+void detail::keepAbandonedFrame(std::coroutine_handle<> handle) {
+    // Few and small: one per wait whose owner was destroyed. Held for the process's life.
+    static std::mutex mutex;
+    static std::vector<void*>* frames = new std::vector<void*>();
+    const std::scoped_lock lock(mutex);
+    frames->push_back(handle.address());
+}
 
 QFuture<void> delay(TimerSource& timers, std::chrono::milliseconds duration) {
     struct State {

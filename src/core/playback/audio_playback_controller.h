@@ -169,7 +169,7 @@ struct PlaySetOptions {
 /// is told apart by `generation` and `seekGeneration` and gives up without touching state.
 /// Listeners connect to `changed()` (called synchronously, without arguments, never after
 /// `dispose`).
-class AudioPlaybackController : public QObject {
+class AudioPlaybackController : public QObject, public concurrency::GuardedTaskOwner {
     Q_OBJECT
 
 public:

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QPromise>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,6 +103,80 @@ TEST(UiTaskTest, CapturesOfAnAwaitedCallbackAreDestroyedOnce) {
     CountedCapture::live = 0;
     EXPECT_EQ(Await(awaitWorkWithCapture().future()), 8);
     EXPECT_EQ(CountedCapture::live, 0);
+}
+
+// A guarded owner whose member coroutines write to a log outside it, so that a resume after its
+// destruction shows without reading freed memory (and as a use after free under the sanitizer).
+class GuardedOwner : public QObject, public GuardedTaskOwner {
+public:
+    explicit GuardedOwner(std::vector<std::string>& log) : log_(&log) {}
+
+    UiTask<int> addOne(QFuture<int> input) {
+        log_->push_back("before");
+        const int value = co_await input;
+        log_->push_back("after " + name_);
+        co_return value + 1;
+    }
+    UiTask<int> addOneTwice(QFuture<int> input) const {
+        const int value = co_await input;
+        log_->push_back("first " + name_);
+        const int next = co_await readyFuture(value + 1);
+        log_->push_back("second " + name_);
+        co_return next + 1;
+    }
+    UiTask<void> finishAndDelete(QFuture<int> input) {
+        co_await input;
+        log_->push_back("deleting");
+        delete this;
+    }
+
+private:
+    std::vector<std::string>* log_;
+    std::string name_ = "owner";
+};
+
+TEST(UiTaskTest, AMemberCoroutineOfADestroyedGuardedOwnerNeverResumes) {
+    std::vector<std::string> log;
+    {  // alive: it resumes like any coroutine, through every wait
+        GuardedOwner owner(log);
+        EXPECT_EQ(Await(owner.addOne(readyFuture(1)).future()), 2);
+        EXPECT_EQ(Await(owner.addOneTwice(readyFuture(1)).future()), 3);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "after owner", "first owner",
+                                             "second owner"}));
+
+    // Destroyed with the awaited work already finished but the resume not yet delivered, and
+    // destroyed while the work still runs: neither resumes, and the task never finishes.
+    log.clear();
+    auto finishedFirst = std::make_unique<GuardedOwner>(log);
+    QFuture<int> orphanedReady = finishedFirst->addOne(readyFuture(1)).future();
+    finishedFirst.reset();
+    QPromise<int> work;
+    work.start();
+    auto stillWorking = std::make_unique<GuardedOwner>(log);
+    QFuture<int> orphanedPending = stillWorking->addOne(work.future()).future();
+    stillWorking.reset();
+    work.addResult(5);
+    work.finish();
+    testing::DrainEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "before"}));
+    EXPECT_FALSE(orphanedReady.isFinished());
+    EXPECT_FALSE(orphanedPending.isFinished());
+
+    // Ordinary coroutines are not tied to anything: one started beside a destroyed owner still
+    // resumes.
+    std::vector<std::string> freeLog;
+    UiTask<int> ordinary = concurrency::addOne(readyFuture(1), freeLog);
+    EXPECT_EQ(Await(ordinary.future()), 2);
+    EXPECT_EQ(freeLog, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST(UiTaskTest, AGuardedOwnerMayBeDestroyedByItsOwnResumedCoroutine) {
+    std::vector<std::string> log;
+    auto* owner = new GuardedOwner(log);
+    QFuture<void> finished = owner->finishAndDelete(readyFuture(1)).future();
+    testing::Await(finished);
+    EXPECT_EQ(log, std::vector<std::string>{"deleting"});
 }
 
 }  // namespace
