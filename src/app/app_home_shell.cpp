@@ -17,6 +17,7 @@
 #include "features/settings/presentation/manual_page.h"
 #include "features/player/presentation/player_page.h"
 #include "features/practice/presentation/current_score_page.h"
+#include "features/updates/presentation/startup_updates.h"
 
 namespace reelvane::app {
 
@@ -115,7 +116,7 @@ QWidget* makeHomeShell(state::AppState& state, QWidget* parent,
     // Usage statistics: the consent hook is set only where the platform has a service, and this
     // one has none, so nothing is counted and no consent is asked for.
     seams.startup.usageConsent = feedback::usageConsentHook(feedback::usageAnalyticsForPlatform());
-    // The release notes and update offer join here once they exist.
+    seams.startup.updates = updates::startupUpdates(state);
     return new home::HomeShell(state, appTabPages(shareFiles), std::move(seams), parent);
 }
 

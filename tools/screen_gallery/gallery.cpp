@@ -139,6 +139,7 @@ std::vector<GalleryScreen> allScreens() {
     addFeedbackScreens(screens);
     addInformationScreens(screens);
     addSetEditorScreens(screens);
+    addUpdatesScreens(screens);
     return screens;
 }
 

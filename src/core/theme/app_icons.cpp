@@ -19,7 +19,7 @@ constexpr std::array kNames = {"settings_outlined", "close",       "heart",
                                "drag_handle",       "more",        "play",
                                "refresh",           "stop",        "music_note",
                                "save",              "restore",     "chevron_right",
-                               "open_in_browser"};
+                               "open_in_browser", "system_update", "account"};
 
 std::vector<std::unique_ptr<QSvgRenderer>>& renderers() {
     static std::vector<std::unique_ptr<QSvgRenderer>> value;

@@ -33,6 +33,8 @@ enum class AppIcon {
     restore,
     chevronRight,
     openInBrowser,
+    systemUpdate,
+    account,
 };
 
 /// Loaded once from the asset bundle; drawn by QSvgRenderer with every painted pixel in the
