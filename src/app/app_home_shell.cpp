@@ -17,6 +17,7 @@
 #include "features/settings/presentation/manual_page.h"
 #include "features/player/presentation/player_page.h"
 #include "features/practice/presentation/current_score_page.h"
+#include "features/thesession_import/presentation/thesession_import_page.h"
 #include "features/updates/presentation/startup_updates.h"
 
 namespace reelvane::app {
@@ -81,8 +82,16 @@ home::HomeShellSeams appShellSeams() {
     seams.settingsSheet = [](state::AppState& state,
                              widgets::RouteHandle<thesession_import::TheSessionImportDestination>
                                  handle) -> QWidget* {
-        // The member import fills its opener once it exists; until then its row is disabled.
         settings::SettingsDestinations destinations;
+        destinations.importTheSession = [](QWidget* context, state::AppState& shown) {
+            using thesession_import::TheSessionImportDestination;
+            return widgets::showSettingsSheet<TheSessionImportDestination>(
+                context,
+                std::function<QWidget*(widgets::RouteHandle<TheSessionImportDestination>)>(
+                    [&shown](widgets::RouteHandle<TheSessionImportDestination> handle) -> QWidget* {
+                        return new thesession_import::TheSessionImportPage(shown, std::move(handle));
+                    }));
+        };
         destinations.importAbc = [](QWidget* context, state::AppState& shown) {
             widgets::showSettingsSheet<bool>(
                 context, std::function<QWidget*(widgets::RouteHandle<bool>)>(

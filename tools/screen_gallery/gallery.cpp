@@ -140,6 +140,7 @@ std::vector<GalleryScreen> allScreens() {
     addInformationScreens(screens);
     addSetEditorScreens(screens);
     addUpdatesScreens(screens);
+    addTheSessionImportScreens(screens);
     return screens;
 }
 

@@ -29,6 +29,7 @@ void addFeedbackScreens(std::vector<GalleryScreen>& screens);
 void addInformationScreens(std::vector<GalleryScreen>& screens);
 void addSetEditorScreens(std::vector<GalleryScreen>& screens);
 void addUpdatesScreens(std::vector<GalleryScreen>& screens);
+void addTheSessionImportScreens(std::vector<GalleryScreen>& screens);
 
 /// Writes the ensemble score PDF of the gallery's first saved set and of its first tune as
 /// "export/ensemble_score_set.pdf" and "export/ensemble_score_tune.pdf" under `folder` for

@@ -1,0 +1,389 @@
+#include "features/thesession_import/services/thesession_member_service.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrlQuery>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/concurrency/ui_task.h"
+#include "features/library/data/catalogue/thesession_recording.h"
+
+namespace reelvane::thesession_import {
+
+using json::Json;
+
+/// The requests of a service and its copies that are still running.
+struct TheSessionMemberService::InFlight {
+    bool aborted = false;
+    std::vector<QFuture<platform::HttpResponse>> running;
+
+    void track(const QFuture<platform::HttpResponse>& request) {
+        std::erase_if(running, [](const auto& future) { return future.isFinished(); });
+        running.push_back(request);
+    }
+};
+
+namespace {
+
+const Json& emptyObject() {
+    static const Json value = Json::object();
+    return value;
+}
+
+/// The member `key` of `value` when `value` is an object; null otherwise.
+const Json* member(const Json& value, std::string_view key) {
+    return value.is_object() ? json::find(value, key) : nullptr;
+}
+
+/// The member `key` when it is an object; an empty object otherwise.
+const Json& objectMember(const Json& value, std::string_view key) {
+    const Json* found = member(value, key);
+    return found != nullptr && found->is_object() ? *found : emptyObject();
+}
+
+void throwIfAborted(const TheSessionMemberService::InFlight& inFlight) {
+    if (inFlight.aborted) throw StateError("The request to The Session was aborted.");
+}
+
+concurrency::UiTask<Json> fetchOnce(platform::NetworkManagerFactory factory,
+                                    platform::HttpLimits limits,
+                                    std::shared_ptr<TheSessionMemberService::InFlight> inFlight,
+                                    QUrl url) {
+    throwIfAborted(*inFlight);
+    platform::HttpRequestOptions options;
+    options.method = "GET";
+    options.url = url;
+    options.headers.append(qMakePair(QByteArray("accept"), QByteArray("application/json")));
+    options.headers.append(
+        qMakePair(QByteArray("user-agent"), QByteArray(TheSessionMemberService::kUserAgent)));
+    // Qt's own policy: redirects are followed, never to a less safe scheme.
+    options.followRedirects = true;
+    options.maxBodyBytes = TheSessionMemberService::kMaxBodyBytes;
+    options.limits = limits;
+
+    platform::HttpResponse response;
+    try {
+        QFuture<platform::HttpResponse> sent = platform::HttpRequest::send(factory, std::move(options));
+        inFlight->track(sent);
+        response = co_await sent;
+    } catch (const platform::HttpFailure& failure) {
+        if (failure.kind() == platform::HttpFailureKind::timeOut)
+            throw TheSessionException(QStringLiteral("连接 The Session 超时。"));
+        if (failure.kind() == platform::HttpFailureKind::transport)
+            throw TheSessionException(QStringLiteral("无法连接 The Session。"));
+        throw;
+    }
+    if (response.status != 200) {
+        throw TheSessionException(
+            QStringLiteral("The Session HTTP ") + QString::number(response.status), response.status);
+    }
+    Json document = detail::readPage(response.body);
+    co_return document;
+}
+
+concurrency::UiTask<Json> fetchWithRetry(TheSessionMemberService service,
+                                         std::shared_ptr<TheSessionMemberService::InFlight> inFlight,
+                                         QUrl url) {
+    QString last;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        throwIfAborted(*inFlight);
+        try {
+            QFuture<Json> fetched = service.defaultFetch(url);
+            Json document = co_await fetched;
+            co_return document;
+        } catch (const TheSessionException& error) {
+            // A missing or hidden member does not come back on a second try.
+            if (error.statusCode() == 403 || error.statusCode() == 404) throw;
+            last = error.message();
+        } catch (const std::exception& error) {
+            last = QString::fromUtf8(error.what());
+        }
+    }
+    throwIfAborted(*inFlight);
+    throw TheSessionException(QStringLiteral("无法连接 The Session，请稍后重试:") + last);
+}
+
+concurrency::UiTask<std::vector<Json>> fetchPages(TheSessionMemberService service, QString path,
+                                                  QString listKey, TheSessionProgress onProgress,
+                                                  QString listName) {
+    std::vector<Json> items;
+    const std::string key = listKey.toStdString();
+    for (int page = 1; page <= TheSessionMemberService::kMaxPages; ++page) {
+        QList<QPair<QString, QString>> query;
+        query.append(qMakePair(QStringLiteral("format"), QStringLiteral("json")));
+        query.append(qMakePair(QStringLiteral("page"), QString::number(page)));
+        query.append(qMakePair(QStringLiteral("perpage"),
+                               QString::number(TheSessionMemberService::kPerPage)));
+        QFuture<Json> fetched = service.getJson(TheSessionMemberService::endpoint(path, query));
+        const Json document = co_await fetched;
+        const std::optional<int> total = TheSessionMemberService::pagesOf(document);
+        if (onProgress) onProgress(listName, page, total);
+        const Json* list = member(document, key);
+        if (list == nullptr || !list->is_array() || list->empty()) break;
+        for (const Json& element : *list) {
+            if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
+            items.push_back(element.is_object() ? element : Json::object());
+        }
+        if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
+        if (total && page >= *total) break;
+    }
+    co_return items;
+}
+
+}  // namespace
+
+namespace detail {
+
+Json readPage(const QByteArray& body) {
+    Json document = json::parse(platform::decodeUtf8Strictly(body), TheSessionMemberService::kMaxDepth);
+    if (!document.is_object())
+        throw TheSessionException(QStringLiteral("The Session 返回了无法识别的数据。"));
+    return document;
+}
+
+TheSessionMember memberFrom(const Json& profile) {
+    const QString memberId = TheSessionMemberService::textForm(member(profile, "id")).trimmed();
+    const QString name = TheSessionMemberService::textForm(member(profile, "name")).trimmed();
+    if (memberId.isEmpty() || name.isEmpty())
+        throw TheSessionException(QStringLiteral("The Session 返回的用户资料格式不正确。"));
+    return TheSessionMember(memberId, name);
+}
+
+std::vector<TheSessionSettingRef> bookmarksFrom(const std::vector<Json>& items) {
+    std::vector<TheSessionSettingRef> refs;
+    QSet<QString> seen;
+    for (const Json& item : items) {
+        const Json& object = objectMember(item, "object");
+        if (TheSessionMemberService::textForm(member(object, "objectType")) != QLatin1String("setting"))
+            continue;
+        const QString url = TheSessionMemberService::textForm(member(object, "url"));
+        const Json* name = member(object, "displayName");
+        if (name == nullptr || name->is_null()) name = member(objectMember(item, "target"), "displayName");
+        std::optional<TheSessionSettingRef> ref =
+            TheSessionMemberService::parseSettingRef(url, TheSessionMemberService::textForm(name));
+        if (!ref) continue;
+        const QString key = ref->tuneId() + QLatin1Char('/') + ref->settingId();
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        refs.push_back(std::move(*ref));
+    }
+    return refs;
+}
+
+std::vector<TheSessionSetRef> setsFrom(const std::vector<Json>& items) {
+    std::vector<TheSessionSetRef> sets;
+    QSet<QString> seen;
+    for (const Json& item : items) {
+        const QString id = TheSessionMemberService::textForm(member(item, "id")).trimmed();
+        if (id.isEmpty() || seen.contains(id)) continue;
+        seen.insert(id);
+        std::vector<TheSessionSettingRef> settings;
+        if (const Json* list = member(item, "settings"); list != nullptr && list->is_array()) {
+            for (const Json& element : *list) {
+                const Json& setting = element.is_object() ? element : emptyObject();
+                std::optional<TheSessionSettingRef> ref = TheSessionMemberService::parseSettingRef(
+                    TheSessionMemberService::textForm(member(setting, "url")),
+                    TheSessionMemberService::textForm(member(setting, "name")));
+                if (ref) settings.push_back(std::move(*ref));
+            }
+        }
+        sets.emplace_back(id, TheSessionMemberService::textForm(member(item, "name")).trimmed(),
+                          std::move(settings));
+    }
+    return sets;
+}
+
+}  // namespace detail
+
+namespace {
+
+concurrency::UiTask<std::vector<TheSessionSettingRef>> bookmarksTask(
+    TheSessionMemberService service, QString id, TheSessionProgress onProgress) {
+    QFuture<std::vector<Json>> paged = service.fetchPaged(
+        QStringLiteral("/members/") + id + QStringLiteral("/bookmarks"), QStringLiteral("items"),
+        std::move(onProgress), QStringLiteral("bookmarks"));
+    const std::vector<Json> items = co_await paged;
+    co_return detail::bookmarksFrom(items);
+}
+
+concurrency::UiTask<std::vector<TheSessionSetRef>> setsTask(TheSessionMemberService service,
+                                                            QString id,
+                                                            TheSessionProgress onProgress) {
+    QFuture<std::vector<Json>> paged = service.fetchPaged(
+        QStringLiteral("/members/") + id + QStringLiteral("/sets"), QStringLiteral("sets"),
+        std::move(onProgress), QStringLiteral("sets"));
+    const std::vector<Json> items = co_await paged;
+    co_return detail::setsFrom(items);
+}
+
+concurrency::UiTask<TheSessionMember> memberTask(TheSessionMemberService service, QString id) {
+    QList<QPair<QString, QString>> query;
+    query.append(qMakePair(QStringLiteral("format"), QStringLiteral("json")));
+    QFuture<Json> fetched =
+        service.getJson(TheSessionMemberService::endpoint(QStringLiteral("/members/") + id, query));
+    const Json profile = co_await fetched;
+    co_return detail::memberFrom(profile);
+}
+
+/// `work`, noting in `failedAt` the turn at which it failed (counted on `turns`).
+template <class T>
+concurrency::UiTask<T> noteFailure(QFuture<T> work, std::shared_ptr<int> turns,
+                                   std::shared_ptr<int> failedAt) {
+    try {
+        T value = co_await work;
+        co_return value;
+    } catch (...) {
+        *failedAt = ++*turns;
+        throw;
+    }
+}
+
+concurrency::UiTask<TheSessionRemoteData> importTask(TheSessionMemberService service, QString id,
+                                                     bool bookmarks, bool sets,
+                                                     TheSessionProgress onProgress) {
+    auto turns = std::make_shared<int>(0);
+    auto bookmarksFailedAt = std::make_shared<int>(0);
+    auto setsFailedAt = std::make_shared<int>(0);
+    // Both lists start before either is waited for.
+    QFuture<std::vector<TheSessionSettingRef>> bookmarkList =
+        bookmarks ? noteFailure(service.fetchBookmarks(id, onProgress), turns, bookmarksFailedAt).future()
+                  : concurrency::readyFuture(std::vector<TheSessionSettingRef>());
+    QFuture<std::vector<TheSessionSetRef>> setList =
+        sets ? noteFailure(service.fetchSets(id, onProgress), turns, setsFailedAt).future()
+             : concurrency::readyFuture(std::vector<TheSessionSetRef>());
+
+    std::vector<TheSessionSettingRef> bookmarkRefs;
+    std::vector<TheSessionSetRef> setRefs;
+    std::exception_ptr bookmarkError;
+    std::exception_ptr setError;
+    try {
+        bookmarkRefs = co_await bookmarkList;
+    } catch (...) {
+        bookmarkError = std::current_exception();
+    }
+    try {
+        setRefs = co_await setList;
+    } catch (...) {
+        setError = std::current_exception();
+    }
+    // The failure that came first.
+    if (bookmarkError && (!setError || *bookmarksFailedAt <= *setsFailedAt))
+        std::rethrow_exception(bookmarkError);
+    if (setError) std::rethrow_exception(setError);
+    co_return TheSessionRemoteData(std::move(bookmarkRefs), std::move(setRefs));
+}
+
+}  // namespace
+
+TheSessionMemberService::TheSessionMemberService(platform::NetworkManagerFactory factory)
+    : factory_(std::move(factory)), inFlight_(std::make_shared<InFlight>()) {
+    limits_.connection = std::chrono::seconds(15);
+    limits_.opening = std::chrono::seconds(15);
+    limits_.flush = std::chrono::seconds(15);
+    limits_.response = std::chrono::seconds(15);
+    limits_.body = std::chrono::seconds(15);
+}
+
+TheSessionMemberService::~TheSessionMemberService() = default;
+
+std::optional<QString> TheSessionMemberService::parseMemberId(const QString& text) {
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
+    static const QRegularExpression inPath(QStringLiteral("(?:^|/)members/([0-9]+)(?:/|\\z)"));
+    const QString trimmed = text.trimmed();
+    if (digits.match(trimmed).hasMatch()) return trimmed;
+    const QRegularExpressionMatch match = inPath.match(trimmed);
+    if (match.hasMatch()) return match.captured(1);
+    return std::nullopt;
+}
+
+std::optional<TheSessionSettingRef> TheSessionMemberService::parseSettingRef(const QString& url,
+                                                                            const QString& name) {
+    static const QRegularExpression tune(QStringLiteral("/tunes/([0-9]+)"));
+    static const QRegularExpression setting(QStringLiteral("#setting-?([0-9]+)"));
+    const QRegularExpressionMatch tuneMatch = tune.match(url);
+    const QRegularExpressionMatch settingMatch = setting.match(url);
+    if (!tuneMatch.hasMatch() || !settingMatch.hasMatch()) return std::nullopt;
+    return TheSessionSettingRef(tuneMatch.captured(1), settingMatch.captured(1), name.trimmed());
+}
+
+QUrl TheSessionMemberService::endpoint(const QString& path,
+                                       const QList<QPair<QString, QString>>& query) {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromLatin1(library::TheSessionRecording::siteHost));
+    url.setPath(path);
+    QUrlQuery items;
+    items.setQueryItems(query);
+    url.setQuery(items);
+    return url;
+}
+
+QString TheSessionMemberService::textForm(const Json* value) {
+    if (value == nullptr || value->is_null()) return {};
+    if (value->is_string()) return QString::fromStdString(value->get<std::string>());
+    return QString::fromStdString(json::dumpCompact(*value));
+}
+
+std::optional<int> TheSessionMemberService::pagesOf(const Json& page) {
+    const Json* pages = member(page, "pages");
+    if (pages == nullptr) return std::nullopt;
+    constexpr double kMax = std::numeric_limits<int>::max();
+    constexpr double kMin = std::numeric_limits<int>::min();
+    if (pages->is_number()) {
+        const double value = std::trunc(pages->get<double>());
+        if (!std::isfinite(value) || value > kMax || value < kMin) return std::nullopt;
+        return static_cast<int>(value);
+    }
+    if (pages->is_string()) {
+        bool ok = false;
+        const int value = QString::fromStdString(pages->get<std::string>()).trimmed().toInt(&ok);
+        if (ok) return value;
+    }
+    return std::nullopt;
+}
+
+QFuture<TheSessionMember> TheSessionMemberService::fetchMember(const QString& memberId) const {
+    return memberTask(*this, memberId).future();
+}
+
+QFuture<TheSessionRemoteData> TheSessionMemberService::fetchImportData(
+    const QString& memberId, bool bookmarks, bool sets, TheSessionProgress onProgress) const {
+    return importTask(*this, memberId, bookmarks, sets, std::move(onProgress)).future();
+}
+
+QFuture<std::vector<TheSessionSettingRef>> TheSessionMemberService::fetchBookmarks(
+    const QString& memberId, TheSessionProgress onProgress) const {
+    return bookmarksTask(*this, memberId, std::move(onProgress)).future();
+}
+
+QFuture<std::vector<TheSessionSetRef>> TheSessionMemberService::fetchSets(
+    const QString& memberId, TheSessionProgress onProgress) const {
+    return setsTask(*this, memberId, std::move(onProgress)).future();
+}
+
+QFuture<std::vector<Json>> TheSessionMemberService::fetchPaged(const QString& path,
+                                                               const QString& listKey,
+                                                               TheSessionProgress onProgress,
+                                                               const QString& listName) const {
+    return fetchPages(*this, path, listKey, std::move(onProgress), listName).future();
+}
+
+QFuture<Json> TheSessionMemberService::getJson(const QUrl& url) const {
+    return fetchWithRetry(*this, inFlight_, url).future();
+}
+
+QFuture<Json> TheSessionMemberService::defaultFetch(const QUrl& url) const {
+    return fetchOnce(factory_, limits_, inFlight_, url).future();
+}
+
+void TheSessionMemberService::abortAll() const {
+    inFlight_->aborted = true;
+    std::vector<QFuture<platform::HttpResponse>> running = std::move(inFlight_->running);
+    inFlight_->running.clear();
+    for (QFuture<platform::HttpResponse>& request : running) request.cancel();
+}
+
+}  // namespace reelvane::thesession_import

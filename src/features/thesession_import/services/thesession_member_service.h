@@ -1,0 +1,109 @@
+// Reads the public pages of one member of the session site: the profile, the bookmarked tune
+// settings and the member's sets, as JSON, page by page.
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/foundation/json.h"
+#include "core/platform/http_request.h"
+#include "features/thesession_import/domain/thesession_exception.h"
+#include "features/thesession_import/domain/thesession_member_data.h"
+
+namespace reelvane::thesession_import {
+
+/// Told once for every page read: the list ("bookmarks" or "sets"), the page (from 1) and the
+/// number of pages when the site gave it.
+using TheSessionProgress =
+    std::function<void(const QString& list, int page, std::optional<int> total)>;
+
+/// Keeps no data between calls; every request has its own client, closed on every path.
+/// Requests still running can be aborted (`abortAll`), after which nothing is asked again.
+/// UI thread.
+class TheSessionMemberService {
+public:
+    static constexpr int kMaxPages = 250;
+    static constexpr int kPerPage = 50;
+    /// The most items kept of one list: as many as the pages can hold.
+    static constexpr int kMaxItems = kMaxPages * kPerPage;
+    /// The largest body read; a page of 50 items is a few kilobytes.
+    static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
+    /// How deep a page may nest.
+    static constexpr int kMaxDepth = 64;
+    static constexpr const char* kUserAgent = "ReelVane/0.30 (public The Session data import)";
+
+    /// Over the program's network and the session site's host.
+    explicit TheSessionMemberService(
+        platform::NetworkManagerFactory factory = platform::defaultNetworkManagerFactory());
+    ~TheSessionMemberService();
+    TheSessionMemberService(const TheSessionMemberService&) = default;
+    TheSessionMemberService& operator=(const TheSessionMemberService&) = default;
+
+    /// The member id in `text`: digits alone (blanks around them allowed), or the digits after
+    /// "members/" at the start or after a "/", followed by "/" or the end. None otherwise.
+    static std::optional<QString> parseMemberId(const QString& text);
+    /// The tune and setting of a setting address ("…/tunes/1#setting1", also "#setting-1"),
+    /// with the trimmed name; none when either is missing.
+    static std::optional<TheSessionSettingRef> parseSettingRef(const QString& url,
+                                                               const QString& name);
+
+    /// The member's profile. TheSessionException "The Session 返回的用户资料格式不正确。" when
+    /// it lacks an id or name.
+    QFuture<TheSessionMember> fetchMember(const QString& memberId) const;
+    /// The lists asked for, fetched side by side; fails with the first failure once both ended.
+    QFuture<TheSessionRemoteData> fetchImportData(const QString& memberId, bool bookmarks,
+                                                  bool sets, TheSessionProgress onProgress) const;
+    /// The bookmarked settings, each tune and setting once, in the site's order.
+    QFuture<std::vector<TheSessionSettingRef>> fetchBookmarks(const QString& memberId,
+                                                              TheSessionProgress onProgress) const;
+    /// The member's sets, each id once (the first), in the site's order.
+    QFuture<std::vector<TheSessionSetRef>> fetchSets(const QString& memberId,
+                                                     TheSessionProgress onProgress) const;
+    /// The items of a paged list: pages 1 to 250 until an empty page or the last page.
+    QFuture<std::vector<json::Json>> fetchPaged(const QString& path, const QString& listKey,
+                                                TheSessionProgress onProgress,
+                                                const QString& listName) const;
+    /// One JSON object, in two attempts unless the first is a 403 or 404.
+    QFuture<json::Json> getJson(const QUrl& url) const;
+    /// One JSON object in one request.
+    QFuture<json::Json> defaultFetch(const QUrl& url) const;
+
+    /// Aborts every request still running; later requests fail at once.
+    void abortAll() const;
+    /// Replaces the time limits (tests shorten them).
+    void setLimits(const platform::HttpLimits& limits) { limits_ = limits; }
+    /// The address of `path` on the site with `query`, in order.
+    static QUrl endpoint(const QString& path, const QList<QPair<QString, QString>>& query);
+
+    /// A value as text: a string as it is, null or absent as empty, anything else its JSON.
+    static QString textForm(const json::Json* value);
+    /// "pages": a number truncated, or a text holding a whole number; else none.
+    static std::optional<int> pagesOf(const json::Json& page);
+
+    struct InFlight;
+
+private:
+    platform::NetworkManagerFactory factory_;
+    platform::HttpLimits limits_;
+    std::shared_ptr<InFlight> inFlight_;
+};
+
+namespace detail {
+/// A page's body as the site sent it: strict UTF-8 JSON whose top is an object, else
+/// TheSessionException "The Session 返回了无法识别的数据。" (or the parser's FormatException).
+json::Json readPage(const QByteArray& body);
+/// The member of a profile page; TheSessionException without an id or name.
+TheSessionMember memberFrom(const json::Json& profile);
+/// The bookmarked settings of the items of the bookmark pages.
+std::vector<TheSessionSettingRef> bookmarksFrom(const std::vector<json::Json>& items);
+/// The sets of the items of the set pages.
+std::vector<TheSessionSetRef> setsFrom(const std::vector<json::Json>& items);
+}  // namespace detail
+
+}  // namespace reelvane::thesession_import

@@ -1,0 +1,287 @@
+// The member import page over a real state and a local server standing in for the site.
+#include "features/thesession_import/presentation/thesession_import_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "core/l10n/app_localizations.h"
+#include "core/state/app_state.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/editor_sheet.h"
+#include "core/widgets/routes/route.h"
+#include "core/widgets/routes/route_stack.h"
+#include "features/thesession_import/presentation/unmatched_items_dialog.h"
+#include "support/local_http_server.h"
+#include "support/shell_specimens.h"
+#include "support/state/library_tunes.h"
+#include "support/state/practice_harness.h"
+
+namespace reelvane::thesession_import {
+namespace {
+
+using namespace std::chrono_literals;
+using reelvane::testing::ScriptedReply;
+
+void settle() { state::testing::PracticeHarness::settle(); }
+
+class ImportPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reelvane::testing::registerShellAssets();
+        widgets::Route::setAnimationsEnabled(false);
+        theme::AppTheme::install(theme::AppTheme::light());
+        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("zh_CN"))));
+        stack = widgets::RouteStack::install(&window);
+        widgets::NoticeHost::install(&window, &h.harness.time);
+        new QVBoxLayout(&window);
+        window.resize(800, 900);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        h.harness.state->health().loading = false;
+        std::vector<library::Tune> tunes = {
+            state::testing::siteVersion(QStringLiteral("The Kesh"), QStringLiteral("55"), QStringLiteral("551")),
+            state::testing::siteVersion(QStringLiteral("Banish Misfortune"), QStringLiteral("56"), QStringLiteral("561")),
+            state::testing::siteVersion(QStringLiteral("Out on the Ocean"), QStringLiteral("57"), QStringLiteral("571")),
+        };
+        h.harness.state->library().setTunes(tunes);
+        h.harness.state->library().invalidateTuneCatalogCaches();
+    }
+    void TearDown() override {
+        stack->closeAll();
+        settle();
+        widgets::Route::setAnimationsEnabled(true);
+        l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
+    }
+
+    TheSessionMemberService service() {
+        const quint16 port = server.port();
+        TheSessionMemberService result(
+            [port] { return std::make_unique<reelvane::testing::LocalServerManager>(port); });
+        platform::HttpLimits limits;
+        limits.response = 400ms;
+        limits.overall = 500ms;
+        result.setLimits(limits);
+        return result;
+    }
+
+    /// Opens the page as the settings sheet does.
+    TheSessionImportPage* open() {
+        page = nullptr;
+        closed = widgets::showSettingsSheet<TheSessionImportDestination>(
+            &window, std::function<QWidget*(widgets::RouteHandle<TheSessionImportDestination>)>(
+                         [this](widgets::RouteHandle<TheSessionImportDestination> handle) -> QWidget* {
+                             page = new TheSessionImportPage(*h.harness.state, std::move(handle), service());
+                             return page;
+                         }));
+        settle();
+        return page;
+    }
+    template <class T>
+    T* child(const char* name) {
+        return page->findChild<T*>(QString::fromLatin1(name));
+    }
+    QString text(const char* name) {
+        auto* label = child<QLabel>(name);
+        return label != nullptr && label->isVisible() ? label->text() : QString();
+    }
+    void waitIdle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            settle();
+            return page != nullptr && !page->busy();
+        }, 10000));
+    }
+    void checkMember(const QString& typed, const QByteArray& profile) {
+        server.script(ScriptedReply::with(200, profile));
+        child<QLineEdit>("thesession-member-id")->setText(typed);
+        child<QLineEdit>("thesession-member-id")->setFocus();
+        QTest::keyClick(child<QLineEdit>("thesession-member-id"), Qt::Key_Return);
+        waitIdle();
+    }
+
+    state::testing::PracticeHarness h;
+    reelvane::testing::LocalHttpServer server;
+    QWidget window;
+    widgets::RouteStack* stack = nullptr;
+    TheSessionImportPage* page = nullptr;
+    QFuture<std::optional<TheSessionImportDestination>> closed;
+};
+
+TEST_F(ImportPageTest, APastedLinkIsCheckedAndBecomesTheBareId) {
+    open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(child<QLineEdit>("thesession-member-id")->text().isEmpty());
+    EXPECT_TRUE(child<QPushButton>("thesession-check-member")->isVisible());
+    checkMember(QStringLiteral("https://thesession.org/members/4321/bookmarks"),
+                R"({"id":4321,"name":"<b>Máire</b>"})");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/members/4321?format=json");
+    ASSERT_TRUE(page->member().has_value());
+    EXPECT_EQ(child<QLineEdit>("thesession-member-id")->text(), QStringLiteral("4321"));
+    EXPECT_FALSE(child<QLineEdit>("thesession-member-id")->isEnabled());
+    EXPECT_EQ(text("thesession-member-name"), QStringLiteral("<b>Máire</b>"));
+    EXPECT_EQ(child<QLabel>("thesession-member-name")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text("thesession-member-subtitle"), QStringLiteral("Member ID: 4321"));
+    EXPECT_EQ(child<QPushButton>("thesession-start-import")->text(), QStringLiteral("开始导入"));
+    EXPECT_TRUE(child<QCheckBox>("thesession-import-bookmarks")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("thesession-import-sets")->isChecked());
+}
+
+TEST_F(ImportPageTest, AnInvalidIdOrAnUnknownMemberSaysSoAndTheFieldStaysOpen) {
+    open();
+    child<QLineEdit>("thesession-member-id")->setText(QStringLiteral("abc"));
+    child<QPushButton>("thesession-check-member")->click();
+    settle();
+    EXPECT_EQ(text("thesession-import-error"), QStringLiteral("请输入有效的 Member ID。"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(child<QLineEdit>("thesession-member-id")->text(), QStringLiteral("abc"));
+
+    server.script(ScriptedReply::with(404));
+    child<QLineEdit>("thesession-member-id")->setText(QStringLiteral("999"));
+    child<QPushButton>("thesession-check-member")->click();
+    waitIdle();
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(text("thesession-import-error"), QStringLiteral("找不到这个 The Session 用户。"));
+    EXPECT_FALSE(page->member().has_value());
+    EXPECT_TRUE(child<QLineEdit>("thesession-member-id")->isEnabled());
+
+    server.script(ScriptedReply::with(500));
+    server.script(ScriptedReply::with(500));
+    child<QPushButton>("thesession-check-member")->click();
+    waitIdle();
+    EXPECT_EQ(text("thesession-import-error"), QStringLiteral("无法连接 The Session，请稍后重试。"));
+}
+
+TEST_F(ImportPageTest, ImportShowsProgressCountsAndUnmatchedItems) {
+    open();
+    checkMember(QStringLiteral("7"), R"({"id":"7","name":"Nora"})");
+    auto* start = child<QPushButton>("thesession-start-import");
+    child<QCheckBox>("thesession-import-bookmarks")->click();
+    child<QCheckBox>("thesession-import-sets")->click();
+    EXPECT_FALSE(start->isEnabled());
+    child<QCheckBox>("thesession-import-bookmarks")->click();
+    child<QCheckBox>("thesession-import-sets")->click();
+    EXPECT_TRUE(start->isEnabled());
+
+    // Bookmarks: one page of three, two of them known tunes; sets: one set of a known tune and
+    // one of an unknown one. The server answers in arrival order, so each answer holds both.
+    const QByteArray both = R"({"pages":1,"items":[)"
+        R"({"object":{"objectType":"setting","url":"/tunes/55#setting551","displayName":"The Kesh"}},)"
+        R"({"object":{"objectType":"setting","url":"/tunes/56#setting561","displayName":"Banish"}},)"
+        R"({"object":{"objectType":"setting","url":"/tunes/12#setting34"}}],)"
+        R"("sets":[{"id":"987","name":"","settings":[{"url":"/tunes/1#setting1"}]},)"
+        R"({"id":"988","name":"<b>x</b>","settings":[{"url":"/tunes/57#setting571"}]}]})";
+    server.script(ScriptedReply::with(200, both));
+    server.script(ScriptedReply::with(200, both));
+    auto* status = child<QLabel>("thesession-import-status");
+    start->click();
+    EXPECT_TRUE(page->busy());
+    EXPECT_FALSE(child<QPushButton>("thesession-import-back")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("thesession-change-member")->isEnabled());
+    EXPECT_EQ(status->text(), QStringLiteral("正在读取 The Session 数据…"));
+    waitIdle();
+    ASSERT_TRUE(page->result().has_value()) << text("thesession-import-error").toStdString();
+    EXPECT_EQ(text("thesession-result-bookmarks"), QStringLiteral("找到 3 · 新导入 2 · 已存在 0 · 未匹配 1"));
+    EXPECT_EQ(text("thesession-result-sets"), QStringLiteral("找到 2 · 新导入 1 · 已存在 0 · 未匹配 1"));
+    EXPECT_TRUE(child<QPushButton>("thesession-show-unmatched")->isVisible());
+
+    child<QPushButton>("thesession-show-unmatched")->click();
+    settle();
+    auto* list = stack->top()->findChild<QListView*>(QStringLiteral("thesession-unmatched-list"));
+    ASSERT_NE(list, nullptr);
+    QStringList lines;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        lines.append(list->model()->index(row, 0).data().toString());
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("未知曲目 · 12/34"), QStringLiteral("组曲 · 987")}));
+    stack->top()->findChild<QPushButton*>(QStringLiteral("thesession-unmatched-ok"))->click();
+    settle();
+
+    // A new import clears the result at once; a failure while fetching changes nothing.
+    const auto favorites = h.harness.state->favorites().favorites;
+    const std::size_t saved = h.harness.state->collections().savedSets.size();
+    for (int attempt = 0; attempt < 4; ++attempt) server.script(ScriptedReply::with(500));
+    start->click();
+    EXPECT_FALSE(child<QWidget>("thesession-import-result")->isVisible());
+    waitIdle();
+    EXPECT_EQ(text("thesession-import-error"), QStringLiteral("无法连接 The Session，请稍后重试。"));
+    EXPECT_FALSE(page->result().has_value());
+    EXPECT_EQ(h.harness.state->favorites().favorites, favorites);
+    EXPECT_EQ(h.harness.state->collections().savedSets.size(), saved);
+}
+
+TEST_F(ImportPageTest, ProgressReadsPageByPage) {
+    EXPECT_EQ(TheSessionImportPage::progressStatus(QStringLiteral("bookmarks"), 1, 3),
+              QStringLiteral("正在读取收藏… 1 / 3"));
+    EXPECT_EQ(TheSessionImportPage::progressStatus(QStringLiteral("sets"), 1, std::nullopt),
+              QStringLiteral("正在读取组曲… 第 1 页"));
+}
+
+TEST_F(ImportPageTest, AReturnVisitStartsWithTheMemberAndOffersSync) {
+    h.harness.state->collections().memberId = QStringLiteral("7");
+    h.harness.state->collections().memberName = QStringLiteral("Nora");
+    open();
+    ASSERT_TRUE(page->member().has_value());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(child<QLineEdit>("thesession-member-id")->text(), QStringLiteral("7"));
+    EXPECT_EQ(child<QPushButton>("thesession-start-import")->text(), QStringLiteral("同步"));
+
+    child<QPushButton>("thesession-change-member")->click();
+    settle();
+    EXPECT_FALSE(page->member().has_value());
+    EXPECT_TRUE(child<QLineEdit>("thesession-member-id")->text().isEmpty());
+    checkMember(QStringLiteral("8"), R"({"id":"8","name":"Liam"})");
+    EXPECT_EQ(child<QPushButton>("thesession-start-import")->text(), QStringLiteral("开始导入"));
+}
+
+TEST_F(ImportPageTest, DestinationsCloseWithTheirChoiceAndBackWithNone) {
+    h.harness.state->collections().memberId = QStringLiteral("7");
+    h.harness.state->collections().memberName = QStringLiteral("Nora");
+    open();
+    server.script(ScriptedReply::with(200, R"({"pages":1,"items":[],"sets":[]})"));
+    server.script(ScriptedReply::with(200, R"({"pages":1,"items":[],"sets":[]})"));
+    child<QPushButton>("thesession-start-import")->click();
+    waitIdle();
+    ASSERT_TRUE(page->result().has_value());
+    EXPECT_FALSE(child<QPushButton>("thesession-show-unmatched")->isVisible());
+    child<QPushButton>("thesession-show-sets")->click();
+    settle();
+    ASSERT_TRUE(closed.isFinished());
+    EXPECT_EQ(closed.result(), std::optional<TheSessionImportDestination>(TheSessionImportDestination::sets));
+
+    open();
+    child<QPushButton>("thesession-import-back")->click();
+    settle();
+    ASSERT_TRUE(closed.isFinished());
+    EXPECT_EQ(closed.result(), std::nullopt);
+
+    open();
+    QTest::keyClick(child<QLineEdit>("thesession-member-id"), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(closed.isFinished());
+    EXPECT_EQ(stack->top(), nullptr);
+}
+
+TEST_F(ImportPageTest, ClosingThePageAbortsWhatIsStillBeingRead) {
+    open();
+    server.script(ScriptedReply::silence());
+    child<QLineEdit>("thesession-member-id")->setText(QStringLiteral("5"));
+    child<QPushButton>("thesession-check-member")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1u; }, 2000));
+    stack->closeAll();
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedConnections() == 1; }, 2000));
+    QTest::qWait(600);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace reelvane::thesession_import
