@@ -1,6 +1,8 @@
 // The member import page: before a member is named, with a member, while reading, with a result
 // and its unmatched items. The site is played by canned pages in memory: nothing leaves the
 // machine.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -122,6 +124,16 @@ TheSessionImportPage* openPage(GalleryContext& context, QWidget* window, bool ha
     return page;
 }
 
+/// Lets the page's check or import run to its end (the canned site answers at once).
+void untilIdle(TheSessionImportPage* page) {
+    QPointer<TheSessionImportPage> shown(page);
+    QElapsedTimer waited;
+    waited.start();
+    while (shown && shown->busy() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
 void withMember(GalleryContext& context) {
     context.state().collections().memberId = QStringLiteral("24601");
     context.state().collections().memberName = QStringLiteral("Nóra Ní Bhriain");
@@ -140,6 +152,7 @@ void member(GalleryContext& context, QWidget* window) {
     page->findChild<QLineEdit*>(QStringLiteral("thesession-member-id"))
         ->setText(QStringLiteral("https://thesession.org/members/24601"));
     page->checkMember();
+    untilIdle(page);
 }
 
 void busy(GalleryContext& context, QWidget* window) {
@@ -153,20 +166,13 @@ TheSessionImportPage* result(GalleryContext& context, QWidget* window) {
     // The canned tunes match nothing in the catalogue: the state's favourites and sets stay.
     TheSessionImportPage* page = openPage(context, window, false);
     page->import();
+    untilIdle(page);
     return page;
 }
 
 void unmatched(GalleryContext& context, QWidget* window) {
     TheSessionImportPage* page = result(context, window);
-    // Over the page, once the import has ended.
-    auto* poll = new QTimer(page);
-    poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, page, [page, poll] {
-        if (!page->result()) return;
-        poll->stop();
-        page->showUnmatched();
-    });
-    poll->start();
+    page->showUnmatched();
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ TheSessionImportPage::TheSessionImportPage(state::AppState& state,
     // 1. Heading.
     heading_ = new QLabel(content);
     heading_->setObjectName(QStringLiteral("thesession-import-heading"));
+    // A long heading wraps rather than widening the page past a narrow window.
+    heading_->setWordWrap(true);
     column->addWidget(new widgets::SettingsHeading(heading_, content));
 
     // 2–4. The member field, its note and the check.
