@@ -236,6 +236,8 @@ QStringList unansweredLiterals(const std::vector<Literal>& literals, const TextT
         if (!isCjk(literal.text)) continue;
         const QStringView text(literal.text);
         if (complete(tables.languageRow(text)) || complete(tables.runtimeRow(text))) continue;
+        // The built-in release notes are keys of the manual and release-note tables.
+        if (tables.manualRow(text) != nullptr || tables.releaseNoteRow(text) != nullptr) continue;
         if (shortList().count(literal.text) != 0) continue;
         bool matched = false;
         for (const RuntimeTemplate& form : tables.runtimeTemplates()) {

@@ -127,6 +127,28 @@ TEST_F(UpdatesUiTest, NotesAreTranslatedAndAnOlderRangeEndsWithTheSummary) {
     l10n::TextTables::install(kept);
 }
 
+TEST(ReleaseNoteTextsTest, EveryNoteAndHeadingHasARowInAllFourLanguages) {
+    platform::FileAssetBundle bundle(REELVANE_CHECKOUT_DIR);
+    const auto tables = l10n::TextTables::load(bundle);
+    int checked = 0;
+    for (const NoteLine& line : notesBetween(AppRelease(0, 0, 0, 0), AppRelease(9, 0, 0, 0))) {
+        QStringList texts{line.message};
+        if (line.number && !line.label.isEmpty()) texts.append(line.label);
+        for (const QString& text : texts) {
+            const l10n::TextRow* row = tables->manualRow(text);
+            if (row == nullptr) row = tables->releaseNoteRow(text);
+            ASSERT_NE(row, nullptr) << text.toStdString();
+            for (l10n::TextLanguage language :
+                 {l10n::TextLanguage::english, l10n::TextLanguage::japanese,
+                  l10n::TextLanguage::korean, l10n::TextLanguage::traditionalChinese}) {
+                EXPECT_NE(row->in(language), nullptr) << text.toStdString();
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 8 + 11 + 1 + 4);
+}
+
 TEST_F(UpdatesUiTest, NoNotesSayTheAppWasUpgradedAndTheLongListScrollsWithATransientBar) {
     showUpgradeNotes(&window, AppRelease(1, 0, 4, 270), AppRelease(1, 0, 4, 271));
     settle();
