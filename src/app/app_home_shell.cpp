@@ -18,6 +18,7 @@
 #include "features/player/presentation/player_page.h"
 #include "features/practice/presentation/current_score_page.h"
 #include "features/thesession_import/presentation/thesession_import_page.h"
+#include "features/updates/presentation/check_for_updates_tile.h"
 #include "features/updates/presentation/startup_updates.h"
 
 namespace reelvane::app {
@@ -108,10 +109,12 @@ home::HomeShellSeams appShellSeams() {
                              }));
         };
         destinations.manual = [](QWidget* context) { settings::openManualPage(context); };
-        // The release check's row joins the information page through its openers once it
-        // exists; until then the page has no such row.
         destinations.information = [](QWidget* context, state::AppState& shown) {
-            settings::openInformationPage(context, shown);
+            settings::InformationOpeners openers;
+            openers.checkForUpdatesTile = [](state::AppState& state) -> QWidget* {
+                return new updates::CheckForUpdatesTile(state);
+            };
+            settings::openInformationPage(context, shown, std::move(openers));
         };
         return settings::makeSettingsSheet(state, std::move(handle), std::move(destinations));
     };
