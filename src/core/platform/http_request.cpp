@@ -42,6 +42,11 @@ NetworkManagerFactory defaultNetworkManagerFactory() {
 
 namespace {
 
+bool carriesBody(const QByteArray& method) {
+    const QByteArray upper = method.toUpper();
+    return upper == "POST" || upper == "PUT" || upper == "PATCH";
+}
+
 /// One request in flight: its manager, reply and timers, and the promise it answers. It lives
 /// as long as the connections of its reply and timers, which end with the manager.
 class Exchange : public std::enable_shared_from_this<Exchange> {
@@ -59,7 +64,16 @@ public:
                                  ? QNetworkRequest::NoLessSafeRedirectPolicy
                                  : QNetworkRequest::ManualRedirectPolicy);
         for (const auto& [name, value] : options_.headers) request.setRawHeader(name, value);
-        reply_ = manager_->sendCustomRequest(request, options_.method, options_.body);
+        if (options_.body.isEmpty()) {
+            // Without a body there is nothing to upload: an empty upload would never report the
+            // request as sent, and the response limit would never take over from the sending one.
+            // A method that normally carries a body still says that it has none.
+            if (carriesBody(options_.method) && !request.hasRawHeader("Content-Length"))
+                request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            reply_ = manager_->sendCustomRequest(request, options_.method);
+        } else {
+            reply_ = manager_->sendCustomRequest(request, options_.method, options_.body);
+        }
 
         auto self = shared_from_this();
         phase_ = new QTimer(manager_.get());

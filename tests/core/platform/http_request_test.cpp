@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <string>
 #include <variant>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "support/local_http_server.h"
@@ -95,14 +97,42 @@ TEST_F(HttpRequestTest, ABodyOfExactlyTheCapIsRead) {
 }
 
 TEST_F(HttpRequestTest, ASilentServerTimesOutAtTheResponseLimitAndTheConnectionCloses) {
-    server.script(ScriptedReply::silence());
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const auto outcome = run(post());
-    ASSERT_TRUE(std::holds_alternative<HttpFailureKind>(outcome));
-    EXPECT_EQ(std::get<HttpFailureKind>(outcome), HttpFailureKind::timeOut);
-    EXPECT_GE(elapsed.elapsed(), 250);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedConnections() == 1; }, 2000));
+    // The sending limit (4 s here) ends once the request has gone out, with or without a body;
+    // from then on the response limit (300 ms) applies.
+    struct Case {
+        QByteArray method;
+        QByteArray body;
+    };
+    const std::vector<Case> cases = {{"GET", {}}, {"POST", {}}, {"POST", "{}"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.toStdString() + " with " + std::to_string(c.body.size()) +
+                     " body bytes");
+        const int closedBefore = server.closedConnections();
+        server.script(ScriptedReply::silence());
+        HttpRequestOptions options = post(c.body);
+        options.method = c.method;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QFuture<HttpResponse> future = HttpRequest::send(factory(), std::move(options));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 6000));
+        std::string message;
+        try {
+            future.waitForFinished();
+            ADD_FAILURE() << "no failure";
+        } catch (const HttpFailure& failure) {
+            EXPECT_EQ(failure.kind(), HttpFailureKind::timeOut);
+            message = failure.what();
+        }
+        EXPECT_GE(elapsed.elapsed(), 250);
+        EXPECT_LT(elapsed.elapsed(), 2000) << "timed out at the sending limit";
+        EXPECT_NE(message.find("waiting for the response"), std::string::npos) << message;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return server.closedConnections() == closedBefore + 1; }, 2000));
+    }
+    ASSERT_EQ(server.requests().size(), cases.size());
+    EXPECT_EQ(server.requests()[0].header("content-length"), "") << "a GET states no body";
+    EXPECT_EQ(server.requests()[1].header("content-length"), "0");
+    EXPECT_EQ(server.requests()[2].header("content-length"), "2");
 }
 
 TEST_F(HttpRequestTest, TheOverallLimitEndsASlowReply) {
