@@ -49,6 +49,20 @@ std::optional<std::pair<int, int>> meterFraction(const QString& meter) {
     return std::pair{match.captured(1).toInt(), match.captured(2).toInt()};
 }
 
+/// The room after a measure's last attack.
+constexpr double kMeasureTrail = 8.0;
+
+/// Quarters in a measure of the meter: its fraction, common time and cut time; none for a
+/// meter that names no measure.
+std::optional<double> wholeMeasure(const QString& meter) {
+    const auto fraction = meterFraction(meter);
+    if (fraction && fraction->first > 0 && fraction->second > 0)
+        return 4.0 * fraction->first / fraction->second;
+    const QString text = meter.trimmed();
+    if (text == QStringLiteral("C") || text == QStringLiteral("C|")) return 4.0;
+    return std::nullopt;
+}
+
 double beamUnit(const QString& meter) {
     const auto fraction = meterFraction(meter);
     if (fraction && fraction->second == 8 && fraction->first % 3 == 0 && fraction->first > 0)
@@ -405,69 +419,135 @@ void drawSharp(PdfDisplayList& list, double x, double y) {
 
 }  // namespace detail
 
-void paintStaves(PdfDisplayList& list, const QString& key, const std::vector<PdfMeasure>& measures,
-                 const QString& meter, const std::vector<PdfNote>& notes,
-                 const std::vector<PdfPart>& parts, double height, double width) {
+std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
+                                      const QString& meter, const QString& key, double width) {
     const double measureWidth = width / 4.0;
-    const int count = detail::keySignature(key);
-    const double extent = static_cast<double>(measures.size()) * measureWidth;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        const PdfPart& part = parts[p];
-        const double top = staff::topLine(height, p);
-        for (int line = 0; line < 5; ++line)
-            list.line({0.0, top - 8.0 * line}, {extent, top - 8.0 * line}, kStaffLine);
-        for (std::size_t k = 0; k <= measures.size(); ++k) {
-            const double x = static_cast<double>(k) * measureWidth;
-            list.line({x, top}, {x, top - 32.0}, kStaffLine);
-        }
-        const bool hasKey = pitched(part.clef);
-        if (hasKey) detail::drawKeySignature(list, part.clef, count, top);
+    const int keyCount = detail::keySignature(key);
+    double whole = wholeMeasure(meter).value_or(0.0);
+    for (const PdfMeasure& measure : measures) whole = std::max(whole, measure.duration);
 
-        for (std::size_t k = 0; k < measures.size(); ++k) {
-            const PdfMeasure& measure = measures[k];
-            const std::vector<NotationAttack> attacks = detail::partAttacks(notes, part, measure);
-            const std::vector<std::vector<int>> groups =
-                detail::beamGroups(attacks, meter, measure.start);
-            std::vector<std::optional<bool>> direction(attacks.size());
-            std::vector<bool> beamed(attacks.size(), false);
-            for (const std::vector<int>& group : groups) {
-                bool up = true;
-                if (hasKey) {
-                    double sum = 0.0;
-                    int heads = 0;
-                    for (const int i : group) {
-                        for (const int pitch : attacks[static_cast<std::size_t>(i)].pitches) {
-                            const SpelledPitch spelled = detail::spellPitch(pitch, count);
-                            sum += headY(top, spelled.diatonic, referenceOf(part.clef));
-                            ++heads;
-                        }
-                    }
-                    if (heads > 0) up = sum / heads < top - 16.0;
-                }
-                for (const int i : group) {
-                    direction[static_cast<std::size_t>(i)] = up;
-                    beamed[static_cast<std::size_t>(i)] = true;
-                }
-            }
-            std::map<int, int> barAccidentals;
-            const double inset = k == 0 && hasKey ? 10.0 + 6.5 * std::abs(count) : 10.0;
-            std::vector<PdfStem> stems;
-            stems.reserve(attacks.size());
-            for (std::size_t i = 0; i < attacks.size(); ++i) {
-                const double fraction = std::clamp(
-                    (attacks[i].start - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
-                const double x = inset + fraction * std::max(measureWidth - inset - 8.0, 20.0) +
-                                 static_cast<double>(k) * measureWidth;
-                stems.push_back(detail::drawAttack(list, attacks[i], part, count, barAccidentals,
-                                                   beamed[i], x, top, direction[i]));
-            }
-            for (const std::vector<int>& group : groups) {
-                std::vector<PdfStem> groupStems;
-                for (const int i : group) groupStems.push_back(stems[static_cast<std::size_t>(i)]);
-                detail::drawBeam(list, groupStems);
-            }
+    std::vector<MeasureSpan> spans;
+    spans.reserve(measures.size());
+    double total = 0.0;
+    double length = 0.0;
+    for (std::size_t k = 0; k < measures.size(); ++k) {
+        const double duration = std::max(measures[k].duration, 0.0);
+        double span = measureWidth;
+        if (duration < whole - 0.001) {
+            // The room around the attacks stays; the room between them shrinks with the length.
+            const double content = (measureWidth - measureInset(1, 0) - kMeasureTrail) * duration / whole;
+            span = std::min(measureWidth, measureInset(k, keyCount) + kMeasureTrail + content);
+        }
+        spans.push_back({total, span});
+        total += span;
+        length += duration;
+    }
+    if (measures.size() >= 4 && total < width - 0.001) {
+        const double spare = width - total;
+        double left = 0.0;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            const double share = length > 0.0 ? std::max(measures[k].duration, 0.0) / length
+                                               : 1.0 / static_cast<double>(spans.size());
+            spans[k].left = left;
+            spans[k].width += spare * share;
+            left += spans[k].width;
         }
     }
+    return spans;
+}
+
+double measureInset(std::size_t index, int keyCount) {
+    return index == 0 ? 10.0 + 6.5 * std::abs(keyCount) : 10.0;
+}
+
+double momentX(const MeasureSpan& span, double inset, double fraction) {
+    return span.left + inset + fraction * std::max(span.width - inset - kMeasureTrail, 0.0);
+}
+
+EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& measures,
+                           const std::vector<MeasureSpan>& spans, const QString& meter,
+                           const std::vector<PdfNote>& notes, const PdfPart& part) {
+    EngravedStaff engraved;
+    PdfDisplayList& list = engraved.list;
+    const int count = detail::keySignature(key);
+    const double top = 0.0;
+    const double extent = spans.empty() ? 0.0 : spans.back().left + spans.back().width;
+    for (int line = 0; line < 5; ++line)
+        list.line({0.0, top - 8.0 * line}, {extent, top - 8.0 * line}, kStaffLine);
+    list.line({0.0, top}, {0.0, top - staff::kStaffHeight}, kStaffLine);
+    for (const MeasureSpan& span : spans) {
+        const double x = span.left + span.width;
+        list.line({x, top}, {x, top - staff::kStaffHeight}, kStaffLine);
+    }
+    const bool hasKey = pitched(part.clef);
+    if (hasKey) detail::drawKeySignature(list, part.clef, count, top);
+
+    for (std::size_t k = 0; k < measures.size() && k < spans.size(); ++k) {
+        const PdfMeasure& measure = measures[k];
+        const std::vector<NotationAttack> attacks = detail::partAttacks(notes, part, measure);
+        const std::vector<std::vector<int>> groups = detail::beamGroups(attacks, meter, measure.start);
+        std::vector<std::optional<bool>> direction(attacks.size());
+        std::vector<bool> beamed(attacks.size(), false);
+        for (const std::vector<int>& group : groups) {
+            bool up = true;
+            if (hasKey) {
+                double sum = 0.0;
+                int heads = 0;
+                for (const int i : group) {
+                    for (const int pitch : attacks[static_cast<std::size_t>(i)].pitches) {
+                        const SpelledPitch spelled = detail::spellPitch(pitch, count);
+                        sum += headY(top, spelled.diatonic, referenceOf(part.clef));
+                        ++heads;
+                    }
+                }
+                if (heads > 0) up = sum / heads < top - 16.0;
+            }
+            for (const int i : group) {
+                direction[static_cast<std::size_t>(i)] = up;
+                beamed[static_cast<std::size_t>(i)] = true;
+            }
+        }
+        std::map<int, int> barAccidentals;
+        const double inset = measureInset(k, hasKey ? count : 0);
+        std::vector<PdfStem> stems;
+        stems.reserve(attacks.size());
+        for (std::size_t i = 0; i < attacks.size(); ++i) {
+            const double fraction = std::clamp(
+                (attacks[i].start - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
+            const double x = momentX(spans[k], inset, fraction);
+            stems.push_back(detail::drawAttack(list, attacks[i], part, count, barAccidentals,
+                                               beamed[i], x, top, direction[i]));
+        }
+        for (const std::vector<int>& group : groups) {
+            std::vector<PdfStem> groupStems;
+            for (const int i : group) groupStems.push_back(stems[static_cast<std::size_t>(i)]);
+            detail::drawBeam(list, groupStems);
+        }
+    }
+    if (const auto extentY = list.verticalExtent()) {
+        engraved.above = std::max(0.0, extentY->second - top);
+        engraved.below = std::max(0.0, (top - staff::kStaffHeight) - extentY->first);
+    }
+    return engraved;
+}
+
+StaffPlacement placeStaves(const std::vector<EngravedStaff>& staves, double headroom) {
+    StaffPlacement placement;
+    if (staves.empty()) {
+        placement.height = 40.0;
+        return placement;
+    }
+    double top = std::max(staff::kFirstTop, headroom + staff::kClearance + staves.front().above);
+    placement.tops.push_back(top);
+    for (std::size_t p = 1; p < staves.size(); ++p) {
+        top += staff::kStaffHeight +
+               std::max(staff::kStaffGap,
+                        staves[p - 1].below + staff::kClearance + staves[p].above);
+        placement.tops.push_back(top);
+    }
+    placement.height = top + staff::kStaffHeight +
+                       std::max(staff::kBottomRoom, staves.back().below + staff::kClearance);
+    return placement;
 }
 
 }  // namespace reelvane::exports

@@ -1,8 +1,10 @@
 // The staff notation of the ensemble score: a small engraver with fixed rules that turns the
-// staves of one system into a display list. Coordinates are points with the origin at the
-// bottom-left corner of the system's staff area and y pointing up; the painter flips them.
+// staves of one system into display lists. Coordinates are points, x from the left of the
+// system's staff area and y pointing up (the painter flips them); each staff is drawn with its
+// top line at y = 0, and the layout places it as far from the next as its drawing needs.
 //
-// Each note sits in proportion to its time in the measure and is drawn as long as the gap to
+// A measure is as wide as its length asks (a pickup narrower than a whole measure), and each
+// note sits in proportion to its time in the measure and is drawn as long as the gap to
 // the next attack, snapped to the nearest note value. Stems follow the mean pitch, eighths and
 // shorter are beamed within a beat, and accidentals are remembered per measure.
 #pragma once
@@ -65,21 +67,68 @@ struct SpelledPitch {
 namespace staff {
 /// The staff area's width: the content width of an A4 page less the names' gutter.
 inline constexpr double kWidth = 439.27559055118104;
+/// A whole measure's width.
 inline constexpr double kMeasureWidth = kWidth / 4;
-inline constexpr double kPartHeight = 76.0;
-/// H = 76 × parts + 40.
-inline double systemHeight(std::size_t parts) { return kPartHeight * static_cast<double>(parts) + 40.0; }
-/// The top line of part p, y-up in a staff area of height `height`.
-inline double topLine(double height, std::size_t part) {
-    return height - 50.0 - kPartHeight * static_cast<double>(part);
-}
+/// The usual room of a system: the first top line 50 points down, staves 76 points apart
+/// (44 between one's bottom line and the next's top line), 34 points below the last.
+inline constexpr double kFirstTop = 50.0;
+inline constexpr double kStaffHeight = 32.0;
+inline constexpr double kStaffGap = 44.0;
+inline constexpr double kBottomRoom = 34.0;
+/// The least room left between one staff's drawing and the next staff's (or the texts above
+/// the first staff).
+inline constexpr double kClearance = 6.0;
 }  // namespace staff
 
-/// Draws one system's staves: staff and bar lines, key signatures and every part's attacks in
-/// every measure. `key` and `meter` are the section's.
-void paintStaves(PdfDisplayList& list, const QString& key, const std::vector<PdfMeasure>& measures,
-                 const QString& meter, const std::vector<PdfNote>& notes,
-                 const std::vector<PdfPart>& parts, double height, double width);
+/// Where a measure of a system lies across the staff area.
+struct MeasureSpan {
+    double left = 0.0;
+    double width = 0.0;
+    friend bool operator==(const MeasureSpan&, const MeasureSpan&) = default;
+};
+
+/// The measures' spans across a staff area `width` wide, as engraved scores space them: a whole
+/// measure is a quarter of the width; a shorter one (a pickup, a closing measure) keeps the room
+/// before its first attack and after its last and takes of the rest in proportion to its
+/// length. A measure is whole when it is at least as long as the meter's measure and the
+/// longest measure of the system (only the latter for a meter that names no measure). A system of four or more measures is justified: the width left over is shared by its
+/// measures in proportion to their lengths, so that they fill the area.
+std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
+                                      const QString& meter, const QString& key, double width);
+
+/// The room before the first attack of measure `index` of a system: 10 points, and in the
+/// system's first measure the key signature's `keyCount` accidentals too.
+double measureInset(std::size_t index, int keyCount);
+
+/// The x of a moment `fraction` (0 to 1) through a measure, the first attack `inset` in.
+double momentX(const MeasureSpan& span, double inset, double fraction);
+
+/// One part's staff in one system, drawn y-up with its top line at y = 0, and how far the
+/// drawing reaches above the top line and below the bottom line (0 when it stays within).
+struct EngravedStaff {
+    PdfDisplayList list;
+    double above = 0.0;
+    double below = 0.0;
+};
+
+/// Draws one part's staff: staff and bar lines, the key signature and the part's attacks in
+/// every measure. `key` and `meter` are the section's; `spans` has one span per measure.
+EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& measures,
+                           const std::vector<MeasureSpan>& spans, const QString& meter,
+                           const std::vector<PdfNote>& notes, const PdfPart& part);
+
+/// Where the staves of a system go: each top line, down from the top of the system's box, and
+/// the box's height.
+struct StaffPlacement {
+    std::vector<double> tops;
+    double height = 0.0;
+    friend bool operator==(const StaffPlacement&, const StaffPlacement&) = default;
+};
+
+/// Places the staves with the usual room, more where a staff's drawing would come closer than
+/// `kClearance` to the next staff's, to the texts above the first staff (which end `headroom`
+/// points down) or to the bottom of the box.
+StaffPlacement placeStaves(const std::vector<EngravedStaff>& staves, double headroom);
 
 namespace detail {
 

@@ -169,24 +169,89 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                 double width, const score::ScoreDocument& document,
                 const score::ScoreSection& section, const PdfTextMetrics& metrics,
                 const std::optional<QString>& endingChord) {
-    const double height = staff::systemHeight(parts.size());
-    const double measureWidth = width / 4.0;
+    const std::vector<MeasureSpan> spans = measureSpans(measures, section.meter, section.key, width);
     PdfBlock block;
     block.width = width + page::kGutter;
-    block.height = height;
     block.spaceBelow = kSystemSpace;
     block.clip = true;
 
-    PdfLayer staves{QPointF(page::kGutter, 0.0), true, height, {}};
-    paintStaves(staves.list, section.key, measures, section.meter, notes, parts, height, width);
-
+    // Above the staves: part labels, measure numbers and chord symbols. Where they end is the
+    // room the first staff keeps clear of.
     PdfLayer labels;
     PdfDisplayList& list = labels.list;
+    double headroom = 0.0;
+    const auto above = [&list, &headroom, &metrics](PdfText run) {
+        headroom = std::max(headroom, run.topLeft.y() + metrics.lineHeight(run.role, run.size));
+        list.text(std::move(run));
+    };
+    const int sectionIndex = sectionIndexOf(document, section);
+    double rowEdge[2] = {-100.0, -100.0};
+    const int keyCount = keySignature(section.key);
+    for (std::size_t k = 0; k < measures.size(); ++k) {
+        const PdfMeasure& measure = measures[k];
+        const MeasureSpan& span = spans[k];
+        if (k == 0 && endingChord) {
+            above({QPointF(94.0, 16.0), *endingChord, PdfFontRole::text, kChordSize, {}});
+        }
+        double numberShift = 6.0;
+        const auto label = partLabels.find(measure.number);
+        if (label != partLabels.end()) {
+            const double boxWidth = std::max(6.0 * static_cast<double>(label->second.size()) + 4.0, 14.0);
+            const QRectF box(page::kGutter + span.left + 2.0, 0.0, boxWidth, 14.0);
+            list.rect(box, 0.7);
+            headroom = std::max(headroom, box.bottom());
+            const double textWidth = metrics.width(label->second, PdfFontRole::text, kSmallText);
+            const double textHeight = metrics.lineHeight(PdfFontRole::text, kSmallText);
+            list.text({QPointF(box.left() + (boxWidth - textWidth) / 2.0,
+                               (14.0 - textHeight) / 2.0),
+                       label->second, PdfFontRole::text, kSmallText, {}});
+            numberShift = std::max(6.0 * static_cast<double>(label->second.size()) + 8.0, 21.0);
+        }
+        above({QPointF(page::kGutter + span.left + numberShift, 0.0), QString::number(measure.number),
+               PdfFontRole::text, kSmallText, {}});
+
+        std::vector<const score::ScoreChord*> chords;
+        for (const score::ScoreChord& chord : document.chords()) {
+            if (chord.sectionIndex != sectionIndex) continue;
+            if (chord.startQuarter >= measure.start - 0.001 &&
+                chord.startQuarter < measure.start + measure.duration - 0.001) {
+                chords.push_back(&chord);
+            }
+        }
+        std::stable_sort(chords.begin(), chords.end(),
+                         [](const score::ScoreChord* a, const score::ScoreChord* b) {
+                             return a->startQuarter < b->startQuarter;
+                         });
+        const double inset = measureInset(k, keyCount);
+        for (const score::ScoreChord* chord : chords) {
+            const double fraction = std::clamp(
+                (chord->startQuarter - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
+            const double x = momentX(span, inset, fraction);
+            const int row = x < rowEdge[0] + 3.0 ? 1 : 0;
+            above({QPointF(page::kGutter + x, 16.0 + 11.0 * row), chord->label, PdfFontRole::text,
+                   kChordSize, {}});
+            rowEdge[row] = x + 5.5 * static_cast<double>(chord->label.size()) + 5.0;
+        }
+    }
+
+    // The staves, each as far below the one above as their drawings need.
+    std::vector<EngravedStaff> engraved;
+    engraved.reserve(parts.size());
+    for (const PdfPart& part : parts)
+        engraved.push_back(engraveStaff(section.key, measures, spans, section.meter, notes, part));
+    const StaffPlacement placement = placeStaves(engraved, headroom);
+    const double height = placement.height;
+    block.height = height;
+    PdfLayer staves{QPointF(page::kGutter, 0.0), true, height, {}};
+    for (std::size_t p = 0; p < engraved.size(); ++p)
+        staves.list.append(engraved[p].list, QPointF(0.0, height - placement.tops[p]));
+
+    // Left of and on the staves: names, clefs, the time signature and whole-measure rests.
     const QStringList meter = section.meter.split(u'/');
     const bool timeSignature = !measures.empty() && measures.front().number == 1 && meter.size() == 2;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const PdfPart& part = parts[p];
-        const double row = staff::kPartHeight * static_cast<double>(p);
+        const double row = placement.tops[p] - staff::kFirstTop;
         const PdfParagraph name = wrapParagraph({{part.name, {}}}, PdfFontRole::text, kSmallText,
                                                 kNameWidth, metrics, 2);
         for (PdfText run : name.runs) {
@@ -213,58 +278,9 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                        note.end > measure.start + 0.001;
             });
             if (sounds) continue;
-            list.text({QPointF(page::kGutter + (static_cast<double>(k) + 0.5) * measureWidth - 8.0,
+            list.text({QPointF(page::kGutter + spans[k].left + spans[k].width / 2.0 - 8.0,
                                row + kWholeRestTop),
                        glyph(U'\U0001D13B'), PdfFontRole::music, 19.0, {}});
-        }
-    }
-
-    const int sectionIndex = sectionIndexOf(document, section);
-    double rowEdge[2] = {-100.0, -100.0};
-    const int keyCount = std::abs(keySignature(section.key));
-    for (std::size_t k = 0; k < measures.size(); ++k) {
-        const PdfMeasure& measure = measures[k];
-        const double left = static_cast<double>(k) * measureWidth;
-        if (k == 0 && endingChord) {
-            list.text({QPointF(94.0, 16.0), *endingChord, PdfFontRole::text, kChordSize, {}});
-        }
-        double numberShift = 6.0;
-        const auto label = partLabels.find(measure.number);
-        if (label != partLabels.end()) {
-            const double boxWidth = std::max(6.0 * static_cast<double>(label->second.size()) + 4.0, 14.0);
-            const QRectF box(page::kGutter + left + 2.0, 0.0, boxWidth, 14.0);
-            list.rect(box, 0.7);
-            const double textWidth = metrics.width(label->second, PdfFontRole::text, kSmallText);
-            const double textHeight = metrics.lineHeight(PdfFontRole::text, kSmallText);
-            list.text({QPointF(box.left() + (boxWidth - textWidth) / 2.0,
-                               (14.0 - textHeight) / 2.0),
-                       label->second, PdfFontRole::text, kSmallText, {}});
-            numberShift = std::max(6.0 * static_cast<double>(label->second.size()) + 8.0, 21.0);
-        }
-        list.text({QPointF(page::kGutter + left + numberShift, 0.0), QString::number(measure.number),
-                   PdfFontRole::text, kSmallText, {}});
-
-        std::vector<const score::ScoreChord*> chords;
-        for (const score::ScoreChord& chord : document.chords()) {
-            if (chord.sectionIndex != sectionIndex) continue;
-            if (chord.startQuarter >= measure.start - 0.001 &&
-                chord.startQuarter < measure.start + measure.duration - 0.001) {
-                chords.push_back(&chord);
-            }
-        }
-        std::stable_sort(chords.begin(), chords.end(),
-                         [](const score::ScoreChord* a, const score::ScoreChord* b) {
-                             return a->startQuarter < b->startQuarter;
-                         });
-        const double inset = k == 0 ? 10.0 + 6.5 * keyCount : 10.0;
-        for (const score::ScoreChord* chord : chords) {
-            const double fraction = std::clamp(
-                (chord->startQuarter - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
-            const double x = left + inset + fraction * std::max(measureWidth - inset - 8.0, 20.0);
-            const int row = x < rowEdge[0] + 3.0 ? 1 : 0;
-            list.text({QPointF(page::kGutter + x, 16.0 + 11.0 * row), chord->label,
-                       PdfFontRole::text, kChordSize, {}});
-            rowEdge[row] = x + 5.5 * static_cast<double>(chord->label.size()) + 5.0;
         }
     }
     block.layers.push_back(std::move(staves));

@@ -1,6 +1,7 @@
 // The ensemble score's document: A4 pages with the set's title, per tune a header and systems
-// of four measures (one staff per part), an ending system, and a footer on every page. Each
-// system is a fixed-size block, so the pages are known before anything is painted.
+// of four measures (one staff per part), an ending system, and a footer on every page. A
+// system's size follows from its notes when it is laid out (its staves as far apart as their
+// drawings need), so the pages are known before anything is painted.
 #pragma once
 
 #include "features/export/domain/ensemble_score_notes.h"
@@ -92,7 +93,9 @@ std::vector<PdfTextRun> headerRuns(const score::ScoreSection& section, int repea
 /// One system: its staves, and around them the part names, clefs, time signature (on the
 /// system that starts at measure 1), whole-measure rests, part-label boxes, measure numbers
 /// and chord symbols in two rows. `measures` holds one to four measures (an ending may hold
-/// more; only four show).
+/// more; what does not fit the width is cut off). Measures are spaced by `measureSpans`; the
+/// staves start 50 points down and lie 76 points apart, further where a staff's drawing would
+/// come closer than `staff::kClearance` to the next staff's or to the texts above.
 PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
                 const std::map<int, QString>& partLabels, const std::vector<PdfPart>& parts,
                 double width, const score::ScoreDocument& document,

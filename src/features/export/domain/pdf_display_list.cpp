@@ -1,12 +1,69 @@
 // Blocks and paragraph wrapping of the ensemble score's display lists.
 #include "features/export/domain/pdf_display_list.h"
 
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
 namespace reelvane::exports {
 
 std::size_t PdfBlock::primitiveCount() const {
     std::size_t count = 0;
     for (const PdfLayer& layer : layers) count += layer.list.size();
     return count;
+}
+
+void PdfDisplayList::append(const PdfDisplayList& other, QPointF offset) {
+    items_.reserve(items_.size() + other.items_.size());
+    for (PdfPrimitive item : other.items_) {
+        std::visit(
+            [offset](auto& primitive) {
+                using T = std::decay_t<decltype(primitive)>;
+                if constexpr (std::is_same_v<T, PdfLine>) {
+                    primitive.from += offset;
+                    primitive.to += offset;
+                } else if constexpr (std::is_same_v<T, PdfCurve>) {
+                    primitive.from += offset;
+                    primitive.control1 += offset;
+                    primitive.control2 += offset;
+                    primitive.to += offset;
+                } else if constexpr (std::is_same_v<T, PdfEllipse>) {
+                    primitive.centre += offset;
+                } else if constexpr (std::is_same_v<T, PdfRect>) {
+                    primitive.rect.translate(offset);
+                } else {
+                    primitive.topLeft += offset;
+                }
+            },
+            item);
+        items_.push_back(std::move(item));
+    }
+}
+
+std::optional<std::pair<double, double>> PdfDisplayList::verticalExtent() const {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    const auto reach = [&low, &high](double y, double margin) {
+        low = std::min(low, y - margin);
+        high = std::max(high, y + margin);
+    };
+    for (const PdfPrimitive& item : items_) {
+        if (const auto* line = std::get_if<PdfLine>(&item)) {
+            reach(line->from.y(), line->width / 2.0);
+            reach(line->to.y(), line->width / 2.0);
+        } else if (const auto* curve = std::get_if<PdfCurve>(&item)) {
+            // A cubic Bézier curve lies within the hull of its control points.
+            for (const QPointF& point : {curve->from, curve->control1, curve->control2, curve->to})
+                reach(point.y(), curve->width / 2.0);
+        } else if (const auto* ellipse = std::get_if<PdfEllipse>(&item)) {
+            reach(ellipse->centre.y(), ellipse->radiusY + (ellipse->filled ? 0.0 : ellipse->width / 2.0));
+        } else if (const auto* rect = std::get_if<PdfRect>(&item)) {
+            reach(rect->rect.top(), rect->width / 2.0);
+            reach(rect->rect.bottom(), rect->width / 2.0);
+        }
+    }
+    if (low > high) return std::nullopt;
+    return std::pair{low, high};
 }
 
 namespace {

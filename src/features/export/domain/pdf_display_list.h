@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -83,6 +85,13 @@ public:
     }
     void rect(QRectF rect, double width) { items_.emplace_back(PdfRect{rect, width}); }
     void text(PdfText run) { items_.emplace_back(std::move(run)); }
+
+    /// Every primitive of `other`, moved by `offset`, after this list's own.
+    void append(const PdfDisplayList& other, QPointF offset);
+    /// The lowest and highest y that the strokes, curves (by their control points), ellipses
+    /// and rectangles reach, strokes counted at their width; none for a list without them.
+    /// Text runs are not measured.
+    std::optional<std::pair<double, double>> verticalExtent() const;
 
     const std::vector<PdfPrimitive>& items() const { return items_; }
     std::size_t size() const { return items_.size(); }

@@ -27,6 +27,14 @@ PdfNote note(double start, double end, int pitch = 74) {
                    .start = start};
 }
 
+/// One fiddle staff of the measures, spaced as a system spaces them.
+PdfDisplayList fiddleStaff(const QString& key, const std::vector<PdfMeasure>& measures,
+                           const QString& meter, const std::vector<PdfNote>& notes) {
+    return engraveStaff(key, measures, measureSpans(measures, meter, key, staff::kWidth), meter,
+                        notes, kFiddle)
+        .list;
+}
+
 std::vector<PdfLine> linesOfWidth(const PdfDisplayList& list, double width) {
     std::vector<PdfLine> found;
     for (const PdfLine& line : list.all<PdfLine>()) {
@@ -85,22 +93,19 @@ TEST(EnsembleScoreEngravingTest, EighthsAreBeamedWithinTheirBeat) {
 }
 
 TEST(EnsembleScoreEngravingTest, ALoneEighthKeepsItsFlag) {
-    PdfDisplayList list;
     // An eighth, then a dotted quarter to the end of the 2/4 measure.
-    paintStaves(list, "C", {{2.0, 1, 0.0}}, "2/4", {note(0.0, 0.5, 72), note(0.5, 2.0, 72)},
-                {kFiddle}, staff::systemHeight(1), staff::kWidth);
+    const PdfDisplayList list =
+        fiddleStaff("C", {{2.0, 1, 0.0}}, "2/4", {note(0.0, 0.5, 72), note(0.5, 2.0, 72)});
     EXPECT_EQ(curvesOfWidth(list, 0.9).size(), 1u) << "one flag";
     EXPECT_TRUE(linesOfWidth(list, 3.2).empty()) << "no beam";
     EXPECT_EQ(list.all<PdfEllipse>().size(), 3u) << "two heads and the dot";
 }
 
 TEST(EnsembleScoreEngravingTest, FourSixteenthsShareOneBeamAndTwoSecondarySegments) {
-    PdfDisplayList list;
     std::vector<PdfNote> notes;
     for (int i = 0; i < 4; ++i) notes.push_back(note(i * 0.25, i * 0.25 + 0.25, 72));
     notes.push_back(note(1.0, 2.0, 72));
-    paintStaves(list, "C", {{2.0, 1, 0.0}}, "2/4", notes, {kFiddle}, staff::systemHeight(1),
-                staff::kWidth);
+    const PdfDisplayList list = fiddleStaff("C", {{2.0, 1, 0.0}}, "2/4", notes);
     const std::vector<PdfLine> primary = linesOfWidth(list, 3.2);
     const std::vector<PdfLine> secondary = linesOfWidth(list, 2.5);
     ASSERT_EQ(primary.size(), 1u);
@@ -154,9 +159,8 @@ TEST(EnsembleScoreEngravingTest, AccidentalsAreRememberedPerMeasureAndOctave) {
 }
 
 TEST(EnsembleScoreEngravingTest, ANoteHeldOverTheBarIsTiedOnBothSides) {
-    PdfDisplayList list;
-    paintStaves(list, "D", {{2.0, 1, 0.0}, {2.0, 2, 2.0}}, "2/4", {note(1.0, 3.0, 74)}, {kFiddle},
-                staff::systemHeight(1), staff::kWidth);
+    const PdfDisplayList list =
+        fiddleStaff("D", {{2.0, 1, 0.0}, {2.0, 2, 2.0}}, "2/4", {note(1.0, 3.0, 74)});
     const std::vector<PdfCurve> ties = curvesOfWidth(list, 0.75);
     ASSERT_EQ(ties.size(), 2u);
     EXPECT_GT(ties[0].to.x(), ties[0].from.x()) << "the held note: an arc to the right";
@@ -177,6 +181,129 @@ TEST(EnsembleScoreEngravingTest, UnpitchedStavesDrawCrossesAndStrumArrows) {
     ASSERT_EQ(arrow.size(), 3u);
     EXPECT_DOUBLE_EQ(arrow[1].from.y(), 111.0) << "an up-stroke points up";
     EXPECT_EQ(linesOfWidth(list, 1.2).size(), 2u) << "one cross";
+}
+
+TEST(EnsembleScoreEngravingTest, AShortMeasureIsAsWideAsItsLengthAndFourMeasuresFillTheSystem) {
+    const double mw = staff::kMeasureWidth;
+    const auto right = [](const std::vector<MeasureSpan>& spans) {
+        return spans.back().left + spans.back().width;
+    };
+    const auto contiguous = [](const std::vector<MeasureSpan>& spans) {
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            if (std::abs(spans[k].left - (spans[k - 1].left + spans[k - 1].width)) > 1e-9) return false;
+        }
+        return spans.front().left == 0.0;
+    };
+
+    // Whole measures keep a quarter of the width each.
+    const std::vector<MeasureSpan> whole =
+        measureSpans({{4.0, 1, 0.0}, {4.0, 2, 4.0}, {4.0, 3, 8.0}}, "4/4", "D", staff::kWidth);
+    for (std::size_t k = 0; k < whole.size(); ++k)
+        EXPECT_EQ(whole[k], (MeasureSpan{mw * static_cast<double>(k), mw}));
+
+    // A jig's one-quarter pickup with two measures, not justified: the key signature's room
+    // (one sharp), the room after the last attack and a third of a whole measure's room
+    // between.
+    const std::vector<MeasureSpan> opening =
+        measureSpans({{1.0, 1, 0.0}, {3.0, 2, 1.0}, {3.0, 3, 4.0}}, "6/8", "Em", staff::kWidth);
+    ASSERT_EQ(opening.size(), 3u);
+    EXPECT_DOUBLE_EQ(opening[0].width, 16.5 + 8.0 + (mw - 18.0) / 3.0);
+    EXPECT_DOUBLE_EQ(opening[1].width, mw);
+    EXPECT_TRUE(contiguous(opening));
+
+    // With three measures after it the system is justified: the room left over goes to the
+    // measures by their lengths, so the pickup stays narrow and the system ends at the width.
+    const std::vector<MeasureSpan> justified = measureSpans(
+        {{1.0, 1, 0.0}, {3.0, 2, 1.0}, {3.0, 3, 4.0}, {3.0, 4, 7.0}}, "6/8", "Em", staff::kWidth);
+    ASSERT_EQ(justified.size(), 4u);
+    EXPECT_TRUE(contiguous(justified));
+    EXPECT_NEAR(right(justified), staff::kWidth, 1e-9);
+    const double spare = staff::kWidth - opening[0].width - 3.0 * mw;
+    EXPECT_NEAR(justified[0].width, opening[0].width + spare / 10.0, 1e-9);
+    EXPECT_NEAR(justified[1].width, mw + spare * 3.0 / 10.0, 1e-9);
+    EXPECT_DOUBLE_EQ(justified[1].width, justified[3].width);
+    EXPECT_LT(justified[0].width, justified[1].width / 2.0);
+
+    // A short closing measure alone in the last system is narrow; an unknown meter takes its
+    // whole measure from the longest measure of the system.
+    const std::vector<MeasureSpan> closing = measureSpans({{2.0, 9, 32.0}}, "4/4", "C", staff::kWidth);
+    EXPECT_DOUBLE_EQ(closing[0].width, 18.0 + (mw - 18.0) / 2.0);
+    const std::vector<MeasureSpan> free =
+        measureSpans({{1.0, 1, 0.0}, {3.0, 2, 1.0}}, "none", "C", staff::kWidth);
+    EXPECT_DOUBLE_EQ(free[0].width, 18.0 + (mw - 18.0) / 3.0);
+    EXPECT_DOUBLE_EQ(free[1].width, mw);
+}
+
+TEST(EnsembleScoreEngravingTest, APickupsNotesStayWithinItsNarrowMeasure) {
+    const std::vector<PdfMeasure> measures = {{1.0, 1, 0.0}, {3.0, 2, 1.0}};
+    const std::vector<MeasureSpan> spans = measureSpans(measures, "6/8", "D", staff::kWidth);
+    const EngravedStaff engraved = engraveStaff(
+        "D", measures, spans, "6/8", {note(0.0, 0.5, 76), note(0.5, 1.0, 74), note(1.0, 2.0, 74)},
+        kFiddle);
+    // Bar lines at 0 and at each measure's right edge.
+    std::vector<double> bars;
+    for (const PdfLine& line : linesOfWidth(engraved.list, 0.6)) {
+        if (line.from.x() == line.to.x() && line.from.y() == 0.0 && line.to.y() == -32.0)
+            bars.push_back(line.from.x());
+    }
+    EXPECT_EQ(bars, (std::vector<double>{0.0, spans[0].width, spans[0].width + spans[1].width}));
+    const std::vector<PdfEllipse> heads = engraved.list.all<PdfEllipse>();
+    ASSERT_GE(heads.size(), 3u) << "three heads, then the last one's dot";
+    EXPECT_DOUBLE_EQ(heads[0].centre.x(), 10.0 + 13.0) << "after the key signature";
+    EXPECT_LT(heads[1].centre.x() + 3.8, spans[0].width) << "the pickup's second eighth";
+    EXPECT_DOUBLE_EQ(heads[2].centre.x(), spans[1].left + 10.0);
+}
+
+TEST(EnsembleScoreEngravingTest, AStaffReportsHowFarItsDrawingReachesOutside) {
+    // Within the staff: only the strokes' own width shows.
+    const std::vector<PdfMeasure> measures = {{2.0, 1, 0.0}};
+    const auto staffOf = [&measures](const PdfPart& part, std::vector<PdfNote> notes) {
+        return engraveStaff("C", measures, measureSpans(measures, "2/4", "C", staff::kWidth),
+                            "2/4", notes, part);
+    };
+    const EngravedStaff inside = staffOf(kFiddle, {note(0.0, 2.0, 67)});
+    EXPECT_LE(inside.above, 0.5);
+    EXPECT_LE(inside.below, 0.5);
+
+    // C3 on a treble staff: four ledger lines below, the head 36 points under the bottom line,
+    // its stem up.
+    const EngravedStaff low = staffOf(kFiddle, {note(0.0, 2.0, 48)});
+    EXPECT_NEAR(low.below, 36.0 + 2.7 + 0.3, 1e-9);
+    EXPECT_LE(low.above, 0.5);
+    // C6, two ledger lines up, its stem down.
+    const EngravedStaff high = staffOf(kFiddle, {note(0.0, 2.0, 84)});
+    EXPECT_NEAR(high.above, 16.0 + 2.7 + 0.3, 1e-9);
+    EXPECT_LE(high.below, 0.5);
+
+    // A drum's high hit with its stem up.
+    const PdfPart drum{QStringLiteral("Bodhran"), QStringLiteral("percussion"), {9}, true};
+    const EngravedStaff hits = staffOf(drum, {PdfNote{.channel = 9, .end = 2.0, .guitarB = false,
+                                                      .pitch = 47, .program = 0, .start = 0.0}});
+    EXPECT_NEAR(hits.above, 14.0 + 0.45, 1e-9);
+}
+
+TEST(EnsembleScoreEngravingTest, StavesMoveApartAsFarAsTheirDrawingsNeed) {
+    const auto staffReaching = [](double above, double below) {
+        EngravedStaff made;
+        made.above = above;
+        made.below = below;
+        return made;
+    };
+    // The usual room: 50 down to the first top line, 76 between top lines, 34 under the last.
+    EXPECT_EQ(placeStaves({staffReaching(0.3, 0.3), staffReaching(10.0, 20.0)}, 28.0),
+              (StaffPlacement{{50.0, 126.0}, 192.0}));
+    // Low notes over a drum staff: the gap grows to both reaches and the clearance.
+    const StaffPlacement apart =
+        placeStaves({staffReaching(0.3, 40.0), staffReaching(14.0, 0.3), staffReaching(0.3, 50.0)},
+                    28.0);
+    ASSERT_EQ(apart.tops.size(), 3u);
+    EXPECT_DOUBLE_EQ(apart.tops[0], 50.0);
+    EXPECT_DOUBLE_EQ(apart.tops[1], 50.0 + 32.0 + 40.0 + staff::kClearance + 14.0);
+    EXPECT_DOUBLE_EQ(apart.tops[2], apart.tops[1] + 76.0);
+    EXPECT_DOUBLE_EQ(apart.height, apart.tops[2] + 32.0 + 50.0 + staff::kClearance);
+    // High notes on the first staff keep clear of the chord symbols above it.
+    EXPECT_DOUBLE_EQ(placeStaves({staffReaching(20.0, 0.0)}, 39.0).tops[0],
+                     39.0 + staff::kClearance + 20.0);
 }
 
 }  // namespace

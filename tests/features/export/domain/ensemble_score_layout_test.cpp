@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
+#include <variant>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -103,6 +106,46 @@ std::vector<const PdfBlock*> systemsOf(const EnsembleScoreDocument& document) {
         if (block->clip) systems.push_back(block);
     }
     return systems;
+}
+
+/// A jig in D: a one-quarter pickup, then `count` 6/8 measures, a quarter note A5 on each
+/// measure's start.
+std::shared_ptr<const score::ScoreDocument> jigWithPickup(int count) {
+    std::vector<score::ScoreEvent> events;
+    score::ScoreSection section;
+    section.title = QStringLiteral("Jig");
+    section.rhythm = QStringLiteral("jig");
+    section.meter = QStringLiteral("6/8");
+    section.key = QStringLiteral("D");
+    section.entryCount = 1;
+    section.durationQuarter = 1.0 + 3.0 * count;
+    const auto add = [&events](double start, double measureStart, double measureLength) {
+        score::ScoreEvent note;
+        note.startQuarter = start;
+        note.durationQuarter = 1.0;
+        note.pitches = {score::ScorePitch{81, "A", 5, 0, ""}};
+        note.measureStartQuarter = measureStart;
+        note.measureDurationQuarter = measureLength;
+        events.push_back(note);
+    };
+    add(0.0, 0.0, 1.0);
+    for (int m = 0; m < count; ++m) add(1.0 + 3.0 * m, 1.0 + 3.0 * m, 3.0);
+    section.endEventIndex = static_cast<int>(events.size());
+    return std::make_shared<const score::ScoreDocument>(
+        events, std::vector<score::ScoreSection>{section}, std::vector<score::ScoreChord>{},
+        section.durationQuarter, score::ScoreDocument::TempoMapBuilder{});
+}
+
+/// The y-up heights of the staff lines of a system's staves layer (lines from the left edge),
+/// top first.
+std::vector<double> staffLineHeights(const PdfBlock& system) {
+    std::vector<double> heights;
+    for (const PdfLine& line : system.layers.front().list.all<PdfLine>()) {
+        if (line.from.x() == 0.0 && line.from.y() == line.to.y() && line.to.x() > 0.0)
+            heights.push_back(line.from.y());
+    }
+    std::sort(heights.begin(), heights.end(), std::greater<>());
+    return heights;
 }
 
 bool hasText(const PdfBlock& block, const QString& text) {
@@ -249,6 +292,119 @@ TEST(EnsembleScoreLayoutTest, BlocksNeverSplitAndEveryPageHasItsFooter) {
     std::vector<const PdfBlock*> blocks = allBlocks(laid);
     EXPECT_EQ(blocks.size(), 1u + 5u + 20u);
     EXPECT_TRUE(hasText(*blocks[0], "Reels"));
+}
+
+TEST(EnsembleScoreLayoutTest, APickupIsNarrowAndItsSystemStaysJustified) {
+    const auto jig = jigWithPickup(4);
+    const score::ScoreSection& section = jig->sections()[0];
+    const std::vector<PdfMeasure> measures = detail::measures(*jig, section);
+    ASSERT_EQ(measures.size(), 5u);
+    set_builder::TradSet::Fields fields;
+    fields.storedName = QStringLiteral("Jig");
+    fields.entries.emplace_back(set_builder::SetEntry::Fields{});
+    const set_builder::TradSet set(fields);
+    const EnsembleScoreInput input{&set, jig.get(), detail::melodyNotes(*jig), std::nullopt};
+    const EnsembleScoreDocument laid = layoutEnsembleScore(input, fixedMetrics());
+    const std::vector<const PdfBlock*> systems = systemsOf(laid);
+    ASSERT_EQ(systems.size(), 2u);
+
+    // The first system: the pickup and three measures, filling the staff area.
+    const std::vector<MeasureSpan> spans = measureSpans(
+        {measures.begin(), measures.begin() + 4}, section.meter, section.key, staff::kWidth);
+    std::vector<double> bars;
+    double right = 0.0;
+    for (const PdfLine& line : systems[0]->layers.front().list.all<PdfLine>()) {
+        if (line.from.x() == line.to.x() && line.width == 0.6 && line.from.y() - line.to.y() == 32.0 &&
+            line.from.y() == staffLineHeights(*systems[0]).front()) {
+            bars.push_back(line.from.x());
+        }
+        if (line.from.y() == line.to.y()) right = std::max(right, line.to.x());
+    }
+    EXPECT_NEAR(right, staff::kWidth, 1e-9);
+    ASSERT_EQ(bars.size(), 5u);
+    EXPECT_DOUBLE_EQ(bars[1], spans[0].width);
+    EXPECT_GT(bars[2] - bars[1], staff::kMeasureWidth) << "whole measures take the rest";
+    EXPECT_LT(bars[1], 0.6 * (bars[2] - bars[1]))
+        << "a third of a 6/8 measure, with the key signature's room";
+    // The measure numbers, chord and rest columns follow the spans.
+    std::map<QString, QPointF> at;
+    for (const PdfText& text : textsOf(*systems[0])) at.emplace(text.text, text.topLeft);
+    EXPECT_DOUBLE_EQ(at["2"].x(), 84.0 + spans[1].left + 6.0);
+    EXPECT_DOUBLE_EQ(at["4"].x(), 84.0 + spans[3].left + 6.0);
+    // The pickup's note head in its own measure, after the key signature.
+    const std::vector<PdfEllipse> heads = systems[0]->layers.front().list.all<PdfEllipse>();
+    ASSERT_FALSE(heads.empty());
+    EXPECT_DOUBLE_EQ(heads[0].centre.x(), 10.0 + 13.0);
+
+    // The last system holds one whole measure and is not stretched.
+    double lastRight = 0.0;
+    for (const PdfLine& line : systems[1]->layers.front().list.all<PdfLine>()) {
+        if (line.from.y() == line.to.y()) lastRight = std::max(lastRight, line.to.x());
+    }
+    EXPECT_DOUBLE_EQ(lastRight, staff::kMeasureWidth);
+}
+
+TEST(EnsembleScoreLayoutTest, LowNotesPushTheNextStaffDownUntilNothingTouches) {
+    const Reel one = reel(2);
+    const score::ScoreSection& section = one.document->sections()[0];
+    const std::vector<PdfMeasure> measures = detail::measures(*one.document, section);
+    const PdfPart accordion{"Button Accordion", "treble", {3}, false};
+    const PdfPart drum{"Bodhran", "percussion", {9}, false};
+    std::vector<PdfNote> notes;
+    for (int q = 0; q < 8; ++q) {
+        // Accordion: quarter notes down to C3, five ledger lines under the treble staff.
+        notes.push_back(PdfNote{.channel = 3, .end = q + 1.0, .guitarB = false,
+                                .pitch = q % 2 == 0 ? 48 : 50, .program = 21, .start = double(q)});
+        // Bodhrán: high hits with their stems up.
+        notes.push_back(PdfNote{.channel = 9, .end = q + 1.0, .guitarB = false, .pitch = 47,
+                                .program = 0, .start = double(q)});
+    }
+    const PdfBlock usual = detail::system(measures, {}, {}, {accordion, drum}, staff::kWidth,
+                                          *one.document, section, fixedMetrics());
+    EXPECT_DOUBLE_EQ(usual.height, 2 * 76.0 + 40.0) << "empty staves keep the usual room";
+    const PdfBlock block = detail::system(measures, notes, {}, {accordion, drum}, staff::kWidth,
+                                          *one.document, section, fixedMetrics());
+
+    // Split the staves layer into the two staves' drawings: the accordion's come first.
+    const std::vector<MeasureSpan> spans = measureSpans(measures, section.meter, section.key,
+                                                        staff::kWidth);
+    const std::size_t accordionCount =
+        engraveStaff(section.key, measures, spans, section.meter, notes, accordion).list.size();
+    const std::vector<PdfPrimitive>& items = block.layers.front().list.items();
+    ASSERT_GT(items.size(), accordionCount);
+    PdfDisplayList upper;
+    PdfDisplayList lower;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PdfDisplayList one_;
+        std::visit([&one_](const auto& primitive) {
+            using T = std::decay_t<decltype(primitive)>;
+            if constexpr (std::is_same_v<T, PdfLine>) one_.line(primitive.from, primitive.to, primitive.width);
+            else if constexpr (std::is_same_v<T, PdfCurve>)
+                one_.curve(primitive.from, primitive.control1, primitive.control2, primitive.to, primitive.width);
+            else if constexpr (std::is_same_v<T, PdfEllipse>)
+                one_.ellipse(primitive.centre, primitive.radiusX, primitive.radiusY, primitive.filled, primitive.width);
+        }, items[i]);
+        (i < accordionCount ? upper : lower).append(one_, QPointF());
+    }
+    const auto upperReach = upper.verticalExtent();
+    const auto lowerReach = lower.verticalExtent();
+    ASSERT_TRUE(upperReach && lowerReach);
+    // y points up: the accordion's lowest stroke stays clear of the drum's highest.
+    EXPECT_GE(upperReach->first - lowerReach->second, staff::kClearance - 1e-9);
+    EXPECT_GT(block.height, usual.height);
+    EXPECT_GE(lowerReach->first, 0.0) << "nothing falls out of the box at the bottom";
+    EXPECT_LE(upperReach->second, block.height);
+
+    // The drum's name and clef moved down with its staff.
+    const std::vector<double> lines = staffLineHeights(block);
+    ASSERT_EQ(lines.size(), 10u);
+    const double drumTop = block.height - lines[5];
+    EXPECT_GT(drumTop, 50.0 + 76.0);
+    for (const PdfText& text : textsOf(block)) {
+        if (text.text == QStringLiteral("Bodhran")) {
+            EXPECT_DOUBLE_EQ(text.topLeft.y(), drumTop - 50.0 + 49.0);
+        }
+    }
 }
 
 TEST(EnsembleScorePaginationTest, AHeadingNeverEndsAPageAlone) {
