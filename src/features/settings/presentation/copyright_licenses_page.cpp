@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/l10n/app_localizations.h"
@@ -143,15 +142,7 @@ CopyrightLicensesPage::CopyrightLicensesPage(platform::AssetBundle* bundle, QWid
     }
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("copyright-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(detail::pageScrollArea(content, QStringLiteral("copyright-scroll")), 1);
     outer->addWidget(detail::backButton(this, QStringLiteral("copyright-back")));
 }
 

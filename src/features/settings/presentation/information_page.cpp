@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/concurrency/ui_task.h"
@@ -125,15 +124,7 @@ InformationPage::InformationPage(state::AppState& state, InformationOpeners open
     rows->addWidget(new ResetSettingsTile(state_));
     rows->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("information-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(detail::pageScrollArea(content, QStringLiteral("information-scroll")), 1);
 }
 
 QString InformationPage::versionText() const { return version_->subtitleLabel()->text(); }

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/l10n/app_localizations.h"
@@ -79,15 +78,7 @@ ManualPage::ManualPage(QWidget* parent) : QWidget(parent) {
     column->addWidget(list);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("manual-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(detail::pageScrollArea(content, QStringLiteral("manual-scroll")), 1);
 }
 
 void openManualPage(QWidget* context) {

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_style.h"
@@ -23,6 +24,22 @@ QLabel* longText(const QString& text, const QString& key) {
     // address) must not widen the page past its sheet.
     label->setMinimumWidth(1);
     return label;
+}
+
+void pageScrolling(QAbstractScrollArea* area, const QString& key) {
+    area->setObjectName(key);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+}
+
+QScrollArea* pageScrollArea(QWidget* content, const QString& key) {
+    auto* scroll = new QScrollArea;
+    pageScrolling(scroll, key);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    return scroll;
 }
 
 QLabel* rowGlyph(const QString& glyph) {

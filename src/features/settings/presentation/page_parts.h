@@ -1,17 +1,25 @@
-// Pieces the information, manual and licence pages share: selectable long texts, the leading
-// glyph and chevron of a row, the back button and the close of the page's own sheet.
+// Pieces the information, manual and licence pages share: selectable long texts, the scrolling
+// column, the leading glyph and chevron of a row, the back button and the close of the page's
+// own sheet.
 #pragma once
 
 #include <QString>
 
+class QAbstractScrollArea;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace reelvane::settings::detail {
 
 /// A word-wrapped text in the body style, selectable with mouse and keyboard.
 QLabel* longText(const QString& text, const QString& key = {});
+/// Gives `area` the pages' scrolling look: no frame, no horizontal scroll bar, and the page's
+/// own background showing through; named `key`.
+void pageScrolling(QAbstractScrollArea* area, const QString& key);
+/// `content` in a scroll area with the pages' scrolling look that sizes it to its width.
+QScrollArea* pageScrollArea(QWidget* content, const QString& key);
 /// A row's leading glyph, 28 wide.
 QLabel* rowGlyph(const QString& glyph);
 /// A row's closing chevron.
