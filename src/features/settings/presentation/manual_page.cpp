@@ -1,7 +1,10 @@
 #include "features/settings/presentation/manual_page.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QEvent>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "core/l10n/app_localizations.h"
@@ -12,6 +15,30 @@
 #include "features/settings/presentation/settings_rows.h"
 
 namespace reelvane::settings {
+
+namespace {
+
+const QString kIntroPart = QStringLiteral("manual-intro");
+const QString kTitlePart = QStringLiteral("manual-section-title");
+const QString kBodyPart = QStringLiteral("manual-section-body");
+const QString kDividerPart = QStringLiteral("manual-divider");
+
+/// The glyph column, the gap after it, and the glyph's size: as a settings row's leading glyph.
+constexpr int kGlyphColumn = 28;
+constexpr int kTextIndent = kGlyphColumn + 12;
+constexpr int kGlyphSize = 18;
+/// Space above and below a section, between its title and body, and after the introduction.
+constexpr int kSectionPadding = 12;
+constexpr int kTitleGap = 4;
+constexpr int kIntroGap = 12;
+
+QTextBlockFormat partFormat(const QString& part) {
+    QTextBlockFormat format;
+    format.setProperty(ManualPage::kPartProperty, part);
+    return format;
+}
+
+}  // namespace
 
 const std::vector<ManualSection>& ManualPage::sections() {
     static const std::vector<ManualSection> list = {
@@ -40,45 +67,110 @@ ManualPage::ManualPage(QWidget* parent) : QWidget(parent) {
     outer->setSpacing(8);
     outer->addWidget(settingsPageHeading(l10n::tr(u"使用说明")));
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(detail::longText(l10n::tr(kIntroductionKey), QStringLiteral("manual-intro")));
-    column->addSpacing(12);
+    // One document rather than a label per text: word-wrapped labels in a scrolling column are
+    // each laid out many times over while the sheet settles, which made the page slow to open.
+    text_ = new QTextBrowser;
+    detail::pageScrolling(text_, QStringLiteral("built-in-manual"));
+    text_->setOpenLinks(false);
+    // Selection with the mouse only: the arrow and page keys then scroll the manual instead of
+    // moving a caret the reader cannot see.
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_->setFocusPolicy(Qt::StrongFocus);
 
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("built-in-manual"));
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    const theme::TextStyle titleStyle = widgets::settingsItemStyle(this);
+    QTextDocument* document = text_->document();
+    document->setUndoRedoEnabled(false);
+    document->setDocumentMargin(0);
+    const QFont bodyFont = theme::AppTheme::current().text().bodyMedium.font();
+    document->setDefaultFont(bodyFont);
+    QTextCharFormat body;
+    body.setFont(bodyFont);
+    QTextCharFormat title;
+    title.setFont(widgets::settingsItemStyle(this).font());
+    QTextCharFormat glyph;
+    QFont glyphFont = font();
+    glyphFont.setPixelSize(kGlyphSize);
+    glyph.setFont(glyphFont);
+    QTextCharFormat hairline;
+    QFont hairlineFont = bodyFont;
+    hairlineFont.setPixelSize(1);
+    hairline.setFont(hairlineFont);
+
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setBlockFormat(partFormat(kIntroPart));
+    cursor.setBlockCharFormat(body);
+    cursor.insertText(l10n::tr(kIntroductionKey), body);
     bool first = true;
     for (const ManualSection& section : sections()) {
-        if (!first) rows->addWidget(thinDivider());
+        if (!first) {
+            // A one-pixel paragraph filled with the divider colour.
+            QTextBlockFormat divider = partFormat(kDividerPart);
+            divider.setTopMargin(kSectionPadding);
+            divider.setLineHeight(1, QTextBlockFormat::FixedHeight);
+            cursor.insertBlock(divider, hairline);
+        }
+        QTextBlockFormat heading = partFormat(kTitlePart);
+        heading.setTopMargin(first ? kIntroGap + kSectionPadding : kSectionPadding);
+        heading.setBottomMargin(kTitleGap);
+        // The glyph hangs in the first 28 pixels, centred; the title starts where the body does.
+        heading.setLeftMargin(kTextIndent);
+        heading.setTextIndent(-kTextIndent);
+        heading.setTabPositions({QTextOption::Tab(kGlyphColumn / 2.0, QTextOption::CenterTab),
+                                 QTextOption::Tab(kTextIndent, QTextOption::LeftTab)});
+        cursor.insertBlock(heading, title);
+        cursor.insertText(QStringLiteral("\t") + section.glyph + QStringLiteral("\t"), glyph);
+        cursor.insertText(l10n::tr(section.title), title);
+        QTextBlockFormat paragraph = partFormat(kBodyPart);
+        paragraph.setLeftMargin(kTextIndent);
+        cursor.insertBlock(paragraph, body);
+        // Each line break makes a paragraph of the same format.
+        cursor.insertText(l10n::tr(section.bodyKey), body);
         first = false;
-        auto* item = new QWidget;
-        item->setObjectName(QStringLiteral("manual-section"));
-        auto* line = new QHBoxLayout(item);
-        line->setContentsMargins(0, 12, 0, 12);
-        line->setSpacing(12);
-        line->addWidget(detail::rowGlyph(section.glyph), 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto* title = new QLabel(l10n::tr(section.title));
-        title->setObjectName(QStringLiteral("manual-section-title"));
-        title->setWordWrap(true);
-        title->setFont(titleStyle.font());
-        texts->addWidget(title);
-        texts->addWidget(detail::longText(l10n::tr(section.bodyKey),
-                                          QStringLiteral("manual-section-body")));
-        line->addLayout(texts, 1);
-        rows->addWidget(item);
     }
-    column->addWidget(list);
-    column->addStretch(1);
+    QTextBlockFormat last = cursor.blockFormat();
+    last.setBottomMargin(kSectionPadding);
+    cursor.setBlockFormat(last);
+    cursor.endEditBlock();
+    // The view's own caret moved along with the insertions: the reader starts at the top.
+    text_->moveCursor(QTextCursor::Start);
+    colourDividers();
+    outer->addWidget(text_, 1);
+}
 
-    outer->addWidget(detail::pageScrollArea(content, QStringLiteral("manual-scroll")), 1);
+QStringList ManualPage::partTexts(const QString& part) const {
+    QStringList texts;
+    bool within = false;
+    for (QTextBlock block = text_->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().property(kPartProperty).toString() != part) {
+            within = false;
+            continue;
+        }
+        QString line = block.text();
+        if (part == kTitlePart) line = line.section(QLatin1Char('\t'), 2);
+        if (within) {
+            texts.last() += QLatin1Char('\n') + line;
+        } else {
+            texts.append(line);
+        }
+        within = true;
+    }
+    return texts;
+}
+
+void ManualPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && text_ != nullptr) colourDividers();
+}
+
+void ManualPage::colourDividers() {
+    const QColor colour = QColor::fromRgba(theme::AppTheme::of(this).dividerColor());
+    for (QTextBlock block = text_->document()->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (format.property(kPartProperty).toString() != kDividerPart) continue;
+        if (format.background().color() == colour) continue;
+        format.setBackground(colour);
+        QTextCursor(block).setBlockFormat(format);
+    }
 }
 
 void openManualPage(QWidget* context) {

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -136,20 +138,47 @@ TEST_F(InformationPagesTest, TheManualShowsItsIntroductionAndSectionsInEveryLang
     for (const char* language : kLanguages) {
         useLanguage(language);
         ManualPage& manual = show(new ManualPage);
-        const auto* list = manual.findChild<QWidget*>(QStringLiteral("built-in-manual"));
-        ASSERT_NE(list, nullptr);
-        const auto titles = list->findChildren<QLabel*>(QStringLiteral("manual-section-title"));
-        const auto bodies = list->findChildren<QLabel*>(QStringLiteral("manual-section-body"));
+        ASSERT_NE(manual.findChild<QTextBrowser*>(QStringLiteral("built-in-manual")), nullptr);
+        const QStringList intro = manual.partTexts(QStringLiteral("manual-intro"));
+        const QStringList titles = manual.partTexts(QStringLiteral("manual-section-title"));
+        const QStringList bodies = manual.partTexts(QStringLiteral("manual-section-body"));
+        ASSERT_EQ(intro.size(), 1) << language;
         ASSERT_EQ(titles.size(), 14) << language;
         ASSERT_EQ(bodies.size(), 14) << language;
-        QStringList texts{manual.findChild<QLabel*>(QStringLiteral("manual-intro"))->text()};
-        for (const QLabel* label : titles) texts.append(label->text());
-        for (const QLabel* label : bodies) texts.append(label->text());
-        for (const QString& text : texts) {
+        EXPECT_EQ(intro.front(), l10n::tr(ManualPage::kIntroductionKey)) << language;
+        for (std::size_t i = 0; i < ManualPage::sections().size(); ++i) {
+            const ManualSection& section = ManualPage::sections()[i];
+            EXPECT_EQ(titles[int(i)], l10n::tr(section.title)) << language << " " << i;
+            EXPECT_EQ(bodies[int(i)], l10n::tr(section.bodyKey)) << language << " " << i;
+        }
+        for (const QString& text : intro + titles + bodies) {
             EXPECT_FALSE(text.isEmpty()) << language;
             EXPECT_FALSE(text.contains(QStringLiteral("说明书·"))) << language;
         }
     }
+    // The lookup answers the reader's language, not the source text.
+    useLanguage("en");
+    EXPECT_TRUE(show(new ManualPage).partTexts(QStringLiteral("manual-section-title"))
+                    .contains(QStringLiteral("Library")));
+}
+
+TEST_F(InformationPagesTest, TheManualScrollsFromTheKeyboard) {
+    window.resize(600, 500);
+    ManualPage& manual = show(new ManualPage);
+    auto* text = manual.findChild<QTextBrowser*>(QStringLiteral("built-in-manual"));
+    ASSERT_NE(text, nullptr);
+    QScrollBar* bar = text->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Down);
+    const int afterLine = bar->value();
+    EXPECT_GT(afterLine, 0);
+    QTest::keyClick(text, Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), afterLine);
+    QTest::keyClick(text, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(text, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(InformationPagesTest, TheInformationRowsAreInOrderWithTheFullVersionLine) {
