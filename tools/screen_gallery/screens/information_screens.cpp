@@ -2,6 +2,7 @@
 // licences page, the text of one licence and the reset dialog.
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -54,6 +55,14 @@ void addInformationScreens(std::vector<GalleryScreen>& screens) {
          }},
         {{}, QStringLiteral("licences"), [](GalleryContext& c, QWidget* w) {
              settingsPage(w, [&c] { return new settings::CopyrightLicensesPage(&c.assets()); });
+         }},
+        {{}, QStringLiteral("licences_library"), [](GalleryContext& c, QWidget* w) {
+             // Scrolled to the built-in library's texts, the catalogue digest among them.
+             settingsPage(w, [&c] { return new settings::CopyrightLicensesPage(&c.assets()); });
+             QCoreApplication::processEvents();
+             auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("copyright-scroll"));
+             auto* digest = w->findChild<QWidget*>(QStringLiteral("copyright-catalogue-digest"));
+             if (scroll != nullptr && digest != nullptr) scroll->ensureWidgetVisible(digest, 0, 120);
          }},
         {{}, QStringLiteral("licence_text"), [](GalleryContext& c, QWidget* w) {
              settingsPage(w, [&c] {

@@ -49,13 +49,8 @@ CompleteLicensePage::CompleteLicensePage(LegalLicense license, platform::AssetBu
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 12);
     column->setSpacing(8);
-    QWidget* heading = settingsPageHeading(license_.title);
     // Licence titles are long: the heading wraps rather than run under the close button.
-    if (auto* title = heading->findChild<QLabel*>(QStringLiteral("settings-page-title"))) {
-        title->setWordWrap(true);
-        title->setMinimumWidth(1);
-    }
-    column->addWidget(heading);
+    column->addWidget(detail::wrappingHeading(license_.title));
     column->addWidget(detail::longText(l10n::tr(u"许可原文语言说明")));
 
     area_ = new QStackedWidget;

@@ -93,7 +93,7 @@ CopyrightLicensesPage::CopyrightLicensesPage(platform::AssetBundle* bundle, QWid
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 0, 16, 12);
     outer->setSpacing(8);
-    outer->addWidget(settingsPageHeading(l10n::tr(u"版权与第三方许可")));
+    outer->addWidget(detail::wrappingHeading(l10n::tr(u"版权与第三方许可")));
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -111,7 +111,9 @@ CopyrightLicensesPage::CopyrightLicensesPage(platform::AssetBundle* bundle, QWid
 
     Section library(column, QStringLiteral("copyright-library"), l10n::tr(u"内置曲库"));
     library.addText(l10n::trNoop(u"曲库许可正文").toString());
-    library.addText(l10n::trNoop(u"曲库固定版本说明").toString());
+    // It quotes the catalogue's 64-digit digest, which must break to fit a narrow sheet.
+    library.add(detail::breakingText(l10n::tr(l10n::trNoop(u"曲库固定版本说明").toString()),
+                                     QStringLiteral("copyright-catalogue-digest")));
     for (const QString& address : librarySourceLinks()) library.add(new SourceLink(address));
 
     Section soundfont(column, QStringLiteral("copyright-soundfont"),

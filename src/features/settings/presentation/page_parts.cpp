@@ -1,14 +1,19 @@
 #include "features/settings/presentation/page_parts.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextBrowser>
+
+#include <cmath>
 
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route.h"
+#include "features/settings/presentation/settings_rows.h"
 
 namespace reelvane::settings::detail {
 
@@ -24,6 +29,40 @@ QLabel* longText(const QString& text, const QString& key) {
     // address) must not widen the page past its sheet.
     label->setMinimumWidth(1);
     return label;
+}
+
+QWidget* wrappingHeading(const QString& text) {
+    QWidget* heading = settingsPageHeading(text);
+    if (auto* title = heading->findChild<QLabel*>(QStringLiteral("settings-page-title"))) {
+        title->setWordWrap(true);
+        title->setMinimumWidth(1);
+    }
+    return heading;
+}
+
+QWidget* breakingText(const QString& text, const QString& key) {
+    auto* shown = new QTextBrowser;
+    if (!key.isEmpty()) shown->setObjectName(key);
+    shown->setFrameShape(QFrame::NoFrame);
+    shown->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    shown->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    shown->viewport()->setAutoFillBackground(false);
+    shown->setOpenLinks(false);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    shown->setTabChangesFocus(true);
+    shown->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    shown->document()->setDocumentMargin(0);
+    shown->setFont(theme::AppTheme::current().text().bodyMedium.font());
+    shown->setPlainText(text);
+    // As tall as the text is at the width the column gives, never asking for more width.
+    shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    shown->setMinimumWidth(1);
+    QObject::connect(shown->document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, shown,
+                     [shown](const QSizeF& size) {
+                         shown->setFixedHeight(static_cast<int>(std::ceil(size.height())));
+                     });
+    return shown;
 }
 
 void pageScrolling(QAbstractScrollArea* area, const QString& key) {

@@ -15,6 +15,12 @@ namespace reelvane::settings::detail {
 
 /// A word-wrapped text in the body style, selectable with mouse and keyboard.
 QLabel* longText(const QString& text, const QString& key = {});
+/// The settings page heading over `text`, wrapping a long title rather than letting it run
+/// under the sheet's close button.
+QWidget* wrappingHeading(const QString& text);
+/// A selectable text in the body style, like `longText`, whose over-long runs (a digest, an
+/// address) break anywhere rather than run past the column; its height follows its width.
+QWidget* breakingText(const QString& text, const QString& key = {});
 /// Gives `area` the pages' scrolling look: no frame, no horizontal scroll bar, and the page's
 /// own background showing through; named `key`.
 void pageScrolling(QAbstractScrollArea* area, const QString& key);

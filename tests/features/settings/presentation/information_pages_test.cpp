@@ -28,6 +28,7 @@
 #include "features/settings/presentation/copyright_licenses_page.h"
 #include "features/settings/presentation/legal_licenses.h"
 #include "features/settings/presentation/manual_page.h"
+#include "features/settings/presentation/page_parts.h"
 #include "features/settings/presentation/reset_settings_tile.h"
 #include "features/settings/presentation/website_info_tile.h"
 #include "reelvane_test_paths.h"
@@ -330,6 +331,39 @@ TEST_F(InformationPagesTest, TheLicencesPageListsEveryLicenceInOrderInEveryLangu
             licenses.findChild<QLabel*>(QStringLiteral("copyright-summary"))->text();
         EXPECT_NE(summary, QStringLiteral("版权摘要")) << language;
     }
+}
+
+TEST_F(InformationPagesTest, ADigestBreaksToFitANarrowColumnAndStaysWhole) {
+    const QString digest = QString(QStringLiteral("0123456789abcdef")).repeated(4);
+    const QString text = QStringLiteral("The SHA-256 digest of this version's database is ") +
+                         digest + QStringLiteral("; the same collections give the same database.");
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    QWidget* shown = detail::breakingText(text, QStringLiteral("digest"));
+    rows->addWidget(shown);
+    rows->addStretch(1);
+    column->setFixedWidth(220);
+    show(column);
+    auto* browser = qobject_cast<QTextBrowser*>(shown);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->height() > 3 * browser->fontMetrics().height(); }));
+    EXPECT_LE(shown->width(), 220);
+    // No line runs past the column, the whole text is shown, and selecting it copies the
+    // digest as it is.
+    EXPECT_LE(browser->document()->idealWidth(), browser->viewport()->width() + 0.5);
+    EXPECT_GE(browser->height(), int(browser->document()->size().height()));
+    EXPECT_EQ(browser->toPlainText(), text);
+    browser->selectAll();
+    browser->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+
+    reelvane::testing::MemoryBundle bundle;
+    CopyrightLicensesPage& licenses = show(new CopyrightLicensesPage(&bundle));
+    const auto* catalogue =
+        licenses.findChild<QTextBrowser*>(QStringLiteral("copyright-catalogue-digest"));
+    ASSERT_NE(catalogue, nullptr);
+    EXPECT_EQ(catalogue->toPlainText(), l10n::tr(u"曲库固定版本说明"));
 }
 
 TEST_F(InformationPagesTest, CopyingALinkOrTheFullTextPutsItOnTheClipboard) {
