@@ -6,13 +6,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/concurrency/clock.h"
@@ -103,6 +106,48 @@ FeedbackText failureText(FeedbackFailure failure) {
 PendingFeedback freshEntry(FeedbackSubmission submission) {
     return PendingFeedback{std::nullopt, std::move(submission)};
 }
+
+/// A multi-line editor in the rounded box the style draws for one-line fields, so the message
+/// and the e-mail fields look alike: the editor loses its own square frame and background, and
+/// the box shows the focused border while the editor has focus.
+class RoundedTextField : public QWidget {
+public:
+    explicit RoundedTextField(QPlainTextEdit* editor) : editor_(editor) {
+        editor->setFrameShape(QFrame::NoFrame);
+        editor->viewport()->setAutoFillBackground(false);
+        auto* layout = new QVBoxLayout(this);
+        // The editor keeps a 4-pixel document margin: the text sits as far from the border as
+        // a line field's does.
+        const int inset = std::max(0, theme::AppTheme::current().input().padding - 4);
+        layout->setContentsMargins(inset, inset, inset, inset);
+        layout->addWidget(editor);
+        setFocusProxy(editor);
+        editor->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == editor_ &&
+            (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut ||
+             event->type() == QEvent::EnabledChange)) {
+            update();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.rect = rect();
+        option.lineWidth = 1;
+        option.state.setFlag(QStyle::State_HasFocus, editor_->hasFocus());
+        option.state.setFlag(QStyle::State_Enabled, editor_->isEnabled());
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    }
+
+private:
+    QPlainTextEdit* editor_;
+};
 
 QString secondsSuffix(std::int64_t seconds) {
     return QStringLiteral(": %1 s").arg(seconds);
@@ -399,11 +444,12 @@ void FeedbackPage::build() {
     message_->setAccessibleName(description);
     message_->setTabChangesFocus(true);
     message_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    auto* messageField = new RoundedTextField(message_);
     {
         const int line = message_->fontMetrics().lineSpacing();
-        const int frame = 2 * message_->frameWidth() + 8;
-        message_->setMinimumHeight(3 * line + frame);
-        message_->setMaximumHeight(6 * line + frame);
+        const int margin = 8;
+        message_->setMinimumHeight(3 * line + margin);
+        message_->setMaximumHeight(6 * line + margin);
     }
     connect(message_, &QPlainTextEdit::textChanged, this, [this] {
         limitMessage();
@@ -412,7 +458,7 @@ void FeedbackPage::build() {
                                      .arg(FeedbackDraft::kMaxMessage));
         scheduleDraft();
     });
-    rows->addWidget(message_);
+    rows->addWidget(messageField);
     auto* messageFoot = new QHBoxLayout;
     messageFoot->setContentsMargins(0, 2, 0, 0);
     messageError_ = fieldError(QStringLiteral("feedback-message-error"));
