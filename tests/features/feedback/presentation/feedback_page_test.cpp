@@ -23,6 +23,7 @@
 #include "features/feedback/presentation/feedback_strings.h"
 #include "features/feedback/services/feedback_draft_chain.h"
 #include "support/local_http_server.h"
+#include "support/page_fixture.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::feedback {
@@ -49,28 +50,13 @@ ScriptedReply received(const QByteArray& id) {
         {{"Content-Type", "application/json"}});
 }
 
-class FeedbackPageTest : public ::testing::Test {
+class FeedbackPageTest : public reelvane::testing::PageFixture {
 protected:
-    void SetUp() override {
-        kept_ = l10n::AppLocalizations::current();
-        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("zh_CN"))));
-        widgets::Route::setAnimationsEnabled(false);
-        theme::AppTheme::install(theme::AppTheme::light());
-        window.resize(900, 1000);
-        new QVBoxLayout(&window);
-        window.layout()->setContentsMargins(0, 0, 0, 0);
-        stack = widgets::RouteStack::install(&window);
-        store = harness.useStore(std::make_shared<RecordingPreferenceStore>());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
     void TearDown() override {
         stack->closeAll();
         delete page.data();
         waitFor(FeedbackDraftChain::shared().drained());
-        QCoreApplication::processEvents();
-        widgets::Route::setAnimationsEnabled(true);
-        l10n::AppLocalizations::install(kept_);
+        PageFixture::TearDown();
     }
 
     FeedbackOutbox outbox() const {
@@ -150,16 +136,9 @@ protected:
         return QString::fromStdString(body.at("submission_id").get<std::string>());
     }
 
-    state::testing::StateHarness harness;
-    std::shared_ptr<RecordingPreferenceStore> store;
-    QWidget window;
-    widgets::RouteStack* stack = nullptr;
     QTemporaryDir folder;
     LocalHttpServer server;
     QPointer<FeedbackPage> page;
-
-private:
-    l10n::AppLocalizations kept_ = l10n::AppLocalizations::fallback();
 };
 
 TEST_F(FeedbackPageTest, ADraftTypedAndClosedWithinTheDelayIsStoredAndComesBack) {

@@ -33,6 +33,7 @@
 #include "features/settings/presentation/website_info_tile.h"
 #include "reelvane_test_paths.h"
 #include "support/memory_bundle.h"
+#include "support/page_fixture.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::settings {
@@ -58,31 +59,17 @@ QStringList orderOf(const QWidget* parent, const QStringList& keys) {
     return order;
 }
 
-class InformationPagesTest : public ::testing::Test {
+class InformationPagesTest : public reelvane::testing::PageFixture {
 protected:
     static void SetUpTestSuite() {
         platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
         l10n::TextTables::install(l10n::TextTables::load(checkout));
     }
-    void SetUp() override {
-        kept_ = l10n::AppLocalizations::current();
-        useLanguage("zh_CN");
-        widgets::Route::setAnimationsEnabled(false);
-        window.resize(900, 1000);
-        new QVBoxLayout(&window);
-        window.layout()->setContentsMargins(0, 0, 0, 0);
-        stack = widgets::RouteStack::install(&window);
-        notices = widgets::NoticeHost::install(&window, &harness.time);
-        store = harness.useStore(std::make_shared<RecordingPreferenceStore>());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
+    void prepareWindow() override { notices = widgets::NoticeHost::install(&window, &harness.time); }
     void TearDown() override {
         stack->closeAll();
         delete page.data();
-        QCoreApplication::processEvents();
-        widgets::Route::setAnimationsEnabled(true);
-        l10n::AppLocalizations::install(kept_);
+        PageFixture::TearDown();
     }
 
     static void useLanguage(const char* name) {
@@ -121,15 +108,8 @@ protected:
         return top == nullptr ? nullptr : top->findChild<T*>(key);
     }
 
-    state::testing::StateHarness harness;
-    std::shared_ptr<RecordingPreferenceStore> store;
-    QWidget window;
-    widgets::RouteStack* stack = nullptr;
     widgets::NoticeHost* notices = nullptr;
     QPointer<QWidget> page;
-
-private:
-    l10n::AppLocalizations kept_ = l10n::AppLocalizations::fallback();
 };
 
 TEST_F(InformationPagesTest, TheManualShowsItsIntroductionAndSectionsInEveryLanguage) {

@@ -25,6 +25,7 @@
 #include "features/settings/presentation/dance_bpm_settings_page.h"
 #include "features/settings/presentation/score_settings_page.h"
 #include "features/settings/presentation/tone_settings_page.h"
+#include "support/page_fixture.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::settings {
@@ -33,27 +34,12 @@ namespace {
 using performance::ToneBalanceMode;
 using state::testing::RecordingPreferenceStore;
 
-class SettingsPagesTest : public ::testing::Test {
+class SettingsPagesTest : public reelvane::testing::PageFixture {
 protected:
-    void SetUp() override {
-        kept_ = l10n::AppLocalizations::current();
-        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("zh_CN"))));
-        widgets::Route::setAnimationsEnabled(false);
-        theme::AppTheme::install(theme::AppTheme::light());
-        window.resize(900, 1000);
-        new QVBoxLayout(&window);
-        window.layout()->setContentsMargins(0, 0, 0, 0);
-        stack = widgets::RouteStack::install(&window);
-        store = harness.useStore(std::make_shared<RecordingPreferenceStore>());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
     void TearDown() override {
         stack->closeAll();
         delete page_.data();
-        QCoreApplication::processEvents();
-        widgets::Route::setAnimationsEnabled(true);
-        l10n::AppLocalizations::install(kept_);
+        PageFixture::TearDown();
     }
 
     template <class Page>
@@ -92,14 +78,7 @@ protected:
         return store->get(QString::fromUtf8(key));
     }
 
-    state::testing::StateHarness harness;
-    std::shared_ptr<RecordingPreferenceStore> store;
-    QWidget window;
-    widgets::RouteStack* stack = nullptr;
     QPointer<QWidget> page_;
-
-private:
-    l10n::AppLocalizations kept_ = l10n::AppLocalizations::current();
 };
 
 // --- The sheet -------------------------------------------------------------------------------
