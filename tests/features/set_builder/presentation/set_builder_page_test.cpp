@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "channels/method_response.h"
@@ -563,6 +564,26 @@ TEST_F(SetBuilderPageTest, ThePlayListSheetMarksRemovedSetsAndPractisesASetFromI
     EXPECT_TRUE(sheetDone.isFinished()) << "both sheets closed";
     EXPECT_EQ(routes->top(), nullptr);
     EXPECT_EQ(state().settings().page, 2);
+}
+
+TEST_F(SetBuilderPageTest, InANarrowPortraitWindowThePlayListSheetEndsWithItsLastRow) {
+    window.resize(420, 860);
+    page->setGeometry(0, 0, 420, 860);
+    p()->setGeometry(0, 0, 420, 860);
+    saveSet(QStringLiteral("a"), {h.tunes[0], h.tunes[1]}, QStringLiteral("A"));
+    saveSet(QStringLiteral("b"), {h.tunes[2]}, QStringLiteral("B"));
+    const SavedTradList list = saveList(QStringLiteral("l"), {"a", "b"}, QStringLiteral("Night"));
+    changed();
+    auto sheetDone = p()->showListContents(list);
+    settle();
+    auto* sheet = window.findChild<ListContentsSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("list-contents-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    int rows = 0;
+    for (const TappableRow* row : sheet->rows()) rows += row->height();
+    EXPECT_EQ(scroll->height(), rows);
+    EXPECT_EQ(scroll->parentWidget()->height(), rows + 2) << "no empty band under the rows";
 }
 
 TEST_F(SetBuilderPageTest, KeysSelectOpenAndShowTheMenu) {

@@ -6,6 +6,8 @@
 #include "features/set_builder/presentation/contents/version_row.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "features/set_builder/presentation/collection_sheets_fixture.h"
 #include "support/state/library_tunes.h"
@@ -108,6 +110,23 @@ TEST_F(SetContentsTest, RowsShowNumbersRepeatsRhythmAndKeyAndAPlaceholderIsMarke
     settle();
     EXPECT_EQ(routes->top()->findChild<SetContentsSheet*>(), sheet()) << "no preview on top";
     EXPECT_FALSE(done.isFinished());
+}
+
+TEST_F(SetContentsTest, InANarrowPortraitWindowTheListEndsWithItsLastRow) {
+    window.resize(420, 860);
+    page->setGeometry(0, 0, 420, 860);
+    settle();
+    const SavedTradSet saved = save(QStringLiteral("a"), {kesh[0], kesh[1], kesh[2], placeholder},
+                                    QStringLiteral("Friday session: jigs into reels"));
+    auto done = open(saved);
+    ASSERT_NE(sheet(), nullptr);
+    auto* scroll = sheet()->findChild<QScrollArea*>(QStringLiteral("set-contents-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    int rows = 0;
+    for (const TappableRow* row : sheet()->rows()) rows += row->height();
+    EXPECT_EQ(scroll->height(), rows);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing scrolls";
+    EXPECT_EQ(scroll->parentWidget()->height(), rows + 2) << "the frame ends with the list";
 }
 
 TEST_F(SetContentsTest, OnlyAMixedTempoSetShowsEachTunesTempo) {

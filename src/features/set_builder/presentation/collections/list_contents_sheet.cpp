@@ -25,6 +25,7 @@
 #include "features/set_builder/presentation/collections/collection_actions.h"
 #include "features/set_builder/presentation/collections/collection_rows.h"
 #include "features/set_builder/presentation/collections/set_builder_page.h"
+#include "features/set_builder/presentation/contents/contents_sheet_parts.h"
 #include "features/set_builder/presentation/contents/version_row.h"
 
 namespace reelvane::set_builder {
@@ -34,17 +35,6 @@ using playback::MainMode;
 namespace {
 
 constexpr int kListSheetInset = 14;
-
-/// A scroll area as tall as its content wants (the sheet bounds it).
-class ListFittingScroll : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override {
-        if (widget() == nullptr) return QScrollArea::sizeHint();
-        return widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth());
-    }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-};
 
 /// One line of styled text, cut with "…" when it does not fit.
 class ListSummaryLine : public QWidget {
@@ -151,7 +141,7 @@ ListContentsSheet::ListContentsSheet(SetBuilderPage* page, SavedTradList list,
     rowsLayout_ = new QVBoxLayout(body_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
-    auto* scroll = new ListFittingScroll;
+    auto* scroll = new FittingScrollArea;
     scroll->setObjectName(QStringLiteral("list-contents-scroll"));
     scroll->setWidget(body_);
     scroll->setWidgetResizable(true);
@@ -159,6 +149,8 @@ ListContentsSheet::ListContentsSheet(SetBuilderPage* page, SavedTradList list,
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     frame_ = new widgets::CollectionFrame(scroll, this);
+    // The frame is as tall as the list in it, which is as tall as its rows.
+    frame_->layout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
     column->addWidget(frame_);
     column->addStretch(0);
 

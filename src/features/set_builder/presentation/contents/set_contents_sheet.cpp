@@ -22,6 +22,7 @@
 #include "core/widgets/tune_rows/learning_marked_tune_title.h"
 #include "features/library/presentation/score_preview/tune_score_preview.h"
 #include "features/set_builder/presentation/collection_dialogs.h"
+#include "features/set_builder/presentation/contents/contents_sheet_parts.h"
 #include "features/set_builder/presentation/contents/version_row.h"
 
 namespace reelvane::set_builder {
@@ -33,17 +34,6 @@ namespace {
 constexpr int kContentsInset = 14;
 constexpr int kRowHeight = 62;
 constexpr int kMenuShift = 20;
-
-/// A scroll area as tall as its content wants (the sheet bounds it).
-class FittingScrollArea : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override {
-        if (widget() == nullptr) return QScrollArea::sizeHint();
-        return widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth());
-    }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-};
 
 QString entryTitle(int index, const Tune& tune) {
     return QString::number(index + 1) + QStringLiteral(". ") +
@@ -141,6 +131,8 @@ SetContentsSheet::SetContentsSheet(state::AppState& state, SavedTradSet set,
     auto* scroll = new FittingScrollArea;
     setUpContentsScroll(scroll, body_, QStringLiteral("set-contents-scroll"));
     frame_ = new widgets::CollectionFrame(scroll, this);
+    // The frame is as tall as the list in it, which is as tall as its rows.
+    frame_->layout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
     column->addWidget(frame_);
     column->addStretch(0);
 
