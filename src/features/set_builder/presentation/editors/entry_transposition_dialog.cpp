@@ -1,5 +1,6 @@
 #include "features/set_builder/presentation/editors/entry_transposition_dialog.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "core/theme/transposed_tune_metadata.h"
 #include "core/widgets/menus/app_dropdown_button.h"
 #include "core/widgets/routes/option_sheet.h"
+#include "core/widgets/routes/sheet_heading.h"
 #include "features/library/data/abc/abc_transposition.h"
 #include "features/library/data/user_abc_import.h"
 
@@ -196,11 +198,15 @@ EntryTranspositionDialog::EntryTranspositionDialog(
     title->setFont(titleFont);
     column->addWidget(title);
 
-    auto* targetRow = new QHBoxLayout;
-    targetRow->setSpacing(10);
+    // The label beside the tonic and the audition in landscape; above them in portrait, where
+    // the three side by side would not fit a narrow sheet.
+    targetRow_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    targetRow_->setSpacing(10);
     auto* label = new QLabel(l10n::tr(u"目标主音"), this);
     label->setObjectName(QStringLiteral("set-transpose-target-label"));
-    targetRow->addWidget(label);
+    targetRow_->addWidget(label);
+    auto* pickRow = new QHBoxLayout;
+    pickRow->setSpacing(10);
     std::vector<widgets::MenuEntry<QString>> items;
     widgets::DropdownOptions options;
     for (const QString& tonic : choices_.order) {
@@ -224,16 +230,17 @@ EntryTranspositionDialog::EntryTranspositionDialog(
         options, this);
     dropdown_->setObjectName(QStringLiteral("set-transpose-target"));
     dropdown_->setMinimumWidth(2 * label->sizeHint().width());
-    targetRow->addWidget(dropdown_);
+    pickRow->addWidget(dropdown_, 1);
     audition_ = new QToolButton(this);
     audition_->setObjectName(QStringLiteral("set-transpose-preview"));
     audition_->setFixedWidth(48);
     audition_->setIconSize(QSize(30, 30));
     audition_->setAutoRaise(true);
     connect(audition_, &QToolButton::clicked, this, [this] { toggleAudition(); });
-    targetRow->addWidget(audition_);
-    targetRow->addStretch(1);
-    column->addLayout(targetRow);
+    pickRow->addWidget(audition_);
+    targetRow_->addLayout(pickRow);
+    targetRow_->addStretch(1);
+    column->addLayout(targetRow_);
 
     summaryBox_ = new QWidget(this);
     auto* summary = new QVBoxLayout(summaryBox_);
@@ -290,6 +297,24 @@ EntryTranspositionDialog::EntryTranspositionDialog(
     });
     setFocusProxy(dropdown_);
     refresh();
+}
+
+void EntryTranspositionDialog::applyOrientation() {
+    const bool landscape = widgets::isLandscape(this);
+    if (landscape_ == landscape) return;
+    landscape_ = landscape;
+    targetRow_->setDirection(landscape ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    targetRow_->setSpacing(landscape ? 10 : 4);
+}
+
+void EntryTranspositionDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyOrientation();
+}
+
+void EntryTranspositionDialog::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyOrientation();
 }
 
 EntryTranspositionDialog::~EntryTranspositionDialog() {

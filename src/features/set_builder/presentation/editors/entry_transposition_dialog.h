@@ -16,6 +16,7 @@
 #include "features/library/data/abc/abc_transposition_result.h"
 #include "features/library/domain/tune.h"
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -105,7 +106,14 @@ public:
     /// Refreshes what depends on the selection and the audition.
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    /// Lays the target row out for the window's shape.
+    void applyOrientation();
+
     state::AppState& state_;
     library::Tune tune_;
     TranspositionChoices choices_;
@@ -115,6 +123,8 @@ private:
     std::optional<library::AbcTranspositionResult> selectedResult_;
     std::uint64_t listener_ = 0;
 
+    std::optional<bool> landscape_;
+    QBoxLayout* targetRow_ = nullptr;
     widgets::AppDropdownButton<QString>* dropdown_ = nullptr;
     QToolButton* audition_ = nullptr;
     QWidget* summaryBox_ = nullptr;
