@@ -1,5 +1,6 @@
 // The transposition dialog of a set entry: the tonics in shift order, the original key of a
-// moved tune, the texts of the chosen tonic, Apply, and the audition's stop chain.
+// moved tune, the texts of the chosen tonic, Apply and its failures, and the audition's stop
+// chain.
 #include "features/set_builder/presentation/editors/entry_transposition_dialog.h"
 
 #include <QLabel>
@@ -7,7 +8,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <functional>
+#include <stdexcept>
+
 #include "core/foundation/errors.h"
+#include "core/l10n/app_localizations.h"
 #include "core/l10n/text_tables.h"
 #include "core/platform/file_asset_bundle.h"
 #include "features/set_builder/presentation/collection_sheets_fixture.h"
@@ -114,6 +119,52 @@ TEST_F(EntryTranspositionTest, WithoutAKeyEveryTonicFailsAndNothingCanBeApplied)
     EXPECT_FALSE(d->unsupportedLabel()->isHidden());
     EXPECT_FALSE(d->applyButton()->isEnabled());
     EXPECT_FALSE(d->auditionButton()->isEnabled());
+}
+
+TEST_F(EntryTranspositionTest, AFailedApplyIsShownInTheSheetAndNothingEscapes) {
+    const auto previous = l10n::TextTables::current();
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QLocale::English)));
+    struct Case {
+        const char* name;
+        std::function<std::exception_ptr()> failure;
+        bool resultKept;
+    };
+    const std::vector<Case> cases = {
+        {"unreadable score", [] { return std::make_exception_ptr(FormatException("bad ABC")); },
+         false},
+        {"state failure", [] { return std::make_exception_ptr(StateError("disk full")); }, true},
+        {"standard failure", [] { return std::make_exception_ptr(std::length_error("long")); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = open(library);
+        EntryTranspositionDialog* d = dialogBody();
+        d->choose(QStringLiteral("E"));
+        const auto failure = c.failure;
+        d->setTransposer([failure](const Tune&, const library::AbcTranspositionResult&) -> Tune {
+            std::rethrow_exception(failure());
+        });
+        EXPECT_NO_THROW(press(QStringLiteral("set-transpose-apply")));
+        EXPECT_FALSE(result.isFinished()) << "the sheet stays open";
+        EXPECT_EQ(d->selectedResult().has_value(), c.resultKept);
+        if (c.resultKept) {
+            EXPECT_FALSE(d->errorLabel()->isHidden());
+            EXPECT_EQ(d->errorLabel()->text(),
+                      "Couldn't transpose this tune. Try again or choose another version.");
+            d->choose(QStringLiteral("G"));
+            EXPECT_TRUE(d->errorLabel()->isHidden()) << "another choice clears it";
+        } else {
+            EXPECT_FALSE(d->unsupportedLabel()->isHidden());
+            EXPECT_TRUE(d->errorLabel()->isHidden());
+        }
+        routes->closeAll();
+        settle();
+    }
+    l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
+    l10n::TextTables::install(previous);
 }
 
 TEST_F(EntryTranspositionTest, TheAuditionPlaysTheMovedTuneAndAnotherTonicStopsIt) {

@@ -388,13 +388,21 @@ void EntryTranspositionDialog::choose(const QString& tonic) {
 
 void EntryTranspositionDialog::apply() {
     if (!selectedResult_ || selectedResult_->semitones() == 0) return;
+    std::optional<Tune> moved;
     try {
-        Tune moved = state_.collections().transposeSetTune(tune_, *selectedResult_);
-        handle_.pop(TranspositionOutcome{std::move(moved)});
+        moved = transposer_ ? transposer_(tune_, *selectedResult_)
+                            : state_.collections().transposeSetTune(tune_, *selectedResult_);
     } catch (const FormatException&) {
         selectedResult_.reset();
         refresh();
+        return;
+    } catch (const std::exception&) {
+        // The sheet's error line, which the next choice or audition clears.
+        audition_state_->error = l10n::tr(u"移调失败，请重试或选择其他版本。");
+        refresh();
+        return;
     }
+    handle_.pop(TranspositionOutcome{std::move(moved)});
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +71,10 @@ QString pitchName(int midiPitch);
 /// The audition's state, shared by the dialog and the flow that awaits its clean-up.
 struct TranspositionAudition;
 
+/// What Apply moves the tune with: the tune for the set, or an exception.
+using SetTuneTransposer = std::function<library::Tune(const library::Tune&,
+                                                      const library::AbcTranspositionResult&)>;
+
 /// The dialog's content. UI thread only.
 class EntryTranspositionDialog : public QWidget {
     Q_OBJECT
@@ -88,7 +93,12 @@ public:
     }
     /// Choosing a tonic stops any audition first.
     void choose(const QString& tonic);
+    /// Closes with the moved tune. A score the move cannot read takes the chosen tonic's
+    /// result away; any other failure shows "移调失败，请重试或选择其他版本。" and leaves the
+    /// sheet open.
     void apply();
+    /// Replaces the state's `transposeSetTune` as what Apply moves the tune with.
+    void setTransposer(SetTuneTransposer transposer) { transposer_ = std::move(transposer); }
     /// The audition button's press: play in its play form, stop in its stop form.
     void toggleAudition();
     /// The audition button shows its stop form.
@@ -122,6 +132,7 @@ private:
     QString selected_;
     std::optional<library::AbcTranspositionResult> selectedResult_;
     std::uint64_t listener_ = 0;
+    SetTuneTransposer transposer_;
 
     std::optional<bool> landscape_;
     QBoxLayout* targetRow_ = nullptr;
