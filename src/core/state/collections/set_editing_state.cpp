@@ -31,10 +31,14 @@ QString editorRecordText(const json::Json& value) {
     return QString::fromStdString(json::dumpCompact(value));
 }
 
-/// The stored text of a set; none for a set whose tempo cannot be written.
+/// The stored text a draft is matched by: the set's stored form without the legacy tempo
+/// snapshot, which a set under the legacy tempo rule gains only once it was read back from
+/// storage (a set built in code has none). None for a set whose tempo cannot be written.
 std::optional<std::string> storedSetText(const TradSet& set) {
     try {
-        return json::dumpCompact(set.toJson());
+        json::Json stored = set.toJson();
+        stored.erase("legacy_tempo_snapshot");
+        return json::dumpCompact(stored);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -200,6 +204,7 @@ std::optional<QString> SetEditingState::setDraftOwner(const TradSet& base,
     return owner;
 }
 
+// The legacy tempo snapshot is left out of the comparison (see `storedSetText`).
 bool SetEditingState::sameSet(const TradSet& a, const TradSet& b) {
     const std::optional<std::string> first = storedSetText(a);
     return first && first == storedSetText(b);

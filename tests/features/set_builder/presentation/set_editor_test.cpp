@@ -173,6 +173,35 @@ TEST_F(SetEditorTest, ADismissalKeepsTheDraftForTheSameSetOnly) {
     EXPECT_EQ(editor()->draft().entries().size(), 2u);
 }
 
+TEST_F(SetEditorTest, TheDraftOfASetBuiltInCodeRestoresThoughItsStoredFormGainsASnapshot) {
+    // Under the legacy tempo rule a set read back from storage carries a snapshot of its old
+    // tempo keys, which the set as built here has not.
+    const TradSet built = h.setOf({0, 1}, QStringLiteral("Built"));
+    ASSERT_EQ(built.legacyTempoSnapshot(), nullptr);
+    ASSERT_NE(stored(built).legacyTempoSnapshot(), nullptr);
+    struct Case {
+        const char* name;
+        std::optional<QString> identifier;
+    };
+    for (const Case& c : {Case{"saved", QStringLiteral("b1")}, Case{"unsaved", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        state().collections().savedSets.clear();
+        if (c.identifier) saveSet(*c.identifier, built);
+        open(built, c.identifier);
+        ASSERT_FALSE(editor()->restored());
+        editor()->removeEntry(0);
+        dismiss();
+        settle();
+        ASSERT_TRUE(storedDraft().is_object());
+        open(built, c.identifier);
+        EXPECT_TRUE(editor()->restored());
+        EXPECT_EQ(editor()->draft().entries().size(), 1u);
+        routes->closeAll();
+        settle();
+        h.store->remove(kDraftKey);
+    }
+}
+
 TEST_F(SetEditorTest, TheRepeatsAndBasisSheetsCheckTheValueInForce) {
     TradSet set = h.setOf({0, 1});
     std::vector<SetEntry> entries = set.entries();
