@@ -35,6 +35,13 @@ void MenuRowButton::setLabelSize(double size, int weight) {
     update();
 }
 
+void MenuRowButton::setChoiceMark(bool marked) {
+    choice_ = true;
+    marked_ = marked;
+    updateGeometry();
+    update();
+}
+
 QFont MenuRowButton::labelFont() const {
     theme::TextStyle style = theme::AppTheme::of(this).text().bodyLarge;
     if (labelSize_ > 0) style.size = labelSize_;
@@ -44,7 +51,7 @@ QFont MenuRowButton::labelFont() const {
 
 QSize MenuRowButton::sizeHint() const {
     const QFontMetrics metrics(labelFont());
-    return {metrics.horizontalAdvance(text()) + 2 * kSide,
+    return {metrics.horizontalAdvance(text()) + kSide + (choice_ ? kChoiceMarkWidth : kSide),
             std::max(rowHeight_, metrics.height() + 24)};
 }
 
@@ -73,12 +80,24 @@ void MenuRowButton::paintEvent(QPaintEvent*) {
         overlay.setAlphaF(isDown() ? 0.12f : hasFocus() ? 0.10f : 0.06f);
         painter.fillRect(rect(), overlay);
     }
+    if (marked_) ink = QColor::fromRgba(theme.scheme().primary);
     if (!isEnabled()) ink.setAlphaF(0.38f);
     painter.setPen(ink);
     painter.setFont(labelFont());
-    const QRect area = rect().adjusted(kSide, 0, -kSide, 0);
+    const QRect area = rect().adjusted(kSide, 0, choice_ ? -kChoiceMarkWidth : -kSide, 0);
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    if (marked_) {
+        QPen pen(ink);
+        pen.setWidthF(2.2);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(pen);
+        const QPointF c(width() - 28.0, height() / 2.0);
+        painter.drawPolyline(
+            QList<QPointF>{c + QPointF(-7, 0), c + QPointF(-2, 5), c + QPointF(8, -6)});
+    }
 }
 
 QFrame* menuRowDivider(QWidget* parent, const QString& objectName) {

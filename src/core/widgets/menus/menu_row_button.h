@@ -19,6 +19,8 @@ class MenuRowButton : public QAbstractButton {
 
 public:
     static constexpr int kSide = 16;
+    /// The right-hand room of a choice row, where its check shows.
+    static constexpr int kChoiceMarkWidth = 56;
 
     explicit MenuRowButton(const QString& text, QWidget* parent = nullptr);
 
@@ -27,6 +29,11 @@ public:
     int rowHeight() const { return rowHeight_; }
     /// The label's size and weight in place of the large body text's; 0 keeps the theme's.
     void setLabelSize(double size, int weight);
+    /// Makes the row one choice of several: its label ends 56 from the right, where the value
+    /// in force (`marked`) shows a check, label and check in the primary colour.
+    void setChoiceMark(bool marked);
+    bool isChoice() const { return choice_; }
+    bool marked() const { return marked_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -41,6 +48,8 @@ private:
     int rowHeight_ = 56;
     double labelSize_ = 0;
     int labelWeight_ = 0;
+    bool choice_ = false;
+    bool marked_ = false;
 };
 
 /// The 1-px line between two rows, in the theme's outline variant colour.

@@ -1,68 +1,34 @@
 #include "features/player/presentation/player_repeats_sheet.h"
 
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/menus/menu_row_button.h"
 #include "core/widgets/routes/option_sheet.h"
 #include "features/player/presentation/player_queue_dialogs.h"
 #include "features/player/presentation/player_tempo_sheet.h"
 
 namespace reelvane::player {
 
-PlayerRepeatChoice::PlayerRepeatChoice(int count, bool checkedMark, QWidget* parent)
-    : QAbstractButton(parent), count_(count), marked_(checkedMark) {
-    setObjectName(QStringLiteral("player-repeat-choice-%1").arg(count));
-    setText(l10n::AppLocalizations::current().performanceRepeats(count));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
+namespace {
 
-QSize PlayerRepeatChoice::sizeHint() const { return {240, kHeight}; }
+/// The sheet's body: Up and Down move between its choices.
+class PlayerRepeatsColumn : public QWidget {
+public:
+    using QWidget::QWidget;
 
-void PlayerRepeatChoice::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        event->accept();
-        return;
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!widgets::moveMenuRowFocus(this, event)) QWidget::keyPressEvent(event);
     }
-    QAbstractButton::keyPressEvent(event);
-}
+};
 
-void PlayerRepeatChoice::paintEvent(QPaintEvent*) {
-    const theme::AppTheme& theme = theme::AppTheme::of(this);
-    const auto& scheme = theme.scheme();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    if (isDown() || hasFocus() || underMouse()) {
-        QColor hover = QColor::fromRgba(scheme.onSurface);
-        hover.setAlphaF(hasFocus() ? 0.10 : 0.06);
-        painter.fillRect(rect(), hover);
-    }
-    theme::TextStyle style = theme.text().bodyLarge;
-    painter.setFont(style.font());
-    painter.setPen(QColor::fromRgba(marked_ ? scheme.primary : scheme.onSurface));
-    const QRect textRect = rect().adjusted(16, 0, -56, 0);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-    if (marked_) {
-        QPen pen(QColor::fromRgba(scheme.primary));
-        pen.setWidthF(2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        const QPointF c(width() - 28.0, height() / 2.0);
-        painter.drawPolyline(QList<QPointF>{c + QPointF(-7, 0), c + QPointF(-2, 5),
-                                            c + QPointF(8, -6)});
-    }
-}
+}  // namespace
 
 std::optional<int> playerRepeatsInForce(const PlayerQueueBlock& block,
                                         std::optional<int> entryIndex) {
@@ -86,7 +52,7 @@ QFuture<void> showPlayerRepeatsSheet(QWidget* context, state::AppState& state,
     const QString subject = playerSheetSubject(block, entryIndex);
     const std::function<QWidget*(widgets::RouteHandle<int>)> builder =
         [inForce, subject](widgets::RouteHandle<int> handle) {
-            auto* body = new QWidget;
+            auto* body = new PlayerRepeatsColumn;
             body->setObjectName(QStringLiteral("player-repeats-sheet-body"));
             const theme::AppTheme& theme = theme::AppTheme::current();
             auto* column = new QVBoxLayout(body);
@@ -99,14 +65,16 @@ QFuture<void> showPlayerRepeatsSheet(QWidget* context, state::AppState& state,
             title->setContentsMargins(16, 0, 16, 8);
             title->setMaximumHeight(2 * title->fontMetrics().lineSpacing() + 10);
             column->addWidget(title);
+            const l10n::AppLocalizations text = l10n::AppLocalizations::current();
             for (int n = 1; n <= 5; ++n) {
                 if (n > 1) {
-                    auto* line = new QFrame(body);
-                    line->setFrameShape(QFrame::HLine);
-                    line->setFixedHeight(1);
-                    column->addWidget(line);
+                    column->addWidget(widgets::menuRowDivider(
+                        body, QStringLiteral("player-repeats-divider")));
                 }
-                auto* choice = new PlayerRepeatChoice(n, inForce == n, body);
+                auto* choice = new widgets::MenuRowButton(text.performanceRepeats(n), body);
+                choice->setObjectName(QStringLiteral("player-repeat-choice-%1").arg(n));
+                choice->setRowHeight(kPlayerRepeatChoiceHeight);
+                choice->setChoiceMark(inForce == n);
                 QObject::connect(choice, &QAbstractButton::clicked, body,
                                  [handle, n] { handle.pop(n); });
                 column->addWidget(choice);

@@ -2,7 +2,6 @@
 // force checked. A tune's choice applies at once; a set block's is confirmed first.
 #pragma once
 
-#include <QAbstractButton>
 #include <QFuture>
 
 #include <optional>
@@ -15,26 +14,8 @@ class AppState;
 
 namespace reelvane::player {
 
-/// One choice row: the repeats text and, when it is in force, a check mark.
-class PlayerRepeatChoice : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    static constexpr int kHeight = 48;
-
-    PlayerRepeatChoice(int count, bool checkedMark, QWidget* parent = nullptr);
-    int count() const { return count_; }
-    bool marked() const { return marked_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    int count_;
-    bool marked_;
-};
+/// The height of a choice row.
+inline constexpr int kPlayerRepeatChoiceHeight = 48;
 
 /// The count every entry of the menu's scope has, or none when they differ.
 std::optional<int> playerRepeatsInForce(const PlayerQueueBlock& block,

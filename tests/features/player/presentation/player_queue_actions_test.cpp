@@ -15,6 +15,7 @@
 #include "core/state/library/library_state.h"
 #include "core/widgets/controls/bpm_stepper.h"
 #include "core/widgets/menus/app_popup_menu_button.h"
+#include "core/widgets/menus/menu_row_button.h"
 #include "core/widgets/menus/menu_route.h"
 #include "features/player/presentation/player_queue_fixture.h"
 #include "features/set_builder/domain/saved_trad_list.h"
@@ -195,7 +196,7 @@ TEST_F(PlayerActionsTest, RepeatChecksFollowTheEntriesInForce) {
     showPlayerRepeatsSheet(page, state(), block, 1);
     settle();
     for (int n = 1; n <= 5; ++n) {
-        auto* choice = findIn<PlayerRepeatChoice>(QStringLiteral("player-repeat-choice-%1").arg(n));
+        auto* choice = findIn<widgets::MenuRowButton>(QStringLiteral("player-repeat-choice-%1").arg(n));
         ASSERT_NE(choice, nullptr);
         EXPECT_EQ(choice->marked(), n == 4) << n;
     }
@@ -214,7 +215,7 @@ TEST_F(PlayerActionsTest, ASetsRepeatsChangeOnlyAfterConfirmation) {
     };
     showPlayerRepeatsSheet(page, state(), block, std::nullopt);
     settle();
-    EXPECT_TRUE(findIn<PlayerRepeatChoice>(QStringLiteral("player-repeat-choice-2"))->marked());
+    EXPECT_TRUE(findIn<widgets::MenuRowButton>(QStringLiteral("player-repeat-choice-2"))->marked());
     click(QStringLiteral("player-repeat-choice-3"));
     auto* text = findIn<QLabel>(QStringLiteral("player-set-repeats-text"));
     ASSERT_NE(text, nullptr);

@@ -10,6 +10,7 @@
 
 #include "core/config/preference_store.h"
 #include "core/state/collections/saved_collections.h"
+#include "core/widgets/menus/menu_row_button.h"
 #include "features/set_builder/presentation/collection_editors.h"
 #include "features/set_builder/presentation/collection_sheets_fixture.h"
 #include "features/set_builder/presentation/editors/empty_set_panel.h"
@@ -211,22 +212,22 @@ TEST_F(SetEditorTest, TheRepeatsAndBasisSheetsCheckTheValueInForce) {
 
     auto repeats = e->handleEntryAction(0, QStringLiteral("repeats"));
     settle();
-    auto* five = routes->top()->findChild<EntryOptionChoice*>(
+    auto* five = routes->top()->findChild<widgets::MenuRowButton*>(
         QStringLiteral("set-entry-repeat-choice-5"));
     ASSERT_NE(five, nullptr);
     EXPECT_TRUE(five->marked());
-    EXPECT_EQ(routes->top()->findChildren<EntryOptionChoice*>().size(), 5);
+    EXPECT_EQ(routes->top()->findChildren<widgets::MenuRowButton*>().size(), 5);
     EXPECT_EQ(e->draft().entries()[0].repeats(), 7) << "nothing changes before a choice";
     press(QStringLiteral("set-entry-repeat-choice-3"));
     EXPECT_EQ(e->draft().entries()[0].repeats(), 3);
 
     auto basis = e->handleEntryAction(0, QStringLiteral("numbered"));
     settle();
-    const auto rows = routes->top()->findChildren<EntryOptionChoice*>();
+    const auto rows = routes->top()->findChildren<widgets::MenuRowButton*>();
     ASSERT_EQ(rows.size(), 16);
     EXPECT_EQ(rows.front()->text(), "自动判断");
     EXPECT_EQ(rows.back()->text(), "1=Cb");
-    EXPECT_TRUE(routes->top()->findChild<EntryOptionChoice*>(QStringLiteral("set-entry-basis-G"))
+    EXPECT_TRUE(routes->top()->findChild<widgets::MenuRowButton*>(QStringLiteral("set-entry-basis-G"))
                     ->marked());
     press(QStringLiteral("set-entry-basis-Bb"));
     EXPECT_EQ(e->draft().entries()[0].numberedBasis(), "Bb");

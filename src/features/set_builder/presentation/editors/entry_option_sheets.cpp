@@ -1,64 +1,16 @@
 #include "features/set_builder/presentation/editors/entry_option_sheets.h"
 
-#include <QFrame>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
 
 #include "core/l10n/app_localizations.h"
-#include "core/theme/app_theme.h"
+#include "core/widgets/menus/menu_row_button.h"
 #include "core/widgets/routes/option_sheet.h"
 
 namespace reelvane::set_builder {
-
-EntryOptionChoice::EntryOptionChoice(const QString& text, bool marked, QWidget* parent)
-    : QAbstractButton(parent), marked_(marked) {
-    setText(text);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize EntryOptionChoice::sizeHint() const { return {240, kHeight}; }
-
-void EntryOptionChoice::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void EntryOptionChoice::paintEvent(QPaintEvent*) {
-    const theme::AppTheme& theme = theme::AppTheme::of(this);
-    const auto& scheme = theme.scheme();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    if (isDown() || hasFocus() || underMouse()) {
-        QColor hover = QColor::fromRgba(scheme.onSurface);
-        hover.setAlphaF(hasFocus() ? 0.10 : 0.06);
-        painter.fillRect(rect(), hover);
-    }
-    painter.setFont(theme.text().bodyLarge.font());
-    painter.setPen(QColor::fromRgba(marked_ ? scheme.primary : scheme.onSurface));
-    const QRect textRect = rect().adjusted(16, 0, -56, 0);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-    if (marked_) {
-        QPen pen(QColor::fromRgba(scheme.primary));
-        pen.setWidthF(2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        const QPointF c(width() - 28.0, height() / 2.0);
-        painter.drawPolyline(
-            QList<QPointF>{c + QPointF(-7, 0), c + QPointF(-2, 5), c + QPointF(8, -6)});
-    }
-}
 
 const QStringList& numberedBasisChoices() {
     static const QStringList choices = {
@@ -71,13 +23,24 @@ const QStringList& numberedBasisChoices() {
 
 namespace {
 
+/// The column of an entry sheet's choices: Up and Down move between them.
+class EntryChoiceColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!widgets::moveMenuRowFocus(this, event)) QWidget::keyPressEvent(event);
+    }
+};
+
 /// A column of choices separated by dividers; a choice closes the sheet with its value.
 template <class T>
 QWidget* choiceColumn(const QString& key, const std::vector<std::pair<T, QString>>& choices,
                       const std::function<bool(const T&)>& marked, const QString& choiceKey,
                       const std::function<QString(const T&)>& keyOf,
                       widgets::RouteHandle<T> handle) {
-    auto* body = new QWidget;
+    auto* body = new EntryChoiceColumn;
     body->setObjectName(key + QStringLiteral("-body"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(8, 4, 8, 16);
@@ -85,13 +48,12 @@ QWidget* choiceColumn(const QString& key, const std::vector<std::pair<T, QString
     QWidget* focus = nullptr;
     for (std::size_t i = 0; i < choices.size(); ++i) {
         if (i > 0) {
-            auto* line = new QFrame(body);
-            line->setFrameShape(QFrame::HLine);
-            line->setFixedHeight(1);
-            column->addWidget(line);
+            column->addWidget(widgets::menuRowDivider(body, key + QStringLiteral("-divider")));
         }
         const T value = choices[i].first;
-        auto* choice = new EntryOptionChoice(choices[i].second, marked(value), body);
+        auto* choice = new widgets::MenuRowButton(choices[i].second, body);
+        choice->setRowHeight(kEntryChoiceHeight);
+        choice->setChoiceMark(marked(value));
         choice->setObjectName(choiceKey + keyOf(value));
         QObject::connect(choice, &QAbstractButton::clicked, body,
                          [handle, value] { handle.pop(value); });

@@ -2,7 +2,6 @@
 // notation.
 #pragma once
 
-#include <QAbstractButton>
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -11,24 +10,8 @@
 
 namespace reelvane::set_builder {
 
-/// One choice of an entry sheet: its text and, when it is the value in force, a check mark.
-class EntryOptionChoice : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    static constexpr int kHeight = 48;
-
-    EntryOptionChoice(const QString& text, bool marked, QWidget* parent = nullptr);
-    bool marked() const { return marked_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    bool marked_;
-};
+/// The height of an entry sheet's choice row.
+inline constexpr int kEntryChoiceHeight = 48;
 
 /// The numbered-notation bases the basis sheet offers, "auto" first.
 const QStringList& numberedBasisChoices();
