@@ -3,55 +3,34 @@
 // step is 20 ms of fake time followed by the 882 frames it covers.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QTest>
 #include <QWidget>
-#include <cmath>
-#include <memory>
 
-#include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
-#include "core/theme/app_theme.h"
 #include "core/widgets/menus/app_popup_menu_button.h"
 #include "core/widgets/notices/notice_host.h"
-#include "core/widgets/routes/route.h"
-#include "core/widgets/routes/route_stack.h"
 #include "features/score/services/load_score_document.h"
 #include "features/set_builder/presentation/collections/set_builder_page.h"
-#include "integration/controller_sound_stage.h"
-#include "integration_ui/controller_app_state.h"
+#include "integration_ui/screen_sound_test.h"
 #include "support/score_tune_documents.h"
 
 namespace reelvane::set_builder::sound_tests {
 namespace {
 
-constexpr int kCollectionsStepLimit = 3000;  // one minute of fake time
-constexpr double kCollectionsAudibleRms = 1e-3;
-
-class CollectionsSoundTest : public ::testing::Test, protected testing::ControllerSoundStage {
+class CollectionsSoundTest : public testing::ScreenSoundTest {
 protected:
     void SetUp() override {
-        if (!storeBuiltIn()) GTEST_SKIP() << "TimGM6mb SoundFont not installed";
-        widgets::Route::setAnimationsEnabled(false);
-        testing::registerShellAssets();
-        theme::AppTheme::install(theme::AppTheme::light());
-        l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
-
-        state = testing::controllerAppState(*this);
+        ScreenSoundTest::SetUp();
+        if (IsSkipped()) return;
         const TradSet set = testing::pianoReelSet();
         std::vector<library::Tune> tunes;
         for (const SetEntry& entry : set.entries()) tunes.push_back(entry.tune());
         state->library().setTunes(tunes);
         state->collections().savedSets = {SavedTradSet(QStringLiteral("reels"), set)};
-
-        window.resize(1280, 800);
-        stack = widgets::RouteStack::install(&window);
         widgets::NoticeHost::install(&window);
         page = new SetBuilderPage(*state, {}, {}, &window);
         page->setGeometry(0, 0, 1280, 800);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showWindow());
     }
 
     void TearDown() override {
@@ -59,39 +38,15 @@ protected:
             stack->closeAll();
             testing::DrainEvents();
             delete page;
-            controller.dispose();
-            testing::DrainEvents();
+            page = nullptr;
         }
-        widgets::Route::setAnimationsEnabled(true);
-    }
-
-    template <class Done>
-    bool stepUntil(Done done, int limit = kCollectionsStepLimit) {
-        for (int i = 0; i < limit; ++i) {
-            testing::DrainEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (done()) return true;
-            if (outputs.callback != nullptr) render();
-            time.advanceBy(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    double lastStepRms() const {
-        if (output.size() < static_cast<std::size_t>(testing::kSoundStepFrames)) return 0.0;
-        double sum = 0.0;
-        for (std::size_t i = output.size() - testing::kSoundStepFrames; i < output.size(); ++i)
-            sum += static_cast<double>(output[i]) * static_cast<double>(output[i]);
-        return std::sqrt(sum / testing::kSoundStepFrames);
+        ScreenSoundTest::TearDown();
     }
 
     score::ScopedScoreDocumentLoad load{[](const TradSet& set, bool) {
         return QtFuture::makeReadyFuture(testing::scoreDocumentOfSet(set));
     }};
-    std::unique_ptr<state::AppState> state;
-    QWidget window;
     SetBuilderPage* page = nullptr;
-    widgets::RouteStack* stack = nullptr;
 };
 
 TEST_F(CollectionsSoundTest, PlayNowFromASetRowSoundsTheSet) {
@@ -102,7 +57,7 @@ TEST_F(CollectionsSoundTest, PlayNowFromASetRowSoundsTheSet) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(output.size(), 0u) << "nothing plays before the item is chosen";
     QTest::mouseClick(item, Qt::LeftButton);
-    ASSERT_TRUE(stepUntil([this] { return lastStepRms() > kCollectionsAudibleRms; }))
+    ASSERT_TRUE(stepUntil([this] { return lastStepRms() > kAudibleRms; }))
         << "the set never sounded; status " << static_cast<int>(controller.status());
     EXPECT_EQ(state->practice().mainMode, playback::MainMode::player);
     ASSERT_NE(state->player().playerQueue, nullptr);

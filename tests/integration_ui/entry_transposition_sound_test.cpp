@@ -4,81 +4,27 @@
 // time followed by the 882 frames it covers.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
-#include <cmath>
-#include <memory>
 
-#include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
-#include "core/theme/app_theme.h"
-#include "core/widgets/routes/route.h"
-#include "core/widgets/routes/route_stack.h"
 #include "features/score/services/load_score_document.h"
 #include "features/set_builder/presentation/editors/entry_transposition_dialog.h"
-#include "integration/controller_sound_stage.h"
-#include "integration_ui/controller_app_state.h"
+#include "integration_ui/screen_sound_test.h"
 #include "support/score_tune_documents.h"
-#include "support/shell_specimens.h"
-#include "support/state/state_fakes.h"
 
 namespace reelvane::set_builder::transposition_sound_tests {
 namespace {
 
-using playback::PlaybackStatus;
-
-constexpr int kStepLimit = 3000;  // one minute of fake time
-constexpr double kAudibleRms = 1e-3;
-
-class EntryTranspositionSoundTest : public ::testing::Test,
-                                    protected testing::ControllerSoundStage {
+class EntryTranspositionSoundTest : public testing::ScreenSoundTest {
 protected:
     void SetUp() override {
-        if (!storeBuiltIn()) GTEST_SKIP() << "TimGM6mb SoundFont not installed";
-        widgets::Route::setAnimationsEnabled(false);
-        testing::registerShellAssets();
-        theme::AppTheme::install(theme::AppTheme::light());
-        l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
-        state = testing::controllerAppState(*this);
+        ScreenSoundTest::SetUp();
+        if (IsSkipped()) return;
         state->library().setTunes({tune});
-        window.resize(1280, 800);
         page = new QWidget(&window);
-        stack = widgets::RouteStack::install(&window);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
-    void TearDown() override {
-        if (state) {
-            stack->closeAll();
-            testing::DrainEvents();
-            controller.dispose();
-            testing::DrainEvents();
-        }
-        widgets::Route::setAnimationsEnabled(true);
-    }
-
-    template <class Done>
-    bool stepUntil(Done done, int limit = kStepLimit) {
-        for (int i = 0; i < limit; ++i) {
-            testing::DrainEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (done()) return true;
-            if (outputs.callback != nullptr) render();
-            time.advanceBy(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    double lastStepRms() const {
-        if (output.size() < static_cast<std::size_t>(testing::kSoundStepFrames)) return 0.0;
-        double sum = 0.0;
-        for (std::size_t i = output.size() - testing::kSoundStepFrames; i < output.size(); ++i)
-            sum += static_cast<double>(output[i]) * static_cast<double>(output[i]);
-        return std::sqrt(sum / testing::kSoundStepFrames);
+        ASSERT_TRUE(showWindow());
     }
 
     EntryTranspositionDialog* dialog() const {
@@ -90,10 +36,7 @@ protected:
     score::ScopedScoreDocumentLoad load{[](const TradSet& set, bool) {
         return QtFuture::makeReadyFuture(testing::scoreDocumentOfSet(set));
     }};
-    std::unique_ptr<state::AppState> state;
-    QWidget window;
     QWidget* page = nullptr;
-    widgets::RouteStack* stack = nullptr;
 };
 
 TEST_F(EntryTranspositionSoundTest, TheAuditionSoundsTheMovedReelAndClosingStopsIt) {
