@@ -4,6 +4,7 @@
 // restart), 16 ms.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -37,8 +38,13 @@ QApplication& application() {
     return app;
 }
 
+/// Runs what is posted, closed sheets' deletions included: no event loop runs here, so a
+/// closed editor would otherwise stay (its pending draft unwritten) and be found again.
 void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 /// A window with routes over a state with a preference store and a nine-tune saved set.
@@ -75,15 +81,20 @@ struct EditorStage {
         settle();
     }
 
-    /// Leaves a draft of the nine-tune set with its first entry moved to the end.
-    void storeDraft() {
+    /// Leaves a draft of the nine-tune set with its first entry moved to the end; false when
+    /// none was stored.
+    bool storeDraft() {
         (void)set_builder::editSet(page, *harness.state, nine, QStringLiteral("nine"));
-        auto* editor = window.findChild<set_builder::SetEditor*>();
-        editor->reorder(0, 8);
-        routes->closeAll();
         settle();
+        auto* editor = window.findChild<set_builder::SetEditor*>();
+        if (editor == nullptr) return false;
+        editor->reorder(0, 8);
         harness.time.advanceBy(1s);
         settle();
+        routes->closeAll();
+        settle();
+        return store->get(QStringLiteral("editor.set.draft.v1")).has_value() &&
+               window.findChild<set_builder::SetEditor*>() == nullptr;
     }
 
     state::testing::StateHarness harness;
@@ -98,7 +109,10 @@ struct EditorStage {
 void BM_OpenAndPaintSetEditorWithDraft(benchmark::State& bench) {
     application();
     EditorStage stage;
-    stage.storeDraft();
+    if (!stage.storeDraft()) {
+        bench.SkipWithError("the set-up stored no draft");
+        return;
+    }
     for (auto _ : bench) {
         QElapsedTimer timer;
         timer.start();
