@@ -94,13 +94,8 @@ ListContentsSheet::ListContentsSheet(SetBuilderPage* page, SavedTradList list,
     auto* headingColumn = new QVBoxLayout(headingRow);
     headingColumn->setContentsMargins(0, 0, 0, 0);
     headingColumn->setSpacing(8);
-    auto* title = new QLabel(l10n::tr(u"播单内容"), headingRow);
-    title->setObjectName(QStringLiteral("list-contents-title"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(17);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    headingColumn->addWidget(title);
+    headingColumn->addWidget(contentsSheetTitle(
+        l10n::tr(u"播单内容"), QStringLiteral("list-contents-title"), headingRow));
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     practice_ = new QPushButton(l10n::tr(u"开始练习"), headingRow);
@@ -120,14 +115,7 @@ ListContentsSheet::ListContentsSheet(SetBuilderPage* page, SavedTradList list,
     column->addWidget(new widgets::SheetHeading(headingRow, this));
     column->addSpacing(3);
 
-    name_ = new QLabel(this);
-    name_->setObjectName(QStringLiteral("list-contents-name"));
-    name_->setWordWrap(true);
-    name_->setTextFormat(Qt::PlainText);
-    QFont nameFont = name_->font();
-    nameFont.setPixelSize(14);
-    name_->setFont(nameFont);
-    name_->setMaximumHeight(QFontMetrics(nameFont).lineSpacing() * 2 + 2);
+    name_ = contentsSheetName(QStringLiteral("list-contents-name"), 2, this);
     column->addWidget(name_);
     column->addSpacing(7);
 
@@ -141,16 +129,7 @@ ListContentsSheet::ListContentsSheet(SetBuilderPage* page, SavedTradList list,
     rowsLayout_ = new QVBoxLayout(body_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
-    auto* scroll = new FittingScrollArea;
-    scroll->setObjectName(QStringLiteral("list-contents-scroll"));
-    scroll->setWidget(body_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    frame_ = new widgets::CollectionFrame(scroll, this);
-    // The frame is as tall as the list in it, which is as tall as its rows.
-    frame_->layout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    frame_ = contentsListFrame(body_, QStringLiteral("list-contents-scroll"), this);
     column->addWidget(frame_);
     column->addStretch(0);
 

@@ -1,9 +1,14 @@
 #include "features/set_builder/presentation/contents/contents_sheet_parts.h"
 
 #include <QEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QResizeEvent>
 
 #include <algorithm>
+
+#include "core/widgets/tune_rows/collection_frame.h"
+#include "features/set_builder/presentation/contents/version_row.h"
 
 namespace reelvane::set_builder {
 
@@ -41,6 +46,27 @@ bool FittingScrollArea::eventFilter(QObject* watched, QEvent* event) {
     // The content's rows changed: the list takes their new height.
     if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
     return QScrollArea::eventFilter(watched, event);
+}
+
+QLabel* contentsSheetName(const QString& key, int lines, QWidget* parent) {
+    auto* name = new QLabel(parent);
+    name->setObjectName(key);
+    name->setWordWrap(true);
+    name->setTextFormat(Qt::PlainText);
+    QFont font = name->font();
+    font.setPixelSize(14);
+    name->setFont(font);
+    name->setMaximumHeight(QFontMetrics(font).lineSpacing() * lines + 2);
+    return name;
+}
+
+widgets::CollectionFrame* contentsListFrame(QWidget* body, const QString& key, QWidget* parent) {
+    auto* scroll = new FittingScrollArea;
+    setUpContentsScroll(scroll, body, key);
+    auto* frame = new widgets::CollectionFrame(scroll, parent);
+    // The frame is as tall as the list in it, which is as tall as its rows.
+    frame->layout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    return frame;
 }
 
 }  // namespace reelvane::set_builder

@@ -1,7 +1,14 @@
-// The pieces the set and play-list contents sheets share: the list that is as tall as its rows.
+// The pieces the set and play-list contents sheets share: the name under the heading and the
+// framed list that is as tall as its rows.
 #pragma once
 
 #include <QScrollArea>
+
+class QLabel;
+
+namespace reelvane::widgets {
+class CollectionFrame;
+}
 
 namespace reelvane::set_builder {
 
@@ -23,5 +30,13 @@ private:
     int fittingHeight(int width) const;
     void fit();
 };
+
+/// The name under a contents sheet's heading: 14 px plain text, wrapping, at most `lines`
+/// lines, named `key`.
+QLabel* contentsSheetName(const QString& key, int lines, QWidget* parent);
+
+/// A contents sheet's list: `body` (the rows' column) in a `FittingScrollArea` named `key`, in
+/// a collection frame as tall as the list.
+widgets::CollectionFrame* contentsListFrame(QWidget* body, const QString& key, QWidget* parent);
 
 }  // namespace reelvane::set_builder

@@ -107,14 +107,7 @@ SetContentsSheet::SetContentsSheet(state::AppState& state, SavedTradSet set,
     column->addWidget(new widgets::SheetHeading(headingRow, this));
     column->addSpacing(3);
 
-    name_ = new QLabel(this);
-    name_->setObjectName(QStringLiteral("set-contents-name"));
-    name_->setWordWrap(true);
-    name_->setTextFormat(Qt::PlainText);
-    QFont nameFont = name_->font();
-    nameFont.setPixelSize(14);
-    name_->setFont(nameFont);
-    name_->setMaximumHeight(QFontMetrics(nameFont).lineSpacing() * 4 + 2);
+    name_ = contentsSheetName(QStringLiteral("set-contents-name"), 4, this);
     column->addWidget(name_);
     column->addSpacing(7);
 
@@ -128,11 +121,7 @@ SetContentsSheet::SetContentsSheet(state::AppState& state, SavedTradSet set,
     rowsLayout_ = new QVBoxLayout(body_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
-    auto* scroll = new FittingScrollArea;
-    setUpContentsScroll(scroll, body_, QStringLiteral("set-contents-scroll"));
-    frame_ = new widgets::CollectionFrame(scroll, this);
-    // The frame is as tall as the list in it, which is as tall as its rows.
-    frame_->layout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    frame_ = contentsListFrame(body_, QStringLiteral("set-contents-scroll"), this);
     column->addWidget(frame_);
     column->addStretch(0);
 
