@@ -87,7 +87,13 @@ QLabel* listRowLabel(const QString& text, const QString& key, const QFont& font,
 
 ListEditor::ListEditor(state::AppState& state, std::optional<SavedTradList> list,
                        widgets::RouteHandle<ListEditorOutcome> handle, QWidget* parent)
-    : QWidget(parent), state_(state), list_(std::move(list)), handle_(std::move(handle)) {
+    : QWidget(parent),
+      state_(state),
+      list_(std::move(list)),
+      handle_(std::move(handle)),
+      draftSave_(state.context().timers(), kDraftDelay, [this] {
+          return state_.setEditing().saveListEditorDraft(list_, nameField_->text(), ids_);
+      }) {
     setObjectName(QStringLiteral("list-editor"));
     QString name;
     if (auto draft = state_.setEditing().restoreListEditorDraft(list_)) {
@@ -131,18 +137,13 @@ ListEditor::ListEditor(state::AppState& state, std::optional<SavedTradList> list
     nameLabel_->setBuddy(nameField_);
     nameRow->addWidget(nameField_, 1);
     column->addLayout(nameRow);
-    connect(nameField_, &QLineEdit::textChanged, this, [this] { scheduleDraftSave(); });
+    connect(nameField_, &QLineEdit::textChanged, this, [this] { draftSave_.schedule(); });
     connect(nameField_, &QLineEdit::returnPressed, this, [this] {
         if (save_->isEnabled()) (void)finish();
     });
 
-    restoredNote_ = new QLabel(this);
-    restoredNote_->setObjectName(QStringLiteral("list-editor-restored"));
-    QFont small = restoredNote_->font();
-    small.setPixelSize(12);
-    restoredNote_->setFont(small);
-    restoredNote_->setVisible(restored_);
-    column->addWidget(restoredNote_);
+    restoredNote_ =
+        addRestoredDraftNote(this, column, QStringLiteral("list-editor-restored"), restored_);
 
     rowsColumn_ = new QWidget;
     rowsColumn_->setObjectName(QStringLiteral("list-editor-rows"));
@@ -163,19 +164,11 @@ ListEditor::ListEditor(state::AppState& state, std::optional<SavedTradList> list
     reorderRows_->onReorder = [this](int from, int to) { reorder(from, to); };
     reorderRows_->onDragStarted = [this](int index) { select(index); };
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    add_ = new QPushButton(this);
-    add_->setObjectName(QStringLiteral("list-editor-add"));
-    theme::AppStyle::setButtonVariant(add_, theme::ButtonVariant::outlined);
-    connect(add_, &QPushButton::clicked, this, [this] { (void)addSets(); });
-    save_ = new QPushButton(this);
-    save_->setObjectName(QStringLiteral("list-editor-save"));
-    theme::AppStyle::setButtonVariant(save_, theme::ButtonVariant::filled);
-    connect(save_, &QPushButton::clicked, this, [this] { (void)finish(); });
-    buttons->addWidget(add_, 1);
-    buttons->addWidget(save_, 1);
-    column->addLayout(buttons);
+    const EditorFooter footer = addEditorFooter(
+        this, column, QStringLiteral("list-editor"), [this] { (void)addSets(); },
+        [this] { (void)finish(); });
+    add_ = footer.add;
+    save_ = footer.save;
 
     connect(&state_, &state::AppState::changed, this, [this] { rebuild(); });
     retranslate();
@@ -184,15 +177,7 @@ ListEditor::ListEditor(state::AppState& state, std::optional<SavedTradList> list
     setFocusProxy(nameField_);
 }
 
-ListEditor::~ListEditor() {
-    if (draftSavePending()) {
-        draftTimer_.reset();
-        (void)state_.setEditing().saveListEditorDraft(list_, nameField_->text(), ids_);
-    }
-    draftTimer_.reset();
-}
-
-bool ListEditor::draftSavePending() const { return draftTimer_ && draftTimer_->isActive(); }
+ListEditor::~ListEditor() { draftSave_.flush(); }
 
 bool ListEditor::shown() const { return routeShown(handle_.route()); }
 
@@ -212,15 +197,6 @@ void ListEditor::applyUntitledName() {
     }
 }
 
-void ListEditor::scheduleDraftSave() {
-    QPointer<ListEditor> self(this);
-    draftTimer_ = state_.context().timers().startSingleShot(kDraftDelay, [self] {
-        if (self == nullptr) return;
-        (void)self->state_.setEditing().saveListEditorDraft(self->list_, self->nameField_->text(),
-                                                            self->ids_);
-    });
-}
-
 void ListEditor::reorder(int from, int to) {
     const int n = static_cast<int>(ids_.size());
     if (from == to || from < 0 || to < 0 || from >= n || to >= n) return;
@@ -230,7 +206,7 @@ void ListEditor::reorder(int from, int to) {
     itemKeys_.insert(itemKeys_.begin() + to, key);
     selected_ = to;
     rebuild();
-    scheduleDraftSave();
+    draftSave_.schedule();
 }
 
 void ListEditor::remove(int index) {
@@ -241,7 +217,7 @@ void ListEditor::remove(int index) {
     if (left < 2) reordering_ = false;
     selected_ = left == 0 ? 0 : std::clamp(index, 0, left - 1);
     rebuild();
-    scheduleDraftSave();
+    draftSave_.schedule();
 }
 
 void ListEditor::append(const QString& id) {
@@ -250,7 +226,7 @@ void ListEditor::append(const QString& id) {
     itemKeys_.push_back(nextKey_++);
     selected_ = static_cast<int>(ids_.size()) - 1;
     rebuild();
-    scheduleDraftSave();
+    draftSave_.schedule();
 }
 
 void ListEditor::setReordering(bool on) {
@@ -271,7 +247,7 @@ void ListEditor::retranslate() {
     title_->setText(l10n::tr(u"编辑播单"));
     nameLabel_->setText(l10n::tr(u"播单名:"));
     nameField_->setPlaceholderText(l10n::tr(SavedTradList::unnamedName));
-    restoredNote_->setText(l10n::tr(u"已恢复上次未保存的草稿"));
+    retranslateRestoredNote(restoredNote_);
     save_->setText(l10n::tr(u"保存播单"));
 }
 
@@ -418,7 +394,7 @@ concurrency::UiTask<void> runListFinish(QPointer<ListEditor> self) {
         if (self->savedSet(id)) kept.append(id);
     }
     if (kept.isEmpty() || kept.size() > ListEditor::kMaxSets) co_return;
-    self->draftTimer_.reset();
+    self->draftSave_.cancel();
     QString name = self->nameField_->text().trimmed();
     if (name.isEmpty()) name = l10n::tr(SavedTradList::unnamedName);
     co_await self->state_.setEditing().clearListEditorDraft();
@@ -449,9 +425,7 @@ concurrency::UiTask<void> runCloseForPractice(QPointer<ListEditor> self, QPointe
             if (routeShown(route)) route->finish();
         }
     }
-    self->draftTimer_.reset();
-    co_await self->state_.setEditing().saveListEditorDraft(self->list_, self->nameField_->text(),
-                                                           self->ids_);
+    co_await self->draftSave_.writeNow();
     if (self == nullptr || !self->shown()) co_return;
     state::AppState& state = self->state_;
     self->closeWith(std::nullopt);

@@ -17,6 +17,7 @@
 #include "core/concurrency/timer_source.h"
 #include "core/concurrency/ui_task.h"
 #include "core/widgets/routes/route_handle.h"
+#include "features/set_builder/presentation/editors/editor_parts.h"
 #include "features/set_builder/domain/list_edit_result.h"
 #include "features/set_builder/domain/saved_trad_list.h"
 #include "features/set_builder/domain/saved_trad_set.h"
@@ -61,7 +62,7 @@ public:
     bool restored() const { return restored_; }
     bool reordering() const { return reordering_; }
     int selectedIndex() const { return selected_; }
-    bool draftSavePending() const;
+    bool draftSavePending() const { return draftSave_.pending(); }
 
     void reorder(int from, int to);
     void remove(int index);
@@ -96,7 +97,6 @@ private:
 
     std::optional<SavedTradSet> savedSet(const QString& id) const;
     void applyUntitledName();
-    void scheduleDraftSave();
     void rebuild();
     void retranslate();
     void closeWith(std::optional<ListEditResult> result);
@@ -107,7 +107,7 @@ private:
     QStringList ids_;
     std::vector<std::uint64_t> itemKeys_;
     std::uint64_t nextKey_ = 1;
-    std::unique_ptr<concurrency::Timer> draftTimer_;
+    EditorDraftAutosave draftSave_;
     bool restored_ = false;
     bool reordering_ = false;
     int selected_ = 0;

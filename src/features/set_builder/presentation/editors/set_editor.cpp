@@ -111,7 +111,10 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
       base_(original ? *original : set),
       draft_(set),
       identifier_(std::move(identifier)),
-      handle_(std::move(handle)) {
+      handle_(std::move(handle)),
+      draftSave_(state.context().timers(), kDraftDelay, [this] {
+          return state_.setEditing().saveSetEditorDraft(base_, value(), identifier_);
+      }) {
     setObjectName(QStringLiteral("set-editor"));
     if (std::optional<TradSet> stored =
             state_.setEditing().restoreSetEditorDraft(base_, identifier_)) {
@@ -160,13 +163,8 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
         if (save_->isEnabled()) (void)finish();
     });
 
-    restoredNote_ = new QLabel(this);
-    restoredNote_->setObjectName(QStringLiteral("set-editor-restored"));
-    QFont small = restoredNote_->font();
-    small.setPixelSize(12);
-    restoredNote_->setFont(small);
-    restoredNote_->setVisible(restored_);
-    column->addWidget(restoredNote_);
+    restoredNote_ =
+        addRestoredDraftNote(this, column, QStringLiteral("set-editor-restored"), restored_);
 
     bpmBox_ = new QWidget(this);
     auto* bpmRow = new QHBoxLayout(bpmBox_);
@@ -211,19 +209,11 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
     emptyPanel_ = new EmptySetPanel(this);
     column->addWidget(emptyPanel_, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    add_ = new QPushButton(this);
-    add_->setObjectName(QStringLiteral("set-editor-add"));
-    theme::AppStyle::setButtonVariant(add_, theme::ButtonVariant::outlined);
-    connect(add_, &QPushButton::clicked, this, [this] { (void)browseLibrary(); });
-    save_ = new QPushButton(this);
-    save_->setObjectName(QStringLiteral("set-editor-save"));
-    theme::AppStyle::setButtonVariant(save_, theme::ButtonVariant::filled);
-    connect(save_, &QPushButton::clicked, this, [this] { (void)finish(); });
-    buttons->addWidget(add_, 1);
-    buttons->addWidget(save_, 1);
-    column->addLayout(buttons);
+    const EditorFooter footer = addEditorFooter(
+        this, column, QStringLiteral("set-editor"), [this] { (void)browseLibrary(); },
+        [this] { (void)finish(); });
+    add_ = footer.add;
+    save_ = footer.save;
 
     connect(&state_, &state::AppState::changed, this, [this] { rebuild(); });
     applyOrientation();
@@ -233,13 +223,7 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
     setFocusProxy(nameField_);
 }
 
-SetEditor::~SetEditor() {
-    if (draftSavePending()) {
-        draftTimer_.reset();
-        (void)state_.setEditing().saveSetEditorDraft(base_, value(), identifier_);
-    }
-    draftTimer_.reset();
-}
+SetEditor::~SetEditor() { draftSave_.flush(); }
 
 TradSet SetEditor::value() const {
     if (automaticName_) return draft_.copyWith({.name = kUntitledSet});
@@ -251,8 +235,6 @@ QString SetEditor::nameHint() const {
     if (draft_.entries().empty()) return l10n::tr(kUntitledSet);
     return draft_.copyWith({.name = kUntitledSet}).name();
 }
-
-bool SetEditor::draftSavePending() const { return draftTimer_ && draftTimer_->isActive(); }
 
 bool SetEditor::shown() const { return routeShown(handle_.route()); }
 
@@ -284,7 +266,7 @@ void SetEditor::nameChanged(const QString& text) {
     const QString trimmed = text.trimmed();
     automaticName_ = trimmed.isEmpty() || SetName::isPlaceholder(trimmed);
     nameField_->setPlaceholderText(nameHint());
-    scheduleDraftSave();
+    draftSave_.schedule();
 }
 
 void SetEditor::applyAutomaticName() {
@@ -298,19 +280,8 @@ void SetEditor::setDraft(TradSet set) {
     applyAutomaticName();
     if (draft_.entries().size() < 2) reordering_ = false;
     rebuild();
-    scheduleDraftSave();
+    draftSave_.schedule();
 }
-
-void SetEditor::scheduleDraftSave() {
-    QPointer<SetEditor> self(this);
-    draftTimer_ = state_.context().timers().startSingleShot(kDraftDelay, [self] {
-        if (self == nullptr) return;
-        (void)self->state_.setEditing().saveSetEditorDraft(self->base_, self->value(),
-                                                           self->identifier_);
-    });
-}
-
-void SetEditor::cancelDraftSave() { draftTimer_.reset(); }
 
 void SetEditor::reorder(int from, int to) {
     const int n = static_cast<int>(draft_.entries().size());
@@ -373,7 +344,7 @@ QString SetEditor::addText() const {
 void SetEditor::retranslate() {
     title_->setText(l10n::tr(u"编辑组曲"));
     nameLabel_->setText(l10n::tr(u"组曲名:"));
-    restoredNote_->setText(l10n::tr(u"已恢复上次未保存的草稿"));
+    retranslateRestoredNote(restoredNote_);
     save_->setText(l10n::tr(u"保存组曲"));
     emptyPanel_->retranslate();
 }
@@ -665,7 +636,7 @@ QFuture<void> SetEditor::handleEntryAction(int index, const QString& action) {
 }
 
 concurrency::UiTask<void> runFinish(QPointer<SetEditor> self) {
-    self->cancelDraftSave();
+    self->draftSave_.cancel();
     SetEditResult result(self->value());
     co_await self->state_.setEditing().clearSetEditorDraft();
     if (self == nullptr || !self->shown()) co_return;
@@ -676,7 +647,7 @@ QFuture<void> SetEditor::finish() { return runFinish(QPointer<SetEditor>(this));
 
 concurrency::UiTask<void> runBrowseLibrary(QPointer<SetEditor> self) {
     if (self->draft_.entries().size() >= static_cast<std::size_t>(kMaxEntries)) co_return;
-    self->cancelDraftSave();
+    self->draftSave_.cancel();
     const TradSet value = self->value();
     co_await self->state_.setEditing().beginSetEditingInLibrary(value, self->identifier_,
                                                                 self->base_);
@@ -694,7 +665,7 @@ concurrency::UiTask<void> runRandomSet(QPointer<SetEditor> self) {
         showEditorNotice(self, l10n::tr(u"没有足够的不重复高评分曲目"));
         co_return;
     }
-    self->cancelDraftSave();
+    self->draftSave_.cancel();
     co_await state.setEditing().clearSetEditorDraft();
     if (self == nullptr || !self->shown()) co_return;
     const bool player = state.practice().mainMode == playback::MainMode::player;
@@ -708,7 +679,7 @@ concurrency::UiTask<void> runPractiseFromPreview(QPointer<SetEditor> self, Tune 
     openPracticePage(state);
     co_await state.practice().practiceTune(tune);
     if (self == nullptr || !self->shown()) co_return;
-    self->cancelDraftSave();
+    self->draftSave_.cancel();
     co_await state.setEditing().clearSetEditorDraft();
     if (self == nullptr || !self->shown()) co_return;
     self->closeWith(SetEditResult(self->value()));

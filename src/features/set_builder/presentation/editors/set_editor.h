@@ -17,6 +17,7 @@
 #include "core/concurrency/timer_source.h"
 #include "core/concurrency/ui_task.h"
 #include "core/widgets/routes/route_handle.h"
+#include "features/set_builder/presentation/editors/editor_parts.h"
 #include "features/set_builder/domain/set_edit_result.h"
 #include "features/set_builder/domain/trad_set.h"
 
@@ -74,7 +75,7 @@ public:
     bool restored() const { return restored_; }
     bool reordering() const { return reordering_; }
     int selectedIndex() const { return selected_; }
-    bool draftSavePending() const;
+    bool draftSavePending() const { return draftSave_.pending(); }
     /// The rhythm chosen on the empty-set panel.
     const std::optional<QString>& randomRhythm() const { return randomRhythm_; }
     void setRandomRhythm(const QString& rhythm);
@@ -129,8 +130,6 @@ private:
     void setNameText(const QString& text);
     void nameChanged(const QString& text);
     void applyAutomaticName();
-    void scheduleDraftSave();
-    void cancelDraftSave();
     void rebuild();
     void buildRows();
     void applyOrientation();
@@ -148,7 +147,7 @@ private:
     bool automaticName_ = true;
     QString lastNameText_;
     bool writingName_ = false;
-    std::unique_ptr<concurrency::Timer> draftTimer_;
+    EditorDraftAutosave draftSave_;
     bool restored_ = false;
     bool reordering_ = false;
     int selected_ = 0;
