@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+
 #include "core/concurrency/ui_task.h"
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
@@ -252,34 +254,80 @@ concurrency::UiTask<void> runDeleteList(ActionPage self, SavedTradList list) {
     state.collections().deleteSavedList(id);
 }
 
-concurrency::UiTask<void> runSetRowAction(ActionPage self, SavedTradSet set, QString value) {
-    state::AppState& state = self->state();
-    if (value == u"practice" || value.startsWith(u"player")) {
-        const MainMode mode = value == u"practice" ? MainMode::practice : MainMode::player;
-        const bool granted = co_await state.scene().requestPlaybackScene(mode);
-        if (!granted) co_return;
-    }
-    if (self == nullptr) co_return;
+/// What a row's practice and player actions act on: a saved set or a saved play list.
+struct PlaybackSubject {
+    /// Practises it; whether anything could be practised.
+    std::function<QFuture<bool>(state::AppState&)> practise;
+    /// Adds it to the player queue; `playNow` plays it at once.
+    std::function<QFuture<void>(state::AppState&, bool playNow)> addToPlayer;
+    /// Opens its editor (when nothing could be practised).
+    std::function<void(SetBuilderPage*)> edit;
+};
+
+PlaybackSubject playbackSubject(const SavedTradSet& set) {
     const QString id = set.id();
-    if (value == u"export-mp3") {
-        co_await exports::showMusicExport(self, state, set.set(), true);
-    } else if (value == u"practice") {
-        const bool ok = co_await state.practice().practiceSavedSet(id);
+    return {
+        [id](state::AppState& state) { return state.practice().practiceSavedSet(id); },
+        [id](state::AppState& state, bool playNow) {
+            return playNow ? queueSavedSet(state, id, false, true)
+                           : state.player().addSavedSetToPlayer(id);
+        },
+        [set](SetBuilderPage* page) { (void)page->openSet(set); },
+    };
+}
+
+PlaybackSubject playbackSubject(const SavedTradList& list) {
+    const QString id = list.id();
+    return {
+        [id](state::AppState& state) { return state.practice().practiceSavedList(id); },
+        [id](state::AppState& state, bool playNow) {
+            return playNow ? state.player().addSavedListToPlayer(id, true)
+                           : state.player().addSavedListToPlayer(id);
+        },
+        [list](SetBuilderPage* page) { (void)page->openList(list); },
+    };
+}
+
+bool isPlaybackAction(const QString& value) {
+    return value == u"practice" || value == u"player-now" || value == u"player";
+}
+
+/// "practice", "player-now" or "player" on `subject`, once the scene it needs is granted.
+concurrency::UiTask<void> runPlaybackAction(ActionPage self, PlaybackSubject subject,
+                                            QString value) {
+    state::AppState& state = self->state();
+    const MainMode mode = value == u"practice" ? MainMode::practice : MainMode::player;
+    const bool granted = co_await state.scene().requestPlaybackScene(mode);
+    if (!granted || self == nullptr) co_return;
+    if (value == u"practice") {
+        const bool ok = co_await subject.practise(state);
         if (self == nullptr) co_return;
         if (ok) {
             showPracticePage(state);
         } else {
             ActionPage page = self;
-            self->showNothingToPractice([page, set] {
-                if (page != nullptr) (void)page->openSet(set);
+            std::function<void(SetBuilderPage*)> edit = subject.edit;
+            self->showNothingToPractice([page, edit] {
+                if (page != nullptr) edit(page);
             });
         }
     } else if (value == u"player-now") {
         co_await state.scene().setMainMode(MainMode::player);
         showPracticePage(state);
-        co_await queueSavedSet(state, id, false, true);
-    } else if (value == u"player") {
-        co_await state.player().addSavedSetToPlayer(id);
+        co_await subject.addToPlayer(state, true);
+    } else {
+        co_await subject.addToPlayer(state, false);
+    }
+}
+
+concurrency::UiTask<void> runSetRowAction(ActionPage self, SavedTradSet set, QString value) {
+    if (isPlaybackAction(value)) {
+        co_await runPlaybackAction(self, playbackSubject(set), value);
+        co_return;
+    }
+    state::AppState& state = self->state();
+    if (value == u"export-mp3") {
+        co_await exports::showMusicExport(self, state, set.set(), true);
     } else if (value == u"add-list") {
         co_await self->addSetToList(set);
     } else if (value == u"delete") {
@@ -292,32 +340,11 @@ concurrency::UiTask<void> runSetRowAction(ActionPage self, SavedTradSet set, QSt
 }
 
 concurrency::UiTask<void> runListRowAction(ActionPage self, SavedTradList list, QString value) {
-    state::AppState& state = self->state();
-    if (value == u"practice" || value.startsWith(u"player")) {
-        const MainMode mode = value == u"practice" ? MainMode::practice : MainMode::player;
-        const bool granted = co_await state.scene().requestPlaybackScene(mode);
-        if (!granted) co_return;
+    if (isPlaybackAction(value)) {
+        co_await runPlaybackAction(self, playbackSubject(list), value);
+        co_return;
     }
-    if (self == nullptr) co_return;
-    const QString id = list.id();
-    if (value == u"practice") {
-        const bool ok = co_await state.practice().practiceSavedList(id);
-        if (self == nullptr) co_return;
-        if (ok) {
-            showPracticePage(state);
-        } else {
-            ActionPage page = self;
-            self->showNothingToPractice([page, list] {
-                if (page != nullptr) (void)page->openList(list);
-            });
-        }
-    } else if (value == u"player-now") {
-        co_await state.scene().setMainMode(MainMode::player);
-        showPracticePage(state);
-        co_await state.player().addSavedListToPlayer(id, true);
-    } else if (value == u"player") {
-        co_await state.player().addSavedListToPlayer(id);
-    } else if (value == u"delete") {
+    if (value == u"delete") {
         co_await self->deleteList(list);
     } else if (value == u"share") {
         co_await self->shareList(list);
