@@ -28,6 +28,12 @@ public:
         update();
     }
 
+    /// The width the label needs on one line, with its gap to the field.
+    int naturalWidth() const {
+        const QFontMetrics metrics(settingsItemStyle(this).font());
+        return metrics.horizontalAdvance(text_) + kLabelRight + 1;
+    }
+
     int heightFor(int width) const {
         const QFontMetrics metrics(settingsItemStyle(this).font());
         return kLabelTop +
@@ -69,7 +75,25 @@ int SideLabeledField::labelColumnWidthFor(int width, double fraction) {
     return std::clamp(int(std::floor(width * fraction)), 0, kMaxLabelWidth);
 }
 
-int SideLabeledField::labelColumnWidth() const { return labelColumnWidthFor(width(), fraction_); }
+int SideLabeledField::labelColumnWidth() const { return columnWidthFor(width()); }
+
+int SideLabeledField::columnWidthFor(int width) const {
+    const int column = labelColumnWidthFor(width, fraction_);
+    // A short label that the fraction would break is given its own width, taken from the
+    // field, up to half the row; a longer one wraps and the row grows to show it whole.
+    const int natural = static_cast<SideLabel*>(label_)->naturalWidth();
+    if (natural <= column) return column;
+    return std::max(column, std::min(natural, width / 2));
+}
+
+bool SideLabeledField::hasHeightForWidth() const { return true; }
+
+int SideLabeledField::heightForWidth(int width) const {
+    const int field = field_ != nullptr ? std::max(field_->sizeHint().height(),
+                                                   field_->minimumHeight())
+                                        : 0;
+    return std::max(field, static_cast<SideLabel*>(label_)->heightFor(columnWidthFor(width)));
+}
 
 QSize SideLabeledField::sizeHint() const {
     const QSize field = field_ != nullptr ? field_->sizeHint() : QSize();

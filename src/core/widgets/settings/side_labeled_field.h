@@ -18,6 +18,8 @@ public:
 
     /// clamp(width × fraction, 0, 168).
     static int labelColumnWidthFor(int width, double fraction);
+    /// The column the label takes at the current width: the fraction's, or, when that would
+    /// break a short label, the label's own width up to half the row.
     int labelColumnWidth() const;
     QWidget* field() const { return field_; }
     QWidget* labelColumn() const { return label_; }
@@ -28,12 +30,16 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    /// Tall enough for the field and for the whole label at that width.
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void place();
+    int columnWidthFor(int width) const;
 
     QString text_;
     double fraction_;

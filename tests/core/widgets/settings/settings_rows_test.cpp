@@ -4,6 +4,7 @@
 
 #include "core/theme/app_theme.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -71,6 +72,41 @@ TEST(SideLabeledFieldTest, TheLabelColumnIsAFractionUpTo168) {
     EXPECT_EQ(edit->geometry().top(), 0);
     EXPECT_EQ(edit->accessibleName(), QStringLiteral("标题"));
     EXPECT_TRUE(field.labelColumn()->accessibleName().isEmpty());
+}
+
+// In a narrow window a 0.3 column would break "Member ID" and clip its second line: a short
+// label takes its own width from the field, a long one wraps and the row grows to show it.
+TEST(SideLabeledFieldTest, ALabelIsShownWholeInANarrowRow) {
+    struct Case {
+        QString label;
+        bool oneLine;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Member ID"), true},
+        {QStringLiteral("A label far too long to stand on one line beside any field"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* field = new SideLabeledField(c.label, new QLineEdit, 0.3);
+        column->addWidget(field);
+        column->addStretch(1);
+        page.resize(348, 400);
+        page.show();
+        QCoreApplication::processEvents();
+
+        const QFontMetrics metrics(settingsItemStyle(field).font());
+        const int room = field->labelColumnWidth() - 8;
+        const QRect needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap,
+                                                  c.label);
+        EXPECT_EQ(metrics.horizontalAdvance(c.label) <= room, c.oneLine);
+        EXPECT_LE(11 + needed.height(), field->height());
+        EXPECT_LE(field->labelColumnWidth(), 348 / 2);
+        EXPECT_EQ(field->field()->geometry().left(), field->labelColumnWidth());
+        EXPECT_EQ(field->field()->geometry().right(), field->width() - 1);
+    }
 }
 
 }  // namespace
