@@ -28,7 +28,9 @@ class LibraryScrollIndexOverlay : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr QRgb kBoxColor = 0xD923624F;
+    /// The box is the index's green drawn solid: a translucent box let the rows' text show
+    /// through behind the label, which in the dark theme fought the label's white.
+    static constexpr QRgb kBoxColor = 0xFF23624F;
     /// The box keeps its green in both themes, so the label keeps the light theme's on-primary
     /// white: the dark theme's on-primary is a dark ink that vanishes on this green.
     static constexpr QRgb kLabelColor = 0xFFFFFFFF;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
@@ -78,6 +80,25 @@ TEST(FixedRatingStarsTest, FullThenHollowStarsWithinZeroToFive) {
     EXPECT_EQ(fixedRatingStars(0), QStringLiteral("☆☆☆☆☆"));
     EXPECT_EQ(fixedRatingStars(9), fixedRatingStars(5));
     EXPECT_EQ(fixedRatingStars(-2), fixedRatingStars(0));
+}
+
+// The index label is read over whatever rows lie behind it, in either theme: its box is solid
+// (no row text shows through) and its white label stands out at the usual 4.5 : 1.
+TEST(LibraryScrollIndexTest, TheLabelStandsOutOnASolidBox) {
+    const auto luminance = [](QRgb rgb) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+               0.0722 * channel(qBlue(rgb));
+    };
+    const QRgb box = LibraryScrollIndexOverlay::kBoxColor;
+    const QRgb label = LibraryScrollIndexOverlay::kLabelColor;
+    EXPECT_EQ(qAlpha(box), 255);
+    const double lighter = std::max(luminance(box), luminance(label));
+    const double darker = std::min(luminance(box), luminance(label));
+    EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5);
 }
 
 struct HitCase {
