@@ -13,6 +13,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/menus/app_popup_menu_button.h"
 #include "core/widgets/reorder/reorder_lift.h"
 #include "core/widgets/reorder/reorderable_rows.h"
@@ -28,24 +29,6 @@ QEasingCurve easeCurve() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1.0), QPointF(1.0, 1.0));
     return curve;
-}
-
-/// The thin bar drawn as its thumb alone (round ends, the on-surface-variant colour at 55 %),
-/// without the platform's arrows or track; nothing while the whole list fits.
-void styleQueueScrollBar(QScrollBar* bar) {
-    QColor thumb = QColor::fromRgba(theme::AppTheme::of(bar).scheme().onSurfaceVariant);
-    thumb.setAlphaF(bar->maximum() > bar->minimum() ? 0.55f : 0.0f);
-    const QString sheet =
-        QStringLiteral("QScrollBar:vertical { background: transparent; margin: 0; border: none; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 2px; "
-                       "min-height: 28px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
-                       "{ height: 0px; border: none; background: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical "
-                       "{ background: none; }")
-            .arg(thumb.name(QColor::HexArgb));
-    // Setting a sheet announces a change of palette: only a new sheet is set, so this ends.
-    if (bar->styleSheet() != sheet) bar->setStyleSheet(sheet);
 }
 
 }  // namespace
@@ -72,13 +55,8 @@ PlayerQueueView::PlayerQueueView(concurrency::TimerSource* timers, QWidget* pare
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
     // The thin bar stands in the list's right margin.
-    verticalScrollBar()->setFixedWidth(kScrollBarWidth);
+    widgets::useThinScrollBar(verticalScrollBar(), kScrollBarWidth);
     setViewportMargins(0, 0, kScrollBarMargin - kScrollBarWidth, 0);
-    styleQueueScrollBar(verticalScrollBar());
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this] { styleQueueScrollBar(verticalScrollBar()); });
-    // A change of theme recolours the thumb.
-    verticalScrollBar()->installEventFilter(this);
 
     delegate_ = new PlayerQueueDelegate(this);
     delegate_->setRowWidth([this] { return viewport()->width(); });
@@ -233,8 +211,6 @@ bool PlayerQueueView::moveFocusedBlock(int delta) {
 }
 
 bool PlayerQueueView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == verticalScrollBar() && event->type() == QEvent::PaletteChange)
-        styleQueueScrollBar(verticalScrollBar());
     if (watched == this && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool vertical = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;

@@ -12,6 +12,7 @@
 #include "core/playback/metronome_strings.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/sheet_heading.h"
 #include "core/widgets/settings/settings_typography.h"
@@ -28,6 +29,9 @@ namespace {
 using state::AppAppearance;
 using state::AppLanguage;
 using state::LibrarySort;
+
+/// The settings list's scroll bar: as thin as the player queue's.
+constexpr int kSettingsScrollBarWidth = 4;
 
 std::function<bool()>& platformDarkHook() {
     static std::function<bool()> hook;
@@ -193,6 +197,8 @@ void SettingsPage::build(QVBoxLayout* column) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
+    // The thin bar of the player queue, without the platform's arrows.
+    widgets::useThinScrollBar(scroll->verticalScrollBar(), kSettingsScrollBarWidth);
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -141,6 +144,38 @@ TEST_F(SettingsSheetTest, OrderAndLanguageShowAsWrittenAndDarkRestylesTheOpenShe
     choose(QStringLiteral("appearance-selector"), 2);
     EXPECT_TRUE(live.dark());
     EXPECT_EQ(theme::AppTheme::of(live.page()).brightness(), theme::AppTheme::dark().brightness());
+}
+
+// The list scrolls with the queue's thin bar: a thumb without the platform's arrows, recoloured
+// when the theme turns dark.
+TEST_F(SettingsSheetTest, TheListHasTheThinBarWithoutArrowsInBothThemes) {
+    window.resize(420, 360);
+    openSheet();
+    auto* list = child<QScrollArea>(QStringLiteral("settings-list"));
+    ASSERT_NE(list, nullptr);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->width(), 4);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    option.sliderPosition = bar->value();
+    option.sliderValue = bar->value();
+    for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
+        EXPECT_TRUE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).isEmpty());
+    }
+    EXPECT_GT(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                           bar).height(), 0);
+    const QString light = bar->styleSheet();
+    choose(QStringLiteral("appearance-selector"), 2);
+    bar = child<QScrollArea>(QStringLiteral("settings-list"))->verticalScrollBar();
+    EXPECT_NE(bar->styleSheet(), light);
+    QColor thumb = QColor::fromRgba(theme::AppTheme::dark().scheme().onSurfaceVariant);
+    thumb.setAlphaF(0.55f);
+    EXPECT_TRUE(bar->styleSheet().contains(thumb.name(QColor::HexArgb)));
 }
 
 TEST_F(SettingsSheetTest, OrderAndLanguageNamesReadTheSameInEveryLanguage) {
