@@ -14,9 +14,12 @@
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/state/imports/member_data_import.h"
+#include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/themed_check_box.h"
+#include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/routes/sheet_heading.h"
 #include "core/widgets/settings/settings_typography.h"
 #include "core/widgets/settings/side_labeled_field.h"
@@ -30,6 +33,8 @@ namespace {
 constexpr const char* kExampleMemberId = "12345";
 constexpr const char* kMemberIdLabel = "Member ID";
 constexpr const char* kTuneSetsLabel = "Tune Sets";
+/// The scroll bars: as thin as the player queue's.
+constexpr int kThinScrollBarWidth = 4;
 
 void applyStyle(QLabel* label, const theme::TextStyle& style) {
     label->setFont(style.font());
@@ -92,6 +97,7 @@ TheSessionImportPage::TheSessionImportPage(state::AppState& state,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    widgets::useThinScrollBar(scroll->verticalScrollBar(), kThinScrollBarWidth);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
@@ -153,7 +159,8 @@ TheSessionImportPage::TheSessionImportPage(state::AppState& state,
                                  const QString& name, bool& flag) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        box = new QCheckBox(memberBox_);
+        // Drawn in the theme's colours, as the platform's box is hard to see when dark.
+        box = new widgets::ThemedCheckBox(memberBox_);
         box->setObjectName(name);
         box->setChecked(flag);
         connect(box, &QCheckBox::toggled, this, [this, &flag](bool checked) {
@@ -401,7 +408,11 @@ void TheSessionImportPage::applyTexts() {
     heading_->setFont(headingStyle.font());
     heading_->setText(l10n::tr(u"导入 The Session 用户数据"));
 
-    const theme::TextStyle description = widgets::settingsDescriptionStyle(this);
+    // The notes take the app's Latin sans face first (the text face's Latin letters carry
+    // serifs at this size), the text face still drawing every other script.
+    theme::TextStyle description = widgets::settingsDescriptionStyle(this);
+    description.fallbacks.prepend(description.family);
+    description.family = theme::AppFonts::latinSansFamily();
     const theme::TextStyle item = widgets::settingsItemStyle(this);
     const theme::TextStyle body = appTheme.text().bodyMedium.withColor(appTheme.scheme().onSurface);
     theme::TextStyle bold = body;

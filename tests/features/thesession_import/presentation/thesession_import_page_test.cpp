@@ -14,7 +14,9 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
+#include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/themed_check_box.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/route.h"
@@ -134,6 +136,16 @@ TEST_F(ImportPageTest, APastedLinkIsCheckedAndBecomesTheBareId) {
     EXPECT_EQ(child<QPushButton>("thesession-start-import")->text(), QStringLiteral("开始导入"));
     EXPECT_TRUE(child<QCheckBox>("thesession-import-bookmarks")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("thesession-import-sets")->isChecked());
+    // The boxes are drawn in the theme's colours and the notes in the Latin sans face first.
+    for (const char* box : {"thesession-import-bookmarks", "thesession-import-sets"}) {
+        EXPECT_NE(dynamic_cast<widgets::ThemedCheckBox*>(child<QCheckBox>(box)), nullptr) << box;
+    }
+    for (const char* note : {"thesession-import-bookmarks-note", "thesession-import-sets-note",
+                             "thesession-member-note"}) {
+        EXPECT_EQ(child<QLabel>(note)->font().families().value(0),
+                  theme::AppFonts::latinSansFamily())
+            << note;
+    }
 }
 
 TEST_F(ImportPageTest, AnInvalidIdOrAnUnknownMemberSaysSoAndTheFieldStaysOpen) {
