@@ -1,13 +1,20 @@
 #include "features/thesession_import/presentation/unmatched_items_dialog.h"
 
+#include <QHash>
 #include <QListView>
 #include <QPainter>
-#include <QStringListModel>
+#include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+
+#include <cmath>
+#include <memory>
 
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/dialogs/dialog_route.h"
 #include "core/widgets/routes/route_stack.h"
 
@@ -16,35 +23,61 @@ namespace reelvane::thesession_import {
 namespace {
 
 constexpr int kRowPadding = 10;
+constexpr int kThinScrollBarWidth = 4;
+/// The row's bold span: a QPoint of start and length.
+constexpr int kBoldSpanRole = Qt::UserRole + 1;
 
-/// Rows that wrap, with a thin rule between them.
+/// A row's text laid out at `width`, its name in bold.
+struct RowLayout {
+    std::unique_ptr<QTextLayout> layout;
+    qreal height = 0;
+};
+
+RowLayout layOutRow(const QString& text, QPoint boldSpan, const QFont& font, qreal width) {
+    RowLayout row{std::make_unique<QTextLayout>(text, font), 0};
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    row.layout->setFormats({QTextLayout::FormatRange{boldSpan.x(), boldSpan.y(), bold}});
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    row.layout->setTextOption(option);
+    row.layout->beginLayout();
+    for (QTextLine line = row.layout->createLine(); line.isValid();
+         line = row.layout->createLine()) {
+        line.setLineWidth(std::max<qreal>(1, width));
+        line.setPosition(QPointF(0, row.height));
+        row.height += line.height();
+    }
+    row.layout->endLayout();
+    return row;
+}
+
+/// Rows that wrap, the name in bold, with a thin rule between them.
 class DividedRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem inner(option);
-        inner.rect = option.rect.adjusted(0, kRowPadding, 0, -kRowPadding);
-        inner.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, inner, index);
+        const theme::AppTheme& appTheme = theme::AppTheme::of(option.widget);
+        const RowLayout row = layOutRow(index.data().toString(), index.data(kBoldSpanRole).toPoint(),
+                                        option.font, option.rect.width());
+        painter->save();
+        painter->setPen(QColor::fromRgba(appTheme.scheme().onSurface));
+        row.layout->draw(painter, QPointF(option.rect.left(), option.rect.top() + kRowPadding));
         if (index.row() + 1 < index.model()->rowCount()) {
-            painter->save();
-            painter->setPen(QPen(QColor::fromRgba(
-                                     theme::AppTheme::of(option.widget).dividerColor()),
-                                 1));
+            painter->setPen(QPen(QColor::fromRgba(appTheme.dividerColor()), 1));
             painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-            painter->restore();
         }
+        painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem inner(option);
-        initStyleOption(&inner, index);
-        const int width = option.widget != nullptr ? option.widget->width() - 8 : 320;
-        const QRect bounds = inner.fontMetrics.boundingRect(
-            QRect(0, 0, std::max(80, width), 100000), Qt::TextWordWrap, inner.text);
-        return {width, bounds.height() + 2 * kRowPadding};
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        const int width = view != nullptr ? std::max(80, view->viewport()->width()) : 320;
+        const RowLayout row = layOutRow(index.data().toString(), index.data(kBoldSpanRole).toPoint(),
+                                        option.font, width);
+        return {width, static_cast<int>(std::ceil(row.height)) + 2 * kRowPadding};
     }
 };
 
@@ -61,17 +94,65 @@ public:
 
 }  // namespace
 
-QStringList unmatchedLines(const TheSessionImportResult& result) {
+QString plainSiteText(const QString& text) {
+    if (!text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&'))) return text;
+    // Markup the site puts into a name is dropped, never interpreted.
+    static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
+    static const QRegularExpression entity(
+        QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|amp|lt|gt|quot|apos|nbsp);"));
+    QString plain = text;
+    plain.remove(tag);
+    QString decoded;
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch& match : entity.globalMatch(plain)) {
+        decoded += plain.mid(at, match.capturedStart() - at);
+        const QString name = match.captured(1);
+        char32_t code = 0;
+        if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))) {
+            code = name.mid(2).toUInt(nullptr, 16);
+        } else if (name.startsWith(QLatin1Char('#'))) {
+            code = name.mid(1).toUInt();
+        } else {
+            static const QHash<QString, char32_t> named = {
+                {QStringLiteral("amp"), U'&'}, {QStringLiteral("lt"), U'<'},
+                {QStringLiteral("gt"), U'>'},  {QStringLiteral("quot"), U'"'},
+                {QStringLiteral("apos"), U'\''}, {QStringLiteral("nbsp"), U' '}};
+            code = named.value(name);
+        }
+        // A code that is no character (zero, a surrogate, past the last plane) stays as written.
+        if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            decoded += match.captured(0);
+        } else {
+            decoded += QString::fromUcs4(&code, 1);
+        }
+        at = match.capturedEnd();
+    }
+    decoded += plain.mid(at);
+    return decoded.simplified();
+}
+
+std::vector<UnmatchedLine> unmatchedItemLines(const TheSessionImportResult& result) {
     const l10n::AppLocalizations text = l10n::AppLocalizations::current();
-    QStringList lines;
+    const QString separator = QStringLiteral(" · ");
+    std::vector<UnmatchedLine> lines;
     for (const TheSessionSettingRef& ref : result.unmatchedBookmarks()) {
-        const QString name = ref.name().isEmpty() ? text.text(u"未知曲目") : ref.name();
-        lines.append(name + QStringLiteral(" · ") + ref.tuneId() + QLatin1Char('/') + ref.settingId());
+        const QString plain = plainSiteText(ref.name());
+        const QString name = plain.isEmpty() ? text.text(u"未知曲目") : plain;
+        lines.push_back({name + separator + ref.tuneId() + QLatin1Char('/') + ref.settingId(), 0,
+                         name.size()});
     }
     for (const TheSessionSetRef& set : result.unmatchedSets()) {
-        lines.append(text.text(u"组曲") + QStringLiteral(" · ") +
-                     (set.name().isEmpty() ? set.id() : set.name()));
+        const QString plain = plainSiteText(set.name());
+        const QString name = plain.isEmpty() ? set.id() : plain;
+        const QString kind = text.text(u"组曲") + separator;
+        lines.push_back({kind + name, kind.size(), name.size()});
     }
+    return lines;
+}
+
+QStringList unmatchedLines(const TheSessionImportResult& result) {
+    QStringList lines;
+    for (const UnmatchedLine& line : unmatchedItemLines(result)) lines.append(line.text);
     return lines;
 }
 
@@ -80,8 +161,16 @@ QFuture<void> showUnmatchedItems(QWidget* context, const TheSessionImportResult&
     if (stack == nullptr) throw StateError("No route stack encloses the unmatched items");
     auto* list = new UnmatchedList;
     list->setObjectName(QStringLiteral("thesession-unmatched-list"));
-    // Names come from the site: the model's text is drawn as it is, never as markup.
-    auto* model = new QStringListModel(unmatchedLines(result), list);
+    // Names come from the site: their markup is dropped and the text drawn as it is, the
+    // name bold by the delegate.
+    auto* model = new QStandardItemModel(list);
+    for (const UnmatchedLine& line : unmatchedItemLines(result)) {
+        auto* item = new QStandardItem(line.text);
+        item->setData(QPoint(static_cast<int>(line.boldStart), static_cast<int>(line.boldLength)),
+                      kBoldSpanRole);
+        item->setEditable(false);
+        model->appendRow(item);
+    }
     list->setModel(model);
     list->setItemDelegate(new DividedRowDelegate(list));
     list->setWordWrap(true);
@@ -89,6 +178,7 @@ QFuture<void> showUnmatchedItems(QWidget* context, const TheSessionImportResult&
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    widgets::useThinScrollBar(list->verticalScrollBar(), kThinScrollBarWidth);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setUniformItemSizes(false);
     list->setResizeMode(QListView::Adjust);

@@ -4,18 +4,34 @@
 #include <QFuture>
 #include <QStringList>
 
+#include <vector>
+
 #include "features/thesession_import/domain/thesession_member_data.h"
 
 class QWidget;
 
 namespace reelvane::thesession_import {
 
+/// `text` as the site means it to be read: tags dropped, character references decoded, runs
+/// of white space made one blank. Never read as markup.
+QString plainSiteText(const QString& text);
+
+/// A line of the dialog and the span of it drawn bold: the bookmark's or the set's name.
+struct UnmatchedLine {
+    QString text;
+    qsizetype boldStart = 0;
+    qsizetype boldLength = 0;
+};
+
+/// The lines below, each with its name's span.
+std::vector<UnmatchedLine> unmatchedItemLines(const TheSessionImportResult& result);
+
 /// One line per unmatched bookmark ("name · tune/setting", "未知曲目" for no name), then one
 /// per unmatched set ("组曲 · name", its id for no name).
 QStringList unmatchedLines(const TheSessionImportResult& result);
 
 /// The dialog "未匹配项目" over `context`: the lines as a full-width list with thin dividers, as
-/// plain text, and a filled "确定". Completes when it closes. Throws StateError when no route
+/// plain text with the names in bold, and a filled "确定". Completes when it closes. Throws StateError when no route
 /// stack encloses `context`.
 QFuture<void> showUnmatchedItems(QWidget* context, const TheSessionImportResult& result);
 

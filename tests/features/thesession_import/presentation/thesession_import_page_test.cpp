@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
@@ -293,6 +295,54 @@ TEST_F(ImportPageTest, ClosingThePageAbortsWhatIsStillBeingRead) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedConnections() == 1; }, 2000));
     QTest::qWait(600);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Names from the site may carry markup: the dialog drops it, never reads it, and draws the name
+// in bold through its span, in every language.
+TEST(UnmatchedLinesTest, SiteMarkupIsDroppedAndTheNameSpanIsBold) {
+    struct Case {
+        QString site;
+        QString plain;
+    };
+    const Case cases[] = {
+        {QStringLiteral("<b>Drowsy Maggie</b>"), QStringLiteral("Drowsy Maggie")},
+        {QStringLiteral("Tom &amp; Jerry &#8211; &#x41;"), QStringLiteral("Tom & Jerry \u2013 A")},
+        {QStringLiteral("<img src=\"file:///etc/passwd\">Lark <i>in</i>  the Morning"),
+         QStringLiteral("Lark in the Morning")},
+        {QStringLiteral("a < b & c &bogus; &#0; &#xD800;"),
+         QStringLiteral("a < b & c &bogus; &#0; &#xD800;")},
+        {QStringLiteral("Plain"), QStringLiteral("Plain")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plainSiteText(c.site), c.plain) << c.site.toStdString();
+
+    const TheSessionImportResult result(
+        2, 0, 0,
+        {TheSessionSettingRef(QStringLiteral("990003"), QStringLiteral("990013"),
+                              QStringLiteral("<b>Drowsy Maggie</b>")),
+         TheSessionSettingRef(QStringLiteral("12"), QStringLiteral("34"), QStringLiteral("<b></b>"))},
+        1, 0, 0, {TheSessionSetRef(QStringLiteral("77"), QStringLiteral("<b>Friday</b>"), {})});
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    const auto previousTables = l10n::TextTables::current();
+    const auto previous = l10n::AppLocalizations::current();
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    for (const char* language : {"en", "zh_CN", "ja"}) {
+        SCOPED_TRACE(language);
+        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QString::fromLatin1(language))));
+        const l10n::AppLocalizations text = l10n::AppLocalizations::current();
+        const std::vector<UnmatchedLine> lines = unmatchedItemLines(result);
+        ASSERT_EQ(lines.size(), 3u);
+        const QString names[] = {QStringLiteral("Drowsy Maggie"), text.text(u"未知曲目"),
+                                 QStringLiteral("Friday")};
+        EXPECT_EQ(lines[0].text, QStringLiteral("Drowsy Maggie · 990003/990013"));
+        EXPECT_EQ(lines[1].text, text.text(u"未知曲目") + QStringLiteral(" · 12/34"));
+        EXPECT_EQ(lines[2].text, text.text(u"组曲") + QStringLiteral(" · Friday"));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(lines[i].text.mid(lines[i].boldStart, lines[i].boldLength), names[i]);
+            EXPECT_FALSE(lines[i].text.contains(QLatin1Char('<')));
+        }
+    }
+    l10n::AppLocalizations::install(previous);
+    l10n::TextTables::install(previousTables);
 }
 
 }  // namespace
