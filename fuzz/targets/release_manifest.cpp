@@ -1,6 +1,7 @@
 // The release check's readers of outside input: the manifest body as the site sends it (strict
 // UTF-8, then the manifest's JSON) and the release texts read from the preferences.
 #include <QByteArray>
+#include <QRegularExpression>
 
 #include "core/platform/http_request.h"
 #include "features/updates/services/app_updates.h"
@@ -27,8 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const QString text = fuzz::utf8Text(data + 1, size - 1);
         if (const auto release = updates::AppRelease::parse(text)) {
-            // What parses is written back the same.
-            if (release->storage() != text) __builtin_trap();
+            // What parses is written back the same, but for the leading zeros a reader forgives.
+            QString canonical = text;
+            canonical.replace(QRegularExpression(QStringLiteral("(^|[.+])0+(?=[0-9])")),
+                              QStringLiteral("\\1"));
+            if (release->storage() != canonical ||
+                updates::AppRelease::parse(release->storage()) != release)
+                __builtin_trap();
         }
         const auto [version, build] = fuzz::firstLineAndRest(text);
         if (const auto release = updates::AppRelease::installed(version, build)) {
