@@ -55,6 +55,9 @@ struct ShownCollections {
 class ProgramStart {
 public:
     static constexpr const char* preferenceFile = "reelvane_preferences.json";
+    /// A start and a whole write sync the disk several times, which takes seconds on a busy
+    /// machine: a wait gives up only after two minutes.
+    static constexpr int kWaitMilliseconds = 120000;
 
     ProgramStart(const QString& folder, std::vector<library::Tune> catalogue)
         : harness_(nullptr, std::make_unique<data::SqliteReelVaneRepository>(folder)),
@@ -68,10 +71,12 @@ public:
     ProgramStart& operator=(const ProgramStart&) = delete;
 
     /// Runs the start-up load; false when it did not end.
-    bool load() { return waitFor(state().loadLibrary()); }
+    bool load() { return waitFor(state().loadLibrary(), kWaitMilliseconds); }
     /// Writes the whole state and waits for every write; false when one failed.
     bool persist() {
-        if (!waitFor(state().persist()) || !waitFor(state().flushPersistence())) return false;
+        if (!waitFor(state().persist(), kWaitMilliseconds) ||
+            !waitFor(state().flushPersistence(), kWaitMilliseconds))
+            return false;
         return !state().health().saveError.has_value();
     }
     /// Ends the program as closing it does, once.

@@ -613,9 +613,10 @@ public:
     }
 };
 
-/// Runs the event loop until `future` finished (at most 5 s); answers whether it did.
-inline bool waitFor(const QFuture<void>& future) {
-    QDeadlineTimer deadline(5000);
+/// Runs the event loop until `future` finished (at most `milliseconds`, 5 s unless given);
+/// answers whether it did.
+inline bool waitFor(const QFuture<void>& future, int milliseconds = 5000) {
+    QDeadlineTimer deadline(milliseconds);
     while (!future.isFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
