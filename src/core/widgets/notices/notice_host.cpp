@@ -35,7 +35,10 @@ public:
         layout->addWidget(action_);
         action_->hide();
         connect(action_, &QPushButton::clicked, this, [this] {
-            if (onAction_) onAction_();
+            // A copy runs: the action ends this notice, and the next one in the queue replaces
+            // onAction_ while it is still running.
+            const std::function<void()> action = onAction_;
+            if (action) action();
         });
     }
 

@@ -26,7 +26,7 @@ void KeyboardInsetPadding::followKeyboard() {
     const QInputMethod* input = QGuiApplication::inputMethod();
     const int target =
         input->isVisible() ? static_cast<int>(std::lround(input->keyboardRectangle().height())) : 0;
-    if (animation_ != nullptr) animation_->stop();
+    if (animation_) animation_->stop();
     animation_ = new QVariantAnimation(this);
     animation_->setStartValue(bottom_);
     animation_->setEndValue(target);
@@ -35,9 +35,6 @@ void KeyboardInsetPadding::followKeyboard() {
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         bottom_ = value.toInt();
         layout_->setContentsMargins(0, 0, 0, bottom_);
-    });
-    connect(animation_, &QObject::destroyed, this, [this, animation = animation_] {
-        if (animation_ == animation) animation_ = nullptr;
     });
     animation_->start(QAbstractAnimation::DeleteWhenStopped);
 }

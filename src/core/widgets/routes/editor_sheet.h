@@ -1,6 +1,8 @@
 // Near-full-height sheets for editors, pickers and settings sub-pages.
 #pragma once
 
+#include <QPointer>
+
 #include "core/widgets/routes/adaptive_sheet.h"
 #include "core/widgets/settings/settings_typography.h"
 
@@ -32,7 +34,9 @@ public:
 private:
     void followKeyboard();
     QVBoxLayout* layout_;
-    QVariantAnimation* animation_ = nullptr;
+    // A guarded pointer, not a destroyed() handler: the running animation is a child, deleted
+    // after this object's own members are gone.
+    QPointer<QVariantAnimation> animation_;
     int bottom_ = 0;
 };
 
