@@ -60,6 +60,7 @@ QFuture<void> PreviewState::previewSet(const TradSet& set, SetOptions options) {
 
 concurrency::UiTask<void> PreviewState::playPreview(TradSet set, SetOptions options) {
     const std::shared_ptr<const Links> l = links_;
+    const std::weak_ptr<bool> alive = alive_;
     // Usage counters, which a start from stopped would tell, do not exist on this platform.
     const int generation = ++previewGeneration;
     if (!previewing) saveOwners(options.restorePracticeAfterPreview);
@@ -67,7 +68,7 @@ concurrency::UiTask<void> PreviewState::playPreview(TradSet set, SetOptions opti
     previewing = true;
     try {
         co_await l->playback.stop();
-        if (overtaken(generation)) co_return;
+        if (alive.expired() || overtaken(generation)) co_return;
         const TradSet played =
             options.useGlobalAccompaniment
                 ? l->settings.withGlobalPlaybackSettings(set)
@@ -78,9 +79,9 @@ concurrency::UiTask<void> PreviewState::playPreview(TradSet set, SetOptions opti
         co_await l->playback.playSet(played, {.startProgress = options.startProgress,
                                               .startScoreQuarter = options.startQuarter,
                                               .includeEnding = options.includeEnding});
-        if (overtaken(generation)) co_return;
+        if (alive.expired() || overtaken(generation)) co_return;
     } catch (...) {
-        if (overtaken(generation)) co_return;
+        if (alive.expired() || overtaken(generation)) co_return;
         previewStarting = false;
         restoreAfterPreview();
         throw;
@@ -125,10 +126,12 @@ QFuture<void> PreviewState::stopPreview() { return endPreview(); }
 
 concurrency::UiTask<void> PreviewState::endPreview() {
     const std::shared_ptr<const Links> l = links_;
+    const std::weak_ptr<bool> alive = alive_;
     const int generation = ++previewGeneration;
     if (!previewing) co_return;
     previewStarting = false;
     co_await l->playback.stop();
+    if (alive.expired()) co_return;
     // The relay usually gave playback back when the stop was reported; this is for a stop
     // that was not.
     if (!overtaken(generation)) restoreAfterPreview();

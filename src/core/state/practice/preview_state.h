@@ -141,6 +141,8 @@ private:
     concurrency::UiTask<void> endPreview();
 
     std::shared_ptr<const Links> links_;
+    /// Expires with the part: a preview step resumed after the state is gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     /// The owners were saved by the run of previews under way.
     bool ownersSaved_ = false;
 };

@@ -160,7 +160,9 @@ void LibraryScrollStrip::removeOverlay() {
 }
 
 bool LibraryScrollStrip::eventFilter(QObject* watched, QEvent* event) {
-    if (list_ == nullptr) return false;
+    // isNull(), not a comparison: the list's viewport still sends events while the list is
+    // being destroyed, and reading the guarded pointer then would cast a half-gone object.
+    if (list_.isNull()) return false;
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
