@@ -1,7 +1,9 @@
 // The member import's readers of outside input: a page of the session site as it arrives (strict
-// UTF-8 JSON), read as a profile, a page of bookmarks and a page of sets, and a typed member id.
+// UTF-8 JSON), read as a profile, a page of bookmarks and a page of sets, a typed member id, and
+// a name from the site made plain text.
 #include <QByteArray>
 
+#include "features/thesession_import/domain/thesession_member_data.h"
 #include "features/thesession_import/services/thesession_member_service.h"
 #include "fuzz_support.h"
 #include "fuzz_text.h"
@@ -33,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (member.id().isEmpty() || member.name().isEmpty()) __builtin_trap();
         });
     } else {
-        const auto id = TheSessionMemberService::parseMemberId(fuzz::utf8Text(data + 1, size - 1));
+        const QString text = fuzz::utf8Text(data + 1, size - 1);
+        // A name from the site, as the unmatched list shows it: always whole characters.
+        if (!QStringView(thesession_import::plainSiteText(text)).isValidUtf16()) __builtin_trap();
+        const auto id = TheSessionMemberService::parseMemberId(text);
         if (id) {
             for (const QChar c : *id) {
                 if (c < u'0' || c > u'9') __builtin_trap();

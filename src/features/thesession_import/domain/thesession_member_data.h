@@ -114,4 +114,8 @@ private:
     std::vector<TheSessionSetRef> unmatchedSets_;
 };
 
+/// `text` as the site means it to be read: tags dropped, character references decoded, runs
+/// of white space made one blank. Never read as markup.
+QString plainSiteText(const QString& text);
+
 }  // namespace reelvane::thesession_import

@@ -1,9 +1,7 @@
 #include "features/thesession_import/presentation/unmatched_items_dialog.h"
 
-#include <QHash>
 #include <QListView>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -93,43 +91,6 @@ public:
 };
 
 }  // namespace
-
-QString plainSiteText(const QString& text) {
-    if (!text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&'))) return text;
-    // Markup the site puts into a name is dropped, never interpreted.
-    static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
-    static const QRegularExpression entity(
-        QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|amp|lt|gt|quot|apos|nbsp);"));
-    QString plain = text;
-    plain.remove(tag);
-    QString decoded;
-    qsizetype at = 0;
-    for (const QRegularExpressionMatch& match : entity.globalMatch(plain)) {
-        decoded += plain.mid(at, match.capturedStart() - at);
-        const QString name = match.captured(1);
-        char32_t code = 0;
-        if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))) {
-            code = name.mid(2).toUInt(nullptr, 16);
-        } else if (name.startsWith(QLatin1Char('#'))) {
-            code = name.mid(1).toUInt();
-        } else {
-            static const QHash<QString, char32_t> named = {
-                {QStringLiteral("amp"), U'&'}, {QStringLiteral("lt"), U'<'},
-                {QStringLiteral("gt"), U'>'},  {QStringLiteral("quot"), U'"'},
-                {QStringLiteral("apos"), U'\''}, {QStringLiteral("nbsp"), U' '}};
-            code = named.value(name);
-        }
-        // A code that is no character (zero, a surrogate, past the last plane) stays as written.
-        if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-            decoded += match.captured(0);
-        } else {
-            decoded += QString::fromUcs4(&code, 1);
-        }
-        at = match.capturedEnd();
-    }
-    decoded += plain.mid(at);
-    return decoded.simplified();
-}
 
 std::vector<UnmatchedLine> unmatchedItemLines(const TheSessionImportResult& result) {
     const l10n::AppLocalizations text = l10n::AppLocalizations::current();

@@ -12,10 +12,6 @@ class QWidget;
 
 namespace reelvane::thesession_import {
 
-/// `text` as the site means it to be read: tags dropped, character references decoded, runs
-/// of white space made one blank. Never read as markup.
-QString plainSiteText(const QString& text);
-
 /// A line of the dialog and the span of it drawn bold: the bookmark's or the set's name.
 struct UnmatchedLine {
     QString text;
