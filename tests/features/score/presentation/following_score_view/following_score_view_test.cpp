@@ -86,6 +86,13 @@ protected:
     std::unique_ptr<FollowingScoreView> view_;
 };
 
+// One simulated touch screen for the whole program, as the test library advises: it stays
+// registered with the window system to the end.
+QPointingDevice* touchScreen() {
+    static QPointingDevice* const device = QTest::createTouchDevice();
+    return device;
+}
+
 TEST_F(FollowingScoreViewTest, FollowsTheActiveEventAndNothingScrollsAtTheStart) {
     FollowingScoreViewInputs start = inputs(0, true);
     start.initialScrollOffset = 200;
@@ -137,7 +144,7 @@ TEST_F(FollowingScoreViewTest, ADragHoldsFollowingUntilTwoSecondsAfterTheRelease
 
 TEST_F(FollowingScoreViewTest, ATouchDragHoldsFollowingUntilTwoSecondsAfterTheLastFinger) {
     open(inputs(0, true));
-    QPointingDevice* screen = QTest::createTouchDevice();
+    QPointingDevice* screen = touchScreen();
     QScroller* scroller = QScroller::scroller(surface());
 
     // A finger drags the score up and lets go; the scroll runs out.
@@ -180,7 +187,7 @@ TEST_F(FollowingScoreViewTest, ATouchHeldStillIsALongPress) {
     const MeasureLayout& measure = system.measures.at(2);
     const QPoint point(static_cast<int>(measure.box.center().x()),
                        static_cast<int>(system.top + 30 + 16 - offset()));
-    QPointingDevice* screen = QTest::createTouchDevice();
+    QPointingDevice* screen = touchScreen();
     QTest::touchEvent(surface(), screen).press(0, point);
     time_.advanceBy(
         std::chrono::milliseconds(QGuiApplication::styleHints()->mousePressAndHoldInterval()));
