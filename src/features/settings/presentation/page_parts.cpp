@@ -11,6 +11,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route.h"
 #include "features/settings/presentation/settings_rows.h"
@@ -70,6 +71,8 @@ void pageScrolling(QAbstractScrollArea* area, const QString& key) {
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
+    // The settings sheet's own thin bar, not the platform's arrows.
+    widgets::useThinScrollBar(area->verticalScrollBar(), 4);
 }
 
 QScrollArea* pageScrollArea(QWidget* content, const QString& key) {
