@@ -1,0 +1,454 @@
+#include "journeys/journey_program.h"
+
+#include <fluidsynth.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <thread>
+
+#include "app/desktop_plugin_registrar.h"
+#include "app/main_desktop.h"
+#include "app/share_file_drop.h"
+#include "core/platform/single_instance.h"
+#include "features/home/presentation/reelvane_app.h"
+#include "host.h"
+
+namespace reelvane::journeys {
+
+// ---------------------------------------------------------------------------------------------
+// JourneyHome
+
+JourneyHome::JourneyHome() {
+    if (!folder_.isValid()) ADD_FAILURE() << "no temporary home";
+    const QString base = folder_.path();
+    const std::pair<const char*, QString> variables[] = {
+        {"HOME", base},
+        {"XDG_DATA_HOME", base + QStringLiteral("/.local/share")},
+        {"XDG_CONFIG_HOME", base + QStringLiteral("/.config")},
+        {"XDG_CACHE_HOME", base + QStringLiteral("/.cache")},
+        {"XDG_RUNTIME_DIR", base + QStringLiteral("/.runtime")},
+    };
+    for (const auto& [name, value] : variables) {
+        saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        QDir().mkpath(value);
+        qputenv(name, value.toUtf8());
+    }
+    QFile::setPermissions(base + QStringLiteral("/.runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+JourneyHome::~JourneyHome() {
+    for (const Saved& saved : saved_) {
+        if (saved.had)
+            qputenv(saved.name.constData(), saved.value);
+        else
+            qunsetenv(saved.name.constData());
+    }
+}
+
+QString JourneyHome::dataFolder() const {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString JourneyHome::preferenceFile() const {
+    return dataFolder() + QStringLiteral("/reelvane_preferences.json");
+}
+
+QString JourneyHome::databaseFile() const {
+    return dataFolder() + QStringLiteral("/Databases/reelvane.sqlite3");
+}
+
+// ---------------------------------------------------------------------------------------------
+// CapturedSound
+
+/// The output a device driver would be: a thread that asks the host's callback for one period
+/// whenever the wall clock has moved on by one, and hands the frames to the capture.
+class CaptureOutput : public host::AudioOutput {
+public:
+    CaptureOutput(CapturedSound& sound, int sampleRate, int period, host::AudioCallback callback,
+                  void* data)
+        : sound_(sound) {
+        ++sound_.opened_;
+        ++sound_.open_;
+        sound_.sampleRate_ = sampleRate;
+        thread_ = std::thread([this, sampleRate, period, callback, data] {
+            run(sampleRate, period, callback, data);
+        });
+    }
+    ~CaptureOutput() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        --sound_.open_;
+    }
+    CaptureOutput(const CaptureOutput&) = delete;
+    CaptureOutput& operator=(const CaptureOutput&) = delete;
+
+private:
+    void run(int sampleRate, int period, host::AudioCallback callback, void* data) {
+        std::vector<float> left(static_cast<std::size_t>(period));
+        std::vector<float> right(static_cast<std::size_t>(period));
+        const auto start = std::chrono::steady_clock::now();
+        std::int64_t pulled = 0;
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto due = static_cast<std::int64_t>(elapsed * sampleRate);
+            lock.unlock();
+            while (pulled + period <= due) {
+                std::fill(left.begin(), left.end(), 0.0f);
+                std::fill(right.begin(), right.end(), 0.0f);
+                float* out[2] = {left.data(), right.data()};
+                callback(data, period, 0, nullptr, 2, out);
+                sound_.append(left.data(), right.data(), period);
+                pulled += period;
+            }
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_; });
+        }
+    }
+
+    CapturedSound& sound_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+host::AudioOutputFactory CapturedSound::factory() {
+    return [this](fluid_settings_t* settings, host::AudioCallback callback,
+                  void* data) -> std::unique_ptr<host::AudioOutput> {
+        if (unavailable_) return nullptr;
+        double rate = 44100.0;
+        fluid_settings_getnum(settings, "synth.sample-rate", &rate);
+        int period = 512;
+        fluid_settings_getint(settings, "audio.period-size", &period);
+        return std::make_unique<CaptureOutput>(*this, static_cast<int>(std::lround(rate)),
+                                               std::max(period, 64), callback, data);
+    };
+}
+
+std::size_t CapturedSound::frameCount() const {
+    const std::lock_guard lock(mutex_);
+    return left_.size();
+}
+
+CapturedSound::Frames CapturedSound::frames(std::size_t from, std::size_t to) const {
+    const std::lock_guard lock(mutex_);
+    to = std::min(to, left_.size());
+    Frames copy;
+    if (from >= to) return copy;
+    copy.left.assign(left_.begin() + static_cast<std::ptrdiff_t>(from),
+                     left_.begin() + static_cast<std::ptrdiff_t>(to));
+    copy.right.assign(right_.begin() + static_cast<std::ptrdiff_t>(from),
+                      right_.begin() + static_cast<std::ptrdiff_t>(to));
+    return copy;
+}
+
+float CapturedSound::peak(std::size_t from, std::size_t to) const {
+    const std::lock_guard lock(mutex_);
+    to = std::min(to, left_.size());
+    float loudest = 0.0f;
+    for (std::size_t i = from; i < to; ++i)
+        loudest = std::max({loudest, std::abs(left_[i]), std::abs(right_[i])});
+    return loudest;
+}
+
+void CapturedSound::clear() {
+    const std::lock_guard lock(mutex_);
+    left_.clear();
+    right_.clear();
+}
+
+void CapturedSound::append(const float* left, const float* right, int count) {
+    const std::lock_guard lock(mutex_);
+    left_.insert(left_.end(), left, left + count);
+    right_.insert(right_.end(), right, right + count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ScriptedFileDialogs
+
+ScriptedFileDialogs::ScriptedFileDialogs() { qApp->installEventFilter(this); }
+
+ScriptedFileDialogs::~ScriptedFileDialogs() { qApp->removeEventFilter(this); }
+
+bool ScriptedFileDialogs::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show) return false;
+    auto* dialog = qobject_cast<QFileDialog*>(watched);
+    if (dialog == nullptr || dialog->property("journey-answered").toBool()) return false;
+    dialog->setProperty("journey-answered", true);
+    Request request;
+    request.save = dialog->acceptMode() == QFileDialog::AcceptSave;
+    request.title = dialog->windowTitle();
+    request.folder = dialog->directory().absolutePath();
+    request.proposed = dialog->selectedFiles().value(0);
+    request.nameFilters = dialog->nameFilters();
+    request.defaultSuffix = dialog->defaultSuffix();
+    std::optional<QString> answer;
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+    }
+    request.answered = answer.value_or(QString());
+    requests_.push_back(request);
+    // Answered once the dialog runs its own event loop, as a user's typing would be.
+    const std::size_t index = requests_.size() - 1;
+    QTimer::singleShot(0, dialog, [this, dialog, index, answer] { respond(dialog, index, answer); });
+    return false;
+}
+
+void ScriptedFileDialogs::respond(QFileDialog* dialog, std::size_t request,
+                                  std::optional<QString> answer) {
+    if (!answer) {
+        dialog->reject();
+        return;
+    }
+    dialog->selectFile(*answer);
+    // Through the dialog's public slot: the file dialog's own accept runs, as for its button.
+    static_cast<QDialog*>(dialog)->accept();
+    if (request < requests_.size()) requests_[request].chosen = dialog->selectedFiles().value(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// JourneyProgram
+
+JourneyProgram::JourneyProgram(CapturedSound& sound, const QString& instanceName) {
+    // In the runner's order: the single-instance server, the registrar (which outlives the
+    // window), the window, the host plug-in, then the application's entry.
+    instance_ = std::make_unique<platform::SingleInstance>(instanceName);
+    instance_->listen();
+    registrar_ = std::make_unique<app::DesktopPluginRegistrar>();
+    registrar_->setIdleInhibitor([held = idleInhibited_](bool inhibited) { *held = inhibited; });
+    window_ = std::make_unique<QMainWindow>();
+    window_->setWindowTitle(QStringLiteral("ReelVane"));
+    window_->setMinimumSize(1000, 640);
+    window_->resize(1280, 800);
+    registrar_->setDialogParent(window_.get());
+    registrar_->addPlugin(std::make_unique<host::Host>(*registrar_, sound.factory()));
+
+    root_ = app::mainDesktop(window_.get(), registrar_->messenger());
+    app::setSystemDark(root_, false);
+
+    const auto openFiles = [this](const QStringList& paths) { this->openFiles(paths); };
+    QObject::connect(instance_.get(), &platform::SingleInstance::filesOpened, window_.get(),
+                     openFiles);
+    new app::ShareFileDrop(window_.get(), openFiles);
+
+    window_->setCentralWidget(root_);
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get())) ADD_FAILURE() << "window not exposed";
+}
+
+JourneyProgram::~JourneyProgram() {
+    // The user closes the window; the application ends its event loop and announces its quit.
+    window_->close();
+    QCoreApplication::processEvents();
+    if (auto* root = qobject_cast<home::ReelVaneApp*>(root_.data())) root->aboutToQuit();
+    // The root's release and the state's queued writes run here, before the registrar goes.
+    delete window_->takeCentralWidget();
+    window_.reset();
+    registrar_.reset();
+    instance_.reset();
+    // The process would end here: let the workers it started finish before the next start.
+    QThreadPool::globalInstance()->waitForDone(30000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+home::ReelVaneApp& JourneyProgram::app() const {
+    return *qobject_cast<home::ReelVaneApp*>(root_.data());
+}
+
+state::AppState& JourneyProgram::state() const { return app().state(); }
+
+bool JourneyProgram::loaded() const { return app::startupLoadComplete(root_); }
+
+int JourneyProgram::screen() const { return static_cast<int>(app().screen()); }
+
+void JourneyProgram::openFiles(const QStringList& paths) {
+    if (window_->isMinimized()) window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+    registrar_->openFiles(paths);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding widgets
+
+namespace {
+
+void describe(QWidget* widget, int depth, QString& out) {
+    if (!widget->isVisible()) return;
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+    else if (auto* field = qobject_cast<QLineEdit*>(widget)) text = field->text();
+    out += QString(depth * 2, u' ') + QString::fromLatin1(widget->metaObject()->className()) +
+           u' ' + widget->objectName();
+    if (!text.isEmpty()) out += QStringLiteral(" \"") + text.left(60) + u'"';
+    out += u'\n';
+    for (QObject* child : widget->children()) {
+        if (auto* childWidget = qobject_cast<QWidget*>(child); childWidget && !childWidget->isWindow())
+            describe(childWidget, depth + 1, out);
+    }
+}
+
+}  // namespace
+
+QString describeVisibleWidgets() {
+    QString out;
+    for (QWidget* top : QApplication::topLevelWidgets()) describe(top, 0, out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JourneyTest
+
+void JourneyTest::SetUp() {
+    instanceName_ = QStringLiteral("reelvane-journey-") +
+                    QUuid::createUuid().toString(QUuid::Id128);
+}
+
+void JourneyTest::TearDown() { stop(); }
+
+bool JourneyTest::start() {
+    stop();
+    program_ = std::make_unique<JourneyProgram>(sound, instanceName_);
+    bool skipped = false;
+    sawTutorial_ = false;
+    const bool home = waitFor([&] {
+        if (program_->screen() == static_cast<int>(home::ReelVaneApp::Screen::tutorial) &&
+            !skipped) {
+            if (auto* skip = findWidget<QAbstractButton>(QStringLiteral("tutorial-skip"));
+                skip != nullptr && skip->isEnabled()) {
+                skipped = true;
+                sawTutorial_ = true;
+                click(skip);
+            }
+        }
+        return program_->screen() == static_cast<int>(home::ReelVaneApp::Screen::home) &&
+               program_->loaded() && findWidget(QStringLiteral("home-shell")) != nullptr;
+    });
+    if (!home) ADD_FAILURE() << "the home shell did not show (screen " << program_->screen() << ")";
+    return home;
+}
+
+bool JourneyTest::restart() { return start(); }
+
+void JourneyTest::stop() { program_.reset(); }
+
+bool JourneyTest::waitFor(const std::function<bool()>& done, int timeoutMs) {
+    return QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return done();
+        },
+        timeoutMs);
+}
+
+bool JourneyTest::openTab(int index) {
+    static const char* const pages[] = {"library-page", "collections-page", "practice-page",
+                                        "player-page"};
+    QWidget* tab = nullptr;
+    waitFor([&] {
+        tab = findWidget(QStringLiteral("side-page-tab-%1").arg(index));
+        if (tab == nullptr) tab = findWidget(QStringLiteral("top-page-tab-%1").arg(index));
+        return tab != nullptr;
+    });
+    if (tab == nullptr) {
+        ADD_FAILURE() << "no tab " << index;
+        return false;
+    }
+    click(tab);
+    const QString page = QString::fromLatin1(pages[std::clamp(index, 0, 3)]);
+    if (waitFor([&] { return findWidget(page) != nullptr; })) return true;
+    ADD_FAILURE() << "tab " << index << " did not show " << page.toStdString();
+    return false;
+}
+
+bool JourneyTest::waitGone(const QString& name, int timeoutMs) {
+    if (waitFor([&] { return findWidget(name) == nullptr; }, timeoutMs)) return true;
+    ADD_FAILURE() << name.toStdString() << " is still shown";
+    return false;
+}
+
+bool JourneyTest::click(const QString& name) {
+    QWidget* target = nullptr;
+    waitFor([&] {
+        target = findWidget(name);
+        return target != nullptr && target->isEnabled();
+    });
+    if (target == nullptr || !target->isEnabled()) {
+        ADD_FAILURE() << "no enabled widget " << name.toStdString() << " to click";
+        return false;
+    }
+    click(target);
+    return true;
+}
+
+void JourneyTest::click(QWidget* widget, QPoint where) {
+    if (where.isNull()) where = widget->rect().center();
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, where);
+}
+
+int JourneyTest::rowWhere(QAbstractItemView* view, const QString& text) {
+    QAbstractItemModel* model = view->model();
+    if (model == nullptr) return -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (model->data(index, Qt::DisplayRole).toString() == text) return row;
+        for (int role = Qt::UserRole; role <= Qt::UserRole + 16; ++role) {
+            const QVariant value = model->data(index, role);
+            if (value.canConvert<QString>() && value.toString() == text) return row;
+        }
+    }
+    return -1;
+}
+
+void JourneyTest::clickRow(QAbstractItemView* view, int row, QPoint where) {
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QCoreApplication::processEvents();
+    const QRect rect = view->visualRect(index);
+    const QPoint at = where.isNull() ? rect.center() : rect.topLeft() + where;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void JourneyTest::type(const QString& text, QWidget* widget) {
+    if (widget == nullptr) widget = QApplication::focusWidget();
+    if (widget == nullptr) {
+        ADD_FAILURE() << "nothing has the focus to type into";
+        return;
+    }
+    QTest::keyClicks(widget, text);
+}
+
+void JourneyTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* widget) {
+    if (widget == nullptr) widget = QApplication::focusWidget();
+    if (widget == nullptr) widget = QApplication::activeWindow();
+    if (widget == nullptr) {
+        ADD_FAILURE() << "nothing has the focus to press a key on";
+        return;
+    }
+    QTest::keyClick(widget, key, modifiers);
+}
+
+}  // namespace reelvane::journeys

@@ -1,0 +1,308 @@
+// The program as a user meets it, for tests that go the way a user goes: the runner's start
+// (the real registrar, the real host plug-in, `mainDesktop` in a 1280 × 800 main window) over a
+// temporary home that holds the real preference file and database, with only the platform's
+// edge scripted: every file dialog is answered from the test's script, and the host's audio
+// output captures the rendered frames, pulled at real-time pace, instead of opening a device.
+// Widgets are found by object name and driven with QTest clicks and keys.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QByteArray>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "audio_output.h"
+
+namespace reelvane::app {
+class DesktopPluginRegistrar;
+}
+namespace reelvane::platform {
+class SingleInstance;
+}
+namespace reelvane::state {
+class AppState;
+}
+namespace reelvane::home {
+class ReelVaneApp;
+}
+
+namespace reelvane::journeys {
+
+/// How long a step of a journey may take before the test gives up on it: far more than any
+/// step needs, so only a hang ends in a failure.
+inline constexpr int kStepTimeoutMs = 60000;
+
+/// A fresh home folder for one test: XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
+/// XDG_RUNTIME_DIR and HOME point into it while the object lives, so the program's preference file, database and the
+/// folders its dialogs open in are all inside. Restores the environment when it goes.
+class JourneyHome {
+public:
+    JourneyHome();
+    ~JourneyHome();
+    JourneyHome(const JourneyHome&) = delete;
+    JourneyHome& operator=(const JourneyHome&) = delete;
+
+    /// The home folder itself.
+    QString folder() const { return folder_.path(); }
+    /// `name` inside the home folder.
+    QString path(const QString& name) const { return folder_.filePath(name); }
+    /// The program's application-support folder (where the preference file lives).
+    QString dataFolder() const;
+    /// The program's preference file and user database.
+    QString preferenceFile() const;
+    QString databaseFile() const;
+
+private:
+    struct Saved {
+        QByteArray name;
+        bool had = false;
+        QByteArray value;
+    };
+    QTemporaryDir folder_;
+    std::vector<Saved> saved_;
+};
+
+/// The frames the host's live output rendered, captured instead of reaching a sound device.
+/// The output's thread pulls the host's render callback a period at a time at real-time pace
+/// (as a device driver would) and appends each buffer here; the test reads it on its thread.
+class CapturedSound {
+public:
+    /// Stereo frames: `left[i]` and `right[i]` are frame `i` since the output first opened.
+    struct Frames {
+        std::vector<float> left;
+        std::vector<float> right;
+    };
+
+    /// The factory the host opens its live output with.
+    host::AudioOutputFactory factory();
+
+    /// Makes the next outputs fail to open, as on a machine without a sound device.
+    void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
+
+    /// How many outputs were opened, and whether one is open now.
+    int opened() const { return opened_.load(); }
+    bool isOpen() const { return open_.load() > 0; }
+    /// The sample rate of the last output opened (44,100 Hz for the host).
+    int sampleRate() const { return sampleRate_.load(); }
+
+    /// Frames captured so far (all outputs one after another).
+    std::size_t frameCount() const;
+    /// A copy of frames `[from, to)` (clamped to what was captured).
+    Frames frames(std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const;
+    /// The largest absolute sample of either channel in `[from, to)`.
+    float peak(std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const;
+    /// Drops what was captured; counting starts again at 0.
+    void clear();
+
+    /// Appends one buffer; called by the output's thread.
+    void append(const float* left, const float* right, int count);
+
+private:
+    friend class CaptureOutput;
+    mutable std::mutex mutex_;
+    std::vector<float> left_;
+    std::vector<float> right_;
+    std::atomic<bool> unavailable_{false};
+    std::atomic<int> opened_{0};
+    std::atomic<int> open_{0};
+    std::atomic<int> sampleRate_{44100};
+};
+
+/// Answers every file dialog the program opens (the host's save dialog and the pages' open and
+/// save dialogs, all `QFileDialog`s) with the next scripted path, as a user typing it and
+/// pressing Save or Open would; with nothing scripted the dialog is cancelled. Records what each
+/// dialog offered. Installed on the application while it lives.
+class ScriptedFileDialogs : public QObject {
+public:
+    struct Request {
+        bool save = false;
+        QString title;
+        /// The folder the dialog opened in.
+        QString folder;
+        /// The file the dialog proposed (its folder and the suggested name), if any.
+        QString proposed;
+        QStringList nameFilters;
+        QString defaultSuffix;
+        /// What the script answered (empty: cancelled) and what the dialog then returned.
+        QString answered;
+        QString chosen;
+    };
+
+    ScriptedFileDialogs();
+    ~ScriptedFileDialogs() override;
+
+    /// The next dialog chooses `path` (an absolute path; a save dialog adds its default
+    /// suffix to a name without one, as it does for a typed name).
+    void answer(const QString& path) { answers_.push_back(path); }
+    /// The next dialog is cancelled.
+    void cancel() { answers_.push_back(std::nullopt); }
+
+    const std::vector<Request>& requests() const { return requests_; }
+    /// Answers still waiting for a dialog.
+    std::size_t pending() const { return answers_.size(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void respond(QFileDialog* dialog, std::size_t request, std::optional<QString> answer);
+
+    std::deque<std::optional<QString>> answers_;
+    std::vector<Request> requests_;
+};
+
+/// One run of the program over a home, started as the runner starts it and ended as the
+/// runner ends it. Create it on the test's thread with the home's environment in place.
+class JourneyProgram {
+public:
+    JourneyProgram(CapturedSound& sound, const QString& instanceName);
+    /// Ends the program in the runner's order: the window closes, the application's quit is
+    /// announced, the root goes (and with it the state, which writes what it still holds),
+    /// then the window, then the registrar with the host plug-in.
+    ~JourneyProgram();
+    JourneyProgram(const JourneyProgram&) = delete;
+    JourneyProgram& operator=(const JourneyProgram&) = delete;
+
+    QMainWindow& window() { return *window_; }
+    /// The runner's registrar, which holds the host plug-in and the host services.
+    app::DesktopPluginRegistrar& registrar() { return *registrar_; }
+    QWidget* root() const { return root_; }
+    home::ReelVaneApp& app() const;
+    /// The program's state, for checks only: journeys act through the widgets.
+    state::AppState& state() const;
+
+    /// Whether the start-up load has ended without an error.
+    bool loaded() const;
+    /// Whether the start-up page, the tutorial or the home shell is shown (0, 1, 2).
+    int screen() const;
+
+    /// Hands share files to the running program as a second start or a drop does.
+    void openFiles(const QStringList& paths);
+    /// Whether the program holds the session's idle inhibit now (through the power channel).
+    bool idleInhibited() const { return *idleInhibited_; }
+
+private:
+    std::unique_ptr<app::DesktopPluginRegistrar> registrar_;
+    std::unique_ptr<QMainWindow> window_;
+    std::unique_ptr<platform::SingleInstance> instance_;
+    std::shared_ptr<bool> idleInhibited_ = std::make_shared<bool>(false);
+    QPointer<QWidget> root_;
+};
+
+/// Finds the visible widget called `name` of type `T` in the program's windows (the main window
+/// with its sheets and dialogs, and popup menus), or null. With several, the last made.
+template <class T = QWidget>
+T* findWidget(const QString& name) {
+    T* found = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        if (top->objectName() == name && qobject_cast<T*>(top) != nullptr)
+            found = qobject_cast<T*>(top);
+        for (T* child : top->findChildren<T*>(name)) {
+            if (child->isVisible()) found = child;
+        }
+    }
+    return found;
+}
+
+/// All visible widgets of type `T` whose object name starts with `prefix`.
+template <class T = QWidget>
+std::vector<T*> findWidgets(const QString& prefix) {
+    std::vector<T*> found;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        for (T* child : top->findChildren<T*>()) {
+            if (child->isVisible() && child->objectName().startsWith(prefix)) found.push_back(child);
+        }
+    }
+    return found;
+}
+
+/// The visible widgets under the program's windows, one a line with their class, object name
+/// and text: for finding out what a page shows while a journey is written.
+QString describeVisibleWidgets();
+
+/// The test fixture of a journey: a home, the file dialog script, the captured sound, and the
+/// program, which a journey starts, restarts and ends.
+class JourneyTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Starts the program over the home (ending a running one first) and waits until the home
+    /// shell shows with the library loaded, skipping the first-run tutorial with its button
+    /// the way a new user does. False (with a failure) when the start did not get there.
+    bool start();
+    /// Ends the running program as the runner does and starts it again over the same home.
+    bool restart();
+    /// Ends the running program, if any.
+    void stop();
+    JourneyProgram& program() { return *program_; }
+    bool running() const { return program_ != nullptr; }
+    /// Whether the last start showed the first-run tutorial (which it then skipped).
+    bool sawTutorial() const { return sawTutorial_; }
+
+    /// Runs the event loop until `done` holds, at most `timeoutMs`; closed sheets' deferred
+    /// deletions run meanwhile. False at the limit.
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs);
+    /// Waits until a visible widget named `name` of type `T` exists and answers it (null, with
+    /// a failure, at the limit).
+    template <class T = QWidget>
+    T* waitForWidget(const QString& name, int timeoutMs = kStepTimeoutMs) {
+        T* found = nullptr;
+        waitFor([&] { return (found = findWidget<T>(name)) != nullptr; }, timeoutMs);
+        if (found == nullptr) ADD_FAILURE() << "no visible widget " << name.toStdString();
+        return found;
+    }
+    /// Clicks the home shell's tab `index` (0 library, 1 collections, 2 practice, 3 player) in the
+    /// navigation the layout shows (rail or tab bar) and waits for its page.
+    bool openTab(int index);
+    /// Waits until no visible widget is called `name`; false (with a failure) at the limit.
+    static bool waitGone(const QString& name, int timeoutMs = kStepTimeoutMs);
+    /// Waits for the visible, enabled widget `name` (a button, a menu row …) and clicks it with
+    /// the left mouse button. False (with a failure) when there is none.
+    bool click(const QString& name);
+    /// Clicks `widget` at `where` (its centre by default) with the left mouse button.
+    static void click(QWidget* widget, QPoint where = {});
+    /// The first row of `view` whose data under the display role or any user role equals
+    /// `text`, or -1.
+    static int rowWhere(QAbstractItemView* view, const QString& text);
+    /// Scrolls row `row` of `view` into sight and clicks it at `where` inside the row's
+    /// rectangle (its centre by default).
+    static void clickRow(QAbstractItemView* view, int row, QPoint where = {});
+    /// Types `text` into the widget that has the focus, or into `widget`.
+    static void type(const QString& text, QWidget* widget = nullptr);
+    /// Presses `key` on the focused widget, or on `widget`.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                      QWidget* widget = nullptr);
+
+    JourneyHome home;
+    ScriptedFileDialogs dialogs;
+    CapturedSound sound;
+
+private:
+    std::unique_ptr<JourneyProgram> program_;
+    QString instanceName_;
+    bool sawTutorial_ = false;
+};
+
+}  // namespace reelvane::journeys
