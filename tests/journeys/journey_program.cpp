@@ -313,6 +313,20 @@ void describe(QWidget* widget, int depth, QString& out) {
 
 }  // namespace
 
+std::vector<QWidget*> findLabels(const QString& text) {
+    std::vector<QWidget*> found;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        for (QLabel* label : top->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == text) found.push_back(label);
+        }
+        for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->text() == text) found.push_back(button);
+        }
+    }
+    return found;
+}
+
 QString describeVisibleWidgets() {
     QString out;
     for (QWidget* top : QApplication::topLevelWidgets()) describe(top, 0, out);

@@ -237,6 +237,9 @@ std::vector<T*> findWidgets(const QString& prefix) {
     return found;
 }
 
+/// The visible labels (of any kind) whose text is `text`.
+std::vector<QWidget*> findLabels(const QString& text);
+
 /// The visible widgets under the program's windows, one a line with their class, object name
 /// and text: for finding out what a page shows while a journey is written.
 QString describeVisibleWidgets();

@@ -1,0 +1,128 @@
+// Journey 1, the library: search, open a tune, favourite it, rate it, set its learning level,
+// open its information sheet; restart the program over the same home; all of it still there.
+#include <QLabel>
+#include <QLineEdit>
+
+#include "features/library/presentation/library_page/library_groups_model.h"
+#include "features/library/presentation/library_page/library_rows_view.h"
+#include "features/set_builder/presentation/collections/collection_rows.h"
+#include "journeys/journey_program.h"
+
+namespace reelvane::journeys {
+namespace {
+
+/// A catalogue tune with one version that is not among a new user's first favourites and has
+/// information to show (its aliases).
+const QString kTune = QStringLiteral("The Merry Blacksmith");
+
+class LibraryJourney : public JourneyTest {
+protected:
+    /// Searches the library for `text` and answers the list once it shows the tune's row.
+    library::LibraryRowsView* search(const QString& text) {
+        if (!click(QStringLiteral("library-search-control"))) return nullptr;
+        auto* field = waitForWidget<QLineEdit>(QStringLiteral("library-search-field"));
+        if (field == nullptr) return nullptr;
+        type(text, field);
+        if (!click(QStringLiteral("library-search-submit"))) return nullptr;
+        auto* list =
+            waitForWidget<library::LibraryRowsView>(QStringLiteral("library-scroll-touch-layer"));
+        if (list == nullptr || !waitFor([&] { return at(list) >= 0; })) {
+            ADD_FAILURE() << "the search for " << text.toStdString() << " did not find the tune";
+            return nullptr;
+        }
+        return list;
+    }
+    /// The tune's row in the list, or -1.
+    static int at(library::LibraryRowsView* list) {
+        auto* groups = static_cast<library::LibraryGroupsModel*>(list->model());
+        for (int row = 0; row < groups->rowCount(); ++row) {
+            if (groups->content(row).title == kTune) return row;
+        }
+        return -1;
+    }
+    static library::LibraryRowContent row(library::LibraryRowsView* list) {
+        const int row = at(list);
+        if (row < 0) return {};
+        return static_cast<library::LibraryGroupsModel*>(list->model())->content(row);
+    }
+    static void pressOn(library::LibraryRowsView* list, QPoint at) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    /// Opens My Tunes and the menu of the tune's row.
+    bool openMyTuneMenu() {
+        if (!openTab(1) || !click(QStringLiteral("collection-tab-stars"))) return false;
+        auto* stars = waitForWidget<set_builder::CollectionListView>(
+            QStringLiteral("collection-list-stars"));
+        int row = -1;
+        if (stars == nullptr || !waitFor([&] { return (row = rowWhere(stars, kTune)) >= 0; })) {
+            ADD_FAILURE() << "My Tunes does not hold the favourite";
+            return false;
+        }
+        stars->scrollTo(stars->model()->index(row, 0));
+        QTest::mouseClick(stars->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          stars->menuRectOf(row).center());
+        return true;
+    }
+};
+
+TEST_F(LibraryJourney, WhatThePlayerMarkedOnATuneOutlivesARestart) {
+    ASSERT_TRUE(start());
+    library::LibraryRowsView* list = search(QStringLiteral("Merry Blacksmith"));
+    ASSERT_NE(list, nullptr);
+
+    // Open the tune: its score preview; Escape closes it.
+    clickRow(list, at(list));
+    ASSERT_NE(waitForWidget(QStringLiteral("preview-sheet")), nullptr);
+    EXPECT_NE(waitForWidget(QStringLiteral("preview-score-view")), nullptr);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("preview-sheet")));
+
+    // The heart on the row's badge, then four stars from the row's menu.
+    EXPECT_FALSE(row(list).isFavorite);
+    pressOn(list, list->badgeRectOf(at(list)).center());
+    ASSERT_TRUE(waitFor([&] { return row(list).isFavorite; }));
+    pressOn(list, list->menuRectOf(at(list)).center());
+    ASSERT_TRUE(click(QStringLiteral("tune-action-rating")));
+    ASSERT_NE(waitForWidget(QStringLiteral("rating-stars")), nullptr);
+    press(Qt::Key_4);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitGone(QStringLiteral("rating-dialog")));
+    EXPECT_EQ(row(list).rating, 4);
+
+    // Its information sheet, with the names the tune also goes by.
+    pressOn(list, list->menuRectOf(at(list)).center());
+    ASSERT_TRUE(click(QStringLiteral("tune-action-info")));
+    ASSERT_NE(waitForWidget(QStringLiteral("tune-info-sheet")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("tune-info-side-tab-aliases")));
+    EXPECT_NE(waitForWidget(QStringLiteral("alias-an ga.ba mea.dra.c.")), nullptr)
+        << "the sheet does not list the tune's alias";
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("tune-info-sheet")));
+
+    // The learning level, from the favourite's row in My Tunes.
+    ASSERT_TRUE(openMyTuneMenu());
+    ASSERT_TRUE(click(QStringLiteral("favorite-learning-level-action")));
+    ASSERT_TRUE(click(QStringLiteral("favorite-level-learned")));
+    ASSERT_TRUE(waitGone(QStringLiteral("favorite-level-sheet")));
+
+    ASSERT_TRUE(restart());
+    ASSERT_TRUE(openTab(0));
+
+    // The favourite and its rating, on the library's row.
+    list = search(QStringLiteral("Merry Blacksmith"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(row(list).isFavorite);
+    EXPECT_EQ(row(list).rating, 4);
+    // The learning level: My Tunes holds the tune and its level sheet marks the chosen one.
+    ASSERT_TRUE(openMyTuneMenu());
+    ASSERT_TRUE(click(QStringLiteral("favorite-learning-level-action")));
+    auto* learned = waitForWidget(QStringLiteral("favorite-level-learned"));
+    ASSERT_NE(learned, nullptr);
+    EXPECT_NE(learned->findChild<QLabel*>(QStringLiteral("favorite-level-check")), nullptr)
+        << "the level chosen before the restart is not the one marked";
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("favorite-level-sheet")));
+}
+
+}  // namespace
+}  // namespace reelvane::journeys
