@@ -1,14 +1,18 @@
 #include "core/widgets/routes/modal_sheet_route.h"
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/layout/large_screen_layout.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QLayoutItem>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
+#include <QScrollBar>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +24,7 @@ constexpr double kCornerRadius = 28.0;
 constexpr double kScrimOpacity = 0.54;
 constexpr int kEnterMs = 250;
 constexpr int kExitMs = 200;
+constexpr int kScrollBarWidth = 6;
 
 /// The sheet's surface: paints the background and hands presses no child took to the drag.
 class SheetBody : public QWidget {
@@ -27,9 +32,6 @@ public:
     SheetBody(ModalSheetRoute* route, const SheetOptions& options)
         : QWidget(route), route_(route), options_(options) {
         setObjectName(QStringLiteral("modal-sheet"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
     }
 
 protected:
@@ -93,6 +95,17 @@ ModalSheetRoute::ModalSheetRoute(SheetOptions options, QWidget* parent)
     : Route(parent), options_(std::move(options)) {
     body_ = new SheetBody(this, options_);
     body_->installEventFilter(this);
+    scrollBar_ = new QScrollBar(Qt::Vertical, body_);
+    scrollBar_->setObjectName(QStringLiteral("modal-sheet-scroll-bar"));
+    useThinScrollBar(scrollBar_, kScrollBarWidth);
+    scrollBar_->hide();
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this] { placeContent(); });
+    // Focus moving within the sheet (Tab, a field's own keys) brings its widget into view; the
+    // focus the sheet takes when it opens leaves it at its top.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (content_ == nullptr || now == nullptr || old == nullptr) return;
+        if (content_->isAncestorOf(now) && content_->isAncestorOf(old)) reveal(now);
+    });
     connect(this, &Route::barrierPressed, this, [this] {
         if (options_.isDismissible && isActive()) finish();
     });
@@ -100,11 +113,16 @@ ModalSheetRoute::ModalSheetRoute(SheetOptions options, QWidget* parent)
 
 void ModalSheetRoute::setContent(QWidget* content) {
     if (content_ != nullptr) {
-        body_->layout()->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
     }
     content_ = content;
-    if (content_ != nullptr) body_->layout()->addWidget(content_);
+    if (content_ != nullptr) {
+        content_->setParent(body_);
+        content_->stackUnder(scrollBar_);
+        content_->show();
+    }
+    scrollBar_->setValue(0);
     relayout();
 }
 
@@ -113,14 +131,18 @@ void ModalSheetRoute::setFillsHeight(bool fills) {
     relayout();
 }
 
+int ModalSheetRoute::contentHeight(int width) const {
+    if (content_ == nullptr) return 0;
+    const QWidgetItem item(content_);
+    if (item.isEmpty()) return 0;
+    return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+}
+
 int ModalSheetRoute::bodyHeight() const {
     const int available = height();
     if (fillsHeight_) return available;
     const int width = LargeScreenLayout::sheetConstraints(size());
-    QLayout* layout = body_->layout();
-    const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                   : layout->totalSizeHint().height();
-    return std::clamp(wanted, 0, available);
+    return std::clamp(contentHeight(width), 0, available);
 }
 
 void ModalSheetRoute::relayout() {
@@ -128,8 +150,39 @@ void ModalSheetRoute::relayout() {
     const int full = bodyHeight();
     const int shown = static_cast<int>(std::lround(full * openFraction_));
     body_->setGeometry((this->width() - width) / 2, height() - shown, width, full);
+    // Content taller than the sheet keeps its height and scrolls inside it.
+    const int wanted = contentHeight(width);
+    const bool scrolls = content_ != nullptr && wanted > full;
+    scrollBar_->setRange(0, scrolls ? wanted - full : 0);
+    scrollBar_->setPageStep(std::max(1, full));
+    scrollBar_->setSingleStep(24);
+    scrollBar_->setGeometry(width - kScrollBarWidth - 2, 0, kScrollBarWidth, full);
+    scrollBar_->setVisible(scrolls);
+    if (scrolls) scrollBar_->raise();
+    placeContent();
     update();
 }
+
+void ModalSheetRoute::placeContent() {
+    if (content_ == nullptr) return;
+    const int width = body_->width();
+    const int height = std::max(body_->height(), contentHeight(width));
+    content_->setGeometry(0, -scrollBar_->value(), width, height);
+}
+
+void ModalSheetRoute::reveal(QWidget* widget) {
+    if (!scrollBar_->isVisible()) return;
+    const QRect area(widget->mapTo(content_, QPoint(0, 0)), widget->size());
+    const int top = scrollBar_->value();
+    const int bottom = top + body_->height();
+    if (area.top() < top) {
+        scrollBar_->setValue(area.top());
+    } else if (area.bottom() >= bottom) {
+        scrollBar_->setValue(std::min(area.top(), area.bottom() + 1 - body_->height()));
+    }
+}
+
+bool ModalSheetRoute::scrolls() const { return scrollBar_->isVisible(); }
 
 void ModalSheetRoute::setOpenFraction(double fraction) {
     openFraction_ = std::clamp(fraction, 0.0, 1.0);
@@ -219,6 +272,11 @@ void ModalSheetRoute::paintEvent(QPaintEvent*) {
 
 bool ModalSheetRoute::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::LayoutRequest) relayout();
+    // A wheel turned over the sheet that no child took scrolls the sheet.
+    if (watched == body_ && event->type() == QEvent::Wheel && scrollBar_->isVisible()) {
+        QCoreApplication::sendEvent(scrollBar_, event);
+        return true;
+    }
     return Route::eventFilter(watched, event);
 }
 

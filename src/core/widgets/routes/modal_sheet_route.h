@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QScrollBar;
 class QVariantAnimation;
 
 namespace reelvane::widgets {
@@ -24,7 +25,8 @@ struct SheetOptions {
 
 /// The sheet sits centred on the bottom edge, `LargeScreenLayout::sheetConstraints` wide after
 /// every resize, as high as its content wants up to the window (or the whole window when it
-/// fills the height). Released after a drag, it closes when moving down faster than 700 px/s or
+/// fills the height). Content taller than that keeps its height and scrolls inside the sheet
+/// (wheel, the thin scroll bar, and keyboard focus moving to a child out of view). Released after a drag, it closes when moving down faster than 700 px/s or
 /// when less than half open, else it settles back open.
 class ModalSheetRoute : public Route {
     Q_OBJECT
@@ -54,6 +56,8 @@ public:
     double openFraction() const { return openFraction_; }
     /// The sheet's height when fully open.
     int bodyHeight() const;
+    /// True while the content is taller than the sheet and scrolls.
+    bool scrolls() const;
 
 protected:
     void entered() override;
@@ -64,6 +68,12 @@ protected:
 
 private:
     void relayout();
+    /// The height the content wants at `width`.
+    int contentHeight(int width) const;
+    /// Places the content at the scroll bar's offset.
+    void placeContent();
+    /// Scrolls so that `widget`, inside the content, is in view.
+    void reveal(QWidget* widget);
     void setOpenFraction(double fraction);
     void animateTo(double target, int durationMs, std::function<void()> then = {});
     void stopAnimation();
@@ -71,6 +81,7 @@ private:
     SheetOptions options_;
     QWidget* body_ = nullptr;
     QWidget* content_ = nullptr;
+    QScrollBar* scrollBar_ = nullptr;
     bool fillsHeight_ = false;
     double openFraction_ = 1.0;
     /// The scrim follows the fraction only while entering or leaving, not while dragged.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,38 @@ TEST_F(ModalSheetRouteTest, IsAsHighAsItsContentUpToTheWindow) {
     EXPECT_EQ(sheet()->body()->height(), 800);
     sheet()->setFillsHeight(true);
     EXPECT_EQ(sheet()->bodyHeight(), 800);
+}
+
+// A sheet taller than the window scrolls: every row keeps the height it asks for, the wheel and
+// the keyboard reach the last one, and a sheet that fits shows no bar.
+TEST_F(ModalSheetRouteTest, ContentTallerThanTheWindowScrollsWithItsRowsWhole) {
+    open({}, 40);
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->body()->height(), 800);
+    EXPECT_TRUE(sheet()->scrolls());
+    const auto buttons = sheet()->content()->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 40);
+    for (QPushButton* button : buttons)
+        EXPECT_GE(button->height(), button->sizeHint().height()) << button->text().toStdString();
+    EXPECT_EQ(sheet()->content()->y(), 0);
+
+    QWheelEvent wheel(QPointF(400, 400), sheet()->body()->mapToGlobal(QPointF(400, 400)),
+                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(sheet()->body(), &wheel);
+    EXPECT_LT(sheet()->content()->y(), 0);
+
+    buttons[38]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(buttons[38], Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), buttons[39]);
+    const QRect shown(buttons[39]->mapTo(sheet()->body(), QPoint(0, 0)), buttons[39]->size());
+    EXPECT_TRUE(sheet()->body()->rect().contains(shown));
+}
+
+TEST_F(ModalSheetRouteTest, ContentThatFitsDoesNotScroll) {
+    open({}, 3);
+    EXPECT_FALSE(sheet()->scrolls());
+    EXPECT_EQ(sheet()->content()->geometry(), sheet()->body()->rect());
 }
 
 TEST_F(ModalSheetRouteTest, ClosesWithTheValueItsContentPops) {
