@@ -75,8 +75,11 @@ ButtonLook buttonLook(const ButtonTheme& button, QStyle::State state, const QWid
     look.sideWidth = button.sideWidth;
     look.radius = button.radius;
     if (!(state & QStyle::State_Enabled)) {
-        look.background = faded(look.background, look.background.alpha() == 0 ? 1.0 : 0.5);
-        look.foreground = faded(look.foreground, 0.38);
+        look.background = button.disabledBackground
+                              ? color(*button.disabledBackground)
+                              : faded(look.background, look.background.alpha() == 0 ? 1.0 : 0.5);
+        look.foreground = button.disabledForeground ? color(*button.disabledForeground)
+                                                    : faded(look.foreground, 0.38);
         if (look.side) look.side = faded(*look.side, 0.5);
     }
     return look;
@@ -320,6 +323,19 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             return;
         }
         case PE_FrameLineEdit: return;
+        case PE_IndicatorCheckBox: {
+            const Qt::CheckState state = (option->state & State_NoChange) ? Qt::PartiallyChecked
+                                         : (option->state & State_On)     ? Qt::Checked
+                                                                          : Qt::Unchecked;
+            const QRectF r(option->rect);
+            const QRectF box(r.center().x() - kCheckBoxSide / 2.0,
+                             r.center().y() - kCheckBoxSide / 2.0, kCheckBoxSide, kCheckBoxSide);
+            paintCheckBox(painter, box, state, option->state & State_Enabled,
+                          (option->state & State_HasFocus) &&
+                              (option->state & State_KeyboardFocusChange),
+                          AppTheme::of(widget).scheme());
+            return;
+        }
         case PE_FrameFocusRect:
             drawFocusRing(painter, QRectF(option->rect), 4, widget);
             return;
@@ -327,6 +343,48 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
+
+void AppStyle::paintCheckBox(QPainter* painter, const QRectF& box, Qt::CheckState state,
+                             bool enabled, bool focused, const ColorScheme& scheme) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!enabled) painter->setOpacity(0.38);
+    if (focused) {
+        QColor ring = color(scheme.primary);
+        ring.setAlphaF(0.35f);
+        painter->setPen(QPen(ring, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(box.adjusted(-3, -3, 3, 3), 5, 5);
+    }
+    if (state == Qt::Unchecked) {
+        painter->setPen(QPen(checkBoxBorder(scheme), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
+        painter->restore();
+        return;
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color(scheme.primary));
+    painter->drawRoundedRect(box, 2, 2);
+    QPen tick(color(scheme.onPrimary), 2);
+    tick.setCapStyle(Qt::RoundCap);
+    tick.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(tick);
+    painter->setBrush(Qt::NoBrush);
+    const double unit = box.width() / 18.0;
+    const QPointF o = box.topLeft();
+    if (state == Qt::PartiallyChecked) {
+        painter->drawLine(o + QPointF(4.5, 9) * unit, o + QPointF(13.5, 9) * unit);
+    } else {
+        QPainterPath path(o + QPointF(4, 9.5) * unit);
+        path.lineTo(o + QPointF(7.5, 13) * unit);
+        path.lineTo(o + QPointF(14, 5.5) * unit);
+        painter->drawPath(path);
+    }
+    painter->restore();
+}
+
+QColor AppStyle::checkBoxBorder(const ColorScheme& scheme) { return color(scheme.onSurfaceVariant); }
 
 void AppStyle::drawFocusRing(QPainter* painter, const QRectF& rect, double radius,
                              const QWidget* widget) const {
@@ -399,6 +457,8 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
         case PM_SliderThickness: return kSliderThickness;
         case PM_SliderLength:
         case PM_SliderControlThickness: return kThumbDiameter;
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight: return kCheckBoxSide;
         default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }

@@ -18,7 +18,18 @@ class AppStyle : public QProxyStyle {
     Q_OBJECT
 
 public:
+    /// The side of a check box's square.
+    static constexpr int kCheckBoxSide = 18;
+
     AppStyle();
+
+    /// Paints a check box's square in `box` (`kCheckBoxSide` across): an outlined square when
+    /// clear, the primary colour with its tick or dash when set; faded when disabled, with a
+    /// ring when focused from the keyboard. Every check box of the program is drawn by it.
+    static void paintCheckBox(QPainter* painter, const QRectF& box, Qt::CheckState state,
+                              bool enabled, bool focused, const ColorScheme& scheme);
+    /// The outline of a clear check box.
+    static QColor checkBoxBorder(const ColorScheme& scheme);
 
     /// How a button is drawn; a push button without one is outlined.
     static void setButtonVariant(QAbstractButton* button, ButtonVariant variant);

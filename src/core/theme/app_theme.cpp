@@ -157,14 +157,16 @@ AppTheme AppTheme::build(Brightness b) {
     t.text_ = textThemeFor(b, s.onSurface);
 
     const TextStyle label = t.text_.labelLarge;
+    // A faded accent reads as a muddy tone of itself: disabled, the filled button turns neutral
+    // with a label that stays legible.
     t.filledButton_ = {accent, onAccent, {}, {}, QSize(72, 44), 12, 6.0, {}, 1.0,
-                       label.withSize(13)};
+                       label.withSize(13), s.surfaceContainerHighest, s.onSurfaceVariant};
     t.outlinedButton_ = {lowest, plain, {}, {}, QSize(72, 44), 12, 6.0, line, 1.0,
-                         label.withSize(13)};
+                         label.withSize(13), {}, {}};
     // The design system's text button: a stadium shape, padding 12.
-    t.textButton_ = {{}, accent, {}, {}, QSize(72, 40), 12, 20.0, {}, 1.0, label};
+    t.textButton_ = {{}, accent, {}, {}, QSize(72, 40), 12, 20.0, {}, 1.0, label, {}, {}};
     t.segmentedButton_ = {lowest, plain, accent, onAccent, QSize(44, 44), 12, 6.0, line, 1.0,
-                          label};
+                          label, {}, {}};
 
     t.topBar_.background = t.pageBackground_;
     t.topBar_.foreground = plain;
@@ -175,9 +177,10 @@ AppTheme AppTheme::build(Brightness b) {
     t.card_ = {lowest, 7.0, Pair{0xFFCFC8AE, 0xFF46595F}.pick(b), 1.0};
 
     t.input_.fill = lowest;
-    t.input_.hintStyle = t.text_.bodyLarge.withColor(Pair{0xFF8A9891, 0xFFAFBDBE}.pick(b));
+    t.input_.hintStyle = t.text_.bodyLarge.withColor(Pair{0xFF62726A, 0xFFAFBDBE}.pick(b));
     t.input_.hintStyle.size = 13;
-    t.input_.border = line;
+    // A field's border is what shows where it is: darker than the decorative lines.
+    t.input_.border = Pair{0xFF8F8A72, 0xFF7D9398}.pick(b);
     t.input_.focusedBorder = accent;
 
     t.slider_ = {6.0, Pair{0xFF365D4E, 0xFFF1A85C}.pick(b), Pair{0xFFDAD6BE, 0xFF46575D}.pick(b),

@@ -81,6 +81,9 @@ struct ButtonTheme {
     std::optional<QRgb> side;
     double sideWidth = 1.0;
     TextStyle textStyle;
+    /// A disabled button's colours; unset, its own colours fade.
+    std::optional<QRgb> disabledBackground;
+    std::optional<QRgb> disabledForeground;
 
     bool operator==(const ButtonTheme&) const = default;
 };

@@ -1,20 +1,19 @@
-// A check box drawn in the theme's colours: an outlined square when clear, a filled primary
-// square with its tick when set. The platform's box is drawn from the system palette and all
-// but vanishes on the dark theme's surfaces.
+// A check box without a text of its own, a 24-pixel target whose square is drawn as every check
+// box of the program is (`AppStyle::paintCheckBox`).
 #pragma once
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QPainter>
-#include <QPainterPath>
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 
 namespace reelvane::widgets {
 
 class ThemedCheckBox : public QCheckBox {
 public:
-    static constexpr int kSide = 18;
+    static constexpr int kSide = theme::AppStyle::kCheckBoxSide;
     static constexpr int kTarget = 24;
 
     /// A box without its own text: its title stands beside it (and names it for assistive
@@ -35,41 +34,10 @@ protected:
     }
 
     void paintEvent(QPaintEvent*) override {
-        const theme::ColorScheme& scheme = theme::AppTheme::of(this).scheme();
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled()) painter.setOpacity(0.38);
         const QRectF box((width() - kSide) / 2.0, (height() - kSide) / 2.0, kSide, kSide);
-        if (hasFocus()) {
-            QColor ring = QColor::fromRgba(scheme.primary);
-            ring.setAlphaF(0.35f);
-            painter.setPen(QPen(ring, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(-3, -3, 3, 3), 5, 5);
-        }
-        if (checkState() == Qt::Unchecked) {
-            painter.setPen(QPen(QColor::fromRgba(scheme.onSurfaceVariant), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
-            return;
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(scheme.primary));
-        painter.drawRoundedRect(box, 2, 2);
-        QPen tick(QColor::fromRgba(scheme.onPrimary), 2);
-        tick.setCapStyle(Qt::RoundCap);
-        tick.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(tick);
-        painter.setBrush(Qt::NoBrush);
-        const QPointF o = box.topLeft();
-        if (checkState() == Qt::PartiallyChecked) {
-            painter.drawLine(o + QPointF(4.5, 9), o + QPointF(13.5, 9));
-            return;
-        }
-        QPainterPath path(o + QPointF(4, 9.5));
-        path.lineTo(o + QPointF(7.5, 13));
-        path.lineTo(o + QPointF(14, 5.5));
-        painter.drawPath(path);
+        theme::AppStyle::paintCheckBox(&painter, box, checkState(), isEnabled(), hasFocus(),
+                                       theme::AppTheme::of(this).scheme());
     }
 };
 
