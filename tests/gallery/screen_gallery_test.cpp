@@ -1,11 +1,13 @@
-// The screen gallery renders every screen in all eight variants without a Qt warning and
-// without a visible child past its window, and it reports a screen that does either.
+// The screen gallery renders every screen in all eight variants without a Qt warning, without a
+// visible child past its window and without a Han character in an English screen, and it reports
+// a screen that does any of these; the themes' colour pairs reach their contrast floors.
 #include "gallery.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,8 +22,10 @@
 #include "core/widgets/routes/route.h"
 #include "gallery_context.h"
 #include "reelvane_test_paths.h"
+#include "painted_texts.h"
 #include "screens/screens.h"
 #include "support/pdf_reading.h"
+#include "theme_contrast.h"
 
 namespace reelvane::gallery {
 namespace {
@@ -90,6 +94,8 @@ struct FaultCase {
     const char* name;
     void (*build)(GalleryContext&, QWidget*);
     const char* expected;
+    /// Rendered in the English variant, else in the last one (Simplified Chinese).
+    bool english = false;
 };
 
 class FaultyScreenTest : public ScreenGalleryTest,
@@ -99,9 +105,11 @@ TEST_P(FaultyScreenTest, IsReported) {
     const GalleryScreen screen{QStringLiteral("faulty"), QString::fromLatin1(GetParam().name),
                                GetParam().build};
     const GalleryRender render =
-        renderScreen(*context_, screen, galleryVariants().back(), folder.path());
+        renderScreen(*context_, screen,
+                     GetParam().english ? galleryVariants().front() : galleryVariants().back(),
+                     folder.path());
     ASSERT_FALSE(render.problems.isEmpty());
-    EXPECT_TRUE(render.problems.join(u'\n').contains(QString::fromLatin1(GetParam().expected)))
+    EXPECT_TRUE(render.problems.join(u'\n').contains(QString::fromUtf8(GetParam().expected)))
         << render.problems.join(u'\n').toStdString();
 }
 
@@ -121,6 +129,54 @@ TEST_F(ScreenGalleryTest, TheSampleSetAndTuneEnsembleScoresOpen) {
     }
 }
 
+// The painted texts are what a user reads: hidden widgets paint nothing, and an English screen
+// may name the other languages in their own scripts.
+TEST(PaintedTextsTest, HanTextsLeaveOutHiddenWidgetsAndLanguageNames) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* shown = new QLabel(QStringLiteral("简体中文"), &window);
+    auto* hidden = new QLabel(QStringLiteral("隐藏"), &window);
+    hidden->hide();
+    window.show();
+    const QStringList texts = paintedTexts(&window);
+    EXPECT_TRUE(texts.contains(shown->text()));
+    EXPECT_FALSE(texts.contains(hidden->text()));
+    EXPECT_TRUE(hanTexts(texts).isEmpty());
+    EXPECT_EQ(hanTexts({QStringLiteral("Tune"), QStringLiteral("𠀀"), QStringLiteral("曲")}),
+              (QStringList{QStringLiteral("𠀀"), QStringLiteral("曲")}));
+}
+
+struct ThemeCase {
+    const char* name;
+    bool dark;
+};
+
+class ThemeContrastTest : public ::testing::TestWithParam<ThemeCase> {};
+
+TEST_P(ThemeContrastTest, EveryPairReachesItsFloor) {
+    const theme::AppTheme theme = GetParam().dark ? theme::AppTheme::dark() : theme::AppTheme::light();
+    const std::vector<ColourPair> pairs = themeColourPairs(theme);
+    ASSERT_FALSE(pairs.empty());
+    for (const ColourPair& pair : pairs) {
+        EXPECT_GE(contrastRatio(pair.foreground, pair.background), pair.floor)
+            << pair.name.toStdString() << ": #" << QString::number(pair.foreground, 16).toStdString()
+            << " on #" << QString::number(pair.background, 16).toStdString();
+    }
+}
+
+TEST(ContrastRatioTest, MatchesTheKnownExtremes) {
+    EXPECT_NEAR(contrastRatio(0xFF000000, 0xFFFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(0xFF777777, 0xFF777777), 1.0, 1e-9);
+    // #767676 on white is the usual example of a grey that just reaches 4.5.
+    EXPECT_NEAR(contrastRatio(0xFF767676, 0xFFFFFFFF), 4.54, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrastTest,
+                         ::testing::Values(ThemeCase{"light", false}, ThemeCase{"dark", true}),
+                         [](const ::testing::TestParamInfo<ThemeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultyScreenTest,
     ::testing::Values(
@@ -137,7 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "QLabel \"tooWide\""},
         FaultCase{"build_failure",
                   [](GalleryContext&, QWidget*) { throw std::runtime_error("no page"); },
-                  "The screen failed to build: no page"}),
+                  "The screen failed to build: no page"},
+        FaultCase{"han_label",
+                  [](GalleryContext&, QWidget* window) {
+                      (new QLabel(QStringLiteral("⚠ 缺失曲谱 · gone.abc"), window))->show();
+                  },
+                  "Han text in an English screen: \"⚠ 缺失曲谱 · gone.abc\"", true},
+        FaultCase{"han_painted",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* view = new QListWidget(window);
+                      view->addItem(QStringLiteral("Play List: 本次练习"));
+                      view->resize(300, 200);
+                      view->show();
+                  },
+                  "Han text in an English screen: \"Play List: 本次练习\"", true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -100,7 +100,7 @@ inline std::vector<MetadataSample> metadataSamples() {
         {QStringLiteral("Jig · F#min · 6/8"), {QStringLiteral("F#min")}, true},
         {QStringLiteral("Hornpipe · Gmaj · 4/4"), {}, false},
         {QStringLiteral("Slip jig · Ador · 9/8"), {QStringLiteral("Ador")}, true},
-        {QStringLiteral("Polka · 调Dmaj · 2/4"), {QStringLiteral("Dmaj")}, true},
+        {QStringLiteral("Polka · in Dmaj · 2/4"), {QStringLiteral("Dmaj")}, true},
         {QStringLiteral("Reel · Emin · 4/4 · a long second line of details that the row cuts"),
          {QStringLiteral("Emin")},
          true},

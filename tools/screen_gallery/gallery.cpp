@@ -21,6 +21,7 @@
 #include "core/widgets/routes/route.h"
 #include "core/widgets/routes/route_stack.h"
 #include "gallery_context.h"
+#include "painted_texts.h"
 #include "screens/screens.h"
 
 namespace reelvane::gallery {
@@ -64,12 +65,16 @@ void settle(int milliseconds) {
     QCoreApplication::sendPostedEvents();
 }
 
-/// A widget inside a scroll area's viewport may extend past it: it is scrolled, not cut.
+/// A widget inside a scroll area's viewport, or inside any other widget that lies within the
+/// window (a sheet that scrolls its content), is clipped there and not at the window's edge: the
+/// outermost widget past the edge is the one reported.
 bool scrolledContent(const QWidget* widget, const QWidget* window) {
     for (const QWidget* at = widget->parentWidget(); at != nullptr && at != window;
          at = at->parentWidget()) {
         const auto* area = qobject_cast<const QAbstractScrollArea*>(at->parentWidget());
         if (area != nullptr && area->viewport() == at) return true;
+        if (window->rect().contains(QRect(at->mapTo(window, QPoint(0, 0)), at->size())))
+            return true;
     }
     return false;
 }
@@ -182,6 +187,10 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
                                        .arg(window->height()));
         }
         render.problems.append(overflowingChildren(window.get()));
+        if (variant.language == QLatin1String("en")) {
+            for (const QString& text : hanTexts(paintedTexts(window.get())))
+                render.problems.append(QStringLiteral("Han text in an English screen: \"%1\"").arg(text));
+        }
         if (!window->grab().save(render.file))
             render.problems.append(QStringLiteral("Cannot write ") + render.file);
         widgets::RouteStack::of(window.get())->closeAll();

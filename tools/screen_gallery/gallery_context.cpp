@@ -80,7 +80,7 @@ void GalleryContext::load() {
     const auto& tunes = *state_->library().tunes;
     if (tunes.size() < 9) throw StateError("The gallery's catalogue has fewer than nine tunes");
     const QStringList names{QStringLiteral("Monday session"), QStringLiteral("Céilí warm-up"),
-                            QStringLiteral("周末练习")};
+                            QStringLiteral("Weekend practice")};
     std::size_t next = 0;
     for (int set = 0; set < 3; ++set) {
         std::vector<set_builder::SetEntry> entries;

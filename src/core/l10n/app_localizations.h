@@ -11,6 +11,10 @@
 
 #include "core/l10n/text_language.h"
 
+namespace reelvane::library {
+class Tune;
+}
+
 namespace reelvane::l10n {
 
 /// The text service of one locale. Immutable and cheap to copy; it holds no tables (they are
@@ -70,6 +74,9 @@ public:
 
     // Names and details.
     QString singleTuneHeading(QStringView name) const;
+    /// The title a screen shows for `tune`: its own title, or for the placeholder of a missing
+    /// tune the placeholder's wording in this language around the file name it keeps.
+    QString tuneTitle(const library::Tune& tune) const;
     /// What one item of a queue is, in the singular: a set ("Set") or a single tune ("Tune");
     /// the plain "组曲" and "单曲" are the plural tab labels in English.
     QString itemKind(bool isSet) const;

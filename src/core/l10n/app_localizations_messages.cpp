@@ -5,6 +5,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_language.h"
 #include "core/state/collections/random_sets.h"
+#include "features/library/domain/tune.h"
 
 namespace reelvane::l10n {
 namespace {
@@ -231,7 +232,7 @@ QString AppLocalizations::addedTuneVersions(int n) const {
 QString AppLocalizations::confirmImportSetCount(int n) const {
     switch (language_) {
         case Language::english:
-            return u"Import " % num(n) % u" selected " % (n == 1 ? u"set" : u"sets") % u'?';
+            return u"Add the " % english(n, u"selected set", u"selected sets") % u'?';
         case Language::japanese:
             return u"選択した " % num(n) % u" セットを追加しますか？";
         case Language::korean:
@@ -241,7 +242,7 @@ QString AppLocalizations::confirmImportSetCount(int n) const {
         case Language::simplifiedChinese:
             break;
     }
-    return u"确认导入选中的 " % num(n) % u" 个组曲？";
+    return u"确认加入选中的 " % num(n) % u" 个组曲？";
 }
 
 // --- Names and details ------------------------------------------------------------------------
@@ -260,6 +261,29 @@ QString AppLocalizations::singleTuneHeading(QStringView name) const {
             break;
     }
     return u"单曲:" % name;
+}
+
+QString AppLocalizations::tuneTitle(const library::Tune& tune) const {
+    if (!tune.isMissing()) return tune.title();
+    // The placeholder keeps the missing file's name behind a fixed Simplified-Chinese prefix.
+    static const QString prefix = QStringLiteral("缺失曲谱 · ");
+    static const QString untitledCatalogTune = QStringLiteral("需要更新曲库的曲目");
+    if (tune.title() == untitledCatalogTune) return text(untitledCatalogTune);
+    if (!tune.title().startsWith(prefix)) return tune.title();
+    const QStringView file = QStringView(tune.title()).mid(prefix.size());
+    switch (language_) {
+        case Language::english:
+            return u"Missing score · " % file;
+        case Language::japanese:
+            return u"見つからない楽譜 · " % file;
+        case Language::korean:
+            return u"찾을 수 없는 악보 · " % file;
+        case Language::traditionalChinese:
+            return u"缺失曲譜 · " % file;
+        case Language::simplifiedChinese:
+            break;
+    }
+    return tune.title();
 }
 
 QString AppLocalizations::itemKind(bool isSet) const {
@@ -348,7 +372,7 @@ QString AppLocalizations::confirmAddSetToPlaylist(QStringView name) const {
         case Language::japanese:
             return u"このセットを" % q % u"に追加しますか？";
         case Language::korean:
-            return u"이 세트를 " % q % u" 세트리스트에 추가할까요?";
+            return u"이 세트를 " % q % u" 재생 목록에 추가할까요?";
         default:
             return u"加入" % q % u"？";
     }
@@ -362,9 +386,9 @@ QString AppLocalizations::confirmDeletePlaylist(QStringView name) const {
         case Language::japanese:
             return q % u"を削除しますか？中のセットは保持されます。";
         case Language::korean:
-            return q % u" 세트리스트를 삭제할까요? 포함된 세트는 유지됩니다.";
+            return q % u" 재생 목록을 삭제할까요? 포함된 세트는 유지됩니다.";
         case Language::traditionalChinese:
-            return u"確定刪除" % q % u"？播單中的組曲會保留。";
+            return u"確定刪除" % q % u"？播放清單中的組曲會保留。";
         case Language::simplifiedChinese:
             break;
     }
@@ -417,18 +441,18 @@ QString AppLocalizations::confirmRemovePlayerItem(QStringView name) const {
         case Language::english:
             return u"Remove " % q %
                    u" from the queue? If this item is currently playing, playback will stop. "
-                   u"Your saved tunes, Sets and Setlists will be kept.";
+                   u"Your saved tunes, sets and play lists will be kept.";
         case Language::japanese:
             return q %
                    u"をキューから削除しますか？この項目を再生中の場合は再生が停止します。"
-                   u"保存済みの曲、セット、セットリストは保持されます。";
+                   u"保存済みの曲、セット、プレイリストは保持されます。";
         case Language::korean:
             return q %
                    u" 항목을 대기열에서 제거할까요? 이 항목을 재생 중이면 재생이 중지됩니다. "
-                   u"저장된 곡, 세트와 세트리스트는 유지됩니다.";
+                   u"저장된 곡, 세트와 재생 목록은 유지됩니다.";
         case Language::traditionalChinese:
             return u"將" % q %
-                   u"從佇列移除？若正在播放此項目，播放將停止。已儲存的曲目、組曲和播單將保留。";
+                   u"從佇列移除？若正在播放此項目，播放將停止。已儲存的曲目、組曲和播放清單將保留。";
         case Language::simplifiedChinese:
             break;
     }
@@ -457,30 +481,31 @@ QString AppLocalizations::confirmDeleteSet(QStringView name, int emptied, int us
     QString second;
     switch (language_) {
         case Language::english:
-            first = q % u" is used in " % num(usedIn) %
-                    u" setlists. Delete it and remove it from those setlists?";
-            second = num(emptied) %
-                     u" setlists will become empty and will also be deleted. "
+            first = q % u" is used in " % english(usedIn, u"play list", u"play lists") %
+                    (usedIn == 1 ? u". Delete it and remove it from that play list?"
+                                 : u". Delete it and remove it from those play lists?");
+            second = english(emptied, u"play list", u"play lists") %
+                     u" will become empty and will also be deleted. "
                      u"Tunes in the library and My Tunes are kept.";
             break;
         case Language::japanese:
             first =
                 q % u"は " % num(usedIn) %
-                u" 個のセットリストで使用されています。これらのセットリストからも削除しますか？";
+                u" 個のプレイリストで使用されています。これらのプレイリストからも削除しますか？";
             second =
                 u"空になる " % num(emptied) %
-                u" 個のセットリストも削除されます。ライブラリの曲とお気に入り登録は保持されます。";
+                u" 個のプレイリストも削除されます。ライブラリの曲とお気に入り登録は保持されます。";
             break;
         case Language::korean:
-            first = q % u" 세트는 세트리스트 " % num(usedIn) %
-                    u"개에서 사용 중입니다. 해당 세트리스트에서도 제거하고 삭제할까요?";
-            second = u"비게 되는 세트리스트 " % num(emptied) %
+            first = q % u" 세트는 재생 목록 " % num(usedIn) %
+                    u"개에서 사용 중입니다. 해당 재생 목록에서도 제거하고 삭제할까요?";
+            second = u"비게 되는 재생 목록 " % num(emptied) %
                      u"개도 삭제됩니다. 라이브러리의 곡과 즐겨찾기는 유지됩니다.";
             break;
         case Language::traditionalChinese:
-            first = q % u"已在 " % num(usedIn) % u" 個播單中使用。確定刪除並從這些播單中移除？";
+            first = q % u"已在 " % num(usedIn) % u" 個播放清單中使用。確定刪除並從這些播放清單中移除？";
             second =
-                u"其中 " % num(emptied) % u" 個播單將變空並一併刪除。曲庫中的曲目和收藏將保留。";
+                u"其中 " % num(emptied) % u" 個播放清單將變空並一併刪除。曲庫中的曲目和收藏將保留。";
             break;
         case Language::simplifiedChinese:
             first = q % u"已在 " % num(usedIn) % u" 个播单中使用。确定删除并从这些播单中移除？";
@@ -501,10 +526,10 @@ QString AppLocalizations::setEntryDetails(QStringView key, QStringView basis, in
 // --- Fixed texts ------------------------------------------------------------------------------
 
 QString AppLocalizations::practiceIntro() const {
-    return pick(language_, u"Choose a tune from the library, or open one of your sets or setlists.",
-                u"ライブラリから曲を選ぶか、セットまたはセットリストを開いてください。",
-                u"라이브러리에서 곡을 선택하거나 세트 또는 세트리스트를 여세요.",
-                u"從曲庫選曲，或開啟組曲或播單。", u"从曲库选曲，或打开我的组曲或播单。");
+    return pick(language_, u"Choose a tune from the library, or open one of your sets or play lists.",
+                u"ライブラリから曲を選ぶか、セットまたはプレイリストを開いてください。",
+                u"라이브러리에서 곡을 선택하거나 세트 또는 재생 목록을 여세요.",
+                u"從曲庫選曲，或開啟組曲或播放清單。", u"从曲库选曲，或打开我的组曲或播单。");
 }
 
 QString AppLocalizations::addedAndSavedSet() const {
@@ -518,13 +543,13 @@ QString AppLocalizations::addedToSet() const {
 }
 
 QString AppLocalizations::addedToPlaylist() const {
-    return pick(language_, u"Added to setlist", u"セットリストに追加しました",
-                u"세트리스트에 추가했습니다", u"已加入播單", u"已加入播单");
+    return pick(language_, u"Added to play list", u"プレイリストに追加しました",
+                u"재생 목록에 추가했습니다", u"已加入播放清單", u"已加入播单");
 }
 
 QString AppLocalizations::playlistCreated() const {
-    return pick(language_, u"Setlist created", u"セットリストを作成しました",
-                u"세트리스트를 만들었습니다", u"已建立播單", u"已创建播单");
+    return pick(language_, u"Play list created", u"プレイリストを作成しました",
+                u"재생 목록을 만들었습니다", u"已建立播放清單", u"已创建播单");
 }
 
 QString AppLocalizations::deleteProfileTitle() const {
@@ -540,12 +565,12 @@ QString AppLocalizations::profileNameTitle() const {
 QString AppLocalizations::confirmClearPlayerQueue() const {
     return pick(
         language_,
-        u"Clear the entire play queue and stop playback? Your saved tunes, Sets and "
-        u"Setlists will be kept.",
-        u"再生キューをすべて消去し、再生を停止しますか？保存済みの曲、セット、セットリストは保持さ"
+        u"Clear the entire play queue and stop playback? Your saved tunes, sets and "
+        u"play lists will be kept.",
+        u"再生キューをすべて消去し、再生を停止しますか？保存済みの曲、セット、プレイリストは保持さ"
         u"れます。",
-        u"재생 대기열을 모두 비우고 재생을 중지할까요? 저장된 곡, 세트와 세트리스트는 유지됩니다.",
-        u"清空整個播放佇列並停止播放？已儲存的曲目、組曲和播單將保留。",
+        u"재생 대기열을 모두 비우고 재생을 중지할까요? 저장된 곡, 세트와 재생 목록은 유지됩니다.",
+        u"清空整個播放佇列並停止播放？已儲存的曲目、組曲和播放清單將保留。",
         u"清空整个播放队列并停止播放？已保存的曲目、组曲和播单将保留。");
 }
 

@@ -284,16 +284,20 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("1/2 回目")},
         MessageCase{"en_one_version_added", "en", [](auto& l) { return l.addedTuneVersions(1); },
                     QStringLiteral("Added 1 tune version")},
-        MessageCase{"en_import_one_set", "en", [](auto& l) { return l.confirmImportSetCount(1); },
-                    QStringLiteral("Import 1 selected set?")},
+        MessageCase{"en_add_one_set", "en", [](auto& l) { return l.confirmImportSetCount(1); },
+                    QStringLiteral("Add the 1 selected set?")},
         MessageCase{"en_delete_used_set", "en",
                     [](auto& l) { return l.confirmDeleteSet(u"A", 0, 2); },
-                    QStringLiteral("“A” is used in 2 setlists. Delete it and remove it from those "
-                                   "setlists?")},
+                    QStringLiteral("“A” is used in 2 play lists. Delete it and remove it from "
+                                   "those play lists?")},
+        MessageCase{"en_delete_set_used_in_one_list_is_singular", "en",
+                    [](auto& l) { return l.confirmDeleteSet(u"A", 0, 1); },
+                    QStringLiteral("“A” is used in 1 play list. Delete it and remove it from "
+                                   "that play list?")},
         MessageCase{"en_delete_set_emptying_a_list", "en",
                     [](auto& l) { return l.confirmDeleteSet(u"A", 1, 2); },
-                    QStringLiteral("“A” is used in 2 setlists. Delete it and remove it from those "
-                                   "setlists?\n\n1 setlists will become empty and will also be "
+                    QStringLiteral("“A” is used in 2 play lists. Delete it and remove it from "
+                                   "those play lists?\n\n1 play list will become empty and will also be "
                                    "deleted. Tunes in the library and My Tunes are kept.")},
         MessageCase{"en_delete_unused_set", "en",
                     [](auto& l) { return l.confirmDeleteSet(u"A", 3, 0); },
@@ -303,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("「A」を削除しますか？")},
         MessageCase{"zh_TW_delete_playlist", "zh_TW",
                     [](auto& l) { return l.confirmDeletePlaylist(u"X"); },
-                    QStringLiteral("確定刪除「X」？播單中的組曲會保留。")},
+                    QStringLiteral("確定刪除「X」？播放清單中的組曲會保留。")},
         MessageCase{"zh_CN_entry_details_auto", "zh_CN",
                     [](auto& l) { return l.setEntryDetails(u"D", u"auto", 2, u"Reel"); },
                     QStringLiteral("2 遍 · 自动判断 · Reel · D")},
@@ -333,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("2 个组曲")},
         MessageCase{"ko_quotes_curved", "ko",
                     [](auto& l) { return l.confirmAddSetToPlaylist(u"B"); },
-                    QStringLiteral("이 세트를 “B” 세트리스트에 추가할까요?")}),
+                    QStringLiteral("이 세트를 “B” 재생 목록에 추가할까요?")}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 // --- Installation -------------------------------------------------------------------------------

@@ -103,7 +103,7 @@ void showListPicker(GalleryContext& context, QWidget* window) {
     for (const auto& set : state.collections().savedSets) ids.append(set.id());
     lists = {set_builder::SavedTradList(QStringLiteral("gallery-list-1"),
                                         QStringLiteral("Tuesday night"), ids),
-             set_builder::SavedTradList(QStringLiteral("gallery-list-2"), QStringLiteral("周末播单"),
+             set_builder::SavedTradList(QStringLiteral("gallery-list-2"), QStringLiteral("Weekend list"),
                                         ids.mid(0, 1))};
     context.afterRender([&state, kept] { state.collections().savedLists = kept; });
     set_builder::pickList(pageIn(window), state);
@@ -141,7 +141,7 @@ set_builder::SetBuilderPage* collectionsPage(GalleryContext& context, QWidget* w
     for (const auto& set : state.collections().savedSets) ids.append(set.id());
     lists = {set_builder::SavedTradList(QStringLiteral("gallery-list-1"),
                                         QStringLiteral("Tuesday night session"), ids),
-             set_builder::SavedTradList(QStringLiteral("gallery-list-2"), QStringLiteral("周末播单"),
+             set_builder::SavedTradList(QStringLiteral("gallery-list-2"), QStringLiteral("Weekend list"),
                                         ids.mid(0, 2))};
     state.collections().collectionKind = kind;
     context.afterRender([&state, keptFavorites, keptLevels, keptLists, keptKind] {

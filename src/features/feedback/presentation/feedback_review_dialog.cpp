@@ -7,11 +7,56 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/errors.h"
+#include "core/foundation/text.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/feedback/presentation/feedback_strings.h"
 
 namespace reelvane::feedback {
+
+namespace {
+
+FeedbackText typeText(FeedbackType type) {
+    switch (type) {
+        case FeedbackType::bug: return FeedbackText::bug;
+        case FeedbackType::suggestion: return FeedbackText::suggestion;
+        case FeedbackType::other: break;
+    }
+    return FeedbackText::other;
+}
+
+}  // namespace
+
+QString FeedbackReviewDialog::reviewText(const FeedbackEnvelope& envelope, const QLocale& locale) {
+    auto field = [&locale](FeedbackText key, const QString& value) {
+        return feedbackField(locale, key, value);
+    };
+    QStringList lines{field(FeedbackText::type, feedbackText(locale, typeText(envelope.draft().type()))),
+                      QString(), text::trim(envelope.draft().message()), QString(),
+                      field(FeedbackText::reviewApp, QStringLiteral("ReelVane")),
+                      field(FeedbackText::reviewPlatform, envelope.platform()),
+                      field(FeedbackText::reviewVersion,
+                            envelope.appVersion() + QStringLiteral(" / ") + envelope.buildNumber()),
+                      field(FeedbackText::reviewLocale, envelope.locale())};
+    if (const std::optional<FeedbackContext>& context = envelope.context()) {
+        if (!context->tuneTitle().isEmpty())
+            lines << field(FeedbackText::reviewTune, context->tuneTitle());
+        if (context->tuneId()) lines << field(FeedbackText::reviewTuneId, *context->tuneId());
+        if (context->settingId()) lines << field(FeedbackText::reviewSetting, *context->settingId());
+        if (context->bar())
+            lines << field(FeedbackText::reviewBar, QString::number(*context->bar()));
+    }
+    if (const std::optional<MusicalSettings>& settings = envelope.settings()) {
+        if (settings->bpm)
+            lines << field(FeedbackText::reviewTempo,
+                           QString::number(*settings->bpm) + QStringLiteral(" BPM"));
+        if (settings->instrumentation)
+            lines << field(FeedbackText::reviewInstrumentation, *settings->instrumentation);
+    }
+    const QString email = text::trim(envelope.draft().email());
+    if (!email.isEmpty()) lines << field(FeedbackText::reviewEmail, email);
+    return lines.join(u'\n');
+}
 
 namespace {
 
@@ -29,7 +74,7 @@ QWidget* reviewContent(const FeedbackEnvelope& envelope, const QLocale& locale) 
     column->addWidget(notice);
     column->addSpacing(10);
 
-    auto* text = new QLabel(envelope.text());
+    auto* text = new QLabel(FeedbackReviewDialog::reviewText(envelope, locale));
     text->setObjectName(QStringLiteral("feedback-review-text"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);

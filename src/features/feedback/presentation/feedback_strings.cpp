@@ -38,6 +38,17 @@ constexpr std::array<Row, kFeedbackTextCount> kTexts = {{
     {u"请检查反馈内容，再试一次。", u"Check the feedback details and try again.", u"請檢查回饋內容後再試一次。", u"送信内容を確認してから、もう一度お試しください。", u"피드백 내용을 확인하고 다시 시도하세요."},  // invalidRequest
     {u"内容与之前的提交冲突。请修改并重新确认，作为新反馈提交。", u"This feedback conflicts with an earlier submission. Edit it and confirm again to send it separately.", u"內容與先前的提交衝突。請修改並重新確認，以新的回饋提交。", u"以前の送信内容と一致しません。編集して確認し直すと、新しい内容として送信できます。", u"이전 제출 내용과 충돌합니다. 내용을 수정하고 다시 확인하면 별도로 보낼 수 있습니다."},  // conflictingRequest
     {u"请缩短描述或取消附加信息。", u"Shorten the message or remove optional details.", u"請縮短描述或取消附加資料。", u"説明を短くするか、任意の情報を外してください。", u"설명을 줄이거나 선택 정보를 빼 주세요."},  // requestTooLarge
+    {u"应用", u"App", u"應用程式", u"アプリ", u"앱"},  // reviewApp
+    {u"平台", u"Platform", u"平台", u"プラットフォーム", u"플랫폼"},  // reviewPlatform
+    {u"版本 / 构建", u"Version / Build", u"版本 / 組建", u"バージョン / ビルド", u"버전 / 빌드"},  // reviewVersion
+    {u"语言", u"Language", u"語言", u"言語", u"언어"},  // reviewLocale
+    {u"曲目", u"Tune", u"曲目", u"曲", u"곡"},  // reviewTune
+    {u"The Session 曲目编号", u"The Session tune ID", u"The Session 曲目編號", u"The Session の曲 ID", u"The Session 곡 ID"},  // reviewTuneId
+    {u"曲谱版本编号", u"Setting ID", u"曲譜版本編號", u"譜面バージョン ID", u"악보 버전 ID"},  // reviewSetting
+    {u"小节", u"Bar", u"小節", u"小節", u"마디"},  // reviewBar
+    {u"速度", u"Tempo", u"速度", u"テンポ", u"템포"},  // reviewTempo
+    {u"配器", u"Instruments", u"配器", u"楽器編成", u"악기 구성"},  // reviewInstrumentation
+    {u"联系邮箱", u"Contact email", u"聯絡電郵", u"連絡先メールアドレス", u"연락받을 이메일"},  // reviewEmail
 }};
 
 }  // namespace
@@ -65,6 +76,15 @@ FeedbackLanguage feedbackLanguage(const QLocale& locale) {
 QString feedbackText(const QLocale& locale, FeedbackText key) {
     const Row& row = kTexts[static_cast<std::size_t>(key)];
     return QString::fromUtf16(row[static_cast<std::size_t>(feedbackLanguage(locale))]);
+}
+
+QString feedbackField(const QLocale& locale, FeedbackText key, const QString& value) {
+    const FeedbackLanguage language = feedbackLanguage(locale);
+    const bool fullWidth = language == FeedbackLanguage::simplifiedChinese ||
+                           language == FeedbackLanguage::traditionalChinese ||
+                           language == FeedbackLanguage::japanese;
+    return feedbackText(locale, key) + (fullWidth ? QStringLiteral("：") : QStringLiteral(": ")) +
+           value;
 }
 
 QString feedbackLocaleTag(const QLocale& locale) {

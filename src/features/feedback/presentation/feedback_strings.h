@@ -39,10 +39,22 @@ enum class FeedbackText {
     invalidRequest,
     conflictingRequest,
     requestTooLarge,
+    // The field labels of the review.
+    reviewApp,
+    reviewPlatform,
+    reviewVersion,
+    reviewLocale,
+    reviewTune,
+    reviewTuneId,
+    reviewSetting,
+    reviewBar,
+    reviewTempo,
+    reviewInstrumentation,
+    reviewEmail,
 };
 
 inline constexpr std::size_t kFeedbackTextCount =
-    static_cast<std::size_t>(FeedbackText::requestTooLarge) + 1;
+    static_cast<std::size_t>(FeedbackText::reviewEmail) + 1;
 
 /// The languages of the table.
 enum class FeedbackLanguage { simplifiedChinese, english, traditionalChinese, japanese, korean };
@@ -53,6 +65,9 @@ FeedbackLanguage feedbackLanguage(const QLocale& locale);
 
 /// The text of `key` in the language of `locale`.
 QString feedbackText(const QLocale& locale, FeedbackText key);
+
+/// "<label>: <value>" with the label of `key` and the colon of the locale's language.
+QString feedbackField(const QLocale& locale, FeedbackText key, const QString& value);
 
 /// The locale as the feedback request names it: "en", "zh-CN", "zh-TW", "ja" or "ko".
 QString feedbackLocaleTag(const QLocale& locale);

@@ -69,13 +69,13 @@ constexpr LanguageTableRow kRows[] = {
       u"曲情報で、その曲を収録したアルバムのジャケットや演奏者を確認し、聴いて学べる録音を探しましょう。",
       u"곡 정보에서 해당 곡이 수록된 앨범의 표지와 아티스트를 확인하고, 듣고 배울 녹음을 찾아보세요."}},
     {u"body3",
-     {u"Practice tunes, Sets or Setlists with staff, numbered or ABC notation. Long-press bars "
+     {u"Practice tunes, sets or play lists with staff, numbered or ABC notation. Long-press bars "
       u"to set A and B loop points and repeat a passage.",
       u"跟随五线谱、简谱或 ABC 谱练习单曲、组曲或播单。长按小节设置 A、B 循环起止点，反复练习选定片段。",
-      u"跟隨五線譜、簡譜或 ABC 譜練習單曲、組曲或播單。長按小節設定 A、B 循環起止點，反覆練習選定片段。",
-      u"五線譜・数字譜・ABC譜で曲やセット、セットリストを練習。小節を長押しして A・B "
+      u"跟隨五線譜、簡譜或 ABC 譜練習單曲、組曲或播放清單。長按小節設定 A、B 循環起止點，反覆練習選定片段。",
+      u"五線譜・数字譜・ABC譜で曲やセット、プレイリストを練習。小節を長押しして A・B "
       u"の始点と終点を設定し、選んだ区間を繰り返せます。",
-      u"오선보·숫자보·ABC 악보로 곡, 세트, 세트리스트를 연습하세요. 마디를 길게 눌러 A·B 시작점과 "
+      u"오선보·숫자보·ABC 악보로 곡, 세트, 재생 목록을 연습하세요. 마디를 길게 눌러 A·B 시작점과 "
       u"끝점을 정하고 구간을 반복 연습할 수 있습니다."}},
     {u"body4",
      {u"Freely adjust instrument positions, volume balance, dynamics, chord richness and "
@@ -86,12 +86,12 @@ constexpr LanguageTableRow kRows[] = {
       u"악기 위치, 음량 비율, 강약, 화음의 풍성함과 연주 스타일을 자유롭게 조절해 나에게 맞는 반주를 "
       u"만들어 보세요."}},
     {u"body5",
-     {u"Add tunes, Sets or Setlists to the playback queue, then sit back and enjoy traditional "
+     {u"Add tunes, sets or play lists to the playback queue, then sit back and enjoy traditional "
       u"music.",
       u"将单曲、组曲或播单加入播放队列，轻松欣赏传统音乐。",
-      u"將單曲、組曲或播單加入播放佇列，輕鬆欣賞傳統音樂。",
-      u"曲・セット・セットリストを再生キューに追加して、伝統音楽をゆっくり楽しみましょう。",
-      u"곡, 세트 또는 세트리스트를 재생 대기열에 추가하고 전통 음악을 편안하게 감상하세요."}},
+      u"將單曲、組曲或播放清單加入播放佇列，輕鬆欣賞傳統音樂。",
+      u"曲・セット・プレイリストを再生キューに追加して、伝統音楽をゆっくり楽しみましょう。",
+      u"곡, 세트 또는 재생 목록을 재생 대기열에 추가하고 전통 음악을 편안하게 감상하세요."}},
 };
 
 }  // namespace

@@ -39,7 +39,7 @@ constexpr LanguageTableRow kRows[] = {
       u"악보는 최신 내용으로 갱신되었습니다. 평점, 반복 횟수, BPM은 그대로입니다."}},
     {u"favorite", {u"My Tunes", u"我的曲子", u"我的曲子", u"マイチューン", u"내 곡"}},
     {u"set", {u"Set", u"组曲", u"組曲", u"セット", u"세트"}},
-    {u"list", {u"Setlist", u"播单", u"播單", u"セットリスト", u"세트리스트"}},
+    {u"list", {u"Play List", u"播单", u"播放清單", u"プレイリスト", u"재생 목록"}},
     {u"abc", {u"ABC notation", u"谱文", u"譜文", u"ABC譜", u"ABC 악보"}},
     {u"title_field", {u"Tune name", u"曲名", u"曲名", u"曲名", u"곡명"}},
     {u"rhythm", {u"Dance type", u"舞曲类型", u"舞曲類型", u"曲種", u"곡 유형"}},

@@ -294,7 +294,7 @@ QFuture<void> showAddToPlayerSheet(QWidget* context, state::AppState& state) {
 
         for (const set_builder::SavedTradSet& saved : sets) {
             std::vector<QString> titles;
-            for (const auto& entry : saved.set().entries()) titles.push_back(entry.tune().title());
+            for (const auto& entry : saved.set().entries()) titles.push_back(l10n::AppLocalizations::current().tuneTitle(entry.tune()));
             const QString id = saved.id();
             auto* row = new AddSourceRow(
                 AddSourceRow::Icon::set,

@@ -351,7 +351,7 @@ void NowPlayingCard::refresh() {
             player.playerTuneIndex < static_cast<int>(entries.size()))
             entry = &entries[static_cast<std::size_t>(player.playerTuneIndex)];
     }
-    title_->setText(entry != nullptr ? entry->tune().title() : l10n::tr(u"尚未添加播放内容"));
+    title_->setText(entry != nullptr ? l10n::AppLocalizations::current().tuneTitle(entry->tune()) : l10n::tr(u"尚未添加播放内容"));
 
     const playback::PlaybackStatus status = port.status();
     const bool playing = player.playerActive && status == playback::PlaybackStatus::playing;

@@ -111,7 +111,7 @@ QVariant PlayerQueueModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             if (!tune) return block->title();
-            return entries[static_cast<std::size_t>(entry)].tune().title();
+            return loc_.tuneTitle(entries[static_cast<std::size_t>(entry)].tune());
         case IdentifierRole:
             if (!tune) return QStringLiteral("player-queue-block-") + block->id();
             return QStringLiteral("player-queue-tune-%1-%2").arg(block->id()).arg(entry);

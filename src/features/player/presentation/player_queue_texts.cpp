@@ -43,7 +43,7 @@ QString queueSubtitle(const PlayerQueueBlock& block, int index, const QueueTextC
     if (!block.isSet() && !entries.empty()) {
         const auto& entry = entries.front();
         const bool live = context.playerActive && context.blockIndex == index;
-        return library::canonicalTuneRhythm(entry.tune().rhythm()) + u' ' +
+        return loc.text(library::canonicalTuneRhythm(entry.tune().rhythm())) + u' ' +
                library::compactTuneKey(entry.tune().key()) + u' ' +
                loc.performanceRepeatProgress(shownRepeat(live, context), entry.repeats()) + u' ' +
                audio::DanceTempoProfiles::format(set.pulseBpmForEntry(0)) + QStringLiteral("BPM");
@@ -52,9 +52,9 @@ QString queueSubtitle(const PlayerQueueBlock& block, int index, const QueueTextC
     // tab labels in English.
     QString text = loc.itemKind(block.isSet());
     const std::vector<QString> rhythms = queueRhythms(set);
-    const QString rhythm = rhythms.size() >= 2 ? QStringLiteral("mixed")
+    const QString rhythm = rhythms.size() >= 2 ? loc.text(u"混合")
                            : rhythms.empty()   ? QString()
-                                               : rhythms.front();
+                                               : loc.text(rhythms.front());
     if (!rhythm.isEmpty()) text += kSeparator + rhythm;
     text += kSeparator + loc.tuneCount(static_cast<int>(entries.size()));
     text += kSeparator + audio::DanceTempoProfiles::format(PlayerQueueAdjustments::bpm(set)) +
@@ -75,7 +75,7 @@ QString queueTuneMetadata(const PlayerQueueBlock& block, int entryIndex, bool sh
     const library::Tune& tune = entry.tune();
     QString text;
     const QString rhythm = library::canonicalTuneRhythm(tune.rhythm());
-    if (showRhythm && !rhythm.isEmpty()) text += rhythm + kSeparator;
+    if (showRhythm && !rhythm.isEmpty()) text += loc.text(rhythm) + kSeparator;
     text += library::compactTuneKey(tune.key());
     text += kSeparator;
     if (current && context.playerActive) {

@@ -23,7 +23,7 @@ QString playerSheetSubject(const PlayerQueueBlock& block, std::optional<int> ent
     const auto& entries = block.set().entries();
     if (!entryIndex || *entryIndex < 0 || *entryIndex >= static_cast<int>(entries.size()))
         return block.title();
-    return entries[static_cast<std::size_t>(*entryIndex)].tune().title();
+    return l10n::AppLocalizations::current().tuneTitle(entries[static_cast<std::size_t>(*entryIndex)].tune());
 }
 
 PlayerTempoSheet::PlayerTempoSheet(state::AppState& state, PlayerQueueBlock block,
@@ -81,7 +81,7 @@ QStringList PlayerTempoSheet::limitLines() const {
     for (const PlayerTempoLimit& limit : limits_) {
         const int index = limit.entryIndex();
         const QString title = index >= 0 && index < static_cast<int>(entries.size())
-                                  ? entries[static_cast<std::size_t>(index)].tune().title()
+                                  ? l10n::AppLocalizations::current().tuneTitle(entries[static_cast<std::size_t>(index)].tune())
                                   : QString();
         lines << title + QStringLiteral(": ") + formatLimitBpm(limit.wantedBpm()) +
                      QStringLiteral(" → ") + formatLimitBpm(limit.appliedBpm()) +

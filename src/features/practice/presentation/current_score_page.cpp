@@ -504,13 +504,17 @@ QString CurrentScorePage::heading() const {
     const set_builder::TradSet& set = practice.practiceSet;
     switch (practice.practiceKind) {
     case state::PracticeKind::list:
-        return l10n::tr(u"播单:") + practice.practiceName;
+        // The default name is the source text of a stored name: shown in the user's language.
+        return l10n::tr(u"播单:") +
+               (practice.practiceName == state::PracticeSession::defaultPracticeName
+                    ? l10n::tr(state::PracticeSession::defaultPracticeName)
+                    : practice.practiceName);
     case state::PracticeKind::set:
         return l10n::tr(u"组曲:") + set.name();
     case state::PracticeKind::single:
         break;
     }
-    const QString name = set.entries().empty() ? set.name() : set.entries().front().tune().title();
+    const QString name = set.entries().empty() ? set.name() : l10n::AppLocalizations::current().tuneTitle(set.entries().front().tune());
     return l10n::AppLocalizations::current().singleTuneHeading(name);
 }
 

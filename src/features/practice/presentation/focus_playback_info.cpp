@@ -102,13 +102,13 @@ void FocusPlaybackInfo::refresh(const std::shared_ptr<const score::ScoreDocument
     singleTitle_->setVisible(single);
     title_->setVisible(!single);
     if (single) {
-        singleTitle_->setText(tune.title());
+        singleTitle_->setText(l10n::AppLocalizations::current().tuneTitle(tune));
     } else {
         theme::TextStyle style = theme.text().titleMedium;
         style.size = 15;
         style.weight = 600;
         style.color = 0;
-        title_->setContent({{tune.title(), std::nullopt}}, style);
+        title_->setContent({{l10n::AppLocalizations::current().tuneTitle(tune), std::nullopt}}, style);
     }
 
     const std::optional<QString> sourceId = state_.library().previewSourceTuneId(tune);

@@ -217,7 +217,10 @@ TEST_F(FeedbackPageTest, TheReviewShowsTheEnvelopeAndEscapeSendsNothing) {
                                     QStringLiteral("linux"), QStringLiteral("1.0.4"),
                                     QStringLiteral("270"), QStringLiteral("zh-CN"), std::nullopt,
                                     std::nullopt);
-    EXPECT_EQ(dialog->envelopeText()->text(), expected.text());
+    EXPECT_EQ(dialog->envelopeText()->text(),
+              QStringLiteral("反馈类型：功能建议\n\n") + kMessage +
+                  QStringLiteral("\n\n应用：ReelVane\n平台：linux\n版本 / 构建：1.0.4 / 270\n"
+                                 "语言：zh-CN"));
     auto* submit = dialog->findChild<QPushButton*>(QStringLiteral("feedback-review-submit"));
     EXPECT_FALSE(submit->isEnabled());
     EXPECT_TRUE(page->busy());

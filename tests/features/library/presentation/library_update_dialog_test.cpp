@@ -96,7 +96,7 @@ TEST_F(LibraryUpdateDialogTest, RowsNameTheChangedFieldsAndTheUses) {
     EXPECT_EQ(row.data().toString(), QStringLiteral("New"));
     EXPECT_EQ(row.data(LibraryChangesModel::detailsRole).toString(),
               QStringLiteral("The Session #123\nTune name: Old → New\nABC notation\ncomposer\n"
-                             "My Tunes\nSet: Friday\nSetlist: Session"));
+                             "My Tunes\nSet: Friday\nPlay List: Session"));
     EXPECT_EQ(find<QWidget>(QStringLiteral("library-update-content"))->width(), 560);
     EXPECT_EQ(find<QWidget>(QStringLiteral("library-update-content"))->height(), 440);
 }

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
 #include "features/player/presentation/player_queue_fixture.h"
+#include "reelvane_test_paths.h"
 
 namespace reelvane::player::testing {
 namespace {
 
 l10n::AppLocalizations zh() { return l10n::AppLocalizations(QLocale(QStringLiteral("zh_CN"))); }
 l10n::AppLocalizations en() { return l10n::AppLocalizations(QLocale(QStringLiteral("en"))); }
+l10n::AppLocalizations ja() { return l10n::AppLocalizations(QLocale(QStringLiteral("ja"))); }
 
 /// Five blocks of 6, 5, 4, 4 and 4 tunes (23); the last tune of block 4 optionally blank.
 std::vector<PlayerQueueBlock> fiveBlocks(bool blankLast) {
@@ -81,14 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
                                           queueTune(QStringLiteral("B"), QStringLiteral("jig"))},
                                          PlayerSourceType::setlist, QStringLiteral("Friday"));
                      },
-                     {}, QStringLiteral("组曲 · mixed · 2 首曲子 · 100 BPM · 来自播单:Friday")}),
+                     {}, QStringLiteral("组曲 · 混合 · 2 首曲子 · 100 BPM · 来自播单:Friday")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlayerQueueTexts, EnglishSubtitlesNameTheBlockKindInTheSingular) {
     const auto set = setBlock(QStringLiteral("s"), {queueTune(QStringLiteral("A")),
                                                     queueTune(QStringLiteral("B"), QStringLiteral("jig"))});
+    // The words of the subtitle come from the text tables, as in the program.
+    const auto previousTables = l10n::TextTables::current();
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
     EXPECT_TRUE(queueSubtitle(set, 0, {}, en()).startsWith(QStringLiteral("Set · mixed · ")))
         << queueSubtitle(set, 0, {}, en()).toStdString();
+    EXPECT_TRUE(queueSubtitle(set, 0, {}, ja()).startsWith(QStringLiteral("セット · 混在 · ")))
+        << queueSubtitle(set, 0, {}, ja()).toStdString();
+    l10n::TextTables::install(previousTables);
     EXPECT_EQ(l10n::AppLocalizations(QLocale(QStringLiteral("zh_TW"))).itemKind(false), "單曲");
     EXPECT_EQ(en().itemKind(false), "Tune");
 }

@@ -154,7 +154,7 @@ TEST_F(SetPickerTest, TheListFormTicksUpToItsLimitAndHandsEveryTickOnInOrder) {
 
     picker()->multipleButton()->click();
     settle();
-    EXPECT_EQ(dialogText(), "确认导入选中的 2 个组曲？");
+    EXPECT_EQ(dialogText(), "确认加入选中的 2 个组曲？");
     press(QStringLiteral("confirm-multiple-set-choice"));
     EXPECT_EQ(picked, (QStringList{"s9", "s1"}));
     ASSERT_TRUE(result.isFinished());

@@ -227,7 +227,7 @@ concurrency::UiTask<void> runSetPreview(QPointer<QWidget> context, state::AppSta
         });
 
     QStringList titles;
-    for (const set_builder::SetEntry& entry : session->set.entries()) titles.append(entry.tune().title());
+    for (const set_builder::SetEntry& entry : session->set.entries()) titles.append(l10n::AppLocalizations::current().tuneTitle(entry.tune()));
     const QString subtitle =
         l10n::AppLocalizations::current().tuneCount(static_cast<int>(session->set.entries().size())) +
         QStringLiteral(" · ") + QString::number(std::lround(session->set.sessionPulseBpm())) +

@@ -37,7 +37,7 @@ constexpr int kMenuShift = 20;
 
 QString entryTitle(int index, const Tune& tune) {
     return QString::number(index + 1) + QStringLiteral(". ") +
-           (tune.isMissing() ? QStringLiteral("⚠ ") : QString()) + tune.title();
+           (tune.isMissing() ? QStringLiteral("⚠ ") : QString()) + l10n::AppLocalizations::current().tuneTitle(tune);
 }
 
 /// The subtitle's parts: before the key, the key, after it.

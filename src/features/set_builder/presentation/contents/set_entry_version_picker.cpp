@@ -48,7 +48,7 @@ SetEntryVersionsSheet::SetEntryVersionsSheet(state::AppState& state, SetEntry en
     column->addWidget(new widgets::SheetHeading(
         contentsSheetTitle(l10n::tr(u"更换版本"), QStringLiteral("set-entry-versions-title"), this), this));
     column->addSpacing(3);
-    auto* name = new QLabel(entry_.tune().title(), this);
+    auto* name = new QLabel(l10n::AppLocalizations::current().tuneTitle(entry_.tune()), this);
     name->setObjectName(QStringLiteral("set-entry-versions-tune"));
     name->setWordWrap(true);
     QFont nameFont = name->font();
@@ -77,7 +77,7 @@ SetEntryVersionsSheet::SetEntryVersionsSheet(state::AppState& state, SetEntry en
                                                     state_.library().ratingFor(v), {}, {}, line);
         layout->addWidget(badge);
         widgets::TuneTwoLineTextPainter text;
-        text.title = l10n::tr(u"版本") + QStringLiteral(" %1 · ").arg(row + 1) + v.title();
+        text.title = l10n::tr(u"版本") + QStringLiteral(" %1 · ").arg(row + 1) + l10n::AppLocalizations::current().tuneTitle(v);
         text.metadata = versionDetails(v);
         if (v.sourceVersionId()) text.transposedKeys = {library::compactTuneKey(v.key())};
         auto* lines = new widgets::TuneTwoLineText(text, line);
@@ -154,7 +154,7 @@ concurrency::UiTask<void> runConfirmVersion(QPointer<SetEntryVersionsSheet> self
     CollectionQuestion question;
     question.title = l10n::tr(u"确认更换版本");
     question.message = l10n::tr(u"确定将组曲中的这首曲目更换为所选版本吗？") +
-                       QStringLiteral("\n\n") + tune.title() + QStringLiteral("\n") +
+                       QStringLiteral("\n\n") + l10n::AppLocalizations::current().tuneTitle(tune) + QStringLiteral("\n") +
                        l10n::tr(u"版本") + QStringLiteral(" %1/%2 · ").arg(at.position).arg(at.count) +
                        library::compactTuneKey(tune.key());
     question.confirm = l10n::tr(u"使用此版本");

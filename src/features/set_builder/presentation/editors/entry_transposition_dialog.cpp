@@ -190,7 +190,7 @@ EntryTranspositionDialog::EntryTranspositionDialog(
     column->setContentsMargins(16, 4, 16, 16);
     column->setSpacing(10);
 
-    auto* title = new QLabel(tune_.title(), this);
+    auto* title = new QLabel(l10n::AppLocalizations::current().tuneTitle(tune_), this);
     title->setObjectName(QStringLiteral("set-transpose-tune"));
     title->setWordWrap(true);
     QFont titleFont = title->font();

@@ -53,7 +53,7 @@ const QString kUntitledSet = QStringLiteral("未命名组曲");
 
 QString editorEntryTitle(int index, const Tune& tune) {
     return QString::number(index + 1) + QStringLiteral(". ") +
-           (tune.isMissing() ? QStringLiteral("⚠ ") : QString()) + tune.title();
+           (tune.isMissing() ? QStringLiteral("⚠ ") : QString()) + l10n::AppLocalizations::current().tuneTitle(tune);
 }
 
 QString editorEntryDetails(const TradSet& set, const SetEntry& entry) {

@@ -1,0 +1,23 @@
+// The texts a window shows, read from what it paints: labels, buttons, fields, item views and
+// their delegates, custom painters, all alike.
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace reelvane::gallery {
+
+/// Paints `window` (and every other visible top-level window, such as an open menu) once into a
+/// device that keeps only the texts drawn, and answers them in painting order.
+QStringList paintedTexts(QWidget* window);
+
+/// True when `text` holds a Han character (CJK unified ideographs, their extensions and
+/// compatibility forms).
+bool containsHan(const QString& text);
+
+/// The Han texts among `texts` that an English screen must not show; the names of the
+/// languages, which every language lists in its own script, are allowed.
+QStringList hanTexts(const QStringList& texts);
+
+}  // namespace reelvane::gallery
