@@ -80,6 +80,22 @@ void DialogRoute::placeCard() {
     const int cardWidth = std::clamp(card_->sizeHint().width(), std::min(kMinWidth, available),
                                      std::min(maxCardWidth_, available));
     QLayout* layout = card_->layout();
+    // Buttons that do not fit side by side stand one above the other, the confirming one on
+    // top, each with its whole label.
+    int needed = 0;
+    int shown = 0;
+    for (int i = 0; i < actions_->count(); ++i) {
+        const QWidget* button = actions_->itemAt(i)->widget();
+        if (button == nullptr || button->isHidden()) continue;
+        needed += button->sizeHint().width();
+        ++shown;
+    }
+    needed += std::max(0, shown - 1) * actions_->spacing();
+    const QMargins margins = layout->contentsMargins();
+    const QBoxLayout::Direction direction =
+        needed > cardWidth - margins.left() - margins.right() ? QBoxLayout::BottomToTop
+                                                              : QBoxLayout::LeftToRight;
+    if (actions_->direction() != direction) actions_->setDirection(direction);
     const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(cardWidth)
                                                    : layout->totalSizeHint().height();
     const int cardHeight = std::min(wanted, std::max(1, height() - 2 * kWindowMargin));

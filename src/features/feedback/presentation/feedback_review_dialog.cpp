@@ -1,14 +1,19 @@
 #include "features/feedback/presentation/feedback_review_dialog.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/themed_check_box.h"
+#include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/feedback/presentation/feedback_strings.h"
 
@@ -60,6 +65,27 @@ QString FeedbackReviewDialog::reviewText(const FeedbackEnvelope& envelope, const
 
 namespace {
 
+/// The agreement's text: wraps, and a click on it toggles its box.
+class ConsentLabel : public QLabel {
+public:
+    ConsentLabel(QCheckBox* box, const QString& text) : QLabel(text), box_(box) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            box_->isEnabled())
+            box_->toggle();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox* box_;
+};
+
 QWidget* reviewContent(const FeedbackEnvelope& envelope, const QLocale& locale) {
     const theme::AppTheme& theme = theme::AppTheme::current();
     auto* body = new QWidget;
@@ -93,15 +119,25 @@ QWidget* reviewContent(const FeedbackEnvelope& envelope, const QLocale& locale) 
     scroll->viewport()->setAutoFillBackground(false);
     body->setAutoFillBackground(false);
     scroll->setMinimumHeight(160);
+    widgets::useThinScrollBar(scroll->verticalScrollBar(), 4);
 
     auto* content = new QWidget;
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(8);
     outer->addWidget(scroll, 1);
-    auto* consent = new QCheckBox(feedbackText(locale, FeedbackText::consent));
+    // The agreement wraps beside its box: a check box's own text stays on one line and is cut
+    // in a narrow window.
+    auto* consentRow = new QHBoxLayout;
+    consentRow->setSpacing(10);
+    auto* consent = new widgets::ThemedCheckBox;
     consent->setObjectName(QStringLiteral("feedback-review-consent"));
-    outer->addWidget(consent);
+    consent->setAccessibleName(feedbackText(locale, FeedbackText::consent));
+    consentRow->addWidget(consent, 0, Qt::AlignTop);
+    auto* consentText = new ConsentLabel(consent, feedbackText(locale, FeedbackText::consent));
+    consentText->setObjectName(QStringLiteral("feedback-review-consent-text"));
+    consentRow->addWidget(consentText, 1);
+    outer->addLayout(consentRow);
     return content;
 }
 

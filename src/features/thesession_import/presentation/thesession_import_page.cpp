@@ -489,6 +489,10 @@ void TheSessionImportPage::refresh() {
         setsResult_->setText(resultLine(r.setsFound(), r.setsAdded(), r.setsAlreadyImported(),
                                         static_cast<int>(r.unmatchedSets().size())));
         unmatched_->setVisible(!r.unmatchedBookmarks().empty() || !r.unmatchedSets().empty());
+        // "Import complete" over an import that added nothing would claim what did not happen.
+        resultTitle_->setText(r.bookmarksAdded() + r.setsAdded() > 0
+                                  ? l10n::tr(u"导入完成")
+                                  : l10n::tr(u"没有导入新的内容"));
     }
     back_->setEnabled(!busy_);
 }

@@ -5,6 +5,7 @@
 #include "support/shell_specimens.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +102,24 @@ TEST_F(DialogsTest, ConfirmationCardSitsCentredWithItsTexts) {
     EXPECT_NEAR(card.center().y(), 350, 1);
     EXPECT_EQ(dialog()->filledAction(), find<QPushButton>("confirm-action-confirm"));
     EXPECT_FALSE(find<QPushButton>("confirm-action-cancel")->text().isEmpty());
+}
+
+// Buttons too wide to stand side by side in a narrow window stand one above the other, the
+// confirming one on top, each as wide as its label asks.
+TEST_F(DialogsTest, ActionsThatDoNotFitStandOneAboveTheOther) {
+    window.resize(420, 860);
+    auto* route = new DialogRoute(QStringLiteral("Delete Set"), new QLabel(QStringLiteral("Message")));
+    QPushButton* cancel = route->addAction(QStringLiteral("Cancel"), theme::ButtonVariant::text, [] {});
+    QPushButton* confirm = route->addAction(QStringLiteral("End Practice and Delete Everything"),
+                                            theme::ButtonVariant::filled, [] {});
+    stack->push(route);
+    ASSERT_EQ(dialog(), route);
+    QApplication::processEvents();
+    EXPECT_LT(confirm->y(), cancel->y());
+    EXPECT_GE(confirm->width(), confirm->sizeHint().width());
+    window.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(confirm->y(), cancel->y());
 }
 
 TEST_F(DialogsTest, NameEntryStartsEmptyAndFocused) {

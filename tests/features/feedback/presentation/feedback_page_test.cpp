@@ -223,6 +223,15 @@ TEST_F(FeedbackPageTest, TheReviewShowsTheEnvelopeAndEscapeSendsNothing) {
                                  "语言：zh-CN"));
     auto* submit = dialog->findChild<QPushButton*>(QStringLiteral("feedback-review-submit"));
     EXPECT_FALSE(submit->isEnabled());
+    // The agreement wraps beside its box, and a click on its text ticks the box.
+    auto* agreement = dialog->findChild<QLabel*>(QStringLiteral("feedback-review-consent-text"));
+    ASSERT_NE(agreement, nullptr);
+    EXPECT_TRUE(agreement->wordWrap());
+    QTest::mouseClick(agreement, Qt::LeftButton);
+    EXPECT_TRUE(dialog->consent()->isChecked());
+    EXPECT_TRUE(submit->isEnabled());
+    QTest::mouseClick(agreement, Qt::LeftButton);
+    EXPECT_FALSE(submit->isEnabled());
     EXPECT_TRUE(page->busy());
     EXPECT_FALSE(message()->isEnabled());
 

@@ -146,7 +146,7 @@ TEST_F(SetBuilderPageTest, TheFrameFollowsTheKindAndTellsWhyAListIsEmpty) {
     EXPECT_EQ(p()->kind(), CollectionKind::set) << "the application starts on sets";
     EXPECT_TRUE(p()->tabButton(CollectionKind::set)->isChecked());
     EXPECT_EQ(p()->tabButton(CollectionKind::set)->text(), "组曲");
-    EXPECT_EQ(p()->emptyLabel()->text(), "还没有组曲，点下方按钮创建。");
+    EXPECT_EQ(p()->emptyLabel()->text(), "还没有组曲，点“新建组曲”创建。");
     EXPECT_TRUE(p()->emptyLabel()->isVisible());
     EXPECT_EQ(p()->createButton()->text(), "新建组曲");
     EXPECT_TRUE(p()->createButton()->isVisible());
@@ -154,7 +154,7 @@ TEST_F(SetBuilderPageTest, TheFrameFollowsTheKindAndTellsWhyAListIsEmpty) {
     p()->tabButton(CollectionKind::list)->click();
     settle();
     EXPECT_EQ(state().collections().collectionKind, "list");
-    EXPECT_EQ(p()->emptyLabel()->text(), "还没有播单，点下方按钮创建。");
+    EXPECT_EQ(p()->emptyLabel()->text(), "还没有播单，点“新建播单”创建。");
     EXPECT_EQ(p()->createButton()->text(), "新建播单");
     p()->createButton()->click();
     settle();

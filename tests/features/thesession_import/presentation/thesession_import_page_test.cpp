@@ -207,6 +207,7 @@ TEST_F(ImportPageTest, ImportShowsProgressCountsAndUnmatchedItems) {
     EXPECT_EQ(text("thesession-result-bookmarks"), QStringLiteral("找到 3 · 新导入 2 · 已存在 0 · 未匹配 1"));
     EXPECT_EQ(text("thesession-result-sets"), QStringLiteral("找到 2 · 新导入 1 · 已存在 0 · 未匹配 1"));
     EXPECT_TRUE(child<QPushButton>("thesession-show-unmatched")->isVisible());
+    EXPECT_EQ(text("thesession-import-done"), QStringLiteral("导入完成"));
 
     child<QPushButton>("thesession-show-unmatched")->click();
     settle();
@@ -218,6 +219,15 @@ TEST_F(ImportPageTest, ImportShowsProgressCountsAndUnmatchedItems) {
     EXPECT_EQ(lines, (QStringList{QStringLiteral("未知曲目 · 12/34"), QStringLiteral("组曲 · 987")}));
     stack->top()->findChild<QPushButton*>(QStringLiteral("thesession-unmatched-ok"))->click();
     settle();
+
+    // The same import again adds nothing and does not claim to have imported anything.
+    server.script(ScriptedReply::with(200, both));
+    server.script(ScriptedReply::with(200, both));
+    start->click();
+    waitIdle();
+    ASSERT_TRUE(page->result().has_value()) << text("thesession-import-error").toStdString();
+    EXPECT_EQ(page->result()->bookmarksAdded() + page->result()->setsAdded(), 0);
+    EXPECT_EQ(text("thesession-import-done"), QStringLiteral("没有导入新的内容"));
 
     // A new import clears the result at once; a failure while fetching changes nothing.
     const auto favorites = h.harness.state->favorites().favorites;

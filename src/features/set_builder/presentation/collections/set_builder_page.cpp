@@ -221,8 +221,10 @@ void SetBuilderPage::chooseKind(CollectionKind kind) {
 
 QString SetBuilderPage::emptyMessage() const {
     switch (kind()) {
-        case CollectionKind::set: return l10n::tr(u"还没有组曲，点下方按钮创建。");
-        case CollectionKind::list: return l10n::tr(u"还没有播单，点下方按钮创建。");
+        // The new-item button sits below the list in a narrow window and beside the kinds in a
+        // wide one: the message names it rather than where it is.
+        case CollectionKind::set: return l10n::tr(u"还没有组曲，点“新建组曲”创建。");
+        case CollectionKind::list: return l10n::tr(u"还没有播单，点“新建播单”创建。");
         case CollectionKind::stars: {
             const auto favorites = state_.favorites().favoriteTunes();
             if (favorites == nullptr || favorites->empty()) {
