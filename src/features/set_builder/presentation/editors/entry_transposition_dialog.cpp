@@ -351,7 +351,7 @@ void EntryTranspositionDialog::refresh() {
                                QStringLiteral(" ") + QString::number(std::abs(a)) +
                                QStringLiteral(" ") + l10n::tr(u"半音"));
         }
-        range_->setText(l10n::tr(u"移调后音域") + QStringLiteral(":") +
+        range_->setText(l10n::tr(u"移调后音域:") +
                         pitchName(selectedResult_->lowestPitch()) + QStringLiteral("–") +
                         pitchName(selectedResult_->highestPitch()));
     }
