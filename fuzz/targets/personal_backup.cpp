@@ -1,6 +1,8 @@
 // A personal backup file from outside: decoded, then planned as a merge into empty personal
 // data. A refusal is one of the model's typed failures; anything else is a finding, and so is
-// a plan that counts more than the backup holds.
+// a plan that counts more than the backup holds, or one that brings a set or a play list past
+// the limits the editors keep (name length, tunes in a set, sets in a list, a playable tempo).
+#include "core/audio/tempo_policy.h"
 #include "core/data/personal_backup.h"
 #include "core/data/personal_backup_merge.h"
 #include "fuzz_support.h"
@@ -26,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 static_cast<int>(backup.list("sets").size()) ||
             preview.setCounts.added != static_cast<int>(plan.snapshot.savedSets().size())) {
             std::abort();
+        }
+        for (const auto& saved : plan.snapshot.savedSets()) {
+            const auto& set = saved.set();
+            if (set.storedName().size() > 256 || set.entries().size() > 9) std::abort();
+            const auto scale = set.storedTempoScale();
+            if (scale && !audio::TempoPolicy::isPlayableScale(*scale)) std::abort();
+        }
+        for (const auto& list : plan.snapshot.savedLists()) {
+            if (list.name().size() > 256 || list.setIds().size() > 20) std::abort();
         }
     });
     return 0;

@@ -1,7 +1,10 @@
 // Fuzz target: the share file decoder over any bytes. A file either decodes into a package
 // whose every entry names one of its tunes, or is refused with a FormatException, the only
 // failure the decoder may raise; any other exception, a crash or a broken package is a finding.
+// Every decoded set keeps to what the program plays and edits: a name of at most 256 code
+// units, one to nine entries of 1 to 99 repeats, and rates and a scale the program can play.
 #include "features/sharing/data/share_decoder.h"
+#include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
 
 #include <cstddef>
@@ -12,9 +15,20 @@
 namespace {
 
 using reelvane::sharing::ReelVaneSharePackage;
+using reelvane::audio::TempoPolicy;
 using reelvane::sharing::SharedSet;
 
+void checkRate(const std::optional<double>& rate) {
+    if (rate && !TempoPolicy::isPlayableBpm(*rate)) std::abort();
+}
+
 void checkSet(const ReelVaneSharePackage& package, const SharedSet& set) {
+    if (set.name.size() > 256) std::abort();
+    if (!TempoPolicy::isPlayableBpm(static_cast<double>(set.bpm))) std::abort();
+    if (set.tempoScale && !TempoPolicy::isPlayableScale(*set.tempoScale)) std::abort();
+    checkRate(set.sessionPulseBpm);
+    checkRate(set.baseQuarterBpm);
+    checkRate(set.masterPulseBpm);
     if (set.entries.empty() || set.entries.size() > 9) std::abort();
     for (const auto& entry : set.entries) {
         if (package.tune(entry.tuneRef) == nullptr) std::abort();
@@ -31,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (package.set()) checkSet(package, *package.set());
         for (const auto& [ref, set] : package.sets()) checkSet(package, set);
         if (package.tunes().size() > 900 || package.sets().size() > 100) std::abort();
+        if (package.name().size() > 256) std::abort();
     } catch (const reelvane::FormatException&) {
         // Stricter than fuzz::refusedCleanly: no other typed failure may leave the decoder.
     }

@@ -44,6 +44,22 @@ double TempoPolicy::validateDisplay(double bpm) {
     return requireFinitePositive(bpm, "Display BPM must be finite and positive.");
 }
 
+bool TempoPolicy::isPlayableScale(double scale) {
+    return std::isfinite(scale) && scale >= minPlayableScale && scale <= maxPlayableScale;
+}
+
+bool TempoPolicy::isPlayableBpm(double bpm) {
+    return std::isfinite(bpm) && bpm >= minPlayableBpm && bpm <= maxPlayableBpm;
+}
+
+double TempoPolicy::playableScale(double scale) {
+    return std::clamp(validateScale(scale), minPlayableScale, maxPlayableScale);
+}
+
+double TempoPolicy::playableBpm(double bpm) {
+    return std::clamp(validateDisplay(bpm), minPlayableBpm, maxPlayableBpm);
+}
+
 double TempoPolicy::normalizeDanceDisplay(double bpm, double baseBpm) {
     return std::clamp(validateDisplay(bpm), baseBpm - 40.0, baseBpm + 20.0);
 }

@@ -31,6 +31,14 @@ public:
     static constexpr double minScale = 2.0 / 3.0;
     static constexpr double maxScale = 7.0 / 6.0;
 
+    /// The envelope of what the program can play, wide around every rate and scale its own
+    /// tempo controls set. A set that arrives from a file, a backup or a stored row keeps to it:
+    /// past it a take would have no time between notes, or a rate would not be shown.
+    static constexpr double minPlayableScale = 0.25;
+    static constexpr double maxPlayableScale = 4.0;
+    static constexpr double minPlayableBpm = 5.0;
+    static constexpr double maxPlayableBpm = 1000.0;
+
     static bool isJigReferencePolicy(QStringView policyId);
 
     /// Session pulse rate clamped to 80..160; none gives 120. Throws FormatException
@@ -47,6 +55,15 @@ public:
     /// The displayed rate unchanged. Throws FormatException
     /// "Display BPM must be finite and positive.".
     static double validateDisplay(double bpm);
+
+    /// True for a finite scale inside minPlayableScale..maxPlayableScale.
+    static bool isPlayableScale(double scale);
+    /// True for a finite rate inside minPlayableBpm..maxPlayableBpm.
+    static bool isPlayableBpm(double bpm);
+    /// The scale, validated as by `validateScale`, clamped to the playable envelope.
+    static double playableScale(double scale);
+    /// The rate, validated as by `validateDisplay`, clamped to the playable envelope.
+    static double playableBpm(double bpm);
 
     /// The displayed rate, validated, clamped to base - 40 .. base + 20.
     static double normalizeDanceDisplay(double bpm, double baseBpm);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/audio/tempo_policy.h"
 #include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -22,6 +23,7 @@
 #include "features/set_builder/domain/accompaniment_profile.h"
 #include "features/set_builder/domain/saved_trad_list.h"
 #include "features/set_builder/domain/saved_trad_set.h"
+#include "features/set_builder/domain/set_name.h"
 
 namespace reelvane::data {
 namespace {
@@ -37,6 +39,7 @@ using set_builder::TradSet;
 namespace keys = config::keys;
 
 constexpr qsizetype kMaxBackupAbcLength = library::AbcCompileLimits::maxStoredAbcLength;
+constexpr int kMaxSetTunes = 9;
 
 [[noreturn]] void reject(const std::string& message) { throw FormatException(message); }
 
@@ -46,6 +49,24 @@ QString compactText(const Json& value) { return text(json::dumpCompact(value)); 
 
 config::PreferenceChange preference(const char* key, config::PreferenceValue value) {
     return {QString::fromLatin1(key), std::move(value)};
+}
+
+/// False for a "name" member that is text longer than a name the program keeps; anything else
+/// is left to the readers.
+bool fitsNameLimit(const Json& object) {
+    const Json* value = object.is_object() ? json::find(object, "name") : nullptr;
+    if (value == nullptr || !value->is_string()) return true;
+    const auto& bytes = value->get_ref<const std::string&>();
+    // A UTF-8 text never has fewer bytes than UTF-16 code units.
+    return bytes.size() <= static_cast<std::size_t>(set_builder::SetName::maxLength) ||
+           text(bytes).size() <= set_builder::SetName::maxLength;
+}
+
+/// False for a stored tempo scale past what the program plays.
+bool hasPlayableTempo(const Json& set) {
+    const Json* scale = set.is_object() ? json::find(set, "tempo_scale") : nullptr;
+    return scale == nullptr || !scale->is_number() ||
+           audio::TempoPolicy::isPlayableScale(scale->get<double>());
 }
 
 /// A member that is a non-empty string; none otherwise.
@@ -140,7 +161,8 @@ private:
     void mergeScores();
     void readCatalogReferences();
     void mergeProfiles();
-    TradSet decodeSet(const Json& set, bool requireProfile);
+    /// A set of the backup; a saved set (not a queue block's) must name a profile it carries.
+    TradSet decodeSet(const Json& set, bool savedSet);
     void mergeSets();
     void mergeLists();
     void mergeQueue();
@@ -467,6 +489,7 @@ void BackupPlanner::mergeProfiles() {
             item.is_object() ? nonEmptyText(item, "id") : std::nullopt;
         if (!id || seen.contains(*id)) reject("Duplicate profile ID.");
         seen.insert(*id);
+        if (!fitsNameLimit(item)) reject("Invalid profile name.");
         const QString name = json::getText(item, "name");
         const QString rhythm = json::getText(item, "rhythm");
         TradSet settings = TradSet::fromJson(json::asObject(json::at(item, "settings"), "settings"),
@@ -481,11 +504,18 @@ void BackupPlanner::mergeProfiles() {
     }
 }
 
-TradSet BackupPlanner::decodeSet(const Json& set, bool requireProfile) {
+TradSet BackupPlanner::decodeSet(const Json& set, bool savedSet) {
     const Json* entries = set.is_object() ? json::find(set, "entries") : nullptr;
     if (entries == nullptr || !entries->is_array() || entries->empty()) {
         reject("Invalid set entries.");
     }
+    // The limits the editors keep: a saved set holds at most nine tunes (a queue block may
+    // carry all favourites), every set a name of at most 256 code units and a playable tempo.
+    if (savedSet && entries->size() > static_cast<std::size_t>(kMaxSetTunes)) {
+        reject("Invalid set entries.");
+    }
+    if (!fitsNameLimit(set)) reject("Invalid set name.");
+    if (!hasPlayableTempo(set)) reject("Invalid set tempo.");
     Json copy = set;
     for (Json& entry : copy["entries"]) {
         if (!entry.is_object()) continue;
@@ -501,7 +531,7 @@ TradSet BackupPlanner::decodeSet(const Json& set, bool requireProfile) {
         const auto merged = profileIdMap_.constFind(text(profile->get<std::string>()));
         if (merged != profileIdMap_.constEnd()) {
             *profile = utf8(*merged);
-        } else if (requireProfile) {
+        } else if (savedSet) {
             reject("Invalid set profile.");
         } else {
             *profile = nullptr;
@@ -555,6 +585,12 @@ void BackupPlanner::mergeLists() {
         current_.savedLists, [](const SavedTradList& l) { return l.id(); },
         [this](const SavedTradList& l) { return listKey(l); });
     for (const Json& item : items) {
+        if (!fitsNameLimit(item)) reject("Invalid setlist name.");
+        const Json* storedIds = item.is_object() ? json::find(item, "set_ids") : nullptr;
+        if (storedIds != nullptr && storedIds->is_array() &&
+            storedIds->size() > static_cast<std::size_t>(SavedTradList::maxSets)) {
+            reject("Invalid setlist reference.");
+        }
         const SavedTradList list = readList(item);
         if (list.id().isEmpty() || listIdMap_.contains(list.id()) || list.setIds().isEmpty()) {
             reject("Invalid setlist reference.");

@@ -35,7 +35,7 @@ class SavedCollections {
 public:
     /// The most tunes of a set and sets of a play list.
     static constexpr int maxSetTunes = 9;
-    static constexpr int maxListSets = 20;
+    static constexpr int maxListSets = set_builder::SavedTradList::maxSets;
     static constexpr QStringView lockedWarning = u"当前练习中的组曲或播单不能修改或删除。";
     static constexpr const char* emptySetError = "不能保存没有曲目的组曲。";
     static constexpr const char* emptyListError = "不能保存没有组曲的播单。";

@@ -14,6 +14,7 @@
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "features/library/data/catalogue/library_browse_index.h"
+#include "features/set_builder/domain/set_name.h"
 
 namespace reelvane::state {
 
@@ -38,7 +39,8 @@ std::optional<Tune> MemberDataImport::theSessionTune(const TheSessionSettingRef&
 
 QString MemberDataImport::uniqueImportedSetName(const QString& name,
                                                 const std::vector<SavedTradSet>& sets) {
-    QString wanted = name.trimmed();
+    // A site's name keeps to the longest name a set may have, its suffixed forms as well.
+    QString wanted = set_builder::SetName::cut(name.trimmed());
     if (wanted.isEmpty()) wanted = unnamedSetName.toString();
     QSet<QString> used;
     for (const SavedTradSet& saved : sets) {
@@ -48,10 +50,11 @@ QString MemberDataImport::uniqueImportedSetName(const QString& name,
         return !used.contains(library::lowerCasedText(candidate));
     };
     if (isFree(wanted)) return wanted;
-    const QString imported = wanted + QStringLiteral(" Imported");
+    const QString imported = set_builder::SetName::withSuffix(wanted, QStringLiteral(" Imported"));
     if (isFree(imported)) return imported;
     for (int n = 2;; ++n) {
-        const QString numbered = imported + u' ' + QString::number(n);
+        const QString numbered =
+            set_builder::SetName::withSuffix(wanted, QStringLiteral(" Imported ") + QString::number(n));
         if (isFree(numbered)) return numbered;
     }
 }

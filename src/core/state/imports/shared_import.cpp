@@ -22,6 +22,7 @@
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
 #include "features/library/data/user_abc_import.h"
+#include "features/set_builder/domain/set_name.h"
 
 namespace reelvane::state {
 namespace {
@@ -86,7 +87,8 @@ SharedImport::CompiledTune compileNewTune(const EmbeddedAbcTune& tune, const QSt
 }  // namespace
 
 QString SharedImport::importedName(const QString& name, const QStringList& used) {
-    QString wanted = name.trimmed();
+    // Every form keeps to the longest name a set or a list may have.
+    QString wanted = set_builder::SetName::cut(name.trimmed());
     if (wanted.isEmpty()) wanted = unnamedName.toString();
     QSet<QString> taken;
     for (const QString& other : used) taken.insert(library::lowerCasedText(other));
@@ -94,10 +96,12 @@ QString SharedImport::importedName(const QString& name, const QStringList& used)
         return !taken.contains(library::lowerCasedText(candidate));
     };
     if (isFree(wanted)) return wanted;
-    const QString imported = wanted + QStringLiteral(" (Imported)");
+    const QString imported =
+        set_builder::SetName::withSuffix(wanted, QStringLiteral(" (Imported)"));
     if (isFree(imported)) return imported;
     for (int n = 2;; ++n) {
-        const QString numbered = wanted + QStringLiteral(" (Imported %1)").arg(n);
+        const QString numbered =
+            set_builder::SetName::withSuffix(wanted, QStringLiteral(" (Imported %1)").arg(n));
         if (isFree(numbered)) return numbered;
     }
 }

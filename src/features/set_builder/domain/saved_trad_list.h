@@ -11,9 +11,12 @@
 namespace reelvane::set_builder {
 
 /// One play list of the user's collection. Immutable. Its bounds (1 to 20 sets) are kept by
-/// the editors, not here.
+/// the editors; a stored list is read within them.
 class SavedTradList {
 public:
+    /// The most sets of a play list.
+    static constexpr int maxSets = 20;
+
     /// The name a stored list without one reads with.
     static constexpr QStringView unnamedName = u"未命名播单";
 
@@ -27,7 +30,9 @@ public:
     /// {"id", "name", "set_ids"}.
     nlohmann::ordered_json toJson() const;
     /// "id" must be text; a missing or null "name" reads as "未命名播单", a missing or null
-    /// "set_ids" as no sets. Throws TypeError for a value of another kind.
+    /// "set_ids" as no sets. A longer name is cut to `SetName::maxLength` and only the first
+    /// `maxSets` set ids are kept (a list an earlier release let grow past them).
+    /// Throws TypeError for a value of another kind.
     static SavedTradList fromJson(const nlohmann::ordered_json& json);
 
     bool operator==(const SavedTradList&) const = default;

@@ -42,6 +42,17 @@ QString automaticName(const std::vector<QString>& titles) {
 
 }  // namespace
 
+QString SetName::cut(const QString& name, qsizetype length) {
+    if (name.size() <= length) return name;
+    if (length <= 0) return {};
+    if (name.at(length - 1).isHighSurrogate()) --length;
+    return name.left(length);
+}
+
+QString SetName::withSuffix(const QString& name, const QString& suffix) {
+    return cut(name, maxLength - suffix.size()) + suffix;
+}
+
 QString SetName::resolve(const QString& storedName, const std::vector<QString>& titles) {
     const QString automatic = automaticName(titles);
     const QString trimmed = text::trim(storedName);

@@ -29,6 +29,16 @@ public:
     ///   gives "未命名组曲" and a placeholder stays as it is (the language it was saved in).
     static QString resolve(const QString& storedName, const std::vector<QString>& titles);
 
+    /// The longest name of a set or a play list, in UTF-16 code units: the limit of a share
+    /// file, kept as well for what a backup or a stored row brings.
+    static constexpr qsizetype maxLength = 256;
+
+    /// `name` cut to `length` code units, never inside a surrogate pair.
+    static QString cut(const QString& name, qsizetype length = maxLength);
+
+    /// `name` followed by `suffix` (" (Imported 2)"), the name cut so that both fit `maxLength`.
+    static QString withSuffix(const QString& name, const QString& suffix);
+
     /// True when the trimmed name is one of the five placeholder names, case included.
     static bool isPlaceholder(QStringView name);
 

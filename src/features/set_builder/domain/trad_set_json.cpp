@@ -7,6 +7,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "features/set_builder/domain/set_json_values.h"
+#include "features/set_builder/domain/set_name.h"
 
 #include <nlohmann/json.hpp>
 
@@ -112,7 +113,11 @@ SetEntry readEntry(const Json& item, const TradSet::TuneResolver& resolver,
     const Json* multiplier = json::find(item, "tempo_multiplier");
     if (multiplier != nullptr && multiplier->is_number()) {
         const double value = multiplier->get<double>();
-        if (std::isfinite(value) && value > 0.0) f.tempoMultiplier = value;
+        // Kept within what the program plays, like the set's own scale.
+        if (std::isfinite(value) && value > 0.0) {
+            f.tempoMultiplier = std::clamp(value, TempoPolicy::minPlayableScale,
+                                           TempoPolicy::maxPlayableScale);
+        }
     }
     const Json* override = json::find(item, "pulse_bpm_override");
     if (override != nullptr && override->is_number()) {
@@ -183,15 +188,17 @@ void readTempo(const Json& object, int model, double pulseQuarters, TradSet::Fie
     if (model == 5) {
         f.tempoPolicyVersion = TempoPolicy::jigReferencePolicy.toString();
         f.danceProfileVersion = DanceTempoProfiles::restoreVersion(storedDanceProfile(object));
+        // A scale past what the program plays (from a file of an earlier release) is brought
+        // inside it, so the set shows a rate and plays again.
         f.storedTempoScale = f.danceProfileVersion == DanceTempoProfiles::currentProfile
-                                 ? TempoPolicy::validateScale(value.value_or(1.0))
+                                 ? TempoPolicy::playableScale(value.value_or(1.0))
                                  : TempoPolicy::normalizeScale(value.value_or(1.0));
     } else if (model == 4) {
         f.tempoPolicyVersion = TempoPolicy::primaryPulsePolicy.toString();
         f.storedSessionPulseBpm = TempoPolicy::normalizeSession(value);
     } else {
         f.tempoPolicyVersion = TempoPolicy::legacyQuarterPolicy.toString();
-        f.legacyQuarterBpm = TempoPolicy::validateDisplay(value.value_or(150.0));
+        f.legacyQuarterBpm = TempoPolicy::playableBpm(value.value_or(150.0));
     }
 }
 
@@ -407,7 +414,7 @@ TradSet TradSet::fromJson(const Json& json, const TuneResolver& tuneResolver,
                                                              f.entries.front().tune().meter());
     readTempo(json, model, pulseQuarters, f);
 
-    f.storedName = json::optText(json, "name").value_or(defaultName.toString());
+    f.storedName = SetName::cut(json::optText(json, "name").value_or(defaultName.toString()));
     const Json* snapshot = json::find(json, "legacy_tempo_snapshot");
     if (snapshot != nullptr && snapshot->is_object()) {
         f.legacyTempoSnapshot = std::make_shared<const Json>(supportedLegacySnapshot(*snapshot));

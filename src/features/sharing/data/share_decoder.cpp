@@ -38,6 +38,8 @@ constexpr std::int64_t kMinRepeats = 1;
 constexpr std::int64_t kMaxRepeats = 99;
 
 const char* const kTuneDataMessage = "曲目资料格式无效。";
+const char* const kBpmRangeMessage = "BPM is out of range.";
+const char* const kScaleRangeMessage = "Tempo scale is out of range.";
 
 [[noreturn]] void fail(const std::string& message) { throw FormatException(message); }
 
@@ -122,9 +124,9 @@ const Json& requiredObject(const Json& object, std::string_view key, std::string
     return *value;
 }
 
-bool isPositiveNumber(const Json* value) {
-    return value != nullptr && value->is_number() && std::isfinite(value->get<double>()) &&
-           value->get<double>() > 0;
+/// A number inside the rates the program plays (finite and positive among them).
+bool isPlayableRate(const Json* value) {
+    return value != nullptr && value->is_number() && TempoPolicy::isPlayableBpm(value->get<double>());
 }
 
 std::optional<double> numberOf(const Json* value) {
@@ -262,6 +264,14 @@ std::vector<SharedSetEntry> readEntries(const Json& object, DecodedTunes& tunes)
     return out;
 }
 
+/// The current profile's scale: finite and positive, then inside what the program plays (past
+/// it a take has no time between notes and no rate can be shown).
+double playableScale(double scale) {
+    TempoPolicy::validateScale(scale);
+    if (!TempoPolicy::isPlayableScale(scale)) fail(kScaleRangeMessage);
+    return scale;
+}
+
 int tempoModel(const Json& object) {
     const Json* model = member(object, "tempo_model_version");
     if (!isPresent(model)) return 1;
@@ -292,6 +302,7 @@ SharedSet readSet(const Json& object, DecodedTunes& tunes) {
     if (bpm == nullptr || !bpm->is_number_integer()) invalid("bpm");
     set.bpm = integer(*bpm);
     if (set.bpm < 1) fail("BPM must be positive.");
+    if (!TempoPolicy::isPlayableBpm(static_cast<double>(set.bpm))) fail(kBpmRangeMessage);
 
     const int model = tempoModel(object);
     const std::optional<double> scale = numberOf(member(object, "tempo_scale"));
@@ -299,18 +310,18 @@ SharedSet readSet(const Json& object, DecodedTunes& tunes) {
     if (model == 5 && !scale) fail("Missing tempo_scale.");
     if (model == 4 && !masterPulse) fail("Missing master_pulse_bpm.");
     const Json* baseQuarter = member(object, "base_quarter_bpm");
-    if (isPresent(baseQuarter) && !isPositiveNumber(baseQuarter)) {
+    if (isPresent(baseQuarter) && !isPlayableRate(baseQuarter)) {
         fail("Invalid base_quarter_bpm.");
     }
     const Json* sessionPulse = member(object, "session_pulse_bpm");
-    if (model == 2 && !isPositiveNumber(sessionPulse)) fail("Invalid session_pulse_bpm.");
+    if (model == 2 && !isPlayableRate(sessionPulse)) fail("Invalid session_pulse_bpm.");
 
     set.entries = readEntries(object, tunes);
     set.danceProfileVersion = danceProfile(object, model);
     if (model == 4) set.masterPulseBpm = TempoPolicy::normalizeSession(masterPulse);
     if (model == 5) {
         set.tempoScale = set.danceProfileVersion == DanceTempoProfiles::currentProfile
-                             ? TempoPolicy::validateScale(*scale)
+                             ? playableScale(*scale)
                              : TempoPolicy::normalizeScale(*scale);
     }
     set.tempoPolicyVersion = tempoPolicy(model);

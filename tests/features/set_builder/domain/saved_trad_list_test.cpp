@@ -22,6 +22,22 @@ TEST(SavedTradListJson, RoundTripsAndReadsMissingOrNullMembersAsDefaults) {
     EXPECT_THROW(SavedTradList::fromJson(json::parse(R"({"id":"l","set_ids":[1]})")), TypeError);
 }
 
+TEST(SavedTradListJson, ReadsAStoredListWithinTheEditorsLimits) {
+    // A row an earlier release let in from a backup: 20,000 sets and a name of a million units.
+    nlohmann::ordered_json row = {{"id", "l1"}, {"name", std::string(1000000, 'n')}};
+    row["set_ids"] = nlohmann::ordered_json::array();
+    for (int i = 0; i < 20000; ++i) row["set_ids"].push_back("s" + std::to_string(i));
+    const SavedTradList list = SavedTradList::fromJson(row);
+    EXPECT_EQ(list.name(), QString(256, u'n'));
+    ASSERT_EQ(list.setIds().size(), 20);
+    EXPECT_EQ(list.setIds().front(), u"s0");
+    EXPECT_EQ(list.setIds().back(), u"s19");
+    // A name of a pair that would be split at the limit keeps the pair out.
+    const QString pair = QString::fromUtf8("\xF0\x9F\x8E\xBB");
+    const SavedTradList split("l2", QString(255, u'a') + pair, {});
+    EXPECT_EQ(SavedTradList::fromJson(split.toJson()).name(), QString(255, u'a'));
+}
+
 TEST(AccompanimentProfileJson, LeavesOutTheSoundFontAndReadsItsOwnForm) {
     const AccompanimentProfile profile("p1", "Reels", "reel", TradSet());
     const nlohmann::ordered_json json = profile.toJson();

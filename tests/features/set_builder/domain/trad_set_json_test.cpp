@@ -394,7 +394,20 @@ INSTANTIATE_TEST_SUITE_P(
                           "dance_profile_version": "reelvane_dance_bpm_v78_independent_20261023"})",
                       std::nullopt, std::nullopt, 1.5, kCurrentProfile},
         TempoReadCase{"model_5_without_scale_is_1", R"({"tempo_model_version": 5})", std::nullopt,
-                      std::nullopt, 1.0, kLegacyProfile}),
+                      std::nullopt, 1.0, kLegacyProfile},
+        // A row an earlier release stored from a hostile share file: brought inside what the
+        // program plays, so the set shows a rate again instead of ending the program.
+        TempoReadCase{"model_5_current_profile_scale_1e308_is_brought_to_4",
+                      R"({"tempo_model_version": 5, "tempo_scale": 1e308,
+                          "dance_profile_version": "reelvane_dance_bpm_v78_independent_20261023"})",
+                      std::nullopt, std::nullopt, 4.0, kCurrentProfile},
+        TempoReadCase{"model_5_current_profile_scale_1e-300_is_brought_to_a_quarter",
+                      R"({"tempo_model_version": 5, "tempo_scale": 1e-300,
+                          "dance_profile_version": "reelvane_dance_bpm_v78_independent_20261023"})",
+                      std::nullopt, std::nullopt, 0.25, kCurrentProfile},
+        TempoReadCase{"model_3_quarter_rate_1e300_is_brought_to_1000",
+                      R"({"tempo_model_version": 3, "legacy_base_quarter_bpm": 1e300})", 1000.0,
+                      std::nullopt, std::nullopt, kLegacyProfile}),
     [](const auto& info) { return info.param.name; });
 
 struct ReadFailureCase {
@@ -496,8 +509,11 @@ TEST(TradSetJsonSanitise, OutOfRangeAndUnknownValuesTakeTheirReadValues) {
             {"path": "library-db/100/200.abc", "reference_number": "1", "repeats": 0,
              "numbered_basis": "auto", "tempo_multiplier": -1},
             {"path": "library-db/100/200.abc", "reference_number": "1", "repeats": 150,
-             "tempo_multiplier": 0.75, "pulse_bpm_override": 200}
-        ]})");
+             "tempo_multiplier": 0.75, "pulse_bpm_override": 200},
+            {"path": "library-db/100/200.abc", "reference_number": "1",
+             "tempo_multiplier": 1e300}
+        ],
+        "name": ")" + std::string(300, 'n') + R"("})");
     EXPECT_EQ(set.leadInstrumentProgram(), -2);
     EXPECT_EQ(set.accompanimentPrograms(), (std::vector<int>{24, 0}));
     EXPECT_EQ(set.accompanimentRichness(), AccompanimentRichness::rich);
@@ -511,7 +527,7 @@ TEST(TradSetJsonSanitise, OutOfRangeAndUnknownValuesTakeTheirReadValues) {
     EXPECT_NE(set.instrumentMix().find(u"+21"), nullptr);
     EXPECT_EQ(set.instrumentMix().find(u"7"), nullptr);
 
-    ASSERT_EQ(set.entries().size(), 2u);
+    ASSERT_EQ(set.entries().size(), 3u);
     EXPECT_EQ(set.entries()[0].repeats(), 1);
     EXPECT_EQ(set.entries()[0].numberedBasis(), u"G");
     EXPECT_EQ(set.entries()[0].tempoMultiplier(), 1.0);
@@ -519,6 +535,9 @@ TEST(TradSetJsonSanitise, OutOfRangeAndUnknownValuesTakeTheirReadValues) {
     EXPECT_EQ(set.entries()[1].repeats(), 99);
     EXPECT_EQ(set.entries()[1].tempoMultiplier(), 0.75);
     EXPECT_EQ(set.entries()[1].pulseBpmOverride(), 160.0);
+    EXPECT_EQ(set.entries()[2].tempoMultiplier(), 4.0);
+    // A name past the editors' limit (a row of an earlier release) is cut to it.
+    EXPECT_EQ(set.storedName(), QString(256, u'n'));
 }
 
 TEST(TradSetJsonSanitise, BrokenEntriesAreDroppedAndMissingTunesKeptAsPlaceholders) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -407,6 +409,63 @@ TEST(ShareDecoderTempo, ModelTwoKeepsItsSessionPulseAndAnyModelItsBaseQuarter) {
     EXPECT_EQ(set.baseQuarterBpm, 144.0);
     EXPECT_EQ(set.tempoPolicyVersion, "legacy_quarter_v3");
 }
+
+// A value past what the program plays is refused with its field's message: a scale of 1e308
+// once imported, then ended the program at the first refresh of the collections page.
+struct TempoRangeRow {
+    const char* name;
+    std::function<void(Json&)> edit;
+    std::string message;  ///< "" when the file decodes
+};
+
+std::ostream& operator<<(std::ostream& out, const TempoRangeRow& row) { return out << row.name; }
+
+std::function<void(Json&)> currentScale(double scale) {
+    return [scale](Json& s) {
+        s["tempo_model_version"] = 5;
+        s["tempo_scale"] = scale;
+        s["dance_profile_version"] = "reelvane_dance_bpm_v78_independent_20261023";
+    };
+}
+
+class ShareDecoderTempoRange : public testing::TestWithParam<TempoRangeRow> {};
+
+TEST_P(ShareDecoderTempoRange, RefusesWhatTheProgramCannotPlay) {
+    Json file = validSet();
+    GetParam().edit(file["payload"]);
+    EXPECT_EQ(decodeMessage(json::dump(file)), GetParam().message);
+}
+
+const TempoRangeRow kTempoRangeRows[] = {
+    {"scale_1e308", currentScale(1e308), "Tempo scale is out of range."},
+    {"scale_1e300", currentScale(1e300), "Tempo scale is out of range."},
+    {"scale_1e-300", currentScale(1e-300), "Tempo scale is out of range."},
+    {"scale_4", currentScale(4.0), ""},
+    {"scale_a_quarter", currentScale(0.25), ""},
+    {"scale_just_past_4", currentScale(4.001), "Tempo scale is out of range."},
+    {"legacy_profile_scale_1e308_is_clamped",
+     [](Json& s) {
+         s["tempo_model_version"] = 5;
+         s["tempo_scale"] = 1e308;
+         s["dance_profile_version"] = "reelvane_dance_bpm_v5_reel_3_4_20261012";
+     },
+     ""},
+    {"bpm_1000", [](Json& s) { s["bpm"] = 1000; }, ""},
+    {"bpm_1001", [](Json& s) { s["bpm"] = 1001; }, "BPM is out of range."},
+    {"bpm_of_int64_max", [](Json& s) { s["bpm"] = std::numeric_limits<std::int64_t>::max(); },
+     "BPM is out of range."},
+    {"base_quarter_1e300", [](Json& s) { s["base_quarter_bpm"] = 1e300; },
+     "Invalid base_quarter_bpm."},
+    {"session_pulse_1e300",
+     [](Json& s) {
+         s["tempo_model_version"] = 2;
+         s["session_pulse_bpm"] = 1e300;
+     },
+     "Invalid session_pulse_bpm."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ShareDecoderTempoRange, testing::ValuesIn(kTempoRangeRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The package ----
 
