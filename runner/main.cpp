@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <exception>
@@ -13,7 +14,9 @@
 
 #include "app/desktop_plugin_registrar.h"
 #include "app/desktop_resource_bundle.h"
+#include "app/instance_notice.h"
 #include "app/main_desktop.h"
+#include "app/reelvane_application.h"
 #include "app/share_file_drop.h"
 #include "core/foundation/build_info.h"
 #include "core/platform/single_instance.h"
@@ -27,19 +30,31 @@
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceEntry;
     sinceEntry.start();
-    QApplication application(argc, argv);
+    // Its event delivery is the boundary where a failing slot or callback is caught.
+    reelvane::app::ReelVaneApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(reelvane::build::kProductName));
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     QApplication::setApplicationVersion(QString::fromLatin1(reelvane::build::kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("reelvane"));
 
-    // One program per user: a second start hands its share files to the running one (which
-    // comes to the front) and ends. This also keeps two programs off one preference file and
-    // one database.
+    // One program per data folder: the lock there keeps a second program off the preference
+    // file and the database. A second start hands its share files to the running one (which
+    // comes to the front) and ends; when that one does not answer in time, it says so and ends.
+    reelvane::platform::DataFolderLock dataLock(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     const QString instanceName = reelvane::platform::SingleInstance::defaultName();
     const QStringList shareFiles = reelvane::platform::shareFileArguments(
         QApplication::arguments().mid(1), QDir::currentPath());
-    if (reelvane::platform::SingleInstance::sendToRunning(instanceName, shareFiles)) return 0;
+    switch (reelvane::platform::claimDataFolder(dataLock, instanceName, shareFiles, 60000)) {
+    case reelvane::platform::InstanceClaim::handedOver:
+        return 0;
+    case reelvane::platform::InstanceClaim::notAnswering:
+        QTextStream(stderr) << "ReelVane start failed: the running program does not answer\n";
+        reelvane::app::showInstanceNotAnswering();
+        return 1;
+    case reelvane::platform::InstanceClaim::run:
+        break;
+    }
     reelvane::platform::SingleInstance instance(instanceName);
     if (!instance.listen()) {
         QTextStream(stderr) << "ReelVane single instance failed: " << instance.errorString()

@@ -1,15 +1,23 @@
 // The runner: the window's first size, and the program itself started offscreen in temporary
-// folders — a signal quits it normally with its preferences written, and a start that cannot
-// make its databases folder ends with exit code 1 and one line.
+// folders — a signal quits it normally with its preferences written, a start that cannot make
+// its databases folder ends with exit code 1 and one line, and a second program over the same
+// data hands its file to the first and never writes the data.
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <unistd.h>
 
 #include <csignal>
 
@@ -47,7 +55,8 @@ protected:
         program = QCoreApplication::applicationDirPath() + QStringLiteral("/reelvane_desktop");
         if (!QFile::exists(program)) GTEST_SKIP() << "no runner beside the tests";
     }
-    void start(QProcess& runner, const QString& reportFirstFrame = {}) {
+    void start(QProcess& runner, const QString& reportFirstFrame = {},
+               const QStringList& arguments = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("REELVANE_REPORT_FIRST_FRAME"));
         if (!reportFirstFrame.isNull())
@@ -58,12 +67,14 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        QDir(home.path()).mkpath(QStringLiteral("tmp"));
+        environment.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
         QDir(home.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
                                                                         QFileDevice::WriteOwner |
                                                                         QFileDevice::ExeOwner);
         runner.setProcessEnvironment(environment);
-        runner.start(program, {});
+        runner.start(program, arguments);
         ASSERT_TRUE(runner.waitForStarted());
     }
 
@@ -111,6 +122,100 @@ TEST_F(DesktopRunnerTest, OnRequestTheFirstFrameAfterTheLoadIsTimedInOneLine) {
     EXPECT_GT(found.next().captured(1).toLongLong(), 0);
     EXPECT_FALSE(found.hasNext()) << errors.toStdString();
 }
+
+/// Reads standard error until the first frame's line came; false when the program ended first.
+bool awaitFirstFrame(QProcess& runner, QByteArray& errors) {
+    QDeadlineTimer deadline(60000);
+    while (!errors.contains(" ms\n") && runner.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        runner.waitForReadyRead(100);
+        errors += runner.readAllStandardError();
+    }
+    return errors.contains(" ms\n");
+}
+
+/// The bytes and times of every file in `folder` and below.
+QMap<QString, QPair<QByteArray, QDateTime>> filesIn(const QString& folder) {
+    QMap<QString, QPair<QByteArray, QDateTime>> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        files.insert(path, {file.readAll(), QFileInfo(path).lastModified()});
+    }
+    return files;
+}
+
+struct SecondStartCase {
+    const char* name;
+    /// The first program is stopped (a UI thread busy for seconds) while the second starts.
+    bool firstBusy;
+    /// Plain files at the socket's name of an earlier release and at its name now.
+    bool foreignFiles;
+};
+
+class DesktopRunnerSecondStart : public DesktopRunnerTest,
+                                 public ::testing::WithParamInterface<SecondStartCase> {};
+
+TEST_P(DesktopRunnerSecondStart, HandsItsFileToTheFirstAndNeverWritesTheData) {
+    const QString data = home.filePath(QStringLiteral("data/Kestrow/ReelVane"));
+    if (GetParam().foreignFiles) {
+        // The data folder's digest names the socket; a plain file there must not stop a start.
+        const QByteArray digest =
+            QCryptographicHash::hash(data.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QDir(home.path()).mkpath(QStringLiteral("tmp"));
+        QDir(home.path()).mkpath(QStringLiteral("run"));
+        for (const QString& path :
+             {home.filePath(QStringLiteral("tmp/reelvane-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest))),
+              home.filePath(QStringLiteral("run/reelvane-") + QString::fromLatin1(digest))}) {
+            QFile foreign(path);
+            ASSERT_TRUE(foreign.open(QIODevice::WriteOnly)) << path.toStdString();
+            foreign.write("not a socket");
+        }
+    }
+    QProcess first;
+    start(first, QStringLiteral("1"));
+    QByteArray firstErrors;
+    ASSERT_TRUE(awaitFirstFrame(first, firstErrors)) << firstErrors.toStdString();
+    const auto pid = static_cast<pid_t>(first.processId());
+    if (GetParam().firstBusy) ::kill(pid, SIGSTOP);
+    const auto before = filesIn(data);
+    ASSERT_FALSE(before.isEmpty());
+
+    const QString shared = home.filePath(QStringLiteral("Friday.reelvane"));
+    QFile(shared).open(QIODevice::WriteOnly);
+    QProcess second;
+    start(second, {}, {shared});
+    if (GetParam().firstBusy) {
+        // It waits for the busy program and touches nothing meanwhile.
+        EXPECT_FALSE(second.waitForFinished(4000));
+        EXPECT_EQ(filesIn(data), before);
+        ::kill(pid, SIGCONT);
+    }
+    ASSERT_TRUE(second.waitForFinished(30000));
+    const QByteArray secondErrors = second.readAllStandardError();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << secondErrors.toStdString();
+    EXPECT_FALSE(secondErrors.contains("ReelVane start")) << secondErrors.toStdString();
+    if (GetParam().firstBusy) EXPECT_EQ(filesIn(data), before);
+
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    firstErrors += first.readAllStandardError();
+    EXPECT_EQ(first.exitCode(), 0) << firstErrors.toStdString();
+    EXPECT_FALSE(firstErrors.contains("single instance failed")) << firstErrors.toStdString();
+    QFile preferences(data + QStringLiteral("/reelvane_preferences.json"));
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(preferences.readAll()).isObject());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, DesktopRunnerSecondStart,
+    ::testing::Values(SecondStartCase{"first_idle", false, false},
+                      SecondStartCase{"first_busy", true, false},
+                      SecondStartCase{"foreign_files_at_the_socket_names", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopRunnerTest, AnUnwritableDataFolderEndsTheStartWithExitCodeOne) {
     // The data folder is a file: no databases folder can be made under it.

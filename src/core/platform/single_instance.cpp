@@ -1,15 +1,23 @@
 #include "core/platform/single_instance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <exception>
 #include <memory>
+
+#include "core/platform/private_folder.h"
 
 namespace reelvane::platform {
 
@@ -76,46 +84,142 @@ QStringList shareFileArguments(const QStringList& arguments, const QString& work
     return paths;
 }
 
-QString SingleInstance::defaultName() {
-    // The user and the data folder: one program per preference file and database, also for a
-    // user who runs the program under another data folder (as the tests do).
-    const QByteArray folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toUtf8();
-    const QByteArray digest = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("reelvane-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest.left(16)));
+namespace {
+
+/// Longest socket path the system takes (sun_path holds 108 bytes with its end mark).
+constexpr qsizetype kMaxSocketPathBytes = 100;
+
+/// True for a real folder (not a link) of this user with no access for anyone else.
+bool isPrivateFolder(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
 }
 
-bool SingleInstance::sendToRunning(const QString& name, const QStringList& paths,
-                                          int timeoutMs) {
+QString dataFolderDigest() {
+    const QByteArray folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toUtf8();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+}  // namespace
+
+DataFolderLock::DataFolderLock(const QString& folder) {
+    if (!QDir().mkpath(folder)) {
+        state_ = State::unavailable;
+        return;
+    }
+    file_ = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("reelvane.lock")));
+    // Never stale by age (a program runs for days); a lock whose process has ended is stale.
+    file_->setStaleLockTime(0);
+}
+
+DataFolderLock::~DataFolderLock() = default;
+
+DataFolderLock::State DataFolderLock::tryLock() {
+    if (!file_ || state_ == State::held) return state_;
+    if (file_->tryLock(0)) {
+        state_ = State::held;
+    } else {
+        state_ = file_->error() == QLockFile::LockFailedError ? State::heldByAnother
+                                                              : State::unavailable;
+    }
+    return state_;
+}
+
+InstanceClaim claimDataFolder(DataFolderLock& lock, const QString& name, const QStringList& paths,
+                              int waitMs) {
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (lock.tryLock() != DataFolderLock::State::heldByAnother) return InstanceClaim::run;
+        if (!name.isEmpty()) {
+            const int remaining = static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1));
+            if (SingleInstance::sendToRunning(name, paths, remaining)) {
+                return InstanceClaim::handedOver;
+            }
+        }
+        if (deadline.hasExpired()) return InstanceClaim::notAnswering;
+        // The holder is still starting (no socket yet) or just ended: try again shortly.
+        QThread::msleep(100);
+    }
+}
+
+QString SingleInstance::socketFolder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtimeFolder = QFile::decodeName(runtime);
+    if (isPrivateFolder(runtimeFolder)) return QDir::cleanPath(runtimeFolder);
+    // The socket's name is about 26 bytes.
+    const QString cache =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/instance");
+    const QString temporary =
+        QDir::tempPath() + QStringLiteral("/reelvane-%1").arg(::geteuid());
+    for (const QString& candidate : {cache, temporary}) {
+        if (QFile::encodeName(candidate).size() + 26 > kMaxSocketPathBytes) continue;
+        try {
+            return ensurePrivateFolder(candidate);
+        } catch (const std::exception& refused) {
+            qWarning("ReelVane socket folder failed: %s", refused.what());
+        }
+    }
+    return {};
+}
+
+QString SingleInstance::defaultName() {
+    // One program per preference file and database, also for a user who runs the program
+    // under another data folder (as the tests do).
+    const QString folder = socketFolder();
+    if (folder.isEmpty()) return {};
+    return folder + QStringLiteral("/reelvane-") + dataFolderDigest();
+}
+
+bool SingleInstance::sendToRunning(const QString& name, const QStringList& paths, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto remaining = [&deadline] {
+        return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+    };
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!socket.waitForConnected(remaining())) return false;
     socket.write(open_request::encode(paths));
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs)) return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(remaining())) return false;
+    }
+    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining())) return false;
     return socket.read(1) == QByteArrayLiteral("A");
 }
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent), name_(std::move(name)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    // The folder keeps everyone else out; the socket is made in place, so listening never
+    // replaces a live socket.
+    server_.setMaxPendingConnections(maxConnections);
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
 bool SingleInstance::listen() {
-    if (server_.listen(name_)) return true;
-    if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
-    // Nobody answered on the name (the caller tried first): a crashed program left it.
+    if (name_.isEmpty()) return false;
     QLocalServer::removeServer(name_);
     return server_.listen(name_);
 }
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        auto received = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (open_ >= maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++open_;
+        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        auto received = std::make_shared<QByteArray>();
         // A request that does not complete in time is dropped.
-        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+        QTimer::singleShot(requestTimeoutMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, received] {
             received->append(socket->read(open_request::maxMessageBytes - received->size() + 1));
             const open_request::Decoded decoded = open_request::decode(*received);
@@ -125,6 +229,7 @@ void SingleInstance::accept() {
             }
             if (decoded.status != open_request::Decoded::Status::complete) {
                 socket->abort();
+                socket->deleteLater();
                 return;
             }
             socket->write("A", 1);

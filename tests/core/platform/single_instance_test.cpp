@@ -1,6 +1,24 @@
 #include "core/platform/single_instance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace reelvane::platform {
 namespace {
@@ -75,6 +93,171 @@ TEST(ShareFileArguments, TakesReelVaneFilesAsAbsolutePathsWithinTheLimits) {
     QStringList many;
     for (int i = 0; i < 20; ++i) many.append(QStringLiteral("/s/%1.reelvane").arg(i));
     EXPECT_EQ(shareFileArguments(many, QStringLiteral("/")).size(), open_request::maxPaths);
+}
+
+// ---- The data folder's lock ----
+
+TEST(DataFolderLock, OneHolderAtATimeAndAnEndedHoldersLockIsTakenOver) {
+    QTemporaryDir data;
+    auto first = std::make_unique<DataFolderLock>(data.path());
+    EXPECT_EQ(first->tryLock(), DataFolderLock::State::held);
+    DataFolderLock second(data.path());
+    EXPECT_EQ(second.tryLock(), DataFolderLock::State::heldByAnother);
+    first.reset();
+    EXPECT_EQ(second.tryLock(), DataFolderLock::State::held);
+
+    // A lock left by a program that ended without letting go (a crash): its process is gone.
+    QTemporaryDir crashed;
+    QFile left(QDir(crashed.path()).filePath(QStringLiteral("reelvane.lock")));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("999999999\nreelvane_desktop\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    left.close();
+    DataFolderLock after(crashed.path());
+    EXPECT_EQ(after.tryLock(), DataFolderLock::State::held);
+}
+
+TEST(DataFolderLock, AFolderThatCannotBeMadeIsUnavailable) {
+    QTemporaryDir home;
+    QFile blocker(home.filePath(QStringLiteral("data")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DataFolderLock lock(home.filePath(QStringLiteral("data/Kestrow/ReelVane")));
+    EXPECT_EQ(lock.tryLock(), DataFolderLock::State::unavailable);
+}
+
+/// A running program over a temporary data folder: it holds the lock and listens.
+struct RunningProgram {
+    QTemporaryDir data;
+    QTemporaryDir run;
+    DataFolderLock lock{data.path()};
+    QString name = run.path() + QStringLiteral("/reelvane-test");
+    std::unique_ptr<SingleInstance> instance;
+
+    RunningProgram() {
+        EXPECT_EQ(lock.tryLock(), DataFolderLock::State::held);
+        instance = std::make_unique<SingleInstance>(name);
+        EXPECT_TRUE(instance->listen()) << instance->errorString().toStdString();
+    }
+};
+
+/// Runs `claim` on a thread of its own, as a second process would, while this thread serves
+/// the events of the running program; its claim and how long it took.
+std::pair<InstanceClaim, qint64> secondStart(const std::function<InstanceClaim()>& claim) {
+    std::atomic<bool> done{false};
+    InstanceClaim result = InstanceClaim::run;
+    QElapsedTimer took;
+    took.start();
+    std::thread start([&] {
+        result = claim();
+        done = true;
+    });
+    QDeadlineTimer deadline(20000);
+    while (!done && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    start.join();
+    QCoreApplication::processEvents();
+    return {result, took.elapsed()};
+}
+
+TEST(ClaimDataFolder, ASecondStartHandsItsFilesOverAndNeverTakesTheFolder) {
+    RunningProgram running;
+    QSignalSpy opened(running.instance.get(), &SingleInstance::filesOpened);
+    DataFolderLock second(running.data.path());
+    const InstanceClaim claim = secondStart([&] {
+        return claimDataFolder(second, running.name, {QStringLiteral("/tmp/a.reelvane")}, 10000);
+    }).first;
+    EXPECT_EQ(claim, InstanceClaim::handedOver);
+    EXPECT_NE(second.state(), DataFolderLock::State::held);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{QStringLiteral("/tmp/a.reelvane")});
+}
+
+TEST(ClaimDataFolder, AHolderThatDoesNotAnswerIsWaitedForThenReported) {
+    // The holder's event loop is busy: nothing here serves the socket while the start waits.
+    RunningProgram running;
+    DataFolderLock second(running.data.path());
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(claimDataFolder(second, running.name, {}, 1500), InstanceClaim::notAnswering);
+    EXPECT_GE(took.elapsed(), 1400);
+    EXPECT_NE(second.state(), DataFolderLock::State::held);
+}
+
+TEST(ClaimDataFolder, AStartWithTheFolderFreeRunsWhateverLiesAtTheSocketName) {
+    QTemporaryDir data;
+    QTemporaryDir run;
+    const QString name = run.path() + QStringLiteral("/reelvane-test");
+    // A plain file where the socket goes (left by someone, or by an ended program).
+    QFile foreign(name);
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.close();
+    DataFolderLock lock(data.path());
+    EXPECT_EQ(claimDataFolder(lock, name, {}, 5000), InstanceClaim::run);
+    SingleInstance instance(name);
+    EXPECT_TRUE(instance.listen()) << instance.errorString().toStdString();
+    DataFolderLock second(data.path());
+    EXPECT_EQ(secondStart([&] { return claimDataFolder(second, name, {}, 5000); }).first,
+              InstanceClaim::handedOver);
+}
+
+TEST(SingleInstanceServer, ConnectionsPastTheLimitAreClosedAtOnce) {
+    RunningProgram running;
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < SingleInstance::maxConnections + 3; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(running.name);
+        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+    }
+    QDeadlineTimer deadline(3000);
+    const auto closed = [&idle] {
+        int count = 0;
+        for (const auto& socket : idle) {
+            if (socket->state() == QLocalSocket::UnconnectedState) ++count;
+        }
+        return count;
+    };
+    while (closed() < 3 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (const auto& socket : idle) socket->waitForReadyRead(1);
+    }
+    EXPECT_EQ(closed(), 3);
+    // Once the held connections close, a request is served again.
+    idle.clear();
+    QDeadlineTimer freed(5000);
+    bool answered = false;
+    while (!answered && !freed.hasExpired()) {
+        std::atomic<bool> done{false};
+        std::thread start([&] {
+            answered = SingleInstance::sendToRunning(running.name, {}, 500);
+            done = true;
+        });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        start.join();
+    }
+    EXPECT_TRUE(answered);
+}
+
+TEST(SingleInstanceFolder, TheRuntimeFolderOnlyWhenItIsPrivate) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    EXPECT_EQ(SingleInstance::socketFolder(), QDir::cleanPath(runtime.path()));
+    EXPECT_TRUE(SingleInstance::defaultName().startsWith(QDir::cleanPath(runtime.path()) + u'/'));
+
+    // Open to others: not used; the folder taken instead is this user's alone.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    const QString fallback = SingleInstance::socketFolder();
+    EXPECT_FALSE(fallback.isEmpty());
+    EXPECT_NE(fallback, QDir::cleanPath(runtime.path()));
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SingleInstance::socketFolder(), fallback);
+    if (!saved.isNull()) qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 }  // namespace
