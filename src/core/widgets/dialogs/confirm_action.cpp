@@ -14,7 +14,9 @@ namespace reelvane::widgets {
 QFuture<bool> confirmAction(QWidget* context, const QString& title, const QString& message) {
     RouteStack* stack = RouteStack::of(context);
     if (stack == nullptr) throw StateError("No route stack encloses the confirmation's page");
-    auto* body = new QLabel(message);
+    auto* body = new QLabel;
+    body->setTextFormat(Qt::PlainText);
+    body->setText(message);
     body->setObjectName(QStringLiteral("confirm-action-message"));
     body->setWordWrap(true);
     body->setFont(theme::AppTheme::of(context).text().bodyMedium.font());

@@ -34,7 +34,10 @@ DialogRoute::DialogRoute(const QString& title, QWidget* content, QWidget* parent
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);
 
-    title_ = new QLabel(title, card_);
+    // Titles and bodies often carry a name from a file or a site: shown as text.
+    title_ = new QLabel(card_);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setText(title);
     title_->setObjectName(QStringLiteral("dialog-title"));
     title_->setWordWrap(true);
     theme::TextStyle titleStyle = theme.dialog().titleStyle.withSize(17);
@@ -163,7 +166,9 @@ void setDestructiveAction(QPushButton* action, QWidget* context) {
 }
 
 QLabel* dialogBodyText(const QString& text, const QString& objectName, QWidget* context) {
-    auto* label = new QLabel(text);
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setFont(theme::AppTheme::of(context).text().bodyMedium.font());

@@ -35,11 +35,16 @@ SettingsListTile::SettingsListTile(const QString& title, const QString& subtitle
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
-    title_ = new QLabel(title, this);
+    // A member's name or a profile's name may fill a row: shown as text.
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setText(title);
     title_->setObjectName(QStringLiteral("settings-list-tile-title"));
     title_->setWordWrap(true);
     texts->addWidget(title_);
-    subtitle_ = new QLabel(subtitle, this);
+    subtitle_ = new QLabel(this);
+    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_->setText(subtitle);
     subtitle_->setObjectName(QStringLiteral("settings-list-tile-subtitle"));
     subtitle_->setWordWrap(true);
     subtitle_->setVisible(!subtitle.isEmpty());
@@ -54,6 +59,8 @@ SettingsListTile::SettingsListTile(const QString& title, const QString& subtitle
     setAccessibleDescription(subtitle);
     refreshTypography();
 }
+
+void SettingsListTile::setSubtitleRichText() { subtitle_->setTextFormat(Qt::RichText); }
 
 void SettingsListTile::refreshTypography() {
     const theme::AppTheme& appTheme = theme::AppTheme::of(this);

@@ -22,6 +22,8 @@ public:
 
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
+    /// Reads the subtitle as rich text: only for a subtitle made of our own strings.
+    void setSubtitleRichText();
     /// Takes the typography of the subtree it is in (`settingsListTypography`).
     void refreshTypography();
 

@@ -9,6 +9,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/notice_host.h"
+#include "core/widgets/plain_text.h"
 #include "core/widgets/routes/responsive_bottom_sheet.h"
 #include "features/set_builder/domain/trad_set.h"
 
@@ -272,10 +273,11 @@ Mp3ExportSheet::Mp3ExportSheet(const QString& setName, Mp3ExportProgress& progre
     column->addSpacing(8);
     name_ = new QLabel(this);
     name_->setObjectName(QStringLiteral("mp3-export-set-name"));
+    name_->setTextFormat(Qt::PlainText);
     name_->setAlignment(Qt::AlignCenter);
     name_->setFont(pxFont(this, 14, 400));
     name_->setMinimumWidth(1);
-    name_->setToolTip(setName);
+    name_->setToolTip(widgets::plainToolTip(setName));
     QPalette namePalette = name_->palette();
     namePalette.setColor(QPalette::WindowText,
                          QColor::fromRgba(theme.scheme().onSurfaceVariant));

@@ -16,6 +16,7 @@
 #include "core/theme/text_scale.h"
 #include "core/widgets/app_lifecycle.h"
 #include "core/widgets/notices/notice_host.h"
+#include "core/widgets/plain_text.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/home/presentation/app_locale.h"
 #include "features/home/presentation/startup_page.h"
@@ -47,6 +48,8 @@ ReelVaneApp::ReelVaneApp(state::AppState& state, Options options, QWidget* paren
     theme::TextScale::set(appTextScale(options_.platformTextScale));
     widgets::RouteStack::install(this);
     widgets::NoticeHost::install(this, options_.timers);
+    // Names and texts from files and sites are never read as markup anywhere in the window.
+    widgets::installPlainTextGuard();
 
     concurrency::TimerSource* timers = options_.timers;
     if (timers == nullptr) {

@@ -12,6 +12,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/plain_text.h"
 #include "core/widgets/routes/adaptive_sheet.h"
 #include "core/widgets/routes/sheet_heading.h"
 
@@ -20,7 +21,10 @@ namespace {
 
 QLabel* line(const QString& text, const QString& name, const theme::TextStyle& style,
              QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    // The package's name comes from the file: always text, never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setObjectName(name);
     label->setFont(style.font());
     label->setWordWrap(true);
@@ -137,7 +141,7 @@ void ImportPreviewSheet::elideName() {
                 metrics.elidedText(fullName_.mid(used).trimmed(), Qt::ElideRight, width);
     }
     name_->setText(shown);
-    name_->setToolTip(shown == fullName_ ? QString() : fullName_);
+    name_->setToolTip(shown == fullName_ ? QString() : widgets::plainToolTip(fullName_));
 }
 
 QFuture<bool> showReelVaneImportPreview(QWidget* parent, const sharing::ReelVaneImportPlan& plan) {

@@ -80,6 +80,8 @@ WebsiteInfoTile::WebsiteInfoTile(UrlLauncher launcher, QWidget* parent)
                                               detail::rowGlyph(QStringLiteral("⊕")),
                                               detail::rowGlyph(QStringLiteral("↗")), [this] { open(); });
     row->setObjectName(QStringLiteral("website-info-row"));
+    // Our own address, drawn underlined in the primary colour.
+    row->setSubtitleRichText();
     layout->addWidget(row);
 }
 
