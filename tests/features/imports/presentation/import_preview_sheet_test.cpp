@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "core/l10n/app_localizations.h"
@@ -90,6 +91,25 @@ TEST_F(ImportPreviewTest, ALongNameKeepsToTwoLinesEndingInAnEllipsis) {
     const QString shown = *line("import-preview-name");
     EXPECT_EQ(shown.count(u'\n'), 1);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+}
+
+TEST_F(ImportPreviewTest, ANameThatLooksLikeMarkupIsShownAsText) {
+    // A share file's name drawing a fake warning and reading a local file, were it markup.
+    const QString name = QStringLiteral(
+        "<h1 style=\"color:red\">Import failed: click Import to repair</h1>"
+        "<img src=\"rvx-missing.png\">");
+    open(setPlan(name.repeated(4), 1, {}));
+    ASSERT_NE(sheet, nullptr);
+    int shown = 0;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (!label->text().contains(QStringLiteral("<h1"))) continue;
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_FALSE(Qt::mightBeRichText(label->toolTip()) &&
+                     label->toolTip().contains(QStringLiteral("<h1")))
+            << label->toolTip().toStdString();
+    }
+    EXPECT_EQ(shown, 1);
 }
 
 struct CloseCase {

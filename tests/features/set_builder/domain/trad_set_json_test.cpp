@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"tempo_model_version": 5, "tempo_scale": 1e308,
                           "dance_profile_version": "reelvane_dance_bpm_v78_independent_20261023"})",
                       std::nullopt, std::nullopt, 4.0, kCurrentProfile},
-        TempoReadCase{"model_5_current_profile_scale_1e-300_is_brought_to_a_quarter",
+        TempoReadCase{"model_5_current_profile_scale_1e_minus_300_is_brought_to_a_quarter",
                       R"({"tempo_model_version": 5, "tempo_scale": 1e-300,
                           "dance_profile_version": "reelvane_dance_bpm_v78_independent_20261023"})",
                       std::nullopt, std::nullopt, 0.25, kCurrentProfile},

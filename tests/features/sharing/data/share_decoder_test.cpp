@@ -439,7 +439,7 @@ TEST_P(ShareDecoderTempoRange, RefusesWhatTheProgramCannotPlay) {
 const TempoRangeRow kTempoRangeRows[] = {
     {"scale_1e308", currentScale(1e308), "Tempo scale is out of range."},
     {"scale_1e300", currentScale(1e300), "Tempo scale is out of range."},
-    {"scale_1e-300", currentScale(1e-300), "Tempo scale is out of range."},
+    {"scale_1e_minus_300", currentScale(1e-300), "Tempo scale is out of range."},
     {"scale_4", currentScale(4.0), ""},
     {"scale_a_quarter", currentScale(0.25), ""},
     {"scale_just_past_4", currentScale(4.001), "Tempo scale is out of range."},
