@@ -198,7 +198,9 @@ TEST_P(DesktopRunnerSecondStart, HandsItsFileToTheFirstAndNeverWritesTheData) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << secondErrors.toStdString();
     EXPECT_FALSE(secondErrors.contains("ReelVane start")) << secondErrors.toStdString();
-    if (GetParam().firstBusy) EXPECT_EQ(filesIn(data), before);
+    if (GetParam().firstBusy) {
+        EXPECT_EQ(filesIn(data), before);
+    }
 
     ::kill(pid, SIGTERM);
     ASSERT_TRUE(first.waitForFinished(30000));
