@@ -3,6 +3,8 @@
 namespace reelvane::playback {
 
 Q_LOGGING_CATEGORY(playbackLog, "reelvane.playback")
+// Warnings only by default: its debug lines stay off unless asked for.
+Q_LOGGING_CATEGORY(playbackDebugLog, "reelvane.playback.debug", QtWarningMsg)
 
 void logPlaybackWarning(const QString& line) { qCWarning(playbackLog).noquote() << line; }
 

@@ -414,7 +414,7 @@ bool AudioPlaybackController::isCurrentSeek(std::int64_t number, std::int64_t se
 }
 
 void AudioPlaybackController::logPlaybackEnd(bool completed) const {
-    qCInfo(playbackLog).noquote().nospace()
+    qCDebug(playbackDebugLog).noquote().nospace()
         << "[PlaybackEnd] completed=" << (completed ? "true" : "false")
         << " elapsed=" << transport_.runStart + transport_.clock.elapsedMilliseconds()
         << " duration=" << durationMilliseconds_

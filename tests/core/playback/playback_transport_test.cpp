@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 
 #include "core/audio/soundfont_asset_codec.h"
 #include "core/concurrency/channel_future.h"
@@ -276,7 +277,12 @@ TEST_F(PlaybackTransportTest, TheEndIsACompletedStop) {
     EXPECT_EQ(stopAt, controller.take().segments[0].endMilliseconds);
     EXPECT_LT(stopAt, controller.durationMilliseconds());
     plugin().clearCalls();
-    advance(static_cast<int>(stopAt) + 200);
+    {
+        // The end goes to the debug log, which is off unless asked for: nothing on stderr.
+        testing::QtLogCapture log;
+        advance(static_cast<int>(stopAt) + 200);
+        EXPECT_FALSE(log.contains(QStringLiteral("[PlaybackEnd]"))) << log.captured().join('\n').toStdString();
+    }
 
     EXPECT_EQ(controller.status(), PlaybackStatus::idle);
     EXPECT_EQ(controller.completedPlays(), 1);
@@ -293,9 +299,17 @@ TEST_F(PlaybackTransportTest, TheEndIsACompletedStop) {
                                         "controlChange 1 64 0", "controlChange 1 123 0",
                                         "controlChange 0 102 64", "controlChange 0 103 64"}));
 
-    // A stop right after sends no fade, no release and no bend reset.
+    // A stop right after sends no fade, no release and no bend reset; with the debug log
+    // enabled its end is written there.
     plugin().clearCalls();
-    settle(controller.stop());
+    QLoggingCategory::setFilterRules(QStringLiteral("reelvane.playback.debug=true"));
+    {
+        testing::QtLogCapture log;
+        settle(controller.stop());
+        QLoggingCategory::setFilterRules(QString());
+        EXPECT_TRUE(log.contains(QStringLiteral("[PlaybackEnd] completed=false")))
+            << log.captured().join('\n').toStdString();
+    }
     EXPECT_EQ(count("transportFadeOut"), 0);
     EXPECT_EQ(count("controlChange"), 0);
     EXPECT_EQ(count("pitchBend"), 0);
