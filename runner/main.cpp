@@ -88,6 +88,22 @@ int main(int argc, char* argv[]) {
     ReelvaneHostPluginCApiRegisterWithRegistrar(
         reinterpret_cast<ReelVanePluginRegistrarRef>(pluginRegistrar));
 
+    // Share files named by a later start or dropped on the window go to the host plug-in, which
+    // reads them as it reads the start's own and announces them to the application. Connected
+    // before the start awaits its steps: the application keeps what arrives until its home
+    // shell takes it.
+    const auto openFiles = [&registrar, &window](const QStringList& paths) {
+        if (window.isVisible()) {
+            if (window.isMinimized()) window.showNormal();
+            window.raise();
+            window.activateWindow();
+        }
+        registrar.openFiles(paths);
+    };
+    QObject::connect(&instance, &reelvane::platform::SingleInstance::filesOpened, &window,
+                     openFiles);
+    new reelvane::app::ShareFileDrop(&window, openFiles);
+
     QWidget* root = nullptr;
     try {
         root = reelvane::app::mainDesktop(&window, registrar.messenger());
@@ -115,18 +131,6 @@ int main(int argc, char* argv[]) {
         firstFrame = std::make_unique<reelvane::runner::FirstFrameReport>(
             [root] { return reelvane::app::startupLoadComplete(root); }, sinceEntry);
     }
-
-    // Share files named by a later start or dropped on the window go to the host plug-in, which
-    // reads them as it reads the start's own and announces them to the application.
-    const auto openFiles = [&registrar, &window](const QStringList& paths) {
-        if (window.isMinimized()) window.showNormal();
-        window.raise();
-        window.activateWindow();
-        registrar.openFiles(paths);
-    };
-    QObject::connect(&instance, &reelvane::platform::SingleInstance::filesOpened, &window,
-                     openFiles);
-    new reelvane::app::ShareFileDrop(&window, openFiles);
 
     window.setCentralWidget(root);
     window.show();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <memory>
@@ -46,6 +47,11 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     // Nothing is caught: a failure here ends the start.
     prepareDesktopStart(messenger,
                         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    // Listens from the start: a share file handed over while the start awaits its steps, or
+    // while the start-up page or the tutorial shows, is kept until the home shell takes it.
+    auto bridge = std::make_unique<imports::ShareFileBridge>(messenger);
+    bridge->setObjectName(QStringLiteral("share-file-bridge"));
+    bridge->initialize();
     // Kept with the root: an answer may still arrive after the wait below gave up.
     auto files = std::make_shared<platform::FilesChannel>(messenger);
     // A host that does not answer leaves the layout its desktop defaults.
@@ -62,9 +68,11 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
 
     auto power = std::make_shared<platform::PowerChannel>(messenger);
     // The root owns the program's share file bridge; the shell imports what it announces.
-    home::ReelVaneApp::setHomeSlot([](state::AppState& state, QWidget* parent) {
-        return makeHomeShell(state, parent, shareFileBridge(parent));
-    });
+    home::ReelVaneApp::setHomeSlot(
+        [shareFiles = QPointer<imports::ShareFileBridge>(bridge.get())](state::AppState& state,
+                                                                         QWidget* parent) {
+            return makeHomeShell(state, parent, shareFiles.data());
+        });
     // Previews and the library offer tune information through the sheet's opener.
     library::registerTuneInfoSheet();
     home::ReelVaneApp::setTutorialSlot(&makeFirstRunTutorial);
@@ -73,10 +81,8 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     options.keepAwake = [power](bool keepAwake) { return power->setIdleTimerDisabled(keepAwake); };
     options.platformTextScale = home::platformTextScale();
     auto* root = new home::ReelVaneApp(appState->state(), std::move(options), parent);
-    // Made before the root's screens ask for it; destroyed with the root, before the messenger.
-    auto* bridge = new imports::ShareFileBridge(messenger, root);
-    bridge->setObjectName(QStringLiteral("share-file-bridge"));
-    bridge->initialize();
+    // Destroyed with the root, before the messenger.
+    bridge.release()->setParent(root);
     // The state goes after the root has let go of it: the root's release comes first.
     QObject::connect(root, &QObject::destroyed, [appState, files]() mutable {
         delete appState;

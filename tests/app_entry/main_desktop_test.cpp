@@ -3,14 +3,22 @@
 #include "app/main_desktop.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/desktop_plugin_registrar.h"
+#include "channels/encodable_value.h"
+#include "channels/method_channel.h"
+#include "core/platform/files_channel.h"
+#include "core/state/app_state.h"
+#include "features/imports/services/share_file_bridge.h"
 #include "core/config/json_preference_store.h"
 #include "core/config/preference_keys.h"
 #include "core/l10n/app_localizations.h"
@@ -75,6 +83,59 @@ TEST(MainDesktop, TheFirstFrameHasTheStoredLanguageAndTheme) {
         delete root;
     }
 
+    l10n::AppLocalizations::install(keptLocalizations);
+    l10n::TextTables::install(keptTables);
+    theme::AppTheme::install(keptTheme);
+    theme::TextScale::set(keptScale);
+    QLocale::setDefault(QLocale::c());
+}
+
+/// Runs the event loop until `done` holds, at most `limitMs`.
+bool waitFor(const std::function<bool()>& done, int limitMs = 60000) {
+    QDeadlineTimer deadline(limitMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(MainDesktop, AShareFileHandedOverDuringTheStartIsPresentedOnceTheHomeShellIsUp) {
+    if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE)))
+        GTEST_SKIP() << "this build packed no resource archive";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ScopedEnvironment data("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    const l10n::AppLocalizations keptLocalizations = l10n::AppLocalizations::current();
+    const std::shared_ptr<const l10n::TextTables> keptTables = l10n::TextTables::current();
+    const theme::AppTheme keptTheme = theme::AppTheme::current();
+    const double keptScale = theme::TextScale::factor();
+    {
+        DesktopPluginRegistrar registrar;
+        // The host's side of the files channel, as it announces a file a later start named.
+        channels::MethodChannel host(registrar.messenger(), platform::kFilesChannelName);
+        QWidget window;
+        auto* root = qobject_cast<home::ReelVaneApp*>(mainDesktop(&window, registrar.messenger()));
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->screen(), home::ReelVaneApp::Screen::startup);
+        // Not a share file the decoder reads: its error dialog shows that the file arrived.
+        channels::EncodableMap file;
+        file[channels::EncodableValue("name")] = channels::EncodableValue("Night.reelvane");
+        file[channels::EncodableValue("content")] = channels::EncodableValue("{not json");
+        host.notifyApplication(imports::ShareFileBridge::importAvailableMethod,
+                               channels::EncodableValue(file));
+        const auto errorShown = [root] {
+            return root->findChild<QWidget*>(QStringLiteral("share-import-error")) != nullptr;
+        };
+        // A first start: the tutorial follows the load, and the file still waits.
+        ASSERT_TRUE(waitFor([root] { return root->screen() != home::ReelVaneApp::Screen::startup; }));
+        ASSERT_EQ(root->screen(), home::ReelVaneApp::Screen::tutorial);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(errorShown());
+        (void)root->state().settings().completeFirstRunTutorial();
+        EXPECT_TRUE(waitFor(errorShown, 10000));
+        EXPECT_EQ(root->screen(), home::ReelVaneApp::Screen::home);
+        delete root;
+        QCoreApplication::processEvents();
+    }
     l10n::AppLocalizations::install(keptLocalizations);
     l10n::TextTables::install(keptTables);
     theme::AppTheme::install(keptTheme);

@@ -92,7 +92,10 @@ HomeStartupHooks::HomeStartupHooks(HomeShell& shell, state::AppState& state,
             bridge->takePendingImport()
                 .then(this,
                       [self](const std::optional<imports::IncomingReelVaneFile>& file) {
-                          if (self && file) self->queueShareImport(*file);
+                          // A file handed over meanwhile (kept by the bridge while the start-up
+                          // page showed) is the newer one.
+                          if (self && file && !self->pendingShareFile_)
+                              self->queueShareImport(*file);
                       })
                 .onFailed(this, [](const std::exception& error) {
                     logHookFailure("reading the start-up share file", error);

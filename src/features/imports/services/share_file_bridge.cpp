@@ -1,5 +1,6 @@
 #include "features/imports/services/share_file_bridge.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 
 #include <memory>
@@ -44,10 +45,42 @@ void ShareFileBridge::initialize() {
         QMetaObject::invokeMethod(
             self.data(),
             [self, file = *file] {
-                if (self) emit self->incoming(file);
+                if (self) self->deliver(file);
             },
             Qt::QueuedConnection);
     });
+}
+
+bool ShareFileBridge::receiverConnected() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&ShareFileBridge::incoming));
+}
+
+void ShareFileBridge::deliver(const IncomingReelVaneFile& file) {
+    if (!receiverConnected()) {
+        held_ = file;
+        return;
+    }
+    emit incoming(file);
+}
+
+void ShareFileBridge::connectNotify(const QMetaMethod& signal) {
+    QObject::connectNotify(signal);
+    if (signal != QMetaMethod::fromSignal(&ShareFileBridge::incoming) || !held_ ||
+        heldDeliveryQueued_) {
+        return;
+    }
+    // After the connecting code has finished its set-up.
+    heldDeliveryQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            heldDeliveryQueued_ = false;
+            if (!held_ || !receiverConnected()) return;
+            const IncomingReelVaneFile file = std::move(*held_);
+            held_.reset();
+            emit incoming(file);
+        },
+        Qt::QueuedConnection);
 }
 
 QFuture<void> ShareFileBridge::share(const QString& content, const QString& name) {

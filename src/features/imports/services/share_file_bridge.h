@@ -28,8 +28,10 @@ struct IncomingReelVaneFile {
 };
 
 /// One per program, made by the app wiring with the messenger and handed to the pages that use
-/// it. Announcements from the host reach `incoming`, always from the event loop, and are lost
-/// while nobody is connected. UI thread only.
+/// it. Announcements from the host reach `incoming`, always from the event loop. One that
+/// arrives while nobody is connected (the start-up page or the tutorial shows) is kept, a newer
+/// one replacing it, and reaches the first receiver that connects, from the event loop. UI
+/// thread only.
 class ShareFileBridge : public QObject {
     Q_OBJECT
 
@@ -61,14 +63,27 @@ public:
     /// anything else.
     static std::optional<IncomingReelVaneFile> decode(const channels::EncodableValue& arguments);
 
+    /// Whether an announcement waits for a receiver.
+    bool holdsFile() const { return held_.has_value(); }
+
 signals:
     void incoming(const reelvane::imports::IncomingReelVaneFile& file);
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    /// Emits `file`, or keeps it while nobody is connected.
+    void deliver(const IncomingReelVaneFile& file);
+    bool receiverConnected() const;
+
     platform::FilesChannel files_;
     /// The files channel's handler for the host's calls to the application.
     channels::MethodChannel inbox_;
     bool initialized_ = false;
+    /// The latest announcement that arrived while nobody was connected.
+    std::optional<IncomingReelVaneFile> held_;
+    bool heldDeliveryQueued_ = false;
 };
 
 }  // namespace reelvane::imports

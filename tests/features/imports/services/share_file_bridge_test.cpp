@@ -72,6 +72,28 @@ TEST_F(ShareFileBridgeTest, AnAnnouncementReachesIncomingOnceTheBridgeIsInitiali
     EXPECT_EQ(spy.at(0).at(0).value<IncomingReelVaneFile>(), IncomingReelVaneFile{"{}"});
 }
 
+TEST_F(ShareFileBridgeTest, AnAnnouncementWithNobodyListeningWaitsForTheFirstReceiver) {
+    // The start-up page shows: nobody is connected yet. A newer file replaces the older.
+    bridge.initialize();
+    announce(ArgumentMap({{"name", "a.reelvane"}, {"content", "first"}}));
+    announce(ArgumentMap({{"name", "b.reelvane"}, {"content", "second"}}));
+    EXPECT_TRUE(bridge.holdsFile());
+    // The home shell connects; the kept file follows from the event loop, once.
+    QSignalSpy spy(&bridge, &ShareFileBridge::incoming);
+    EXPECT_EQ(spy.count(), 0);
+    DrainEvents();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<IncomingReelVaneFile>(), IncomingReelVaneFile{"second"});
+    EXPECT_FALSE(bridge.holdsFile());
+    QSignalSpy later(&bridge, &ShareFileBridge::incoming);
+    DrainEvents();
+    EXPECT_EQ(later.count(), 0);
+    // With a receiver, files pass straight on.
+    announce(ArgumentMap({{"name", "c.reelvane"}, {"content", "third"}}));
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_FALSE(bridge.holdsFile());
+}
+
 TEST_F(ShareFileBridgeTest, MalformedAnnouncementsAndOtherMethodsEmitNothing) {
     bridge.initialize();
     QSignalSpy spy(&bridge, &ShareFileBridge::incoming);
