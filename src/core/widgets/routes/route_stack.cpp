@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -92,6 +93,25 @@ void RouteStack::remove(Route* route) { close(route, QVariant(), false); }
 
 void RouteStack::closeAll() {
     while (!routes_.empty()) close(routes_.back(), QVariant(), true);
+}
+
+void RouteStack::releaseAll() {
+    // Open routes, top first; a route's end may open or close others, so the list is read again
+    // after each.
+    while (!routes_.empty()) {
+        Route* route = routes_.back();
+        routes_.pop_back();
+        route->stack_ = nullptr;
+        disconnect(route, &QObject::destroyed, this, nullptr);
+        delete route;
+    }
+    // Routes still running their exit animation.
+    QList<QPointer<Route>> leaving;
+    for (Route* route : overlay_->findChildren<Route*>(Qt::FindDirectChildrenOnly))
+        leaving.append(route);
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) delete it->data();
+    leaving_ = 0;
+    updateOverlay();
 }
 
 bool RouteStack::back() {

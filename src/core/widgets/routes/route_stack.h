@@ -37,6 +37,10 @@ public:
     void remove(Route* route);
     /// Closes every route with none, top first.
     void closeAll();
+    /// Destroys every route now, top first, those still leaving included, without exit
+    /// animations; their futures complete with none. For the window's own end: what the routes
+    /// hold (the state's parts, the player) is let go of while it still exists.
+    void releaseAll();
     /// Offers the back action to the top route. Answers whether there was one.
     bool back();
 

@@ -71,8 +71,10 @@ ReelVaneApp::ReelVaneApp(state::AppState& state, Options options, QWidget* paren
 
 ReelVaneApp::~ReelVaneApp() {
     disconnect(&state_, nullptr, this, nullptr);
-    // The screen lets go of the state while it is still there: the owner may release the
-    // state as soon as this widget reports its destruction, before the children go.
+    // The sheets and dialogs over the screen, then the screen, let go of the state while it is
+    // still there: the owner may release the state as soon as this widget reports its
+    // destruction, before the children go.
+    if (widgets::RouteStack* routes = widgets::RouteStack::of(this)) routes->releaseAll();
     delete screenWidget_.data();
     for (const QPointer<QWidget>& retired : retiredScreens_) delete retired.data();
     if (listener_ && !state_.isDisposed()) state_.playback().removeListener(*listener_);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,6 +17,9 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
 #include "core/widgets/app_lifecycle.h"
+#include "core/widgets/dialogs/dialog_route.h"
+#include "core/widgets/preview/preview_sheet.h"
+#include "core/widgets/routes/route_stack.h"
 #include "features/home/presentation/startup_page.h"
 #include "features/set_builder/domain/trad_set.h"
 #include "support/state/library_tunes.h"
@@ -164,6 +168,37 @@ TEST_F(ReelVaneAppTest, AScreenReplacedFromItsOwnButtonOutlivesTheClick) {
     QObject::connect(&root, &QObject::destroyed, [&] { retiredAtEnd = !retired.isNull(); });
     root_.reset();
     EXPECT_FALSE(retiredAtEnd);
+}
+
+TEST_F(ReelVaneAppTest, OpenSheetsLetGoOfThePlayerBeforeTheRootReportsItsEnd) {
+    ReelVaneApp& root = start();
+    settle();
+    const auto listenedBefore = harness.playback->lastId;
+    // A tune preview over the page, observing the player, and a dialog over it.
+    widgets::PreviewSheetInputs preview;
+    preview.title = QStringLiteral("The Hunt");
+    preview.controller = harness.playback;
+    (void)widgets::showPreviewSheet(&root, std::move(preview));
+    settle();
+    QPointer<QWidget> sheet = root.findChild<QWidget*>(QStringLiteral("preview-sheet"));
+    ASSERT_FALSE(sheet.isNull());
+    ASSERT_GT(harness.playback->lastId, listenedBefore);
+    auto* dialog = new widgets::DialogRoute(QStringLiteral("Over the preview"), new QLabel);
+    (void)widgets::RouteStack::of(&root)->push(dialog);
+    QPointer<QWidget> dialogAlive = dialog;
+
+    // The program's owner releases the state when the root reports its end.
+    bool sheetsAtEnd = true;
+    bool sheetListenersAtEnd = true;
+    QObject::connect(&root, &QObject::destroyed, [&] {
+        sheetsAtEnd = !sheet.isNull() || !dialogAlive.isNull();
+        const auto& listeners = harness.playback->listeners;
+        sheetListenersAtEnd = listeners.upper_bound(listenedBefore) != listeners.end();
+    });
+    root_.reset();
+    EXPECT_FALSE(sheetsAtEnd);
+    EXPECT_FALSE(sheetListenersAtEnd);
+    settle();
 }
 
 TEST_F(ReelVaneAppTest, LanguageThemeAndTextScaleFollowTheSettings) {

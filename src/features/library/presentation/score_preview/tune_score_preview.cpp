@@ -86,7 +86,9 @@ widgets::PreviewSheetInputs commonInputs(const std::shared_ptr<Session>& session
     in.scoreMode = state.settings().scoreMode;
     in.autoplay = state.settings().autoplayPreview;
     in.controller = &state.playback();
-    in.isPreviewActive = [&state] { return state.previews().previewing; };
+    // The sheet's closing steps may resume after the program's end released the state.
+    const QPointer<state::AppState> alive(&state);
+    in.isPreviewActive = [alive] { return alive && alive->previews().previewing; };
     in.onPlay = [session] { return session->play(); };
     in.onPlayFrom = [session](double progress) -> QFuture<void> {
         std::optional<double> quarter;
@@ -100,8 +102,10 @@ widgets::PreviewSheetInputs commonInputs(const std::shared_ptr<Session>& session
     in.onFirstFrame = [session] {
         widgets::logPreviewFailure(session->state.practice().prepareScoreSet(session->set));
     };
-    in.stopPreview = [&state] { return state.previews().stopPreview(); };
-    in.pause = [&state] { return state.playback().pause(); };
+    in.stopPreview = [alive] {
+        return alive ? alive->previews().stopPreview() : QtFuture::makeReadyFuture();
+    };
+    in.pause = [alive] { return alive ? alive->playback().pause() : QtFuture::makeReadyFuture(); };
     in.onClosed = [session] { session->closed = true; };
     in.scoreBuilder = [session](QWidget* parent, const QString& mode) -> QWidget* {
         return new PreviewScoreArea(session, mode, parent);
