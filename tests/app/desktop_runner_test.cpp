@@ -85,9 +85,17 @@ protected:
 TEST_F(DesktopRunnerTest, SigtermQuitsNormallyWithThePreferencesWritten) {
     QProcess runner;
     start(runner);
-    // The start-up page is up well within this time; the load may still be running.
-    QThread::sleep(3);
+    // The start has read its preferences and written them back once (the start-up page shows;
+    // the load may still be running). No fixed wait: a loaded machine may take long for it.
+    const QString written =
+        home.filePath(QStringLiteral("data/Kestrow/ReelVane/reelvane_preferences.json"));
+    QDeadlineTimer deadline(120000);
+    while (!QFile::exists(written) && runner.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        runner.waitForFinished(50);
+    }
     ASSERT_EQ(runner.state(), QProcess::Running) << runner.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::exists(written)) << "the start wrote no preferences within two minutes";
     ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
     ASSERT_TRUE(runner.waitForFinished(30000));
     EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
