@@ -244,13 +244,14 @@ JourneyProgram::JourneyProgram(CapturedSound& sound, const QString& instanceName
     registrar_->setDialogParent(window_.get());
     registrar_->addPlugin(std::make_unique<host::Host>(*registrar_, sound.factory()));
 
-    root_ = app::mainDesktop(window_.get(), registrar_->messenger());
-    app::setSystemDark(root_, false);
-
+    // Before the entry awaits its steps, as the runner does.
     const auto openFiles = [this](const QStringList& paths) { this->openFiles(paths); };
     QObject::connect(instance_.get(), &platform::SingleInstance::filesOpened, window_.get(),
                      openFiles);
     new app::ShareFileDrop(window_.get(), openFiles);
+
+    root_ = app::mainDesktop(window_.get(), registrar_->messenger());
+    app::setSystemDark(root_, false);
 
     window_->setCentralWidget(root_);
     window_->show();
@@ -284,9 +285,12 @@ bool JourneyProgram::loaded() const { return app::startupLoadComplete(root_); }
 int JourneyProgram::screen() const { return static_cast<int>(app().screen()); }
 
 void JourneyProgram::openFiles(const QStringList& paths) {
-    if (window_->isMinimized()) window_->showNormal();
-    window_->raise();
-    window_->activateWindow();
+    screenAtLastOpen_ = root_ != nullptr ? screen() : -1;
+    if (window_->isVisible()) {
+        if (window_->isMinimized()) window_->showNormal();
+        window_->raise();
+        window_->activateWindow();
+    }
     registrar_->openFiles(paths);
 }
 
@@ -343,9 +347,10 @@ void JourneyTest::SetUp() {
 
 void JourneyTest::TearDown() { stop(); }
 
-bool JourneyTest::start() {
+bool JourneyTest::start(const std::function<void()>& whileStarting) {
     stop();
     program_ = std::make_unique<JourneyProgram>(sound, instanceName_);
+    if (whileStarting) whileStarting();
     bool skipped = false;
     sawTutorial_ = false;
     const bool home = waitFor([&] {

@@ -197,6 +197,8 @@ public:
 
     /// Hands share files to the running program as a second start or a drop does.
     void openFiles(const QStringList& paths);
+    /// The screen (as `screen()`) shown when share files were last handed over; -1 before any.
+    int screenAtLastOpen() const { return screenAtLastOpen_; }
     /// Whether the program holds the session's idle inhibit now (through the power channel).
     bool idleInhibited() const { return *idleInhibited_; }
 
@@ -206,6 +208,7 @@ private:
     std::unique_ptr<platform::SingleInstance> instance_;
     std::shared_ptr<bool> idleInhibited_ = std::make_shared<bool>(false);
     QPointer<QWidget> root_;
+    int screenAtLastOpen_ = -1;
 };
 
 /// Finds the visible widget called `name` of type `T` in the program's windows (the main window
@@ -254,12 +257,15 @@ protected:
     /// Starts the program over the home (ending a running one first) and waits until the home
     /// shell shows with the library loaded, skipping the first-run tutorial with its button
     /// the way a new user does. False (with a failure) when the start did not get there.
-    bool start();
+    /// `whileStarting`, when set, runs once the program exists and its start-up page shows.
+    bool start(const std::function<void()>& whileStarting = {});
     /// Ends the running program as the runner does and starts it again over the same home.
     bool restart();
     /// Ends the running program, if any.
     void stop();
     JourneyProgram& program() { return *program_; }
+    /// The single-instance name the program listens on, for a second start's request.
+    const QString& instanceName() const { return instanceName_; }
     bool running() const { return program_ != nullptr; }
     /// Whether the last start showed the first-run tutorial (which it then skipped).
     bool sawTutorial() const { return sawTutorial_; }

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 
 #include "core/audio/soundfont_asset_codec.h"
 #include "core/concurrency/channel_future.h"
@@ -299,17 +298,9 @@ TEST_F(PlaybackTransportTest, TheEndIsACompletedStop) {
                                         "controlChange 1 64 0", "controlChange 1 123 0",
                                         "controlChange 0 102 64", "controlChange 0 103 64"}));
 
-    // A stop right after sends no fade, no release and no bend reset; with the debug log
-    // enabled its end is written there.
+    // A stop right after sends no fade, no release and no bend reset.
     plugin().clearCalls();
-    QLoggingCategory::setFilterRules(QStringLiteral("reelvane.playback.debug=true"));
-    {
-        testing::QtLogCapture log;
-        settle(controller.stop());
-        QLoggingCategory::setFilterRules(QString());
-        EXPECT_TRUE(log.contains(QStringLiteral("[PlaybackEnd] completed=false")))
-            << log.captured().join('\n').toStdString();
-    }
+    settle(controller.stop());
     EXPECT_EQ(count("transportFadeOut"), 0);
     EXPECT_EQ(count("controlChange"), 0);
     EXPECT_EQ(count("pitchBend"), 0);

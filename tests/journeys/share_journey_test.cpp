@@ -1,0 +1,78 @@
+// Journey 4, sharing: a set shared to a .reelvane file and handed back to the running program as
+// a second start hands it over (the single-instance request), once while the home shell shows
+// and once while the start-up page still shows; the import preview appears each time and the
+// set imports once each time.
+#include <QFile>
+#include <QFuture>
+#include <QtConcurrent>
+
+#include "core/platform/single_instance.h"
+#include "core/state/app_state.h"
+#include "features/home/presentation/reelvane_app.h"
+#include "features/set_builder/presentation/collections/collection_rows.h"
+#include "journeys/journey_program.h"
+
+namespace reelvane::journeys {
+namespace {
+
+class ShareJourney : public JourneyTest {
+protected:
+    int savedSets() { return static_cast<int>(program().state().collections().savedSets.size()); }
+
+    /// A second start of the program with `path` on its command line: it asks the running one
+    /// over the single-instance socket, from its own thread, while this one runs its loop.
+    bool secondStart(const QString& path) {
+        const QString name = instanceName();
+        QFuture<bool> sent = QtConcurrent::run([name, path] {
+            return platform::SingleInstance::sendToRunning(name, {path}, 10000);
+        });
+        if (!waitFor([&] { return sent.isFinished(); })) return false;
+        return sent.result();
+    }
+
+    /// The import preview shows; Import imports it and the collections gain one set.
+    void importOnce(int before) {
+        ASSERT_NE(waitForWidget(QStringLiteral("import-preview-sheet")), nullptr);
+        ASSERT_TRUE(click(QStringLiteral("import-preview-import")));
+        ASSERT_TRUE(waitGone(QStringLiteral("import-preview-sheet")));
+        ASSERT_TRUE(waitFor([&] { return savedSets() == before + 1; }));
+        // Nothing more follows: no second preview, no second copy.
+        waitFor([] { return findWidget(QStringLiteral("import-preview-sheet")) != nullptr; }, 1500);
+        EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
+        EXPECT_EQ(savedSets(), before + 1);
+    }
+};
+
+TEST_F(ShareJourney, AShareFileHandedOverByASecondStartImportsOnceWhereverTheProgramWas) {
+    ASSERT_TRUE(start());
+    // Share the first of the new user's sets to a file chosen in the save dialog.
+    ASSERT_TRUE(openTab(1));
+    ASSERT_TRUE(click(QStringLiteral("collection-tab-set")));
+    auto* sets = waitForWidget<set_builder::CollectionListView>(QStringLiteral("collection-list-set"));
+    ASSERT_NE(sets, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sets->model()->rowCount() > 0; }));
+    const QString file = home.path(QStringLiteral("Shared Set.reelvane"));
+    dialogs.answer(file);
+    sets->scrollTo(sets->model()->index(0, 0));
+    QTest::mouseClick(sets->viewport(), Qt::LeftButton, Qt::NoModifier, sets->menuRectOf(0).center());
+    ASSERT_TRUE(click(QStringLiteral("set-share-action")));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(file) && dialogs.pending() == 0; }));
+
+    // Handed over while the home shell shows.
+    int before = savedSets();
+    ASSERT_TRUE(secondStart(file));
+    importOnce(before);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Handed over while the start-up page of the next start still shows: kept, and presented
+    // once the home shell is up.
+    stop();
+    bool sent = false;
+    ASSERT_TRUE(start([&] { sent = secondStart(file); }));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(program().screenAtLastOpen(), static_cast<int>(home::ReelVaneApp::Screen::startup));
+    importOnce(savedSets());
+}
+
+}  // namespace
+}  // namespace reelvane::journeys
