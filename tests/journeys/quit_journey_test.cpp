@@ -22,9 +22,10 @@ const QString kTune = QStringLiteral("The Merry Blacksmith");
 
 class QuitJourney : public JourneyTest {
 protected:
-    /// Searches the library for the tune and opens its score preview.
+    /// Searches the library (where the home shell opens) for the tune and opens its score
+    /// preview.
     bool openPreview() {
-        if (!openTab(0) || !click(QStringLiteral("library-search-control"))) return false;
+        if (!click(QStringLiteral("library-search-control"))) return false;
         auto* field = waitForWidget<QLineEdit>(QStringLiteral("library-search-field"));
         if (field == nullptr) return false;
         type(QStringLiteral("Merry Blacksmith"), field);
