@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace reelvane::score {
 namespace {
@@ -85,6 +86,79 @@ std::vector<MeasureRecord> measuresOf(const std::vector<ScoreEvent>& events,
     return measures;
 }
 
+/// The narrowest advance a note of each mode reads well at: heads side by side with a little
+/// room between, digits or ABC letters at their full size.
+double readableNoteAdvance(ScoreNotationMode mode) {
+    return mode == ScoreNotationMode::staff ? 11.5 : 12.0;
+}
+
+/// The width a bar of the section needs at a readable note spacing: its padding plus the
+/// advance of each note of a typical full bar (the median count, so that one ornamented bar
+/// does not shrink every line).
+double readableBarWidth(ScoreNotationMode mode, const std::vector<MeasureRecord>& measures,
+                        double threshold) {
+    std::vector<int> counts;
+    for (const MeasureRecord& measure : measures) {
+        if (measure.duration >= threshold) counts.push_back(measure.eventCount);
+    }
+    if (counts.empty()) {
+        for (const MeasureRecord& measure : measures) counts.push_back(measure.eventCount);
+    }
+    if (counts.empty()) return 0.0;
+    const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
+    std::nth_element(counts.begin(), middle, counts.end());
+    return 18.0 + readableNoteAdvance(mode) * static_cast<double>(std::max(*middle, 1));
+}
+
+/// Bars per row: the wanted count, halved (so that rows still start on phrases) until each bar
+/// gets at least `barWidth` of the usable width; at least one.
+int readableMeasuresPerSystem(int wanted, double usable, double barWidth) {
+    int count = std::max(wanted, 1);
+    while (count > 1 && usable / count < barWidth) count /= 2;
+    return count;
+}
+
+/// A pickup's slot: the padding of a bar and a share of a full bar's content width by its
+/// length, never narrower than a one-note bar nor wider than a full one.
+double pickupSlotWidth(double slotWidth, double duration, double nominal) {
+    const double share = nominal > 0 ? std::clamp(duration / nominal, 0.0, 1.0) : 1.0;
+    return std::min(slotWidth, std::max(46.0, 18.0 + (slotWidth - 18.0) * share));
+}
+
+/// The advances of a measure's events over `content` pixels: in proportion to their weights,
+/// but none below `least` (the readable advance, or an even share where the bar has no room
+/// for it), the others sharing what is left in proportion.
+std::vector<double> eventAdvances(const std::vector<double>& weights, double content,
+                                  double readable) {
+    const std::size_t n = weights.size();
+    std::vector<double> advances(n, 0.0);
+    if (n == 0) return advances;
+    const double least = std::min(readable, content / static_cast<double>(n));
+    std::vector<bool> held(n, false);
+    for (std::size_t round = 0; round <= n; ++round) {
+        double free = content;
+        double weight = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (held[i]) free -= least;
+            else weight += weights[i];
+        }
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (held[i]) {
+                advances[i] = least;
+                continue;
+            }
+            advances[i] = weight > 0 ? weights[i] * free / weight : free;
+            if (advances[i] < least - 1e-9) {
+                held[i] = true;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    return advances;
+}
+
 }  // namespace
 
 int ScoreLayout::automaticMeasuresPerSystem(double width) {
@@ -152,26 +226,40 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
 
         double longest = 0.0;
         for (const MeasureRecord& measure : measures) longest = std::max(longest, measure.duration);
-        const double threshold = nominalBarLength(section.meter, longest) - 0.001;
+        const double nominal = nominalBarLength(section.meter, longest);
+        const double threshold = nominal - 0.001;
 
-        if (measures.size() >= 2 && measures.front().duration < threshold) {
-            const MeasureRecord& pickup = measures.front();
-            measures.insert(measures.begin(),
-                            MeasureRecord{0.0, 0, pickup.first, pickup.first, 0, pickup.start});
-            std::map<int, QString> moved;
-            for (const auto& [index, label] : partStarts) moved[index > 0 ? index + 1 : 0] = label;
-            partStarts = std::move(moved);
+        // A pickup is a short measure that leads into the section or one of its parts: it is
+        // not numbered, it is as wide as its length asks, and it stands in front of its row's
+        // bars without counting among them.
+        const int count = static_cast<int>(measures.size());
+        std::vector<bool> pickups(measures.size(), false);
+        int number = 0;
+        for (int m = 0; m < count; ++m) {
+            MeasureRecord& record = measures[static_cast<std::size_t>(m)];
+            pickups[static_cast<std::size_t>(m)] =
+                m + 1 < count && record.duration < threshold &&
+                (m == 0 || partStarts.contains(m));
+            record.number = pickups[static_cast<std::size_t>(m)] ? 0 : ++number;
         }
 
         const double left = leftMarginFor(mode, width, section);
         const double usable = std::max(160.0, width - left - 6);
-        const double slotWidth = usable / perSystem;
-        const int count = static_cast<int>(measures.size());
+        const int rowMeasures = readableMeasuresPerSystem(
+            perSystem, usable, readableBarWidth(mode, measures, threshold));
+        const double slotWidth = usable / rowMeasures;
         int s = 0;
         while (s < count) {
+            const bool pickupRow = pickups[static_cast<std::size_t>(s)];
+            const double pickupWidth =
+                pickupRow ? pickupSlotWidth(slotWidth, measures[static_cast<std::size_t>(s)].duration,
+                                            nominal)
+                          : 0.0;
             const auto next = partStarts.upper_bound(s);
             const int p = next == partStarts.end() ? count : next->first;
-            const int rowEnd = std::min(p, s + perSystem);
+            const int rowEnd = std::min(p, s + rowMeasures + (pickupRow ? 1 : 0));
+            // A row that starts with a pickup makes room for it in front of its bars.
+            const double barWidth = pickupRow ? (usable - pickupWidth) / rowMeasures : slotWidth;
 
             const auto label = labelsByStart.find(measures[static_cast<std::size_t>(s)].start);
             if (label != labelsByStart.end()) {
@@ -180,10 +268,12 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             }
 
             SystemLayout system{y, systemHeight, sectionIndex, {}};
+            double x0 = left;
             for (int m = s; m < rowEnd; ++m) {
                 const MeasureRecord& record = measures[static_cast<std::size_t>(m)];
-                const double x0 = left + (m - s) * slotWidth;
-                const double x1 = x0 + slotWidth;
+                const bool pickup = pickupRow && m == s;
+                const double x1 = x0 + (pickup ? pickupWidth : barWidth);
+                const double slot = x1 - x0;
                 MeasureLayout measure;
                 measure.box = QRectF(QPointF(x0, y), QPointF(x1, y + systemHeight));
                 measure.first = record.first;
@@ -196,14 +286,15 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     measure.meter = head.meter;
                     measure.showMeter = head.meterChanged;
                     const double allowance = measure.showMeter ? 20 : 0;
-                    double content = std::max(28.0, slotWidth - 18 - allowance);
-                    const bool isShort = !head.meter && record.duration < threshold;
+                    double content = std::max(28.0, slot - 18 - allowance);
+                    // Any other short measure (the closing bar that completes the pickup) keeps
+                    // its slot and spaces its notes as a full bar would, from the left.
+                    const bool isShort = !pickup && !head.meter && record.duration < threshold;
                     if (isShort) {
                         const double share = longest > 0 ? record.duration / longest : 0.0;
                         content = std::max(28.0, content * std::min(std::max(share, 0.0), 1.0));
                     }
                     std::vector<double> weights;
-                    double total = 0.0;
                     for (int i = record.first; i < record.last; ++i) {
                         const ScoreEvent& event = events[static_cast<std::size_t>(i)];
                         double weight =
@@ -217,21 +308,24 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                             weight += accidentalBonus;
                         }
                         weights.push_back(weight);
-                        total += weight;
                     }
-                    double x = isShort ? x1 - 9 - content : x0 + 9 + allowance;
+                    // Short notes keep a readable advance while the bar has room for it, so
+                    // that they never run into each other.
+                    const std::vector<double> advances =
+                        eventAdvances(weights, content, readableNoteAdvance(mode));
+                    double x = x0 + 9 + allowance;
+                    const double contentEnd = isShort ? x + content : x1 - 9;
                     for (int i = record.first; i < record.last; ++i) {
                         const double advance =
-                            i + 1 == record.last
-                                ? x1 - 9 - x
-                                : weights[static_cast<std::size_t>(i - record.first)] * content /
-                                      total;
+                            i + 1 == record.last ? contentEnd - x
+                                                 : advances[static_cast<std::size_t>(i - record.first)];
                         layout.eventBoxes[static_cast<std::size_t>(i)] =
                             QRectF(x, y, std::max(advance, 6.0), systemHeight);
                         x += advance;
                     }
                 }
                 system.measures.push_back(std::move(measure));
+                x0 = x1;
             }
             layout.systems.push_back(std::move(system));
             y += systemHeight;

@@ -27,7 +27,7 @@ struct MeasureLayout {
     int first = 0;
     /// Index after the last event.
     int last = 0;
-    /// 1-based within the section; 0 for an inserted empty pickup slot.
+    /// 1-based within the section from its first full bar; 0 for a pickup before it.
     int number = 0;
     double start = 0.0;
     double duration = 0.0;
@@ -65,7 +65,9 @@ public:
     std::vector<SystemLayout> systems;
 
     /// Lays the document out. An absent `measuresPerSystem` picks 8, 10, 12 or 14 by width;
-    /// a given one below 1 throws ArgumentError.
+    /// a given one below 1 throws ArgumentError. A section's rows hold that many bars, halved
+    /// while its bars would be narrower than their notes need to read; a pickup stands before
+    /// the first row's bars in a slot of its own length and does not count among them.
     static ScoreLayout build(const ScoreDocument& document, ScoreNotationMode mode,
                              std::optional<int> measuresPerSystem, bool showSectionHeaders,
                              double width, double height);

@@ -74,7 +74,8 @@ TEST(ScoreFollowPolicy, StaffSnapsToASystemOnlyOnAWideLandscapeView) {
          {std::pair{850.0, 450.0}, std::pair{450.0, 500.0}, std::pair{700.0, 700.0}}) {
         const ScoreLayout layout =
             ScoreLayout::build(*document, ScoreNotationMode::staff, 8, false, width, height);
-        ASSERT_EQ(layout.systems.size(), 2u);
+        // A narrow view holds fewer bars in a row.
+        ASSERT_GE(layout.systems.size(), 2u);
         const int first = layout.systems[1].measures.front().first;
         EXPECT_EQ(followTarget(first, layout, ScoreNotationMode::staff, 0, height, width),
                   std::nullopt)

@@ -8,16 +8,16 @@
 namespace reelvane::score::score_layout_tests {
 namespace {
 
-/// One section of quarter notes in 4/4: measure m starts at `starts[m]` and lasts `lengths[m]`.
+/// One section in 4/4 of notes `step` quarters long: measure m lasts `lengths[m]`.
 ScoreDocument documentOf(const std::vector<double>& lengths,
-                         std::vector<library::AbcPartSpan> parts) {
+                         std::vector<library::AbcPartSpan> parts, double step = 1.0) {
     std::vector<ScoreEvent> events;
     double start = 0.0;
     for (double length : lengths) {
-        for (double q = 0.0; q < length - 0.001; q += 1.0) {
+        for (double q = 0.0; q < length - 0.001; q += step) {
             ScoreEvent event;
             event.startQuarter = start + q;
-            event.durationQuarter = 1.0;
+            event.durationQuarter = step;
             event.measureStartQuarter = start;
             event.measureDurationQuarter = length;
             events.push_back(event);
@@ -62,21 +62,92 @@ TEST(ScoreLayout, RowsNeverCrossAPartStart) {
     EXPECT_EQ(layout.partLabels[1].label, QStringLiteral("B"));
 }
 
-TEST(ScoreLayout, PickupGetsAnEmptySlotBeforeIt) {
+TEST(ScoreLayout, PickupIsAShortUnnumberedMeasureBeforeBarOne) {
     const ScoreLayout layout = ScoreLayout::build(
         documentOf({1.0, 4.0}, {}), ScoreNotationMode::numbered, std::nullopt, false, 1000, 600);
     const auto& measures = layout.systems.front().measures;
-    ASSERT_EQ(measures.size(), 3u);
+    ASSERT_EQ(measures.size(), 2u);
+    // No empty bar: the pickup is the first slot, only as wide as its one note needs.
     EXPECT_EQ(measures[0].number, 0);
+    EXPECT_EQ(measures[0].last - measures[0].first, 1);
+    EXPECT_DOUBLE_EQ(measures[0].box.left(), 18);
+    EXPECT_DOUBLE_EQ(measures[0].box.width(), 46);
     EXPECT_EQ(measures[1].number, 1);
-    EXPECT_DOUBLE_EQ(measures[1].box.left(), 140);
-    EXPECT_DOUBLE_EQ(measures[1].box.right(), 262);
-    EXPECT_DOUBLE_EQ(layout.eventBoxes[0].left(), 225);
-    EXPECT_DOUBLE_EQ(layout.eventBoxes[0].right(), 253);
+    EXPECT_DOUBLE_EQ(measures[1].box.left(), 64);
+    // Its note fills its slot instead of hugging the right edge of a full-width bar.
+    EXPECT_DOUBLE_EQ(layout.eventBoxes[0].left(), 27);
+    EXPECT_DOUBLE_EQ(layout.eventBoxes[0].right(), 55);
 
     const ScoreLayout single = ScoreLayout::build(
         documentOf({1.0}, {}), ScoreNotationMode::numbered, std::nullopt, false, 1000, 600);
     EXPECT_EQ(single.systems.front().measures.size(), 1u);
+    EXPECT_EQ(single.systems.front().measures.front().number, 1);
+}
+
+TEST(ScoreLayout, PickupStandsBeforeTheFirstRowsFullBars) {
+    std::vector<double> lengths{1.0};
+    lengths.insert(lengths.end(), 16, 4.0);
+    const ScoreLayout layout = ScoreLayout::build(
+        documentOf(lengths, {}), ScoreNotationMode::staff, 4, false, 1000, 600);
+    ASSERT_EQ(layout.systems.size(), 4u);
+    // Phrases start the rows: the pickup and bars 1-4, then bars 5-8, 9-12 and 13-16.
+    ASSERT_EQ(layout.systems[0].measures.size(), 5u);
+    EXPECT_EQ(layout.systems[0].measures[1].number, 1);
+    EXPECT_EQ(layout.systems[1].measures.front().number, 5);
+    EXPECT_EQ(layout.systems[3].measures.back().number, 16);
+    // The first row still ends inside the view.
+    EXPECT_LE(layout.systems[0].measures.back().box.right(), 1000 - 6 + 1e-9);
+}
+
+TEST(ScoreLayout, NarrowRowsHoldOnlyTheBarsThatFitReadably) {
+    // A reel's bars of eight eighths.
+    const ScoreDocument reel = documentOf(std::vector<double>(16, 4.0), {}, 0.5);
+    const auto rowLength = [&reel](ScoreNotationMode mode, std::optional<int> wanted,
+                                   double width) {
+        return ScoreLayout::build(reel, mode, wanted, false, width, 860)
+            .systems.front()
+            .measures.size();
+    };
+    EXPECT_EQ(rowLength(ScoreNotationMode::staff, std::nullopt, 1000), 8u);
+    EXPECT_EQ(rowLength(ScoreNotationMode::staff, std::nullopt, 420), 2u);
+    EXPECT_EQ(rowLength(ScoreNotationMode::numbered, std::nullopt, 420), 2u);
+    EXPECT_EQ(rowLength(ScoreNotationMode::abc, 4, 420), 2u);
+    EXPECT_EQ(rowLength(ScoreNotationMode::staff, 4, 1000), 4u);
+    for (const ScoreNotationMode mode :
+         {ScoreNotationMode::staff, ScoreNotationMode::numbered, ScoreNotationMode::abc}) {
+        const ScoreLayout layout = ScoreLayout::build(reel, mode, std::nullopt, false, 420, 860);
+        for (std::size_t i = 1; i < 8; ++i) {
+            EXPECT_GE(layout.eventBoxes[i].left() - layout.eventBoxes[i - 1].left(), 11.5);
+        }
+    }
+}
+
+TEST(ScoreLayout, ShortNotesBesideALongOneKeepAReadableAdvance) {
+    // A half note and eight sixteenths in a bar of 163 pixels: by their lengths the
+    // sixteenths would get 10 pixels each, less than a digit.
+    std::vector<ScoreEvent> events;
+    const auto add = [&events](double start, double length) {
+        ScoreEvent event;
+        event.startQuarter = start;
+        event.durationQuarter = length;
+        event.measureDurationQuarter = 4.0;
+        events.push_back(event);
+    };
+    add(0.0, 2.0);
+    for (int i = 0; i < 8; ++i) add(2.0 + 0.25 * i, 0.25);
+    ScoreSection section;
+    section.meter = QStringLiteral("4/4");
+    section.durationQuarter = 4.0;
+    section.endEventIndex = static_cast<int>(events.size());
+    const ScoreDocument document(std::move(events), {section}, {}, 4.0, {});
+    for (const ScoreNotationMode mode : {ScoreNotationMode::numbered, ScoreNotationMode::abc}) {
+        const ScoreLayout layout =
+            ScoreLayout::build(document, mode, 6, false, 1000, 600);
+        for (std::size_t i = 1; i + 1 < layout.eventBoxes.size(); ++i)
+            EXPECT_GE(layout.eventBoxes[i].width(), 12.0 - 1e-9) << i;
+        EXPECT_GT(layout.eventBoxes[0].width(), layout.eventBoxes[1].width())
+            << "the half note still takes the most room";
+    }
 }
 
 TEST(ScoreLayout, EmptyDocumentAndHeaders) {

@@ -219,8 +219,8 @@ void ScorePainter::drawLoopRegion(QPainter& painter, const SystemLayout& system)
         if (marks[i].isStart) {
             painter.setPen(flatPen(ink().loop, 3));
             painter.drawLine(rect.topLeft(), rect.bottomLeft());
-            text(painter, QStringLiteral("A"), QPointF(rect.left() + 5, rect.top() + 2),
-                 letterStyle);
+            text(painter, QStringLiteral("A"),
+                 QPointF(loopStartLetterLeft(system.measures[i]), rect.top() + 2), letterStyle);
         }
         if (marks[i].isEnd) {
             painter.setPen(flatPen(ink().loop, 3));
@@ -229,6 +229,21 @@ void ScorePainter::drawLoopRegion(QPainter& painter, const SystemLayout& system)
                  letterStyle);
         }
     }
+}
+
+double ScorePainter::measureNumberSize() const {
+    if (inputs_.mode == ScoreNotationMode::staff) return tablet() ? 11.0 : 10.5;
+    return inputs_.layoutWidth >= 800 ? 11 : 10.5;
+}
+
+double ScorePainter::loopStartLetterLeft(const MeasureLayout& measure) const {
+    const double left = measure.box.left() + 6;
+    if (measure.number < 1) return left;
+    // The bar number is centred on the bar line; the letter goes after it.
+    const ScoreTextLine number(
+        QString::number(measure.number),
+        ScoreTextStyle{theme::AppFonts::textFamily(), measureNumberSize(), false, 0});
+    return std::max(left, measure.box.left() + number.width() / 2 + 3);
 }
 
 void ScorePainter::drawSectionHeader(QPainter& painter, int sectionIndex, double y,

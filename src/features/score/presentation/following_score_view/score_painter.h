@@ -99,6 +99,8 @@ public:
     bool tablet() const { return inputs_.layoutWidth >= 800; }
     double chordFontSize() const { return tablet() ? 15 : 14; }
     double trebleClefFontSize() const { return tablet() ? 45 : 42; }
+    /// The point size of the bar numbers of the mode.
+    double measureNumberSize() const;
     const ScorePalette& palette() const { return scorePalette(inputs_.brightness); }
     const ScoreInk& ink() const { return scoreInk(inputs_.brightness); }
 
@@ -116,6 +118,8 @@ public:
     /// How the loop marks each measure of the system, in measure order.
     std::vector<LoopMark> loopMarks(const SystemLayout& system) const;
     void drawLoopRegion(QPainter& painter, const SystemLayout& system) const;
+    /// Where the loop's start letter goes in its first measure: after the bar number.
+    double loopStartLetterLeft(const MeasureLayout& measure) const;
 
     void drawSectionHeader(QPainter& painter, int sectionIndex, double y, QSizeF size) const;
     /// max(23, 10 per character + 8).

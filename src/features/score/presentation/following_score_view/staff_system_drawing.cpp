@@ -135,7 +135,7 @@ private:
         if (measure.number >= 1) {
             ScorePainter::textCenteredHorizontally(
                 painter_, QString::number(measure.number),
-                {textFamily_, score_.tablet() ? 11.0 : 10.5, false, score_.ink().measureNumber},
+                {textFamily_, score_.measureNumberSize(), false, score_.ink().measureNumber},
                 left, t_ - 16);
         }
         const int end = std::min<int>(measure.last, static_cast<int>(events_.size()));

@@ -191,8 +191,7 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
     const QString& sectionMeter =
         document().sections()[static_cast<std::size_t>(system.sectionIndex)].meter;
     const ScoreTextStyle meterStyle{theme::AppFonts::textFamily(), 10, true, palette().future};
-    const ScoreTextStyle numberStyle{theme::AppFonts::textFamily(),
-                                     inputs_.layoutWidth >= 800 ? 11 : 10.5, false,
+    const ScoreTextStyle numberStyle{theme::AppFonts::textFamily(), measureNumberSize(), false,
                                      measureNumberColor};
     const ScoreTextStyle noteStyle{theme::AppFonts::monoFamily(), numbered ? 16.0 : 15.0, true,
                                    palette().future};
@@ -222,10 +221,12 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
             const ScoreTextLine line =
                 numbered ? numberedTextPainter(numberedSymbols(event.numberedText), style)
                          : textPainter(abcDisplayText(event.abcText, inputs_.showChords), style);
-            const double target = std::clamp(0.72 * box.width(), 12.0, 52.0);
+            // A text never grows past its box, so that it cannot run into the next one.
+            const double room = std::max(box.width() - 2, 4.0);
+            const double target = std::min(std::clamp(0.72 * box.width(), 12.0, 52.0), room);
             const double natural = std::max(line.width(), 1.0);
-            double scale =
-                numbered && inputs_.layoutWidth >= 500 ? 1.0 : std::min(target / natural, 1.0);
+            double scale = numbered && inputs_.layoutWidth >= 500 ? std::min(room / natural, 1.0)
+                                                                  : std::min(target / natural, 1.0);
             if (isEmphasized(j)) {
                 scale = std::min(1.15 * scale, std::max(scale, (box.width() - 2) / natural));
             }

@@ -1,5 +1,6 @@
 #include "features/score/presentation/following_score_view/score_painter.h"
 
+#include "core/theme/app_fonts.h"
 #include "features/score/domain/score_accents.h"
 #include "score_painter_fixture.h"
 #include "support/score_test_fonts.h"
@@ -89,6 +90,27 @@ TEST(ScorePainter, LoopMarks) {
         (std::vector<LoopMark>{{true, true, false}, {true, false, false}, {true, false, true}}));
 }
 
+TEST(ScorePainter, TheLoopStartLetterStandsAfterTheBarNumber) {
+    testing::registerScoreFonts();
+    for (const ScoreNotationMode mode :
+         {ScoreNotationMode::staff, ScoreNotationMode::numbered, ScoreNotationMode::abc}) {
+        ScorePainterInputs inputs = inputsOf(documentOf(eighths(16)), mode);
+        const ScorePainter painter(inputs);
+        for (const SystemLayout& system : inputs.layout->systems) {
+            for (const MeasureLayout& measure : system.measures) {
+                // The number is centred on the bar line.
+                const ScoreTextLine number(
+                    QString::number(measure.number),
+                    ScoreTextStyle{theme::AppFonts::textFamily(), painter.measureNumberSize(),
+                                   false, 0});
+                EXPECT_GE(painter.loopStartLetterLeft(measure),
+                          measure.box.left() + number.width() / 2 + 2)
+                    << measure.number;
+            }
+        }
+    }
+}
+
 TEST(ScorePainter, RepaintsOnlyWhenAnInputChanges) {
     const ScorePainterInputs inputs = inputsOf(documentOf(eighths(1)));
     const ScorePainter painter(inputs);
@@ -148,12 +170,12 @@ QImage paintedWindow(const ScorePainter& painter, QSizeF size) {
 
 TEST(ScorePainter, APositionChangeRepaintsItsSystemsToTheWholePicture) {
     testing::registerScoreFonts();
-    // Sixteen eighths to a system (two measures), the window from the second system down.
-    ScorePainterInputs inputs = inputsOf(documentOf(eighths(24)), ScoreNotationMode::staff, 500);
+    // Eight measures to a system, the window from the second system down.
+    ScorePainterInputs inputs = inputsOf(documentOf(eighths(24)), ScoreNotationMode::staff, 1000);
     inputs.showChords = true;
     inputs.segmentTop = 120;
     inputs.segmentBottom = 900;
-    const QSizeF size(500, inputs.segmentBottom - inputs.segmentTop);
+    const QSizeF size(1000, inputs.segmentBottom - inputs.segmentTop);
     inputs.activeIndex = 20;
     inputs.lastStartedIndex = 19;
     ScorePainter previous(inputs);
