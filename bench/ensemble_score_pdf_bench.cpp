@@ -3,7 +3,7 @@
 // fiddle, accordion and bodhrán, no lead), on the offscreen platform with the packed fonts:
 //
 // - the notes, the parts and the display lists of every page, from an arranged take;
-// - writing those pages as a PDF;
+// - writing those pages as a PDF (kept in the file REELVANE_BENCH_PDF names, when it names one);
 // - the whole build as the export sheet starts it, with the score sources cached and a fresh
 //   arrangement, the arrangement and the writing on the thread pool. The longest stretch the
 //   UI thread spends in one turn of its event loop meanwhile must stay under 50 ms: "ui_ms" in
@@ -131,6 +131,12 @@ void BM_WritePdf(benchmark::State& state) {
     state.counters["pages"] = static_cast<double>(laid.pages.size());
     state.counters["primitives"] = static_cast<double>(laid.primitiveCount());
     state.counters["kB"] = static_cast<double>(size) / 1024.0;
+    // The document measured, kept for a reader to compare with other engravings.
+    const QString keep = qEnvironmentVariable("REELVANE_BENCH_PDF");
+    if (!keep.isEmpty()) {
+        QFile file(keep);
+        if (file.open(QIODevice::WriteOnly)) file.write(exports::writeEnsembleScorePdf(laid, fonts()));
+    }
 }
 BENCHMARK(BM_WritePdf)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -52,6 +52,13 @@ std::optional<std::pair<int, int>> meterFraction(const QString& meter) {
 /// The room after a measure's last attack.
 constexpr double kMeasureTrail = 8.0;
 
+/// The grid notes are read on: a twenty-fourth of a quarter holds sixteenths, thirty-seconds
+/// and triplets of both.
+double snapToGrid(double quarters) { return std::round(quarters * 24.0) / 24.0; }
+
+/// Notes shorter than this (a little under a thirty-second) are ornaments, not written.
+constexpr double kShortestWritten = 0.1;
+
 /// Quarters in a measure of the meter: its fraction, common time and cut time; none for a
 /// meter that names no measure.
 std::optional<double> wholeMeasure(const QString& meter) {
@@ -78,57 +85,68 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
                                         const PdfMeasure& measure) {
     const double measureStart = measure.start;
     const double measureEnd = measure.start + measure.duration;
-    std::vector<const PdfNote*> inside;
+    // Notes are read on a grid of a twenty-fourth of a quarter, so that one played a hair
+    // before a bar line is written after it; what is shorter than the shortest written
+    // value (a cut, a tap, a grace) is an ornament of the performance and not written.
+    struct Snapped {
+        const PdfNote* note;
+        double start;
+        double end;
+    };
+    std::vector<Snapped> inside;
     for (const PdfNote& note : notes) {
         if (!noteBelongs(note, part)) continue;
-        if (note.start < measureEnd - 0.001 && note.end > measureStart + 0.001) inside.push_back(&note);
+        const double start = snapToGrid(note.start);
+        const double end = std::max(snapToGrid(note.end), start);
+        if (end - start < kShortestWritten) continue;
+        if (start < measureEnd - 0.001 && end > measureStart + 0.001)
+            inside.push_back({&note, start, end});
     }
     std::stable_sort(inside.begin(), inside.end(),
-                     [](const PdfNote* a, const PdfNote* b) { return a->start < b->start; });
+                     [](const Snapped& a, const Snapped& b) { return a.start < b.start; });
 
     const double tolerance = part.clef == QStringLiteral("guitar") ? 0.14 : 0.045;
-    std::vector<std::vector<const PdfNote*>> groups;
-    for (const PdfNote* note : inside) {
+    std::vector<std::vector<const Snapped*>> groups;
+    for (const Snapped& note : inside) {
         if (!groups.empty()) {
             const double groupStart = std::max(measureStart, groups.back().front()->start);
-            if (std::abs(std::max(measureStart, note->start) - groupStart) <= tolerance) {
-                groups.back().push_back(note);
+            if (std::abs(std::max(measureStart, note.start) - groupStart) <= tolerance) {
+                groups.back().push_back(&note);
                 continue;
             }
         }
-        groups.push_back({note});
+        groups.push_back({&note});
     }
 
     std::vector<NotationAttack> attacks;
     attacks.reserve(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        const std::vector<const PdfNote*>& group = groups[g];
+        const std::vector<const Snapped*>& group = groups[g];
         NotationAttack attack;
-        const double rounded = std::round(group.front()->start * 24.0) / 24.0;
-        attack.start = std::min(measureEnd - 0.04, std::max(measureStart, rounded));
+        attack.start = std::min(measureEnd - 0.04, std::max(measureStart, group.front()->start));
         const double next = g + 1 < groups.size()
                                 ? std::max(measureStart, groups[g + 1].front()->start)
                                 : measureEnd;
-        const bool anyGuitarB =
-            std::any_of(group.begin(), group.end(), [](const PdfNote* n) { return n->guitarB; });
+        const bool anyGuitarB = std::any_of(group.begin(), group.end(),
+                                            [](const Snapped* n) { return n->note->guitarB; });
         double end = next;
         if (anyGuitarB) {
             double latest = -std::numeric_limits<double>::infinity();
-            for (const PdfNote* note : group) latest = std::max(latest, note->end);
+            for (const Snapped* note : group) latest = std::max(latest, note->end);
             end = std::min(next, latest);
         }
         attack.duration = std::max(0.04, std::min(measureEnd - attack.start, end - attack.start));
-        for (const PdfNote* note : group) attack.pitches.push_back(note->pitch);
+        for (const Snapped* note : group) attack.pitches.push_back(note->note->pitch);
         std::sort(attack.pitches.begin(), attack.pitches.end());
         attack.pitches.erase(std::unique(attack.pitches.begin(), attack.pitches.end()),
                              attack.pitches.end());
-        const bool upStroke =
-            std::any_of(group.begin(), group.end(), [](const PdfNote* n) { return n->program == 25; });
-        attack.program = upStroke ? 25 : group.front()->program;
-        attack.tiedIn = std::any_of(group.begin(), group.end(), [measureStart](const PdfNote* n) {
+        const bool upStroke = std::any_of(group.begin(), group.end(),
+                                          [](const Snapped* n) { return n->note->program == 25; });
+        attack.program = upStroke ? 25 : group.front()->note->program;
+        attack.tiedIn = std::any_of(group.begin(), group.end(), [measureStart](const Snapped* n) {
             return n->start < measureStart - 0.001;
         });
-        attack.tiedOut = std::any_of(group.begin(), group.end(), [measureEnd](const PdfNote* n) {
+        attack.tiedOut = std::any_of(group.begin(), group.end(), [measureEnd](const Snapped* n) {
             return n->end > measureEnd + 0.001;
         });
         attacks.push_back(std::move(attack));
@@ -261,7 +279,7 @@ void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, doub
 
 PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const PdfPart& part,
                    int keyCount, std::map<int, int>& barAccidentals, bool beamed, double x,
-                   double staffTop, std::optional<bool> stemUp) {
+                   double staffTop, std::optional<bool> stemUp, std::vector<DrawnHead>* heads) {
     const NoteValue value = durationValue(attack.duration);
     const int beams = beamCount(value.value);
     const double middle = staffTop - 16.0;
@@ -319,14 +337,7 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
         const bool hollow = value.value >= 2.0;
         list.ellipse({hx, y}, kHeadRadiusX, kHeadRadiusY, !hollow, kStaffLine);
         if (value.dotted) list.ellipse({hx + 7.5, y + 1.0}, 1.1, 1.1, true, 0.0);
-        if (attack.tiedIn) {
-            list.curve({hx - 4.0, y - 5.0}, {hx - 8.0, y - 8.0}, {hx - 10.0, y - 8.0},
-                       {hx - 12.0, y - 5.0}, 0.75);
-        }
-        if (attack.tiedOut) {
-            list.curve({hx + 4.0, y - 5.0}, {hx + 8.0, y - 8.0}, {hx + 10.0, y - 8.0},
-                       {hx + 12.0, y - 5.0}, 0.75);
-        }
+        if (heads) heads->push_back({pitch.diatonic, QPointF(hx, y)});
         lowestY = std::min(lowestY, y);
         highestY = std::max(highestY, y);
         leftX = std::min(leftX, hx);
@@ -344,6 +355,16 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
                             : PdfStem{leftX - 3.5, highestY, highestY - kStemLength, beams, false};
     if (value.value < 4.0) drawStem(list, stem, beamed);
     return stem;
+}
+
+void drawTie(PdfDisplayList& list, double from, double to, double y, bool below) {
+    if (to - from < 2.0) return;
+    const double side = below ? -1.0 : 1.0;
+    const double start = y + 3.5 * side;
+    const double rise = std::min(2.5 + 0.06 * (to - from), 6.0) * side;
+    const double reach = (to - from) / 4.0;
+    list.curve({from, start}, {from + reach, start + rise}, {to - reach, start + rise}, {to, start},
+               0.75);
 }
 
 void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed) {
@@ -420,7 +441,8 @@ void drawSharp(PdfDisplayList& list, double x, double y) {
 }  // namespace detail
 
 std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
-                                      const QString& meter, const QString& key, double width) {
+                                      const QString& meter, const QString& key, double width,
+                                      double opening) {
     const double measureWidth = width / 4.0;
     const int keyCount = detail::keySignature(key);
     double whole = wholeMeasure(meter).value_or(0.0);
@@ -436,13 +458,15 @@ std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
         if (duration < whole - 0.001) {
             // The room around the attacks stays; the room between them shrinks with the length.
             const double content = (measureWidth - measureInset(1, 0) - kMeasureTrail) * duration / whole;
-            span = std::min(measureWidth, measureInset(k, keyCount) + kMeasureTrail + content);
+            span = std::min(measureWidth,
+                            measureInset(k, keyCount, opening) + kMeasureTrail + content);
         }
         spans.push_back({total, span});
         total += span;
         length += duration;
     }
-    if (measures.size() >= 4 && total < width - 0.001) {
+    // Four bars and a pickup before them would overrun the area: they shrink the same way.
+    if (measures.size() >= 4 && std::abs(total - width) > 0.001) {
         const double spare = width - total;
         double left = 0.0;
         for (std::size_t k = 0; k < spans.size(); ++k) {
@@ -456,8 +480,21 @@ std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
     return spans;
 }
 
-double measureInset(std::size_t index, int keyCount) {
-    return index == 0 ? 10.0 + 6.5 * std::abs(keyCount) : 10.0;
+double measureInset(std::size_t index, int keyCount, double opening) {
+    return index == 0 ? 10.0 + 6.5 * std::abs(keyCount) + opening : 10.0;
+}
+
+double timeSignatureLeft(int keyCount) {
+    // The last sign of the key reaches 3.5 points past its centre (a flat's bowl 5).
+    return keyCount == 0 ? 4.0 : 6.5 * std::abs(keyCount) + 6.5;
+}
+
+double timeSignatureRoom(const QString& meter) {
+    const auto fraction = meterFraction(meter);
+    if (!fraction) return 0.0;
+    const qsizetype digits = std::max(QString::number(fraction->first).size(),
+                                      QString::number(fraction->second).size());
+    return timeSignatureLeft(0) + 6.5 * static_cast<double>(digits) + 4.0;
 }
 
 double momentX(const MeasureSpan& span, double inset, double fraction) {
@@ -466,7 +503,8 @@ double momentX(const MeasureSpan& span, double inset, double fraction) {
 
 EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& measures,
                            const std::vector<MeasureSpan>& spans, const QString& meter,
-                           const std::vector<PdfNote>& notes, const PdfPart& part) {
+                           const std::vector<PdfNote>& notes, const PdfPart& part,
+                           double opening) {
     EngravedStaff engraved;
     PdfDisplayList& list = engraved.list;
     const int count = detail::keySignature(key);
@@ -482,9 +520,13 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
     const bool hasKey = pitched(part.clef);
     if (hasKey) detail::drawKeySignature(list, part.clef, count, top);
 
+    // Heads of the last measure's held notes, waiting for their continuation.
+    std::vector<DrawnHead> held;
     for (std::size_t k = 0; k < measures.size() && k < spans.size(); ++k) {
         const PdfMeasure& measure = measures[k];
         const std::vector<NotationAttack> attacks = detail::partAttacks(notes, part, measure);
+        std::vector<DrawnHead> waiting = std::move(held);
+        held.clear();
         const std::vector<std::vector<int>> groups = detail::beamGroups(attacks, meter, measure.start);
         std::vector<std::optional<bool>> direction(attacks.size());
         std::vector<bool> beamed(attacks.size(), false);
@@ -508,15 +550,41 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             }
         }
         std::map<int, int> barAccidentals;
-        const double inset = measureInset(k, hasKey ? count : 0);
+        // Every staff keeps the key signature's room, so that what sounds together lines up.
+        const double inset = measureInset(k, count, opening);
         std::vector<PdfStem> stems;
         stems.reserve(attacks.size());
         for (std::size_t i = 0; i < attacks.size(); ++i) {
             const double fraction = std::clamp(
                 (attacks[i].start - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
             const double x = momentX(spans[k], inset, fraction);
+            std::vector<DrawnHead> heads;
             stems.push_back(detail::drawAttack(list, attacks[i], part, count, barAccidentals,
-                                               beamed[i], x, top, direction[i]));
+                                               beamed[i], x, top, direction[i], &heads));
+            // A tie joins a held note to its continuation: the drawn heads of one pitch on
+            // both sides of the bar line, or the staff's start for a note held over from the
+            // system before. It curves away from the stem.
+            const bool below = stems.back().up;
+            if (i == 0 && attacks[i].tiedIn) {
+                for (const DrawnHead& head : heads) {
+                    const auto open = std::find_if(
+                        waiting.begin(), waiting.end(),
+                        [&head](const DrawnHead& h) { return h.diatonic == head.diatonic; });
+                    if (open != waiting.end()) {
+                        detail::drawTie(list, open->centre.x() + 5.0, head.centre.x() - 5.0,
+                                        head.centre.y(), open->tieBelow);
+                    } else if (k == 0) {
+                        detail::drawTie(list, std::max(head.centre.x() - 12.0, inset - 7.0),
+                                        head.centre.x() - 5.0, head.centre.y(), below);
+                    }
+                }
+            }
+            if (i + 1 == attacks.size() && attacks[i].tiedOut) {
+                for (DrawnHead head : heads) {
+                    head.tieBelow = below;
+                    held.push_back(head);
+                }
+            }
         }
         for (const std::vector<int>& group : groups) {
             std::vector<PdfStem> groupStems;
@@ -524,6 +592,10 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             detail::drawBeam(list, groupStems);
         }
     }
+    // Notes held over the system's end are tied to its last bar line.
+    for (const DrawnHead& head : held)
+        detail::drawTie(list, head.centre.x() + 5.0, std::max(extent - 2.0, head.centre.x() + 9.0),
+                        head.centre.y(), head.tieBelow);
     if (const auto extentY = list.verticalExtent()) {
         engraved.above = std::max(0.0, extentY->second - top);
         engraved.below = std::max(0.0, (top - staff::kStaffHeight) - extentY->first);

@@ -27,7 +27,8 @@ struct NotationAttack {
     /// Distinct MIDI keys, ascending.
     std::vector<int> pitches;
     int program = 0;
-    /// A note of it began in an earlier measure.
+    /// A note of it began in an earlier measure (notes are read on a grid of 1/24 quarter;
+    /// shorter ones than about a thirty-second, ornaments of the performance, are left out).
     bool tiedIn = false;
     /// A note of it lasts into a later measure.
     bool tiedOut = false;
@@ -45,6 +46,14 @@ struct PdfStem {
     int beams = 0;
     bool up = true;
     friend bool operator==(const PdfStem&, const PdfStem&) = default;
+};
+
+/// A note head as drawn: its written pitch (diatonic number), its centre and, for a held note,
+/// on which side its tie goes.
+struct DrawnHead {
+    int diatonic = 0;
+    QPointF centre;
+    bool tieBelow = true;
 };
 
 /// The drawn note value (4 whole … 0.125 thirty-second) and whether it is dotted.
@@ -91,14 +100,25 @@ struct MeasureSpan {
 /// measure is a quarter of the width; a shorter one (a pickup, a closing measure) keeps the room
 /// before its first attack and after its last and takes of the rest in proportion to its
 /// length. A measure is whole when it is at least as long as the meter's measure and the
-/// longest measure of the system (only the latter for a meter that names no measure). A system of four or more measures is justified: the width left over is shared by its
-/// measures in proportion to their lengths, so that they fill the area.
+/// longest measure of the system (only the latter for a meter that names no measure). A system of four or more measures is justified: the width left over (or missing, for
+/// four bars after a pickup) is shared by its measures in proportion to their lengths, so
+/// that they fill the area.
+/// `opening` is the room a time signature takes after the key signature.
 std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
-                                      const QString& meter, const QString& key, double width);
+                                      const QString& meter, const QString& key, double width,
+                                      double opening = 0.0);
 
 /// The room before the first attack of measure `index` of a system: 10 points, and in the
-/// system's first measure the key signature's `keyCount` accidentals too.
-double measureInset(std::size_t index, int keyCount);
+/// system's first measure the key signature's `keyCount` accidentals and the `opening` too.
+double measureInset(std::size_t index, int keyCount, double opening = 0.0);
+
+/// Where a system's time signature starts: after the clef and the key signature's `keyCount`
+/// signs, with a gap of its own.
+double timeSignatureLeft(int keyCount);
+
+/// The room a time signature of `meter` takes after the key signature (its gap, its widest
+/// number and a gap before the first note); 0 for a meter that shows none.
+double timeSignatureRoom(const QString& meter);
 
 /// The x of a moment `fraction` (0 to 1) through a measure, the first attack `inset` in.
 double momentX(const MeasureSpan& span, double inset, double fraction);
@@ -115,7 +135,8 @@ struct EngravedStaff {
 /// every measure. `key` and `meter` are the section's; `spans` has one span per measure.
 EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& measures,
                            const std::vector<MeasureSpan>& spans, const QString& meter,
-                           const std::vector<PdfNote>& notes, const PdfPart& part);
+                           const std::vector<PdfNote>& notes, const PdfPart& part,
+                           double opening = 0.0);
 
 /// Where the staves of a system go: each top line, down from the top of the system's box, and
 /// the box's height.
@@ -160,11 +181,15 @@ SpelledPitch spellPitch(int midi, int count);
 void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, double staffTop);
 
 /// Draws one attack at `x` (heads, accidentals against `barAccidentals` which it updates,
-/// ledger lines, dots, ties, and its stem and flags unless beamed) and returns its stem.
-/// Without `stemUp` the attack picks its own direction.
+/// ledger lines, dots, and its stem and flags unless beamed) and returns its stem; the heads
+/// drawn go to `heads` when given. Without `stemUp` the attack picks its own direction.
 PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const PdfPart& part,
                    int keyCount, std::map<int, int>& barAccidentals, bool beamed, double x,
-                   double staffTop, std::optional<bool> stemUp);
+                   double staffTop, std::optional<bool> stemUp,
+                   std::vector<DrawnHead>* heads = nullptr);
+
+/// A tie from x `from` to `to` at the height of the heads it joins, `below` or above them.
+void drawTie(PdfDisplayList& list, double from, double to, double y, bool below);
 
 void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed);
 /// The beam of a group, its stems, and the secondary beams and stubs of shorter values.

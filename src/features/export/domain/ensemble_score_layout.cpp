@@ -82,6 +82,24 @@ std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
         found.push_back(PdfMeasure{event.measureDurationQuarter,
                                    static_cast<int>(found.size()) + 1, event.measureStartQuarter});
     }
+    // A pickup is a short measure that leads into the section or one of its parts; it is not
+    // numbered.
+    std::vector<bool> starts(found.size(), false);
+    if (!starts.empty()) starts.front() = true;
+    for (const library::AbcPartSpan& span : section.partSpans) {
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            if (found[k].start + found[k].duration > span.start() + 0.00001) {
+                starts[k] = true;
+                break;
+            }
+        }
+    }
+    const double whole = meterQuarters(section.meter);
+    int number = 0;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const bool pickup = starts[k] && k + 1 < found.size() && found[k].duration < whole - 0.001;
+        found[k].number = pickup ? 0 : ++number;
+    }
     return found;
 }
 
@@ -111,14 +129,16 @@ QString tonicChordLabel(const QString& key) {
     return minor ? tonic + u'm' : tonic;
 }
 
-std::map<int, QString> partLabels(const score::ScoreSection& section,
-                                  const std::vector<PdfMeasure>& measures) {
-    std::map<int, QString> labels;
-    labels[1] = section.partSpans.empty() ? QStringLiteral("A") : section.partSpans.front().label();
+std::map<double, QString> partLabels(const score::ScoreSection& section,
+                                     const std::vector<PdfMeasure>& measures) {
+    std::map<double, QString> labels;
+    if (measures.empty()) return labels;
+    labels[measures.front().start] =
+        section.partSpans.empty() ? QStringLiteral("A") : section.partSpans.front().label();
     for (const library::AbcPartSpan& span : section.partSpans) {
         for (std::size_t k = 0; k < measures.size(); ++k) {
             if (measures[k].start + measures[k].duration > span.start() + 0.00001) {
-                labels[static_cast<int>(k) + 1] = span.label();
+                labels[measures[k].start] = span.label();
                 break;
             }
         }
@@ -165,11 +185,18 @@ PdfBlock paragraph(const std::vector<PdfTextRun>& runs, double size, double spac
 }
 
 PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
-                const std::map<int, QString>& partLabels, const std::vector<PdfPart>& parts,
+                const std::map<double, QString>& partLabels, const std::vector<PdfPart>& parts,
                 double width, const score::ScoreDocument& document,
                 const score::ScoreSection& section, const PdfTextMetrics& metrics,
                 const std::optional<QString>& endingChord) {
-    const std::vector<MeasureSpan> spans = measureSpans(measures, section.meter, section.key, width);
+    // The system that starts the section opens with clef, key signature and time signature,
+    // in that order, each in its own room.
+    const QStringList meter = section.meter.split(u'/');
+    const bool timeSignature =
+        !measures.empty() && measures.front().number <= 1 && meter.size() == 2;
+    const double opening = timeSignature ? timeSignatureRoom(section.meter) : 0.0;
+    const std::vector<MeasureSpan> spans =
+        measureSpans(measures, section.meter, section.key, width, opening);
     PdfBlock block;
     block.width = width + page::kGutter;
     block.spaceBelow = kSystemSpace;
@@ -194,7 +221,7 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
             above({QPointF(94.0, 16.0), *endingChord, PdfFontRole::text, kChordSize, {}});
         }
         double numberShift = 6.0;
-        const auto label = partLabels.find(measure.number);
+        const auto label = partLabels.find(measure.start);
         if (label != partLabels.end()) {
             const double boxWidth = std::max(6.0 * static_cast<double>(label->second.size()) + 4.0, 14.0);
             const QRectF box(page::kGutter + span.left + 2.0, 0.0, boxWidth, 14.0);
@@ -207,8 +234,10 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                        label->second, PdfFontRole::text, kSmallText, {}});
             numberShift = std::max(6.0 * static_cast<double>(label->second.size()) + 8.0, 21.0);
         }
-        above({QPointF(page::kGutter + span.left + numberShift, 0.0), QString::number(measure.number),
-               PdfFontRole::text, kSmallText, {}});
+        if (measure.number >= 1) {
+            above({QPointF(page::kGutter + span.left + numberShift, 0.0),
+                   QString::number(measure.number), PdfFontRole::text, kSmallText, {}});
+        }
 
         std::vector<const score::ScoreChord*> chords;
         for (const score::ScoreChord& chord : document.chords()) {
@@ -222,7 +251,7 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                          [](const score::ScoreChord* a, const score::ScoreChord* b) {
                              return a->startQuarter < b->startQuarter;
                          });
-        const double inset = measureInset(k, keyCount);
+        const double inset = measureInset(k, keyCount, opening);
         for (const score::ScoreChord* chord : chords) {
             const double fraction = std::clamp(
                 (chord->startQuarter - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
@@ -238,7 +267,8 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
     std::vector<EngravedStaff> engraved;
     engraved.reserve(parts.size());
     for (const PdfPart& part : parts)
-        engraved.push_back(engraveStaff(section.key, measures, spans, section.meter, notes, part));
+        engraved.push_back(
+            engraveStaff(section.key, measures, spans, section.meter, notes, part, opening));
     const StaffPlacement placement = placeStaves(engraved, headroom);
     const double height = placement.height;
     block.height = height;
@@ -247,8 +277,6 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
         staves.list.append(engraved[p].list, QPointF(0.0, height - placement.tops[p]));
 
     // Left of and on the staves: names, clefs, the time signature and whole-measure rests.
-    const QStringList meter = section.meter.split(u'/');
-    const bool timeSignature = !measures.empty() && measures.front().number == 1 && meter.size() == 2;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const PdfPart& part = parts[p];
         const double row = placement.tops[p] - staff::kFirstTop;
@@ -265,10 +293,16 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
         list.text({QPointF(bass ? kBassClefLeft : kClefLeft, row + clefTop), clefGlyph(part.clef),
                    PdfFontRole::music, 25.0, {}});
         if (timeSignature) {
-            list.text({QPointF(71.0, row + 50.0), meter[0].trimmed(), PdfFontRole::textBold,
-                       kHeaderSize, {}});
-            list.text({QPointF(71.0, row + 64.0), meter[1].trimmed(), PdfFontRole::textBold,
-                       kHeaderSize, {}});
+            const QString upper = meter[0].trimmed();
+            const QString lower = meter[1].trimmed();
+            const double upperWidth = metrics.width(upper, PdfFontRole::textBold, kHeaderSize);
+            const double lowerWidth = metrics.width(lower, PdfFontRole::textBold, kHeaderSize);
+            const double centre = page::kGutter + timeSignatureLeft(keyCount) +
+                                  std::max(upperWidth, lowerWidth) / 2.0;
+            list.text({QPointF(centre - upperWidth / 2.0, row + 50.0), upper,
+                       PdfFontRole::textBold, kHeaderSize, {}});
+            list.text({QPointF(centre - lowerWidth / 2.0, row + 64.0), lower,
+                       PdfFontRole::textBold, kHeaderSize, {}});
         }
         for (std::size_t k = 0; k < measures.size(); ++k) {
             const PdfMeasure& measure = measures[k];
@@ -302,7 +336,7 @@ std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTex
     std::vector<PdfMeasure> ending;
     for (int j = 0; j < count; ++j) {
         ending.push_back(PdfMeasure{std::min(unit, length - j * unit),
-                                    j + static_cast<int>(lastMeasures.size()) + 1,
+                                    j + (lastMeasures.empty() ? 0 : lastMeasures.back().number) + 1,
                                     document.totalQuarters() + j * unit});
     }
     std::vector<PdfBlock> blocks;
@@ -352,11 +386,19 @@ EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
                 : section.repeatCount;
         blocks.push_back(detail::paragraph(detail::headerRuns(section, repeats), kHeaderSize, 8.0,
                                            6.0, metrics));
-        const std::map<int, QString> labels = detail::partLabels(section, sectionMeasures);
-        for (std::size_t first = 0; first < sectionMeasures.size(); first += 4) {
-            const std::vector<PdfMeasure> group(
-                sectionMeasures.begin() + static_cast<long>(first),
-                sectionMeasures.begin() + static_cast<long>(std::min(first + 4, sectionMeasures.size())));
+        const std::map<double, QString> labels = detail::partLabels(section, sectionMeasures);
+        // Systems of four bars; a pickup stands before the first system's bars, so that
+        // every system starts a phrase.
+        std::size_t first = 0;
+        while (first < sectionMeasures.size()) {
+            const std::size_t length = sectionMeasures[first].number == 0 ? 5 : 4;
+            std::size_t last = std::min(first + length, sectionMeasures.size());
+            for (std::size_t k = first + 1; k < last; ++k) {
+                if (sectionMeasures[k].number == 0) last = k;  // the next phrase's pickup
+            }
+            const std::vector<PdfMeasure> group(sectionMeasures.begin() + static_cast<long>(first),
+                                                sectionMeasures.begin() + static_cast<long>(last));
+            first = last;
             blocks.push_back(detail::system(group, input.notes.notes, labels, input.notes.parts,
                                             staff::kWidth, document, section, metrics));
         }

@@ -70,7 +70,7 @@ EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
 namespace detail {
 
 /// The measures of a section: one for each new measure start among its events, numbered
-/// from 1.
+/// from 1; a pickup (a first measure shorter than the meter's, with more after it) is 0.
 std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
                                  const score::ScoreSection& section);
 
@@ -81,23 +81,24 @@ double meterQuarters(const QString& meter);
 /// minor or aeolian key; a key that does not start with A–G is returned as it is.
 QString tonicChordLabel(const QString& key);
 
-/// Measure number to part label: measure 1 gets the first span's label (or "A"), then each
+/// Measure start to part label: the first measure gets the first span's label (or "A"), then each
 /// span labels the first measure that ends after its start.
-std::map<int, QString> partLabels(const score::ScoreSection& section,
-                                  const std::vector<PdfMeasure>& measures);
+std::map<double, QString> partLabels(const score::ScoreSection& section,
+                                     const std::vector<PdfMeasure>& measures);
 
 /// The header of a section: "<n>/<count>  <title>  ·  <rhythm>  ·  <meter>  ·  <key>  ·
 /// Performance <repeats>x", the tonic of a transposed tune's key in its own colour.
 std::vector<PdfTextRun> headerRuns(const score::ScoreSection& section, int repeats);
 
 /// One system: its staves, and around them the part names, clefs, time signature (on the
-/// system that starts at measure 1), whole-measure rests, part-label boxes, measure numbers
-/// and chord symbols in two rows. `measures` holds one to four measures (an ending may hold
+/// system that starts the section), whole-measure rests, part-label boxes, measure numbers
+/// (none on a pickup) and chord symbols in two rows. `measures` holds one to four measures and
+/// a pickup before them (an ending may hold
 /// more; what does not fit the width is cut off). Measures are spaced by `measureSpans`; the
 /// staves start 50 points down and lie 76 points apart, further where a staff's drawing would
 /// come closer than `staff::kClearance` to the next staff's or to the texts above.
 PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
-                const std::map<int, QString>& partLabels, const std::vector<PdfPart>& parts,
+                const std::map<double, QString>& partLabels, const std::vector<PdfPart>& parts,
                 double width, const score::ScoreDocument& document,
                 const score::ScoreSection& section, const PdfTextMetrics& metrics,
                 const std::optional<QString>& endingChord = std::nullopt);

@@ -158,14 +158,48 @@ TEST(EnsembleScoreEngravingTest, AccidentalsAreRememberedPerMeasureAndOctave) {
         << "F5 again: the natural holds";
 }
 
-TEST(EnsembleScoreEngravingTest, ANoteHeldOverTheBarIsTiedOnBothSides) {
-    const PdfDisplayList list =
-        fiddleStaff("D", {{2.0, 1, 0.0}, {2.0, 2, 2.0}}, "2/4", {note(1.0, 3.0, 74)});
+TEST(EnsembleScoreEngravingTest, ATieJoinsTheTwoHeadsOfANoteHeldOverTheBar) {
+    const std::vector<PdfMeasure> both{{2.0, 1, 0.0}, {2.0, 2, 2.0}};
+    const PdfDisplayList list = fiddleStaff("D", both, "2/4", {note(1.0, 3.0, 74)});
+    const std::vector<PdfEllipse> heads = list.all<PdfEllipse>();
+    ASSERT_EQ(heads.size(), 2u);
     const std::vector<PdfCurve> ties = curvesOfWidth(list, 0.75);
-    ASSERT_EQ(ties.size(), 2u);
-    EXPECT_GT(ties[0].to.x(), ties[0].from.x()) << "the held note: an arc to the right";
-    EXPECT_LT(ties[1].to.x(), ties[1].from.x()) << "its continuation: an arc to the left";
-    EXPECT_GT(ties[1].from.x(), staff::kMeasureWidth) << "in the second measure";
+    ASSERT_EQ(ties.size(), 1u) << "one arc, not two stubs";
+    EXPECT_NEAR(ties[0].from.x(), heads[0].centre.x() + 5.0, 1e-9);
+    EXPECT_NEAR(ties[0].to.x(), heads[1].centre.x() - 5.0, 1e-9);
+    // Away from the stem: a D5 stands above the middle line, its stem goes down, its tie
+    // curves above the heads.
+    EXPECT_GT(ties[0].control1.y(), heads[0].centre.y() + 4.0);
+
+    // At a system's end the tie runs to the last bar line; at the next system's start it
+    // comes from the left of the continuation.
+    const PdfDisplayList ending = fiddleStaff("D", {both[0]}, "2/4", {note(1.0, 3.0, 74)});
+    const std::vector<PdfCurve> out = curvesOfWidth(ending, 0.75);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_GT(out[0].to.x(), out[0].from.x());
+    const PdfDisplayList starting = fiddleStaff("D", {both[1]}, "2/4", {note(1.0, 3.0, 74)});
+    const std::vector<PdfCurve> in = curvesOfWidth(starting, 0.75);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_LT(in[0].from.x(), in[0].to.x());
+    EXPECT_LT(in[0].to.x(), starting.all<PdfEllipse>().front().centre.x());
+}
+
+TEST(EnsembleScoreEngravingTest, OrnamentsAreNotWrittenAndANotePlayedEarlyBelongsToItsBar) {
+    // A cut (a twentieth of a quarter) before an eighth, and an eighth played a hair before the
+    // bar line: one flag each at most, none beyond the bar line.
+    const std::vector<PdfMeasure> measures{{2.0, 1, 0.0}, {2.0, 2, 2.0}};
+    const PdfDisplayList list = fiddleStaff(
+        "D", measures, "2/4",
+        {note(0.0, 1.0, 74), note(1.0, 1.05, 79), note(1.05, 1.5, 76), note(1.5, 1.98, 78),
+         note(1.98, 3.0, 74)});
+    const std::vector<PdfMeasure>& m = measures;
+    const std::vector<MeasureSpan> spans = measureSpans(m, "2/4", "D", staff::kWidth);
+    EXPECT_EQ(list.all<PdfEllipse>().size(), 4u) << "the cut is not drawn";
+    for (const PdfCurve& flag : curvesOfWidth(list, 0.9)) {
+        EXPECT_LT(std::max(flag.from.x(), flag.to.x()), spans[0].left + spans[0].width)
+            << "flags stay inside their measure";
+    }
+    EXPECT_TRUE(curvesOfWidth(list, 0.75).empty()) << "the last note is not held over the bar";
 }
 
 TEST(EnsembleScoreEngravingTest, UnpitchedStavesDrawCrossesAndStrumArrows) {

@@ -185,6 +185,19 @@ TEST(EnsembleScoreLayoutTest, NineMeasuresMakeSystemsOfFourFourAndOne) {
 
     // The time signature only where measure 1 starts; the part labels at 1 and 5.
     EXPECT_TRUE(hasText(*systems[0], "4"));
+    // Clef, key signature (two sharps, the last reaching 16.5 points into the staff), time
+    // signature, each in its own room, and the first note after them.
+    const std::vector<PdfEllipse> heads = systems[0]->layers.front().list.all<PdfEllipse>();
+    ASSERT_FALSE(heads.empty());
+    int digits = 0;
+    for (const PdfText& text : textsOf(*systems[0])) {
+        if (text.role != PdfFontRole::textBold) continue;
+        ++digits;
+        EXPECT_GT(text.topLeft.x(), 84.0 + 16.5 + 2.0) << "after the key signature";
+        EXPECT_LT(text.topLeft.x() + 0.5 * 11.0, 84.0 + heads.front().centre.x() - 3.8)
+            << "before the first note";
+    }
+    EXPECT_EQ(digits, 2);
     for (const PdfText& text : textsOf(*systems[1])) EXPECT_NE(text.role, PdfFontRole::textBold);
     EXPECT_EQ(systems[0]->layers.back().list.all<PdfRect>().size(), 1u);
     EXPECT_TRUE(hasText(*systems[1], "B"));
@@ -197,15 +210,15 @@ TEST(EnsembleScoreLayoutTest, TheFirstMeasureCarriesItsLabelBoxNumberAndChordRow
     const std::vector<PdfMeasure> measures = detail::measures(*one.document, one.document->sections()[0]);
     ASSERT_EQ(measures.size(), 4u);
     EXPECT_EQ(measures[3], (PdfMeasure{4.0, 4, 12.0}));
-    const std::map<int, QString> labels =
+    const std::map<double, QString> labels =
         detail::partLabels(one.document->sections()[0], measures);
-    EXPECT_EQ(labels, (std::map<int, QString>{{1, "A"}}))
+    EXPECT_EQ(labels, (std::map<double, QString>{{0.0, "A"}}))
         << "the span B starts at 16, after the last measure";
 
     const PdfPart melody{"Melody", "treble", {0}, false};
     const PdfPart silent{"Fiddle", "treble", {2}, true};
     const PdfBlock block = detail::system(measures, detail::melodyNotes(*one.document).notes,
-                                          {{1, "A"}}, {melody, silent}, staff::kWidth,
+                                          {{0.0, "A"}}, {melody, silent}, staff::kWidth,
                                           *one.document, one.document->sections()[0],
                                           fixedMetrics());
     const std::vector<PdfRect> boxes = block.layers.back().list.all<PdfRect>();
@@ -217,7 +230,7 @@ TEST(EnsembleScoreLayoutTest, TheFirstMeasureCarriesItsLabelBoxNumberAndChordRow
     EXPECT_EQ(at["2"], QPointF(84.0 + staff::kMeasureWidth + 6.0, 0.0));
     // Chords: D at the inset (10 + 6.5 × 2 sharps) in row 0, G too close to it in row 1, A7
     // back in row 0.
-    EXPECT_DOUBLE_EQ(at["D"].x(), 84.0 + 23.0);
+    EXPECT_DOUBLE_EQ(at["D"].x(), 84.0 + 23.0 + timeSignatureRoom("4/4"));
     EXPECT_DOUBLE_EQ(at["D"].y(), 16.0);
     EXPECT_DOUBLE_EQ(at["G"].y(), 27.0);
     EXPECT_DOUBLE_EQ(at["A7"].y(), 16.0);
@@ -294,11 +307,14 @@ TEST(EnsembleScoreLayoutTest, BlocksNeverSplitAndEveryPageHasItsFooter) {
     EXPECT_TRUE(hasText(*blocks[0], "Reels"));
 }
 
-TEST(EnsembleScoreLayoutTest, APickupIsNarrowAndItsSystemStaysJustified) {
-    const auto jig = jigWithPickup(4);
+TEST(EnsembleScoreLayoutTest, APickupStandsBeforeBarOneAndSystemsStartPhrases) {
+    const auto jig = jigWithPickup(8);
     const score::ScoreSection& section = jig->sections()[0];
     const std::vector<PdfMeasure> measures = detail::measures(*jig, section);
-    ASSERT_EQ(measures.size(), 5u);
+    ASSERT_EQ(measures.size(), 9u);
+    EXPECT_EQ(measures[0].number, 0) << "the pickup comes before bar 1";
+    EXPECT_EQ(measures[1].number, 1);
+    EXPECT_EQ(detail::partLabels(section, measures), (std::map<double, QString>{{0.0, "A"}}));
     set_builder::TradSet::Fields fields;
     fields.storedName = QStringLiteral("Jig");
     fields.entries.emplace_back(set_builder::SetEntry::Fields{});
@@ -306,11 +322,12 @@ TEST(EnsembleScoreLayoutTest, APickupIsNarrowAndItsSystemStaysJustified) {
     const EnsembleScoreInput input{&set, jig.get(), detail::melodyNotes(*jig), std::nullopt};
     const EnsembleScoreDocument laid = layoutEnsembleScore(input, fixedMetrics());
     const std::vector<const PdfBlock*> systems = systemsOf(laid);
+    // The pickup and bars 1-4, then bars 5-8: no system starts in the middle of a phrase.
     ASSERT_EQ(systems.size(), 2u);
 
-    // The first system: the pickup and three measures, filling the staff area.
-    const std::vector<MeasureSpan> spans = measureSpans(
-        {measures.begin(), measures.begin() + 4}, section.meter, section.key, staff::kWidth);
+    const std::vector<MeasureSpan> spans =
+        measureSpans({measures.begin(), measures.begin() + 5}, section.meter, section.key,
+                     staff::kWidth, timeSignatureRoom(section.meter));
     std::vector<double> bars;
     double right = 0.0;
     for (const PdfLine& line : systems[0]->layers.front().list.all<PdfLine>()) {
@@ -320,28 +337,23 @@ TEST(EnsembleScoreLayoutTest, APickupIsNarrowAndItsSystemStaysJustified) {
         }
         if (line.from.y() == line.to.y()) right = std::max(right, line.to.x());
     }
-    EXPECT_NEAR(right, staff::kWidth, 1e-9);
-    ASSERT_EQ(bars.size(), 5u);
+    EXPECT_NEAR(right, staff::kWidth, 1e-9) << "the five measures fit the staff area";
+    ASSERT_EQ(bars.size(), 6u);
     EXPECT_DOUBLE_EQ(bars[1], spans[0].width);
-    EXPECT_GT(bars[2] - bars[1], staff::kMeasureWidth) << "whole measures take the rest";
-    EXPECT_LT(bars[1], 0.6 * (bars[2] - bars[1]))
-        << "a third of a 6/8 measure, with the key signature's room";
-    // The measure numbers, chord and rest columns follow the spans.
+    EXPECT_LT(bars[1], 0.8 * (bars[2] - bars[1]))
+        << "a third of a 6/8 measure, with the key and time signatures' room";
+    // Numbers from bar 1 on; none on the pickup.
     std::map<QString, QPointF> at;
     for (const PdfText& text : textsOf(*systems[0])) at.emplace(text.text, text.topLeft);
-    EXPECT_DOUBLE_EQ(at["2"].x(), 84.0 + spans[1].left + 6.0);
-    EXPECT_DOUBLE_EQ(at["4"].x(), 84.0 + spans[3].left + 6.0);
+    EXPECT_FALSE(at.contains("0"));
+    EXPECT_FALSE(at.contains("5"));
+    EXPECT_DOUBLE_EQ(at["2"].x(), 84.0 + spans[2].left + 6.0);
+    EXPECT_DOUBLE_EQ(at["4"].x(), 84.0 + spans[4].left + 6.0);
+    EXPECT_TRUE(hasText(*systems[1], "5"));
     // The pickup's note head in its own measure, after the key signature.
     const std::vector<PdfEllipse> heads = systems[0]->layers.front().list.all<PdfEllipse>();
     ASSERT_FALSE(heads.empty());
-    EXPECT_DOUBLE_EQ(heads[0].centre.x(), 10.0 + 13.0);
-
-    // The last system holds one whole measure and is not stretched.
-    double lastRight = 0.0;
-    for (const PdfLine& line : systems[1]->layers.front().list.all<PdfLine>()) {
-        if (line.from.y() == line.to.y()) lastRight = std::max(lastRight, line.to.x());
-    }
-    EXPECT_DOUBLE_EQ(lastRight, staff::kMeasureWidth);
+    EXPECT_LT(heads[0].centre.x(), bars[1]);
 }
 
 TEST(EnsembleScoreLayoutTest, LowNotesPushTheNextStaffDownUntilNothingTouches) {
