@@ -130,8 +130,10 @@ StableSlider::~StableSlider() {
 
 void StableSlider::setInputs(StableSliderInputs inputs) {
     if (dragging_) {
-        // The owner's rebuild during a drag keeps the drag as it is; callbacks still change.
-        inputs.value = inputs_.value;
+        // The owner's rebuild during a drag keeps the drag as it is: the thumb shows the held
+        // value and the range stays. The owner's value is kept, though: it is what the thumb
+        // shows once the hold ends, and an owner that answered the drag while it lasted (a
+        // paused take that was sought) sends nothing after it.
         inputs.min = inputs_.min;
         inputs.max = inputs_.max;
         inputs_ = std::move(inputs);

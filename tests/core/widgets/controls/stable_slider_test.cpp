@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace reelvane::widgets::stable_slider_tests {
@@ -175,6 +177,37 @@ TEST_F(StableSliderHold, AClickOnTheTrackSetsTheValueThereAndStartsADrag) {
     QTest::mouseRelease(inner, Qt::LeftButton, {}, QPoint(inner->width() * 3 / 4, inner->height() / 2));
     EXPECT_FALSE(slider.isDragging());
     EXPECT_EQ(owner.ended, owner.changed);
+}
+
+TEST_F(StableSliderHold, AValueTheOwnerTookDuringTheDragStaysAfterTheHold) {
+    // A paused take: the owner answers each change while the drag lasts and sends nothing after
+    // it, so the thumb must end where the owner is, not where the drag began.
+    theme::AppTheme::install(theme::AppTheme::light());
+    StableSlider* slider = nullptr;
+    std::function<void(double)> answer = [&](double v) {
+        owner.changed.push_back(v);
+        StableSliderInputs echoed = inputsFor(v);
+        echoed.onChanged = answer;
+        slider->setInputs(echoed);
+    };
+    StableSliderInputs inputs = inputsFor(0);
+    inputs.onChanged = answer;
+    StableSlider shown(inputs, &time);
+    slider = &shown;
+    shown.resize(400, 40);
+    shown.show();
+    QSlider* inner = shown.slider();
+    const int y = inner->height() / 2;
+    QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(inner->width() / 2, y));
+    QTest::mouseMove(inner, QPoint(inner->width() * 3 / 4, y));
+    QTest::mouseRelease(inner, Qt::LeftButton, {}, QPoint(inner->width() * 3 / 4, y));
+    ASSERT_GE(owner.changed.size(), 2u);
+    const double last = owner.changed.back();
+    EXPECT_GT(last, 60);
+    time.advanceBy(StableSlider::kHoldTime);
+    EXPECT_FALSE(shown.isHolding());
+    EXPECT_DOUBLE_EQ(shown.shownValue(), last);
+    EXPECT_EQ(inner->value(), static_cast<int>(std::lround(last / 100 * StableSlider::kResolution)));
 }
 
 }  // namespace
