@@ -1,15 +1,18 @@
 #include "core/state/practice/practice_session.h"
 
 #include <QObject>
+#include <QPromise>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/audio/dance_tempo_profiles.h"
 #include "core/audio/tempo_policy.h"
 #include "core/config/preference_keys.h"
 #include "core/state/collaborators/playback_port.h"
 #include "core/state/collections/saved_collections.h"
+#include "core/state/persistence/future_steps.h"
 #include "core/state/practice/playback_relay.h"
 #include "core/state/practice/playback_scene.h"
 #include "core/state/practice/preview_state.h"
@@ -75,7 +78,8 @@ concurrency::UiTask<void> PracticeSession::practiseTune(library::Tune tune) {
                             .copyWith({.name = tune.title(),
                                        .entries = std::vector{SavedCollections::newSetEntry(tune)}});
     loadPracticeQueue({set}, PracticeKind::single, tune.title());
-    co_await playCurrentSet({.countIn = true});
+    const QFuture<void> started = startSession({.countIn = true});
+    co_await started;
 }
 
 QFuture<bool> PracticeSession::practiceSavedSet(const QString& id) {
@@ -121,8 +125,39 @@ concurrency::UiTask<bool> PracticeSession::practiseSaved(std::optional<QString> 
     } else {
         loadPracticeQueue(sets, PracticeKind::list, name, sourceIds, listId);
     }
-    playCurrentSet({.countIn = true});
+    startSession({.countIn = true});
     co_return true;
+}
+
+QFuture<void> PracticeSession::startSession(PlayOptions options) {
+    const Links& l = links();
+    if (l.context.isDisposed() || l.settings.onboarding.practiceIntroductionSeen ||
+        !practiceIntroductionPresenter) {
+        return playCurrentSet(options);
+    }
+    // The tips of the first visit cover the page and ask to be read: the count-in and the
+    // music wait until they are closed, rather than play unseen beneath them. Steps run on the
+    // state's thread and are dropped with it.
+    const int revision = practiceSessionRevision;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> started = promise->future();
+    whenDone(&l.owner, introducePracticeOnEntry(),
+             [this, revision, options, promise](std::exception_ptr) {
+                 // Tips that could not be shown or recorded hold nothing up.
+                 const Links& links = this->links();
+                 if (links.context.isDisposed() || revision != practiceSessionRevision ||
+                     mainMode != MainMode::practice) {
+                     promise->finish();
+                     return;
+                 }
+                 whenDone(&links.owner, playCurrentSet(options),
+                          [promise](std::exception_ptr error) {
+                              if (error) promise->setException(error);
+                              promise->finish();
+                          });
+             });
+    return started;
 }
 
 void PracticeSession::loadPracticeQueue(const std::vector<TradSet>& sets, PracticeKind kind,

@@ -230,6 +230,9 @@ private:
     concurrency::UiTask<bool> practiseSaved(std::optional<QString> setId,
                                             std::optional<QString> listId);
     concurrency::UiTask<void> play(PlayOptions options);
+    /// Plays a new session's first set, once the first visit's tips (when they are due) have
+    /// been read.
+    QFuture<void> startSession(PlayOptions options);
     concurrency::UiTask<void> finishSetSwitch(QFuture<void> stopped, int revision,
                                               bool keepsPlaying);
     concurrency::UiTask<bool> endForEditing();

@@ -397,6 +397,50 @@ TEST_F(StartupHooksTest, PracticeTipsShowOnlyOnTheCurrentPracticeTabAfterTheWait
               std::optional<std::int64_t>(1));
 }
 
+struct FirstVisitStart {
+    const char* name;
+    bool savedSet;  ///< a saved set, else a single tune
+};
+
+class PracticeTipsFirstStartTest : public StartupHooksTest,
+                                   public ::testing::WithParamInterface<FirstVisitStart> {};
+
+TEST_P(PracticeTipsFirstStartTest, TheCountInAndMusicWaitUntilTheTipsAreClosed) {
+    h.harness.state->settings().page = 2;
+    h.harness.state->settings().practiceCountInBars = 1;
+    start();
+    if (GetParam().savedSet) {
+        const QString id = h.harness.state->collections().saveSetValue(h.setOf({0, 1}), std::nullopt);
+        h.practice.practiceSavedSet(id);
+    } else {
+        h.practice.practiceTune(h.tunes[0]);
+    }
+    settle();
+    // The practice page asks for the tips after its first frame.
+    h.practice.introducePracticeOnEntry();
+    h.harness.time.advanceBy(250ms);
+    settle();
+    ASSERT_NE(top(), nullptr);
+    ASSERT_NE(top()->findChild<QWidget*>(QStringLiteral("practice-introduction")), nullptr);
+    EXPECT_TRUE(h.playback.practicePlays.empty()) << "music started under the tips";
+
+    top()->findChild<QPushButton*>(QStringLiteral("practice-introduction-close"))->click();
+    settle();
+    ASSERT_EQ(h.playback.practicePlays.size(), 1u);
+    EXPECT_EQ(h.playback.practicePlays.front().countInBars, 1);
+
+    // Seen once, a later session starts at once.
+    h.practice.practiceTune(h.tunes[2]);
+    settle();
+    EXPECT_EQ(h.playback.practicePlays.size(), 2u);
+    EXPECT_EQ(top(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, PracticeTipsFirstStartTest,
+                         ::testing::Values(FirstVisitStart{"Tune", false},
+                                           FirstVisitStart{"SavedSet", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StartupHooksTest, PracticeTipsAnswerFalseOffTheTabOrWhenTheShellGoes) {
     h.harness.state->settings().page = 0;
     start();
