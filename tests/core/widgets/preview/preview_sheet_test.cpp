@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/transposed_tune_style.h"
 #include "core/widgets/controls/stable_slider.h"
+#include "core/widgets/notices/notice_host.h"
 #include "core/widgets/preview/preview_boundary_track_shape.h"
 #include "core/widgets/preview/preview_text.h"
 #include "core/widgets/preview/preview_transport.h"
@@ -389,6 +390,39 @@ TEST_F(PreviewSheetTest, ToggleReadsOutStopOrPlayAndIsDisabledWhileLoading) {
     preview.controller.settle(PlaybackStatus::loading);
     EXPECT_FALSE(toggle->isEnabled());
     EXPECT_FALSE(sheet()->transport()->progressSlider()->slider()->isEnabled());
+}
+
+TEST_F(PreviewSheetTest, AStartThatCouldNotPlaySaysWhyOverTheSheet) {
+    // Without a sound device the controller ends the start in its error; the status line that
+    // says so lies under the sheet, so the sheet's play button tells it in a notice.
+    const QString message = QStringLiteral("Unable to open the audio output (PulseAudio, ALSA)");
+    NoticeHost* notices = NoticeHost::install(&window);
+    PreviewSheetInputs in = preview.inputs();
+    in.onPlay = [this, message] {
+        preview.calls.append(QStringLiteral("play"));
+        preview.active = true;
+        preview.controller.error = message;
+        preview.controller.settle(PlaybackStatus::error);
+        return QtFuture::makeReadyFuture();
+    };
+    open(std::move(in));
+    EXPECT_EQ(notices->currentText(), std::nullopt);
+    sheet()->transport()->toggleButton()->click();
+    settle();
+    EXPECT_EQ(notices->currentText(), std::optional<QString>(message));
+    ASSERT_NE(notices->bar(), nullptr);
+    EXPECT_TRUE(notices->bar()->isVisible());
+
+    // A start that plays says nothing.
+    stack->closeAll();
+    settle();
+    notices->hideCurrent();
+    preview.controller.error.reset();
+    preview.controller.settle(PlaybackStatus::idle);
+    open(preview.inputs());
+    sheet()->transport()->toggleButton()->click();
+    settle();
+    EXPECT_EQ(notices->currentText(), std::nullopt);
 }
 
 TEST_F(PreviewSheetTest, SliderSeeksAnActiveTake) {
