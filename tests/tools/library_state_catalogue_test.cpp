@@ -1,4 +1,5 @@
 // The application state's library list over the catalogue this build made.
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,22 @@ TEST(LibraryStateOnTheBuiltCatalogue, PublishedBrowseListsEqualTheComputedOnes) 
         }
     }
     EXPECT_EQ(list.libraryRhythms(), library.catalogIndex().catalogRhythms());
+}
+
+// The first-run tutorial tells a new player the library holds "more than 2,700" tunes.
+TEST(LibraryStateOnTheBuiltCatalogue, HoldsTheTunesTheTutorialPromises) {
+    const QString path =
+        QStringLiteral(REELVANE_BUILT_CATALOGUE_DIR) + QStringLiteral("/reelvane_library.db");
+    if (!QFile::exists(path) || !QDir(QStringLiteral(REELVANE_TUNE_SOURCES_DIR)).exists())
+        GTEST_SKIP() << "the catalogue was not built from the tune collections";
+    testing::StateHarness harness;
+    LibraryState& library = harness.state->library();
+    library.setTunes(library::TuneCatalogDatabase::readTunes(path));
+    library.invalidateTuneCatalogCaches();
+    LibraryVisibleList& list = library.list();
+    list.setLibraryFilters(LibraryVisibleList::allRhythms());
+    list.invalidateLibraryGroups();
+    EXPECT_GT(list.visibleGroups()->size(), 2700u);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // dialog, the practice tips and the share import error; and the tutorial's screenshots, made
 // from the gallery screens of each area.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/desktop_resource_bundle.h"
@@ -14,6 +16,7 @@
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/route.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/home/presentation/first_run_tutorial.h"
 #include "features/home/presentation/home_startup_hooks.h"
@@ -89,10 +92,27 @@ QStringList shotCandidates(int page) {
     }
 }
 
+/// Runs the event loop for `milliseconds` of real time: the pages fill their lists from loads
+/// and timers that finish only while the loop runs, and a shot taken before that is a header
+/// over an empty page.
 void settleFor(int milliseconds) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    QDeadlineTimer deadline(milliseconds);
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (!deadline.hasExpired());
+}
+
+/// Where a shot of `window` starts: the top of the sheet or dialog the screen opened (its
+/// content, not the scrim over the page), or the window's top when none is open.
+int shotTop(QWidget* window) {
+    const widgets::Route* route = widgets::RouteStack::of(window)->top();
+    if (route == nullptr) return 0;
+    int top = route->height();
+    for (const QWidget* child : route->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) top = std::min(top, route->mapTo(window, child->pos()).y());
+    }
+    return std::max(0, top);
 }
 
 }  // namespace
@@ -140,12 +160,13 @@ int renderTutorialShots(GalleryContext& context, const QString& folder) {
             widgets::NoticeHost::install(window.get());
             window->show();
             screen->build(context, window.get());
-            settleFor(60);
+            settleFor(400);
             QPixmap shot(home::FirstRunTutorial::screenshotWidth,
                          home::FirstRunTutorial::screenshotHeight(page));
             shot.setDevicePixelRatio(3.0);
             shot.fill(Qt::white);
-            window->render(&shot, QPoint(), QRegion(0, 0, width, height));
+            const int top = std::min(shotTop(window.get()), 860 - height);
+            window->render(&shot, QPoint(), QRegion(0, top, width, height));
             const QString file = QDir(folder).filePath(
                 home::FirstRunTutorial::screenshotKey(locale, page).section(u'/', -1));
             if (shot.save(file, "PNG", 9)) ++written;

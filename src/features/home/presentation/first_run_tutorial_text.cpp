@@ -5,7 +5,7 @@
 namespace reelvane::home {
 namespace {
 
-// "body0" speaks of the catalogue this build ships: some 2,900 tunes from public-domain tune
+// "body0" speaks of the catalogue this build ships: some 2,700 tunes from public-domain tune
 // books and a session tunebook.
 constexpr LanguageTableRow kRows[] = {
     {u"skip", {u"Skip", u"跳过", u"略過", u"スキップ", u"건너뛰기"}},
@@ -47,13 +47,13 @@ constexpr LanguageTableRow kRows[] = {
      {u"Listen in Player mode", u"用播放器欣赏音乐", u"用播放器欣賞音樂",
       u"プレイヤーモードで楽しむ", u"플레이어 모드로 감상"}},
     {u"body0",
-     {u"Browse more than 2,900 traditional tunes from public-domain tune books and a session "
+     {u"Browse more than 2,700 traditional tunes from public-domain tune books and a session "
       u"tunebook, choose your favorite versions and freely combine them into Sets.",
-      u"浏览来自公有领域曲集和一本 session 曲本的 2,900 多首传统曲子，挑选喜欢的版本，自由组合成组曲。",
-      u"瀏覽來自公有領域曲集和一本 session 曲本的 2,900 多首傳統曲子，挑選喜歡的版本，自由組合成組曲。",
-      u"パブリックドメインの曲集とセッション用の曲集から集めた 2,900 曲以上の伝統曲を閲覧し、"
+      u"浏览来自公有领域曲集和一本 session 曲本的 2,700 多首传统曲子，挑选喜欢的版本，自由组合成组曲。",
+      u"瀏覽來自公有領域曲集和一本 session 曲本的 2,700 多首傳統曲子，挑選喜歡的版本，自由組合成組曲。",
+      u"パブリックドメインの曲集とセッション用の曲集から集めた 2,700 曲以上の伝統曲を閲覧し、"
       u"好きなバージョンを選んで自由にセットに組み合わせましょう。",
-      u"퍼블릭 도메인 곡집과 세션 곡집에서 모은 2,900곡이 넘는 전통 음악을 둘러보고, 마음에 드는 "
+      u"퍼블릭 도메인 곡집과 세션 곡집에서 모은 2,700곡이 넘는 전통 음악을 둘러보고, 마음에 드는 "
       u"버전을 골라 자유롭게 세트로 묶어 보세요."}},
     {u"body1",
      {u"Save your favorite tunes and use colored learning labels to track your progress.",
