@@ -41,9 +41,8 @@ TEST_F(JourneyHarness, TheCapturedOutputPullsFramesAtRealTimePace) {
     ASSERT_TRUE(start());
     channels::MethodChannel synth(program().registrar().messenger(), "synth_bridge");
     std::future<channels::MethodResponse> answer = synth.invokeMethod("init", {});
-    ASSERT_TRUE(waitFor([&] {
-        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     ASSERT_TRUE(answer.get().isSuccess());
     ASSERT_TRUE(sound.isOpen());
     const std::size_t before = sound.frameCount();

@@ -211,7 +211,8 @@ bool ScriptedFileDialogs::eventFilter(QObject* watched, QEvent* event) {
     requests_.push_back(request);
     // Answered once the dialog runs its own event loop, as a user's typing would be.
     const std::size_t index = requests_.size() - 1;
-    QTimer::singleShot(0, dialog, [this, dialog, index, answer] { respond(dialog, index, answer); });
+    QTimer::singleShot(0, dialog,
+                       [this, dialog, index, answer] { respond(dialog, index, answer); });
     return false;
 }
 
@@ -302,15 +303,19 @@ namespace {
 void describe(QWidget* widget, int depth, QString& out) {
     if (!widget->isVisible()) return;
     QString text;
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
-    else if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
-    else if (auto* field = qobject_cast<QLineEdit*>(widget)) text = field->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        text = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        text = label->text();
+    else if (auto* field = qobject_cast<QLineEdit*>(widget))
+        text = field->text();
     out += QString(depth * 2, u' ') + QString::fromLatin1(widget->metaObject()->className()) +
            u' ' + widget->objectName();
     if (!text.isEmpty()) out += QStringLiteral(" \"") + text.left(60) + u'"';
     out += u'\n';
     for (QObject* child : widget->children()) {
-        if (auto* childWidget = qobject_cast<QWidget*>(child); childWidget && !childWidget->isWindow())
+        if (auto* childWidget = qobject_cast<QWidget*>(child);
+            childWidget && !childWidget->isWindow())
             describe(childWidget, depth + 1, out);
     }
 }
@@ -341,8 +346,8 @@ QString describeVisibleWidgets() {
 // JourneyTest
 
 void JourneyTest::SetUp() {
-    instanceName_ = QStringLiteral("reelvane-journey-") +
-                    QUuid::createUuid().toString(QUuid::Id128);
+    instanceName_ =
+        QStringLiteral("reelvane-journey-") + QUuid::createUuid().toString(QUuid::Id128);
 }
 
 void JourneyTest::TearDown() { stop(); }
@@ -423,9 +428,16 @@ bool JourneyTest::click(const QString& name) {
     return true;
 }
 
+void JourneyTest::settle() {
+    // A person's next action comes tens of milliseconds later at the soonest; what the program
+    // does between two actions happens meanwhile.
+    QTest::qWait(kReactionMs);
+}
+
 void JourneyTest::click(QWidget* widget, QPoint where) {
     if (where.isNull()) where = widget->rect().center();
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, where);
+    settle();
 }
 
 int JourneyTest::rowWhere(QAbstractItemView* view, const QString& text) {
@@ -449,6 +461,12 @@ void JourneyTest::clickRow(QAbstractItemView* view, int row, QPoint where) {
     const QRect rect = view->visualRect(index);
     const QPoint at = where.isNull() ? rect.center() : rect.topLeft() + where;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+}
+
+void JourneyTest::clickIn(QAbstractItemView* view, QPoint at) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    settle();
 }
 
 void JourneyTest::type(const QString& text, QWidget* widget) {
@@ -458,6 +476,7 @@ void JourneyTest::type(const QString& text, QWidget* widget) {
         return;
     }
     QTest::keyClicks(widget, text);
+    settle();
 }
 
 void JourneyTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* widget) {
@@ -468,6 +487,7 @@ void JourneyTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* w
         return;
     }
     QTest::keyClick(widget, key, modifiers);
+    settle();
 }
 
 }  // namespace reelvane::journeys

@@ -28,9 +28,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "audio_output.h"
+
+/// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << '{';
+    for (const QString& text : texts) {
+        PrintTo(text, out);
+        *out << ' ';
+    }
+    *out << '}';
+}
 
 namespace reelvane::app {
 class DesktopPluginRegistrar;
@@ -47,13 +61,17 @@ class ReelVaneApp;
 
 namespace reelvane::journeys {
 
+/// How long the journeys' user takes between two actions at the soonest.
+inline constexpr int kReactionMs = 30;
+
 /// How long a step of a journey may take before the test gives up on it: far more than any
 /// step needs, so only a hang ends in a failure.
 inline constexpr int kStepTimeoutMs = 60000;
 
 /// A fresh home folder for one test: XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
-/// XDG_RUNTIME_DIR and HOME point into it while the object lives, so the program's preference file, database and the
-/// folders its dialogs open in are all inside. Restores the environment when it goes.
+/// XDG_RUNTIME_DIR and HOME point into it while the object lives, so the program's preference file,
+/// database and the folders its dialogs open in are all inside. Restores the environment when it
+/// goes.
 class JourneyHome {
 public:
     JourneyHome();
@@ -234,7 +252,8 @@ std::vector<T*> findWidgets(const QString& prefix) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) continue;
         for (T* child : top->findChildren<T*>()) {
-            if (child->isVisible() && child->objectName().startsWith(prefix)) found.push_back(child);
+            if (child->isVisible() && child->objectName().startsWith(prefix))
+                found.push_back(child);
         }
     }
     return found;
@@ -292,6 +311,11 @@ protected:
     bool click(const QString& name);
     /// Clicks `widget` at `where` (its centre by default) with the left mouse button.
     static void click(QWidget* widget, QPoint where = {});
+    /// Clicks `at` (in the viewport's coordinates) inside `view`'s viewport.
+    static void clickIn(QAbstractItemView* view, QPoint at);
+    /// Lets the program run for a person's reaction time (every click, key and typing ends
+    /// with it).
+    static void settle();
     /// The first row of `view` whose data under the display role or any user role equals
     /// `text`, or -1.
     static int rowWhere(QAbstractItemView* view, const QString& text);

@@ -45,22 +45,18 @@ protected:
         if (row < 0) return {};
         return static_cast<library::LibraryGroupsModel*>(list->model())->content(row);
     }
-    static void pressOn(library::LibraryRowsView* list, QPoint at) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    }
     /// Opens My Tunes and the menu of the tune's row.
     bool openMyTuneMenu() {
         if (!openTab(1) || !click(QStringLiteral("collection-tab-stars"))) return false;
-        auto* stars = waitForWidget<set_builder::CollectionListView>(
-            QStringLiteral("collection-list-stars"));
+        auto* stars =
+            waitForWidget<set_builder::CollectionListView>(QStringLiteral("collection-list-stars"));
         int row = -1;
         if (stars == nullptr || !waitFor([&] { return (row = rowWhere(stars, kTune)) >= 0; })) {
             ADD_FAILURE() << "My Tunes does not hold the favourite";
             return false;
         }
         stars->scrollTo(stars->model()->index(row, 0));
-        QTest::mouseClick(stars->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          stars->menuRectOf(row).center());
+        clickIn(stars, stars->menuRectOf(row).center());
         return true;
     }
 };
@@ -79,9 +75,9 @@ TEST_F(LibraryJourney, WhatThePlayerMarkedOnATuneOutlivesARestart) {
 
     // The heart on the row's badge, then four stars from the row's menu.
     EXPECT_FALSE(row(list).isFavorite);
-    pressOn(list, list->badgeRectOf(at(list)).center());
+    clickIn(list, list->badgeRectOf(at(list)).center());
     ASSERT_TRUE(waitFor([&] { return row(list).isFavorite; }));
-    pressOn(list, list->menuRectOf(at(list)).center());
+    clickIn(list, list->menuRectOf(at(list)).center());
     ASSERT_TRUE(click(QStringLiteral("tune-action-rating")));
     ASSERT_NE(waitForWidget(QStringLiteral("rating-stars")), nullptr);
     press(Qt::Key_4);
@@ -90,7 +86,7 @@ TEST_F(LibraryJourney, WhatThePlayerMarkedOnATuneOutlivesARestart) {
     EXPECT_EQ(row(list).rating, 4);
 
     // Its information sheet, with the names the tune also goes by.
-    pressOn(list, list->menuRectOf(at(list)).center());
+    clickIn(list, list->menuRectOf(at(list)).center());
     ASSERT_TRUE(click(QStringLiteral("tune-action-info")));
     ASSERT_NE(waitForWidget(QStringLiteral("tune-info-sheet")), nullptr);
     ASSERT_TRUE(click(QStringLiteral("tune-info-side-tab-aliases")));
