@@ -161,18 +161,21 @@ void HomeStartupHooks::takeLibraryTuneRequest() {
 
 // ---- Restored set editor ----------------------------------------------------------------------
 
+bool HomeStartupHooks::resumeEditorGuard() const {
+    return shell_ && shell_->canResumeEditor() && shell_->selectedIndex() == 1 &&
+           state_.setEditing().activeSetEditingSession && !shell_->resumingEditor() &&
+           routeIsCurrent();
+}
+
 void HomeStartupHooks::resumeRestoredEditorIfNeeded() {
-    if (editorScheduled_ || !shell_->canResumeEditor()) return;
-    if (shell_->selectedIndex() != 1 || !state_.setEditing().activeSetEditingSession ||
-        shell_->resumingEditor() || !routeIsCurrent()) {
-        return;
-    }
+    if (editorScheduled_ || !resumeEditorGuard()) return;
     editorScheduled_ = true;
     QPointer<HomeStartupHooks> self(this);
     widgets::afterNextFrame(this, [self] {
         if (!self) return;
         self->editorScheduled_ = false;
-        if (self->shell_) self->shell_->resumeActiveSetEditor();
+        // Checked again: an editor that closed to add tunes has switched to the library since.
+        if (self->resumeEditorGuard()) self->shell_->resumeActiveSetEditor();
     });
 }
 

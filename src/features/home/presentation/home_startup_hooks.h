@@ -81,6 +81,8 @@ private:
     bool routeIsCurrent() const;
     void takeLibraryTuneRequest();
     void resumeRestoredEditorIfNeeded();
+    /// Collections shown, an editing session open, its editor not already open, no route above.
+    bool resumeEditorGuard() const;
     void openShareImportIfNeeded();
     QFuture<void> openPendingShareImport();
     concurrency::UiTask<void> importShareFile(imports::IncomingReelVaneFile file);

@@ -118,8 +118,11 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
     setObjectName(QStringLiteral("set-editor"));
     if (std::optional<TradSet> stored =
             state_.setEditing().restoreSetEditorDraft(base_, identifier_)) {
+        // Said only when the draft brings back edits that the set opened lacks: the editor of a
+        // session resumed from the library opens with the session's own draft, which is the
+        // stored one, and nothing was lost to restore.
+        restored_ = stored->toJson() != draft_.toJson();
         draft_ = *stored;
-        restored_ = true;
     }
     for (std::size_t i = 0; i < draft_.entries().size(); ++i) entryKeys_.push_back(nextKey_++);
     automaticName_ = draft_.hasAutomaticName();
