@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
@@ -175,6 +177,9 @@ ImportedScoresPage::ImportedScoresPage(state::AppState& state, QWidget* parent)
 
     menu_ = new widgets::AppPopupMenuButton<QString>(
         [this] {
+            // The menu serves the tune of the row it opens on, wherever the button moves later.
+            const std::optional<library::Tune> tune = model_->tuneAt(menuRow_);
+            menuTuneId_ = tune ? std::optional(tune->id()) : std::nullopt;
             widgets::MenuEntry<QString> edit;
             edit.value = QString::fromLatin1(kEdit);
             edit.text = l10n::tr(u"编辑");
@@ -188,7 +193,9 @@ ImportedScoresPage::ImportedScoresPage(state::AppState& state, QWidget* parent)
             return std::vector<widgets::MenuEntry<QString>>{edit, remove};
         },
         [this](const QString& chosen) {
-            const int row = menuRow_;
+            const std::optional<QString> id = std::exchange(menuTuneId_, std::nullopt);
+            const int row = id ? rowOf(*id) : -1;
+            if (row < 0) return;  // the tune is gone meanwhile
             if (chosen == QLatin1String(kEdit)) edit(row);
             if (chosen == QLatin1String(kDelete)) remove(row);
         },
@@ -229,7 +236,18 @@ void ImportedScoresPage::rebuild() {
     }
 }
 
+int ImportedScoresPage::rowOf(const QString& tuneId) const {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (const std::optional<library::Tune> tune = model_->tuneAt(row);
+            tune && tune->id() == tuneId)
+            return row;
+    }
+    return -1;
+}
+
 void ImportedScoresPage::placeMenu(int row) {
+    // An open menu keeps its button over the row it was opened from.
+    if (menu_->menu() != nullptr) return;
     const std::optional<library::Tune> tune = model_->tuneAt(row);
     if (!tune) {
         menuRow_ = -1;

@@ -69,6 +69,8 @@ private:
     void rebuild();
     void setBusy(bool busy);
     void placeMenu(int row);
+    /// The row of the tune `tuneId` now, or -1.
+    int rowOf(const QString& tuneId) const;
     void notify(const QString& text);
 
     state::AppState& state_;
@@ -80,6 +82,8 @@ private:
     widgets::AppPopupMenuButton<QString>* menu_ = nullptr;
     /// The row the menu button stands on, or -1.
     int menuRow_ = -1;
+    /// The tune of the row the open menu was opened from.
+    std::optional<QString> menuTuneId_;
     bool busy_ = false;
 };
 

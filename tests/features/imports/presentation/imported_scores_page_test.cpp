@@ -87,6 +87,41 @@ TEST_F(ImportedScoresPageTest, ReturnPreviewsAndTheMenuKeyOpensEditAndDelete) {
     EXPECT_TRUE(settle([this] { return !stack->isEmpty(); }, 2000)) << "the preview sheet opens";
 }
 
+TEST_F(ImportedScoresPageTest, AMenuOpenedWithTheMouseActsOnTheRowItWasOpenedFrom) {
+    stored("First");
+    const library::Tune second = stored("Second");
+    stored("Third");
+    ASSERT_EQ(page->list()->currentIndex().row(), 0);
+    // Hover row 2, click its dots, then move to the menu and choose: the pointer leaves the list.
+    const auto openSecondRowsMenu = [this]() -> widgets::MenuRoute* {
+        const QRect row = page->list()->visualRect(page->model()->index(1));
+        QTest::mouseMove(page->list()->viewport(), row.center());
+        settle([this] { return page->menuButton()->isVisible(); }, 200);
+        QTest::mouseClick(page->menuButton(), Qt::LeftButton);
+        return qobject_cast<widgets::MenuRoute*>(stack->top());
+    };
+
+    widgets::MenuRoute* menu = openSecondRowsMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseMove(&window, QPoint(2, 2));
+    QTest::mouseClick(menu->findChild<QWidget*>("imported-score-edit"), Qt::LeftButton);
+    ASSERT_TRUE(settle([this] { return top<ImportedAbcEditor>() != nullptr; }));
+    EXPECT_TRUE(top<ImportedAbcEditor>()->source()->toPlainText().contains("T:Second"));
+    stack->closeAll();
+    settle([this] { return stack->isEmpty(); });
+
+    menu = openSecondRowsMenu();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseMove(&window, QPoint(2, 2));
+    QTest::mouseClick(menu->findChild<QWidget*>("imported-score-delete"), Qt::LeftButton);
+    ASSERT_TRUE(settle([this] { return dialog() != nullptr; }));
+    EXPECT_EQ(labelText(dialog(), "imported-score-delete-text"),
+              l10n::AppLocalizations::current().confirmDeleteImportedTune(u"Second"));
+    press(dialog(), "confirm-imported-score-delete");
+    ASSERT_TRUE(settle([this] { return imported().size() == 2 && !page->busy(); }));
+    for (const library::Tune& left : imported()) EXPECT_NE(left.id(), second.id());
+}
+
 TEST_F(ImportedScoresPageTest, DeletingAnUnusedScoreAsksWithoutTheInUseParagraph) {
     stored("Unused");
     const QString text = askToDelete("Unused");
