@@ -89,9 +89,12 @@ Fixture& fixture(state::AppState& state) {
         tracks.push_back({std::to_string(track), "", "", "999999"});
         data.recordings["contents"]["1001"] = tracks;
         data.giveCover("1001");
-        data.publishers["publishers"][id] = {4501, "Jeremy"};
+        // Publishers and catalogue sets are written under the catalogue's own ids.
+        const library::Tune& first = made.group.versions().front();
+        const std::string catalogueId = first.catalogTuneId().value_or(QString()).toStdString();
+        data.publishers["publishers"][catalogueId] = {4501, "Jeremy"};
         data.publishers["version_publishers"]
-                        [made.group.versions().front().referenceNumber().toStdString()] = {
+                       [first.catalogSettingId().value_or(QString()).toStdString()] = {
             7702, "Kenny Hall"};
         data.lq["by_thesession_tune_id"][id] = {5678, 1234};
         // Two catalogue sets that open with the described tune and go on to other tunes.
@@ -109,7 +112,7 @@ Fixture& fixture(state::AppState& state) {
                                           tune.catalogSettingId().value_or(QString()).toStdString(),
                                           tune.title().toStdString()});
         };
-        data.sets["tunes"][id] = {"3001", "3002"};
+        data.sets["tunes"][catalogueId] = {"3001", "3002"};
         if (others.size() == 3) {
             data.sets["sets"]["3001"] = {entry(described), entry(others[0]), entry(others[1])};
             data.sets["sets"]["3002"] = {entry(described), entry(others[2])};
@@ -168,7 +171,8 @@ void tuneInfoAliases(GalleryContext& context, QWidget* window) {
 void versionInfo(GalleryContext& context, QWidget* window) {
     Fixture& data = fixture(context.state());
     openSheet(context, window,
-              library::TuneInfoOpening::version(data.group.versions().front().referenceNumber()));
+              library::TuneInfoOpening::version(
+                  data.group.versions().front().catalogSettingId().value_or(QString())));
     awaitUntil(
         [window] {
             const QList<QLabel*> tiles = window->findChildren<QLabel*>(u"publisher-tile-title"_qs);

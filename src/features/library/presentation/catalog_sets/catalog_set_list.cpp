@@ -201,21 +201,15 @@ QString catalogSetRowTitle(state::LibraryState& library, const TheSessionCatalog
         const TheSessionCatalogSetEntry& entry = set.entries()[i];
         int number = 0;
         if (i < versions.size()) {
+            // The data set names tunes by the catalogue's own ids: number the version among
+            // its title's versions of the same catalogue tune.
             const Tune& resolved = versions[i];
-            const std::vector<Tune>& bySource = library.versionsForSourceTuneId(entry.tuneId());
-            if (!bySource.empty()) {
-                number = placeOf(bySource, resolved);
-            } else {
-                // The bundled data set names tunes by the catalogue's own ids, which most
-                // catalogue tunes do not carry as outside-site ids: number the version among
-                // its title's versions of the same catalogue tune instead.
-                std::vector<Tune> sameTune;
-                for (const Tune& candidate : library.versionsFor(resolved)) {
-                    if (candidate.catalogTuneId() == resolved.catalogTuneId())
-                        sameTune.push_back(candidate);
-                }
-                number = placeOf(sameTune, resolved);
+            std::vector<Tune> sameTune;
+            for (const Tune& candidate : library.versionsFor(resolved)) {
+                if (candidate.catalogTuneId() == resolved.catalogTuneId())
+                    sameTune.push_back(candidate);
             }
+            number = placeOf(sameTune, resolved);
         }
         parts.append(entry.title() + QStringLiteral(" (") + word + QLatin1Char(' ') +
                      QString::number(number) + QLatin1Char(')'));

@@ -194,8 +194,9 @@ concurrency::UiTask<void> runTunePreview(QPointer<QWidget> context, state::AppSt
     }
     const TuneInfoOpener& opener = tuneInfoOpener();
     if (opener && hasTuneInfo(state, infoGroup)) {
+        // The version publishers are written under the catalogue's own setting ids.
         const std::optional<QString> settingId =
-            versionInfo ? std::optional(infoVersion->referenceNumber()) : std::nullopt;
+            versionInfo ? infoVersion->catalogSettingId() : std::nullopt;
         in.onTuneInfo = [opener, &state, infoGroup, settingId](QWidget* sheet) -> QFuture<bool> {
             return opener(sheet, state, infoGroup, settingId).then([] { return false; });
         };

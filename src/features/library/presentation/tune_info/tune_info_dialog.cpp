@@ -74,18 +74,19 @@ public:
           group_(std::move(group)),
           opening_(std::move(opening)),
           root_(rootWindow),
-          sourceIds_(tuneInfoSourceIds(group_)) {
+          sourceIds_(tuneInfoSourceIds(group_)),
+          dataKeys_(tuneInfoDataKeys(group_)) {
         setObjectName(QStringLiteral("tune-info-body"));
         for (const QString& alias : state.library().aliasesForGroup(group_)) {
             aliases_.emplace_back(alias, state.library().versionGroupForAlias(alias, group_));
         }
         page_ = opening_.initialAlbum || !opening_.initialPage ? TuneInfoPage::recordings
                                                                : *opening_.initialPage;
-        // The publisher of the first source id only.
-        if (!sourceIds_.isEmpty() && sources_.dataSets != nullptr) {
+        // The publisher of the first tune only.
+        if (!dataKeys_.isEmpty() && sources_.dataSets != nullptr) {
             publisherPending_ = true;
             QPointer<TuneInfoSheet> self(this);
-            sources_.dataSets->lookupPublisher(sourceIds_.front())
+            sources_.dataSets->lookupPublisher(dataKeys_.front())
                 .then(this, [self](QFuture<std::optional<TheSessionPublisher>> done) {
                     if (self == nullptr) return;
                     try {
@@ -268,7 +269,7 @@ private:
             case TuneInfoPage::sets: {
                 QFuture<std::vector<TheSessionCatalogSet>> sets =
                     sources_.dataSets != nullptr
-                        ? sources_.dataSets->lookupCatalogSets(toVector(sourceIds_))
+                        ? sources_.dataSets->lookupCatalogSets(toVector(dataKeys_))
                         : QtFuture::makeReadyFuture(std::vector<TheSessionCatalogSet>());
                 // The page is kept for the sheet's life, so the list keeps its own offset.
                 auto* list = new CatalogSetList(state_, sets, true, stack_);
@@ -315,7 +316,7 @@ private:
 
     void refreshSummary(PublisherSummary* summary) {
         QStringList lines;
-        if (sourceIds_.isEmpty() || sources_.dataSets == nullptr) {
+        if (dataKeys_.isEmpty() || sources_.dataSets == nullptr) {
             lines.append(publisherLineText(std::nullopt, false));
         } else {
             lines.append(publisherLineText(publisher_, publisherPending_));
@@ -374,7 +375,12 @@ private:
     TuneGroup group_;
     TuneInfoOpening opening_;
     QPointer<QWidget> root_;
+    /// The outside-site ids: the keys of the recordings and the Lq numbers, which come from the
+    /// site's data, and of the links to the site's tune pages.
     QStringList sourceIds_;
+    /// The catalogue's own tune ids: the keys of the publishers and the catalogue sets, which
+    /// the catalogue build writes.
+    QStringList dataKeys_;
     std::vector<AliasTarget> aliases_;
     TuneInfoPage page_ = TuneInfoPage::recordings;
     bool publisherPending_ = false;
@@ -390,7 +396,7 @@ private:
 
 /// The version-information form: the tune's publisher and the version's.
 QFuture<void> showVersionInfo(QWidget* context, const TuneInfoSources& sources,
-                              const QStringList& sourceIds, const QString& versionSettingId) {
+                              const QStringList& dataKeys, const QString& versionSettingId) {
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("tune-info-version-body"));
     auto* column = new QVBoxLayout(body);
@@ -410,13 +416,13 @@ QFuture<void> showVersionInfo(QWidget* context, const TuneInfoSources& sources,
             guard->show(publisher, false);
         });
     };
-    if (!sourceIds.isEmpty()) {
+    if (!dataKeys.isEmpty()) {
         auto* tune = new PublisherTile(l10n::tr(u"曲目发布者"), body);
         tune->setObjectName(QStringLiteral("tune-info-tune-publisher"));
         column->addWidget(tune);
         column->addWidget(infoDivider(body));
         if (sources.dataSets != nullptr) {
-            follow(tune, sources.dataSets->lookupPublisher(sourceIds.front()));
+            follow(tune, sources.dataSets->lookupPublisher(dataKeys.front()));
         } else {
             tune->show(std::nullopt, false);
         }
@@ -465,8 +471,21 @@ QStringList tuneInfoSourceIds(const TuneGroup& group) {
     return ids;
 }
 
+QStringList tuneInfoDataKeys(const TuneGroup& group) {
+    std::vector<QString> ids;
+    for (const Tune& version : group.versions()) {
+        const std::optional<QString>& id = version.catalogTuneId();
+        if (!id || !TheSessionPublisher::isSourceId(*id)) continue;
+        if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    }
+    std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;  // decimal, no leading zero
+    });
+    return QStringList(ids.begin(), ids.end());
+}
+
 bool hasTuneInfo(state::AppState& state, const TuneGroup& group) {
-    return !tuneInfoSourceIds(group).isEmpty() ||
+    return !tuneInfoDataKeys(group).isEmpty() || !tuneInfoSourceIds(group).isEmpty() ||
            !state.library().aliasesForGroup(group).isEmpty();
 }
 
@@ -484,7 +503,7 @@ QFuture<void> showTuneInfoDialogWith(QWidget* context, state::AppState& state,
     widgets::RouteStack* stack = widgets::RouteStack::of(context);
     if (stack == nullptr) return QtFuture::makeReadyFuture();
     if (opening.versionSettingId) {
-        return showVersionInfo(context, sources, tuneInfoSourceIds(group),
+        return showVersionInfo(context, sources, tuneInfoDataKeys(group),
                                *opening.versionSettingId);
     }
     auto* sheet = new TuneInfoSheet(state, sources, group, std::move(opening), stack->window());

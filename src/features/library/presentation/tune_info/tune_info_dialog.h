@@ -44,11 +44,17 @@ struct AlbumLocation {
 /// The group's outside-site tune ids that are source ids, in the group's order.
 QStringList tuneInfoSourceIds(const TuneGroup& group);
 
-/// True when the group has a source id or the library knows aliases for it.
+/// The keys the catalogue build writes the publishers and the catalogue sets with: the
+/// catalogue's own tune ids of the group's catalogue versions, ascending. (The recordings and the
+/// Lq numbers come from the site's data and are keyed by the outside-site ids above.)
+QStringList tuneInfoDataKeys(const TuneGroup& group);
+
+/// True when the group has a catalogue tune, a source id, or the library knows aliases for it.
 bool hasTuneInfo(state::AppState& state, const TuneGroup& group);
 
 /// Opens the sheet ("tune-info-sheet") of `group` over `context`: the version-information form
-/// when `versionSettingId` is given. Completes when the sheet has closed.
+/// when `versionSettingId` (the version's catalogue setting id) is given. Completes when the sheet
+/// has closed.
 QFuture<void> showTuneInfoDialog(QWidget* context, state::AppState& state, const TuneGroup& group,
                                  std::optional<QString> versionSettingId = std::nullopt);
 

@@ -198,15 +198,17 @@ TEST_F(CatalogSetListTest, RowsNameTheVersionsOfTheirTunes) {
               QString::fromUtf8("The Kesh (版本 1), Banish Misfortune (版本 2)"));
 }
 
-TEST_F(CatalogSetListTest, AVersionOutsideItsTunesVersionsIsNumberedZero) {
-    // The Kesh's listed version carries no outside-site id; another version of the tune does.
-    state().library().setTunes({catalogueVersion("The Kesh", "100", "1000"),
-                                version("The Kesh", "100", "1001"), kBanishFirst, kBanishSecond});
+TEST_F(CatalogSetListTest, EntriesAreNumberedWithinTheirCatalogueTuneNotAnOutsideIdOfThatNumber) {
+    // The entries name catalogue tune 100; another Kesh carries 100 as its outside-site id.
+    const Tune listed = catalogueVersion("The Kesh", "100", "1000");
+    const Tune other = withSource(catalogueVersion("The Kesh", "900", "0900"), "100");
+    state().library().setTunes({listed, catalogueVersion("The Kesh", "100", "1001"), other,
+                                kBanishFirst, kBanishSecond});
     state().library().invalidateTuneCatalogCaches();
     const TheSessionCatalogSet set = keshAndBanish("12");
     EXPECT_EQ(catalogSetRowTitle(state().library(), set, *state().library().catalogSetVersions(set),
                                  true),
-              "The Kesh (Ver. 0), Banish Misfortune (Ver. 2)");
+              "The Kesh (Ver. 1), Banish Misfortune (Ver. 2)");
 }
 
 TEST_F(CatalogSetListTest, WithoutOutsideSiteVersionsTheCatalogueTunesVersionsNumberIt) {

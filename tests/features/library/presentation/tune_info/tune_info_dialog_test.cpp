@@ -1,5 +1,14 @@
 #include "features/library/presentation/tune_info/tune_info_dialog.h"
 
+#include "app/desktop_app_state.h"
+#include "app/desktop_plugin_registrar.h"
+#include "app/desktop_resource_bundle.h"
+#include "core/platform/app_folders.h"
+#include "features/library/data/catalogue/packed_data_set.h"
+#include "features/library/data/catalogue/thesession_publisher.h"
+#include "features/library/data/catalogue/thesession_sets.h"
+#include "features/library/presentation/tune_info/tune_info_sources.h"
+
 #include "core/concurrency/background.h"
 #include "core/foundation/json.h"
 #include "core/l10n/app_localizations.h"
@@ -31,9 +40,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -64,6 +75,14 @@ bool waitFor(const std::function<bool()>& done) {
     }
     settle();
     return done();
+}
+
+/// A catalogue version: the catalogue's own tune id keys the publishers and the catalogue sets,
+/// the outside-site id keys the recordings and the Lq numbers.
+Tune sitedVersion(const QString& title, const QString& catalogueId, const QString& siteId,
+                  const QString& settingId = QStringLiteral("1")) {
+    return state::testing::withSource(
+        state::testing::catalogueVersion(title, catalogueId, settingId), siteId);
 }
 
 TuneGroup groupOf(std::vector<Tune> versions) {
@@ -186,15 +205,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Publisher summary and Lq line -----------------------------------------------------------
 
-TEST_F(TuneInfoDialogTest, SummaryAsksForTheFirstSourceIdAndGathersLqNumbersOverAll) {
+TEST_F(TuneInfoDialogTest, SummaryAsksForTheFirstCatalogueTuneAndGathersLqNumbersOverAll) {
     fixtures::DataSets data;
     data.publishers["publishers"]["12"] = {777, " Jeremy "};
     data.publishers["publishers"]["34"] = {888, "Other"};
-    data.lq["by_thesession_tune_id"]["12"] = {5678, 1234};
-    data.lq["by_thesession_tune_id"]["34"] = {1234};
+    data.publishers["publishers"]["512"] = {999, "Not this tune's"};
+    data.lq["by_thesession_tune_id"]["512"] = {5678, 1234};
+    data.lq["by_thesession_tune_id"]["534"] = {1234};
+    data.lq["by_thesession_tune_id"]["12"] = {9999};
     use(data);
-    const TuneGroup group = groupOf({siteVersion(QStringLiteral("The Kesh"), "34", "1"),
-                                     siteVersion(QStringLiteral("The Kesh"), "12", "2")});
+    const TuneGroup group = groupOf({sitedVersion(u"The Kesh"_qs, u"34"_qs, u"534"_qs, u"1"_qs),
+                                     sitedVersion(u"The Kesh"_qs, u"12"_qs, u"512"_qs, u"2"_qs)});
     open(group);
     ASSERT_NE(sheet(), nullptr);
     ASSERT_TRUE(waitFor([&] { return !summary()->lqLine().isEmpty(); }));
@@ -217,10 +238,10 @@ TEST_F(TuneInfoDialogTest, TheProgramsSheetReadsTheStatesDataSetsAndCovers) {
     fixtures::DataSets data;
     data.addAlbum("501", {"Live at the Crane", "Kevin Burke", 1999}, "12", {"3"});
     data.giveCover("501");
-    data.publishers["publishers"]["12"] = {777, "Jeremy"};
+    data.publishers["publishers"]["40"] = {777, "Jeremy"};
     data.packInto(*harness.assets);
     (void)showTuneInfoDialog(&window, state(),
-                             groupOf({siteVersion(u"The Kesh"_qs, u"12"_qs, u"1"_qs)}));
+                             groupOf({sitedVersion(u"The Kesh"_qs, u"40"_qs, u"12"_qs)}));
     ASSERT_TRUE(waitFor([&] {
         return recordings() != nullptr && recordings()->recordings()->cover(0).has_value();
     }));
@@ -526,8 +547,9 @@ TEST_F(TuneInfoDialogTest, PortraitShowsTheSegmentedTabs) {
 TEST_F(TuneInfoDialogTest, VersionFormShowsBothPublishersWhileLoadingAndOnceKnown) {
     fixtures::DataSets data;
     data.publishers["version_publishers"]["42"] = {42, "Kenny"};
+    data.publishers["publishers"]["12"] = {12, "Not this tune's"};
     use(data);
-    const TuneGroup group = groupOf({siteVersion(u"The Kesh"_qs, u"12"_qs, u"42"_qs)});
+    const TuneGroup group = groupOf({sitedVersion(u"The Kesh"_qs, u"40"_qs, u"12"_qs, u"42"_qs)});
     (void)showTuneInfoDialogWith(&window, state(), sources(), group,
                                  TuneInfoOpening::version(u"42"_qs));
     auto* tune = find<PublisherTile>(QStringLiteral("tune-info-tune-publisher"));
@@ -561,6 +583,122 @@ TEST_F(TuneInfoDialogTest, InEnglishTheVersionFormIsVersionInfoAndUnknownIsTrans
         << version->title().toStdString();
     l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
     l10n::TextTables::install(previous);
+}
+
+// --- The build's own data --------------------------------------------------------------------
+
+/// The sheet over the program's state and the archive this build packed: the catalogue and the
+/// data sets the catalogue build wrote for it.
+class BuiltDataTuneInfoTest : public TuneInfoDialogTest {
+protected:
+    void SetUp() override {
+        TuneInfoDialogTest::SetUp();
+        if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE)))
+            GTEST_SKIP() << "this build packed no resource archive";
+        platform::installDatabasesFolder(home.path());
+        assets = std::make_shared<app::DesktopResourceBundle>(
+            QStringLiteral(REELVANE_BUILT_ARCHIVE),
+            std::make_shared<platform::FileAssetBundle>(home.filePath(QStringLiteral("assets"))));
+        program = std::make_unique<app::DesktopAppState>(
+            registrar.messenger(), assets, home.filePath(QStringLiteral("preferences.json")));
+        QFuture<void> preferences = program->loadStartupPreferences();
+        ASSERT_TRUE(waitFor([&] { return preferences.isFinished(); }));
+        program->state().loadLibrary();
+        const state::StateHealth& health = program->state().health();
+        QDeadlineTimer deadline(30000);
+        while (health.loading && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_FALSE(health.loading);
+    }
+    void TearDown() override {
+        stack->closeAll();
+        settle();
+        program.reset();
+        TuneInfoDialogTest::TearDown();
+    }
+
+    nlohmann::json packed(const char* key) {
+        QFuture<QByteArray> bytes = assets->load(QString::fromLatin1(key));
+        waitFor([&] { return bytes.isFinished(); });
+        return PackedDataSet::decode(bytes.result());
+    }
+    /// The library's playable versions of the catalogue tune `id`.
+    std::vector<Tune> versionsOf(const QString& id) const {
+        std::vector<Tune> versions;
+        for (const Tune& tune : *program->state().library().tunes) {
+            if (tune.catalogTuneId() == id && !tune.isMissing()) versions.push_back(tune);
+        }
+        return versions;
+    }
+    /// Opens the program's sheet of `group` and answers the set ids its sets page lists.
+    QStringList shownSets(const TuneGroup& group) {
+        (void)showTuneInfoDialogWith(&window, program->state(), tuneInfoSourcesOf(program->state()),
+                                     group, TuneInfoOpening::page(TuneInfoPage::sets));
+        CatalogSetList* list = nullptr;
+        waitFor([&] {
+            list = window.findChild<CatalogSetList*>(QStringLiteral("tune-info-sets-scroll"));
+            return list != nullptr && (list->view() != nullptr || list->message() != nullptr);
+        });
+        QStringList ids;
+        for (int row = 0; list != nullptr && row < list->model()->rowCount(); ++row)
+            ids.append(list->model()->row(row).set.setId());
+        return ids;
+    }
+
+    QTemporaryDir home;
+    app::DesktopPluginRegistrar registrar;
+    std::shared_ptr<app::DesktopResourceBundle> assets;
+    std::unique_ptr<app::DesktopAppState> program;
+};
+
+TEST_F(BuiltDataTuneInfoTest, ShowsThePublisherAndCatalogueSetsWrittenForEachTune) {
+    const nlohmann::json sets = packed(TheSessionCatalogSet::assetKey);
+    const nlohmann::json publishers = packed(TheSessionPublisher::assetKey);
+    if (!sets.contains("tunes") || sets["tunes"].empty())
+        GTEST_SKIP() << "this build's catalogue has no catalogue sets";
+
+    // One tune without an outside-site id and every tune that carries one.
+    std::vector<QString> described;
+    for (const auto& [id, ofTune] : sets["tunes"].items()) {
+        const std::vector<Tune> versions = versionsOf(QString::fromStdString(id));
+        if (!versions.empty() && !versions.front().sourceTuneId()) {
+            described.push_back(QString::fromStdString(id));
+            break;
+        }
+    }
+    ASSERT_EQ(described.size(), 1u);
+    for (const Tune& tune : *program->state().library().tunes) {
+        if (tune.sourceTuneId() && tune.catalogTuneId() && !tune.isMissing() &&
+            std::find(described.begin(), described.end(), *tune.catalogTuneId()) ==
+                described.end()) {
+            described.push_back(*tune.catalogTuneId());
+        }
+    }
+    for (const QString& id : described) {
+        SCOPED_TRACE(id.toStdString());
+        const std::vector<Tune> versions = versionsOf(id);
+        ASSERT_FALSE(versions.empty());
+        const TuneGroup group = groupOf(versions);
+        EXPECT_TRUE(hasTuneInfo(program->state(), group));
+
+        QStringList written;
+        if (sets["tunes"].contains(id.toStdString())) {
+            for (const auto& setId : sets["tunes"][id.toStdString()])
+                written.append(QString::fromStdString(setId.get<std::string>()));
+        }
+        QStringList shown = shownSets(group);
+        written.sort();
+        shown.sort();
+        EXPECT_EQ(shown, written);
+
+        const QStringList expected{
+            publisherLineText(TheSessionPublisher::lookup(publishers, id), false)};
+        EXPECT_TRUE(waitFor([&] { return summary() && summary()->publisherLines() == expected; }))
+            << (summary() ? summary()->publisherLines().join(u'|').toStdString() : "no summary")
+            << " expected " << expected.front().toStdString();
+        stack->closeAll();
+        settle();
+    }
 }
 
 }  // namespace
