@@ -265,7 +265,12 @@ TEST_F(ListPickerTest, AFullListAndAPractisedListCannotBeChosen) {
     EXPECT_FALSE(rows[3].enabled) << "the practised list is disabled";
     EXPECT_FALSE(picker()->model()->flags(picker()->model()->index(3)).testFlag(Qt::ItemIsEnabled));
 
-    picker()->list()->onActivate(1);
+    // A click on the full list says why nothing happens.
+    const QRect full = picker()->list()->visualRect(picker()->model()->index(1));
+    QTest::mouseClick(picker()->list()->viewport(), Qt::LeftButton, {}, full.center());
+    settle();
+    EXPECT_EQ(notices->currentText(), "一个播单最多20个组曲");
+    EXPECT_EQ(dialog(), nullptr);
     picker()->list()->onActivate(3);
     (void)picker()->choose(QStringLiteral("l2"), QStringLiteral("Night"));
     settle();

@@ -6,6 +6,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
+#include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/sheet_heading.h"
 #include "core/widgets/tune_rows/collection_frame.h"
@@ -77,7 +78,16 @@ void ListPicker::activate(int row) {
         (void)choose(picked.id, l10n::tr(u"新建播单"));
         return;
     }
-    if (!picked.enabled || isFull(picked.id)) return;
+    if (!picked.enabled) return;
+    if (isFull(picked.id)) {
+        // A full list looks like any other: say why it takes no more sets.
+        if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) {
+            host->show(widgets::AppSnackBar{.text = l10n::tr(u"一个播单最多20个组曲"),
+                                            .duration = widgets::NoticeDuration::fiveSeconds,
+                                            .action = std::nullopt});
+        }
+        return;
+    }
     (void)choose(picked.id, picked.title);
 }
 
