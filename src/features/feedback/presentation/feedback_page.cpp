@@ -11,12 +11,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyleOptionFrame>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/concurrency/clock.h"
 #include "core/concurrency/timer_source.h"
@@ -777,15 +781,43 @@ void FeedbackPage::setMessage(const QString& text) {
 
 void FeedbackPage::limitMessage() {
     const QString text = message_->toPlainText();
-    if (codePointCount(text) <= FeedbackDraft::kMaxMessage) return;
-    // Input beyond the limit is refused: the text keeps its first 4000 code points.
-    QTextCursor cursor = message_->textCursor();
-    const int position = cursor.position();
-    const QSignalBlocker blocker(message_);
-    message_->setPlainText(firstCodePoints(text, FeedbackDraft::kMaxMessage));
-    cursor = message_->textCursor();
-    cursor.setPosition(std::min(position, static_cast<int>(message_->toPlainText().size())));
-    message_->setTextCursor(cursor);
+    const QString before = std::exchange(lastMessage_, text);
+    qsizetype excess = codePointCount(text) - FeedbackDraft::kMaxMessage;
+    if (excess <= 0) return;
+    // Input beyond the limit is refused: of what this edit inserted, only as much as fits stays.
+    // The cut joins the edit's own undo step, so the text before it is one undo away.
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(before.size(), text.size());
+    while (prefix < shorter && before[prefix] == text[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix &&
+           before[before.size() - 1 - suffix] == text[text.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    // Never split a surrogate pair at the edges of the inserted run.
+    if (prefix > 0 && text[prefix - 1].isHighSurrogate()) --prefix;
+    if (suffix > 0 && text[text.size() - suffix].isLowSurrogate()) --suffix;
+    const qsizetype insertedEnd = text.size() - suffix;
+    qsizetype cut = insertedEnd;
+    while (excess > 0 && cut > prefix) {
+        --cut;
+        if (cut > prefix && text[cut].isLowSurrogate() && text[cut - 1].isHighSurrogate()) --cut;
+        --excess;
+    }
+    if (excess > 0) {
+        // Over the limit before this edit (not from typing): keep the first 4000 code points.
+        const QSignalBlocker blocker(message_);
+        message_->setPlainText(firstCodePoints(text, FeedbackDraft::kMaxMessage));
+        lastMessage_ = message_->toPlainText();
+        return;
+    }
+    QTextCursor cursor(message_->document());
+    cursor.joinPreviousEditBlock();
+    cursor.setPosition(static_cast<int>(cut));
+    cursor.setPosition(static_cast<int>(insertedEnd), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    lastMessage_ = message_->toPlainText();
 }
 
 void openFeedbackPage(QWidget* context, state::AppState& state,

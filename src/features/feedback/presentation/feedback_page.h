@@ -142,6 +142,8 @@ private:
     QStackedWidget* stages_ = nullptr;
     widgets::AppDropdownButton<FeedbackType>* typeMenu_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
+    /// The message as it stood after its last change, to find what an edit inserted.
+    QString lastMessage_;
     QLabel* messageCounter_ = nullptr;
     QLabel* messageError_ = nullptr;
     QLineEdit* email_ = nullptr;

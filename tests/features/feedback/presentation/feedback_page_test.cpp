@@ -3,13 +3,16 @@
 #include "features/feedback/presentation/feedback_page.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -332,6 +335,39 @@ TEST_F(FeedbackPageTest, InvalidFieldsShowTheirMessagesAndAnOversizedRequestIsRe
     ASSERT_TRUE(waitFor(page->send()));
     EXPECT_EQ(review(), nullptr);
     EXPECT_EQ(page->noticeText(), QStringLiteral("请缩短描述或取消附加信息。"));
+}
+
+TEST_F(FeedbackPageTest, AtTheLimitInputIsRefusedWhereverItGoesAndNothingTypedIsLost) {
+    open();
+    const QString full = QString(3990, QLatin1Char('x')) + QStringLiteral("0123456789");
+    message()->setPlainText(full);
+    const auto placeAt = [this](int position) {
+        QTextCursor cursor = message()->textCursor();
+        cursor.setPosition(position);
+        message()->setTextCursor(cursor);
+    };
+
+    // Typing in the middle of a full message changes nothing.
+    type(QString());
+    placeAt(100);
+    QTest::keyClicks(message(), QStringLiteral("abc"));
+    EXPECT_EQ(message()->toPlainText(), full);
+    EXPECT_EQ(message()->textCursor().position(), 100);
+
+    // With room for three, a paste at the start keeps what fits and the whole end.
+    placeAt(static_cast<int>(full.size()));
+    for (int i = 0; i < 3; ++i) QTest::keyClick(message(), Qt::Key_Backspace);
+    const QString shortened = full.left(full.size() - 3);
+    placeAt(0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab\U0001F600cd"));
+    QTest::keyClick(message(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(message()->toPlainText(), QStringLiteral("ab\U0001F600") + shortened);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("feedback-message-counter"))->text(),
+              QStringLiteral("4000/4000"));
+
+    // One undo takes the paste back.
+    QTest::keyClick(message(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(message()->toPlainText(), shortened);
 }
 
 TEST_F(FeedbackPageTest, WithoutATransportSendIsDisabledTheNoteShowsAndDraftsAreKept) {
