@@ -186,7 +186,9 @@ std::vector<DraftTune> groupIntoTunes(const std::vector<const Prepared*>& kept) 
         units[key].versions.push_back(p);
     }
     // Units with one title key join one tune, at most one unit per collection; a further unit
-    // of the same collection (another book number of the same title) is a tune of its own.
+    // of the same collection (another book number of the same title) is a tune of its own,
+    // unless both are numbered settings the book gives of one tune ("1st Setting", "2nd
+    // Setting"): those are its versions.
     std::map<QString, std::vector<DraftTune>> byTitle;
     std::vector<QString> titleOrder;
     for (const QString& key : unitOrder) {
@@ -198,7 +200,10 @@ std::vector<DraftTune> groupIntoTunes(const std::vector<const Prepared*>& kept) 
         for (DraftTune& tune : tunes) {
             const bool collectionTaken =
                 std::any_of(tune.versions.begin(), tune.versions.end(), [&](const Prepared* v) {
-                    return v->source->collection == first.source->collection;
+                    const int setting = v->source->setting;
+                    const bool otherSetting = setting > 0 && first.source->setting > 0 &&
+                                              setting != first.source->setting;
+                    return v->source->collection == first.source->collection && !otherSetting;
                 });
             if (!collectionTaken) {
                 home = &tune;

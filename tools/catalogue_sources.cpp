@@ -48,18 +48,35 @@ const CatalogueCollection& CatalogueSources::fixtures() {
 QString CatalogueSources::cleanTitle(const QString& title) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     static const QRegularExpression danceSuffix(QStringLiteral("\\s+--\\s+.*$"));
+    static const QRegularExpression settingSuffix(
+        QStringLiteral("[\\s.,;:(-]*\\b\\d+\\s*(?:st|nd|rd|th)\\s+setting\\b[\\s.)]*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    // A closing full stop is the transcriber's, not the title's; an ellipsis stays.
+    static const QRegularExpression fullStops(QStringLiteral("(?<!\\.)\\.$"));
     static const QRegularExpression trailingThe(QStringLiteral("^(.*),\\s*(The|A|An)$"),
                                                 QRegularExpression::CaseInsensitiveOption);
     QString clean = text::trim(title);
     clean.replace(blanks, QStringLiteral(" "));
     clean.remove(danceSuffix);
     clean.remove(u'"');
+    clean.remove(settingSuffix);
+    clean = text::trim(clean);
+    clean.remove(fullStops);
     clean = text::trim(clean);
     if (const QRegularExpressionMatch match = trailingThe.match(clean); match.hasMatch()) {
-        clean = match.captured(2) + u' ' + match.captured(1);
+        // "Cock and Hen., The": the stop before the article closes the title too.
+        clean = text::trim(match.captured(2) + u' ' + match.captured(1).remove(fullStops));
     }
     if (clean == clean.toUpper() && clean != clean.toLower()) clean = titleCase(clean);
     return clean;
+}
+
+int CatalogueSources::settingMark(const QString& text) {
+    static const QRegularExpression mark(
+        QStringLiteral("\\b(\\d+)\\s*(?:st|nd|rd|th)\\s+setting\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = mark.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 std::vector<SourceTranscription> CatalogueSources::readFile(const CatalogueCollection& collection,
@@ -90,7 +107,13 @@ std::vector<SourceTranscription> CatalogueSources::readFile(const CatalogueColle
             }
             const QString value = text::trim(line.mid(2));
             if (isFieldLine(line, u'T')) {
-                if (!value.isEmpty()) record.titles.push_back(cleanTitle(value));
+                if (!value.isEmpty()) {
+                    if (record.titles.isEmpty() && record.setting == 0)
+                        record.setting = settingMark(value);
+                    record.titles.push_back(cleanTitle(value));
+                }
+            } else if (isFieldLine(line, u'N')) {
+                if (record.setting == 0) record.setting = settingMark(value);
             } else if (isFieldLine(line, u'R') && record.rhythm.isEmpty()) {
                 record.rhythm = value;
             } else if (isFieldLine(line, u'M') && record.meter.isEmpty()) {

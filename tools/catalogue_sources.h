@@ -30,6 +30,7 @@ struct SourceTranscription {
     QString composer;    ///< every C: line joined with "; "
     QString transcriber; ///< every Z: line joined with "; "
     QString body;        ///< the lines after the K: line, without trailing blank lines
+    int setting = 0;     ///< the book's "1st Setting", "2nd Setting" … (T: or N:), 0 for none
 };
 
 /// Reads collection files.
@@ -50,9 +51,12 @@ public:
                                                      QStringList& problems);
 
     /// A title as the catalogue shows it: quotes dropped, a trailing ", The" moved to the
-    /// front, a " -- Dance" suffix dropped, an all-capitals title in title case, blanks
-    /// collapsed.
+    /// front, a " -- Dance" suffix, a closing setting mark ("… 1st Setting.") and closing full
+    /// stops dropped, an all-capitals title in title case, blanks collapsed.
     static QString cleanTitle(const QString& title);
+    /// The number of a setting mark ("1st Setting", "2nd setting." …) in a title or note; 0
+    /// when it has none.
+    static int settingMark(const QString& text);
 };
 
 }  // namespace reelvane::tools

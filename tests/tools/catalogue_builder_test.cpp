@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "catalogue_reserved_ids.h"
 #include "features/instruments/data/kerry_polka_solo_preview.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
@@ -83,6 +86,36 @@ TEST(CatalogueSources, TitlesAreCleaned) {
               "A'willie, We Have Miss'd You");
     EXPECT_EQ(CatalogueSources::cleanTitle("Banshee, The"), "The Banshee");
     EXPECT_EQ(CatalogueSources::cleanTitle("\"All Aboard\" -- Reel"), "All Aboard");
+    EXPECT_EQ(CatalogueSources::cleanTitle("A Bunch of Haws."), "A Bunch of Haws");
+    EXPECT_EQ(CatalogueSources::cleanTitle("Hunt, The."), "The Hunt");
+    EXPECT_EQ(CatalogueSources::cleanTitle("Cock and Hen., The"), "The Cock and Hen");
+    EXPECT_EQ(CatalogueSources::cleanTitle("The Hare in the Corn. No. 1."),
+              "The Hare in the Corn. No. 1");
+    EXPECT_EQ(CatalogueSources::cleanTitle("Out With the Boys. 2nd Setting."), "Out With the Boys");
+    EXPECT_EQ(CatalogueSources::cleanTitle("Wait a Little..."), "Wait a Little...");
+    EXPECT_EQ(CatalogueSources::settingMark("\"1st Setting\" \"Collected by F. O'Neill\""), 1);
+    EXPECT_EQ(CatalogueSources::settingMark("Out With the Boys. 2nd Setting."), 2);
+    EXPECT_EQ(CatalogueSources::settingMark("Tilde (~) used for trill"), 0);
+}
+
+TEST(CatalogueBuilder, TheNumberedSettingsOfOneBookAreVersionsOfOneTune) {
+    std::vector<SourceTranscription> input{
+        transcription(collection("oneills1850"), "1799", "The Hunt", "", "4/4", "|:GABG AGED:|"),
+        transcription(collection("oneills1850"), "1800", "The Hunt", "", "4/4", "|:GABG AGEG:|"),
+        // Two tunes of one title without setting marks stay apart.
+        transcription(collection("oneills1850"), "1801", "The Chase", "", "4/4", "|:GABc:|"),
+        transcription(collection("oneills1850"), "1802", "The Chase", "", "4/4", "|:FGAB:|"),
+    };
+    input[0].setting = 1;
+    input[1].setting = 2;
+    const CatalogueContent content = CatalogueBuilder::build(input, {}, 1);
+    ASSERT_EQ(content.tunes.size(), 3u);
+    const auto hunt = std::find_if(content.tunes.begin(), content.tunes.end(),
+                                   [](const CatalogueTune& t) { return t.title == "The Hunt"; });
+    ASSERT_NE(hunt, content.tunes.end());
+    ASSERT_EQ(hunt->versions.size(), 2u);
+    EXPECT_EQ(hunt->versions[0].sourceSettingId, 1799);
+    EXPECT_EQ(hunt->versions[1].sourceSettingId, 1800);
 }
 
 TEST(CatalogueBuilder, GroupsTranscriptionsOfOneTitleAcrossCollections) {
@@ -227,6 +260,19 @@ TEST_F(BuiltCatalogue, ReservedVersionsCarryTunesOfTheirDance) {
                   CatalogueBuilder::titleKey(QString::fromUtf8(entry.title)))
             << qPrintable(path);
     }
+}
+
+TEST_F(BuiltCatalogue, TitlesEndWithoutAFullStopAndTheBooksSettingsAreOneTune) {
+    std::map<QString, std::set<QString>> huntVersions;  // tune id → its versions
+    for (const library::Tune& tune : tunes_) {
+        EXPECT_FALSE(tune.title().endsWith(u'.') && !tune.title().endsWith(u"..."))
+            << qPrintable(tune.title());
+        if (tune.title() == u"The Hunt" && tune.rhythm() == u"Set Dance")
+            huntVersions[*tune.catalogTuneId()].insert(*tune.catalogSettingId());
+    }
+    // O'Neill's 1799 and 1800: the 1st and 2nd setting of "The Hunt".
+    ASSERT_EQ(huntVersions.size(), 1u);
+    EXPECT_EQ(huntVersions.begin()->second.size(), 2u);
 }
 
 TEST_F(BuiltCatalogue, BothAuditionTunesArePreparedFromTheCatalogue) {
