@@ -22,6 +22,16 @@ QString titleCase(const QString& text) {
     return result;
 }
 
+/// `title` without the transcriber's closing full stop. An ellipsis keeps its stops, and so does
+/// a last word written with lenition dots ("an ga.ba mea.dra.c."), whose stop is a letter's.
+QString withoutClosingStop(const QString& title) {
+    QString clean = text::trim(title);
+    if (!clean.endsWith(u'.') || clean.endsWith(QStringLiteral(".."))) return clean;
+    const QString lastWord = clean.mid(clean.lastIndexOf(u' ') + 1);
+    if (lastWord.chopped(1).contains(u'.')) return clean;
+    return text::trim(clean.chopped(1));
+}
+
 bool isFieldLine(const QString& line, QChar letter) {
     return line.size() >= 2 && line[0] == letter && line[1] == u':';
 }
@@ -51,8 +61,6 @@ QString CatalogueSources::cleanTitle(const QString& title) {
     static const QRegularExpression settingSuffix(
         QStringLiteral("[\\s.,;:(-]*\\b\\d+\\s*(?:st|nd|rd|th)\\s+setting\\b[\\s.)]*$"),
         QRegularExpression::CaseInsensitiveOption);
-    // A closing full stop is the transcriber's, not the title's; an ellipsis stays.
-    static const QRegularExpression fullStops(QStringLiteral("(?<!\\.)\\.$"));
     static const QRegularExpression trailingThe(QStringLiteral("^(.*),\\s*(The|A|An)$"),
                                                 QRegularExpression::CaseInsensitiveOption);
     QString clean = text::trim(title);
@@ -61,11 +69,10 @@ QString CatalogueSources::cleanTitle(const QString& title) {
     clean.remove(u'"');
     clean.remove(settingSuffix);
     clean = text::trim(clean);
-    clean.remove(fullStops);
-    clean = text::trim(clean);
+    clean = withoutClosingStop(clean);
     if (const QRegularExpressionMatch match = trailingThe.match(clean); match.hasMatch()) {
         // "Cock and Hen., The": the stop before the article closes the title too.
-        clean = text::trim(match.captured(2) + u' ' + match.captured(1).remove(fullStops));
+        clean = match.captured(2) + u' ' + withoutClosingStop(match.captured(1));
     }
     if (clean == clean.toUpper() && clean != clean.toLower()) clean = titleCase(clean);
     return clean;

@@ -93,6 +93,7 @@ TEST(CatalogueSources, TitlesAreCleaned) {
               "The Hare in the Corn. No. 1");
     EXPECT_EQ(CatalogueSources::cleanTitle("Out With the Boys. 2nd Setting."), "Out With the Boys");
     EXPECT_EQ(CatalogueSources::cleanTitle("Wait a Little..."), "Wait a Little...");
+    EXPECT_EQ(CatalogueSources::cleanTitle("an ga.ba mea.dra.c."), "an ga.ba mea.dra.c.");
     EXPECT_EQ(CatalogueSources::settingMark("\"1st Setting\" \"Collected by F. O'Neill\""), 1);
     EXPECT_EQ(CatalogueSources::settingMark("Out With the Boys. 2nd Setting."), 2);
     EXPECT_EQ(CatalogueSources::settingMark("Tilde (~) used for trill"), 0);
