@@ -92,12 +92,12 @@ TEST_F(ImportedScoresPageTest, AMenuOpenedWithTheMouseActsOnTheRowItWasOpenedFro
     const library::Tune second = stored("Second");
     stored("Third");
     ASSERT_EQ(page->list()->currentIndex().row(), 0);
-    // Hover row 2, click its dots, then move to the menu and choose: the pointer leaves the list.
+    // Click row 2's dots, then move to the menu and choose: the pointer leaves the list.
     const auto openSecondRowsMenu = [this]() -> widgets::MenuRoute* {
         const QRect row = page->list()->visualRect(page->model()->index(1));
-        QTest::mouseMove(page->list()->viewport(), row.center());
-        settle([this] { return page->menuButton()->isVisible(); }, 200);
-        QTest::mouseClick(page->menuButton(), Qt::LeftButton);
+        const QPoint dots(row.right() - 4 - 24, row.center().y());
+        QTest::mouseMove(page->list()->viewport(), dots);
+        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, dots);
         return qobject_cast<widgets::MenuRoute*>(stack->top());
     };
 
