@@ -162,6 +162,30 @@ std::vector<SaveDialogFilter> FiltersFor(const char* description, const char* pa
     return {{description, pattern}, {"All files", "*"}};
 }
 
+/// A kind of file the export sheet hands over, known by its source's extension.
+struct ExportFileKind {
+    const char* extension;  // lower case, with the dot
+    const char* description;
+    const char* pattern;
+};
+
+/// Every format the export sheet offers: the MP3 take, the score PDF, the ABC of a set
+/// (zipped) and the ABC of a single tune.
+constexpr ExportFileKind kExportFileKinds[] = {
+    {".mp3", "MP3 audio (*.mp3)", "*.mp3"},
+    {".pdf", "PDF score (*.pdf)", "*.pdf"},
+    {".zip", "ABC archive (*.zip)", "*.zip"},
+    {".abc", "ABC notation (*.abc)", "*.abc"},
+};
+
+const ExportFileKind* ExportFileKindOf(const fs::path& source) {
+    const std::string extension = LowerExtension(source);
+    for (const ExportFileKind& kind : kExportFileKinds) {
+        if (extension == kind.extension) return &kind;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void Host::HandleFilesCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
@@ -222,18 +246,14 @@ void Host::SaveSharedFile(const EncodableMap& arguments, MethodResult& result) {
         result.error(kSaveFailedCode, "Export source is unavailable");
         return;
     }
-    const std::string extension = LowerExtension(source);
-    SaveDialogRequest request;
-    if (extension == ".mp3") {
-        request.filters = FiltersFor("MP3 audio (*.mp3)", "*.mp3");
-        request.defaultExtension = "mp3";
-    } else if (extension == ".pdf") {
-        request.filters = FiltersFor("PDF score (*.pdf)", "*.pdf");
-        request.defaultExtension = "pdf";
-    } else {
+    const ExportFileKind* kind = ExportFileKindOf(source);
+    if (kind == nullptr) {
         result.error(kSaveFailedCode, "Unsupported export format");
         return;
     }
+    SaveDialogRequest request;
+    request.filters = FiltersFor(kind->description, kind->pattern);
+    request.defaultExtension = kind->extension + 1;
     // Only the name is proposed; any folders in it are dropped.
     request.suggestedName = fs::path(StringArgument(arguments, "filename")).filename().string();
     request.initialFolder = registrar_.hostServices().downloadsFolder();

@@ -207,14 +207,44 @@ TEST_F(FilesTest, SaveSharedFileProposesTheBareNameInDownloadsAndCopies) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Downloads", "export-1.mp3"}));
 }
 
-TEST_F(FilesTest, SaveSharedFileShowsThePdfFilterForAPdf) {
-    WriteBytes(folder / "score.PDF", "pdf");
-    DialogAnswers(SaveDialogResult::Status::Cancelled);
-    EXPECT_EQ(CallFiles("saveSharedFile", Args({{"sourcePath", folder / "score.PDF"}})),
-              MethodResponse::success());
-    EXPECT_EQ(LastDialog().filters.at(0).description, "PDF score (*.pdf)");
-    EXPECT_EQ(LastDialog().defaultExtension, "pdf");
+struct ExportFormatCase {
+    std::string name;
+    std::string source;
+    std::string filter;
+    std::string pattern;
+    std::string extension;
+};
+void PrintTo(const ExportFormatCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveSharedFileFormat : public FilesTest,
+                             public ::testing::WithParamInterface<ExportFormatCase> {};
+
+// Every format the export sheet offers reaches the dialog with its own filter and extension.
+TEST_P(SaveSharedFileFormat, ShowsItsOwnFilterAndSavesTheCopy) {
+    const ExportFormatCase& c = GetParam();
+    WriteBytes(folder / c.source, "export bytes");
+    const std::string destination = folder / ("saved" + c.extension);
+    DialogAnswers(SaveDialogResult::Status::Chosen, destination);
+    EXPECT_EQ(CallFiles("saveSharedFile",
+                        Args({{"sourcePath", folder / c.source}, {"filename", c.source}})),
+              MethodResponse::success(destination));
+    const SaveDialogRequest request = LastDialog();
+    ASSERT_EQ(request.filters.size(), 2u);
+    EXPECT_EQ(request.filters[0].description, c.filter);
+    EXPECT_EQ(request.filters[0].pattern, c.pattern);
+    EXPECT_EQ("." + request.defaultExtension, c.extension);
+    EXPECT_EQ(request.suggestedName, c.source);
+    EXPECT_EQ(ReadBytes(destination), "export bytes");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SaveSharedFileFormat,
+    ::testing::Values(
+        ExportFormatCase{"Mp3", "Set 1.mp3", "MP3 audio (*.mp3)", "*.mp3", ".mp3"},
+        ExportFormatCase{"PdfInCapitals", "score.PDF", "PDF score (*.pdf)", "*.pdf", ".pdf"},
+        ExportFormatCase{"AbcZipOfASet", "Reels.zip", "ABC archive (*.zip)", "*.zip", ".zip"},
+        ExportFormatCase{"AbcOfATune", "The Kesh.abc", "ABC notation (*.abc)", "*.abc", ".abc"}),
+    [](const auto& info) { return info.param.name; });
 
 struct SaveFailureCase {
     std::string name;

@@ -75,8 +75,8 @@ public:
     QFuture<std::optional<PendingShareFile>> takePendingReelVaneImport();
     /// Saves a share file through the host's dialog; the answer is ignored.
     QFuture<void> shareReelVane(const QString& filename, const QString& content);
-    /// Saves a generated file (MP3 or PDF) through the host's dialog: text is the chosen path,
-    /// null a dismissed dialog; any other answer raises TypeError.
+    /// Saves a generated file (MP3, PDF, ABC or zipped ABC) through the host's dialog: text is
+    /// the chosen path, null a dismissed dialog; any other answer raises TypeError.
     QFuture<SharedFileSaveResult> saveSharedFile(const QString& sourcePath,
                                                  const QString& filename);
 
