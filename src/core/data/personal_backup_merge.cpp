@@ -437,14 +437,25 @@ void BackupPlanner::mergeScores() {
         }
         paths.insert(assetPath);
     }
+    // The score is the one a start-up restore makes of the same record: the record's own text
+    // (a share's text keeps the headers the compile would rewrite) and hash.
     auto compile = [](const Json& record) {
+        const QString abc = text(json::at(record, "abc").get<std::string>());
         const QString hash = text(json::at(record, "abc_hash").get<std::string>());
         return library::UserAbcImport::compileStoredRecord(record).tune().copyWith(
-            {.abcHash = hash});
+            {.abc = abc, .abcHash = hash});
     };
+    // Scores match by their text, or by the hash they were stored with: a score from a share
+    // file keeps the hash of the text it arrived with.
     scores_.emplace(
         currentScores_, [](const Tune& tune) { return tune.assetPath(); },
-        [](const Tune& tune) { return utf8(library::normalizedAbcHash(tune.abc())); });
+        [](const Tune& tune) { return utf8(library::normalizedAbcHash(tune.abc())); },
+        [](const Tune& tune) -> std::optional<std::string> {
+            if (tune.abcHash().isEmpty()) return std::nullopt;
+            QString hash = tune.abcHash();
+            if (hash.startsWith(u"sha256:")) hash.remove(0, 7);
+            return "sha256:" + utf8(hash);
+        });
     for (const Json& record : records) {
         const Tune incoming = compile(record);
         const Tune merged = scores_->add(incoming, [&](const QString& newId) {

@@ -73,35 +73,47 @@ class BackupMergeIndex {
 public:
     using IdOf = std::function<QString(const Item&)>;
     using ContentKeyOf = std::function<std::string(const Item&)>;
+    /// A second key that names the same content (an imported score's stored hash, which names
+    /// the text it arrived with); none for an item without one.
+    using AliasKeyOf = std::function<std::optional<std::string>(const Item&)>;
     /// A copy of the incoming item under another identity.
     using Remap = std::function<Item(const QString& newId)>;
 
-    BackupMergeIndex(std::vector<Item> current, IdOf idOf, ContentKeyOf contentKeyOf)
+    BackupMergeIndex(std::vector<Item> current, IdOf idOf, ContentKeyOf contentKeyOf,
+                     AliasKeyOf aliasKeyOf = {})
         : items_(std::move(current)),
           currentCount_(items_.size()),
           idOf_(std::move(idOf)),
-          contentKeyOf_(std::move(contentKeyOf)) {
+          contentKeyOf_(std::move(contentKeyOf)),
+          aliasKeyOf_(std::move(aliasKeyOf)) {
         keys_.reserve(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
             usedIds_.insert(idOf_(items_[i]));
             keys_.push_back(contentKeyOf_(items_[i]));
-            byContentKey_.try_emplace(keys_.back(), i);
+            record(keys_.back(), aliasOf(items_[i]), i);
         }
     }
 
-    /// The merged item for `item`: the item already held with the same content, else `item`
-    /// itself, renamed through `remap` when its identity is in use, appended.
+    /// The merged item for `item`: the item already held with the same content (by its key or
+    /// its alias), else `item` itself, renamed through `remap` when its identity is in use,
+    /// appended.
     Item add(Item item, const Remap& remap) {
         std::string key = contentKeyOf_(item);
+        const std::optional<std::string> alias = aliasOf(item);
         if (const auto found = byContentKey_.find(key); found != byContentKey_.end()) {
             return items_[found->second];
+        }
+        if (alias) {
+            if (const auto found = byContentKey_.find(*alias); found != byContentKey_.end()) {
+                return items_[found->second];
+            }
         }
         const QString originalId = idOf_(item);
         for (int attempt = 0; usedIds_.contains(idOf_(item)); ++attempt) {
             item = remap(backupMergeId(attempt, originalId, key));
         }
         usedIds_.insert(idOf_(item));
-        byContentKey_.try_emplace(key, items_.size());
+        record(key, aliasOf(item), items_.size());
         keys_.push_back(std::move(key));
         items_.push_back(std::move(item));
         return items_.back();
@@ -118,10 +130,20 @@ public:
     }
 
 private:
+    std::optional<std::string> aliasOf(const Item& item) const {
+        return aliasKeyOf_ ? aliasKeyOf_(item) : std::nullopt;
+    }
+    void record(const std::string& key, const std::optional<std::string>& alias,
+                std::size_t index) {
+        byContentKey_.try_emplace(key, index);
+        if (alias) byContentKey_.try_emplace(*alias, index);
+    }
+
     std::vector<Item> items_;
     std::size_t currentCount_;
     IdOf idOf_;
     ContentKeyOf contentKeyOf_;
+    AliasKeyOf aliasKeyOf_;
     std::vector<std::string> keys_;
     QSet<QString> usedIds_;
     std::unordered_map<std::string, std::size_t> byContentKey_;

@@ -15,6 +15,7 @@
 #include "core/foundation/json.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
+#include "features/library/domain/normalized_abc_hash.h"
 #include "features/set_builder/domain/accompaniment_profile.h"
 #include "features/set_builder/domain/saved_trad_list.h"
 #include "features/set_builder/domain/saved_trad_set.h"
@@ -39,11 +40,13 @@ Json fixtureData() {
 
 std::string text(const QString& value) { return value.toStdString(); }
 
+/// An imported score as the state keeps it: compiled from its record, with the record's own
+/// text; typed in by the user, so without a stored hash.
 Tune compiledScore(const QString& path, const QString& abc) {
-    Json record = {{"asset_path", text(path)},   {"abc", text(abc)},       {"title", "Polka"},
-                   {"rhythm", "polka"},          {"meter", "2/4"},         {"key", "G"},
-                   {"abc_hash", "sha256:polka"}, {"reference_number", "1"}};
-    return library::UserAbcImport::compileStoredRecord(record).tune();
+    Json record = {{"asset_path", text(path)}, {"abc", text(abc)},   {"title", "Polka"},
+                   {"rhythm", "polka"},        {"meter", "2/4"},     {"key", "G"},
+                   {"abc_hash", ""},           {"reference_number", "1"}};
+    return library::UserAbcImport::compileStoredRecord(record).tune().copyWith({.abc = abc});
 }
 
 const QString kPolkaAbc = QStringLiteral("X:1\nT:Polka\nM:2/4\nL:1/8\nK:G\nGABc dBAG|\n");
@@ -377,6 +380,85 @@ TEST(PersonalBackupPlanning, ScoresMatchByNormalisedText) {
         << path.toStdString();
     // The backup's favourite of the score follows it.
     EXPECT_EQ(result.snapshot.favorites()[0], path + QStringLiteral("::x=1"));
+}
+
+/// A score imported from a share file as the state keeps it: the share's own text (its key
+/// written "K:Dm") and hash, the key as the share named it.
+Tune sharedScore(const QString& path) {
+    const QString abc = QStringLiteral("X:1\nT:Drowsy Maggie\nM:4/4\nL:1/8\nK:Dm\nDFAd fdAF|\n");
+    const Json record = {{"asset_path", text(path)}, {"abc", text(abc)},
+                         {"title", "Drowsy Maggie"},  {"rhythm", "reel"},
+                         {"meter", "4/4"},            {"key", "Dmin"},
+                         {"abc_hash", ""},            {"reference_number", "1"}};
+    return library::UserAbcImport::compileStoredRecord(record).tune().copyWith(
+        {.abc = abc, .abcHash = library::normalizedAbcHash(abc)});
+}
+
+/// `source` moved up two semitones in a set of its own.
+Tune transposedFrom(const Tune& source) {
+    Tune::Fields f;
+    f.abc = QStringLiteral("X:1\nT:Drowsy Maggie\nM:4/4\nL:1/8\nK:Em\nEGBe geBG|\n");
+    f.assetPath = QStringLiteral("set-transposed/") +
+                  library::normalizedAbcHash(f.abc).mid(7) + QStringLiteral(".abc");
+    f.title = source.title();
+    f.rhythm = source.rhythm();
+    f.meter = source.meter();
+    f.key = QStringLiteral("Emin");
+    f.referenceNumber = QStringLiteral("1");
+    f.playbackPath = f.assetPath + QStringLiteral(".playback");
+    f.source = QStringLiteral("组曲移调");
+    f.abcHash = library::normalizedAbcHash(f.abc);
+    f.sourceVersionId = source.id();
+    f.semitones = 2;
+    return Tune(std::move(f));
+}
+
+// A share-imported score keeps the share's text, which its own compile would rewrite: the
+// backup of it, and of the set that uses it transposed, matches what is there.
+TEST(PersonalBackupPlanning, AShareImportedScoreAndItsTransposedSetAreNotDoubled) {
+    CurrentData data;
+    const Tune shared = sharedScore(QStringLiteral("user-abc/shared.abc"));
+    data.tunes.push_back(shared);
+    PersonalDataSnapshot current = data.snapshot();
+    TradSet::Fields set;
+    set.storedName = QStringLiteral("From a friend");
+    set.entries = {set_builder::SetEntry(shared), set_builder::SetEntry(transposedFrom(shared))};
+    current.savedSets.emplace_back(QStringLiteral("shared-set"), TradSet(std::move(set)));
+
+    const PersonalBackupPlan own = plan(backupDataOf(current), current);
+    EXPECT_EQ(own.preview.scoreCounts, (BackupMergeCounts{0, 2}));
+    EXPECT_EQ(own.preview.setCounts, (BackupMergeCounts{0, 2}));
+    EXPECT_FALSE(own.preview.hasChanges);
+
+    // After the set and the score were deleted, they come back once, the score with the text
+    // it had.
+    PersonalDataSnapshot afterDelete = current;
+    afterDelete.savedSets.pop_back();
+    data.tunes.pop_back();
+    afterDelete.tunes = std::make_shared<const std::vector<Tune>>(data.tunes);
+    const PersonalBackupPlan back = plan(backupDataOf(current), afterDelete);
+    EXPECT_EQ(back.preview.scoreCounts, (BackupMergeCounts{1, 1}));
+    EXPECT_EQ(back.preview.setCounts, (BackupMergeCounts{1, 1}));
+    const Json scores = jsonPreference(back.collectionPreferences, keys::userAbc);
+    ASSERT_EQ(scores.size(), 2u);
+    EXPECT_EQ(scores[1], library::UserAbcImport::storedRecord(shared));
+}
+
+// A score matches a current one by its stored hash too: the same share text under a header
+// that a later compile wrote another way.
+TEST(PersonalBackupPlanning, ScoresMatchByTheirStoredHash) {
+    CurrentData data;
+    const Tune shared = sharedScore(QStringLiteral("user-abc/shared.abc"));
+    data.tunes.push_back(shared);
+    const PersonalDataSnapshot current = data.snapshot();
+    Json backup = backupDataOf(current);
+    Json& record = backup["user_scores"][1];
+    ASSERT_EQ(record["asset_path"], "user-abc/shared.abc");
+    record["asset_path"] = "user-abc/elsewhere.abc";
+    record["abc"] = "X:1\nT:Drowsy Maggie\nR:reel\nM:4/4\nL:1/8\nK:Dmin\nDFAd fdAF|\n";
+    const PersonalBackupPlan result = plan(backup, current);
+    EXPECT_EQ(result.preview.scoreCounts, (BackupMergeCounts{0, 2}));
+    EXPECT_FALSE(result.preview.hasChanges);
 }
 
 TEST(PersonalBackupContentKey, IgnoresKeyOrderAndSortsByUtf16) {
