@@ -61,8 +61,9 @@ QString exportFailureText(const l10n::AppLocalizations& texts, const std::except
     }
 }
 
-/// Whether the calling page is still on screen.
-bool shown(const QPointer<QWidget>& context) { return context && context->isVisible(); }
+/// Whether the calling page still exists. A page hidden meanwhile (another tab chosen) still
+/// counts: the user asked for the file and gets the save dialog.
+bool alive(const QPointer<QWidget>& context) { return !context.isNull(); }
 
 /// What the flow took before anything showed.
 struct MusicExportCall {
@@ -90,7 +91,7 @@ concurrency::UiTask<void> exportFile(std::shared_ptr<const MusicExportCall> call
                              format == MusicExportFormat::reelvaneAbc);
     }
     const QByteArray bytes = co_await building;
-    if (!shown(call->context)) co_return;
+    if (!alive(call->context)) co_return;
     if (call->notices) call->notices->hideCurrent();
     const QString fileName =
         safeName(call->set.name()) + u'.' + musicExportExtension(format, call->isSet);
@@ -120,7 +121,7 @@ concurrency::UiTask<void> runMusicExport(std::shared_ptr<const MusicExportCall> 
         qWarning().noquote() << "ReelVane music export failed:" << error.what();
         co_return;
     }
-    if (!chosen || !shown(call->context)) co_return;
+    if (!chosen || !alive(call->context)) co_return;
     const auto format = static_cast<MusicExportFormat>(*chosen);
 
     if (format == MusicExportFormat::mp3) {

@@ -315,18 +315,39 @@ TEST_F(MusicExportSheetTest, ThePdfBuilderGetsTheExportSetAndTheTakeToReuse) {
     EXPECT_TRUE(asked.back().singleTune);
 }
 
-TEST_F(MusicExportSheetTest, APageClosedDuringTheBuildSharesNothingAndShowsNoFailure) {
+/// Holds the PDF build until the test hands out its bytes.
+std::shared_ptr<QPromise<QByteArray>> holdPdfBuild() {
     auto held = std::make_shared<QPromise<QByteArray>>();
     setEnsembleScorePdfBuilder([held](const set_builder::TradSet&, bool, bool,
                                       std::optional<arrangement::PcArrangement>) {
         held->start();
         return held->future();
     });
+    return held;
+}
+
+TEST_F(MusicExportSheetTest, APageHiddenByATabChangeDuringTheBuildStillSaves) {
+    const auto held = holdPdfBuild();
+    open(h.setOf({0, 1}, QStringLiteral("Reels")));
+    choose(MusicExportFormat::pdf);
+    page->hide();
+    held->addResult(QByteArray("%PDF"));
+    held->finish();
+    settle();
+    reelvane::testing::WaitFor(done);
+    ASSERT_EQ(saves().size(), 1u);
+    EXPECT_EQ(argument(saves()[0].arguments, "filename"), "Reels.pdf");
+    EXPECT_TRUE(exportFolders().isEmpty());
+}
+
+TEST_F(MusicExportSheetTest, APageClosedDuringTheBuildSharesNothingAndShowsNoFailure) {
+    const auto held = holdPdfBuild();
     port().playing = true;
     open(h.setOf({0, 1}, QStringLiteral("Reels")));
     choose(MusicExportFormat::pdf);
     EXPECT_EQ(notice(), QStringLiteral("正在生成导出文件…"));
-    page->hide();
+    delete page;
+    page = nullptr;
     held->addResult(QByteArray("%PDF"));
     held->finish();
     settle();
