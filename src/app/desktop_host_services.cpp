@@ -1,5 +1,7 @@
 #include "app/desktop_host_services.h"
 
+#include "core/widgets/dialogs/file_chooser.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -24,9 +26,8 @@ channels::SaveDialogResult DesktopHostServices::showSaveDialog(
     QFileDialog dialog(window_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (!request.initialFolder.empty()) {
-        dialog.setDirectory(QString::fromStdString(request.initialFolder));
-    }
+    // A folder that does not exist would leave the dialog in the working folder.
+    dialog.setDirectory(widgets::dialogStartFolder(QString::fromStdString(request.initialFolder)));
     QStringList filters;
     for (const auto& filter : request.filters) filters.append(detail::nameFilter(filter));
     if (!filters.isEmpty()) dialog.setNameFilters(filters);

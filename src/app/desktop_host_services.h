@@ -10,9 +10,10 @@
 
 namespace reelvane::app {
 
-/// Answers plug-in requests with Qt: a modal QFileDialog over the main window, the
-/// application's arguments and the downloads folder from QStandardPaths. Idle inhibits go to
-/// the inhibitor the program installs.
+/// Answers plug-in requests with Qt: a modal QFileDialog over the main window (opening in the
+/// requested folder when it exists, else in the home folder), the application's arguments and
+/// the downloads folder from QStandardPaths. Idle inhibits go to the inhibitor the program
+/// installs.
 class DesktopHostServices : public channels::HostServices {
 public:
     /// Dialogs open over `window` (none when null or destroyed).

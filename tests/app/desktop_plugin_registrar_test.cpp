@@ -1,10 +1,15 @@
 #include "app/desktop_plugin_registrar.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include "app/desktop_host_services.h"
 #include "core/concurrency/channel_future.h"
@@ -64,6 +69,34 @@ TEST(DesktopHostServicesTest, IdleInhibitRequestsReachTheInstalledInhibitor) {
     services.setIdleInhibited(true);
     services.setIdleInhibited(false);
     EXPECT_EQ(requests, (std::vector<bool>{true, false}));
+}
+
+// A downloads folder that does not exist (or none at all) must not leave the dialog in the
+// program's working folder: it opens at home.
+TEST(DesktopHostServicesTest, SaveDialogWithoutItsFolderOpensAtHome) {
+    QTemporaryDir home;
+    const QByteArray keptHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    DesktopHostServices services;
+    for (const std::string& folder : {home.filePath("Downloads").toStdString(), std::string()}) {
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (dialog == nullptr || !dialog->isVisible()) continue;
+                opened = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        channels::SaveDialogRequest request;
+        request.suggestedName = "Set 1.pdf";
+        request.initialFolder = folder;
+        EXPECT_EQ(services.showSaveDialog(request).status,
+                  channels::SaveDialogResult::Status::Cancelled);
+        EXPECT_EQ(QDir(opened).canonicalPath(), QDir(home.path()).canonicalPath())
+            << "asked for \"" << folder << '"';
+    }
+    qputenv("HOME", keptHome);
 }
 
 TEST(DesktopHostServicesTest, FilterTextListsItsPatternOnce) {

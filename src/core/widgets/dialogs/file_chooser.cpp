@@ -1,6 +1,9 @@
 #include "core/widgets/dialogs/file_chooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QPromise>
 #include <QStandardPaths>
 
@@ -34,7 +37,22 @@ QFuture<std::optional<QString>> answerOf(QFileDialog* dialog) {
 
 QWidget* windowOf(QWidget* context) { return context != nullptr ? context->window() : nullptr; }
 
+QString documentsFolder() {
+    return dialogStartFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
 }  // namespace
+
+QString dialogStartFolder(const QString& preferred) {
+    if (!preferred.isEmpty() && QFileInfo(preferred).isDir()) return preferred;
+    return QDir::homePath();
+}
+
+QString defaultSuffixOf(const QString& nameFilter) {
+    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)(?=[\\s)]|$)"));
+    const QRegularExpressionMatch match = firstPattern.match(nameFilter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
 
 QFuture<std::optional<QString>> QtFileChooser::openFile(QWidget* context, const QString& title,
                                                         const QString& nameFilter) {
@@ -42,6 +60,7 @@ QFuture<std::optional<QString>> QtFileChooser::openFile(QWidget* context, const 
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(nameFilter);
+    dialog->setDirectory(documentsFolder());
     return answerOf(dialog);
 }
 
@@ -52,7 +71,9 @@ QFuture<std::optional<QString>> QtFileChooser::saveFile(QWidget* context, const 
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(nameFilter);
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (const QString suffix = defaultSuffixOf(nameFilter); !suffix.isEmpty())
+        dialog->setDefaultSuffix(suffix);
+    dialog->setDirectory(documentsFolder());
     dialog->selectFile(suggestedName);
     return answerOf(dialog);
 }

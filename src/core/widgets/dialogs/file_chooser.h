@@ -26,8 +26,19 @@ public:
                                                      const QString& nameFilter) = 0;
 };
 
+/// The folder a file dialog opens in: `preferred` when it names an existing folder, else the
+/// user's home folder (never the program's working folder, where a dialog without a usable
+/// folder would open).
+QString dialogStartFolder(const QString& preferred);
+
+/// The extension a save dialog appends to a name typed without one: the one of the filter's
+/// first pattern ("json" for "ReelVane JSON backup (*.json)"), or none when that pattern is
+/// not a plain "*.ext".
+QString defaultSuffixOf(const QString& nameFilter);
+
 /// The platform's dialogs: a window-modal `QFileDialog` over `context`'s window, which leaves
-/// the event loop running while it is open.
+/// the event loop running while it is open. Both open in the documents folder (the home
+/// folder when there is none); a saved name without an extension takes the filter's.
 class QtFileChooser : public FileChooser {
 public:
     QFuture<std::optional<QString>> openFile(QWidget* context, const QString& title,

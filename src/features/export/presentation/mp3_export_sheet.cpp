@@ -11,6 +11,7 @@
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/plain_text.h"
 #include "core/widgets/routes/responsive_bottom_sheet.h"
+#include "features/export/domain/export_file_names.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <QAbstractButton>
@@ -194,7 +195,12 @@ concurrency::UiTask<void> runExport(std::shared_ptr<ExportCall> call, state::App
         if (call->window) {
             try {
                 platform::ShareRequest request;
-                request.files = {platform::ShareFile{*path, QStringLiteral("audio/mpeg")}};
+                // The temporary file's name carries the export's stamp; the user is offered
+                // the set's own name.
+                const QString offered =
+                    fittedFileName(safeName(call->set.name()), QStringLiteral("mp3"));
+                request.files = {
+                    platform::ShareFile{*path, QStringLiteral("audio/mpeg"), offered}};
                 request.origin = call->origin;
                 const QFuture<platform::ShareResult> sharing =
                     platform::SharePlatform::instance().share(request);

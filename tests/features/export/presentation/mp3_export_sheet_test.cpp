@@ -205,6 +205,8 @@ TEST_P(Mp3ExportOutcomeTest, SharesOrTellsAndRemovesTheFile) {
         ASSERT_EQ(seen.request.files.size(), 1);
         EXPECT_EQ(seen.request.files.front().path, file);
         EXPECT_EQ(seen.request.files.front().mimeType, QStringLiteral("audio/mpeg"));
+        // The save dialog proposes the set's name, not the temporary file's stamped one.
+        EXPECT_EQ(seen.request.files.front().fileName(), QStringLiteral("Harbour Reels.mp3"));
         EXPECT_EQ(seen.request.origin, QRect(page->mapToGlobal(QPoint(0, 0)), page->size()));
     }
     EXPECT_EQ(notices->currentText(), c.notice);
