@@ -51,7 +51,7 @@ void noticeFailedStart(const PreviewTransport* transport, const state::PlaybackP
     NoticeHost* host = NoticeHost::of(transport);
     if (host == nullptr) return;
     host->show(AppSnackBar{l10n::AppLocalizations::current().runtimeMessage(*error),
-                           NoticeDuration::fiveSeconds});
+                           NoticeDuration::fiveSeconds, std::nullopt});
 }
 
 /// Resume a paused preview, else start one (from the chosen start when there is one), then
