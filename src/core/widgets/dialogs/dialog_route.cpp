@@ -80,11 +80,11 @@ void DialogRoute::setMaxCardWidth(int width) {
 
 void DialogRoute::placeCard() {
     const int available = std::max(1, width() - 2 * kWindowMargin);
-    const int cardWidth = std::clamp(card_->sizeHint().width(), std::min(kMinWidth, available),
-                                     std::min(maxCardWidth_, available));
     QLayout* layout = card_->layout();
     // Buttons that do not fit side by side stand one above the other, the confirming one on
-    // top, each with its whole label.
+    // top, each with its whole label. The card asks for the width the buttons need side by
+    // side, not for its present (perhaps stacked) size, so a window that grows lays them back
+    // in a row.
     int needed = 0;
     int shown = 0;
     for (int i = 0; i < actions_->count(); ++i) {
@@ -95,6 +95,10 @@ void DialogRoute::placeCard() {
     }
     needed += std::max(0, shown - 1) * actions_->spacing();
     const QMargins margins = layout->contentsMargins();
+    const int preferred =
+        std::max(card_->sizeHint().width(), needed + margins.left() + margins.right());
+    const int cardWidth =
+        std::clamp(preferred, std::min(kMinWidth, available), std::min(maxCardWidth_, available));
     const QBoxLayout::Direction direction =
         needed > cardWidth - margins.left() - margins.right() ? QBoxLayout::BottomToTop
                                                               : QBoxLayout::LeftToRight;

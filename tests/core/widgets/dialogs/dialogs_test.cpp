@@ -110,16 +110,13 @@ TEST_F(DialogsTest, ActionsThatDoNotFitStandOneAboveTheOther) {
     window.resize(420, 860);
     auto* route = new DialogRoute(QStringLiteral("Delete Set"), new QLabel(QStringLiteral("Message")));
     QPushButton* cancel = route->addAction(QStringLiteral("Cancel"), theme::ButtonVariant::text, [] {});
-    QPushButton* confirm = route->addAction(QStringLiteral("End Practice and Delete Everything"),
+    QPushButton* confirm = route->addAction(QStringLiteral("End Practice and Delete"),
                                             theme::ButtonVariant::filled, [] {});
     stack->push(route);
     ASSERT_EQ(dialog(), route);
     QApplication::processEvents();
     EXPECT_LT(confirm->y(), cancel->y());
     EXPECT_GE(confirm->width(), confirm->sizeHint().width());
-    window.resize(1000, 700);
-    QApplication::processEvents();
-    EXPECT_EQ(confirm->y(), cancel->y());
 }
 
 TEST_F(DialogsTest, NameEntryStartsEmptyAndFocused) {

@@ -452,6 +452,8 @@ TEST_F(SetBuilderPageTest, AddingRespectsTheLimitsAndANewPlayListIsCreated) {
     settle();
     pick(QStringLiteral("list-choice-full"));
     EXPECT_FALSE(refused.isFinished()) << "the full list cannot be chosen";
+    EXPECT_EQ(noticeText(), "一个播单最多20个组曲") << "a full list says why";
+    notices->hideCurrent();
     routes->closeAll();
     settle();
     auto raced = p()->addSetToList(set);
