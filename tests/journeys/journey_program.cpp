@@ -434,9 +434,45 @@ void JourneyTest::settle() {
     QTest::qWait(kReactionMs);
 }
 
+void JourneyTest::waitAtRest(QWidget* widget, QPoint where) {
+    // Seen twice a frame apart at the same place inside its window: nothing moves it any more.
+    // Then, for as long as a notice lasts, until nothing else lies over it there: a person waits
+    // for what covers the control to go rather than click the cover.
+    QPointer<QWidget> target(widget);
+    std::optional<QPoint> seen;
+    const bool still = waitFor([&] {
+        if (!target) return true;
+        QWidget* window = target->window();
+        const QPoint at = target->mapTo(window, where);
+        const bool same = seen == at && window->rect().contains(at);
+        seen = at;
+        if (!same) QTest::qWait(kFrameMs);
+        return same;
+    });
+    if (!still) ADD_FAILURE() << "widget " << widget->objectName().toStdString() << " never came to rest";
+    waitFor(
+        [&] {
+            if (!target) return true;
+            QWidget* window = target->window();
+            QWidget* hit = window->childAt(target->mapTo(window, where));
+            return hit == target || (hit != nullptr && target->isAncestorOf(hit));
+        },
+        kCoverTimeoutMs);
+}
+
 void JourneyTest::click(QWidget* widget, QPoint where) {
     if (where.isNull()) where = widget->rect().center();
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, where);
+    QPointer<QWidget> target(widget);
+    waitAtRest(widget, where);
+    if (!target) {
+        ADD_FAILURE() << "the widget to click went while it moved";
+        return;
+    }
+    // Through the window, as the pointer's click comes: to the widget under it (a field's
+    // viewport, a button's own child), with the press's grab and focus as the platform gives.
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(window, where));
     settle();
 }
 
@@ -460,11 +496,13 @@ void JourneyTest::clickRow(QAbstractItemView* view, int row, QPoint where) {
     QCoreApplication::processEvents();
     const QRect rect = view->visualRect(index);
     const QPoint at = where.isNull() ? rect.center() : rect.topLeft() + where;
+    waitAtRest(view->viewport(), at);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     settle();
 }
 
 void JourneyTest::clickIn(QAbstractItemView* view, QPoint at) {
+    waitAtRest(view->viewport(), at);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     settle();
 }

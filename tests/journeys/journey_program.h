@@ -64,6 +64,12 @@ namespace reelvane::journeys {
 /// How long the journeys' user takes between two actions at the soonest.
 inline constexpr int kReactionMs = 30;
 
+/// One frame of the program's animations, about.
+inline constexpr int kFrameMs = 16;
+
+/// How long a click waits for what covers its target to go (longer than any notice stays).
+inline constexpr int kCoverTimeoutMs = 6000;
+
 /// How long a step of a journey may take before the test gives up on it: far more than any
 /// step needs, so only a hang ends in a failure.
 inline constexpr int kStepTimeoutMs = 60000;
@@ -309,8 +315,13 @@ protected:
     /// Waits for the visible, enabled widget `name` (a button, a menu row …) and clicks it with
     /// the left mouse button. False (with a failure) when there is none.
     bool click(const QString& name);
-    /// Clicks `widget` at `where` (its centre by default) with the left mouse button.
+    /// Clicks `widget` at `where` (its centre by default) with the left mouse button, once the
+    /// point has come to rest inside the window: a person aims at what they see, so a sheet that
+    /// still slides in or a list that still scrolls is not clicked through.
     static void click(QWidget* widget, QPoint where = {});
+    /// Waits until `where` in `widget` stays at one place inside its window for a frame, then
+    /// (up to `kCoverTimeoutMs`) until no other widget lies over it there.
+    static void waitAtRest(QWidget* widget, QPoint where);
     /// Clicks `at` (in the viewport's coordinates) inside `view`'s viewport.
     static void clickIn(QAbstractItemView* view, QPoint at);
     /// Lets the program run for a person's reaction time (every click, key and typing ends

@@ -1,0 +1,104 @@
+// Journey 5, imported scores: three ABC tunes imported through the settings' import page; a
+// row's menu opened with the mouse acts on that row's tune, for Edit and for Delete.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "core/state/app_state.h"
+#include "core/state/library/library_state.h"
+#include "journeys/journey_program.h"
+
+namespace reelvane::journeys {
+namespace {
+
+QString jig(const QString& title, const QString& body) {
+    return QStringLiteral("X:1\nT:%1\nM:6/8\nL:1/8\nR:jig\nK:G\n%2\n").arg(title, body);
+}
+
+class ImportedScoresJourney : public JourneyTest {
+protected:
+    QListView* list() { return findWidget<QListView>(QStringLiteral("imported-scores-list")); }
+
+    /// Imports `abc` from the page's import row, pasting it as a user does.
+    void importAbc(const QString& abc) {
+        ASSERT_TRUE(click(QStringLiteral("imported-scores-import")));
+        auto* source = waitForWidget<QPlainTextEdit>(QStringLiteral("abc-import-source"));
+        ASSERT_NE(source, nullptr);
+        // Into the field, once the sheet stands where the player sees it, and pasted there.
+        click(source);
+        ASSERT_EQ(QApplication::focusWidget(), source);
+        QGuiApplication::clipboard()->setText(abc);
+        press(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(source->toPlainText().trimmed(), abc.trimmed());
+        ASSERT_TRUE(click(QStringLiteral("abc-import-check")));
+        ASSERT_TRUE(click(QStringLiteral("abc-import-save")));
+        ASSERT_TRUE(waitGone(QStringLiteral("abc-import-editor")));
+    }
+
+    /// Clicks the "⋮" at the end of row `row` with the mouse, then the menu's entry `entry`.
+    void chooseFromRowMenu(int row, const QString& entry) {
+        QListView* view = list();
+        ASSERT_NE(view, nullptr);
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        const QPoint dots(rect.right() - 4 - 24, rect.center().y());
+        QTest::mouseMove(view->viewport(), dots);
+        click(view->viewport(), dots);
+        ASSERT_NE(waitForWidget(entry), nullptr);
+        // On the way to the menu the pointer leaves the list.
+        QTest::mouseMove(&program().window(), QPoint(4, 4));
+        ASSERT_TRUE(click(entry));
+    }
+    QStringList importedTitles() {
+        QStringList titles;
+        for (const library::Tune& tune : program().state().library().importedTunes())
+            titles << tune.title();
+        titles.sort();
+        return titles;
+    }
+};
+
+TEST_F(ImportedScoresJourney, ARowMenuOpenedWithTheMouseActsOnItsOwnRow) {
+    ASSERT_TRUE(start());
+    // Settings: the rail's last tab in the wide window, the header's gear in a narrow one.
+    const QString settings = findWidget(QStringLiteral("side-page-tab-4")) != nullptr
+                                 ? QStringLiteral("side-page-tab-4")
+                                 : QStringLiteral("settings-button");
+    ASSERT_TRUE(click(settings));
+    ASSERT_TRUE(click(QStringLiteral("abc-import-setting")));
+    ASSERT_NE(waitForWidget(QStringLiteral("imported-scores-page")), nullptr);
+
+    importAbc(jig(QStringLiteral("Alder Jig"), QStringLiteral("|:GAB cBA|BGE EDE:|")));
+    importAbc(jig(QStringLiteral("Birch Jig"), QStringLiteral("|:dBG AFD|GBd gfe:|")));
+    importAbc(jig(QStringLiteral("Cedar Jig"), QStringLiteral("|:EGB AGE|DED G3:|")));
+    ASSERT_TRUE(waitFor([&] { return list() != nullptr && list()->model()->rowCount() == 3; }));
+    EXPECT_EQ(importedTitles(),
+              QStringList({QStringLiteral("Alder Jig"), QStringLiteral("Birch Jig"),
+                           QStringLiteral("Cedar Jig")}));
+
+    // Edit from row 2 opens row 2's tune.
+    chooseFromRowMenu(1, QStringLiteral("imported-score-edit"));
+    auto* edited = waitForWidget<QPlainTextEdit>(QStringLiteral("imported-abc-source"));
+    ASSERT_NE(edited, nullptr);
+    EXPECT_TRUE(edited->toPlainText().contains(QStringLiteral("T:Birch Jig")))
+        << edited->toPlainText().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("imported-abc-close")));
+    ASSERT_TRUE(waitGone(QStringLiteral("imported-abc-editor")));
+
+    // Delete from row 2 asks about row 2's tune and deletes it alone.
+    chooseFromRowMenu(1, QStringLiteral("imported-score-delete"));
+    auto* question = waitForWidget<QLabel>(QStringLiteral("imported-score-delete-text"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->text().contains(QStringLiteral("Birch Jig")))
+        << question->text().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("confirm-imported-score-delete")));
+    ASSERT_TRUE(waitFor([&] { return importedTitles().size() == 2; }));
+    EXPECT_EQ(importedTitles(),
+              QStringList({QStringLiteral("Alder Jig"), QStringLiteral("Cedar Jig")}));
+    EXPECT_TRUE(waitFor([&] { return list()->model()->rowCount() == 2; }));
+}
+
+}  // namespace
+}  // namespace reelvane::journeys
