@@ -10,15 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state/app_state.h"
-#include "features/library/presentation/library_page/library_groups_model.h"
-#include "features/library/presentation/library_page/library_rows_view.h"
 #include "features/set_builder/presentation/editors/set_editor.h"
-#include "journeys/journey_program.h"
+#include "journeys/set_journey_steps.h"
 
 namespace reelvane::journeys {
 namespace {
 
-class SetsJourney : public JourneyTest {
+class SetsJourney : public SetJourneySteps {
 protected:
     /// The journey's saved sets (name to identifier and stored form) and play lists (name to
     /// the names of its sets), as the program holds them.
@@ -41,59 +39,6 @@ protected:
             out.list[list.name()] = sets;
         }
         return out;
-    }
-
-    /// On the library page: searches for `title` and answers the list with the title's row
-    /// (null and -1 when it does not show).
-    std::pair<library::LibraryRowsView*, int> search(const QString& title) {
-        if (!click(QStringLiteral("library-search-control"))) return {nullptr, -1};
-        auto* field = waitForWidget<QLineEdit>(QStringLiteral("library-search-field"));
-        if (field == nullptr) return {nullptr, -1};
-        field->selectAll();
-        type(title, field);
-        if (!click(QStringLiteral("library-search-submit"))) return {nullptr, -1};
-        auto* list =
-            waitForWidget<library::LibraryRowsView>(QStringLiteral("library-scroll-touch-layer"));
-        int row = -1;
-        const auto found = [&] {
-            auto* groups = static_cast<library::LibraryGroupsModel*>(list->model());
-            for (int at = 0; at < groups->rowCount(); ++at) {
-                if (groups->content(at).title == title) row = at;
-            }
-            return row >= 0;
-        };
-        if (list == nullptr || !waitFor(found)) {
-            ADD_FAILURE() << "no row " << title.toStdString();
-            return {nullptr, -1};
-        }
-        return {list, row};
-    }
-
-    /// On the library page: searches for `title`, opens its row (and its first version when it
-    /// has several) and adds the tune to the set being edited from the preview.
-    bool addFromLibrary(const QString& title) {
-        const auto [list, row] = search(title);
-        if (list == nullptr) return false;
-        clickRow(list, row);
-        // A tune of several versions lists them first: the first one.
-        waitFor([] {
-            return findWidget(QStringLiteral("tune-versions-sheet")) != nullptr ||
-                   findWidget(QStringLiteral("preview-sheet")) != nullptr;
-        });
-        if (findWidget(QStringLiteral("tune-versions-sheet")) != nullptr) {
-            auto versions = findWidgets<library::LibraryRowsView>(QStringLiteral("version-rows-"));
-            if (versions.empty()) return false;
-            clickRow(versions.front(), 0);
-        }
-        if (waitForWidget(QStringLiteral("preview-sheet")) == nullptr) return false;
-        // With a set being edited, the preview's action adds the tune to it.
-        if (!click(QStringLiteral("preview-start-practice"))) return false;
-        if (!waitGone(QStringLiteral("preview-sheet"))) return false;
-        if (findWidget(QStringLiteral("tune-versions-sheet")) != nullptr) {
-            press(Qt::Key_Escape);
-            if (!waitGone(QStringLiteral("tune-versions-sheet"))) return false;
-        }
-        return true;
     }
 };
 

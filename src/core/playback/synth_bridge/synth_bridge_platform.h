@@ -60,7 +60,8 @@ public:
     /// Replaces the program's platform layer.
     static void setInstance(std::unique_ptr<SynthBridgePlatform> platform);
     /// The messenger the default platform layer is made on; it must outlive the program's
-    /// synth bridge.
+    /// synth bridge. Another messenger than the last one drops a default layer made on that
+    /// one (a program started again in the same process); an installed layer stays.
     static void useMessenger(channels::BinaryMessenger& messenger);
 };
 

@@ -240,5 +240,26 @@ TEST_F(SynthBridgeTest, ChannelErrorsReachTheCallerUnchanged) {
     }
 }
 
+TEST(SynthBridgePlatformTest, TheDefaultLayerFollowsTheMessengerOfAProgramStartedAgain) {
+    // The first start's messenger, then a second start's in the same process (the first one's
+    // is kept alive here, so a call still sent over it shows instead of reading freed memory).
+    testing::FakePluginChannels first;
+    SynthBridgePlatform::useMessenger(first.messenger);
+    Await(SynthBridgePlatform::instance().configureAudioSession());
+    testing::FakePluginChannels second;
+    SynthBridgePlatform::useMessenger(second.messenger);
+    Await(SynthBridgePlatform::instance().configureAudioSession());
+    EXPECT_EQ(first.plugin.callsOf("configureAudioSession").size(), 1u);
+    EXPECT_EQ(second.plugin.callsOf("configureAudioSession").size(), 1u);
+
+    // An installed layer is kept whatever messenger comes.
+    auto installed = std::make_unique<MethodChannelSynthBridge>(first.messenger);
+    SynthBridgePlatform* layer = installed.get();
+    SynthBridgePlatform::setInstance(std::move(installed));
+    SynthBridgePlatform::useMessenger(second.messenger);
+    EXPECT_EQ(&SynthBridgePlatform::instance(), layer);
+    SynthBridgePlatform::setInstance(nullptr);
+}
+
 }  // namespace
 }  // namespace reelvane::playback
