@@ -1,6 +1,9 @@
 // The journeys' stand-ins at the platform's edge behave as the real ones would: the scripted
-// dialog answers the host's save dialog, and the captured output runs at the device's pace.
+// dialog answers the host's and the program's save dialogs, and the captured output runs at the
+// device's pace.
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include <chrono>
 #include <future>
@@ -8,6 +11,7 @@
 
 #include "app/desktop_plugin_registrar.h"
 #include "channels/method_channel.h"
+#include "core/widgets/dialogs/file_chooser.h"
 #include "journeys/journey_program.h"
 
 namespace reelvane::journeys {
@@ -35,6 +39,27 @@ TEST_F(JourneyHarness, TheHostsSaveDialogTakesTheScriptedPathWithItsDefaultExten
     // Nothing scripted: the dialog is cancelled.
     EXPECT_EQ(program().registrar().hostServices().showSaveDialog(request).status,
               channels::SaveDialogResult::Status::Cancelled);
+}
+
+TEST_F(JourneyHarness, AProgramSaveDialogTakesTheScriptedPathWhileItsNameFieldHasTheFocus) {
+    ASSERT_TRUE(start());
+    widgets::QtFileChooser chooser;
+    dialogs.answer(home.path(QStringLiteral("typed.json")));
+    QFuture<std::optional<QString>> chosen =
+        chooser.saveFile(&program().window(), QStringLiteral("Save"),
+                         QStringLiteral("suggested.json"), QStringLiteral("JSON (*.json)"));
+    // The dialog is up with the suggested name, and the user is in its name field (where an
+    // active dialog puts them) before the answer comes.
+    const QList<QFileDialog*> shown = program().window().findChildren<QFileDialog*>();
+    ASSERT_EQ(shown.size(), 1);
+    auto* name = shown.front()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    QApplication::setActiveWindow(shown.front());
+    name->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(name->hasFocus());
+    ASSERT_TRUE(waitFor([&] { return chosen.isFinished(); }));
+    ASSERT_TRUE(chosen.result().has_value());
+    EXPECT_EQ(*chosen.result(), home.path(QStringLiteral("typed.json")));
 }
 
 TEST_F(JourneyHarness, TheCapturedOutputPullsFramesAtRealTimePace) {

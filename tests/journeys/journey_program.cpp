@@ -223,6 +223,11 @@ void ScriptedFileDialogs::respond(QFileDialog* dialog, std::size_t request,
         return;
     }
     dialog->selectFile(*answer);
+    // The dialog leaves its name field as it is while that has the focus (it takes the text
+    // for the user's typing): the answer is typed there, as the user would.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name != nullptr && name->hasFocus())
+        name->setText(*answer);
     // Through the dialog's public slot: the file dialog's own accept runs, as for its button.
     static_cast<QDialog*>(dialog)->accept();
     if (request < requests_.size()) requests_[request].chosen = dialog->selectedFiles().value(0);
