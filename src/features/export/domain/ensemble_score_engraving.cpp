@@ -52,9 +52,18 @@ std::optional<std::pair<int, int>> meterFraction(const QString& meter) {
 /// The room after a measure's last attack.
 constexpr double kMeasureTrail = 8.0;
 
-/// The grid notes are read on: a twenty-fourth of a quarter holds sixteenths, thirty-seconds
-/// and triplets of both.
-double snapToGrid(double quarters) { return std::round(quarters * 24.0) / 24.0; }
+/// The grid notes are read on: the nearer of the thirty-seconds and the triplet sixteenths, so
+/// that a note played a hair before or after its place is written there.
+double snapToGrid(double quarters) {
+    const double straight = std::round(quarters * 8.0) / 8.0;
+    const double triplet = std::round(quarters * 6.0) / 6.0;
+    return std::abs(triplet - quarters) < std::abs(straight - quarters) - 1e-9 ? triplet : straight;
+}
+
+/// The room kept between two drawings of one staff, and between a drawing and a bar line.
+constexpr double kDrawingGap = 1.6;
+/// Two heads joined by a tie stand at least this far apart, so that the arc shows.
+constexpr double kTiedAdvance = 15.0;
 
 /// Notes shorter than this (a little under a thirty-second) are ornaments, not written.
 constexpr double kShortestWritten = 0.1;
@@ -199,6 +208,49 @@ NoteValue durationValue(double duration) {
         if (std::abs(row.duration - duration) < std::abs(best->duration - duration)) best = &row;
     }
     return best->drawn;
+}
+
+std::vector<double> drawableValues(double duration) {
+    // Triplet eighths and sixteenths are drawn as one plain value.
+    for (const double triplet : {1.0 / 3.0, 1.0 / 6.0}) {
+        if (std::abs(duration - triplet) <= 1.0 / 48.0) return {triplet};
+    }
+    static constexpr std::array<double, 10> values = {4.0,  3.0,   2.0,  1.5,  1.0,
+                                                      0.75, 0.5, 0.375, 0.25, 0.125};
+    double rest = std::round(duration * 8.0) / 8.0;
+    if (rest < 0.125) return {0.125};
+    std::vector<double> pieces;
+    while (rest > 0.001) {
+        const auto fits = std::find_if(values.begin(), values.end(),
+                                       [rest](double value) { return value <= rest + 0.001; });
+        pieces.push_back(*fits);
+        rest -= *fits;
+    }
+    return pieces;
+}
+
+std::vector<NotationAttack> splitAttacks(const std::vector<NotationAttack>& attacks,
+                                         double measureEnd) {
+    std::vector<NotationAttack> split;
+    split.reserve(attacks.size());
+    for (const NotationAttack& attack : attacks) {
+        const std::vector<double> values = drawableValues(attack.duration);
+        double start = attack.start;
+        for (std::size_t v = 0; v < values.size(); ++v) {
+            // A piece never starts at or after the bar line (the grid may round a little up).
+            if (v > 0 && start > measureEnd - 0.04) break;
+            NotationAttack piece = attack;
+            piece.start = start;
+            piece.duration = values[v];
+            piece.tiedIn = v == 0 && attack.tiedIn;
+            const bool last = v + 1 == values.size() || start + values[v] > measureEnd - 0.04;
+            piece.tieNext = !last;
+            piece.tiedOut = last && attack.tiedOut;
+            split.push_back(std::move(piece));
+            start += values[v];
+        }
+    }
+    return split;
 }
 
 int keySignature(const QString& key) {
@@ -371,7 +423,8 @@ void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed) {
     if (beamed) return;
     list.line({stem.x, stem.baseY}, {stem.x, stem.tipY}, kStem);
     const double s = stem.up ? -1.0 : 1.0;
-    const double side = stem.up ? 1.0 : -1.0;
+    // Flags point right on either side of the heads.
+    const double side = 1.0;
     for (int i = 0; i < stem.beams; ++i) {
         const double e = stem.tipY + 4.5 * i * s;
         list.curve({stem.x, e}, {stem.x + side * 7.0, e + 2.0 * s},
@@ -501,10 +554,220 @@ double momentX(const MeasureSpan& span, double inset, double fraction) {
     return span.left + inset + fraction * std::max(span.width - inset - kMeasureTrail, 0.0);
 }
 
+StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
+                          const PdfMeasure& measure, const QString& meter, int keyCount) {
+    StaffMeasure drawn;
+    drawn.attacks = detail::splitAttacks(detail::partAttacks(notes, part, measure),
+                                         measure.start + measure.duration);
+    drawn.groups = detail::beamGroups(drawn.attacks, meter, measure.start);
+    std::vector<bool> beamed(drawn.attacks.size(), false);
+    for (const std::vector<int>& group : drawn.groups) {
+        for (const int i : group) beamed[static_cast<std::size_t>(i)] = true;
+    }
+    const bool hasPitch = pitched(part.clef);
+    const int reference = referenceOf(part.clef);
+    std::map<int, int> barAccidentals;
+    for (std::size_t a = 0; a < drawn.attacks.size(); ++a) {
+        const NotationAttack& attack = drawn.attacks[a];
+        const NoteValue value = detail::durationValue(attack.duration);
+        const bool flagged = !beamed[a] && value.value < 4.0 && beamCount(value.value) > 0;
+        double left = kHeadRadiusX;
+        double right = kHeadRadiusX;
+        if (!hasPitch) {
+            // A cross, its stem always up.
+            if (flagged) right = 3.5 + 10.0;
+        } else {
+            std::vector<SpelledPitch> spelled;
+            for (const int pitch : attack.pitches) spelled.push_back(detail::spellPitch(pitch, keyCount));
+            std::stable_sort(spelled.begin(), spelled.end(),
+                             [](const SpelledPitch& x, const SpelledPitch& y) {
+                                 return x.diatonic < y.diatonic;
+                             });
+            double shifted = 0.0;
+            double sumY = 0.0;
+            for (std::size_t i = 0; i < spelled.size(); ++i) {
+                const SpelledPitch& pitch = spelled[i];
+                const double offset =
+                    i > 0 && pitch.diatonic - spelled[i - 1].diatonic == 1 ? 5.5 : 0.0;
+                shifted = std::max(shifted, offset);
+                sumY += 4.0 * (pitch.diatonic - reference);
+                const auto remembered = barAccidentals.find(pitch.diatonic);
+                const int expected = remembered != barAccidentals.end()
+                                         ? remembered->second
+                                         : detail::keyAlter(pitch.step, keyCount);
+                if (pitch.alter != expected) {
+                    // A sharp reaches 3.5 left of its centre, 9 left of its head.
+                    left = std::max(left, 12.5 - offset);
+                    barAccidentals[pitch.diatonic] = pitch.alter;
+                }
+            }
+            right = shifted + kHeadRadiusX;
+            if (value.dotted) right = shifted + 7.5 + 1.1;
+            if (flagged) {
+                const bool up = spelled.empty() || sumY / static_cast<double>(spelled.size()) < 0.0;
+                right = std::max(right, up ? shifted + 3.5 + 10.0 : 10.0 - 3.5);
+            }
+        }
+        drawn.leftRoom.push_back(left);
+        drawn.rightRoom.push_back(right);
+    }
+    return drawn;
+}
+
+namespace {
+
+/// The columns of a measure's staves and the attacks standing in each.
+struct ColumnPlan {
+    std::vector<double> times;
+    /// Per staff, the column of each attack.
+    std::vector<std::vector<std::size_t>> columnOf;
+};
+
+ColumnPlan planColumns(const std::vector<const StaffMeasure*>& staves) {
+    ColumnPlan plan;
+    for (const StaffMeasure* staff : staves) {
+        for (const NotationAttack& attack : staff->attacks) plan.times.push_back(attack.start);
+    }
+    std::sort(plan.times.begin(), plan.times.end());
+    plan.times.erase(std::unique(plan.times.begin(), plan.times.end(),
+                                 [](double a, double b) { return std::abs(a - b) <= 0.001; }),
+                     plan.times.end());
+    for (const StaffMeasure* staff : staves) {
+        std::vector<std::size_t> columns;
+        for (const NotationAttack& attack : staff->attacks) {
+            const auto at = std::lower_bound(plan.times.begin(), plan.times.end(),
+                                             attack.start - 0.001);
+            columns.push_back(static_cast<std::size_t>(at - plan.times.begin()));
+        }
+        plan.columnOf.push_back(std::move(columns));
+    }
+    return plan;
+}
+
+/// The columns' x with `scale` points to a quarter for the proportional part, and how far
+/// right the drawings and the room after the last moment reach.
+std::pair<std::vector<double>, double> placeColumns(const std::vector<const StaffMeasure*>& staves,
+                                                    const ColumnPlan& plan,
+                                                    const PdfMeasure& measure, double startX,
+                                                    double scale) {
+    std::vector<double> xs(plan.times.size(), 0.0);
+    for (std::size_t c = 0; c < xs.size(); ++c) {
+        xs[c] = c == 0 ? startX + (plan.times[0] - measure.start) * scale
+                       : xs[c - 1] + (plan.times[c] - plan.times[c - 1]) * scale;
+        for (std::size_t s = 0; s < staves.size(); ++s) {
+            const StaffMeasure& staff = *staves[s];
+            const std::vector<std::size_t>& columns = plan.columnOf[s];
+            for (std::size_t a = 0; a < columns.size(); ++a) {
+                if (columns[a] != c) continue;
+                if (a == 0) {
+                    xs[c] = std::max(xs[c], startX - measureInset(1, 0) + staff.leftRoom[a] +
+                                                kDrawingGap);
+                } else {
+                    double need = staff.rightRoom[a - 1] + staff.leftRoom[a] + kDrawingGap;
+                    if (staff.attacks[a - 1].tieNext) need = std::max(need, kTiedAdvance);
+                    xs[c] = std::max(xs[c], xs[columns[a - 1]] + need);
+                }
+            }
+        }
+    }
+    double reach = xs.empty() ? startX
+                              : xs.back() + (measure.start + measure.duration - plan.times.back()) *
+                                                scale;
+    reach += kMeasureTrail;
+    for (std::size_t s = 0; s < staves.size(); ++s) {
+        const StaffMeasure& staff = *staves[s];
+        if (staff.attacks.empty()) continue;
+        reach = std::max(reach, xs[plan.columnOf[s].back()] + staff.rightRoom.back() + kDrawingGap);
+    }
+    return {std::move(xs), reach};
+}
+
+}  // namespace
+
+double MeasureColumns::x(double time) const {
+    if (times.empty()) return startX + std::max(time - start, 0.0) * scale;
+    if (time <= times.front() + 0.001) {
+        if (time >= times.front() - 0.001) return xs.front();
+        return std::max(startX, xs.front() - (times.front() - time) * scale);
+    }
+    for (std::size_t c = 1; c < times.size(); ++c) {
+        if (time <= times[c] + 0.001) {
+            if (time >= times[c] - 0.001) return xs[c];
+            const double t = (time - times[c - 1]) / (times[c] - times[c - 1]);
+            return xs[c - 1] + t * (xs[c] - xs[c - 1]);
+        }
+    }
+    return xs.back() + (time - times.back()) * scale;
+}
+
+MeasureColumns measureColumns(const std::vector<const StaffMeasure*>& staves,
+                              const PdfMeasure& measure, const MeasureSpan& span, double inset) {
+    const ColumnPlan plan = planColumns(staves);
+    MeasureColumns columns;
+    columns.times = plan.times;
+    columns.start = measure.start;
+    columns.startX = span.left + inset;
+    const double right = span.left + span.width;
+    const double proportional =
+        std::max(span.width - inset - kMeasureTrail, 0.0) / std::max(measure.duration, 0.1);
+    double scale = proportional;
+    auto placed = placeColumns(staves, plan, measure, columns.startX, scale);
+    if (placed.second > right + 1e-6) {
+        // Too crowded for plain proportions: shrink them until the drawings fit (or keep none).
+        double low = 0.0;
+        double high = proportional;
+        for (int step = 0; step < 24; ++step) {
+            const double middle = (low + high) / 2.0;
+            if (placeColumns(staves, plan, measure, columns.startX, middle).second <= right + 1e-6)
+                low = middle;
+            else
+                high = middle;
+        }
+        scale = low;
+        placed = placeColumns(staves, plan, measure, columns.startX, scale);
+    }
+    columns.xs = std::move(placed.first);
+    columns.scale = scale;
+    return columns;
+}
+
+double neededWidth(const std::vector<const StaffMeasure*>& staves, const PdfMeasure& measure,
+                   double inset) {
+    return placeColumns(staves, planColumns(staves), measure, inset, 0.0).second;
+}
+
+std::vector<MeasureSpan> fitSpans(std::vector<MeasureSpan> spans, const std::vector<double>& needed,
+                                  double width) {
+    double deficit = 0.0;
+    double spare = 0.0;
+    double total = 0.0;
+    for (std::size_t k = 0; k < spans.size() && k < needed.size(); ++k) {
+        deficit += std::max(needed[k] - spans[k].width, 0.0);
+        spare += std::max(spans[k].width - needed[k], 0.0);
+    }
+    for (const MeasureSpan& span : spans) total += span.width;
+    if (deficit <= 1e-9) return spans;
+    // Room the system has left over is used first; the rest comes from the measures' spare room.
+    const double taken = std::clamp(total + deficit - width, 0.0, std::min(deficit, spare));
+    double left = spans.empty() ? 0.0 : spans.front().left;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const double need = k < needed.size() ? needed[k] : 0.0;
+        if (need > spans[k].width) {
+            spans[k].width = need;
+        } else if (spare > 0.0) {
+            spans[k].width -= taken * (spans[k].width - need) / spare;
+        }
+        spans[k].left = left;
+        left += spans[k].width;
+    }
+    return spans;
+}
+
 EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& measures,
                            const std::vector<MeasureSpan>& spans, const QString& meter,
                            const std::vector<PdfNote>& notes, const PdfPart& part,
-                           double opening) {
+                           double opening, const std::vector<MeasureColumns>& columns,
+                           const std::vector<StaffMeasure>& drawnMeasures) {
     EngravedStaff engraved;
     PdfDisplayList& list = engraved.list;
     const int count = detail::keySignature(key);
@@ -520,14 +783,21 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
     const bool hasKey = pitched(part.clef);
     if (hasKey) detail::drawKeySignature(list, part.clef, count, top);
 
-    // Heads of the last measure's held notes, waiting for their continuation.
+    // Heads of the last attack's held notes, waiting for their continuation.
     std::vector<DrawnHead> held;
     for (std::size_t k = 0; k < measures.size() && k < spans.size(); ++k) {
         const PdfMeasure& measure = measures[k];
-        const std::vector<NotationAttack> attacks = detail::partAttacks(notes, part, measure);
-        std::vector<DrawnHead> waiting = std::move(held);
-        held.clear();
-        const std::vector<std::vector<int>> groups = detail::beamGroups(attacks, meter, measure.start);
+        const StaffMeasure made = k < drawnMeasures.size()
+                                      ? StaffMeasure{}
+                                      : staffMeasure(notes, part, measure, meter, count);
+        const StaffMeasure& drawn = k < drawnMeasures.size() ? drawnMeasures[k] : made;
+        // Every staff keeps the key signature's room, so that what sounds together lines up.
+        const double inset = measureInset(k, count, opening);
+        const MeasureColumns own =
+            k < columns.size() ? MeasureColumns{} : measureColumns({&drawn}, measure, spans[k], inset);
+        const MeasureColumns& at = k < columns.size() ? columns[k] : own;
+        const std::vector<NotationAttack>& attacks = drawn.attacks;
+        const std::vector<std::vector<int>>& groups = drawn.groups;
         std::vector<std::optional<bool>> direction(attacks.size());
         std::vector<bool> beamed(attacks.size(), false);
         for (const std::vector<int>& group : groups) {
@@ -550,22 +820,21 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             }
         }
         std::map<int, int> barAccidentals;
-        // Every staff keeps the key signature's room, so that what sounds together lines up.
-        const double inset = measureInset(k, count, opening);
         std::vector<PdfStem> stems;
         stems.reserve(attacks.size());
         for (std::size_t i = 0; i < attacks.size(); ++i) {
-            const double fraction = std::clamp(
-                (attacks[i].start - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
-            const double x = momentX(spans[k], inset, fraction);
+            const double x = at.x(attacks[i].start);
             std::vector<DrawnHead> heads;
             stems.push_back(detail::drawAttack(list, attacks[i], part, count, barAccidentals,
                                                beamed[i], x, top, direction[i], &heads));
             // A tie joins a held note to its continuation: the drawn heads of one pitch on
-            // both sides of the bar line, or the staff's start for a note held over from the
-            // system before. It curves away from the stem.
+            // both sides of the bar line or of a note drawn as tied values, or the staff's start
+            // for a note held over from the system before. It curves away from the stem.
             const bool below = stems.back().up;
-            if (i == 0 && attacks[i].tiedIn) {
+            const bool continues = i == 0 ? attacks[i].tiedIn : attacks[i - 1].tieNext;
+            std::vector<DrawnHead> waiting = std::move(held);
+            held.clear();
+            if (continues) {
                 for (const DrawnHead& head : heads) {
                     const auto open = std::find_if(
                         waiting.begin(), waiting.end(),
@@ -573,19 +842,20 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                     if (open != waiting.end()) {
                         detail::drawTie(list, open->centre.x() + 5.0, head.centre.x() - 5.0,
                                         head.centre.y(), open->tieBelow);
-                    } else if (k == 0) {
+                    } else if (k == 0 && i == 0) {
                         detail::drawTie(list, std::max(head.centre.x() - 12.0, inset - 7.0),
                                         head.centre.x() - 5.0, head.centre.y(), below);
                     }
                 }
             }
-            if (i + 1 == attacks.size() && attacks[i].tiedOut) {
+            if (attacks[i].tieNext || (i + 1 == attacks.size() && attacks[i].tiedOut)) {
                 for (DrawnHead head : heads) {
                     head.tieBelow = below;
                     held.push_back(head);
                 }
             }
         }
+        if (attacks.empty()) held.clear();
         for (const std::vector<int>& group : groups) {
             std::vector<PdfStem> groupStems;
             for (const int i : group) groupStems.push_back(stems[static_cast<std::size_t>(i)]);

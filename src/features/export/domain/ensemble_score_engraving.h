@@ -4,9 +4,12 @@
 // top line at y = 0, and the layout places it as far from the next as its drawing needs.
 //
 // A measure is as wide as its length asks (a pickup narrower than a whole measure), and each
-// note sits in proportion to its time in the measure and is drawn as long as the gap to
-// the next attack, snapped to the nearest note value. Stems follow the mean pitch, eighths and
-// shorter are beamed within a beat, and accidentals are remembered per measure.
+// note sits in proportion to its time in the measure, moved on where the note before it needs
+// the room (heads, dots, flags, accidentals and ties never touch), and is drawn as long as the
+// gap to the next attack: one note value where one fits, else values tied together. A note
+// held over a bar line is drawn in both measures and tied. Stems follow the mean pitch, eighths
+// and shorter are beamed within a beat, flags point right, and accidentals are remembered per
+// measure.
 #pragma once
 
 #include "features/export/domain/ensemble_score_notes.h"
@@ -32,6 +35,8 @@ struct NotationAttack {
     bool tiedIn = false;
     /// A note of it lasts into a later measure.
     bool tiedOut = false;
+    /// It is a piece of a longer note, tied to the attack after it in the same measure.
+    bool tieNext = false;
     friend bool operator==(const NotationAttack&, const NotationAttack&) = default;
 };
 
@@ -123,6 +128,50 @@ double timeSignatureRoom(const QString& meter);
 /// The x of a moment `fraction` (0 to 1) through a measure, the first attack `inset` in.
 double momentX(const MeasureSpan& span, double inset, double fraction);
 
+/// What one part draws in one measure: its attacks, split into drawable values, their beam
+/// groups, and the room each attack's drawing takes left and right of its moment (accidentals
+/// and shifted heads on the left; heads, dots and flags on the right).
+struct StaffMeasure {
+    std::vector<NotationAttack> attacks;
+    std::vector<std::vector<int>> groups;
+    std::vector<double> leftRoom;
+    std::vector<double> rightRoom;
+};
+
+/// The part's drawing of `measure` in a key of `keyCount` sharps or flats.
+StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
+                          const PdfMeasure& measure, const QString& meter, int keyCount);
+
+/// Where the moments of one measure stand across the staff area: every attack time of the
+/// system's staves (score quarters, ascending) and its x. Times in between are interpolated.
+struct MeasureColumns {
+    std::vector<double> times;
+    std::vector<double> xs;
+    /// The x of a moment; before the first column `start`, from the measure's inset.
+    double x(double time) const;
+    /// The measure's start, the x of its first attack in proportion and points per quarter.
+    double start = 0.0;
+    double startX = 0.0;
+    double scale = 0.0;
+};
+
+/// The columns of a measure shared by the staves drawn in it: each moment in proportion to its
+/// time, but at least as far from an earlier attack of the same staff as both drawings need,
+/// and from the bar lines as the first and last drawings need; where the span is too narrow
+/// for that, the proportional part shrinks.
+MeasureColumns measureColumns(const std::vector<const StaffMeasure*>& staves,
+                              const PdfMeasure& measure, const MeasureSpan& span, double inset);
+
+/// The least width a measure needs for its staves' drawings, `inset` in.
+double neededWidth(const std::vector<const StaffMeasure*>& staves, const PdfMeasure& measure,
+                   double inset);
+
+/// The spans widened where a measure needs more than its span, taken from the measures with
+/// room to spare (the spans stay contiguous; they end no further right than `width` unless all
+/// of them together need more).
+std::vector<MeasureSpan> fitSpans(std::vector<MeasureSpan> spans, const std::vector<double>& needed,
+                                  double width);
+
 /// One part's staff in one system, drawn y-up with its top line at y = 0, and how far the
 /// drawing reaches above the top line and below the bottom line (0 when it stays within).
 struct EngravedStaff {
@@ -132,11 +181,15 @@ struct EngravedStaff {
 };
 
 /// Draws one part's staff: staff and bar lines, the key signature and the part's attacks in
-/// every measure. `key` and `meter` are the section's; `spans` has one span per measure.
+/// every measure. `key` and `meter` are the section's; `spans` has one span per measure, and
+/// `columns` one per measure when the system's staves share them (else the staff places its
+/// own attacks), `drawn` the part's `staffMeasure` of each measure when already made.
 EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& measures,
                            const std::vector<MeasureSpan>& spans, const QString& meter,
                            const std::vector<PdfNote>& notes, const PdfPart& part,
-                           double opening = 0.0);
+                           double opening = 0.0,
+                           const std::vector<MeasureColumns>& columns = {},
+                           const std::vector<StaffMeasure>& drawn = {});
 
 /// Where the staves of a system go: each top line, down from the top of the system's box, and
 /// the box's height.
@@ -165,6 +218,17 @@ std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& atta
 
 /// The nearest note value of a duration in quarters; on a tie the longer.
 NoteValue durationValue(double duration);
+
+/// The note values (in quarters, longest first) that draw a duration tied together: one value
+/// where the duration is one (a triplet eighth or sixteenth included), else the duration on a
+/// thirty-second grid split greedily, so that five thirty-seconds are an eighth tied to a
+/// thirty-second.
+std::vector<double> drawableValues(double duration);
+
+/// The attacks of a measure with each one whose length is no single note value split into
+/// pieces tied together (the pieces keep the pitches; the last keeps `tiedOut`).
+std::vector<NotationAttack> splitAttacks(const std::vector<NotationAttack>& attacks,
+                                         double measureEnd);
 
 /// Sharps (positive) or flats (negative) of a key text; modes count from their relative
 /// major, any unknown mode as major, a key without a tonic letter as none.

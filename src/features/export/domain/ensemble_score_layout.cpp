@@ -195,8 +195,28 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
     const bool timeSignature =
         !measures.empty() && measures.front().number <= 1 && meter.size() == 2;
     const double opening = timeSignature ? timeSignatureRoom(section.meter) : 0.0;
+    const int keyCount = keySignature(section.key);
+    // What every staff draws in every measure; a measure too crowded for its span takes room
+    // from the others, and the staves share its columns, so that what sounds together lines up.
+    std::vector<std::vector<StaffMeasure>> drawn(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (const PdfMeasure& measure : measures)
+            drawn[p].push_back(staffMeasure(notes, parts[p], measure, section.meter, keyCount));
+    }
+    const auto staffMeasures = [&drawn](std::size_t k) {
+        std::vector<const StaffMeasure*> found;
+        for (const std::vector<StaffMeasure>& part : drawn) found.push_back(&part[k]);
+        return found;
+    };
+    std::vector<double> needed;
+    for (std::size_t k = 0; k < measures.size(); ++k)
+        needed.push_back(neededWidth(staffMeasures(k), measures[k], measureInset(k, keyCount, opening)));
     const std::vector<MeasureSpan> spans =
-        measureSpans(measures, section.meter, section.key, width, opening);
+        fitSpans(measureSpans(measures, section.meter, section.key, width, opening), needed, width);
+    std::vector<MeasureColumns> columns;
+    for (std::size_t k = 0; k < measures.size(); ++k)
+        columns.push_back(measureColumns(staffMeasures(k), measures[k], spans[k],
+                                         measureInset(k, keyCount, opening)));
     PdfBlock block;
     block.width = width + page::kGutter;
     block.spaceBelow = kSystemSpace;
@@ -213,7 +233,6 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
     };
     const int sectionIndex = sectionIndexOf(document, section);
     double rowEdge[2] = {-100.0, -100.0};
-    const int keyCount = keySignature(section.key);
     for (std::size_t k = 0; k < measures.size(); ++k) {
         const PdfMeasure& measure = measures[k];
         const MeasureSpan& span = spans[k];
@@ -251,11 +270,8 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                          [](const score::ScoreChord* a, const score::ScoreChord* b) {
                              return a->startQuarter < b->startQuarter;
                          });
-        const double inset = measureInset(k, keyCount, opening);
         for (const score::ScoreChord* chord : chords) {
-            const double fraction = std::clamp(
-                (chord->startQuarter - measure.start) / std::max(measure.duration, 0.1), 0.0, 1.0);
-            const double x = momentX(span, inset, fraction);
+            const double x = columns[k].x(chord->startQuarter);
             const int row = x < rowEdge[0] + 3.0 ? 1 : 0;
             above({QPointF(page::kGutter + x, 16.0 + 11.0 * row), chord->label, PdfFontRole::text,
                    kChordSize, {}});
@@ -266,9 +282,9 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
     // The staves, each as far below the one above as their drawings need.
     std::vector<EngravedStaff> engraved;
     engraved.reserve(parts.size());
-    for (const PdfPart& part : parts)
-        engraved.push_back(
-            engraveStaff(section.key, measures, spans, section.meter, notes, part, opening));
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        engraved.push_back(engraveStaff(section.key, measures, spans, section.meter, notes,
+                                        parts[p], opening, columns, drawn[p]));
     const StaffPlacement placement = placeStaves(engraved, headroom);
     const double height = placement.height;
     block.height = height;

@@ -15,6 +15,7 @@ namespace {
 
 using detail::beamGroups;
 using detail::drawAttack;
+using detail::drawableValues;
 using detail::durationValue;
 using detail::keySignature;
 using detail::partAttacks;
@@ -58,6 +59,116 @@ TEST(EnsembleScoreEngravingTest, DurationsSnapToTheNearestNoteValue) {
     EXPECT_EQ(durationValue(1.0 / 3.0), (NoteValue{0.5, false})) << "a triplet eighth is plain";
     EXPECT_EQ(durationValue(3.5), (NoteValue{4.0, false})) << "a tie goes to the longer value";
     EXPECT_EQ(durationValue(0.04), (NoteValue{0.125, false}));
+}
+
+TEST(EnsembleScoreEngravingTest, ALengthNoValueDrawsIsSplitIntoTiedValues) {
+    const std::vector<std::pair<double, std::vector<double>>> cases = {
+        {0.75, {0.75}},        {1.0 / 3.0, {1.0 / 3.0}}, {1.0 / 6.0, {1.0 / 6.0}},
+        {0.625, {0.5, 0.125}}, {1.25, {1.0, 0.25}},      {2.5, {2.0, 0.5}},
+        {3.5, {3.0, 0.5}},     {0.04, {0.125}},          {0.48, {0.5}}};
+    for (const auto& [length, values] : cases) {
+        const std::vector<double> drawn = drawableValues(length);
+        ASSERT_EQ(drawn.size(), values.size()) << length;
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(drawn[i], values[i], 1e-9) << length;
+    }
+}
+
+/// Whether every flag (0.9 curve) and beam (3.2 and 2.5 lines) of a staff lies inside one
+/// measure's span.
+bool flagsAndBeamsInsideTheirMeasures(const PdfDisplayList& list,
+                                      const std::vector<MeasureSpan>& spans) {
+    const auto inOne = [&spans](double from, double to) {
+        const double low = std::min(from, to);
+        const double high = std::max(from, to);
+        return std::any_of(spans.begin(), spans.end(), [low, high](const MeasureSpan& span) {
+            return low >= span.left - 1e-9 && high <= span.left + span.width + 1e-9;
+        });
+    };
+    for (const PdfCurve& flag : curvesOfWidth(list, 0.9)) {
+        const double low = std::min({flag.from.x(), flag.control1.x(), flag.control2.x(), flag.to.x()});
+        const double high = std::max({flag.from.x(), flag.control1.x(), flag.control2.x(), flag.to.x()});
+        if (!inOne(low, high)) return false;
+    }
+    for (const double width : {3.2, 2.5}) {
+        for (const PdfLine& beam : linesOfWidth(list, width)) {
+            if (!inOne(beam.from.x(), beam.to.x())) return false;
+        }
+    }
+    return true;
+}
+
+/// The centres of the note heads (not the dots), left to right.
+std::vector<double> headXs(const PdfDisplayList& list) {
+    std::vector<double> xs;
+    for (const PdfEllipse& head : list.all<PdfEllipse>()) {
+        if (head.radiusX > 3.0) xs.push_back(head.centre.x());
+    }
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+TEST(EnsembleScoreEngravingTest, ANoteOverTheBarAndOfNoSingleValueIsDrawnAsTiedValuesInItsMeasures) {
+    // 2/4: a quarter, then a note from the second beat's "and" to a thirty-second past the
+    // next measure's first eighth (an eighth, then five thirty-seconds), then a note to the end.
+    const std::vector<PdfMeasure> measures{{2.0, 1, 0.0}, {2.0, 2, 2.0}};
+    const std::vector<MeasureSpan> spans = measureSpans(measures, "2/4", "D", staff::kWidth);
+    const PdfDisplayList list = engraveStaff(
+        "D", measures, spans, "2/4", {note(0.0, 1.5, 74), note(1.5, 2.625, 76), note(2.625, 4.0, 74)},
+        kFiddle).list;
+    // The first note is a dotted quarter; the second an eighth, tied over the bar line to an
+    // eighth tied to a thirty-second; the last a quarter tied to a dotted sixteenth.
+    const std::vector<double> heads = headXs(list);
+    ASSERT_EQ(heads.size(), 6u);
+    EXPECT_EQ(curvesOfWidth(list, 0.75).size(), 3u) << "ties between the pieces of each note";
+    for (const PdfCurve& tie : curvesOfWidth(list, 0.75)) {
+        const auto from = std::find_if(heads.begin(), heads.end(),
+                                       [&tie](double x) { return std::abs(x + 5.0 - tie.from.x()) < 1e-9; });
+        ASSERT_NE(from, heads.end()) << "a tie starts at a drawn head";
+        ASSERT_NE(from + 1, heads.end());
+        EXPECT_NEAR(tie.to.x(), *(from + 1) - 5.0, 1e-9) << "and ends at the next one";
+    }
+    const double bar = spans[0].left + spans[0].width;
+    EXPECT_EQ(std::count_if(heads.begin(), heads.end(), [bar](double x) { return x < bar; }), 2)
+        << "two heads before the bar line";
+    EXPECT_TRUE(flagsAndBeamsInsideTheirMeasures(list, spans));
+}
+
+TEST(EnsembleScoreEngravingTest, CrowdedHeadsGetRoomAndFlagsStayInsideTheirMeasure) {
+    // A one-beat pickup crowded with thirty-seconds, every one after the first altered, and a
+    // sixteenth; then a measure of a dotted quarter and a lone eighth with its flag.
+    const std::vector<PdfMeasure> measures{{1.0, 0, 0.0}, {2.0, 1, 1.0}, {2.0, 2, 3.0}, {2.0, 3, 5.0}};
+    std::vector<PdfNote> notes;
+    for (int i = 0; i < 6; ++i)
+        notes.push_back(note(i * 0.125, i * 0.125 + 0.125, i % 2 == 0 ? 77 : 78));
+    notes.push_back(note(0.75, 1.0, 74));
+    notes.push_back(note(1.0, 2.5, 74));
+    notes.push_back(note(2.5, 3.0, 81));
+    notes.push_back(note(3.0, 7.0, 74));
+    // As a system lays it out: the crowded pickup takes the room it needs from the others.
+    std::vector<StaffMeasure> drawn;
+    std::vector<double> needed;
+    for (std::size_t k = 0; k < measures.size(); ++k) {
+        drawn.push_back(staffMeasure(notes, kFiddle, measures[k], "2/4", 0));
+        needed.push_back(neededWidth({&drawn.back()}, measures[k], measureInset(k, 0)));
+    }
+    const std::vector<MeasureSpan> plain = measureSpans(measures, "2/4", "C", staff::kWidth);
+    const std::vector<MeasureSpan> spans = fitSpans(plain, needed, staff::kWidth);
+    EXPECT_GT(spans[0].width, plain[0].width);
+    EXPECT_NEAR(spans.back().left + spans.back().width, staff::kWidth, 1e-9);
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+        EXPECT_NEAR(spans[k].left, spans[k - 1].left + spans[k - 1].width, 1e-9);
+        EXPECT_LT(spans[k].width, plain[k].width);
+    }
+
+    const PdfDisplayList list = engraveStaff("C", measures, spans, "2/4", notes, kFiddle, 0.0, {}, drawn).list;
+    const std::vector<double> heads = headXs(list);
+    ASSERT_GE(heads.size(), 9u);
+    // Each altered head keeps its accidental clear of the head before it; no heads touch.
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_GE(heads[i] - heads[i - 1], 3.8 + 12.5) << "head " << i;
+    for (std::size_t i = 1; i < heads.size(); ++i) EXPECT_GE(heads[i] - heads[i - 1], 7.6 + 1.0);
+    EXPECT_LE(heads[6] + 3.8, spans[0].left + spans[0].width) << "the pickup keeps its heads";
+    EXPECT_EQ(curvesOfWidth(list, 0.9).size(), 1u) << "the lone eighth's flag";
+    EXPECT_TRUE(flagsAndBeamsInsideTheirMeasures(list, spans));
 }
 
 TEST(EnsembleScoreEngravingTest, KeySignaturesCountFromTheRelativeMajor) {
