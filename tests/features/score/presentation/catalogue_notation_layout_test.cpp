@@ -7,6 +7,7 @@
 // that rule in that place only (lines "rule<TAB>place<TAB>tune path<TAB>reason"); a listed tune
 // that passes is reported, so that the list only shrinks. REELVANE_NOTATION_FAULTS=1 prints
 // every fault in the list's form; REELVANE_NOTATION_ONLY=<title> checks the tunes of one title.
+#include "features/export/domain/ensemble_score_engraving.h"
 #include "features/export/domain/ensemble_score_layout.h"
 #include "features/export/domain/ensemble_score_notes.h"
 #include "features/export/presentation/ensemble_score_pdf/ensemble_score_pdf.h"
@@ -366,6 +367,11 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
             }
             std::size_t keySigns = 0;
             const std::vector<QRectF> accidentals = accidentalBoxes(staves->list, keySigns);
+            // The key signature is drawn first; the first note's accidental may follow it
+            // before any head.
+            keySigns = std::min<std::size_t>(
+                keySigns, static_cast<std::size_t>(std::abs(
+                              exports::detail::keySignature(document.sections().front().key))));
             for (const QRectF& box : accidentals) boxes.push_back(downBox(box));
             for (const exports::PdfLine& line : staves->list.all<exports::PdfLine>()) {
                 if (std::abs(line.width - 0.6) < 1e-9 && std::abs(line.from.x() - line.to.x()) < 1e-9 &&
