@@ -60,6 +60,14 @@ double snapToGrid(double quarters) {
     return std::abs(triplet - quarters) < std::abs(straight - quarters) - 1e-9 ? triplet : straight;
 }
 
+/// How far left of a chord's heads the accidental of `diatonic` stands: 9 points, 7 more for
+/// each accidental of the chord already drawn less than six steps below it.
+double accidentalOffset(const std::vector<int>& drawn, int diatonic) {
+    const auto near = std::count_if(drawn.begin(), drawn.end(),
+                                    [diatonic](int other) { return diatonic - other < 6; });
+    return 9.0 + 7.0 * static_cast<double>(near);
+}
+
 /// The room kept between two drawings of one staff, and between a drawing and a bar line.
 constexpr double kDrawingGap = 1.6;
 /// Two heads joined by a tie stand at least this far apart, so that the arc shows.
@@ -368,6 +376,9 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
     double leftX = std::numeric_limits<double>::infinity();
     double rightX = -std::numeric_limits<double>::infinity();
     double sumY = 0.0;
+    // A chord's accidentals stand left of all its heads, each further left than the one below
+    // it when they would touch.
+    std::vector<int> signedHeads;
     for (std::size_t i = 0; i < spelled.size(); ++i) {
         const SpelledPitch& pitch = spelled[i];
         const bool second = i > 0 && pitch.diatonic - spelled[i - 1].diatonic == 1;
@@ -378,7 +389,8 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
         const int expected = remembered != barAccidentals.end() ? remembered->second
                                                                  : keyAlter(pitch.step, keyCount);
         if (pitch.alter != expected) {
-            drawAccidental(list, pitch.alter, hx - 9.0, y);
+            drawAccidental(list, pitch.alter, x - accidentalOffset(signedHeads, pitch.diatonic), y);
+            signedHeads.push_back(pitch.diatonic);
             barAccidentals[pitch.diatonic] = pitch.alter;
         }
         for (double ledger = staffTop + 8.0; ledger <= y + 1.0; ledger += 8.0)
@@ -585,6 +597,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
                              });
             double shifted = 0.0;
             double sumY = 0.0;
+            std::vector<int> signs;
             for (std::size_t i = 0; i < spelled.size(); ++i) {
                 const SpelledPitch& pitch = spelled[i];
                 const double offset =
@@ -596,8 +609,9 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
                                          ? remembered->second
                                          : detail::keyAlter(pitch.step, keyCount);
                 if (pitch.alter != expected) {
-                    // A sharp reaches 3.5 left of its centre, 9 left of its head.
-                    left = std::max(left, 12.5 - offset);
+                    // A sharp reaches 3.5 left of its centre.
+                    left = std::max(left, accidentalOffset(signs, pitch.diatonic) + 3.5);
+                    signs.push_back(pitch.diatonic);
                     barAccidentals[pitch.diatonic] = pitch.alter;
                 }
             }
@@ -660,8 +674,10 @@ std::pair<std::vector<double>, double> placeColumns(const std::vector<const Staf
             for (std::size_t a = 0; a < columns.size(); ++a) {
                 if (columns[a] != c) continue;
                 if (a == 0) {
-                    xs[c] = std::max(xs[c], startX - measureInset(1, 0) + staff.leftRoom[a] +
-                                                kDrawingGap);
+                    // Clear of the bar line, or of the key signature's last sign, whose flat
+                    // bowl reaches 3.5 points past the room the signs take.
+                    xs[c] = std::max(xs[c], startX - measureInset(1, 0) + 3.5 +
+                                                staff.leftRoom[a] + kDrawingGap);
                 } else {
                     double need = staff.rightRoom[a - 1] + staff.leftRoom[a] + kDrawingGap;
                     if (staff.attacks[a - 1].tieNext) need = std::max(need, kTiedAdvance);

@@ -252,6 +252,23 @@ TEST(EnsembleScoreEngravingTest, ASecondShiftsTheUpperHeadAndTheStemFollowsTheHe
     EXPECT_DOUBLE_EQ(stem.tipY, heads[1].centre.y() - 23.0);
 }
 
+TEST(EnsembleScoreEngravingTest, AChordsAccidentalsStandLeftOfAllItsHeads) {
+    // F#5 and G#5 in C: a second, the upper head shifted right; both sharps left of the lower
+    // head, the upper one further left so that the two do not touch.
+    PdfDisplayList list;
+    std::map<int, int> bar;
+    drawAttack(list, NotationAttack{0.0, 1.0, {78, 80}, 110, false, false}, kFiddle, 0, bar, false,
+               50.0, 100.0, std::nullopt);
+    std::vector<double> sharpStems;
+    for (const PdfLine& line : linesOfWidth(list, 0.7)) {
+        if (line.from.x() == line.to.x()) sharpStems.push_back(line.from.x());
+    }
+    ASSERT_EQ(sharpStems.size(), 4u) << "two sharps of two strokes upright each";
+    std::sort(sharpStems.begin(), sharpStems.end());
+    EXPECT_LE(sharpStems.back() + 0.35, 50.0 - 3.8 - 1.0) << "clear of the lower head";
+    EXPECT_GE(sharpStems[2] - sharpStems[1], 3.0) << "the two sharps apart";
+}
+
 TEST(EnsembleScoreEngravingTest, AccidentalsAreRememberedPerMeasureAndOctave) {
     std::map<int, int> bar;
     const auto accidentalStrokes = [&bar](int pitch) {
