@@ -3,6 +3,9 @@
 // a name from the site made plain text.
 #include <QByteArray>
 
+#include <algorithm>
+#include <string_view>
+
 #include "features/thesession_import/domain/thesession_member_data.h"
 #include "features/thesession_import/services/thesession_member_service.h"
 #include "fuzz_support.h"
@@ -19,10 +22,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const json::Json page = thesession_import::detail::readPage(rest);
             (void)TheSessionMemberService::pagesOf(page);
             std::vector<json::Json> items;
+            std::vector<json::Json> bookmarkItems;
+            std::vector<json::Json> setItems;
             for (const char* key : {"items", "sets"}) {
                 const json::Json* list = json::find(page, key);
                 if (list == nullptr || !list->is_array()) continue;
-                for (const json::Json& item : *list) items.push_back(item.is_object() ? item : json::Json::object());
+                for (const json::Json& item : *list) {
+                    items.push_back(item.is_object() ? item : json::Json::object());
+                    // What the import keeps of an item.
+                    const json::Json kept = thesession_import::detail::usedFields(item, key);
+                    (std::string_view(key) == "sets" ? setItems : bookmarkItems).push_back(kept);
+                }
+            }
+            // A page no longer than the text kept of one field loses nothing the import reads:
+            // the same bookmarks, and the same sets with their first settings.
+            if (static_cast<std::size_t>(rest.size()) <= thesession_import::detail::kMaxKeptTextBytes) {
+                std::vector<json::Json> wholeBookmarks;
+                std::vector<json::Json> wholeSets;
+                for (const char* key : {"items", "sets"}) {
+                    const json::Json* list = json::find(page, key);
+                    if (list == nullptr || !list->is_array()) continue;
+                    for (const json::Json& item : *list)
+                        (std::string_view(key) == "sets" ? wholeSets : wholeBookmarks)
+                            .push_back(item.is_object() ? item : json::Json::object());
+                }
+                if (thesession_import::detail::bookmarksFrom(bookmarkItems) !=
+                    thesession_import::detail::bookmarksFrom(wholeBookmarks))
+                    __builtin_trap();
+                const auto kept = thesession_import::detail::setsFrom(setItems);
+                const auto whole = thesession_import::detail::setsFrom(wholeSets);
+                if (kept.size() != whole.size()) __builtin_trap();
+                for (std::size_t i = 0; i < kept.size(); ++i) {
+                    const auto& settings = whole[i].settings();
+                    const std::size_t first =
+                        std::min(settings.size(), thesession_import::detail::kMaxKeptSettings);
+                    if (kept[i].id() != whole[i].id() || kept[i].name() != whole[i].name() ||
+                        !std::equal(kept[i].settings().begin(), kept[i].settings().end(),
+                                    settings.begin(), settings.begin() + static_cast<std::ptrdiff_t>(first)) ||
+                        kept[i].settings().size() != first)
+                        __builtin_trap();
+                }
             }
             // Every reference read is all digits.
             for (const auto& ref : thesession_import::detail::bookmarksFrom(items)) {

@@ -1,5 +1,6 @@
 // The program's one HTTP request layer: a request on a network manager of its own, with phase
-// time limits, a reply body cap and no redirects followed, answered as a future.
+// time limits, a bounded read buffer, a reply body cap, header limits and no redirects
+// followed, answered as a future.
 #pragma once
 
 #include <QByteArray>
@@ -24,7 +25,8 @@ namespace reelvane::platform {
 enum class HttpFailureKind {
     timeOut,       ///< a phase (or the whole request) took longer than its limit
     transport,     ///< connection, TLS or protocol error
-    bodyTooLarge,  ///< the reply body grew past the cap
+    bodyTooLarge,  ///< the reply body grew past the cap (or its stated length is past it)
+    headersTooLarge,  ///< the reply's headers are larger or more than a reply needs
 };
 
 /// A request that ended without a reply. `what()` names the phase or Qt's error.
@@ -64,7 +66,8 @@ struct HttpRequestOptions {
     /// False: a redirect is not followed and its 3xx is the reply's status. True: Qt's
     /// default policy.
     bool followRedirects = false;
-    /// The most body bytes read; a larger reply fails with `bodyTooLarge`. Negative: no cap.
+    /// The most body bytes read; a larger reply fails with `bodyTooLarge` as soon as the bytes
+    /// arrive past the cap, or at once when its headers state a larger length. Negative: no cap.
     qint64 maxBodyBytes = -1;
     HttpLimits limits;
 };
@@ -91,9 +94,19 @@ NetworkManagerFactory defaultNetworkManagerFactory();
 /// Sends requests. UI thread (any thread with an event loop).
 class HttpRequest {
 public:
+    /// The most bytes a reply holds unread: the network thread stops reading from the
+    /// connection until the request has taken them, so a reply that never ends cannot grow in
+    /// memory while the UI thread is busy.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    /// The most header lines and header bytes (names and values) a reply may carry.
+    static constexpr int kMaxHeaderCount = 100;
+    static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+
     /// Sends one request on a manager from `factory`. The future gives the reply (every status,
     /// including redirects and errors) or fails with HttpFailure; the request is aborted and its
-    /// manager deleted on every path, also when the future is cancelled.
+    /// manager deleted on every path, also when the future is cancelled. The manager is deleted
+    /// on a thread of its own: its destructor waits for its network thread, which a hostile
+    /// reply can keep busy for seconds.
     static QFuture<HttpResponse> send(const NetworkManagerFactory& factory,
                                       HttpRequestOptions options);
 };

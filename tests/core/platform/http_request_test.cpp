@@ -2,7 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 #include <gtest/gtest.h>
@@ -16,6 +21,65 @@ using namespace std::chrono_literals;
 using testing::LocalHttpServer;
 using testing::LocalServerManager;
 using testing::ScriptedReply;
+
+/// A hostile server on a thread of its own, so that it goes on sending while the test's thread
+/// is busy: it answers the first request with `head`, then writes `block` again and again
+/// (when given) for as long as the client takes it, up to 256 MB. It counts what the client
+/// took from the connection.
+class StreamingServer {
+public:
+    StreamingServer(QByteArray head, QByteArray block)
+        : head_(std::move(head)), block_(std::move(block)) {
+        std::promise<quint16> port;
+        std::future<quint16> listening = port.get_future();
+        thread_ = std::thread([this, &port] { run(port); });
+        port_ = listening.get();
+    }
+    ~StreamingServer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    quint16 port() const { return port_; }
+    qint64 taken() const { return taken_; }
+
+private:
+    void run(std::promise<quint16>& port) {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port.set_value(server.serverPort());
+        while (!stop_ && !server.waitForNewConnection(20)) {
+        }
+        QTcpSocket* socket = server.nextPendingConnection();
+        if (socket == nullptr) return;
+        QByteArray request;
+        while (!stop_ && !request.contains("\r\n\r\n") &&
+               socket->state() == QAbstractSocket::ConnectedState) {
+            if (socket->waitForReadyRead(20)) request += socket->readAll();
+        }
+        qint64 queued = socket->write(head_);
+        while (!stop_ && socket->state() == QAbstractSocket::ConnectedState) {
+            if (!block_.isEmpty() && socket->bytesToWrite() < block_.size() &&
+                queued < 256 * 1024 * 1024) {
+                queued += socket->write(block_);
+            }
+            socket->waitForBytesWritten(20);
+            socket->readAll();
+            taken_ = queued - socket->bytesToWrite();
+        }
+        delete socket;
+    }
+
+    QByteArray head_;
+    QByteArray block_;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> taken_{0};
+    std::thread thread_;
+};
+
+/// A chunk of 64 KiB in chunked transfer coding.
+QByteArray chunk() { return "10000\r\n" + QByteArray(65536, '0') + "\r\n"; }
 
 class HttpRequestTest : public ::testing::Test {
 protected:
@@ -94,6 +158,86 @@ TEST_F(HttpRequestTest, ABodyOfExactlyTheCapIsRead) {
     const auto outcome = run(post());
     ASSERT_TRUE(std::holds_alternative<HttpResponse>(outcome));
     EXPECT_EQ(std::get<HttpResponse>(outcome).body.size(), 4096);
+}
+
+TEST_F(HttpRequestTest, AnEndlessReplyStaysUnreadOnTheConnectionWhileTheThreadIsBusy) {
+    // No length and no end: without a bound on what the reply holds unread, the network
+    // thread would take hundreds of megabytes while this thread sleeps.
+    StreamingServer endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk());
+    HttpRequestOptions options = post();
+    options.maxBodyBytes = -1;
+    options.limits.body = 5s;
+    QFuture<HttpResponse> future = HttpRequest::send(
+        [&] { return std::make_unique<LocalServerManager>(endless.port()); }, options);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endless.taken() > 0; }, 5000));
+    std::this_thread::sleep_for(1s);
+    // The kernel's buffers on both sides hold a few megabytes; the reply itself 64 KiB.
+    EXPECT_LT(endless.taken(), 24 * 1024 * 1024);
+    future.cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 2000));
+}
+
+TEST_F(HttpRequestTest, AStatedLengthPastTheCapFailsWithoutWaitingForTheBody) {
+    StreamingServer stated("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\n", {});
+    HttpRequestOptions options = post();
+    options.limits.body = 5s;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QFuture<HttpResponse> future = HttpRequest::send(
+        [&] { return std::make_unique<LocalServerManager>(stated.port()); }, options);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 6000));
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    try {
+        future.waitForFinished();
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpFailure& failure) {
+        EXPECT_EQ(failure.kind(), HttpFailureKind::bodyTooLarge);
+    }
+}
+
+TEST_F(HttpRequestTest, HeadersPastTheLimitsEndTheRequest) {
+    // Qt reads headers up to 100 fields and somewhat over 100 KB; past that it waits without
+    // an error, and only the response limit ends the request (the last case). Within them,
+    // headers past our own limits end it as soon as they are read.
+    auto fields = [](int count, int size) {
+        QList<QPair<QByteArray, QByteArray>> headers;
+        for (int i = 0; i < count; ++i) headers.append({"X-H" + QByteArray::number(i), QByteArray(size, 'a')});
+        return headers;
+    };
+    const struct {
+        QList<QPair<QByteArray, QByteArray>> headers;
+        HttpFailureKind kind;
+    } cases[] = {{fields(1, HttpRequest::kMaxHeaderBytes), HttpFailureKind::headersTooLarge},
+                 {fields(20, 5000), HttpFailureKind::headersTooLarge},
+                 {fields(HttpRequest::kMaxHeaderCount, 1), HttpFailureKind::timeOut}};
+    for (const auto& c : cases) {
+        server.script(ScriptedReply::with(200, "{}", c.headers));
+        const auto outcome = run(post());
+        ASSERT_TRUE(std::holds_alternative<HttpFailureKind>(outcome));
+        EXPECT_EQ(std::get<HttpFailureKind>(outcome), c.kind);
+    }
+}
+
+TEST_F(HttpRequestTest, EndingARequestWhoseHeadersNeverEndDoesNotStallThisThread) {
+    // The network thread is busy reading a header line that never ends when the response
+    // limit ends the request; its manager must not be deleted here, where that waits for it.
+    StreamingServer endless("HTTP/1.1 200 OK\r\nX-Huge: ", QByteArray(65536, 'a'));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(5);
+    QFuture<HttpResponse> future = HttpRequest::send(
+        [&] { return std::make_unique<LocalServerManager>(endless.port()); }, post());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 8000));
+    QTest::qWait(1500);
+    EXPECT_LT(longest, 1000);
+    EXPECT_THROW(future.waitForFinished(), HttpFailure);
 }
 
 TEST_F(HttpRequestTest, ASilentServerTimesOutAtTheResponseLimitAndTheConnectionCloses) {

@@ -278,10 +278,14 @@ TheSessionImportPage::~TheSessionImportPage() {
 }
 
 QString TheSessionImportPage::friendlyError(const std::exception_ptr& failure) {
+    // The user reads one of two sentences; what went wrong is for the log.
     try {
         if (failure) std::rethrow_exception(failure);
     } catch (const TheSessionException& error) {
+        qWarning("ReelVane member import failed: %s", error.what());
         if (error.statusCode() == 404) return QStringLiteral("找不到这个 The Session 用户。");
+    } catch (const std::exception& error) {
+        qWarning("ReelVane member import failed: %s", error.what());
     } catch (...) {
     }
     return QStringLiteral("无法连接 The Session，请稍后重试。");

@@ -4,8 +4,12 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <QtGlobal>
+
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "core/concurrency/ui_task.h"
@@ -70,11 +74,13 @@ concurrency::UiTask<Json> fetchOnce(platform::NetworkManagerFactory factory,
         inFlight->track(sent);
         response = co_await sent;
     } catch (const platform::HttpFailure& failure) {
+        qWarning("ReelVane request to The Session failed: %s", failure.what());
         if (failure.kind() == platform::HttpFailureKind::timeOut)
             throw TheSessionException(QStringLiteral("连接 The Session 超时。"));
         if (failure.kind() == platform::HttpFailureKind::transport)
             throw TheSessionException(QStringLiteral("无法连接 The Session。"));
-        throw;
+        // A reply past the body or header limits is not a page of the site.
+        throw TheSessionException(QString::fromUtf16(detail::unreadableData));
     }
     if (response.status != 200) {
         throw TheSessionException(
@@ -99,7 +105,9 @@ concurrency::UiTask<Json> fetchWithRetry(TheSessionMemberService service,
             if (error.statusCode() == 403 || error.statusCode() == 404) throw;
             last = error.message();
         } catch (const std::exception& error) {
-            last = QString::fromUtf8(error.what());
+            // Nothing else is expected here; its text is for the log, not for the user.
+            qWarning("ReelVane request to The Session failed: %s", error.what());
+            last = QString::fromUtf16(detail::unreadableData);
         }
     }
     throwIfAborted(*inFlight);
@@ -125,7 +133,7 @@ concurrency::UiTask<std::vector<Json>> fetchPages(TheSessionMemberService servic
         if (list == nullptr || !list->is_array() || list->empty()) break;
         for (const Json& element : *list) {
             if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
-            items.push_back(element.is_object() ? element : Json::object());
+            items.push_back(detail::usedFields(element, key));
         }
         if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
         if (total && page >= *total) break;
@@ -138,10 +146,87 @@ concurrency::UiTask<std::vector<Json>> fetchPages(TheSessionMemberService servic
 namespace detail {
 
 Json readPage(const QByteArray& body) {
-    Json document = json::parse(platform::decodeUtf8Strictly(body), TheSessionMemberService::kMaxDepth);
-    if (!document.is_object())
-        throw TheSessionException(QStringLiteral("The Session 返回了无法识别的数据。"));
+    Json document;
+    try {
+        document = json::parse(platform::decodeUtf8Strictly(body), TheSessionMemberService::kMaxDepth);
+    } catch (const FormatException& error) {
+        // The parser's own account is for the log; the user reads the import's words.
+        qWarning("ReelVane page of The Session refused: %s", error.what());
+        throw TheSessionException(QString::fromUtf16(unreadableData));
+    }
+    if (!document.is_object()) throw TheSessionException(QString::fromUtf16(unreadableData));
     return document;
+}
+
+namespace {
+
+/// `value` when it is text of at most `maxBytes` UTF-8 bytes; longer text cut there at a
+/// character; a number or flag as it is; anything else as its text form (as `textForm` reads
+/// it), cut the same way.
+Json keptText(const Json& value, std::size_t maxBytes) {
+    if (value.is_number() || value.is_boolean() || value.is_null()) return value;
+    std::string text = value.is_string() ? value.get<std::string>() : json::dumpCompact(value);
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    // Back to the first byte of a character (never a continuation byte 10xxxxxx).
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+/// The members `keys` of `object` that it has, each kept as `keptText`.
+Json keptMembers(const Json& object, std::initializer_list<std::string_view> keys,
+                 std::size_t maxBytes) {
+    Json kept = Json::object();
+    for (const std::string_view key : keys) {
+        if (const Json* value = member(object, key))
+            json::appendMember(kept.get_ref<Json::object_t&>(), key, keptText(*value, maxBytes));
+    }
+    return kept;
+}
+
+}  // namespace
+
+Json usedFields(const Json& item, std::string_view listKey) {
+    if (!item.is_object()) return Json::object();
+    Json kept = Json::object();
+    auto& members = kept.get_ref<Json::object_t&>();
+    if (listKey == "sets") {
+        for (const std::string_view key : {"id", "name"}) {
+            if (const Json* value = member(item, key))
+                json::appendMember(members, key, keptText(*value, kMaxKeptTextBytes));
+        }
+        if (const Json* list = member(item, "settings"); list != nullptr && list->is_array()) {
+            Json settings = Json::array();
+            for (const Json& setting : *list) {
+                if (settings.size() >= kMaxKeptSettings) break;
+                // Only what names a setting counts, by its tune and setting alone.
+                const std::optional<TheSessionSettingRef> ref =
+                    setting.is_object() ? TheSessionMemberService::parseSettingRef(
+                                              TheSessionMemberService::textForm(member(setting, "url")), {})
+                                        : std::nullopt;
+                if (!ref) continue;
+                Json kept = keptMembers(setting, {"name"}, kMaxKeptTextBytes);
+                json::appendMember(kept.get_ref<Json::object_t&>(), "url",
+                                   keptText(("/tunes/" + ref->tuneId() + "#setting" +
+                                             ref->settingId()).toStdString(),
+                                            kMaxKeptTextBytes));
+                settings.push_back(std::move(kept));
+            }
+            json::appendMember(members, "settings", std::move(settings));
+        }
+        return kept;
+    }
+    if (const Json* object = member(item, "object"); object != nullptr && object->is_object()) {
+        json::appendMember(members, "object",
+                           keptMembers(*object, {"objectType", "url", "displayName"},
+                                       kMaxKeptTextBytes));
+    }
+    if (const Json* target = member(item, "target"); target != nullptr && target->is_object()) {
+        json::appendMember(members, "target",
+                           keptMembers(*target, {"displayName"}, kMaxKeptTextBytes));
+    }
+    return kept;
 }
 
 TheSessionMember memberFrom(const Json& profile) {

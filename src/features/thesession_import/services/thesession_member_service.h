@@ -65,7 +65,8 @@ public:
     /// The member's sets, each id once (the first), in the site's order.
     QFuture<std::vector<TheSessionSetRef>> fetchSets(const QString& memberId,
                                                      TheSessionProgress onProgress) const;
-    /// The items of a paged list: pages 1 to 250 until an empty page or the last page.
+    /// The items of a paged list (each as `detail::usedFields` keeps it): pages 1 to 250 until
+    /// an empty page or the last page.
     QFuture<std::vector<json::Json>> fetchPaged(const QString& path, const QString& listKey,
                                                 TheSessionProgress onProgress,
                                                 const QString& listName) const;
@@ -95,9 +96,24 @@ private:
 };
 
 namespace detail {
+/// What the import tells the user of a reply it cannot read; the detail goes to the log.
+inline constexpr char16_t unreadableData[] = u"The Session 返回了无法识别的数据。";
+/// The longest text kept of one field of a list item, in UTF-8 bytes: far longer than a name
+/// or an address of the site, and four times the longest set name.
+inline constexpr std::size_t kMaxKeptTextBytes = 1024;
+/// The most settings kept of one set: one more than a set holds, which is enough to tell that
+/// it does not fit.
+inline constexpr std::size_t kMaxKeptSettings = 10;
+
 /// A page's body as the site sent it: strict UTF-8 JSON whose top is an object, else
-/// TheSessionException "The Session 返回了无法识别的数据。" (or the parser's FormatException).
+/// TheSessionException `unreadableData` (the parser's account goes to the log).
 json::Json readPage(const QByteArray& body);
+/// Only what the import reads of an item of the list `listKey` ("items" for bookmarks, "sets"):
+/// a bookmark's object type, address and names; a set's id, name and, of its first
+/// `kMaxKeptSettings` settings that name a tune and setting, the name and an address of those
+/// two alone. Text is cut to `kMaxKeptTextBytes`. A page holds fifty items, each of them
+/// possibly large; the import keeps up to 250 pages of them.
+json::Json usedFields(const json::Json& item, std::string_view listKey);
 /// The member of a profile page; TheSessionException without an id or name.
 TheSessionMember memberFrom(const json::Json& profile);
 /// The bookmarked settings of the items of the bookmark pages.

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Silent", ScriptedReply::silence(), 2u, std::nullopt,
                     "无法连接 The Session，请稍后重试:连接 The Session 超时。"},
         FailureCase{"FiveMegabytes", large(), 2u, std::nullopt,
-                    "无法连接 The Session，请稍后重试:"}),
+                    "无法连接 The Session，请稍后重试:The Session 返回了无法识别的数据。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MemberServiceTest, BothListsRunSideBySideAndAFailureOfOneFailsTheImport) {
@@ -238,6 +238,52 @@ TEST_F(MemberServiceTest, BothListsRunSideBySideAndAFailureOfOneFailsTheImport) 
     server.script(ScriptedReply::with(200, both));
     EXPECT_FALSE(wait(service().fetchImportData(QStringLiteral("7"), true, true, {})).has_value());
     EXPECT_EQ(status, 404);
+}
+
+TEST_F(MemberServiceTest, ThePagesKeepOnlyWhatTheImportReadsOfEachItem) {
+    const QByteArray pad = R"("pad":")" + QByteArray(100000, 'x') + R"(",)";
+    QByteArray padded = bookmark(1, 1);
+    padded.insert(1, pad);
+    server.script(ScriptedReply::with(200, bookmarkPage({padded, bookmark(2, 3)}, "1")));
+    const auto bookmarks = wait(service().fetchPaged(QStringLiteral("/members/7/bookmarks"),
+                                                     QStringLiteral("items"), {}, {}));
+    ASSERT_TRUE(bookmarks.has_value()) << error.toStdString();
+    ASSERT_EQ(bookmarks->size(), 2u);
+    EXPECT_EQ(json::find((*bookmarks)[0], "pad"), nullptr);
+    EXPECT_LT(json::dumpCompact((*bookmarks)[0]).size(), 200u);
+    EXPECT_EQ(detail::bookmarksFrom(*bookmarks),
+              (std::vector<TheSessionSettingRef>{{"1", "1", "Tune 1"}, {"2", "3", "Tune 2"}}));
+
+    // A set keeps its id, name and the settings that name a tune, up to one more than a set
+    // holds; a name past the kept length is cut at a character.
+    QByteArray settings = R"({"url":"nowhere"},7,)";
+    for (int i = 1; i <= 12; ++i) {
+        settings += R"({"url":"https://thesession.org/tunes/)" + QByteArray::number(i) +
+                    R"(#setting9","name":"T","pad":")" + QByteArray(1000, 'y') + R"("})";
+        if (i < 12) settings += ',';
+    }
+    const QByteArray longName = QByteArray(1023, 'n') + "\u00e9";
+    server.script(ScriptedReply::with(
+        200, R"({"pages":1,"sets":[{"id":"5","name":")" + longName + R"(","settings":[)" +
+                 settings + "]," + pad + R"("x":1}]})"));
+    const auto sets = wait(service().fetchPaged(QStringLiteral("/members/7/sets"),
+                                                QStringLiteral("sets"), {}, {}));
+    ASSERT_TRUE(sets.has_value()) << error.toStdString();
+    const std::vector<TheSessionSetRef> read = detail::setsFrom(*sets);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].id(), "5");
+    EXPECT_EQ(read[0].name(), QString(1023, u'n'));
+    ASSERT_EQ(read[0].settings().size(), detail::kMaxKeptSettings);
+    EXPECT_EQ(read[0].settings()[0], TheSessionSettingRef("1", "9", "T"));
+    EXPECT_LT(json::dumpCompact((*sets)[0]).size(), 3000u);
+}
+
+TEST_F(MemberServiceTest, AnUnreadablePageIsToldInTheImportsWordsNotTheParsers) {
+    server.script(ScriptedReply::with(200, "{not json"));
+    server.script(ScriptedReply::with(200, "{not json"));
+    EXPECT_FALSE(wait(service().fetchMember(QStringLiteral("1"))).has_value());
+    EXPECT_EQ(error, QStringLiteral("无法连接 The Session，请稍后重试:") +
+                         QString::fromUtf16(detail::unreadableData));
 }
 
 TEST_F(MemberServiceTest, AbortingStopsTheRequestAndNoSecondAttemptFollows) {
