@@ -12,7 +12,8 @@ const QString kFallbackName = QStringLiteral("ReelVane");
 constexpr qsizetype kMaxExtensionLength = 16;
 
 bool unsafe(QChar c) {
-    if (c.unicode() <= 0x1F) return true;
+    // Control characters: C0, DEL and C1.
+    if (c.unicode() <= 0x1F || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) return true;
     switch (c.unicode()) {
         case u'"':
         case u'/':

@@ -8,7 +8,7 @@ namespace reelvane::exports {
 /// The longest file name, in UTF-8 bytes, that common file systems accept.
 inline constexpr int kMaxFileNameBytes = 255;
 
-/// `text` as a file name: control characters, the double quote and / \ : * ? < > | become
+/// `text` as a file name: control characters (C0, DEL, C1), the double quote and / \ : * ? < > | become
 /// "_", white space is trimmed at both ends, and an empty result, "." or ".." gives
 /// "ReelVane".
 QString safeName(const QString& text);

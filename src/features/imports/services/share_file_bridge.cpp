@@ -10,6 +10,7 @@
 #include "channels/encodable_value.h"
 #include "channels/method_call.h"
 #include "channels/method_result.h"
+#include "features/export/domain/export_file_names.h"
 
 namespace reelvane::imports {
 
@@ -100,15 +101,15 @@ QFuture<std::optional<IncomingReelVaneFile>> ShareFileBridge::takePendingImport(
 }
 
 QString ShareFileBridge::safeFilename(const QString& name) {
-    static const QString refused = QStringLiteral("/\\:*?\"<>|");
-    QString safe = name;
-    for (QChar& c : safe) {
-        if (refused.contains(c)) c = u'_';
-    }
-    safe = safe.trimmed();
-    if (safe.isEmpty()) safe = QStringLiteral("ReelVane");
-    if (!safe.toLower().endsWith(QLatin1String(".reelvane"))) safe += QLatin1String(".reelvane");
-    return safe;
+    // The export names' rule: characters file systems refuse and control characters become
+    // "_", and the whole name, extension included, fits in 255 UTF-8 bytes.
+    static const QString extension = QStringLiteral("reelvane");
+    const QString safe = exports::safeName(name);
+    const bool hasExtension = safe.size() > extension.size() + 1 &&
+                              safe.endsWith(u'.' + extension, Qt::CaseInsensitive);
+    if (!hasExtension) return exports::fittedFileName(safe, extension);
+    return exports::fittedFileName(safe.chopped(extension.size() + 1),
+                                   safe.right(extension.size()));
 }
 
 std::optional<IncomingReelVaneFile> ShareFileBridge::decode(

@@ -55,8 +55,9 @@ public:
     /// errors reach the caller.
     QFuture<std::optional<IncomingReelVaneFile>> takePendingImport();
 
-    /// `name` with the characters file systems refuse replaced by "_", trimmed, "ReelVane"
-    /// when empty, and ".reelvane" appended unless it already ends so (in any case).
+    /// `name` as an export name is made safe (refused and control characters become "_",
+    /// trimmed, "ReelVane" when empty), ".reelvane" appended unless it already ends so (in any
+    /// case), and the part before the extension cut so the whole fits in 255 UTF-8 bytes.
     static QString safeFilename(const QString& name);
 
     /// The file in an announcement: a map whose "name" and "content" are both text; none for

@@ -27,6 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"dots", "..", "ReelVane"}, NameCase{"slash", "A/B", "A_B"},
                       NameCase{"line_break", "Two\nLines", "Two_Lines"},
                       NameCase{"every_unsafe", "\"/\\:*?<>|\x01", "__________"},
+                      NameCase{"delete_and_c1_controls",
+                               QString::fromUtf8("a\x7F" "b\xC2\x85" "c\xC2\x9B"), "a_b_c_"},
                       NameCase{"chinese_kept", "  爱尔兰 ", "爱尔兰"}),
     [](const auto& info) { return info.param.name; });
 

@@ -43,8 +43,24 @@ INSTANTIATE_TEST_SUITE_P(
         SafeNameCase{"ExtensionKeepsItsCase", "Set.REELVANE", "Set.REELVANE"},
         SafeNameCase{"EveryRefusedCharacter", "a\\b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h.reelvane"},
         SafeNameCase{"TrimmedAfterReplacing", " Jigs ", "Jigs.reelvane"},
-        SafeNameCase{"NonLatinKept", "里尔 ✓", "里尔 ✓.reelvane"}),
+        SafeNameCase{"NonLatinKept", "里尔 ✓", "里尔 ✓.reelvane"},
+        SafeNameCase{"ControlCharacters", "Bell\a Esc\x1b Cr\r Lf\n Tab\t Del\x7f",
+                     "Bell_ Esc_ Cr_ Lf_ Tab_ Del_.reelvane"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SafeFilenameLengthTest, ALongNameIsCutToTheByteLimitAtACharacterAndKeepsItsExtension) {
+    // 256 code units (a set name's longest) of three-byte characters: 768 bytes.
+    const QString name = ShareFileBridge::safeFilename(QString(256, QChar(0x91CC)));
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_GE(name.toUtf8().size(), 255 - 2) << "cut at the last whole character";
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".reelvane")));
+    EXPECT_FALSE(name.contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(name.chopped(9), QString(name.size() - 9, QChar(0x91CC)));
+
+    // An extension the name already has is kept, not doubled, when the rest is cut.
+    const QString withExtension = ShareFileBridge::safeFilename(QString(300, u'a') + ".ReelVane");
+    EXPECT_EQ(withExtension, QString(246, u'a') + ".ReelVane");
+}
 
 class ShareFileBridgeTest : public ::testing::Test {
 protected:
