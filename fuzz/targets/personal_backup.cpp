@@ -1,7 +1,8 @@
 // A personal backup file from outside: decoded, then planned as a merge into empty personal
 // data. A refusal is one of the model's typed failures; anything else is a finding, and so is
 // a plan that counts more than the backup holds, or one that brings a set or a play list past
-// the limits the editors keep (name length, tunes in a set, sets in a list, a playable tempo).
+// the limits the editors keep (name length, tunes in a set, sets in a list, a playable tempo),
+// or one planned from a backup past the counts of sets, play lists or scores it may bring.
 #include "core/audio/tempo_policy.h"
 #include "core/data/personal_backup.h"
 #include "core/data/personal_backup_merge.h"
@@ -23,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const data::PersonalBackupPlan plan =
             data::planPersonalBackup(backup, data::PersonalDataSnapshot{});
+        using Limits = data::PersonalBackupLimits;
+        if (backup.list("sets").size() > Limits::maxSets ||
+            backup.list("lists").size() > Limits::maxLists ||
+            backup.list("user_scores").size() > Limits::maxScores) {
+            std::abort();
+        }
         const auto& preview = plan.preview;
         if (preview.setCounts.added + preview.setCounts.skipped !=
                 static_cast<int>(backup.list("sets").size()) ||

@@ -822,6 +822,16 @@ PersonalBackupPlan BackupPlanner::buildPlan() {
 }
 
 PersonalBackupPlan BackupPlanner::plan() {
+    // The counts come first: they cost nothing, and what they refuse would cost the most.
+    const auto count = [this](std::string_view key) {
+        const Json* items = json::find(backup_.data(), key);
+        return items != nullptr && items->is_array() ? items->size() : 0;
+    };
+    using Kind = PersonalBackupOverLimit::Kind;
+    if (count("user_scores") > PersonalBackupLimits::maxScores)
+        throw PersonalBackupOverLimit(Kind::scores);
+    if (count("sets") > PersonalBackupLimits::maxSets) throw PersonalBackupOverLimit(Kind::sets);
+    if (count("lists") > PersonalBackupLimits::maxLists) throw PersonalBackupOverLimit(Kind::lists);
     indexCurrentTunes();
     mergeScores();
     readCatalogReferences();
@@ -838,6 +848,12 @@ PersonalBackupPlan BackupPlanner::plan() {
 }
 
 }  // namespace
+
+PersonalBackupOverLimit::PersonalBackupOverLimit(Kind kind)
+    : FormatException(kind == Kind::sets    ? "The backup holds too many sets."
+                      : kind == Kind::lists ? "The backup holds too many setlists."
+                                            : "The backup holds too many scores."),
+      kind_(kind) {}
 
 std::string backupContentKey(const Json& value) { return json::dumpCompact(canonical(value)); }
 

@@ -149,7 +149,28 @@ private:
     std::unordered_map<std::string, std::size_t> byContentKey_;
 };
 
-/// Plans merging `backup` into `current` without changing anything. Throws the first
+/// The most items of one kind a backup may bring; a larger backup is refused before any is
+/// read. Far more than one person keeps, and few enough that planning stays in seconds.
+struct PersonalBackupLimits {
+    static constexpr std::size_t maxSets = 5000;
+    static constexpr std::size_t maxLists = 1000;
+    static constexpr std::size_t maxScores = 2000;
+};
+
+/// A backup refused for holding more of `kind` than `PersonalBackupLimits` allow; the page
+/// says which.
+class PersonalBackupOverLimit : public FormatException {
+public:
+    enum class Kind { sets, lists, scores };
+    explicit PersonalBackupOverLimit(Kind kind);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+/// Plans merging `backup` into `current` without changing anything. Throws
+/// PersonalBackupOverLimit for a backup past the counts, then the first
 /// violated section rule as FormatException ("Invalid <key>.", "Invalid ABC record.",
 /// "Duplicate set ID." and the others of the format), and passes through the errors of the
 /// score compiler, the set reader and the ABC input check; a value of the wrong JSON kind

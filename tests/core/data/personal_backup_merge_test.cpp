@@ -181,6 +181,13 @@ TEST_P(PersonalBackupSectionRules, FirstFaultDecides) {
     }
 }
 
+/// `count` empty objects: items that every section refuses.
+Json junkItems(std::size_t count) {
+    Json items = Json::array();
+    for (std::size_t i = 0; i < count; ++i) items.push_back(Json::object());
+    return items;
+}
+
 const std::string kLongAbc = "X:1\nT:Long\nK:G\n" + std::string(262145 - 15, 'G');
 
 const RuleRow kRuleRows[] = {
@@ -231,6 +238,21 @@ const RuleRow kRuleRows[] = {
      "Duplicate profile ID."},
     {"RepeatedQueueId", [](Json& d) { d["player_queue"].push_back(d["player_queue"][0]); },
      "Duplicate queue ID."},
+    // Past the counts, refused before any item is read (these items would fail their rules);
+    // at the counts, the items' own rules decide.
+    {"SetsPastTheCount", [](Json& d) { d["sets"] = junkItems(PersonalBackupLimits::maxSets + 1); },
+     "The backup holds too many sets."},
+    {"SetsAtTheCount", [](Json& d) { d["sets"] = junkItems(PersonalBackupLimits::maxSets); },
+     "Duplicate set ID."},
+    {"ListsPastTheCount",
+     [](Json& d) { d["lists"] = junkItems(PersonalBackupLimits::maxLists + 1); },
+     "The backup holds too many setlists."},
+    {"ScoresPastTheCount",
+     [](Json& d) { d["user_scores"] = junkItems(PersonalBackupLimits::maxScores + 1); },
+     "The backup holds too many scores."},
+    {"ScoresAtTheCount",
+     [](Json& d) { d["user_scores"] = junkItems(PersonalBackupLimits::maxScores); },
+     "Invalid ABC record."},
     // Both the profiles and the favourites are broken: the profiles are read first.
     {"EarlierSectionDecides",
      [](Json& d) {

@@ -8,6 +8,7 @@
 
 #include "core/concurrency/timer_source.h"
 #include "core/concurrency/ui_task.h"
+#include "core/foundation/detailed_format_exception.h"
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
@@ -45,10 +46,26 @@ void answer(const std::shared_ptr<QPromise<bool>>& promise, bool value) {
 QString errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(std::move(error));
+    } catch (const FormatExceptionWithDetail& failure) {
+        return QString::fromUtf8(failure.what()) + QStringLiteral(" (") +
+               QString::fromUtf8(failure.detail()) + u')';
     } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
     } catch (...) {
         return QString();
+    }
+}
+
+/// What the user reads of a failed share import: the program's own message in the user's
+/// language. Only the program's failures carry such a message; another (a library's) is told
+/// in general terms, its text left to the log.
+QString shareImportMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const ReelVaneError& failure) {
+        return l10n::AppLocalizations::current().runtimeMessage(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        return l10n::tr(u"这个分享文件无法读取。");
     }
 }
 
@@ -244,14 +261,13 @@ concurrency::UiTask<void> HomeStartupHooks::importShareFile(imports::IncomingRee
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure) qWarning("ReelVane share import failed: %s", qPrintable(errorText(failure)));
     if (failure && self && self->shell_) {
         try {
-            co_await showShareImportError(shell_, errorText(failure));
+            co_await showShareImportError(shell_, shareImportMessage(failure));
         } catch (const std::exception& error) {
             logHookFailure("the share import error dialog", error);
         }
-    } else if (failure) {
-        qWarning("ReelVane share import failed: %s", qPrintable(errorText(failure)));
     }
     if (self) shareImportBusy_ = false;
 }

@@ -221,6 +221,14 @@ void PersonalBackupPage::showFailure(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const data::NewerPersonalBackup&) {
         notify(l10n::tr(u"备份来自更新的格式，请升级 ReelVane 后再恢复。"));
+    } catch (const data::PersonalBackupOverLimit& tooMany) {
+        qWarning().noquote() << "ReelVane personal backup refused:" << tooMany.what();
+        using Kind = data::PersonalBackupOverLimit::Kind;
+        switch (tooMany.kind()) {
+            case Kind::sets: notify(l10n::tr(u"备份中的组曲超过 5000 个，无法合并。")); break;
+            case Kind::lists: notify(l10n::tr(u"备份中的播单超过 1000 个，无法合并。")); break;
+            case Kind::scores: notify(l10n::tr(u"备份中的曲谱超过 2000 份，无法合并。")); break;
+        }
     } catch (const std::exception& other) {
         qWarning().noquote() << "ReelVane personal backup failed:" << other.what();
         notify(l10n::tr(u"无法处理备份文件，请检查文件后重试。"));

@@ -2,11 +2,13 @@
 
 #include "core/audio/dance_tempo_profiles.h"
 #include "core/audio/tempo_policy.h"
+#include "core/foundation/detailed_format_exception.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/foundation/json_shape.h"
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/domain/normalized_abc_hash.h"
+#include "features/set_builder/domain/saved_trad_list.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,8 +34,9 @@ constexpr int kMaxIdUnits = 128;
 constexpr int kMaxAbcUnits = static_cast<int>(library::AbcCompileLimits::maxStoredAbcLength);
 constexpr std::size_t kMaxAbcBytes = library::AbcCompileLimits::maxStoredAbcLength;
 constexpr int kMaxBasisUnits = 16;
-constexpr std::size_t kMaxSetRefs = 100;
-constexpr std::size_t kMaxEntries = 9;
+constexpr std::size_t kMaxSetRefs = ReelVaneShareDecoder::maxSets;
+static_assert(kMaxSetRefs == set_builder::SavedTradList::maxSets);
+constexpr std::size_t kMaxEntries = ReelVaneShareDecoder::maxSetTunes;
 constexpr std::int64_t kMinRepeats = 1;
 constexpr std::int64_t kMaxRepeats = 99;
 
@@ -47,11 +50,19 @@ const char* const kScaleRangeMessage = "Tempo scale is out of range.";
 [[noreturn]] void invalid(std::string_view name) { fail(std::string(name) + " 格式无效。"); }
 
 Json parseDocument(std::string_view utf8) {
-    // The shape is checked before any tree is built, so a hostile file costs no tree.
+    // The shape is checked before any tree is built, so a hostile file costs no tree. The
+    // parser's account of a fault is kept for the log; the user reads the decoder's words.
     const json::ShapeCheck shape = json::checkShape(utf8, ReelVaneShareDecoder::maxNestingDepth,
                                                     ReelVaneShareDecoder::maxContainerMembers);
-    if (shape.fault != json::ShapeFault::none) fail(shape.message);
-    return json::parse(utf8, ReelVaneShareDecoder::maxNestingDepth);
+    if (shape.fault == json::ShapeFault::syntax)
+        throw FormatExceptionWithDetail(ReelVaneShareDecoder::notJsonError, shape.message);
+    if (shape.fault != json::ShapeFault::none)
+        throw FormatExceptionWithDetail(ReelVaneShareDecoder::tooComplexError, shape.message);
+    try {
+        return json::parse(utf8, ReelVaneShareDecoder::maxNestingDepth);
+    } catch (const FormatException& error) {
+        throw FormatExceptionWithDetail(ReelVaneShareDecoder::notJsonError, error.what());
+    }
 }
 
 // ---- Values ----
@@ -224,9 +235,9 @@ SharedTuneResource readTune(const std::string& ref, const Json& object) {
 
 DecodedTunes readTunes(const Json& root) {
     const Json& tunes = requiredObject(root, "tunes", "tunes");
-    // The import compiles every embedded ABC; more tunes than nine entries of a hundred
-    // sets can use are refused before any is read.
-    if (tunes.size() > ReelVaneShareDecoder::maxTunes) invalid("tunes");
+    // The import compiles every embedded ABC; more tunes than the longest play list's sets
+    // can use are refused before any is read.
+    if (tunes.size() > ReelVaneShareDecoder::maxTunes) fail(ReelVaneShareDecoder::tooManyTunesError);
     DecodedTunes decoded;
     for (const auto& [ref, value] : tunes.items()) {
         if (!isText(ref, kMaxRefUnits)) invalid("tune_ref");
@@ -337,7 +348,7 @@ ReelVaneSharePackage readList(const Json& root, const Json& payload, DecodedTune
     const Json* refs = member(payload, "set_refs");
     if (refs == nullptr || !refs->is_array()) invalid("set_refs");
     if (refs->empty()) fail("播单至少需要包含一个组曲。");
-    if (refs->size() > kMaxSetRefs) fail("一个播单最多包含 100 个组曲。");
+    if (refs->size() > kMaxSetRefs) fail(ReelVaneShareDecoder::tooManySetsError);
     for (const Json& ref : *refs) {
         if (!isText(&ref, kMaxRefUnits)) invalid("set_ref");
     }

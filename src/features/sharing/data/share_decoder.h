@@ -25,12 +25,23 @@ public:
     static constexpr std::size_t maxFileBytes = 5242880;
     /// Deepest nesting of arrays and objects; a valid file reaches level 5.
     static constexpr int maxNestingDepth = 16;
-    /// Most members of one object or array; the largest valid one is "tunes" at 900.
+    /// Most members of one object or array; the largest valid one is "tunes" at 180.
     static constexpr std::size_t maxContainerMembers = 1000;
-    /// Most tune objects: 100 sets of 9 entries.
-    static constexpr std::size_t maxTunes = 900;
+    /// Most sets of a play list and tunes of a set: what the program's own lists and sets hold.
+    static constexpr std::size_t maxSets = 20;
+    static constexpr std::size_t maxSetTunes = 9;
+    /// Most tune objects: every tune of the longest play list.
+    static constexpr std::size_t maxTunes = maxSets * maxSetTunes;
 
-    /// Decodes the file's UTF-8 bytes. Throws FormatException and nothing else.
+    /// The refusals of a file past the counts and of one that is no JSON (the parser's account
+    /// is the exception's detail, for the log) or nests too deep or holds too much.
+    static constexpr const char* tooManySetsError = "一个播单最多20个组曲";
+    static constexpr const char* tooManyTunesError = "分享文件最多包含 180 首曲目。";
+    static constexpr const char* notJsonError = "分享文件不是有效的 JSON 文本。";
+    static constexpr const char* tooComplexError = "分享文件的层级过深或条目过多。";
+
+    /// Decodes the file's UTF-8 bytes. Throws FormatException (FormatExceptionWithDetail for
+    /// the JSON itself) and nothing else.
     static ReelVaneSharePackage decode(std::string_view utf8);
     /// Decodes text (as UTF-8). Throws FormatException and nothing else.
     static ReelVaneSharePackage decode(const QString& text);

@@ -231,7 +231,9 @@ concurrency::UiTask<void> CheckForUpdatesTile::check() {
                 co_await acknowledged;
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The user reads that the check could not be made; what went wrong is for the log.
+        qWarning("ReelVane release check failed: %s", error.what());
         failed = true;
     }
     if (!self) co_return;

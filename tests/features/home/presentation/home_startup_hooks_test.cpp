@@ -25,6 +25,7 @@
 #include "features/library/domain/normalized_abc_hash.h"
 #include "features/library/presentation/library_page/library_page.h"
 #include "features/library/presentation/versions/tune_versions_sheet.h"
+#include "features/sharing/data/share_decoder.h"
 #include "features/sharing/data/share_encoder.h"
 #include "reelvane_test_paths.h"
 #include "support/shell_specimens.h"
@@ -266,7 +267,8 @@ TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports
     EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("无法导入分享文件"));
     auto* message = dialog->findChild<QLabel*>(QStringLiteral("share-import-error-message"));
     ASSERT_NE(message, nullptr);
-    EXPECT_FALSE(message->text().isEmpty());
+    // The decoder's own words, without the parser's account of the fault.
+    EXPECT_EQ(message->text(), QString::fromUtf8(sharing::ReelVaneShareDecoder::notJsonError));
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_TRUE(shell->startupHooks()->shareImportBusy());
     dialog->findChild<QPushButton*>(QStringLiteral("share-import-error-ok"))->click();
@@ -278,6 +280,21 @@ TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports
     pressImport();
     ASSERT_TRUE(notices->currentText().has_value());
     EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("已导入“")));
+}
+
+TEST_F(StartupHooksTest, AFileRefusedByTheDecoderIsToldInTheUsersLanguage) {
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    const auto previous = l10n::TextTables::current();
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
+    start();
+    shell->startupHooks()->queueShareImport({QStringLiteral("{\"format\": [1,}")});
+    settle();
+    ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
+    auto* message = top()->findChild<QLabel*>(QStringLiteral("share-import-error-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("The share file is not valid JSON text."));
+    l10n::TextTables::install(previous);
 }
 
 TEST_F(StartupHooksTest, ACancelledPreviewImportsAndShowsNothing) {

@@ -1,5 +1,6 @@
 #include "features/sharing/data/share_decoder.h"
 
+#include "core/foundation/detailed_format_exception.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "features/library/domain/normalized_abc_hash.h"
@@ -260,9 +261,8 @@ const Row kRows[] = {
     listRow(
         "no_set_refs", [](Json& f) { f["payload"]["set_refs"] = Json::array(); },
         "播单至少需要包含一个组曲。"),
-    {"hundred_sets", [] { return json::dump(listOfSets(100)); }, ""},
-    {"hundred_and_one_sets", [] { return json::dump(listOfSets(101)); },
-     "一个播单最多包含 100 个组曲。"},
+    {"twenty_sets", [] { return json::dump(listOfSets(20)); }, ""},
+    {"twenty_one_sets", [] { return json::dump(listOfSets(21)); }, "一个播单最多20个组曲"},
     listRow(
         "missing_sets", [](Json& f) { f.erase("sets"); }, "sets 格式无效。"),
     listRow(
@@ -502,8 +502,10 @@ TEST(ShareDecoder, DecodesASetFileAndItsTextForm) {
 
 // ---- Hostile input ----
 
-/// The start of every message of the JSON parser.
-const std::string kParserMessage = "Invalid JSON";
+/// The decoder's words for a file that is no JSON, and for one that nests too deep or is too
+/// wide; the parser's own account is only the exception's detail.
+const std::string kNotJson = ReelVaneShareDecoder::notJsonError;
+const std::string kTooComplex = ReelVaneShareDecoder::tooComplexError;
 
 class ShareDecoderHostileInput : public testing::TestWithParam<Row> {};
 
@@ -515,6 +517,8 @@ TEST_P(ShareDecoderHostileInput, RefusesWithAClearMessageQuickly) {
 
     ASSERT_FALSE(GetParam().message.empty());
     EXPECT_TRUE(message.starts_with(GetParam().message)) << message;
+    EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Invalid JSON"), std::string::npos) << message;
     EXPECT_LT(elapsed, std::chrono::milliseconds(100));
 }
 
@@ -525,35 +529,35 @@ std::string wideObject() {
 }
 
 const Row kHostileRows[] = {
-    {"five_mib_of_brackets", [] { return std::string(5242880, '['); }, kParserMessage},
+    {"five_mib_of_brackets", [] { return std::string(5242880, '['); }, kTooComplex},
     {"seventeen_levels", [] { return std::string(17, '[') + std::string(17, ']'); },
-     kParserMessage},
-    {"object_of_400000_members", wideObject, kParserMessage},
+     kTooComplex},
+    {"object_of_400000_members", wideObject, kTooComplex},
     {"bpm_1e400",
      [] {
          std::string text = json::dump(validSet());
          return text.replace(text.find("224"), 3, "1e400");
      },
-     kParserMessage},
+     kNotJson},
     {"lone_surrogate",
      [] {
          std::string text = json::dump(validSet());
          return text.replace(text.find("Solo"), 4, "\\ud800");
      },
-     kParserMessage},
+     kNotJson},
     {"invalid_utf8",
      [] {
          std::string text = json::dump(validSet());
          return text.replace(text.find("Solo"), 4, "\xC3\x28");
      },
-     kParserMessage},
+     kNotJson},
     {"list_at_root", [] { return std::string("[]"); }, "root 格式无效。"},
     listRow(
-        "nine_hundred_and_one_tunes",
+        "a_hundred_and_eighty_one_tunes",
         [](Json& f) {
-            for (int i = 3; i <= 901; ++i) f["tunes"]["t" + std::to_string(i)] = 7;
+            for (int i = 3; i <= 181; ++i) f["tunes"]["t" + std::to_string(i)] = 7;
         },
-        "tunes 格式无效。"),
+        "分享文件最多包含 180 首曲目。"),
     listRow(
         "empty_tune_name", [](Json& f) { f["tunes"][""] = builtinTune(); }, "tune_ref 格式无效。"),
     listRow(
@@ -578,6 +582,16 @@ const Row kHostileRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ShareDecoderHostileInput, testing::ValuesIn(kHostileRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShareDecoderRobustness, TheParsersAccountIsOnlyTheDetailForTheLog) {
+    try {
+        ReelVaneShareDecoder::decode(std::string_view("{not json"));
+        FAIL() << "decoded";
+    } catch (const FormatExceptionWithDetail& error) {
+        EXPECT_STREQ(error.what(), ReelVaneShareDecoder::notJsonError);
+        EXPECT_NE(error.detail().find("parse_error"), std::string::npos) << error.detail();
+    }
+}
 
 TEST(ShareDecoderRobustness, SixteenLevelsStillParse) {
     EXPECT_EQ(decodeMessage(std::string(16, '[') + std::string(16, ']')), "root 格式无效。");
