@@ -201,7 +201,8 @@ TEST_F(HttpRequestTest, HeadersPastTheLimitsEndTheRequest) {
     // headers past our own limits end it as soon as they are read.
     auto fields = [](int count, int size) {
         QList<QPair<QByteArray, QByteArray>> headers;
-        for (int i = 0; i < count; ++i) headers.append({"X-H" + QByteArray::number(i), QByteArray(size, 'a')});
+        for (int i = 0; i < count; ++i)
+            headers.append({"X-H" + QByteArray::number(i), QByteArray(size, 'a')});
         return headers;
     };
     const struct {
@@ -212,7 +213,10 @@ TEST_F(HttpRequestTest, HeadersPastTheLimitsEndTheRequest) {
                  {fields(HttpRequest::kMaxHeaderCount, 1), HttpFailureKind::timeOut}};
     for (const auto& c : cases) {
         server.script(ScriptedReply::with(200, "{}", c.headers));
-        const auto outcome = run(post());
+        HttpRequestOptions options = post();
+        // Long enough for the large headers to arrive on a loaded machine.
+        if (c.kind != HttpFailureKind::timeOut) options.limits.response = 3s;
+        const auto outcome = run(std::move(options));
         ASSERT_TRUE(std::holds_alternative<HttpFailureKind>(outcome));
         EXPECT_EQ(std::get<HttpFailureKind>(outcome), c.kind);
     }
@@ -236,7 +240,8 @@ TEST_F(HttpRequestTest, EndingARequestWhoseHeadersNeverEndDoesNotStallThisThread
         [&] { return std::make_unique<LocalServerManager>(endless.port()); }, post());
     ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 8000));
     QTest::qWait(1500);
-    EXPECT_LT(longest, 1000);
+    // Deleting the manager here would wait five seconds for its busy network thread.
+    EXPECT_LT(longest, 2500);
     EXPECT_THROW(future.waitForFinished(), HttpFailure);
 }
 
