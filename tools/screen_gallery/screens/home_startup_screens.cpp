@@ -74,8 +74,8 @@ void shareImportError(QWidget* window) {
     QString message;
     try {
         sharing::ReelVaneShareDecoder::decode(QStringLiteral("{\"kind\": \"set\""));
-    } catch (const std::exception& error) {
-        message = QString::fromUtf8(error.what());
+    } catch (...) {
+        message = home::shareImportMessage(std::current_exception());
     }
     home::showShareImportError(window, message);
 }

@@ -56,9 +56,8 @@ QString errorText(std::exception_ptr error) {
     }
 }
 
-/// What the user reads of a failed share import: the program's own message in the user's
-/// language. Only the program's failures carry such a message; another (a library's) is told
-/// in general terms, its text left to the log.
+}  // namespace
+
 QString shareImportMessage(std::exception_ptr error) {
     try {
         std::rethrow_exception(std::move(error));
@@ -68,8 +67,6 @@ QString shareImportMessage(std::exception_ptr error) {
         return l10n::tr(u"这个分享文件无法读取。");
     }
 }
-
-}  // namespace
 
 QFuture<void> showShareImportError(QWidget* context, const QString& message) {
     widgets::RouteStack* stack = widgets::RouteStack::of(context);

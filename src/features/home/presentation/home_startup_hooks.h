@@ -4,6 +4,8 @@
 // the shell's frame and tests its guard again then.
 #pragma once
 
+#include <exception>
+
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -39,6 +41,11 @@ struct StartupHookSeams {
     /// Asks for consent to usage statistics where a usage-statistics service exists.
     std::function<QFuture<void>(QWidget* context)> usageConsent;
 };
+
+/// What the user reads of a failed share import: the program's own message in the user's
+/// language. Only the program's failures carry such a message; another (a library's) is told
+/// in general terms, its text left to the log.
+QString shareImportMessage(std::exception_ptr error);
 
 /// The dialog of a share file that could not be imported: titled "无法导入分享文件", the
 /// error's own text as plain text, and "确定". Completes when it closes. Throws StateError when

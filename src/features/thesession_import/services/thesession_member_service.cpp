@@ -105,8 +105,9 @@ concurrency::UiTask<Json> fetchWithRetry(TheSessionMemberService service,
             if (error.statusCode() == 403 || error.statusCode() == 404) throw;
             last = error.message();
         } catch (const std::exception& error) {
-            // Nothing else is expected here; its text is for the log, not for the user.
-            qWarning("ReelVane request to The Session failed: %s", error.what());
+            // Nothing else is expected here but an abort, which needs no word; the text of
+            // anything else is for the log, not for the user.
+            if (!inFlight->aborted) qWarning("ReelVane request to The Session failed: %s", error.what());
             last = QString::fromUtf16(detail::unreadableData);
         }
     }
