@@ -15,6 +15,8 @@
 #include <QStyleOption>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace reelvane::theme {
 namespace {
 
@@ -25,6 +27,8 @@ const char* const kBackgroundProperty = "reelvaneButtonBackground";
 constexpr int kThumbDiameter = 20;
 constexpr int kSliderThickness = 28;
 constexpr int kFocusRingWidth = 2;
+constexpr int kScrollBarExtent = 10;
+constexpr int kScrollThumbMinimum = 28;
 
 QColor color(QRgb rgba) { return QColor::fromRgba(rgba); }
 
@@ -398,7 +402,73 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
         drawSlider(option, painter, widget);
         return;
     }
+    if (control == CC_ScrollBar) {
+        drawScrollBar(option, painter, widget);
+        return;
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect AppStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                               SubControl subControl, const QWidget* widget) const {
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || bar == nullptr) {
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    }
+    // Every scroll bar is the thin one of the lists: no arrows, the whole length is its track.
+    const QRect groove = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? groove.width() : groove.height();
+    const int range = bar->maximum - bar->minimum;
+    int thumb = length;
+    if (range > 0) {
+        const qint64 page = std::max(1, bar->pageStep);
+        thumb = static_cast<int>(static_cast<qint64>(length) * page / (range + page));
+        thumb = std::clamp(thumb, std::min(length, kScrollThumbMinimum), length);
+    }
+    const int start =
+        sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - thumb,
+                                bar->upsideDown);
+    const auto along = [&](int from, int size) {
+        return horizontal ? QRect(groove.left() + from, groove.top(), size, groove.height())
+                          : QRect(groove.left(), groove.top() + from, groove.width(), size);
+    };
+    switch (subControl) {
+        case SC_ScrollBarGroove: return groove;
+        case SC_ScrollBarSlider: return along(start, thumb);
+        case SC_ScrollBarSubPage: return along(0, start);
+        case SC_ScrollBarAddPage: return along(start + thumb, length - start - thumb);
+        case SC_ScrollBarAddLine:
+        case SC_ScrollBarSubLine:
+        case SC_ScrollBarFirst:
+        case SC_ScrollBarLast: return {};
+        default: return QProxyStyle::subControlRect(control, option, subControl, widget);
+    }
+}
+
+void AppStyle::drawScrollBar(const QStyleOptionComplex* option, QPainter* painter,
+                             const QWidget* widget) const {
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (bar == nullptr || bar->maximum <= bar->minimum) return;
+    const QRect thumb = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const bool active = (bar->state & State_MouseOver) || (bar->activeSubControls & SC_ScrollBarSlider);
+    // The thumb alone, round-ended, thinner than the bar so it reads as the lists' own.
+    const double side = active ? 6.0 : 4.0;
+    QRectF drawn = QRectF(thumb);
+    if (horizontal) {
+        drawn = QRectF(drawn.left() + 1, drawn.bottom() - side - 1, drawn.width() - 2, side);
+    } else {
+        drawn = QRectF(drawn.right() - side - 1, drawn.top() + 1, side, drawn.height() - 2);
+    }
+    QColor ink = color(AppTheme::of(widget).scheme().onSurfaceVariant);
+    ink.setAlphaF(active ? 0.75f : 0.55f);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ink);
+    painter->drawRoundedRect(drawn, side / 2, side / 2);
+    painter->restore();
 }
 
 void AppStyle::drawSlider(const QStyleOptionComplex* option, QPainter* painter,
@@ -459,6 +529,8 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
         case PM_SliderControlThickness: return kThumbDiameter;
         case PM_IndicatorWidth:
         case PM_IndicatorHeight: return kCheckBoxSide;
+        case PM_ScrollBarExtent: return kScrollBarExtent;
+        case PM_ScrollBarSliderMin: return kScrollThumbMinimum;
         default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }

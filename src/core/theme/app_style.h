@@ -1,5 +1,5 @@
-// Qt's widgets drawn in the theme: buttons by variant, inputs, sliders, cards, dividers, a
-// visible focus ring, and tooltips above their target.
+// Qt's widgets drawn in the theme: buttons by variant, inputs, sliders, thin scroll bars, cards,
+// dividers, a visible focus ring, and tooltips above their target.
 #pragma once
 
 #include "core/theme/app_theme.h"
@@ -57,6 +57,8 @@ public:
                        const QWidget* widget) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl subControl, const QWidget* widget) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override;
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -70,6 +72,8 @@ private:
     void drawSlider(const QStyleOptionComplex* option, QPainter* painter,
                     const QWidget* widget) const;
     void drawFocusRing(QPainter* painter, const QRectF& rect, double radius,
+                       const QWidget* widget) const;
+    void drawScrollBar(const QStyleOptionComplex* option, QPainter* painter,
                        const QWidget* widget) const;
 
     QObject* tooltipPlacement_ = nullptr;

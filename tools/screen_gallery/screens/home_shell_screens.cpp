@@ -42,16 +42,7 @@ void shellOnTab(GalleryContext& context, QWidget* window, int index) {
 
 /// The player tab while the player plays: the playing mark before its label.
 void shellOnPlayingPlayer(GalleryContext& context, QWidget* window) {
-    state::AppState& state = context.state();
-    state::testing::FakePlayback& playback = context.playback();
-    const bool keptActive = state.player().playerActive;
-    const playback::PlaybackStatus keptStatus = playback.playbackStatus;
-    context.afterRender([&state, &playback, keptActive, keptStatus] {
-        state.player().playerActive = keptActive;
-        playback.playbackStatus = keptStatus;
-    });
-    state.player().playerActive = true;
-    playback.playbackStatus = playback::PlaybackStatus::playing;
+    stagePlayingPlayer(context);
     shellOnTab(context, window, 3);
 }
 

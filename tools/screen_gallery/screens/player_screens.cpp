@@ -118,6 +118,15 @@ void awaitCover(player::PlayerPage* page) {
 
 }  // namespace
 
+void stagePlayingPlayer(GalleryContext& context) {
+    restoreAfter(context);
+    context.state().practice().mainMode = playback::MainMode::player;
+    queueSavedSets(context);
+    planTake(context, 0.4);
+    context.state().player().playerActive = true;
+    context.playback().playbackStatus = playback::PlaybackStatus::playing;
+}
+
 void addPlayerScreens(std::vector<GalleryScreen>& screens) {
     std::vector<GalleryScreen> table{
         {{}, QStringLiteral("empty"), [](GalleryContext& c, QWidget* w) {
@@ -127,12 +136,7 @@ void addPlayerScreens(std::vector<GalleryScreen>& screens) {
              showPage(c, w, false);
          }},
         {{}, QStringLiteral("playing"), [](GalleryContext& c, QWidget* w) {
-             restoreAfter(c);
-             c.state().practice().mainMode = playback::MainMode::player;
-             queueSavedSets(c);
-             planTake(c, 0.4);
-             c.state().player().playerActive = true;
-             c.playback().playbackStatus = playback::PlaybackStatus::playing;
+             stagePlayingPlayer(c);
              player::PlayerPage* page = showPage(c, w, true);
              awaitCover(page);
          }},

@@ -21,6 +21,10 @@ void addImportsScreens(std::vector<GalleryScreen>& screens);
 void addSettingsScreens(std::vector<GalleryScreen>& screens);
 void addPracticeScreens(std::vector<GalleryScreen>& screens);
 void addPlayerScreens(std::vector<GalleryScreen>& screens);
+
+/// The player playing the saved sets (a queue, a take in progress), put back after the render:
+/// a playing player always has something to play.
+void stagePlayingPlayer(GalleryContext& context);
 void addExportScreens(std::vector<GalleryScreen>& screens);
 void addSetBuilderScreens(std::vector<GalleryScreen>& screens);
 void addHomeStartupScreens(std::vector<GalleryScreen>& screens);

@@ -2,6 +2,8 @@
 
 #include "core/theme/app_style.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -134,7 +136,15 @@ void DialogRoute::keyPressEvent(QKeyEvent* event) {
         event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
         event->accept();
-        if (filled_ != nullptr && filled_->isEnabled() && isActive()) filled_->click();
+        if (!isActive()) return;
+        // Return presses the button that has the focus, so it never confirms while the focus
+        // ring sits on Cancel; anywhere else in the card it runs the filled action.
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (focused != nullptr && !focused->isCheckable() && card_->isAncestorOf(focused)) {
+            if (focused->isEnabled()) focused->click();
+            return;
+        }
+        if (filled_ != nullptr && filled_->isEnabled()) filled_->click();
         return;
     }
     Route::keyPressEvent(event);

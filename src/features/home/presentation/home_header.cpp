@@ -131,10 +131,13 @@ void HomeHeader::place() {
     const QFontMetricsF metrics(brand_->font());
     const double brandTop = (h - metrics.height()) / 2.0;
     const int brandWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(brand_->text())));
-    brand_->setGeometry(0, static_cast<int>(std::round(brandTop)), brandWidth,
+    // Within the side margins the shell may give the header.
+    const int left = contentsRect().left();
+    const int right = contentsRect().right() + 1;
+    brand_->setGeometry(left, static_cast<int>(std::round(brandTop)), brandWidth,
                         static_cast<int>(std::ceil(metrics.height())));
 
-    const int buttonLeft = width() - buttonSize;
+    const int buttonLeft = right - buttonSize;
     const int buttonTop = static_cast<int>(std::round((h - buttonSize) / 2.0));
     settings_->move(buttonLeft, buttonTop);
     const double gearTop = h / 2.0 - gearBox / 2.0 + gearOffset() - buttonTop;
@@ -144,8 +147,8 @@ void HomeHeader::place() {
         QPointF(gearLeft - std::floor(gearLeft), gearTop - std::floor(gearTop)));
 
     // The version shares the name's baseline and gives way to the button.
-    const int versionLeft = brandWidth + brandGap;
-    const int versionRight = settings_->isVisibleTo(this) ? buttonLeft - brandGap : width();
+    const int versionLeft = left + brandWidth + brandGap;
+    const int versionRight = settings_->isVisibleTo(this) ? buttonLeft - brandGap : right;
     const double versionTop = brandTop + metrics.ascent() - version_->ascent();
     version_->setGeometry(versionLeft, static_cast<int>(std::round(versionTop)),
                           std::clamp(version_->sizeHint().width(), 0,
@@ -163,6 +166,7 @@ void HomeHeader::changeEvent(QEvent* event) {
         event->type() == QEvent::FontChange) {
         applyLook();
     }
+    if (event->type() == QEvent::ContentsRectChange) place();
     QWidget::changeEvent(event);
 }
 

@@ -230,16 +230,19 @@ bool HomeShell::computeFocusView() const {
            (playback.isPlaying() || playback.isCountingIn());
 }
 
+int HomeShell::practiceInset() const {
+    if (focus_ || selectedIndex() != 2) return 0;
+    return landscape_ ? 12 : 8;
+}
+
 QMargins HomeShell::padding() const {
     if (focus_) return {};
     QMargins margins{landscape_ ? 0 : 14, landscape_ ? 8 : 4, playerLandscape_ ? 4 : 14, 12};
-    if (selectedIndex() == 2) {
-        // The practice page lets its score reach into the side padding and insets its
-        // controls by as much itself.
-        const int inset = landscape_ ? 12 : 8;
-        margins.setLeft(std::max(0, margins.left() - inset));
-        margins.setRight(std::max(0, margins.right() - inset));
-    }
+    // The practice page lets its score reach into the side padding and insets its
+    // controls by as much itself.
+    const int inset = practiceInset();
+    margins.setLeft(std::max(0, margins.left() - inset));
+    margins.setRight(std::max(0, margins.right() - inset));
     return margins;
 }
 
@@ -273,6 +276,11 @@ void HomeShell::refresh() {
         margins.setRight(margins.right() + spare);
     }
     content_->layout()->setContentsMargins(margins);
+    // The header and tab bar keep their place on every tab: they take back what the practice
+    // page's score borrows of the side padding.
+    const int frameInset = landscape_ ? 0 : practiceInset();
+    header_->setContentsMargins(frameInset, 0, frameInset, 0);
+    tabBar_->setContentsMargins(frameInset, 0, frameInset, 0);
     viewport_->setFillHeight(focus_);
 
     const TopNavigation::Inputs inputs{selected, state_.practice().mainMode == MainMode::player,

@@ -110,6 +110,8 @@ public:
     bool resumingEditor() const { return resumingEditor_; }
     bool switchDialogOpen() const { return switchDialogOpen_; }
     /// Left, top, right and bottom padding around the shell's column.
+    /// What the practice tab's score borrows of the side padding (0 on the other tabs).
+    int practiceInset() const;
     QMargins padding() const;
 
     HomeHeader* header() const { return header_; }

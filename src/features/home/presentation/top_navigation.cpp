@@ -28,6 +28,7 @@ constexpr int railTabs = 5;
 constexpr double playingMarkSize = 18.0;
 constexpr int playingMarkGap = 1;
 constexpr double tabCornerRadius = 6.0;
+constexpr int fitMargin = 3;
 
 QRgb variantInk(const theme::AppTheme& look) {
     return look.scheme().onSurfaceVariant != 0 ? look.scheme().onSurfaceVariant
@@ -154,13 +155,22 @@ public:
     void fitWidth(int available) {
         QFont font = baseFont_;
         text_->setFont(font);
+        // A little air on either side, so neighbouring labels never touch.
+        available -= 2 * fitMargin;
         const int wanted = sizeHint().width();
         if (wanted <= available || wanted <= 0) return;
         const int markWidth = wanted - text_->sizeHint().width();
         const double room = std::max(0, available - markWidth);
-        const double factor = std::max(0.6, room / std::max(1, text_->sizeHint().width()));
-        font.setPointSizeF(baseFont_.pointSizeF() * factor);
-        text_->setFont(font);
+        const double smallest = baseFont_.pointSizeF() * 0.6;
+        double size = baseFont_.pointSizeF() *
+                      std::max(0.6, room / std::max(1, text_->sizeHint().width()));
+        // Hinting does not scale text widths exactly: step down until the text really fits.
+        for (;;) {
+            font.setPointSizeF(size);
+            text_->setFont(font);
+            if (text_->sizeHint().width() <= room || size <= smallest) break;
+            size = std::max(smallest, size - 0.25);
+        }
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "features/imports/presentation/import_preview_sheet.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -119,7 +120,8 @@ ImportPreviewSheet::ImportPreviewSheet(const sharing::ReelVaneImportPlan& plan,
 
 void ImportPreviewSheet::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        answer_(true);
+        // Return answers with the button that has the focus; Import where no button has it.
+        answer_(QApplication::focusWidget() != cancel_);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -138,6 +138,20 @@ QString Tune::id() const {
     return f_.assetPath + QStringLiteral("::") + suffix;
 }
 
+bool Tune::isFromCatalogue() const {
+    switch (pathFamily()) {
+    case TunePathFamily::catalogue:
+    case TunePathFamily::missingCatalog:
+        return true;
+    case TunePathFamily::setTransposed:
+        return f_.sourceVersionId.has_value() &&
+               (TunePaths::familyOf(*f_.sourceVersionId) == TunePathFamily::catalogue ||
+                TunePaths::familyOf(*f_.sourceVersionId) == TunePathFamily::missingCatalog);
+    default:
+        return false;
+    }
+}
+
 std::optional<QString> Tune::importedTuneId() const {
     if (!f_.assetPath.startsWith(QLatin1String(TunePaths::userAbc))) return std::nullopt;
     QString stem = f_.assetPath.mid(f_.assetPath.lastIndexOf(u'/') + 1);

@@ -100,6 +100,10 @@ public:
 
     TunePathFamily pathFamily() const { return TunePaths::familyOf(f_.assetPath); }
 
+    /// A catalogue setting, a placeholder for one, or a set's transposed copy of one: never a
+    /// tune the user imported, whether or not it carries an outside-site id.
+    bool isFromCatalogue() const;
+
     /// The hash in its comparable "sha256:" form: the stored hash re-prefixed, else the
     /// normalised hash of the ABC; none for a placeholder without a stored hash.
     std::optional<QString> comparableAbcHash() const;

@@ -770,7 +770,9 @@ QString CurrentScorePage::debugFocusDetails(const std::optional<QString>& meterO
     const QString id = sourceId.value_or(tune.sourceTuneId().value_or(QString()));
     const QString rhythm = library::canonicalTuneRhythm(tune.rhythm());
     const QStringList parts = {
-        id.isEmpty() ? texts.text(u"导入曲目") : QStringLiteral("ID:") + id,
+        !id.isEmpty()            ? QStringLiteral("ID:") + id
+        : tune.isFromCatalogue() ? QString()
+                                 : texts.text(u"导入曲目"),
         texts.tuneProgress(entryIndex + 1, entryCount),
         texts.repeatProgress(pass, repeats),
         rhythm.isEmpty() ? QString() : texts.text(rhythm),

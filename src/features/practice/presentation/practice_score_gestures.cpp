@@ -250,6 +250,12 @@ LoopMenuBody::LoopMenuBody(const ScoreLoopSelection& selection, int measure,
         connect(row, &QAbstractButton::clicked, this, [choose, action] { choose(action); });
         column->addWidget(row);
     }
+    // The note helps while a loop is being chosen; beside a loop that already spans its
+    // measures it would contradict what the score shows.
+    if (selection.start() && selection.end()) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        return;
+    }
     auto* note = new QLabel(l10n::tr(u"至少选择两小节"), this);
     note->setObjectName(QStringLiteral("score-loop-note"));
     note->setWordWrap(true);

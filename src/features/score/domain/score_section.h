@@ -19,6 +19,8 @@ struct ScoreSection {
     QString title;
     /// Catalogue tune id, or the public id of an imported score.
     std::optional<QString> sourceTuneId;
+    /// The tune is a catalogue setting (or a copy of one): without an id it is still no import.
+    bool fromCatalogue = false;
     QString rhythm;
     /// Meter shown for the section.
     QString meter;

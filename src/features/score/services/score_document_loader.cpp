@@ -224,6 +224,7 @@ SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSe
             section.partSpans = std::move(kept);
             section.title = tune.title();
             section.sourceTuneId = sourceTuneId;
+            section.fromCatalogue = tune.isFromCatalogue();
             section.rhythm = tune.rhythm();
             section.meter = sectionMeter;
             section.key = tune.key();

@@ -74,10 +74,28 @@ INSTANTIATE_TEST_SUITE_P(
                                           Qt::LeftButton);
                     },
                     true},
-        ConfirmCase{
-            "returnKey",
-            [](DialogsTest&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); },
-            true},
+        // Return away from the buttons runs the filled action ...
+        ConfirmCase{"returnKey",
+                    [](DialogsTest& t) {
+                        t.dialog()->setFocus();
+                        QTest::keyClick(t.dialog(), Qt::Key_Return);
+                    },
+                    true},
+        // ... and on a button presses that button: never the action while Cancel has the focus.
+        ConfirmCase{"returnOnCancel",
+                    [](DialogsTest& t) {
+                        auto* cancel = t.find<QPushButton>("confirm-action-cancel");
+                        cancel->setFocus();
+                        QTest::keyClick(cancel, Qt::Key_Return);
+                    },
+                    false},
+        ConfirmCase{"enterOnConfirm",
+                    [](DialogsTest& t) {
+                        auto* confirm = t.find<QPushButton>("confirm-action-confirm");
+                        confirm->setFocus();
+                        QTest::keyClick(confirm, Qt::Key_Enter, Qt::KeypadModifier);
+                    },
+                    true},
         ConfirmCase{"cancel",
                     [](DialogsTest& t) {
                         QTest::mouseClick(t.find<QPushButton>("confirm-action-cancel"),

@@ -228,6 +228,20 @@ TEST_F(ShellTest, ChoosingThePlayerDuringPracticeAsksAndCancellingChangesNothing
     settle();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->filledAction()->objectName(), QStringLiteral("confirm-ipad-scene-switch"));
+    // Return presses the button with the focus: on Cancel, where the dialog opens, it cancels.
+    ASSERT_NE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()), nullptr);
+    ASSERT_NE(QApplication::focusWidget(), dialog()->filledAction());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(h.playback.stops, stopsBefore);
+    EXPECT_EQ(s.selectedIndex(), 2);
+
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("top-page-tab-3")), Qt::LeftButton);
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog()->filledAction());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_GT(h.playback.stops, stopsBefore);
@@ -365,9 +379,17 @@ TEST_F(ShellTest, SizesFollowTheTextScale) {
 
 TEST_F(ShellTest, ThePracticeTabGivesItsSidePaddingToThePagesWideScore) {
     HomeShell& s = start();
+    const auto framePlace = [&] {
+        return std::pair(s.header()->findChild<QLabel*>()->mapTo(&s, QPoint()),
+                         s.tabBar()->tab(0)->mapTo(&s, QPoint()));
+    };
+    const auto onLibrary = framePlace();
     h.harness.state->settings().page = 2;
     changed();
+    settle();
     EXPECT_EQ(s.padding(), QMargins(6, 4, 6, 12));
+    // The header and tab bar stay where every other tab has them.
+    EXPECT_EQ(framePlace(), onLibrary);
     window.resize(1280, 800);
     settle();
     changed();

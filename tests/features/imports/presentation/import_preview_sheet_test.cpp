@@ -139,11 +139,19 @@ INSTANTIATE_TEST_SUITE_P(
                       QTest::mouseClick(s->importButton(), Qt::LeftButton);
                   },
                   true},
-        CloseCase{"returnKey",
-                  [](ImportPreviewTest&, ImportPreviewSheet*) {
+        CloseCase{"returnOnImport",
+                  [](ImportPreviewTest&, ImportPreviewSheet* s) {
+                      s->importButton()->setFocus();
                       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
                   },
                   true},
+        // Return presses the focused button: never Import while the focus is on Cancel.
+        CloseCase{"returnOnCancel",
+                  [](ImportPreviewTest&, ImportPreviewSheet* s) {
+                      s->cancelButton()->setFocus();
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                  },
+                  false},
         CloseCase{"cancel",
                   [](ImportPreviewTest&, ImportPreviewSheet* s) {
                       QTest::mouseClick(s->cancelButton(), Qt::LeftButton);

@@ -128,6 +128,20 @@ TEST(TuneHashTest, ComparableHashReprefixesStoredHashOrHashesTheText) {
     EXPECT_EQ(Tune::missingReference(0, "p.abc", "").comparableAbcHash(), std::nullopt);
 }
 
+TEST(TuneProvenanceTest, OnlyCatalogueSettingsAndTheirCopiesComeFromTheCatalogue) {
+    auto transposedFrom = [](const QString& source) {
+        Tune::Fields f = tuneAt("set-transposed/ab.abc", "1", 0).fields();
+        f.sourceVersionId = source;
+        return Tune(f);
+    };
+    EXPECT_TRUE(tuneAt("library-db/1/2.abc", "1", 0).isFromCatalogue());
+    EXPECT_TRUE(tuneAt("missing-catalog/9.abc", "1", 0).isFromCatalogue());
+    EXPECT_TRUE(transposedFrom("library-db/1/2.abc::x=1").isFromCatalogue());
+    EXPECT_FALSE(transposedFrom("user-abc/7.abc::x=1").isFromCatalogue());
+    EXPECT_FALSE(tuneAt("user-abc/7.abc", "1", 0).isFromCatalogue());
+    EXPECT_FALSE(tuneAt("pasted.abc", "1", 0).isFromCatalogue());
+}
+
 TEST(TunePathFamilyTest, NamesEachFamily) {
     EXPECT_EQ(TunePaths::familyOf("library-db/1/2.abc"), TunePathFamily::catalogue);
     EXPECT_EQ(TunePaths::familyOf("user-abc/x.abc"), TunePathFamily::userAbc);

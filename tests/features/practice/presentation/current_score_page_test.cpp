@@ -389,6 +389,7 @@ struct DetailsCase {
     std::optional<QString> meterOverride;
     QString rhythm;
     QString expected;
+    const char* assetPath = "";
 };
 
 class FocusDetailsTest : public ::testing::TestWithParam<DetailsCase> {};
@@ -397,6 +398,7 @@ TEST_P(FocusDetailsTest, JoinsThePartsThatAreThere) {
     const DetailsCase& c = GetParam();
     library::Tune::Fields fields;
     fields.title = QStringLiteral("The Tune");
+    fields.assetPath = QString::fromLatin1(c.assetPath);
     fields.rhythm = c.rhythm;
     fields.meter = QStringLiteral("4/4");
     fields.key = QStringLiteral("D");
@@ -413,6 +415,9 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("ID:123·第 2/3 首·第 1/2 遍·Reel·4/4·Dmaj")},
         DetailsCase{"without_id", std::nullopt, std::nullopt, QStringLiteral("reel"),
                     QStringLiteral("导入曲目·第 2/3 首·第 1/2 遍·Reel·4/4·Dmaj")},
+        // A catalogue setting without an outside-site id is no import: no label at all.
+        DetailsCase{"catalogue_without_id", std::nullopt, std::nullopt, QStringLiteral("reel"),
+                    QStringLiteral("第 2/3 首·第 1/2 遍·Reel·4/4·Dmaj"), "library-db/1/2.abc"},
         DetailsCase{"meter_override", QStringLiteral("123"), QStringLiteral("2/4"),
                     QStringLiteral("reel"),
                     QStringLiteral("ID:123·第 2/3 首·第 1/2 遍·Reel·2/4·Dmaj")},

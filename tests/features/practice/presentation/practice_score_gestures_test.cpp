@@ -230,7 +230,7 @@ struct OfferCase {
 
 class LoopMenuOfferTest : public GesturesTest, public ::testing::WithParamInterface<OfferCase> {};
 
-TEST_P(LoopMenuOfferTest, RowsFollowTheSelectionAndTheNoteComesLast) {
+TEST_P(LoopMenuOfferTest, RowsFollowTheSelectionAndTheNoteComesLastWhileALoopIsChosen) {
     const OfferCase& c = GetParam();
     const std::vector<double> starts = showScore();
     state().practice().practiceLoopSelection = c.selection;
@@ -247,8 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{.name = "start_of_a_complete_loop", .selection = {2, 5}, .measure = 2,
                   .texts = {QStringLiteral("score-loop-resetStart=重设头部"),
                             QStringLiteral("score-loop-resetEnd=重设尾部 (disabled)"),
-                            QStringLiteral("score-loop-cancel=取消循环"),
-                            QStringLiteral("至少选择两小节")}},
+                            QStringLiteral("score-loop-cancel=取消循环")}},
         OfferCase{.name = "after_a_start", .selection = {2, std::nullopt}, .measure = 4,
                   .texts = {QStringLiteral("score-loop-resetStart=重设起点"),
                             QStringLiteral("score-loop-end=循环终点"),

@@ -4,6 +4,7 @@
 #include "features/set_builder/presentation/pickers/picker_rows.h"
 #include "features/set_builder/presentation/pickers/set_picker.h"
 
+#include <QApplication>
 #include <QPushButton>
 
 #include "features/set_builder/presentation/collection_sheets_fixture.h"
@@ -189,7 +190,8 @@ TEST_F(SetPickerTest, TheKeyboardMovesChoosesTicksAndCloses) {
     key(Qt::Key_Down, picker()->list());
     key(Qt::Key_Return, picker()->list());
     EXPECT_EQ(dialogText(), "加入“Morning”？");
-    key(Qt::Key_Return, dialog());
+    key(Qt::Key_Tab, QApplication::focusWidget());
+    key(Qt::Key_Return, QApplication::focusWidget());
     ASSERT_TRUE(result.isFinished());
     EXPECT_EQ(result.result(), "s1");
 

@@ -3,6 +3,7 @@
 // the learning levels, the play-list contents sheet and the keyboard.
 #include "features/set_builder/presentation/collections/set_builder_page.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -323,7 +324,10 @@ TEST_F(SetBuilderPageTest, DeletingASetNamesItsPlayListsAndDropsTheEmptiedOnes) 
     auto* confirm = dialog()->findChild<QPushButton*>(QStringLiteral("confirm-collection-delete"));
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), "删除");
-    key(Qt::Key_Return);
+    // The dialog opens with the focus on Cancel; Tab moves it to Delete, which Return presses.
+    key(Qt::Key_Tab, QApplication::focusWidget());
+    ASSERT_EQ(QApplication::focusWidget(), confirm);
+    key(Qt::Key_Return, QApplication::focusWidget());
     ASSERT_TRUE(done.isFinished());
 
     QStringList sets;

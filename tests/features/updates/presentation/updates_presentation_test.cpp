@@ -196,6 +196,13 @@ TEST_F(UpdatesUiTest, TheOfferOpensTheDownloadPageOnlyWhenAsked) {
 
     QFuture<void> go = showDownloadOffer(&window, kOffer, launcher);
     settle();
+    // Return presses the focused button: "later" where the offer opens, then the download.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(go.isFinished());
+    EXPECT_TRUE(opened.isEmpty());
+    go = showDownloadOffer(&window, kOffer, launcher);
+    settle();
+    key(Qt::Key_Tab);
     key(Qt::Key_Return);
     EXPECT_TRUE(go.isFinished());
     EXPECT_EQ(opened, QList<QUrl>{kOffer.downloadPage});
@@ -209,6 +216,7 @@ TEST_F(UpdatesUiTest, ABrowserThatCannotOpenGivesANoticeForThreeSeconds) {
             return false;
         });
         settle();
+        key(Qt::Key_Tab);
         key(Qt::Key_Return);
         EXPECT_EQ(notices->currentText(), std::optional<QString>(QStringLiteral("无法打开下载页面")));
         time.advanceBy(2999ms);

@@ -154,7 +154,8 @@ concurrency::UiTask<void> runTunePreview(QPointer<QWidget> context, state::AppSt
     in.details = metadataLine(state, tune, session->set);
     in.heightFraction = options.heightFraction;
     in.tuneId = tuneId;
-    in.importedTune = !tuneId.has_value();
+    // A catalogue tune without an outside-site id is not an import: it shows no id at all.
+    in.importedTune = !tuneId.has_value() && !tune.isFromCatalogue();
     in.catalogMeter = tune.meter();
     if (session->autoRepair) in.repairedMeter = repairedMeterOf(session->documentFuture(), context);
     if (tune.sourceVersionId()) in.transposedKeys = {compactTuneKey(tune.key())};

@@ -19,7 +19,7 @@ theme::StyledText sectionDetailsRuns(const l10n::AppLocalizations& localizations
 
     if (section.sourceTuneId && !section.sourceTuneId->isEmpty()) {
         addPlain(QStringLiteral("ID:") + *section.sourceTuneId);
-    } else {
+    } else if (!section.fromCatalogue) {
         addPlain(localizations.text(u"导入曲目"));
     }
     addPlain(localizations.repeatProgress(section.repeatIndex, section.repeatCount));

@@ -226,14 +226,23 @@ TEST_F(TuneScorePreviewTest, UnknownPositionReadsAsTheOnlyVersion) {
     EXPECT_TRUE(detailsLine().startsWith(QStringLiteral("Ver. 1/1"))) << detailsLine().toStdString();
 }
 
-TEST_F(TuneScorePreviewTest, ImportedTuneIsNamedByItsImportIdAndATuneWithoutIdsByTheLabel) {
+TEST_F(TuneScorePreviewTest, ImportedTuneIsNamedByItsImportIdAndACatalogueTuneNeverCalledImported) {
     const Tune imported = state::testing::importedTune(QStringLiteral("My Jig"), QStringLiteral("7"));
     openTune(imported);
     EXPECT_EQ(find<widgets::PreviewText>(QStringLiteral("preview-tune-id"))->text(),
               QStringLiteral("ID:RV-7"));
     stack->closeAll();
     settle();
+    // A catalogue setting without an outside-site id has no id to show, and is no import.
     openTune(tunes[0]);
+    EXPECT_EQ(window.findChild<widgets::PreviewText*>(QStringLiteral("preview-tune-id")), nullptr);
+    stack->closeAll();
+    settle();
+    Tune::Fields pasted = tunes[1].fields();
+    pasted.assetPath = QStringLiteral("pasted.abc");
+    pasted.catalogTuneId.reset();
+    pasted.catalogSettingId.reset();
+    openTune(Tune(pasted));
     EXPECT_EQ(find<widgets::PreviewText>(QStringLiteral("preview-tune-id"))->text(),
               QStringLiteral("导入曲目"));
 }

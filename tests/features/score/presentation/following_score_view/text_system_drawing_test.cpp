@@ -128,6 +128,9 @@ TEST(SectionDetails, ItemsInOrder) {
     EXPECT_EQ(text(imported), QStringLiteral("导入曲目 · 第 1/2 遍 · 4/4 · Dmaj · 1=D"));
     imported.sourceTuneId = QString();
     EXPECT_TRUE(text(imported).startsWith(QStringLiteral("导入曲目 · ")));
+    ScoreSection catalogue = imported;
+    catalogue.fromCatalogue = true;
+    EXPECT_EQ(text(catalogue), QStringLiteral("第 1/2 遍 · 4/4 · Dmaj · 1=D"));
 
     ScoreSection marked = section;
     marked.meterRepaired = true;
