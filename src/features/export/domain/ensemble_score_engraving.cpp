@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace reelvane::exports {
 
@@ -60,6 +61,117 @@ double snapToGrid(double quarters) {
     return std::abs(triplet - quarters) < std::abs(straight - quarters) - 1e-9 ? triplet : straight;
 }
 
+/// The written times of one part around one measure. A performance moves notes off their
+/// written places (swing, expressive timing, early and late attacks) and shortens them; the
+/// score shows the written rhythm. Each beat is read on the coarsest subdivision that holds its
+/// attacks (eighths before triplets and sixteenths, those before triplet sixteenths and
+/// thirty-seconds): one whose places lie near every attack and never put two attacks on one
+/// place. A beat no subdivision holds keeps the fine grid.
+class WrittenGrid {
+public:
+    WrittenGrid(std::vector<double> onsets, double origin, double beat, double chordTolerance)
+        : origin_(origin), beat_(beat), tolerance_(chordTolerance),
+          compound_(std::abs(beat - 1.5) < 1e-9) {
+        std::sort(onsets.begin(), onsets.end());
+        for (const double onset : onsets) {
+            if (clusters_.empty() || onset - clusters_.back().raw > tolerance_)
+                clusters_.push_back({onset, onset});
+        }
+        std::map<long, std::vector<std::size_t>> byBeat;
+        for (std::size_t i = 0; i < clusters_.size(); ++i)
+            byBeat[beatOf(clusters_[i].raw)].push_back(i);
+        for (const auto& [index, members] : byBeat) {
+            const double beatStart = origin_ + static_cast<double>(index) * beat_;
+            const int division = chooseDivision(members, beatStart);
+            divisions_[index] = division;
+            for (const std::size_t i : members)
+                clusters_[i].written = snap(clusters_[i].raw, beatStart, division);
+        }
+    }
+
+    /// The written time of an attack: that of the chord it belongs to.
+    double onset(double raw) const {
+        const auto after = std::upper_bound(
+            clusters_.begin(), clusters_.end(), raw + 1e-9,
+            [](double time, const Cluster& cluster) { return time < cluster.raw; });
+        if (after != clusters_.begin()) {
+            const Cluster& cluster = *std::prev(after);
+            if (raw - cluster.raw <= tolerance_ + 1e-9) return cluster.written;
+        }
+        return position(raw);
+    }
+
+    /// The written time of a moment that is no attack (a note's end): on its beat's
+    /// subdivision, eighths where the beat has no attack.
+    double position(double raw) const {
+        const long index = beatOf(raw);
+        const auto found = divisions_.find(index);
+        const int division = found != divisions_.end() ? found->second : coarsest();
+        return snap(raw, origin_ + static_cast<double>(index) * beat_, division);
+    }
+
+private:
+    struct Cluster {
+        double raw;
+        double written;
+    };
+
+    int coarsest() const { return compound_ ? 3 : 2; }
+
+    /// An attack up to a tenth of a beat early belongs to the beat it anticipates.
+    long beatOf(double time) const {
+        return static_cast<long>(std::floor((time - origin_ + 0.1 * beat_) / beat_));
+    }
+
+    /// The time on `division` places of the beat; 0 for the fine grid.
+    double snap(double raw, double beatStart, int division) const {
+        if (division == 0) return snapToGrid(raw);
+        const double step = beat_ / division;
+        return beatStart + std::round((raw - beatStart) / step) * step;
+    }
+
+    int chooseDivision(const std::vector<std::size_t>& members, double beatStart) const {
+        const std::vector<int> candidates =
+            compound_ ? std::vector<int>{3, 6, 12} : std::vector<int>{2, 3, 4, 6, 8};
+        int best = 0;
+        double bestError = std::numeric_limits<double>::infinity();
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const int division = candidates[c];
+            const double step = beat_ / division;
+            // The coarsest subdivision takes a swung or pushed attack up to a third of its
+            // step off; finer ones less, so that a real dotted figure or triplet is kept.
+            const double allowed = step * (c == 0 ? 1.0 / 3.0 : 0.3);
+            double worst = 0.0;
+            bool fits = true;
+            std::vector<double> places;
+            for (const std::size_t i : members) {
+                const double place = snap(clusters_[i].raw, beatStart, division);
+                worst = std::max(worst, std::abs(place - clusters_[i].raw));
+                if (worst > allowed + 1e-9 ||
+                    (!places.empty() && std::abs(places.back() - place) < 1e-9)) {
+                    fits = false;
+                    break;
+                }
+                places.push_back(place);
+            }
+            if (!fits) continue;
+            if (c == 0) return division;
+            if (worst < bestError - 1e-9) {
+                best = division;
+                bestError = worst;
+            }
+        }
+        return best;
+    }
+
+    std::vector<Cluster> clusters_;
+    std::map<long, int> divisions_;
+    double origin_;
+    double beat_;
+    double tolerance_;
+    bool compound_;
+};
+
 /// How far left of a chord's heads the accidental of `diatonic` stands: 9 points, 7 more for
 /// each accidental of the chord already drawn less than six steps below it.
 double accidentalOffset(const std::vector<int>& drawn, int diatonic) {
@@ -99,30 +211,48 @@ double beamUnit(const QString& meter) {
 namespace detail {
 
 std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
-                                        const PdfMeasure& measure) {
+                                        const PdfMeasure& measure, const QString& meter) {
     const double measureStart = measure.start;
     const double measureEnd = measure.start + measure.duration;
-    // Notes are read on a grid of a twenty-fourth of a quarter, so that one played a hair
-    // before a bar line is written after it; what is shorter than the shortest written
-    // value (a cut, a tap, a grace) is an ornament of the performance and not written.
+    const double tolerance = part.clef == QStringLiteral("guitar") ? 0.14 : 0.045;
+    const double beat = beamUnit(meter);
+    // What is shorter than the shortest written value on the fine grid (a cut, a tap, a grace)
+    // is an ornament of the performance and not written. The other notes are written on the
+    // part's own rhythm (see WrittenGrid), read from the attacks of the beats around the
+    // measure; a note ends on its beat's grid, so that one shortened by its articulation is
+    // still written to the next attack, and one held over the bar line is tied.
+    const auto ornament = [](const PdfNote& note) {
+        return snapToGrid(note.end) - snapToGrid(note.start) < kShortestWritten;
+    };
+    const double windowStart = measureStart - 2.0 * beat;
+    const double windowEnd = measureEnd + 2.0 * beat;
+    std::vector<const PdfNote*> near;
+    std::vector<double> onsets;
+    for (const PdfNote& note : notes) {
+        if (note.end < windowStart || note.start > windowEnd || !noteBelongs(note, part) ||
+            ornament(note))
+            continue;
+        near.push_back(&note);
+        if (note.start >= windowStart) onsets.push_back(note.start);
+    }
+    const WrittenGrid grid(std::move(onsets), measureStart, beat, tolerance);
+
     struct Snapped {
         const PdfNote* note;
         double start;
         double end;
     };
     std::vector<Snapped> inside;
-    for (const PdfNote& note : notes) {
-        if (!noteBelongs(note, part)) continue;
-        const double start = snapToGrid(note.start);
-        const double end = std::max(snapToGrid(note.end), start);
-        if (end - start < kShortestWritten) continue;
+    for (const PdfNote* note : near) {
+        const double start =
+            note->start >= windowStart ? grid.onset(note->start) : snapToGrid(note->start);
+        const double end = std::max(grid.position(note->end), start);
         if (start < measureEnd - 0.001 && end > measureStart + 0.001)
-            inside.push_back({&note, start, end});
+            inside.push_back({note, start, end});
     }
     std::stable_sort(inside.begin(), inside.end(),
                      [](const Snapped& a, const Snapped& b) { return a.start < b.start; });
 
-    const double tolerance = part.clef == QStringLiteral("guitar") ? 0.14 : 0.045;
     std::vector<std::vector<const Snapped*>> groups;
     for (const Snapped& note : inside) {
         if (!groups.empty()) {
@@ -569,7 +699,7 @@ double momentX(const MeasureSpan& span, double inset, double fraction) {
 StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
                           const PdfMeasure& measure, const QString& meter, int keyCount) {
     StaffMeasure drawn;
-    drawn.attacks = detail::splitAttacks(detail::partAttacks(notes, part, measure),
+    drawn.attacks = detail::splitAttacks(detail::partAttacks(notes, part, measure, meter),
                                          measure.start + measure.duration);
     drawn.groups = detail::beamGroups(drawn.attacks, meter, measure.start);
     std::vector<bool> beamed(drawn.attacks.size(), false);

@@ -207,9 +207,13 @@ StaffPlacement placeStaves(const std::vector<EngravedStaff>& staves, double head
 namespace detail {
 
 /// The part's attacks in one measure: its notes grouped into chords (within 0.14 quarters on
-/// a guitar staff, 0.045 elsewhere), each lasting to the next attack.
+/// a guitar staff, 0.045 elsewhere), each lasting to the next attack. Attacks are written on
+/// the rhythm the part plays, beat by beat (a dotted quarter in 3/8, 6/8, 9/8 and 12/8, else a
+/// quarter): the coarsest of eighths, triplets, sixteenths, triplet sixteenths and
+/// thirty-seconds that holds the beat's attacks, so that swung, pushed and shortened eighths
+/// are written as plain eighths while a played dotted figure or triplet stays one.
 std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
-                                        const PdfMeasure& measure);
+                                        const PdfMeasure& measure, const QString& meter = {});
 
 /// Runs of two or more beamable attacks (an eighth or shorter) within one beat (a dotted
 /// quarter in 3/8, 6/8, 9/8 and 12/8, else a quarter), as attack indices.

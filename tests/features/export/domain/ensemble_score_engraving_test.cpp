@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <ostream>
@@ -108,18 +109,18 @@ std::vector<double> headXs(const PdfDisplayList& list) {
 }
 
 TEST(EnsembleScoreEngravingTest, ANoteOverTheBarAndOfNoSingleValueIsDrawnAsTiedValuesInItsMeasures) {
-    // 2/4: a quarter, then a note from the second beat's "and" to a thirty-second past the
-    // next measure's first eighth (an eighth, then five thirty-seconds), then a note to the end.
+    // 2/4: a quarter, then a note from the second beat's "and" to a sixteenth past the next
+    // measure's second beat (an eighth, then five sixteenths), then a note to the end.
     const std::vector<PdfMeasure> measures{{2.0, 1, 0.0}, {2.0, 2, 2.0}};
     const std::vector<MeasureSpan> spans = measureSpans(measures, "2/4", "D", staff::kWidth);
     const PdfDisplayList list = engraveStaff(
-        "D", measures, spans, "2/4", {note(0.0, 1.5, 74), note(1.5, 2.625, 76), note(2.625, 4.0, 74)},
+        "D", measures, spans, "2/4", {note(0.0, 1.5, 74), note(1.5, 3.25, 76), note(3.25, 4.0, 74)},
         kFiddle).list;
-    // The first note is a dotted quarter; the second an eighth, tied over the bar line to an
-    // eighth tied to a thirty-second; the last a quarter tied to a dotted sixteenth.
+    // The first note is a dotted quarter; the second an eighth, tied over the bar line to a
+    // quarter tied to a sixteenth; the last a dotted eighth.
     const std::vector<double> heads = headXs(list);
-    ASSERT_EQ(heads.size(), 6u);
-    EXPECT_EQ(curvesOfWidth(list, 0.75).size(), 3u) << "ties between the pieces of each note";
+    ASSERT_EQ(heads.size(), 5u);
+    EXPECT_EQ(curvesOfWidth(list, 0.75).size(), 2u) << "ties between the pieces of each note";
     for (const PdfCurve& tie : curvesOfWidth(list, 0.75)) {
         const auto from = std::find_if(heads.begin(), heads.end(),
                                        [&tie](double x) { return std::abs(x + 5.0 - tie.from.x()) < 1e-9; });
@@ -328,6 +329,89 @@ TEST(EnsembleScoreEngravingTest, OrnamentsAreNotWrittenAndANotePlayedEarlyBelong
             << "flags stay inside their measure";
     }
     EXPECT_TRUE(curvesOfWidth(list, 0.75).empty()) << "the last note is not held over the bar";
+}
+
+/// The attacks of a part as (start, duration) pairs.
+std::vector<std::pair<double, double>> rhythmOf(const std::vector<NotationAttack>& attacks) {
+    std::vector<std::pair<double, double>> rhythm;
+    for (const NotationAttack& attack : attacks) rhythm.emplace_back(attack.start, attack.duration);
+    return rhythm;
+}
+
+TEST(EnsembleScoreEngravingTest, NotesAreWrittenOnThePartsRhythmNotTheirPerformedTiming) {
+    struct Case {
+        const char* name;
+        QString meter;
+        PdfMeasure measure;
+        std::vector<PdfNote> played;
+        std::vector<std::pair<double, double>> written;
+    };
+    // A reel bar of eighths played with swing (every second eighth late), pushed and dragged
+    // attacks and every note shortened, with a cut before the fourth note.
+    std::vector<PdfNote> reel;
+    const std::array<double, 8> offsets = {0.02, 0.13, -0.04, 0.11, 0.0, 0.16, -0.06, 0.09};
+    for (int i = 0; i < 8; ++i) {
+        const double start = 4.0 + i * 0.5 + offsets[static_cast<std::size_t>(i)];
+        reel.push_back(note(start, start + 0.3, 70 + i));
+    }
+    reel.push_back(note(5.5, 5.55, 81));
+    std::vector<std::pair<double, double>> eighths;
+    for (int i = 0; i < 8; ++i) eighths.emplace_back(4.0 + i * 0.5, 0.5);
+    // A jig bar: two groups of three eighths, late and short.
+    std::vector<PdfNote> jig;
+    std::vector<std::pair<double, double>> jigEighths;
+    for (int i = 0; i < 6; ++i) {
+        const double start = i * 0.5 + (i % 3 == 1 ? 0.12 : 0.03);
+        jig.push_back(note(start, start + 0.35));
+        jigEighths.emplace_back(i * 0.5, 0.5);
+    }
+    const std::vector<Case> cases = {
+        {"swung, pushed and shortened eighths", "4/4", {4.0, 2, 4.0}, reel, eighths},
+        {"a jig's eighths", "6/8", {3.0, 1, 0.0}, jig, jigEighths},
+        {"a hornpipe's written dotted eighths and sixteenths",
+         "4/4",
+         {4.0, 1, 0.0},
+         {note(0.02, 0.7), note(0.77, 0.95), note(1.01, 1.65), note(1.74, 1.97), note(2.0, 2.6),
+          note(2.78, 3.0), note(3.03, 3.9)},
+         {{0.0, 0.75}, {0.75, 0.25}, {1.0, 0.75}, {1.75, 0.25}, {2.0, 0.75}, {2.75, 0.25}, {3.0, 1.0}}},
+        {"a written triplet among eighths",
+         "4/4",
+         {2.0, 1, 0.0},
+         {note(0.0, 0.3), note(0.36, 0.6), note(0.69, 0.95), note(1.04, 1.4), note(1.55, 1.9)},
+         {{0.0, 1.0 / 3.0}, {1.0 / 3.0, 1.0 / 3.0}, {2.0 / 3.0, 1.0 / 3.0}, {1.0, 0.5}, {1.5, 0.5}}},
+        {"sixteenths in a bodhran pattern",
+         "2/4",
+         {2.0, 1, 0.0},
+         {note(0.0, 0.2), note(0.27, 0.45), note(0.5, 0.7), note(0.76, 0.9), note(1.02, 1.3)},
+         {{0.0, 0.25}, {0.25, 0.25}, {0.5, 0.25}, {0.75, 0.25}, {1.0, 1.0}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::pair<double, double>> written =
+            rhythmOf(partAttacks(c.played, kFiddle, c.measure, c.meter));
+        ASSERT_EQ(written.size(), c.written.size()) << c.name;
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            EXPECT_NEAR(written[i].first, c.written[i].first, 1e-9) << c.name << " attack " << i;
+            EXPECT_NEAR(written[i].second, c.written[i].second, 1e-9) << c.name << " attack " << i;
+        }
+    }
+}
+
+TEST(EnsembleScoreEngravingTest, ASwungEighthBarIsDrawnAsPlainEighthsAndANoteOverTheBarStaysTied) {
+    // 2/4: four swung, shortened eighths, the last held over the bar line into the next
+    // measure's first eighth (released early), then an eighth and a quarter.
+    const std::vector<PdfMeasure> measures{{2.0, 1, 0.0}, {2.0, 2, 2.0}};
+    const PdfDisplayList list = fiddleStaff(
+        "D", measures, "2/4",
+        {note(0.0, 0.35, 74), note(0.62, 0.9, 76), note(1.0, 1.3, 78), note(1.63, 2.38, 79),
+         note(2.51, 2.8, 81), note(3.04, 3.7, 79)});
+    EXPECT_EQ(headXs(list).size(), 7u) << "four eighths, the tied eighth, an eighth, a quarter";
+    EXPECT_TRUE(curvesOfWidth(list, 0.9).empty()) << "no flags: the eighths are beamed in pairs";
+    EXPECT_EQ(linesOfWidth(list, 2.5).size(), 0u) << "no sixteenth beams";
+    EXPECT_EQ(curvesOfWidth(list, 0.75).size(), 1u) << "one tie, over the bar line";
+    const std::vector<PdfEllipse> all = list.all<PdfEllipse>();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const PdfEllipse& e) { return e.radiusX <= 3.0; }),
+              0)
+        << "no dots";
 }
 
 TEST(EnsembleScoreEngravingTest, UnpitchedStavesDrawCrossesAndStrumArrows) {
