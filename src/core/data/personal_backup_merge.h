@@ -150,11 +150,12 @@ private:
 };
 
 /// The most items of one kind a backup may bring; a larger backup is refused before any is
-/// read. Far more than one person keeps, and few enough that planning stays in seconds.
+/// read. Far above what the program itself lets one person gather (one member import alone may
+/// add 12,500 sets), so a user's own backup always merges; only a made-up file reaches them.
 struct PersonalBackupLimits {
-    static constexpr std::size_t maxSets = 5000;
-    static constexpr std::size_t maxLists = 1000;
-    static constexpr std::size_t maxScores = 2000;
+    static constexpr std::size_t maxSets = 100000;
+    static constexpr std::size_t maxLists = 10000;
+    static constexpr std::size_t maxScores = 20000;
 };
 
 /// A backup refused for holding more of `kind` than `PersonalBackupLimits` allow; the page

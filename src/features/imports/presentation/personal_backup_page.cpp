@@ -225,9 +225,9 @@ void PersonalBackupPage::showFailure(std::exception_ptr error) {
         qWarning().noquote() << "ReelVane personal backup refused:" << tooMany.what();
         using Kind = data::PersonalBackupOverLimit::Kind;
         switch (tooMany.kind()) {
-            case Kind::sets: notify(l10n::tr(u"备份中的组曲超过 5000 个，无法合并。")); break;
-            case Kind::lists: notify(l10n::tr(u"备份中的播单超过 1000 个，无法合并。")); break;
-            case Kind::scores: notify(l10n::tr(u"备份中的曲谱超过 2000 份，无法合并。")); break;
+            case Kind::sets: notify(l10n::tr(u"备份中的组曲超过 100000 个，无法合并。")); break;
+            case Kind::lists: notify(l10n::tr(u"备份中的播单超过 10000 个，无法合并。")); break;
+            case Kind::scores: notify(l10n::tr(u"备份中的曲谱超过 20000 份，无法合并。")); break;
         }
     } catch (const std::exception& other) {
         qWarning().noquote() << "ReelVane personal backup failed:" << other.what();
