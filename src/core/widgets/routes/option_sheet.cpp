@@ -242,8 +242,8 @@ OptionSheetContent::OptionSheetContent(const QString& title, QWidget* body, Moda
         auto* holding = new QVBoxLayout(holder);
         holding->setContentsMargins(0, 0, 0, 0);
         holding->setSpacing(0);
-        holding->addWidget(body);
-        holding->addStretch(1);
+        holding->addWidget(body, options_.bodyFillsHeight ? 1 : 0);
+        if (!options_.bodyFillsHeight) holding->addStretch(1);
         area->setWidget(holder);
         // The options show the sheet's colour.
         holder->setAutoFillBackground(false);

@@ -19,6 +19,9 @@ struct OptionSheetOptions {
     int initialScrollOffset = 0;
     /// The identifier of the sheet's content.
     QString key;
+    /// The body takes the whole height below the headers (its pages scroll themselves) instead
+    /// of its own height at the top.
+    bool bodyFillsHeight = false;
     /// Above the body in landscape when there is a sidebar.
     std::function<QWidget*()> landscapeHeader;
     /// Beside the body in landscape.

@@ -513,6 +513,8 @@ QFuture<void> showTuneInfoDialogWith(QWidget* context, state::AppState& state,
     options.showLandscapeClose = false;
     options.showTitleClose = true;
     options.landscapeTitleCloseOnly = true;
+    // The pages are lists that scroll themselves: they fill the sheet beside the side tabs.
+    options.bodyFillsHeight = true;
     options.landscapeSidebarWidth = kSidebarWidth;
     options.landscapeSidebarGap = kSidebarGap;
     options.landscapeHeader = [sheet] { return sheet->makeSummary(nullptr); };

@@ -542,6 +542,22 @@ TEST_F(TuneInfoDialogTest, PortraitShowsTheSegmentedTabs) {
     EXPECT_EQ(find<QLabel>(QStringLiteral("tune-info-no-aliases"))->text(), u"暂无别名"_qs);
 }
 
+TEST_F(TuneInfoDialogTest, InAWideWindowTheRecordingsFillTheSheetBesideTheSideTabs) {
+    fixtures::DataSets data;
+    for (int i = 0; i < 30; ++i) data.addAlbum(std::to_string(600 + i), {"Album", "Artist", 1990}, "12", {"1"});
+    use(data);
+    open(groupOf({siteVersion(u"The Kesh"_qs, u"12"_qs, u"1"_qs)}));
+    ASSERT_TRUE(waitFor([&] { return recordings() != nullptr && recordings()->isVisible(); }));
+    settle();
+    const QWidget* tabs = find(QStringLiteral("tune-info-landscape-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    // The list reaches as far down as the side tabs do, not a box of a few rows at the top.
+    const int listBottom = recordings()->mapTo(sheet(), QPoint(0, recordings()->height())).y();
+    const int tabsBottom = tabs->mapTo(sheet(), QPoint(0, tabs->height())).y();
+    EXPECT_GE(listBottom, tabsBottom - 4);
+    EXPECT_GT(recordings()->height(), tabs->height() * 3 / 4);
+}
+
 // --- Version information ---------------------------------------------------------------------
 
 TEST_F(TuneInfoDialogTest, VersionFormShowsBothPublishersWhileLoadingAndOnceKnown) {
