@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "core/audio/dance_tempo_profiles.h"
 #include "core/audio/tempo_policy.h"
@@ -443,15 +444,24 @@ QFuture<void> PracticeSession::introducePracticeOnEntry() {
         !practiceIntroductionPresenter) {
         return QtFuture::makeReadyFuture();
     }
-    if (introduction_) return *introduction_;
-    QFuture<void> presentation = presentIntroduction();
-    // A presentation that failed before its first wait has already ended.
-    if (!presentation.isFinished()) introduction_ = presentation;
-    return presentation;
+    // Each caller joins with a future of its own: a shared one would keep only the last
+    // caller's continuation (the page's request would drop the waiting start's).
+    auto waiter = std::make_shared<QPromise<void>>();
+    waiter->start();
+    QFuture<void> joined = waiter->future();
+    introduction_->promises.push_back(std::move(waiter));
+    if (!introduction_->showing) {
+        introduction_->showing = true;
+        presentIntroduction(introduction_);
+    }
+    return joined;
 }
 
-concurrency::UiTask<void> PracticeSession::presentIntroduction() {
+concurrency::UiTask<void> PracticeSession::presentIntroduction(
+    std::shared_ptr<IntroductionWaiters> waiters) {
+    // After the first wait only what the presentation holds is used: the session may be gone.
     const std::shared_ptr<const Links> l = links_;
+    std::exception_ptr failure;
     try {
         if (co_await practiceIntroductionPresenter()) {
             co_await l->settings.acknowledgeIntroduction(keys::practiceIntroductionSeen,
@@ -460,10 +470,13 @@ concurrency::UiTask<void> PracticeSession::presentIntroduction() {
             l->settings.onboarding.practiceIntroductionSeen = true;
         }
     } catch (...) {
-        introduction_.reset();
-        throw;
+        failure = std::current_exception();
     }
-    introduction_.reset();
+    waiters->showing = false;
+    for (const std::shared_ptr<QPromise<void>>& waiter : std::exchange(waiters->promises, {})) {
+        if (failure) waiter->setException(failure);
+        waiter->finish();
+    }
 }
 
 }  // namespace reelvane::state

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QPromise>
 #include <QString>
 
 #include <functional>
@@ -236,12 +237,18 @@ private:
     concurrency::UiTask<void> finishSetSwitch(QFuture<void> stopped, int revision,
                                               bool keepsPlaying);
     concurrency::UiTask<bool> endForEditing();
-    concurrency::UiTask<void> presentIntroduction();
+    struct IntroductionWaiters {
+        bool showing = false;
+        std::vector<std::shared_ptr<QPromise<void>>> promises;
+    };
+    concurrency::UiTask<void> presentIntroduction(std::shared_ptr<IntroductionWaiters> waiters);
 
     std::shared_ptr<const Links> links_;
     std::unique_ptr<PlaybackRelay> relay_;
-    /// The introduction showing now; none otherwise.
-    std::optional<QFuture<void>> introduction_;
+    /// Whether the introduction shows now, and the futures handed to those who wait for it:
+    /// one each, since a future runs one continuation only. Shared with the showing
+    /// presentation, which may end after the session has gone.
+    std::shared_ptr<IntroductionWaiters> introduction_ = std::make_shared<IntroductionWaiters>();
 };
 
 }  // namespace reelvane::state

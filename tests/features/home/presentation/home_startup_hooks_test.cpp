@@ -433,8 +433,10 @@ TEST_P(PracticeTipsFirstStartTest, TheCountInAndMusicWaitUntilTheTipsAreClosed) 
         h.practice.practiceTune(h.tunes[0]);
     }
     settle();
-    // The practice page asks for the tips after its first frame.
-    h.practice.introducePracticeOnEntry();
+    // The practice page asks for the tips after its first frame and follows its request.
+    bool pageSawTheEnd = false;
+    h.practice.introducePracticeOnEntry().then(&window,
+                                               [&pageSawTheEnd] { pageSawTheEnd = true; });
     h.harness.time.advanceBy(250ms);
     settle();
     ASSERT_NE(top(), nullptr);
@@ -443,7 +445,8 @@ TEST_P(PracticeTipsFirstStartTest, TheCountInAndMusicWaitUntilTheTipsAreClosed) 
 
     top()->findChild<QPushButton*>(QStringLiteral("practice-introduction-close"))->click();
     settle();
-    ASSERT_EQ(h.playback.practicePlays.size(), 1u);
+    EXPECT_TRUE(pageSawTheEnd);
+    ASSERT_EQ(h.playback.practicePlays.size(), 1u) << "the start's wait for the tips never ended";
     EXPECT_EQ(h.playback.practicePlays.front().countInBars, 1);
 
     // Seen once, a later session starts at once.
