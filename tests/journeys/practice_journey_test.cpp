@@ -1,6 +1,6 @@
 // Journey 8, practice sound: on the first visit, a reel practised with a count-in of one bar
 // and the metronome on, both set in the settings; once the tips are read the count-in and the
-// music sound; a pause keeps the place.
+// music sound; a pause keeps the place, and ▶ goes on from it without a second count-in.
 #include <QLineEdit>
 
 #include "core/l10n/app_localizations.h"
@@ -98,7 +98,25 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
     ASSERT_TRUE(waitFor(
         [&] { return program().state().playback().status() == playback::PlaybackStatus::paused; }));
-    EXPECT_GT(program().state().playback().positionMilliseconds(), 0.0);
+    const double pausedAt = program().state().playback().positionMilliseconds();
+    EXPECT_GT(pausedAt, 0.0);
+
+    // ▶ again: the take goes on from its place. A count-in leads only into a take's start, so a
+    // resume mid-take has none.
+    ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
+    bool countedIn = false;
+    ASSERT_TRUE(waitFor([&] {
+        countedIn = countedIn || program().state().playback().isCountingIn();
+        return program().state().playback().status() == playback::PlaybackStatus::playing;
+    }));
+    const std::size_t resumedFrom = sound.frameCount();
+    ASSERT_TRUE(waitFor([&] {
+        countedIn = countedIn || program().state().playback().isCountingIn();
+        return sound.frameCount() > resumedFrom + 44100;
+    }));
+    EXPECT_FALSE(countedIn);
+    EXPECT_GT(sound.peak(resumedFrom, sound.frameCount()), 0.01f) << "the resumed take was silent";
+    EXPECT_GE(program().state().playback().positionMilliseconds(), pausedAt);
 }
 
 }  // namespace
