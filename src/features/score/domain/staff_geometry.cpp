@@ -93,6 +93,13 @@ std::optional<MeterFraction> meterFraction(QStringView meter) {
     return MeterFraction{match.captured(1), match.captured(2)};
 }
 
+std::optional<MeterFraction> shownMeterFraction(QStringView meter) {
+    const QString text = meter.toString().simplified().remove(u' ');
+    if (text == u"C") return MeterFraction{QStringLiteral("4"), QStringLiteral("4")};
+    if (text == u"C|") return MeterFraction{QStringLiteral("2"), QStringLiteral("2")};
+    return meterFraction(meter);
+}
+
 QString accidentalGlyph(QStringView symbol) {
     if (symbol == u"#") return QStringLiteral("♯");
     if (symbol == u"b") return QStringLiteral("♭");

@@ -76,6 +76,10 @@ struct MeterFraction {
 };
 std::optional<MeterFraction> meterFraction(QStringView meter);
 
+/// The time signature a staff shows for a meter text: its "n/m", and common time ("C") as 4/4
+/// and cut time ("C|") as 2/2, so no tune starts without one; none for free meter.
+std::optional<MeterFraction> shownMeterFraction(QStringView meter);
+
 /// The sign a staff shows for an accidental symbol: "#" ♯, "b" ♭, "n" ♮, any other as written.
 QString accidentalGlyph(QStringView symbol);
 

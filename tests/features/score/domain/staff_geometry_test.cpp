@@ -75,6 +75,11 @@ TEST(StaffGeometry, MeterOnAnEntrysFirstSystemOfItsFirstPlayingOnly) {
 
     EXPECT_EQ(meterFraction(u" 6 / 8"), (MeterFraction{QStringLiteral("6"), QStringLiteral("8")}));
     EXPECT_FALSE(meterFraction(u"C|"));
+    // The staff still shows a time signature for common and cut time.
+    EXPECT_EQ(shownMeterFraction(u"C"), (MeterFraction{QStringLiteral("4"), QStringLiteral("4")}));
+    EXPECT_EQ(shownMeterFraction(u"C|"), (MeterFraction{QStringLiteral("2"), QStringLiteral("2")}));
+    EXPECT_EQ(shownMeterFraction(u"6/8"), (MeterFraction{QStringLiteral("6"), QStringLiteral("8")}));
+    EXPECT_FALSE(shownMeterFraction(u"none"));
 }
 
 TEST(StaffGeometry, AccidentalSignsAndTheirSize) {

@@ -99,7 +99,7 @@ private:
                 staffKeySignLeft + staffKeySignAdvance * static_cast<double>(i),
                 pitchHeight(place, t_));
         }
-        const std::optional<MeterFraction> meter = meterFraction(section_.meter);
+        const std::optional<MeterFraction> meter = shownMeterFraction(section_.meter);
         if (!meter || !staffSystemShowsMeter(section_, system_.measures.front().start)) return;
         const double x = staffMeterLeft(section_.key);
         const QRgb color = section_.meterRepaired ? score_.ink().repaired : score_.palette().future;
