@@ -47,24 +47,6 @@ protected:
             names.push_back(saved.set().name());
         return names;
     }
-    QStringList importedTitles() {
-        QStringList titles;
-        for (const library::Tune& tune : program().state().library().importedTunes())
-            titles << tune.title();
-        titles.sort();
-        return titles;
-    }
-
-    /// A second start of the program with `path` on its command line, which hands it to the
-    /// running one over the single-instance socket.
-    bool secondStart(const QString& path) {
-        const QString name = instanceName();
-        QFuture<bool> sent = QtConcurrent::run([name, path] {
-            return platform::SingleInstance::sendToRunning(name, {path}, 10000);
-        });
-        if (!waitFor([&] { return sent.isFinished(); })) return false;
-        return sent.result();
-    }
 
     /// Opens the menu of the set list's row `row` on the collections tab.
     bool openSetMenu(int row) {

@@ -51,13 +51,6 @@ protected:
         QTest::mouseMove(&program().window(), QPoint(4, 4));
         ASSERT_TRUE(click(entry));
     }
-    QStringList importedTitles() {
-        QStringList titles;
-        for (const library::Tune& tune : program().state().library().importedTunes())
-            titles << tune.title();
-        titles.sort();
-        return titles;
-    }
 };
 
 TEST_F(ImportedScoresJourney, ARowMenuOpenedWithTheMouseActsOnItsOwnRow) {

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "app/main_desktop.h"
 #include "app/share_file_drop.h"
 #include "core/platform/single_instance.h"
+#include "core/state/app_state.h"
 #include "features/home/presentation/reelvane_app.h"
 #include "host.h"
 
@@ -531,6 +533,22 @@ void JourneyTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* w
     }
     QTest::keyClick(widget, key, modifiers);
     settle();
+}
+
+bool JourneyTest::secondStart(const QString& path) {
+    const QString name = instanceName();
+    QFuture<bool> sent = QtConcurrent::run(
+        [name, path] { return platform::SingleInstance::sendToRunning(name, {path}, 10000); });
+    if (!waitFor([&] { return sent.isFinished(); })) return false;
+    return sent.result();
+}
+
+QStringList JourneyTest::importedTitles() const {
+    QStringList titles;
+    for (const library::Tune& tune : program_->state().library().importedTunes())
+        titles << tune.title();
+    titles.sort();
+    return titles;
 }
 
 }  // namespace reelvane::journeys

@@ -294,6 +294,11 @@ protected:
     bool running() const { return program_ != nullptr; }
     /// Whether the last start showed the first-run tutorial (which it then skipped).
     bool sawTutorial() const { return sawTutorial_; }
+    /// A second start of the program with `path` on its command line: it asks the running one
+    /// over the single-instance socket, from its own thread, while this one runs its loop.
+    bool secondStart(const QString& path);
+    /// The titles of the user's imported tunes, sorted.
+    QStringList importedTitles() const;
 
     /// Runs the event loop until `done` holds, at most `timeoutMs`; closed sheets' deferred
     /// deletions run meanwhile. False at the limit.

@@ -19,17 +19,6 @@ class ShareJourney : public JourneyTest {
 protected:
     int savedSets() { return static_cast<int>(program().state().collections().savedSets.size()); }
 
-    /// A second start of the program with `path` on its command line: it asks the running one
-    /// over the single-instance socket, from its own thread, while this one runs its loop.
-    bool secondStart(const QString& path) {
-        const QString name = instanceName();
-        QFuture<bool> sent = QtConcurrent::run([name, path] {
-            return platform::SingleInstance::sendToRunning(name, {path}, 10000);
-        });
-        if (!waitFor([&] { return sent.isFinished(); })) return false;
-        return sent.result();
-    }
-
     /// The import preview shows; Import imports it and the collections gain one set.
     void importOnce(int before) {
         ASSERT_NE(waitForWidget(QStringLiteral("import-preview-sheet")), nullptr);
