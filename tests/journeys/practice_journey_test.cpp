@@ -1,19 +1,76 @@
 // Journey 8, practice sound: on the first visit, a reel practised with a count-in of one bar
 // and the metronome on, both set in the settings; once the tips are read the count-in and the
-// music sound; a pause keeps the place, and ▶ goes on from it without a second count-in.
+// music sound; a pause keeps the place, and ▶ goes on from it without a second count-in. Then a
+// two-bar loop set on the score with the mouse plays three passes: its sound repeats at the
+// loop's length at the set tempo, and the score's position goes round with it.
 #include <QLineEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
 
 #include "core/l10n/app_localizations.h"
 #include "core/playback/metronome_strings.h"
 #include "core/state/app_state.h"
 #include "features/library/presentation/library_page/library_groups_model.h"
 #include "features/library/presentation/library_page/library_rows_view.h"
+#include "features/score/domain/score_layout.h"
+#include "features/score/presentation/following_score_view/following_score_view.h"
 #include "journeys/journey_program.h"
 
 namespace reelvane::journeys {
 namespace {
 
 const QString kTune = QStringLiteral("The Merry Blacksmith");
+
+/// Both channels summed.
+std::vector<float> mono(const CapturedSound::Frames& frames) {
+    std::vector<float> out(frames.left.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = frames.left[i] + frames.right[i];
+    return out;
+}
+
+/// The first frame from `from` on that is heard (a sample above 0.01), or the end.
+std::size_t onsetAfter(const std::vector<float>& sound, std::size_t from) {
+    while (from < sound.size() && std::abs(sound[from]) <= 0.01f) ++from;
+    return from;
+}
+
+/// Where (a frame within `around` ± `search`, in steps of two frames) `a` lies in `sound` most
+/// alike, with its likeness: their normalised correlation, 1 for the same waveform at any
+/// loudness.
+std::pair<double, double> bestMatch(const std::vector<float>& sound, const std::vector<float>& a,
+                                    double around, double search) {
+    double squaresA = 0.0;
+    for (const float sample : a) squaresA += static_cast<double>(sample) * sample;
+    std::pair<double, double> best{around, -1.0};
+    const auto first = static_cast<std::size_t>(std::max(0.0, around - search));
+    const auto last = static_cast<std::size_t>(std::max(0.0, around + search));
+    for (std::size_t at = first; at <= last && at + a.size() <= sound.size(); at += 2) {
+        double product = 0.0;
+        double squaresB = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            product += static_cast<double>(a[i]) * sound[at + i];
+            squaresB += static_cast<double>(sound[at + i]) * sound[at + i];
+        }
+        const double alike =
+            squaresA > 0.0 && squaresB > 0.0 ? product / std::sqrt(squaresA * squaresB) : 0.0;
+        if (alike > best.second) best = {static_cast<double>(at), alike};
+    }
+    return best;
+}
+
+/// The lag in frames (within `expected` ± `search`) after which half a second of `sound` from
+/// `from` on comes again most alike, with its likeness.
+std::pair<std::size_t, double> repeatAfter(const std::vector<float>& sound, std::size_t from,
+                                           double expected, double search) {
+    const std::vector<float> piece(sound.begin() + static_cast<std::ptrdiff_t>(from),
+                                   sound.begin() + static_cast<std::ptrdiff_t>(from + 22050));
+    const auto [where, alike] =
+        bestMatch(sound, piece, static_cast<double>(from) + expected, search);
+    return {static_cast<std::size_t>(where) - from, alike};
+}
 
 class PracticeJourney : public JourneyTest {
 protected:
@@ -37,6 +94,27 @@ protected:
         return waitGone(QStringLiteral("app-menu"));
     }
 
+    /// Right-clicks the middle of `measure` on the practice score, as a player asks for the
+    /// measure's menu with the mouse.
+    void rightClickMeasure(score::FollowingScoreView* view, const score::MeasureLayout& measure) {
+        QWidget* viewport = view->viewport();
+        const QPoint at(static_cast<int>(measure.box.center().x()),
+                        static_cast<int>(measure.box.top() + 40.0 - view->scrollOffset()));
+        waitAtRest(viewport, at);
+        QWidget* window = viewport->window();
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                          viewport->mapTo(window, at));
+        settle();
+    }
+
+    /// Chooses `action` ("score-loop-start", "score-loop-end") from the loop menu of `measure`.
+    bool loopMenu(score::FollowingScoreView* view, const score::MeasureLayout& measure,
+                  const QString& action) {
+        rightClickMeasure(view, measure);
+        if (!click(QStringLiteral("practice-score-menu-loop"))) return false;
+        if (!click(action)) return false;
+        return waitGone(QStringLiteral("score-loop-menu-body"));
+    }
 };
 
 TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreRead) {
@@ -46,8 +124,8 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
                                  ? QStringLiteral("side-page-tab-4")
                                  : QStringLiteral("settings-button");
     ASSERT_TRUE(click(settings));
-    ASSERT_TRUE(choose(QStringLiteral("practice-count-in-selector"),
-                       l10n::tr(QStringLiteral("1 小节"))));
+    ASSERT_TRUE(
+        choose(QStringLiteral("practice-count-in-selector"), l10n::tr(QStringLiteral("1 小节"))));
     ASSERT_TRUE(choose(QStringLiteral("practice-metronome-volume"),
                        playback::metronomeText(QLocale(), u"medium")));
     EXPECT_EQ(program().state().settings().practiceCountInBars, 1);
@@ -117,6 +195,134 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     EXPECT_FALSE(countedIn);
     EXPECT_GT(sound.peak(resumedFrom, sound.frameCount()), 0.01f) << "the resumed take was silent";
     EXPECT_GE(program().state().playback().positionMilliseconds(), pausedAt);
+
+    // Paused again, a two-bar loop on two full measures in sight, chosen with the mouse.
+    ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
+    ASSERT_TRUE(waitFor(
+        [&] { return program().state().playback().status() == playback::PlaybackStatus::paused; }));
+    auto* view = waitForWidget<score::FollowingScoreView>(QStringLiteral("practice-score-view"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->layout() != nullptr; }));
+    std::optional<std::pair<score::MeasureLayout, score::MeasureLayout>> pair;
+    const double shownTop = view->scrollOffset();
+    const double shownBottom = shownTop + view->viewport()->height();
+    for (const score::SystemLayout& system : view->layout()->systems) {
+        if (pair || system.top < shownTop || system.top + system.height > shownBottom) continue;
+        for (std::size_t i = 0; i + 1 < system.measures.size() && !pair; ++i) {
+            const score::MeasureLayout& a = system.measures[i];
+            const score::MeasureLayout& b = system.measures[i + 1];
+            if (a.number > 0 && b.number > 0 && a.duration == b.duration) pair.emplace(a, b);
+        }
+    }
+    ASSERT_TRUE(pair) << "no two full measures side by side in sight";
+    ASSERT_TRUE(loopMenu(view, pair->first, QStringLiteral("score-loop-start")));
+    ASSERT_TRUE(loopMenu(view, pair->second, QStringLiteral("score-loop-end")));
+    const double loopStart = pair->first.start;
+    const double loopEnd = pair->second.start + pair->second.duration;
+    ASSERT_TRUE(waitFor([&] { return view->inputs().loopEndQuarter.has_value(); }));
+    EXPECT_NEAR(*view->inputs().loopStartQuarter, loopStart, 0.001);
+    EXPECT_NEAR(*view->inputs().loopEndQuarter, loopEnd, 0.001);
+
+    // ▶ plays the loop: three passes, each the loop's length at the set tempo.
+    const double quarterMs = 60000.0 / program().state().practice().practiceSet.baseQuarterBpm();
+    const double loopMs = (loopEnd - loopStart) * quarterMs;
+    ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
+    ASSERT_TRUE(waitFor([&] {
+        return !program().state().playback().isCountingIn() &&
+               program().state().playback().status() == playback::PlaybackStatus::playing;
+    }));
+    const std::size_t loopFrom = sound.frameCount();
+    const int rate = sound.sampleRate();
+    // Where the score shows the take, against the sound that had come out by then.
+    std::vector<std::pair<std::size_t, double>> shown;
+    const auto passes = static_cast<std::size_t>(3.4 * loopMs * rate / 1000.0);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown.emplace_back(sound.frameCount(), view->inputs().positionQuarter);
+            return sound.frameCount() > loopFrom + passes;
+        },
+        static_cast<int>(loopMs * 4 + 10000)));
+    const CapturedSound::Frames looped = sound.frames(loopFrom);
+    const std::vector<float> mix = mono(looped);
+
+    // Each pass sounds as the one before, a loop's length later at the set tempo.
+    const auto framesPerMs = rate / 1000.0;
+    std::size_t at = static_cast<std::size_t>(100 * framesPerMs);
+    for (int pass = 1; pass <= 2; ++pass) {
+        const auto [lag, alike] = repeatAfter(mix, at, loopMs * framesPerMs, 60 * framesPerMs);
+        EXPECT_NEAR(static_cast<double>(lag) / framesPerMs, loopMs, 20.0) << "pass " << pass;
+        EXPECT_GT(alike, 0.4) << "pass " << pass << " does not sound like the one before";
+        at += lag;
+    }
+
+    // The score stays inside the loop and goes round at the sound's pace: where it puts the
+    // start of a pass, sample by sample.
+    std::vector<double> passStarts;
+    for (const auto& [frame, quarter] : shown) {
+        EXPECT_GE(quarter, loopStart - 0.001);
+        EXPECT_LE(quarter, loopEnd + 0.001);
+        double start =
+            static_cast<double>(frame - loopFrom) / framesPerMs - (quarter - loopStart) * quarterMs;
+        if (!passStarts.empty())
+            start -= std::round((start - passStarts.front()) / loopMs) * loopMs;
+        passStarts.push_back(start);
+    }
+    std::vector<double> sorted = passStarts;
+    std::sort(sorted.begin(), sorted.end());
+    const double passStart = sorted[sorted.size() / 2];
+    EXPECT_LT(sorted[sorted.size() * 19 / 20] - sorted[sorted.size() / 20], 80.0)
+        << "the score's position wanders against the sound";
+
+    // The metronome's clicks on the beats: the count-in's two kinds of click (the bar's first,
+    // then a pulse), found again in the loop's sound within 90 ms of each pulse the score shows,
+    // and at no quarter between the pulses.
+    const CapturedSound::Frames countIn = sound.frames(countInFrom, musicFrom);
+    const std::vector<float> cues = mono(countIn);
+    const std::size_t firstClick = onsetAfter(cues, 0);
+    const std::size_t secondClick =
+        onsetAfter(cues, firstClick + static_cast<std::size_t>(250 * framesPerMs));
+    ASSERT_LT(secondClick, cues.size()) << "the count-in has fewer than two clicks";
+    const double pulseQuarters =
+        std::round((static_cast<double>(secondClick - firstClick) / framesPerMs) / quarterMs);
+    ASSERT_GE(pulseQuarters, 1.0);
+    const auto clip = [&](std::size_t from, double ms) {
+        return std::vector<float>(
+            cues.begin() + static_cast<std::ptrdiff_t>(from),
+            cues.begin() +
+                static_cast<std::ptrdiff_t>(from + static_cast<std::size_t>(ms * framesPerMs)));
+    };
+    const std::vector<float> downbeat = clip(firstClick, 30);
+    const std::vector<float> pulse = clip(secondClick, 50);
+    const double barQuarters = pair->first.duration;
+    std::vector<double> offsets;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (double beat = 0; beat < loopEnd - loopStart; beat += 1.0) {
+            const double ms = passStart + pass * loopMs + beat * quarterMs;
+            if (ms < 100.0 || (ms + 200.0) * framesPerMs > static_cast<double>(mix.size()))
+                continue;
+            const bool onPulse = std::fmod(beat, pulseQuarters) == 0.0;
+            const bool onBar = std::fmod(beat, barQuarters) == 0.0;
+            const double frame = ms * framesPerMs;
+            const double window = 90 * framesPerMs;
+            if (onPulse) {
+                const auto [where, match] = bestMatch(mix, onBar ? downbeat : pulse, frame, window);
+                EXPECT_GT(match, 0.4) << "no click at pass " << pass << ", quarter " << beat;
+                offsets.push_back(where / framesPerMs - ms);
+            } else {
+                const double match = std::max(bestMatch(mix, downbeat, frame, window).second,
+                                              bestMatch(mix, pulse, frame, window).second);
+                EXPECT_LT(match, 0.3)
+                    << "a click between the beats at pass " << pass << ", quarter " << beat;
+            }
+        }
+    }
+    // A tonal click's likeness has broad peaks, so where one is found within its window says
+    // little on its own; on average it says how far the score runs ahead of the sound.
+    ASSERT_GE(offsets.size(), 8u);
+    const double lead =
+        std::accumulate(offsets.begin(), offsets.end(), 0.0) / static_cast<double>(offsets.size());
+    EXPECT_LT(std::abs(lead), 100.0) << "the score shows a beat " << lead << " ms before it sounds";
+    RecordProperty("score_lead_ms", static_cast<int>(std::lround(lead)));
 }
 
 }  // namespace
