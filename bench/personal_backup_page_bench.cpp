@@ -1,11 +1,14 @@
 // The personal backup page and the import preview sheet, offscreen: the longest stretch the UI
 // thread spends on one pass of its event loop while a merge of the large backup runs to its
-// dialog, and while a file one byte over the limit is refused; and the preview sheet from the
-// call that opens it to its first paint.
+// dialog, of a backup of 1,500 long scores and of one of 20,000 sets, and while a file one byte
+// over the limit is refused; the same while a share file of 180 long tunes is planned, beside
+// the time the plan takes when it runs on the UI thread; and the preview sheet from the call
+// that opens it to its first paint.
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -13,17 +16,24 @@
 
 #include <algorithm>
 
+#include "core/concurrency/work_progress.h"
+#include "core/data/in_memory_reelvane_repository.h"
 #include "core/state/backup/personal_backup_state.h"
+#include "core/state/imports/shared_import.h"
+#include "core/state/state_context.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/imports/presentation/import_preview_sheet.h"
 #include "features/imports/presentation/personal_backup_page.h"
+#include "features/library/domain/normalized_abc_hash.h"
+#include "features/sharing/data/share_decoder.h"
 #include "support/catalogue_tunes.h"
 #include "support/import_plans.h"
 #include "support/large_personal_backup.h"
 #include "support/scripted_file_chooser.h"
 #include "support/shell_specimens.h"
+#include "support/slow_inputs.h"
 #include "support/state/state_fakes.h"
 
 namespace {
@@ -46,6 +56,9 @@ struct PageStage {
         widgets::Route::setAnimationsEnabled(false);
         theme::AppTheme::install(theme::AppTheme::light());
         harness.useStore(std::make_shared<state::testing::RecordingPreferenceStore>());
+        // Staging needs the user database.
+        harness.repository->open().waitForFinished();
+        harness.state->context().setDatabaseAvailable(true);
         harness.state->library().setTunes(catalogue());
         harness.state->library().invalidateTuneCatalogCaches();
         window.resize(1280, 800);
@@ -63,12 +76,13 @@ struct PageStage {
     }
 
     /// Runs a merge of `path` until it ends or its dialog opens; the longest pass of the event
-    /// loop in milliseconds, or a negative number when it did not get there.
-    double longestSliceOfMerge(const QString& path) {
+    /// loop in milliseconds, or a negative number when it did not get there. With `staging`,
+    /// the merge is then confirmed and `staging` gets the longest pass until it was staged.
+    double longestSliceOfMerge(const QString& path, double* staging = nullptr) {
         chooser.answer(path);
         page->startMerge();
         double longest = 0.0;
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(600000);
         QElapsedTimer slice;
         while (page->busy() && widgets::RouteStack::of(page)->isEmpty() && !deadline.hasExpired()) {
             slice.start();
@@ -76,7 +90,20 @@ struct PageStage {
             longest = std::max(longest, static_cast<double>(slice.nsecsElapsed()) / 1e6);
         }
         if (deadline.hasExpired()) return -1.0;
-        widgets::RouteStack::of(page)->closeAll();
+        widgets::RouteStack* stack = widgets::RouteStack::of(page);
+        if (staging != nullptr && !stack->isEmpty()) {
+            auto* confirm = stack->top()->findChild<QPushButton*>(QStringLiteral("backup-merge-confirm"));
+            *staging = 0.0;
+            if (confirm != nullptr) confirm->click();
+            while (page->busy() && (stack->isEmpty() || stack->top()->objectName() !=
+                                                            QStringLiteral("backup-ready-dialog")) &&
+                   !deadline.hasExpired()) {
+                slice.start();
+                QCoreApplication::processEvents();
+                *staging = std::max(*staging, static_cast<double>(slice.nsecsElapsed()) / 1e6);
+            }
+        }
+        stack->closeAll();
         QDeadlineTimer end(10000);
         while (page->busy() && !end.hasExpired()) QCoreApplication::processEvents();
         return longest;
@@ -88,7 +115,7 @@ struct PageStage {
     imports::PersonalBackupPage* page = nullptr;
 };
 
-void measureMerge(benchmark::State& bench, const QByteArray& content) {
+void measureMerge(benchmark::State& bench, const QByteArray& content, bool confirm = false) {
     application();
     if (PageStage::catalogue().empty()) {
         bench.SkipWithError("no built catalogue");
@@ -102,8 +129,9 @@ void measureMerge(benchmark::State& bench, const QByteArray& content) {
     file.write(content);
     file.close();
     double longest = 0.0;
+    double staging = -1.0;
     for (auto _ : bench) {
-        const double slice = stage.longestSliceOfMerge(path);
+        const double slice = stage.longestSliceOfMerge(path, confirm ? &staging : nullptr);
         if (slice < 0) {
             bench.SkipWithError("the merge did not reach its end");
             return;
@@ -112,6 +140,7 @@ void measureMerge(benchmark::State& bench, const QByteArray& content) {
         bench.SetIterationTime(slice / 1000.0);
     }
     bench.counters["longest_slice_ms"] = longest;
+    if (confirm) bench.counters["staging_longest_slice_ms"] = staging;
 }
 
 void BM_MergeLargeBackupLongestSlice(benchmark::State& bench) {
@@ -121,6 +150,104 @@ void BM_MergeLargeBackupLongestSlice(benchmark::State& bench) {
     bench.counters["mebibytes"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_MergeLargeBackupLongestSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// A backup of `scores` long imported scores of about `scoreBytes` of ABC each and `sets` sets
+/// of three catalogue tunes, within the largest file the page reads.
+QByteArray slowBackup(int scores, int scoreBytes, int sets) {
+    using reelvane::bench::large_backup::entryOf;
+    using reelvane::bench::large_backup::utf8;
+    std::vector<library::Tune> tunes;
+    for (const library::Tune& tune : PageStage::catalogue()) {
+        if (tune.catalogSettingId() && !tune.abc().isEmpty()) tunes.push_back(tune);
+    }
+    json::Json data = json::Json::object();
+    data["created_utc"] = "2026-01-01T00:00:00.000Z";
+    data["user_scores"] = json::Json::array();
+    for (int i = 0; i < scores; ++i) {
+        const QString abc = reelvane::testing::slowTuneAbc(i, scoreBytes);
+        data["user_scores"].push_back({{"asset_path", "user-abc/slow" + std::to_string(i) + ".abc"},
+                                       {"abc", utf8(abc)},
+                                       {"title", "Long Reel " + std::to_string(i)},
+                                       {"rhythm", "reel"},
+                                       {"meter", "4/4"},
+                                       {"key", "D"},
+                                       {"abc_hash", utf8(library::normalizedAbcHash(abc))},
+                                       {"reference_number", "1"}});
+    }
+    data["catalog_references"] = json::Json::object();
+    data["sets"] = json::Json::array();
+    for (int i = 0; i < sets; ++i) {
+        // One tune a set, so that 20,000 of them stay within the largest file.
+        const json::Json object = {
+            {"name", "Set " + std::to_string(i)},
+            {"entries", json::Json::array({entryOf(tunes[static_cast<std::size_t>(i) % tunes.size()])})}};
+        data["sets"].push_back({{"id", "set-" + std::to_string(i)},
+                                {"set", set_builder::TradSet::fromJson(object, {}).toJson()}});
+    }
+    return QByteArray::fromStdString(data::PersonalBackup(std::move(data)).encode());
+}
+
+void BM_MergeSlowScoresLongestSlice(benchmark::State& bench) {
+    static const QByteArray text = slowBackup(1500, 9000, 0);
+    measureMerge(bench, text, true);
+    bench.counters["mebibytes"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_MergeSlowScoresLongestSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MergeManySetsLongestSlice(benchmark::State& bench) {
+    static const QByteArray text = slowBackup(0, 0, 20000);
+    measureMerge(bench, text, true);
+    bench.counters["mebibytes"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_MergeManySetsLongestSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The plan of a share file of 180 long tunes: on the UI thread as it was made before
+/// ("on_ui_thread_ms"), and on a worker as the program makes it now, the longest pass of the
+/// event loop meanwhile being the iteration's time.
+void BM_ShareFilePlanLongestSlice(benchmark::State& bench) {
+    application();
+    if (PageStage::catalogue().empty()) {
+        bench.SkipWithError("no built catalogue");
+        return;
+    }
+    PageStage stage;
+    state::SharedImport& import = stage.harness.state->sharedImport();
+    const QString text = reelvane::testing::slowShareList();
+    QElapsedTimer synchronous;
+    synchronous.start();
+    const sharing::ReelVaneImportPlan expected =
+        import.planSharedImport(sharing::ReelVaneShareDecoder::decode(text));
+    bench.counters["on_ui_thread_ms"] = static_cast<double>(synchronous.nsecsElapsed()) / 1e6;
+    double longest = 0.0;
+    for (auto _ : bench) {
+        const QFuture<sharing::ReelVaneImportPlan> planned =
+            import.planSharedImport(text, std::make_shared<concurrency::WorkProgress>());
+        double slice = 0.0;
+        QElapsedTimer turn;
+        while (!planned.isFinished()) {
+            turn.start();
+            QCoreApplication::processEvents();
+            slice = std::max(slice, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        }
+        if (!(planned.result() == expected)) {
+            bench.SkipWithError("the plan differs from the one made on the UI thread");
+            return;
+        }
+        longest = std::max(longest, slice);
+        bench.SetIterationTime(slice / 1000.0);
+        // The import itself: its tunes compile again on workers, then the collections change.
+        const QFuture<QString> committed = import.commitSharedImport(planned.result());
+        double commit = 0.0;
+        while (!committed.isFinished()) {
+            turn.start();
+            QCoreApplication::processEvents();
+            commit = std::max(commit, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        }
+        bench.counters["commit_longest_slice_ms"] = commit;
+    }
+    bench.counters["longest_slice_ms"] = longest;
+}
+BENCHMARK(BM_ShareFilePlanLongestSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RefuseOversizedFileLongestSlice(benchmark::State& bench) {
     measureMerge(bench, QByteArray(imports::PersonalBackupPage::maxFileBytes + 1, ' '));

@@ -33,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const json::Json kept = thesession_import::detail::usedFields(item, key);
                     (std::string_view(key) == "sets" ? setItems : bookmarkItems).push_back(kept);
                 }
+                // The page as a worker keeps it holds the same items and the same page count.
+                const json::Json listPage = thesession_import::detail::readListPage(rest, key);
+                const json::Json* keptList = json::find(listPage, key);
+                const auto& expected = std::string_view(key) == "sets" ? setItems : bookmarkItems;
+                if (keptList == nullptr || !keptList->is_array() ||
+                    std::vector<json::Json>(keptList->begin(), keptList->end()) != expected ||
+                    TheSessionMemberService::pagesOf(listPage) != TheSessionMemberService::pagesOf(page))
+                    __builtin_trap();
             }
             // A page no longer than the text kept of one field loses nothing the import reads:
             // the same bookmarks, and the same sets with their first settings.

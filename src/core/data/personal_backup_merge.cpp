@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/audio/tempo_policy.h"
+#include "core/concurrency/work_progress.h"
 #include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -136,8 +137,9 @@ Json catalogReferenceOf(const Tune& tune) {
 /// order the sections are read.
 class BackupPlanner {
 public:
-    BackupPlanner(const PersonalBackup& backup, const PersonalDataSnapshot& current)
-        : backup_(backup), current_(current) {}
+    BackupPlanner(const PersonalBackup& backup, const PersonalDataSnapshot& current,
+                  concurrency::WorkProgress* progress)
+        : backup_(backup), current_(current), progress_(progress) {}
 
     PersonalBackupPlan plan();
 
@@ -173,8 +175,19 @@ private:
     void readPlayerModes();
     PersonalBackupPlan buildPlan();
 
+    /// One step done; ends the planning once cancelled.
+    void step() {
+        if (progress_ == nullptr) return;
+        progress_->throwIfCancelled();
+        progress_->advance();
+    }
+    void checkCancel() const {
+        if (progress_ != nullptr) progress_->throwIfCancelled();
+    }
+
     const PersonalBackup& backup_;
     const PersonalDataSnapshot& current_;
+    concurrency::WorkProgress* progress_;
 
     QHash<QString, const Tune*> tunesById_;           // not imported scores
     QHash<QString, const Tune*> catalogBySettingId_;  // catalogue tunes, no placeholders
@@ -457,6 +470,7 @@ void BackupPlanner::mergeScores() {
             return "sha256:" + utf8(hash);
         });
     for (const Json& record : records) {
+        checkCancel();
         const Tune incoming = compile(record);
         const Tune merged = scores_->add(incoming, [&](const QString& newId) {
             Json renamed = record;
@@ -464,6 +478,7 @@ void BackupPlanner::mergeScores() {
             return compile(renamed);
         });
         scoreByIncomingId_.insert(incoming.id(), merged);
+        step();
     }
     for (std::size_t i = 0; i < scores_->items().size(); ++i) {
         const Tune& score = scores_->items()[i];
@@ -577,6 +592,7 @@ void BackupPlanner::mergeSets() {
         setIdMap_.insert(*id, merged.id());
         setKeyById_.insert(merged.id(), setKey(merged.set()));
         ++incomingSets_;
+        step();
     }
 }
 
@@ -832,11 +848,16 @@ PersonalBackupPlan BackupPlanner::plan() {
         throw PersonalBackupOverLimit(Kind::scores);
     if (count("sets") > PersonalBackupLimits::maxSets) throw PersonalBackupOverLimit(Kind::sets);
     if (count("lists") > PersonalBackupLimits::maxLists) throw PersonalBackupOverLimit(Kind::lists);
+    if (progress_ != nullptr) {
+        progress_->setTotal(static_cast<int>(count("user_scores") + count("sets")));
+    }
+    checkCancel();
     indexCurrentTunes();
     mergeScores();
     readCatalogReferences();
     mergeProfiles();
     mergeSets();
+    checkCancel();
     mergeLists();
     mergeQueue();
     mergeFavorites();
@@ -866,8 +887,9 @@ QString backupMergeId(int attempt, const QString& originalId, const std::string&
 }
 
 PersonalBackupPlan planPersonalBackup(const PersonalBackup& backup,
-                                      const PersonalDataSnapshot& current) {
-    return BackupPlanner(backup, current).plan();
+                                      const PersonalDataSnapshot& current,
+                                      concurrency::WorkProgress* progress) {
+    return BackupPlanner(backup, current, progress).plan();
 }
 
 }  // namespace reelvane::data

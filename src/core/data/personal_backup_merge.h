@@ -23,6 +23,10 @@
 #include "features/library/domain/tune.h"
 #include "features/player/domain/player_queue.h"
 
+namespace reelvane::concurrency {
+class WorkProgress;
+}
+
 namespace reelvane::data {
 
 /// The personal data a merge is planned against, as plain values the state copies out, so
@@ -176,7 +180,10 @@ private:
 /// "Duplicate set ID." and the others of the format), and passes through the errors of the
 /// score compiler, the set reader and the ABC input check; a value of the wrong JSON kind
 /// raises TypeError or FormatException, never anything else.
+/// With `progress`, each score and each set of the backup is one of its steps, and a cancel
+/// ends the planning between two of them with WorkCancelled.
 PersonalBackupPlan planPersonalBackup(const PersonalBackup& backup,
-                                      const PersonalDataSnapshot& current);
+                                      const PersonalDataSnapshot& current,
+                                      concurrency::WorkProgress* progress = nullptr);
 
 }  // namespace reelvane::data

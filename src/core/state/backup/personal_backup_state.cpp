@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/concurrency/background.h"
+#include "core/concurrency/work_progress.h"
 #include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/state/collections/favorites_state.h"
@@ -39,15 +40,19 @@ data::PersonalDataSnapshot PersonalBackupState::personalDataSnapshot() const {
     return snapshot;
 }
 
-QFuture<data::PersonalBackupPlan> PersonalBackupState::previewPersonalBackup(const QString& text) {
+QFuture<data::PersonalBackupPlan> PersonalBackupState::previewPersonalBackup(
+    const QString& text, std::shared_ptr<concurrency::WorkProgress> progress) {
     // Decoding and planning compile every imported score of the backup: a worker does it, so
     // a file of many scores cannot hold the screen.
     return concurrency::runInBackground(
         l_.executor,
-        [](const QString& document, const data::PersonalDataSnapshot& current) {
-            return data::planPersonalBackup(data::PersonalBackup::decode(document), current);
+        [](const QString& document, const data::PersonalDataSnapshot& current,
+           const std::shared_ptr<concurrency::WorkProgress>& steps) {
+            if (steps) steps->throwIfCancelled();
+            return data::planPersonalBackup(data::PersonalBackup::decode(document), current,
+                                            steps.get());
         },
-        text, personalDataSnapshot());
+        text, personalDataSnapshot(), std::move(progress));
 }
 
 }  // namespace reelvane::state

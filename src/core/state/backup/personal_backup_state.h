@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "core/data/personal_backup.h"
@@ -16,7 +17,8 @@ class QObject;
 
 namespace reelvane::concurrency {
 class Executor;
-}
+class WorkProgress;
+}  // namespace reelvane::concurrency
 
 namespace reelvane::player {
 class PlayerState;
@@ -78,8 +80,10 @@ public:
 
     /// Decodes `text` and plans its merge into the current data on the executor, against a
     /// copy taken now. The plan's preview is what the page shows; the plan itself is what a
-    /// staging writes. Fails with the decoder's and the planning's errors.
-    QFuture<data::PersonalBackupPlan> previewPersonalBackup(const QString& text);
+    /// staging writes. Fails with the decoder's and the planning's errors, or WorkCancelled
+    /// once `progress`, which counts the planning's steps, is cancelled. Changes nothing.
+    QFuture<data::PersonalBackupPlan> previewPersonalBackup(
+        const QString& text, std::shared_ptr<concurrency::WorkProgress> progress = nullptr);
 
     /// Stores the confirmed backup in the user database, with whether its settings are to be
     /// applied, for the next start to merge; a later staging replaces it. Runs as one job on

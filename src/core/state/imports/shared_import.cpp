@@ -12,6 +12,7 @@
 
 #include "core/audio/tempo_policy.h"
 #include "core/concurrency/background.h"
+#include "core/concurrency/work_progress.h"
 #include "core/foundation/errors.h"
 #include "core/state/collaborators/score_assets_port.h"
 #include "core/state/collections/saved_collections.h"
@@ -23,6 +24,7 @@
 #include "features/library/data/user_abc_draft.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/set_builder/domain/set_name.h"
+#include "features/sharing/data/share_decoder.h"
 
 namespace reelvane::state {
 namespace {
@@ -106,7 +108,45 @@ QString SharedImport::importedName(const QString& name, const QStringList& used)
     }
 }
 
+sharing::ReelVaneSharePackage SharedImport::decodeAndCheck(const QString& text,
+                                                           concurrency::WorkProgress* progress) {
+    if (progress) progress->throwIfCancelled();
+    sharing::ReelVaneSharePackage package = sharing::ReelVaneShareDecoder::decode(text);
+    if (progress) progress->setTotal(static_cast<int>(package.tunes().size()));
+    for (const auto& [ref, resource] : package.tunes()) {
+        if (progress) progress->throwIfCancelled();
+        if (const auto* embedded = std::get_if<EmbeddedAbcTune>(&resource))
+            compileEmbedded(*embedded, previewAssetPath.toString());
+        if (progress) progress->advance();
+    }
+    return package;
+}
+
+QFuture<sharing::ReelVaneImportPlan> SharedImport::planSharedImport(
+    const QString& text, std::shared_ptr<concurrency::WorkProgress> progress) {
+    QFuture<sharing::ReelVaneSharePackage> checked = concurrency::runInBackground(
+        l_.executor,
+        [](const QString& content, const std::shared_ptr<concurrency::WorkProgress>& steps) {
+            return decodeAndCheck(content, steps.get());
+        },
+        text, progress);
+    // The library may have changed while the tunes compiled: it is read now, on this thread.
+    return checked.then(&l_.owner, [this, progress](const sharing::ReelVaneSharePackage& package) {
+        if (progress) progress->throwIfCancelled();
+        return countPlan(package);
+    });
+}
+
 sharing::ReelVaneImportPlan SharedImport::planSharedImport(
+    const sharing::ReelVaneSharePackage& package) {
+    for (const auto& [ref, resource] : package.tunes()) {
+        if (const auto* embedded = std::get_if<EmbeddedAbcTune>(&resource))
+            compileEmbedded(*embedded, previewAssetPath.toString());
+    }
+    return countPlan(package);
+}
+
+sharing::ReelVaneImportPlan SharedImport::countPlan(
     const sharing::ReelVaneSharePackage& package) {
     const TuneCatalogIndex& index = l_.library.catalogIndex();
     const QHash<QString, const Tune*> imported = importedTunesByHash(index);
@@ -122,7 +162,6 @@ sharing::ReelVaneImportPlan SharedImport::planSharedImport(
             continue;
         }
         const auto& embedded = std::get<EmbeddedAbcTune>(resource);
-        compileEmbedded(embedded, previewAssetPath.toString());
         ++(imported.contains(embedded.info.abcHash) ? reused : fresh);
     }
     return sharing::ReelVaneImportPlan(package, existing, reused, fresh, missing);

@@ -19,6 +19,7 @@ class QPromise;
 
 namespace reelvane::concurrency {
 class Executor;
+class WorkProgress;
 }
 
 namespace reelvane::set_builder {
@@ -66,8 +67,21 @@ public:
     explicit SharedImport(Links links) : l_(std::move(links)) {}
 
     /// Counts how the package's tunes meet this library. Throws the compiler's FormatException
-    /// for embedded ABC that cannot be imported.
+    /// for embedded ABC that cannot be imported. Compiles on the calling thread.
     sharing::ReelVaneImportPlan planSharedImport(const sharing::ReelVaneSharePackage& package);
+
+    /// The same plan of the share file `text`, made without holding the UI thread: the decode
+    /// and the compile of each embedded tune run on the executor, one step of `progress` per
+    /// tune, and stop at its cancel (WorkCancelled); only the counting against this library
+    /// runs on the UI thread, once all compiled. Fails with the decoder's errors, the
+    /// compiler's FormatException or WorkCancelled; changes nothing.
+    QFuture<sharing::ReelVaneImportPlan> planSharedImport(
+        const QString& text, std::shared_ptr<concurrency::WorkProgress> progress);
+
+    /// Decodes `text` and compiles its embedded tunes as the plan does, counting them on
+    /// `progress`. Any thread.
+    static sharing::ReelVaneSharePackage decodeAndCheck(const QString& text,
+                                                         concurrency::WorkProgress* progress);
 
     /// Adds the plan's set, or its list with its sets, under unique names, with the tunes they
     /// need; writes the full state and notifies. The future gives the saved name, or fails with
@@ -81,6 +95,8 @@ public:
     static QString importedName(const QString& name, const QStringList& used);
 
 private:
+    /// The plan of a package whose embedded tunes compiled.
+    sharing::ReelVaneImportPlan countPlan(const sharing::ReelVaneSharePackage& package);
     QFuture<QString> commit(const sharing::ReelVaneImportPlan& plan);
     /// Resolves the tunes, adds the sets or the list, writes and settles `promise`.
     void apply(const sharing::ReelVaneSharePackage& package,

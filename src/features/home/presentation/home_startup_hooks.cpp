@@ -8,14 +8,17 @@
 
 #include "core/concurrency/timer_source.h"
 #include "core/concurrency/ui_task.h"
+#include "core/concurrency/work_progress.h"
 #include "core/foundation/detailed_format_exception.h"
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/state/imports/shared_import.h"
+#include "core/state/state_context.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/after_next_frame.h"
 #include "core/widgets/dialogs/dialog_route.h"
+#include "core/widgets/dialogs/work_progress_dialog.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/home/presentation/home_shell.h"
@@ -229,9 +232,21 @@ concurrency::UiTask<void> HomeStartupHooks::importShareFile(imports::IncomingRee
     QPointer<HomeStartupHooks> self(this);
     std::exception_ptr failure;
     try {
-        const sharing::ReelVaneSharePackage package =
-            sharing::ReelVaneShareDecoder::decode(file.content);
-        const sharing::ReelVaneImportPlan plan = state_.sharedImport().planSharedImport(package);
+        // The file is read and its tunes compiled on a worker, behind a dialog with their
+        // count and a Cancel once that takes a while; a cancel leaves everything as it was.
+        auto progress = std::make_shared<concurrency::WorkProgress>();
+        const QFuture<sharing::ReelVaneImportPlan> planning =
+            state_.sharedImport().planSharedImport(file.content, progress);
+        const QFuture<void> planned =
+            widgets::waitWithProgress(shell_, l10n::tr(u"正在读取分享文件…"), progress,
+                                      QFuture<void>(planning), state_.context().timers());
+        co_await planned;
+        if (!self || !self->shell_ || progress->isCancelled()) {
+            if (self) shareImportBusy_ = false;
+            co_return;
+        }
+        const sharing::ReelVaneImportPlan plan = planning.result();
+        const sharing::ReelVaneSharePackage& package = plan.package();
         const bool accepted = co_await imports::showReelVaneImportPreview(shell_, plan);
         if (!self || !self->shell_ || !accepted) {
             if (self) shareImportBusy_ = false;

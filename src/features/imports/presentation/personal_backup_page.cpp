@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 
 #include "core/concurrency/background.h"
 #include "core/concurrency/clock.h"
+#include "core/concurrency/work_progress.h"
 #include "core/data/personal_backup.h"
 #include "core/data/personal_backup_merge.h"
 #include "core/foundation/errors.h"
@@ -31,6 +33,7 @@
 #include "core/state/app_state.h"
 #include "core/state/backup/personal_backup_state.h"
 #include "core/theme/app_icons.h"
+#include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/dialogs/dialog_route.h"
 #include "core/widgets/dialogs/file_chooser.h"
@@ -165,8 +168,26 @@ PersonalBackupPage::PersonalBackupPage(state::AppState& state, widgets::FileChoo
     progress_->setTextVisible(false);
     progress_->setFixedHeight(4);
     progress_->setVisible(false);
+    cancel_ = new QPushButton(l10n::tr(u"取消"), this);
+    theme::AppStyle::setButtonVariant(cancel_, theme::ButtonVariant::text);
+    cancel_->setObjectName(QStringLiteral("personal-backup-cancel"));
+    cancel_->setVisible(false);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (!work_) return;
+        work_->cancel();
+        const Done cancelled = std::move(cancelled_);
+        stopWatching();
+        if (cancelled) cancelled();
+    });
+    refresh_ = new QTimer(this);
+    refresh_->setInterval(50);
+    connect(refresh_, &QTimer::timeout, this, [this] { refreshProgress(); });
+    auto* progressRow = new QHBoxLayout;
+    progressRow->setSpacing(12);
+    progressRow->addWidget(progress_, 1, Qt::AlignVCenter);
+    progressRow->addWidget(cancel_, 0, Qt::AlignVCenter);
     column->addSpacing(12);
-    column->addWidget(progress_);
+    column->addLayout(progressRow);
     column->addStretch(1);
 }
 
@@ -214,6 +235,33 @@ void PersonalBackupPage::setBusy(bool busy) {
     exportRow_->setEnabled(!busy);
     mergeRow_->setEnabled(!busy);
     progress_->setVisible(busy);
+    if (!busy) stopWatching();
+}
+
+void PersonalBackupPage::watch(std::shared_ptr<concurrency::WorkProgress> work, Done cancelled) {
+    work_ = std::move(work);
+    cancelled_ = std::move(cancelled);
+    cancel_->setVisible(true);
+    refreshProgress();
+    refresh_->start();
+}
+
+void PersonalBackupPage::stopWatching() {
+    work_.reset();
+    cancelled_ = nullptr;
+    refresh_->stop();
+    cancel_->setVisible(false);
+    progress_->setRange(0, 0);
+}
+
+void PersonalBackupPage::refreshProgress() {
+    const int total = work_ ? work_->total() : 0;
+    if (total <= 0) {
+        progress_->setRange(0, 0);
+        return;
+    }
+    progress_->setRange(0, total);
+    progress_->setValue(work_->done());
 }
 
 void PersonalBackupPage::showFailure(std::exception_ptr error) {
@@ -339,8 +387,14 @@ void PersonalBackupPage::importBackup(Done done, Fail fail) {
         if (!path) return done();
         after(concurrency::runInBackground(*executor, detail::readBackupFile, *path),
               [=, this](const QString& text) {
-            after(state_.backup().previewPersonalBackup(text),
+            // Reading and planning run on a worker; a cancel ends the flow at once and leaves
+            // the plan, when it comes, unread.
+            auto work = std::make_shared<concurrency::WorkProgress>();
+            watch(work, done);
+            after(state_.backup().previewPersonalBackup(text, work),
                   [=, this](const data::PersonalBackupPlan& planned) {
+                if (work->isCancelled()) return;
+                stopWatching();
                 // Shared by the steps below rather than copied into each: a merge plan carries
                 // every set and list it adds.
                 const auto plan = std::make_shared<const data::PersonalBackupPlan>(planned);

@@ -11,12 +11,16 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QProgressBar;
+class QPushButton;
+class QTimer;
 
 namespace reelvane::concurrency {
 class Clock;
 class Executor;
+class WorkProgress;
 }  // namespace reelvane::concurrency
 namespace reelvane::data {
 struct PersonalBackupPreview;
@@ -33,7 +37,9 @@ namespace reelvane::imports {
 
 /// Heading, the export row, a divider, the merge row, and while an export or a merge runs (its
 /// dialogs and file choosers included) both rows disabled over an indeterminate progress bar.
-/// Failures end as a notice; nothing is staged then. UI thread only.
+/// While a backup is read and planned the bar counts its scores and sets, beside a Cancel
+/// ("personal-backup-cancel") that ends the merge at once with nothing staged. Failures end as
+/// a notice; nothing is staged then. UI thread only.
 class PersonalBackupPage : public QWidget {
     Q_OBJECT
 
@@ -62,6 +68,7 @@ public:
     widgets::SettingsListTile* exportRow() const { return exportRow_; }
     widgets::SettingsListTile* mergeRow() const { return mergeRow_; }
     QProgressBar* progressBar() const { return progress_; }
+    QPushButton* cancelButton() const { return cancel_; }
 
     /// The name offered when saving: "ReelVane-backup-" + `localDate` (yyyy-MM-dd) + ".json".
     static QString suggestedFileName(const QDate& localDate);
@@ -97,6 +104,12 @@ private:
     template <class T, class Next>
     void after(QFuture<T> future, Next next, Fail fail);
 
+    /// Shows `work`'s count on the bar and the Cancel, which cancels it and calls `cancelled`.
+    void watch(std::shared_ptr<concurrency::WorkProgress> work, Done cancelled);
+    /// Back to the busy bar without a Cancel.
+    void stopWatching();
+    void refreshProgress();
+
     void exportBackup(Done done, Fail fail);
     void importBackup(Done done, Fail fail);
 
@@ -106,6 +119,10 @@ private:
     widgets::SettingsListTile* exportRow_ = nullptr;
     widgets::SettingsListTile* mergeRow_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QTimer* refresh_ = nullptr;
+    std::shared_ptr<concurrency::WorkProgress> work_;
+    Done cancelled_;
     bool busy_ = false;
 };
 

@@ -205,6 +205,11 @@ TheSessionImportPage::TheSessionImportPage(state::AppState& state,
     statusLabel_ = plainLabel(QStringLiteral("thesession-import-status"), busyBox_);
     statusLabel_->setAlignment(Qt::AlignHCenter);
     busyColumn->addWidget(statusLabel_);
+    cancel_ = new QPushButton(busyBox_);
+    cancel_->setObjectName(QStringLiteral("thesession-import-cancel"));
+    theme::AppStyle::setButtonVariant(cancel_, theme::ButtonVariant::text);
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
+    busyColumn->addWidget(cancel_, 0, Qt::AlignHCenter);
     column->addWidget(busyBox_);
 
     // 7. The error.
@@ -310,8 +315,19 @@ QFuture<void> TheSessionImportPage::checkMember() {
     return runCheck(*id).future();
 }
 
+void TheSessionImportPage::cancel() {
+    if (!busy_ || applying_) return;
+    ++run_;
+    service_.abortAll();
+    service_.startOver();
+    busy_ = false;
+    status_.reset();
+    refresh();
+}
+
 concurrency::UiTask<void> TheSessionImportPage::runCheck(QString id) {
     QPointer<TheSessionImportPage> self(this);
+    const int run = ++run_;
     field_->clearFocus();
     busy_ = true;
     error_.reset();
@@ -322,7 +338,7 @@ concurrency::UiTask<void> TheSessionImportPage::runCheck(QString id) {
     try {
         QFuture<TheSessionMember> fetched = service_.fetchMember(id);
         const TheSessionMember found = co_await fetched;
-        if (self) {
+        if (self && self->run_ == run) {
             member_ = found;
             // A pasted link becomes the bare id.
             field_->setText(found.id());
@@ -330,7 +346,7 @@ concurrency::UiTask<void> TheSessionImportPage::runCheck(QString id) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self || run_ != run) co_return;
     if (failure) {
         member_.reset();
         error_ = friendlyError(failure);
@@ -358,14 +374,15 @@ QFuture<void> TheSessionImportPage::import() {
 
 concurrency::UiTask<void> TheSessionImportPage::runImport(TheSessionMember member) {
     QPointer<TheSessionImportPage> self(this);
+    const int run = ++run_;
     busy_ = true;
     error_.reset();
     result_.reset();
     status_ = l10n::tr(u"正在读取 The Session 数据…");
     refresh();
-    const TheSessionProgress progress = [self](const QString& list, int page,
-                                               std::optional<int> total) {
-        if (!self) return;
+    const TheSessionProgress progress = [self, run](const QString& list, int page,
+                                                    std::optional<int> total) {
+        if (!self || self->run_ != run) return;
         self->status_ = progressStatus(list, page, total);
         self->refresh();
     };
@@ -374,7 +391,8 @@ concurrency::UiTask<void> TheSessionImportPage::runImport(TheSessionMember membe
         QFuture<TheSessionRemoteData> fetched =
             service_.fetchImportData(member.id(), importBookmarks_, importSets_, progress);
         const TheSessionRemoteData data = co_await fetched;
-        if (self) {
+        if (self && self->run_ == run) {
+            applying_ = true;
             status_ = l10n::tr(u"正在匹配本地曲库…");
             refresh();
             // The state changes only once both lists were read.
@@ -386,7 +404,8 @@ concurrency::UiTask<void> TheSessionImportPage::runImport(TheSessionMember membe
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self || run_ != run) co_return;
+    applying_ = false;
     if (failure) error_ = friendlyError(failure);
     busy_ = false;
     status_.reset();
@@ -455,6 +474,7 @@ void TheSessionImportPage::applyTexts() {
     privacy_->setText(l10n::tr(
         u"ReelVane 不需要您的 The Session 密码。数据来自公开的只读页面，只会在您主动导入或同步时联网。"));
     back_->setText(l10n::tr(u"返回"));
+    cancel_->setText(l10n::tr(u"取消"));
 }
 
 void TheSessionImportPage::refresh() {
@@ -479,6 +499,7 @@ void TheSessionImportPage::refresh() {
     start_->setEnabled(!busy_ && (importBookmarks_ || importSets_));
 
     busyBox_->setVisible(busy_);
+    cancel_->setVisible(busy_ && !applying_);
     statusLabel_->setText(status_.value_or(QString()));
 
     errorLabel_->setVisible(error_.has_value());

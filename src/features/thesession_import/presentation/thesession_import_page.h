@@ -30,8 +30,8 @@ namespace reelvane::thesession_import {
 /// Names a member (an id or a profile link), checks it, and imports what was asked for with
 /// page-by-page progress; the result counts what was found, added, already there and unmatched
 /// and leads to My tunes or the sets (the page closes with the destination). Names, ids and set
-/// names from the site are shown as plain text. Requests still running when the page goes are
-/// aborted. UI thread.
+/// names from the site are shown as plain text. The pages are read on workers; a Cancel stops
+/// the reading. Requests still running when the page goes are aborted. UI thread.
 class TheSessionImportPage : public QWidget {
     Q_OBJECT
 
@@ -55,6 +55,10 @@ public:
     QFuture<void> checkMember();
     void changeMember();
     QFuture<void> import();
+    /// Stops the member check or the reading of the lists ("thesession-import-cancel"): the
+    /// requests are aborted, nothing is imported and no error shows. Nothing once the lists
+    /// were read and are being added.
+    void cancel();
     /// The unmatched items' dialog; does nothing without a result.
     void showUnmatched();
 
@@ -77,6 +81,10 @@ private:
     bool importBookmarks_ = true;
     bool importSets_ = true;
     bool busy_ = false;
+    /// The lists were read and are being added: that runs to its end.
+    bool applying_ = false;
+    /// Counts the checks and imports begun and cancelled: a cancelled one leaves no trace.
+    int run_ = 0;
     /// Translated already.
     std::optional<QString> status_;
     /// A source text, translated when shown.
@@ -112,6 +120,7 @@ private:
     QPushButton* showSets_ = nullptr;
     QLabel* privacy_ = nullptr;
     QPushButton* back_ = nullptr;
+    QPushButton* cancel_ = nullptr;
 };
 
 }  // namespace reelvane::thesession_import

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "core/concurrency/background.h"
 #include "core/concurrency/ui_task.h"
 #include "features/library/data/catalogue/thesession_recording.h"
 
@@ -55,7 +56,7 @@ void throwIfAborted(const TheSessionMemberService::InFlight& inFlight) {
 concurrency::UiTask<Json> fetchOnce(platform::NetworkManagerFactory factory,
                                     platform::HttpLimits limits,
                                     std::shared_ptr<TheSessionMemberService::InFlight> inFlight,
-                                    QUrl url) {
+                                    QUrl url, std::string listKey) {
     throwIfAborted(*inFlight);
     platform::HttpRequestOptions options;
     options.method = "GET";
@@ -86,18 +87,28 @@ concurrency::UiTask<Json> fetchOnce(platform::NetworkManagerFactory factory,
         throw TheSessionException(
             QStringLiteral("The Session HTTP ") + QString::number(response.status), response.status);
     }
-    Json document = detail::readPage(response.body);
+    // A page may be megabytes of JSON: a worker reads it and keeps what the import uses, so
+    // the UI thread neither parses nor frees the whole of it.
+    QFuture<Json> read = concurrency::runInBackground(
+        concurrency::threadPoolExecutor(),
+        [](const QByteArray& body, const std::string& key) {
+            return key.empty() ? detail::readPage(body) : detail::readListPage(body, key);
+        },
+        response.body, listKey);
+    response = {};
+    Json document = co_await read;
+    throwIfAborted(*inFlight);
     co_return document;
 }
 
 concurrency::UiTask<Json> fetchWithRetry(TheSessionMemberService service,
                                          std::shared_ptr<TheSessionMemberService::InFlight> inFlight,
-                                         QUrl url) {
+                                         QUrl url, QString listKey) {
     QString last;
     for (int attempt = 0; attempt < 2; ++attempt) {
         throwIfAborted(*inFlight);
         try {
-            QFuture<Json> fetched = service.defaultFetch(url);
+            QFuture<Json> fetched = service.defaultFetch(url, listKey);
             Json document = co_await fetched;
             co_return document;
         } catch (const TheSessionException& error) {
@@ -126,15 +137,17 @@ concurrency::UiTask<std::vector<Json>> fetchPages(TheSessionMemberService servic
         query.append(qMakePair(QStringLiteral("page"), QString::number(page)));
         query.append(qMakePair(QStringLiteral("perpage"),
                                QString::number(TheSessionMemberService::kPerPage)));
-        QFuture<Json> fetched = service.getJson(TheSessionMemberService::endpoint(path, query));
-        const Json document = co_await fetched;
+        // The page comes as `readListPage` keeps it: its items hold only the fields used.
+        QFuture<Json> fetched =
+            service.getJson(TheSessionMemberService::endpoint(path, query), listKey);
+        Json document = co_await fetched;
         const std::optional<int> total = TheSessionMemberService::pagesOf(document);
         if (onProgress) onProgress(listName, page, total);
-        const Json* list = member(document, key);
-        if (list == nullptr || !list->is_array() || list->empty()) break;
-        for (const Json& element : *list) {
+        const auto list = document.find(key);
+        if (list == document.end() || !list->is_array() || list->empty()) break;
+        for (Json& element : *list) {
             if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
-            items.push_back(detail::usedFields(element, key));
+            items.push_back(std::move(element));
         }
         if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
         if (total && page >= *total) break;
@@ -157,6 +170,26 @@ Json readPage(const QByteArray& body) {
     }
     if (!document.is_object()) throw TheSessionException(QString::fromUtf16(unreadableData));
     return document;
+}
+
+Json readListPage(const QByteArray& body, std::string_view listKey) {
+    const Json document = readPage(body);
+    Json kept = Json::object();
+    auto& members = kept.get_ref<Json::object_t&>();
+    if (const Json* pages = member(document, "pages")) json::appendMember(members, "pages", *pages);
+    if (const Json* list = member(document, listKey)) {
+        if (!list->is_array()) {
+            json::appendMember(members, listKey, Json(nullptr));
+            return kept;
+        }
+        Json items = Json::array();
+        for (const Json& element : *list) {
+            if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
+            items.push_back(usedFields(element, listKey));
+        }
+        json::appendMember(members, listKey, std::move(items));
+    }
+    return kept;
 }
 
 namespace {
@@ -291,8 +324,12 @@ concurrency::UiTask<std::vector<TheSessionSettingRef>> bookmarksTask(
     QFuture<std::vector<Json>> paged = service.fetchPaged(
         QStringLiteral("/members/") + id + QStringLiteral("/bookmarks"), QStringLiteral("items"),
         std::move(onProgress), QStringLiteral("bookmarks"));
-    const std::vector<Json> items = co_await paged;
-    co_return detail::bookmarksFrom(items);
+    std::vector<Json> items = co_await paged;
+    // Up to 12,500 items: read on a worker.
+    QFuture<std::vector<TheSessionSettingRef>> read = concurrency::runInBackground(
+        concurrency::threadPoolExecutor(), &detail::bookmarksFrom, std::move(items));
+    std::vector<TheSessionSettingRef> refs = co_await read;
+    co_return refs;
 }
 
 concurrency::UiTask<std::vector<TheSessionSetRef>> setsTask(TheSessionMemberService service,
@@ -301,8 +338,11 @@ concurrency::UiTask<std::vector<TheSessionSetRef>> setsTask(TheSessionMemberServ
     QFuture<std::vector<Json>> paged = service.fetchPaged(
         QStringLiteral("/members/") + id + QStringLiteral("/sets"), QStringLiteral("sets"),
         std::move(onProgress), QStringLiteral("sets"));
-    const std::vector<Json> items = co_await paged;
-    co_return detail::setsFrom(items);
+    std::vector<Json> items = co_await paged;
+    QFuture<std::vector<TheSessionSetRef>> read = concurrency::runInBackground(
+        concurrency::threadPoolExecutor(), &detail::setsFrom, std::move(items));
+    std::vector<TheSessionSetRef> sets = co_await read;
+    co_return sets;
 }
 
 concurrency::UiTask<TheSessionMember> memberTask(TheSessionMemberService service, QString id) {
@@ -457,13 +497,15 @@ QFuture<std::vector<Json>> TheSessionMemberService::fetchPaged(const QString& pa
     return fetchPages(*this, path, listKey, std::move(onProgress), listName).future();
 }
 
-QFuture<Json> TheSessionMemberService::getJson(const QUrl& url) const {
-    return fetchWithRetry(*this, inFlight_, url).future();
+QFuture<Json> TheSessionMemberService::getJson(const QUrl& url, const QString& listKey) const {
+    return fetchWithRetry(*this, inFlight_, url, listKey).future();
 }
 
-QFuture<Json> TheSessionMemberService::defaultFetch(const QUrl& url) const {
-    return fetchOnce(factory_, limits_, inFlight_, url).future();
+QFuture<Json> TheSessionMemberService::defaultFetch(const QUrl& url, const QString& listKey) const {
+    return fetchOnce(factory_, limits_, inFlight_, url, listKey.toStdString()).future();
 }
+
+void TheSessionMemberService::startOver() { inFlight_ = std::make_shared<InFlight>(); }
 
 void TheSessionMemberService::abortAll() const {
     inFlight_->aborted = true;

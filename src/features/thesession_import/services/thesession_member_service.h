@@ -70,13 +70,17 @@ public:
     QFuture<std::vector<json::Json>> fetchPaged(const QString& path, const QString& listKey,
                                                 TheSessionProgress onProgress,
                                                 const QString& listName) const;
-    /// One JSON object, in two attempts unless the first is a 403 or 404.
-    QFuture<json::Json> getJson(const QUrl& url) const;
-    /// One JSON object in one request.
-    QFuture<json::Json> defaultFetch(const QUrl& url) const;
+    /// One JSON object, in two attempts unless the first is a 403 or 404. With `listKey`, a
+    /// page of that list as `detail::readListPage` keeps it.
+    QFuture<json::Json> getJson(const QUrl& url, const QString& listKey = {}) const;
+    /// One JSON object in one request, read on a worker (`getJson`).
+    QFuture<json::Json> defaultFetch(const QUrl& url, const QString& listKey = {}) const;
 
     /// Aborts every request still running; later requests fail at once.
     void abortAll() const;
+    /// Later requests of this service run again; those aborted before stay aborted. Copies
+    /// made before keep the aborted state.
+    void startOver();
     /// Replaces the time limits (tests shorten them).
     void setLimits(const platform::HttpLimits& limits) { limits_ = limits; }
     /// The address of `path` on the site with `query`, in order.
@@ -108,6 +112,10 @@ inline constexpr std::size_t kMaxKeptSettings = 10;
 /// A page's body as the site sent it: strict UTF-8 JSON whose top is an object, else
 /// TheSessionException `unreadableData` (the parser's account goes to the log).
 json::Json readPage(const QByteArray& body);
+/// A page of the list `listKey` ("items" or "sets") as `readPage` reads it, keeping only
+/// "pages" and, when the list is an array, its first `TheSessionMemberService::kMaxItems`
+/// items as `usedFields` keeps them (a list of another kind becomes null). Any thread.
+json::Json readListPage(const QByteArray& body, std::string_view listKey);
 /// Only what the import reads of an item of the list `listKey` ("items" for bookmarks, "sets"):
 /// a bookmark's object type, address and names; a set's id, name and, of its first
 /// `kMaxKeptSettings` settings that name a tune and setting, the name and an address of those

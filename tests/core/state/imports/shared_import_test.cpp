@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "core/concurrency/work_progress.h"
 #include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
 #include "core/state/collections/saved_collections.h"
@@ -12,6 +13,7 @@
 #include "features/sharing/data/share_decoder.h"
 #include "features/sharing/data/share_encoder.h"
 #include "support/state/library_tunes.h"
+#include "support/state/player_blocks.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::shared_import_tests {
@@ -154,6 +156,40 @@ TEST_F(SharedImports, ThePlanCountsHowEachTuneMeetsTheLibrary) {
     const ReelVaneSharePackage broken = ReelVaneSharePackage::ofSet(
         {{"t1", embedded(QStringLiteral("no tune here"), "Broken")}}, sharedSet("Broken", {"t1"}));
     EXPECT_THROW(import.planSharedImport(broken), FormatException);
+}
+
+TEST_F(SharedImports, TheFileIsPlannedOnAWorkerAsTheUiThreadWouldAndACancelChangesNothing) {
+    Tune::Fields mine = testing::importedTune("Mine", "mine").fields();
+    mine.abc = jigAbc("Mine");
+    // A catalogue tune (by its real hash) and an imported one, whose text is embedded.
+    const TradSet set = testing::playerSetOf({Tune(mine), twin});
+    const QString text = QString::fromStdString(sharing::ReelVaneShareEncoder::encodeSet(
+        set.copyWith({.name = QStringLiteral("Friday")}), 1, QStringLiteral("1.0")));
+
+    auto progress = std::make_shared<concurrency::WorkProgress>();
+    const QFuture<ReelVaneImportPlan> planned = import.planSharedImport(text, progress);
+    ASSERT_TRUE(waitFor(QFuture<void>(planned)));
+    EXPECT_EQ(planned.result(), import.planSharedImport(sharing::ReelVaneShareDecoder::decode(text)));
+    EXPECT_EQ(progress->total(), 2);
+    EXPECT_EQ(progress->done(), 2);
+
+    // Refused files fail the future with the decoder's or the compiler's error.
+    const QFuture<ReelVaneImportPlan> notJson =
+        import.planSharedImport(QStringLiteral("{not json"), std::make_shared<concurrency::WorkProgress>());
+    EXPECT_EQ(testing::failureOf(QFuture<void>(notJson)),
+              std::string(sharing::ReelVaneShareDecoder::notJsonError));
+
+    const std::size_t tunes = state.library().tunes->size();
+    auto cancelled = std::make_shared<concurrency::WorkProgress>();
+    cancelled->cancel();
+    const QFuture<ReelVaneImportPlan> stopped = import.planSharedImport(text, cancelled);
+    ASSERT_TRUE(waitFor(QFuture<void>(stopped)));
+    EXPECT_THROW(stopped.result(), concurrency::WorkCancelled);
+    EXPECT_EQ(cancelled->done(), 0);
+    EXPECT_EQ(state.library().tunes->size(), tunes);
+    EXPECT_TRUE(state.collections().savedSets.empty());
+    EXPECT_TRUE(store->writes.empty());
+    EXPECT_EQ(store->commits, 0);
 }
 
 TEST_F(SharedImports, ASharedSetBringsItsTunesAndItsTempo) {

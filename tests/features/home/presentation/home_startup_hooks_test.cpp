@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "core/config/preference_keys.h"
 #include "core/l10n/app_localizations.h"
@@ -18,6 +21,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
 #include "core/widgets/dialogs/dialog_route.h"
+#include "core/widgets/dialogs/work_progress_dialog.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route.h"
 #include "core/widgets/routes/route_stack.h"
@@ -29,6 +33,7 @@
 #include "features/sharing/data/share_encoder.h"
 #include "reelvane_test_paths.h"
 #include "support/shell_specimens.h"
+#include "support/slow_inputs.h"
 #include "support/state/library_tunes.h"
 #include "support/state/practice_harness.h"
 
@@ -138,6 +143,22 @@ protected:
         return QString::fromStdString(
             sharing::ReelVaneShareEncoder::encodeList(name, parts, 1, QStringLiteral("1.0")));
     }
+    /// The share import's error message, if one shows.
+    QString errorShown() const {
+        auto* message = window.findChild<QLabel*>(QStringLiteral("share-import-error-message"));
+        return message == nullptr ? QString() : message->text();
+    }
+    bool previewShown() const {
+        return window.findChild<QWidget*>(QStringLiteral("import-preview-sheet")) != nullptr;
+    }
+    /// Runs the event loop until the queued share file shows its preview or its error: it is
+    /// read on a worker.
+    void settleShare() {
+        testing::longestTurnUntil(
+            [this] { return previewShown() || topName() == QStringLiteral("share-import-error"); },
+            20000);
+        settle();
+    }
     void pressImport() {
         auto* button = window.findChild<QPushButton*>(QStringLiteral("import-preview-import"));
         ASSERT_NE(button, nullptr);
@@ -230,7 +251,7 @@ TEST_F(StartupHooksTest, AListOfThreeSetsImportsOpensTheCollectionsAndSaysSo) {
     h.playback.playbackStatus = PlaybackStatus::playing;
     changed();
     shell->startupHooks()->queueShareImport({shareList(3, QStringLiteral("Night"))});
-    settle();
+    settleShare();
     // Opened at once, playback or not.
     ASSERT_EQ(window.findChild<QWidget*>(QStringLiteral("import-preview-sheet")) != nullptr, true);
     EXPECT_TRUE(shell->startupHooks()->shareImportBusy());
@@ -250,7 +271,7 @@ TEST_F(StartupHooksTest, TheImportNoticePlacesNameAndCountAsTheLanguageWritesThe
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
     start();
     shell->startupHooks()->queueShareImport({shareList(2, QStringLiteral("Day"))});
-    settle();
+    settleShare();
     pressImport();
     ASSERT_TRUE(notices->currentText().has_value());
     EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("Imported “Day”, 2 ")))
@@ -261,7 +282,7 @@ TEST_F(StartupHooksTest, TheImportNoticePlacesNameAndCountAsTheLanguageWritesThe
 TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports) {
     start();
     shell->startupHooks()->queueShareImport({QStringLiteral("{not json")});
-    settle();
+    settleShare();
     ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
     auto* dialog = qobject_cast<widgets::DialogRoute*>(top());
     EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("无法导入分享文件"));
@@ -276,7 +297,7 @@ TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports
     EXPECT_FALSE(shell->startupHooks()->shareImportBusy());
 
     shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Morning"))});
-    settle();
+    settleShare();
     pressImport();
     ASSERT_TRUE(notices->currentText().has_value());
     EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("已导入“")));
@@ -289,7 +310,7 @@ TEST_F(StartupHooksTest, AFileRefusedByTheDecoderIsToldInTheUsersLanguage) {
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
     start();
     shell->startupHooks()->queueShareImport({QStringLiteral("{\"format\": [1,}")});
-    settle();
+    settleShare();
     ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
     auto* message = top()->findChild<QLabel*>(QStringLiteral("share-import-error-message"));
     ASSERT_NE(message, nullptr);
@@ -301,13 +322,74 @@ TEST_F(StartupHooksTest, ACancelledPreviewImportsAndShowsNothing) {
     start();
     const std::size_t sets = h.harness.state->collections().savedSets.size();
     shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Night"))});
-    settle();
+    settleShare();
     window.findChild<QPushButton*>(QStringLiteral("import-preview-cancel"))->click();
     settle();
     EXPECT_EQ(top(), nullptr);
     EXPECT_FALSE(notices->currentText().has_value());
     EXPECT_EQ(h.harness.state->collections().savedSets.size(), sets);
     EXPECT_FALSE(shell->startupHooks()->shareImportBusy());
+}
+
+TEST_F(StartupHooksTest, ALongFileIsReadBehindItsProgressAndACancelLeavesAllAsItWas) {
+    start();
+    const std::size_t sets = h.harness.state->collections().savedSets.size();
+    const std::size_t tunes = h.harness.state->library().tunes->size();
+    shell->startupHooks()->queueShareImport({testing::slowShareList()});
+    // 180 long tunes compile on a worker for a second or more; the window goes on meanwhile.
+    settle();
+    EXPECT_TRUE(shell->startupHooks()->shareImportBusy());
+    EXPECT_EQ(top(), nullptr) << "quick work shows no dialog";
+    h.harness.time.advanceBy(widgets::kWorkDialogDelay + widgets::kWorkDialogRefresh);
+    settle();
+    ASSERT_EQ(topName(), QStringLiteral("work-progress-dialog")) << errorShown().toStdString();
+    EXPECT_EQ(qobject_cast<widgets::DialogRoute*>(top())->titleLabel()->text(),
+              QStringLiteral("正在读取分享文件…"));
+    auto* bar = top()->findChild<QProgressBar*>(QStringLiteral("work-progress-bar"));
+    ASSERT_NE(bar, nullptr);
+    // Busy while the file is decoded; then one step per tune, refreshed on the dialog's timer.
+    testing::longestTurnUntil(
+        [&] {
+            h.harness.time.advanceBy(widgets::kWorkDialogRefresh);
+            return bar->maximum() > 0;
+        },
+        10000);
+    EXPECT_EQ(bar->maximum(), 180);
+    EXPECT_LT(bar->value(), 180);
+
+    top()->findChild<QPushButton*>(QStringLiteral("work-progress-cancel"))->click();
+    settle();
+    EXPECT_EQ(top(), nullptr);
+    EXPECT_FALSE(shell->startupHooks()->shareImportBusy());
+    // The worker stops at its next tune; nothing shows or changes afterwards.
+    testing::longestTurnUntil([] { return false; }, 300);
+    EXPECT_FALSE(previewShown());
+    EXPECT_EQ(top(), nullptr);
+    EXPECT_FALSE(notices->currentText().has_value());
+    EXPECT_EQ(h.harness.state->collections().savedSets.size(), sets);
+    EXPECT_EQ(h.harness.state->library().tunes->size(), tunes);
+
+    // The next file imports as usual.
+    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Morning"))});
+    settleShare();
+    EXPECT_TRUE(previewShown());
+}
+
+TEST_F(StartupHooksTest, ReadingALongFileHoldsTheWindowForNoLongerThanAFrameOrTwo) {
+    start();
+    // 18 long tunes: a second or more of compiling, which held the UI thread as long before.
+    shell->startupHooks()->queueShareImport({testing::slowShareList(2, 9)});
+    // Read as the program does, without the dialog: the wait alone is measured.
+    const qint64 longest = testing::longestTurnUntil(
+        [this] { return previewShown() || topName() == QStringLiteral("share-import-error"); });
+    ASSERT_TRUE(previewShown()) << errorShown().toStdString();
+    auto* sheet = window.findChild<QWidget*>(QStringLiteral("import-preview-sheet"));
+    EXPECT_TRUE(sheet->isVisible());
+    // Compiling these tunes on the UI thread held it for seconds; the preview's own build is
+    // all that is left. The bound leaves room for a loaded machine.
+    EXPECT_LT(longest, 250) << "the UI thread was held " << longest << " ms";
+    std::printf("share file of 18 long tunes: longest UI turn %lld ms\n",
+                static_cast<long long>(longest));
 }
 
 TEST_F(StartupHooksTest, AFileQueuedDuringTheLoadOpensOnlyWhenTheRouteIsCurrent) {
@@ -326,6 +408,7 @@ TEST_F(StartupHooksTest, AFileQueuedDuringTheLoadOpensOnlyWhenTheRouteIsCurrent)
     stack->closeAll();
     settle();
     changed();
+    settleShare();
     EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("import-preview-sheet")), nullptr);
 }
 

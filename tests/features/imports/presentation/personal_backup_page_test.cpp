@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -27,6 +29,7 @@
 #include "core/widgets/settings/settings_list_tile.h"
 #include "support/scripted_file_chooser.h"
 #include "support/shell_specimens.h"
+#include "support/slow_inputs.h"
 #include "support/state/library_tunes.h"
 #include "support/state/player_blocks.h"
 #include "support/state/state_fakes.h"
@@ -344,6 +347,65 @@ TEST_F(PersonalBackupPageTest, TheSettingsOptionNeedsSettingsAndDismissalIsCance
 TEST(PersonalBackupFileName, IsTheLocalDateWithLeadingZeros) {
     EXPECT_EQ(PersonalBackupPage::suggestedFileName(QDate(2025, 3, 9)),
               QStringLiteral("ReelVane-backup-2025-03-09.json"));
+}
+
+}  // namespace
+}  // namespace reelvane::imports
+
+namespace reelvane::imports {
+namespace {
+
+/// A backup of `count` long imported scores, none of them in the library now.
+class LongBackupTest : public PersonalBackupPageTest {
+protected:
+    QString longBackup(int count) {
+        std::vector<library::Tune> scores;
+        for (int i = 0; i < count; ++i) scores.push_back(testing::slowTune(i));
+        state.library().setTunes(scores);
+        state.library().invalidateTuneCatalogCaches();
+        const std::string text = currentBackup();
+        state.library().setTunes({});
+        state.library().invalidateTuneCatalogCaches();
+        return write(QStringLiteral("long.json"), QByteArray::fromStdString(text));
+    }
+};
+
+TEST_F(LongBackupTest, ThePlanningCountsItsScoresAndACancelEndsTheMergeWithNothingStaged) {
+    const QString path = longBackup(60);
+    chooser.answer(path);
+    QTest::mouseClick(page->mergeRow(), Qt::LeftButton);
+    // Sixty long scores compile on a worker for a second or more.
+    ASSERT_TRUE(settle([this] { return page->cancelButton()->isVisible() || !page->busy(); }));
+    ASSERT_TRUE(page->busy()) << notice().value_or(QString()).toStdString();
+    ASSERT_TRUE(settle([this] { return page->progressBar()->maximum() == 60; }))
+        << "one step per score";
+    EXPECT_TRUE(page->busy());
+    EXPECT_LT(page->progressBar()->value(), 60);
+
+    QTest::mouseClick(page->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->busy());
+    EXPECT_FALSE(page->cancelButton()->isVisible());
+    EXPECT_FALSE(page->progressBar()->isVisible());
+    EXPECT_TRUE(page->mergeRow()->isEnabled());
+    // The worker stops at its next score; nothing shows, nothing is staged.
+    testing::longestTurnUntil([] { return false; }, 300);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(notice(), std::nullopt);
+    EXPECT_EQ(staged(), std::nullopt);
+}
+
+TEST_F(LongBackupTest, PlanningALongBackupHoldsTheWindowForNoLongerThanAFrameOrTwo) {
+    const QString path = longBackup(15);
+    chooser.answer(path);
+    QTest::mouseClick(page->mergeRow(), Qt::LeftButton);
+    const qint64 longest =
+        testing::longestTurnUntil([this] { return dialog() != nullptr || !page->busy(); });
+    ASSERT_EQ(dialogName(), QStringLiteral("backup-merge-dialog"))
+        << notice().value_or(QString()).toStdString();
+    EXPECT_EQ(line("backup-merge-scores"), QStringLiteral("自建曲谱 · 新增 15 · 跳过 0"));
+    EXPECT_LT(longest, 250) << "the UI thread was held " << longest << " ms";
+    std::printf("backup of 15 long scores: longest UI turn %lld ms\n",
+                static_cast<long long>(longest));
 }
 
 }  // namespace

@@ -242,6 +242,45 @@ TEST_F(ImportPageTest, ImportShowsProgressCountsAndUnmatchedItems) {
     EXPECT_EQ(h.harness.state->collections().savedSets.size(), saved);
 }
 
+TEST_F(ImportPageTest, CancelStopsTheReadingAtOnceImportsNothingAndTheNextImportRuns) {
+    open();
+    checkMember(QStringLiteral("7"), R"({"id":"7","name":"Nora"})");
+    const auto favorites = h.harness.state->favorites().favorites;
+    const std::size_t saved = h.harness.state->collections().savedSets.size();
+    // Two pages that never come.
+    server.script(ScriptedReply::silence());
+    server.script(ScriptedReply::silence());
+    auto* start = child<QPushButton>("thesession-start-import");
+    auto* cancel = child<QPushButton>("thesession-import-cancel");
+    start->click();
+    settle();
+    ASSERT_TRUE(page->busy());
+    ASSERT_TRUE(cancel->isVisible());
+    EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
+    cancel->click();
+    EXPECT_FALSE(page->busy());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(child<QPushButton>("thesession-import-back")->isEnabled());
+    EXPECT_TRUE(start->isEnabled());
+    // The aborted requests end without a word and without a change.
+    QTest::qWait(200);
+    settle();
+    EXPECT_EQ(text("thesession-import-error"), QString());
+    EXPECT_FALSE(page->result().has_value());
+    EXPECT_EQ(h.harness.state->favorites().favorites, favorites);
+    EXPECT_EQ(h.harness.state->collections().savedSets.size(), saved);
+
+    const QByteArray both = R"({"pages":1,"items":[)"
+        R"({"object":{"objectType":"setting","url":"/tunes/55#setting551","displayName":"The Kesh"}}],)"
+        R"("sets":[]})";
+    server.script(ScriptedReply::with(200, both));
+    server.script(ScriptedReply::with(200, both));
+    start->click();
+    waitIdle();
+    ASSERT_TRUE(page->result().has_value()) << text("thesession-import-error").toStdString();
+    EXPECT_EQ(page->result()->bookmarksAdded(), 1);
+}
+
 TEST_F(ImportPageTest, ProgressReadsPageByPage) {
     EXPECT_EQ(TheSessionImportPage::progressStatus(QStringLiteral("bookmarks"), 1, 3),
               QStringLiteral("正在读取收藏… 1 / 3"));
