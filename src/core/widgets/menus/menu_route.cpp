@@ -49,6 +49,27 @@ private:
     MenuShape shape_;
 };
 
+/// The rows' scroll area. The arrow and page keys move the focus between the rows (the route
+/// handles them), so they pass on through the area instead of scrolling it.
+class MenuScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                event->ignore();
+                return;
+            default:
+                QScrollArea::keyPressEvent(event);
+        }
+    }
+};
+
 /// One choosable row: highlighted when focused or hovered, closes the menu with its index.
 class MenuRowWidget : public QWidget {
 public:
@@ -170,7 +191,7 @@ MenuRoute::MenuRoute(std::vector<MenuRow> rows, QRect anchor, int width,
 
     auto* outer = new QVBoxLayout(panel_);
     outer->setContentsMargins(0, verticalPadding, 0, verticalPadding);
-    scroll_ = new QScrollArea(panel_);
+    scroll_ = new MenuScrollArea(panel_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);

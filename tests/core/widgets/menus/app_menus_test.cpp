@@ -128,12 +128,20 @@ TEST_F(MenusTest, KeysMoveAndChoose) {
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Return);
     ASSERT_NE(menu(), nullptr);
+    // From the focused row the keys reach the menu, not the rows' scroll area.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(chosen, std::optional<int>(2));
+    EXPECT_EQ(chosen, std::optional<int>(1));
+
+    QTest::keyClick(button, Qt::Key_Return);
+    ASSERT_NE(menu(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(chosen, std::optional<int>(2)) << "Up from the first row wraps to the last";
 }
 
 struct HeightCase {
