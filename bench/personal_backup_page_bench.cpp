@@ -162,6 +162,12 @@ QByteArray slowBackup(int scores, int scoreBytes, int sets) {
     }
     json::Json data = json::Json::object();
     data["created_utc"] = "2026-01-01T00:00:00.000Z";
+    data["catalog_fingerprint"] = std::string(64, '0');
+    for (const char* list : {"favorites", "profiles", "lists", "player_queue"})
+        data[list] = json::Json::array();
+    for (const char* object : {"learning_levels", "ratings", "settings"})
+        data[object] = json::Json::object();
+    data["player_modes"] = {{"repeat_mode", "repeatQueue"}, {"order_mode", "normal"}};
     data["user_scores"] = json::Json::array();
     for (int i = 0; i < scores; ++i) {
         const QString abc = reelvane::testing::slowTuneAbc(i, scoreBytes);
@@ -177,12 +183,12 @@ QByteArray slowBackup(int scores, int scoreBytes, int sets) {
     data["catalog_references"] = json::Json::object();
     data["sets"] = json::Json::array();
     for (int i = 0; i < sets; ++i) {
-        // One tune a set, so that 20,000 of them stay within the largest file.
+        // One tune a set, in the fewest members a set is read from, so that 20,000 of them stay
+        // within the largest file.
         const json::Json object = {
             {"name", "Set " + std::to_string(i)},
             {"entries", json::Json::array({entryOf(tunes[static_cast<std::size_t>(i) % tunes.size()])})}};
-        data["sets"].push_back({{"id", "set-" + std::to_string(i)},
-                                {"set", set_builder::TradSet::fromJson(object, {}).toJson()}});
+        data["sets"].push_back({{"id", "set-" + std::to_string(i)}, {"set", object}});
     }
     return QByteArray::fromStdString(data::PersonalBackup(std::move(data)).encode());
 }

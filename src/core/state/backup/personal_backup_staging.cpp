@@ -69,30 +69,40 @@ bool PersonalBackupState::databaseInUse() const {
 
 QFuture<void> PersonalBackupState::stagePersonalBackup(const data::PersonalBackupPreview& preview,
                                                        bool restoreSettings) {
-    // The chain records and logs the job's failure but never passes it on: the job keeps its
-    // own error for the caller.
-    auto failure = std::make_shared<std::exception_ptr>();
-    const QFuture<void> job = l_.context.enqueue(
-        [this, backup = preview.backup, restoreSettings, failure]() -> QFuture<void> {
-            QFuture<void> staged;
-            try {
-                if (!databaseInUse()) throw StateError(databaseNotReadyError);
-                nlohmann::ordered_json document = backup.data();
-                document[restoreSettingsKey] = restoreSettings;
-                const std::string text = PersonalBackup(std::move(document)).encode();
-                if (text.size() > PersonalBackup::maxTextLength) {
-                    throw FormatException(PersonalBackup::tooLargeError);
-                }
-                staged = l_.repository.stagePersonalBackup(QString::fromStdString(text));
-            } catch (...) {
-                staged = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    // The document is copied and written out on a worker: for a large backup that held the UI
+    // thread for a third of a second. Only the store's write runs on the write chain.
+    auto encoded = std::make_shared<QFuture<QString>>(concurrency::runInBackground(
+        l_.executor,
+        [](const PersonalBackup& backup, bool restore) {
+            nlohmann::ordered_json document = backup.data();
+            document[restoreSettingsKey] = restore;
+            const std::string text = PersonalBackup(std::move(document)).encode();
+            if (text.size() > PersonalBackup::maxTextLength) {
+                throw FormatException(PersonalBackup::tooLargeError);
             }
-            return finallyRun(&l_.owner, staged,
-                              [failure](std::exception_ptr error) { *failure = error; });
+            return QString::fromStdString(text);
+        },
+        preview.backup, restoreSettings));
+    return thenRun(&l_.owner, QFuture<void>(*encoded), [this, encoded] {
+        // The chain records and logs the job's failure but never passes it on: the job keeps
+        // its own error for the caller.
+        auto failure = std::make_shared<std::exception_ptr>();
+        const QFuture<void> job =
+            l_.context.enqueue([this, text = encoded->result(), failure]() -> QFuture<void> {
+                QFuture<void> staged;
+                try {
+                    if (!databaseInUse()) throw StateError(databaseNotReadyError);
+                    staged = l_.repository.stagePersonalBackup(text);
+                } catch (...) {
+                    staged = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+                }
+                return finallyRun(&l_.owner, staged,
+                                  [failure](std::exception_ptr error) { *failure = error; });
+            });
+        return thenRun(&l_.owner, job, [failure] {
+            if (*failure) std::rethrow_exception(*failure);
+            return stagingDone();
         });
-    return thenRun(&l_.owner, job, [failure] {
-        if (*failure) std::rethrow_exception(*failure);
-        return stagingDone();
     });
 }
 

@@ -86,10 +86,12 @@ public:
         const QString& text, std::shared_ptr<concurrency::WorkProgress> progress = nullptr);
 
     /// Stores the confirmed backup in the user database, with whether its settings are to be
-    /// applied, for the next start to merge; a later staging replaces it. Runs as one job on
-    /// the write chain and fails with its error: StateError `databaseNotReadyError` while the
-    /// user database is not in use, FormatException "Backup too large." for a staged text of
-    /// more than `PersonalBackup::maxTextLength` UTF-8 bytes, or the repository's error.
+    /// applied, for the next start to merge; a later staging replaces it. The text is written
+    /// out on the executor, then stored as one job on the write chain. Fails with
+    /// FormatException "Backup too large." for a staged text of more than
+    /// `PersonalBackup::maxTextLength` UTF-8 bytes (nothing is queued then), or with the job's
+    /// error: StateError `databaseNotReadyError` while the user database is not in use, or the
+    /// repository's error.
     QFuture<void> stagePersonalBackup(const data::PersonalBackupPreview& preview,
                                       bool restoreSettings);
 

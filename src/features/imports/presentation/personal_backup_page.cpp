@@ -391,13 +391,18 @@ void PersonalBackupPage::importBackup(Done done, Fail fail) {
             // the plan, when it comes, unread.
             auto work = std::make_shared<concurrency::WorkProgress>();
             watch(work, done);
-            after(state_.backup().previewPersonalBackup(text, work),
-                  [=, this](const data::PersonalBackupPlan& planned) {
+            // Shared by the steps below rather than copied into each: a merge plan carries
+            // every set and list it adds. It is taken from the future on the worker that made
+            // it, so that not even that one copy holds the UI thread.
+            using SharedPlan = std::shared_ptr<const data::PersonalBackupPlan>;
+            const QFuture<SharedPlan> previewed =
+                state_.backup().previewPersonalBackup(text, work).then(
+                    QtFuture::Launch::Sync, [](const data::PersonalBackupPlan& planned) {
+                        return std::make_shared<const data::PersonalBackupPlan>(planned);
+                    });
+            after(previewed, [=, this](const SharedPlan& plan) {
                 if (work->isCancelled()) return;
                 stopWatching();
-                // Shared by the steps below rather than copied into each: a merge plan carries
-                // every set and list it adds.
-                const auto plan = std::make_shared<const data::PersonalBackupPlan>(planned);
                 after(showMergeDialog(this, plan->preview), [=, this](const QVariant& answer) {
                     if (!answer.isValid()) return done();
                     const bool applySettings = answer.toBool();
