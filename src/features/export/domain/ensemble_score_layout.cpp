@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace reelvane::exports {
@@ -30,8 +31,44 @@ constexpr double kTrebleClefTop = 46.25;
 constexpr double kBassClefTop = 40.0;
 constexpr double kDrumClefTop = 42.0;
 constexpr double kWholeRestTop = 49.25;
+// The other rests stand on the middle line (the half rest) or across it; their glyphs' ink
+// lies higher above the baseline than the whole rest's.
+constexpr double kHalfRestTop = kWholeRestTop + 2.9;
+constexpr double kShortRestTop = kWholeRestTop + 7.8;
 
 QString glyph(char32_t code) { return QString::fromUcs4(&code, 1); }
+
+/// The rests that fill a silent measure shorter than a bar (a pickup): plain values from the
+/// longest down, each with its glyph and top; a bar's length gets the whole rest.
+struct MeasureRest {
+    double value = 0.0;
+    QString glyph;
+    double top = 0.0;
+};
+std::vector<MeasureRest> measureRests(double duration, double bar) {
+    if (duration >= bar - 0.001) return {{duration, glyph(U'\U0001D13B'), kWholeRestTop}};
+    struct Value {
+        double quarters;
+        char32_t code;
+        double top;
+    };
+    static constexpr std::array<Value, 6> values = {{{4.0, U'\U0001D13B', kWholeRestTop},
+                                                     {2.0, U'\U0001D13C', kHalfRestTop},
+                                                     {1.0, U'\U0001D13D', kShortRestTop},
+                                                     {0.5, U'\U0001D13E', kShortRestTop},
+                                                     {0.25, U'\U0001D13F', kShortRestTop},
+                                                     {0.125, U'\U0001D140', kShortRestTop}}};
+    std::vector<MeasureRest> rests;
+    double left = duration;
+    for (const Value& value : values) {
+        while (left > value.quarters - 0.001) {
+            rests.push_back({value.quarters, glyph(value.code), value.top});
+            left -= value.quarters;
+        }
+    }
+    if (rests.empty()) rests.push_back({0.125, glyph(U'\U0001D140'), kShortRestTop});
+    return rests;
+}
 
 /// G clef, F clef and the drum clef.
 QString clefGlyph(const QString& clef) {
@@ -328,9 +365,16 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                        note.end > measure.start + 0.001;
             });
             if (sounds) continue;
-            list.text({QPointF(page::kGutter + spans[k].left + spans[k].width / 2.0 - 8.0,
-                               row + kWholeRestTop),
-                       glyph(U'\U0001D13B'), PdfFontRole::music, 19.0, {}});
+            // A bar's rest stands in the middle; a pickup's rests, of its length, side by side.
+            const std::vector<MeasureRest> rests =
+                measureRests(measure.duration, meterQuarters(section.meter));
+            const double step = spans[k].width / static_cast<double>(rests.size() + 1);
+            for (std::size_t r = 0; r < rests.size(); ++r) {
+                const double x = rests.size() == 1 ? spans[k].width / 2.0 - 8.0
+                                                   : step * static_cast<double>(r + 1) - 4.0;
+                list.text({QPointF(page::kGutter + spans[k].left + x, row + rests[r].top),
+                           rests[r].glyph, PdfFontRole::music, 19.0, {}});
+            }
         }
     }
     block.layers.push_back(std::move(staves));

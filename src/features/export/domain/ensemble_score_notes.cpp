@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <tuple>
@@ -279,16 +280,34 @@ bool noteBelongs(const PdfNote& note, const PdfPart& part) {
 
 EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
     EnsembleScoreNotes melody;
+    // A pitch the tune ties over into the next event is one note, which the engraving splits
+    // and ties where it crosses a bar or is no single value.
+    std::map<int, std::size_t> tiedOver;
     for (const score::ScoreEvent& event : document.events()) {
-        if (event.isRest) continue;
-        for (const score::ScorePitch& pitch : event.pitches) {
-            melody.notes.push_back(PdfNote{.channel = 0,
-                                           .end = event.startQuarter + event.durationQuarter,
-                                           .guitarB = false,
-                                           .pitch = pitch.midi,
-                                           .program = 0,
-                                           .start = event.startQuarter});
+        if (event.isRest) {
+            tiedOver.clear();
+            continue;
         }
+        std::map<int, std::size_t> tying;
+        for (const score::ScorePitch& pitch : event.pitches) {
+            const double end = event.startQuarter + event.durationQuarter;
+            const auto held = tiedOver.find(pitch.midi);
+            std::size_t index = melody.notes.size();
+            if (held != tiedOver.end() &&
+                std::abs(melody.notes[held->second].end - event.startQuarter) < 0.001) {
+                index = held->second;
+                melody.notes[index].end = end;
+            } else {
+                melody.notes.push_back(PdfNote{.channel = 0,
+                                               .end = end,
+                                               .guitarB = false,
+                                               .pitch = pitch.midi,
+                                               .program = 0,
+                                               .start = event.startQuarter});
+            }
+            if (event.tieToNext) tying[pitch.midi] = index;
+        }
+        tiedOver = std::move(tying);
     }
     melody.parts.push_back({QStringLiteral("Melody"), QStringLiteral("treble"), {0}, false});
     return melody;

@@ -130,11 +130,25 @@ std::vector<std::pair<int, int>> secondaryBeamSegments(const std::vector<int>& c
     return runs;
 }
 
-std::optional<BeamGeometry> beamGeometry(const std::vector<BeamStem>& stems) {
-    if (stems.size() < 2) return std::nullopt;
+std::optional<BeamGeometry> beamGeometry(const std::vector<BeamStem>& given) {
+    if (given.size() < 2) return std::nullopt;
+    if (std::abs(given.back().x - given.front().x) < 0.01) return std::nullopt;
+    // The beam follows the melody's direction but slants at most a staff space (and a quarter
+    // of its length), and lies where no stem gets shorter than it would stand alone.
+    std::vector<BeamStem> stems = given;
+    const double x0 = given.front().x;
+    const double dx = given.back().x - x0;
+    const double maxRise = std::min(staffLineGap, 0.25 * std::abs(dx));
+    const double slope = std::clamp(given.back().tip - given.front().tip, -maxRise, maxRise) / dx;
+    const bool up = given.front().up;
+    double offset = up ? 1e18 : -1e18;
+    for (const BeamStem& stem : given) {
+        const double at = stem.tip - slope * (stem.x - x0);
+        offset = up ? std::min(offset, at) : std::max(offset, at);
+    }
+    for (BeamStem& stem : stems) stem.tip = offset + slope * (stem.x - x0);
     const BeamStem& first = stems.front();
     const BeamStem& last = stems.back();
-    if (std::abs(last.x - first.x) < 0.01) return std::nullopt;
 
     BeamGeometry geometry;
     std::vector<int> counts;

@@ -56,7 +56,9 @@ struct BeamGeometry {
 };
 
 /// None for fewer than two stems or when the first and last stem stand at the same x.
-/// The beam runs straight from the first tip to the last; a secondary beam of level k lies
+/// The beam runs straight, rising or falling from the first tip toward the last by at most a
+/// staff space (and a quarter of its length), and lies so that no stem ends short of its own
+/// tip; a secondary beam of level k lies
 /// 5 × (k - 1) toward the heads; a lone stem of a level gets a stub of at most 8 toward its
 /// next stem (the previous one for the last).
 std::optional<BeamGeometry> beamGeometry(const std::vector<BeamStem>& stems);

@@ -26,6 +26,8 @@ struct ScoreEvent {
     double measureDurationQuarter = 0.0;
     int sectionIndex = 0;
     bool isRest = false;
+    /// The tune ties the event's pitches over into the next event's.
+    bool tieToNext = false;
     /// The event comes from ABC that automatic repair changed.
     bool abcRepaired = false;
     std::optional<int> beamGroup;
@@ -33,6 +35,10 @@ struct ScoreEvent {
     std::optional<QString> meter;
     /// The event's meter differs from the previous event's (tunes that change meter only).
     bool meterChanged = false;
+    /// The key in effect, set only in tunes whose events carry more than one key.
+    std::optional<QString> key;
+    /// The key changes at this event, inside its section (tunes that change key only).
+    bool keyChanged = false;
 
     bool operator==(const ScoreEvent&) const = default;
 };

@@ -2,8 +2,10 @@
 
 #include "core/audio/harmony_key.h"
 #include "core/foundation/errors.h"
+#include "features/score/domain/notation_duration.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/domain/score_viewport_class.h"
+#include "features/score/domain/staff_geometry.h"
 
 #include <QRegularExpression>
 
@@ -44,10 +46,18 @@ int keySignatureSignCount(const QString& key) {
     return sharps > 0 ? sharps : flats;
 }
 
-double leftMarginFor(ScoreNotationMode mode, double width, const ScoreSection& section) {
+double leftMarginFor(ScoreNotationMode mode, double width, const ScoreSection& section,
+                     const std::vector<ScoreEvent>& events) {
     if (mode != ScoreNotationMode::staff) return 18;
     double margin = width >= 500 ? 52 : 48;
-    const int signs = keySignatureSignCount(section.key);
+    // A tune that changes key opens some rows in another key: room for the widest.
+    int signs = keySignatureSignCount(section.key);
+    const int end = std::min<int>(section.endEventIndex, static_cast<int>(events.size()));
+    for (int i = std::max(section.firstEventIndex, 0); i < end; ++i) {
+        const ScoreEvent& event = events[static_cast<std::size_t>(i)];
+        if (event.key && (i == section.firstEventIndex || event.keyChanged))
+            signs = std::max(signs, keySignatureSignCount(*event.key));
+    }
     if (signs >= 1) margin = std::max(margin, (signs - 1) * 7.5 + 62);
     return margin;
 }
@@ -125,31 +135,47 @@ double pickupSlotWidth(double slotWidth, double duration, double nominal) {
     return std::min(slotWidth, std::max(46.0, 18.0 + (slotWidth - 18.0) * share));
 }
 
+/// The narrowest advance an event reads at: the mode's readable advance, and on a staff room
+/// for the accidental in front of its head, the dot after it and the heads of a chord.
+double leastAdvance(ScoreNotationMode mode, const ScoreEvent& event) {
+    const double readable = readableNoteAdvance(mode);
+    if (mode != ScoreNotationMode::staff || event.isRest) return readable;
+    double least = readable;
+    if (std::any_of(event.pitches.begin(), event.pitches.end(),
+                    [](const ScorePitch& pitch) { return !pitch.accidental.isEmpty(); }))
+        least += 9.0;
+    if (notationDurationBase(event.durationQuarter).dotted) least += 4.0;
+    if (event.pitches.size() > 1) least += 4.0 * static_cast<double>(event.pitches.size() - 1);
+    return least;
+}
+
 /// The advances of a measure's events over `content` pixels: in proportion to their weights,
-/// but none below `least` (the readable advance, or an even share where the bar has no room
-/// for it), the others sharing what is left in proportion.
+/// but none below its least advance (all of them scaled down alike where the bar has no room
+/// for them), the others sharing what is left in proportion.
 std::vector<double> eventAdvances(const std::vector<double>& weights, double content,
-                                  double readable) {
+                                  const std::vector<double>& leastAdvances) {
     const std::size_t n = weights.size();
     std::vector<double> advances(n, 0.0);
     if (n == 0) return advances;
-    const double least = std::min(readable, content / static_cast<double>(n));
+    double needed = 0.0;
+    for (const double least : leastAdvances) needed += least;
+    const double squeeze = needed > content && needed > 0 ? content / needed : 1.0;
     std::vector<bool> held(n, false);
     for (std::size_t round = 0; round <= n; ++round) {
         double free = content;
         double weight = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (held[i]) free -= least;
+            if (held[i]) free -= leastAdvances[i] * squeeze;
             else weight += weights[i];
         }
         bool changed = false;
         for (std::size_t i = 0; i < n; ++i) {
             if (held[i]) {
-                advances[i] = least;
+                advances[i] = leastAdvances[i] * squeeze;
                 continue;
             }
             advances[i] = weight > 0 ? weights[i] * free / weight : free;
-            if (advances[i] < least - 1e-9) {
+            if (advances[i] < leastAdvances[i] * squeeze - 1e-9) {
                 held[i] = true;
                 changed = true;
             }
@@ -157,6 +183,62 @@ std::vector<double> eventAdvances(const std::vector<double>& weights, double con
         if (!changed) break;
     }
     return advances;
+}
+
+/// Room in front of a measure's first note for the meter or key it changes to.
+double measureAllowance(ScoreNotationMode mode, const std::vector<ScoreEvent>& events, int first) {
+    const ScoreEvent& head = events[static_cast<std::size_t>(first)];
+    double allowance = head.meterChanged ? 20.0 : 0.0;
+    if (mode == ScoreNotationMode::staff && head.keyChanged && head.key && first > 0) {
+        const std::optional<QString>& before = events[static_cast<std::size_t>(first - 1)].key;
+        allowance += staffKeyChangeWidth(before.value_or(QString()), *head.key);
+    }
+    return allowance;
+}
+
+/// The width a measure needs for its events at their least advances, with its padding and the
+/// room of a meter it shows.
+double measureNeed(ScoreNotationMode mode, const std::vector<ScoreEvent>& events,
+                   const MeasureRecord& record) {
+    if (record.eventCount == 0) return 46.0;
+    double need = 18.0 + measureAllowance(mode, events, record.first);
+    for (int i = record.first; i < record.last; ++i)
+        need += leastAdvance(mode, events[static_cast<std::size_t>(i)]);
+    return need;
+}
+
+/// Widths of a row's bars over `usable` pixels: an even share each, and a bar that needs more
+/// takes it from the others as long as they keep what they need.
+std::vector<double> fitBarWidths(const std::vector<double>& needs, double usable) {
+    const std::size_t n = needs.size();
+    std::vector<double> widths(n, n > 0 ? usable / static_cast<double>(n) : 0.0);
+    double total = 0.0;
+    for (const double need : needs) total += need;
+    if (n == 0 || total >= usable) {
+        // No room for every need: each bar in proportion to its need.
+        if (total > 0)
+            for (std::size_t i = 0; i < n; ++i) widths[i] = usable * needs[i] / total;
+        return widths;
+    }
+    std::vector<bool> fixed(n, false);
+    for (std::size_t round = 0; round <= n; ++round) {
+        double free = usable;
+        std::size_t open = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fixed[i]) free -= needs[i];
+            else ++open;
+        }
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            widths[i] = fixed[i] ? needs[i] : free / static_cast<double>(std::max<std::size_t>(open, 1));
+            if (!fixed[i] && widths[i] < needs[i] - 1e-9) {
+                fixed[i] = true;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    return widths;
 }
 
 }  // namespace
@@ -243,23 +325,68 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             record.number = pickups[static_cast<std::size_t>(m)] ? 0 : ++number;
         }
 
-        const double left = leftMarginFor(mode, width, section);
+        const double left = leftMarginFor(mode, width, section, events);
         const double usable = std::max(160.0, width - left - 6);
-        const int rowMeasures = readableMeasuresPerSystem(
+        std::vector<double> needs;
+        needs.reserve(measures.size());
+        for (const MeasureRecord& record : measures) needs.push_back(measureNeed(mode, events, record));
+
+        // The rows for a count of bars each: a row ends at a part start, and a pickup leads
+        // its row without counting among the bars.
+        struct Row {
+            int start = 0;
+            int end = 0;
+            double pickupWidth = 0.0;
+        };
+        const auto rowsFor = [&](int rowMeasures) {
+            std::vector<Row> rows;
+            const double slotWidth = usable / rowMeasures;
+            int s = 0;
+            while (s < count) {
+                const bool pickupRow = pickups[static_cast<std::size_t>(s)];
+                const auto next = partStarts.upper_bound(s);
+                const int p = next == partStarts.end() ? count : next->first;
+                const int rowEnd = std::min(p, s + rowMeasures + (pickupRow ? 1 : 0));
+                const double pickupWidth =
+                    pickupRow ? std::max(pickupSlotWidth(slotWidth,
+                                                         measures[static_cast<std::size_t>(s)].duration,
+                                                         nominal),
+                                         needs[static_cast<std::size_t>(s)])
+                              : 0.0;
+                rows.push_back({s, rowEnd, pickupWidth});
+                s = rowEnd;
+            }
+            return rows;
+        };
+        const auto overflows = [&](const std::vector<Row>& rows) {
+            return std::any_of(rows.begin(), rows.end(), [&](const Row& row) {
+                double need = row.pickupWidth;
+                for (int m = row.start + (row.pickupWidth > 0 ? 1 : 0); m < row.end; ++m)
+                    need += needs[static_cast<std::size_t>(m)];
+                return need > usable;
+            });
+        };
+        // Bars per row: halved (so that rows still start on phrases) while a typical bar would
+        // be narrower than its notes need, or while a row's bars need more than the width.
+        int rowMeasures = readableMeasuresPerSystem(
             perSystem, usable, readableBarWidth(mode, measures, threshold));
-        const double slotWidth = usable / rowMeasures;
-        int s = 0;
-        while (s < count) {
-            const bool pickupRow = pickups[static_cast<std::size_t>(s)];
-            const double pickupWidth =
-                pickupRow ? pickupSlotWidth(slotWidth, measures[static_cast<std::size_t>(s)].duration,
-                                            nominal)
-                          : 0.0;
-            const auto next = partStarts.upper_bound(s);
-            const int p = next == partStarts.end() ? count : next->first;
-            const int rowEnd = std::min(p, s + rowMeasures + (pickupRow ? 1 : 0));
-            // A row that starts with a pickup makes room for it in front of its bars.
-            const double barWidth = pickupRow ? (usable - pickupWidth) / rowMeasures : slotWidth;
+        std::vector<Row> rows = rowsFor(rowMeasures);
+        while (rowMeasures > 1 && overflows(rows)) {
+            rowMeasures /= 2;
+            rows = rowsFor(rowMeasures);
+        }
+        for (const Row& row : rows) {
+            const int s = row.start;
+            const int rowEnd = row.end;
+            const bool pickupRow = row.pickupWidth > 0;
+            const double pickupWidth = row.pickupWidth;
+            // The row's bars share the width after the pickup: an even share each, and a
+            // crowded bar takes room from the others. A short last row keeps full-size slots.
+            const int firstBar = s + (pickupRow ? 1 : 0);
+            std::vector<double> rowNeeds(needs.begin() + firstBar, needs.begin() + rowEnd);
+            const int slotCount = std::max(rowMeasures, rowEnd - firstBar);
+            while (static_cast<int>(rowNeeds.size()) < slotCount) rowNeeds.push_back(0.0);
+            const std::vector<double> barWidths = fitBarWidths(rowNeeds, usable - pickupWidth);
 
             const auto label = labelsByStart.find(measures[static_cast<std::size_t>(s)].start);
             if (label != labelsByStart.end()) {
@@ -272,7 +399,8 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             for (int m = s; m < rowEnd; ++m) {
                 const MeasureRecord& record = measures[static_cast<std::size_t>(m)];
                 const bool pickup = pickupRow && m == s;
-                const double x1 = x0 + (pickup ? pickupWidth : barWidth);
+                const double x1 =
+                    x0 + (pickup ? pickupWidth : barWidths[static_cast<std::size_t>(m - firstBar)]);
                 const double slot = x1 - x0;
                 MeasureLayout measure;
                 measure.box = QRectF(QPointF(x0, y), QPointF(x1, y + systemHeight));
@@ -285,14 +413,20 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     const ScoreEvent& head = events[static_cast<std::size_t>(record.first)];
                     measure.meter = head.meter;
                     measure.showMeter = head.meterChanged;
-                    const double allowance = measure.showMeter ? 20 : 0;
+                    const double allowance = measureAllowance(mode, events, record.first);
                     double content = std::max(28.0, slot - 18 - allowance);
+                    std::vector<double> least;
+                    for (int i = record.first; i < record.last; ++i)
+                        least.push_back(leastAdvance(mode, events[static_cast<std::size_t>(i)]));
+                    double leastTotal = 0.0;
+                    for (const double value : least) leastTotal += value;
                     // Any other short measure (the closing bar that completes the pickup) keeps
                     // its slot and spaces its notes as a full bar would, from the left.
                     const bool isShort = !pickup && !head.meter && record.duration < threshold;
                     if (isShort) {
                         const double share = longest > 0 ? record.duration / longest : 0.0;
-                        content = std::max(28.0, content * std::min(std::max(share, 0.0), 1.0));
+                        content = std::min(content, std::max({28.0, leastTotal,
+                                                              content * std::min(std::max(share, 0.0), 1.0)}));
                     }
                     std::vector<double> weights;
                     for (int i = record.first; i < record.last; ++i) {
@@ -309,10 +443,9 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                         }
                         weights.push_back(weight);
                     }
-                    // Short notes keep a readable advance while the bar has room for it, so
+                    // Short notes keep their least advance while the bar has room for it, so
                     // that they never run into each other.
-                    const std::vector<double> advances =
-                        eventAdvances(weights, content, readableNoteAdvance(mode));
+                    const std::vector<double> advances = eventAdvances(weights, content, least);
                     double x = x0 + 9 + allowance;
                     const double contentEnd = isShort ? x + content : x1 - 9;
                     for (int i = record.first; i < record.last; ++i) {
@@ -329,7 +462,6 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             }
             layout.systems.push_back(std::move(system));
             y += systemHeight;
-            s = rowEnd;
         }
         y += showSectionHeaders ? 24 : 8;
     }

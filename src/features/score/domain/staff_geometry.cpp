@@ -76,6 +76,25 @@ std::vector<StaffKeySign> staffKeySignature(QStringView key) {
     return signs;
 }
 
+std::vector<StaffKeySign> staffKeyChangeSigns(QStringView from, QStringView to) {
+    const std::vector<StaffKeySign> old = staffKeySignature(from);
+    const std::vector<StaffKeySign> now = staffKeySignature(to);
+    std::vector<StaffKeySign> signs;
+    for (const StaffKeySign& sign : old) {
+        const bool kept = std::any_of(now.begin(), now.end(), [&sign](const StaffKeySign& other) {
+            return other.step == sign.step && other.symbol == sign.symbol;
+        });
+        if (!kept) signs.push_back({sign.octave, sign.step, QStringLiteral("♮")});
+    }
+    signs.insert(signs.end(), now.begin(), now.end());
+    return signs;
+}
+
+double staffKeyChangeWidth(QStringView from, QStringView to) {
+    const std::size_t signs = staffKeyChangeSigns(from, to).size();
+    return signs == 0 ? 0.0 : staffKeySignAdvance * static_cast<double>(signs) + 8.0;
+}
+
 double staffMeterLeft(QStringView key) {
     const std::size_t signs = staffKeySignature(key).size();
     if (signs == 0) return 36.0;

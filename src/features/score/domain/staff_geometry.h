@@ -55,6 +55,14 @@ struct StaffKeySign {
 /// alteration shows one sign.
 std::vector<StaffKeySign> staffKeySignature(QStringView key);
 
+/// The signs a change of key inside a tune shows: a natural for each sign of the old key
+/// that the new one drops, then the new key's signature.
+std::vector<StaffKeySign> staffKeyChangeSigns(QStringView from, QStringView to);
+
+/// The room a key change takes in front of its measure's notes: a sign advance per sign and
+/// a little air; none when it shows no sign.
+double staffKeyChangeWidth(QStringView from, QStringView to);
+
 /// The x of the first key sign.
 inline constexpr double staffKeySignLeft = 32.0;
 /// The advance from one key sign to the next.

@@ -34,6 +34,7 @@ const QLatin1String kUserPrefix("user-abc/");
 struct TuneEvent {
     ScoreEvent event;  // startQuarter and measureStartQuarter in tune quarters
     std::optional<QString> meter;
+    std::optional<QString> key;
 };
 
 std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis) {
@@ -69,6 +70,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
         }
         event.abcText = json::getText(e, EventKey::abcText);
         event.isRest = json::optBool(e, EventKey::isRest).value_or(false);
+        event.tieToNext = !event.isRest && json::optBool(e, EventKey::isTie).value_or(false);
         event.abcRepaired = json::optBool(e, EventKey::abcRepaired).value_or(false);
         json::getInt(e, EventKey::measureNumber);
         event.measureStartQuarter = json::getNumber(e, EventKey::measureStartQuarter);
@@ -77,6 +79,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
             event.beamGroup = static_cast<int>(*group);
         }
         tuneEvent.meter = json::optText(e, EventKey::meter);
+        tuneEvent.key = json::optText(e, EventKey::key);
         if (event.isRest) {
             event.numberedText = QStringLiteral("0");
         } else {
@@ -91,6 +94,11 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
         read.push_back(std::move(tuneEvent));
     }
     return read;
+}
+
+bool changesKey(const std::vector<TuneEvent>& events) {
+    return std::any_of(events.begin(), events.end(),
+                       [&events](const TuneEvent& e) { return e.key != events.front().key; });
 }
 
 bool listsMeterRepair(const Json& map) {
@@ -167,6 +175,7 @@ SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSe
         const std::vector<TuneEvent> tuneEvents =
             readEvents(mapEvents, NumberedNotation::basisFor(basis));
         const bool multiMeter = !tuneEvents.empty() && changesMeter(tuneEvents);
+        const bool multiKey = !tuneEvents.empty() && changesKey(tuneEvents);
         QString sectionMeter = tune.meter();
         if (multiMeter) {
             sectionMeter = tuneEvents.front().meter.value_or(QString());
@@ -205,6 +214,10 @@ SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSe
                     event.meter = tuneEvent.meter;
                     event.meterChanged = !events.empty() && !(j == 1 && firstKept) &&
                                          events.back().meter != tuneEvent.meter;
+                }
+                if (multiKey) {
+                    event.key = tuneEvent.key;
+                    event.keyChanged = !firstKept && events.back().key != tuneEvent.key;
                 }
                 firstKept = false;
                 events.push_back(std::move(event));

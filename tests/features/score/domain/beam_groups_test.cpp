@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QString>
 
 #include <optional>
@@ -141,7 +143,8 @@ TEST(BeamGeometry, DottedEighthAndSixteenthGetAStubTowardTheEighth) {
     const std::optional<BeamGeometry> beam =
         beamGeometry({{50, 130, 95, true, 1}, {60, 126, 91, true, 2}});
     ASSERT_TRUE(beam);
-    EXPECT_EQ(beam->primary, QLineF(50, 95, 60, 91));
+    // The rise of 4 over 10 is held to a quarter of the length; the second stem keeps its tip.
+    EXPECT_EQ(beam->primary, QLineF(50, 93.5, 60, 91));
     ASSERT_EQ(beam->stems.size(), 2u);
     EXPECT_EQ(beam->stems[1], QLineF(60, 126, 60, 91));
     ASSERT_EQ(beam->secondary.size(), 1u);
@@ -149,13 +152,34 @@ TEST(BeamGeometry, DottedEighthAndSixteenthGetAStubTowardTheEighth) {
     EXPECT_DOUBLE_EQ(beam->secondary[0].x1(), 60);
     EXPECT_DOUBLE_EQ(beam->secondary[0].x2(), 55);
     EXPECT_DOUBLE_EQ(beam->secondary[0].y1(), 96);
-    EXPECT_DOUBLE_EQ(beam->secondary[0].y2(), 98);
+    EXPECT_DOUBLE_EQ(beam->secondary[0].y2(), 97.25);
 
     const std::optional<BeamGeometry> wide =
         beamGeometry({{50, 130, 95, false, 1}, {80, 130, 95, false, 2}});
     ASSERT_TRUE(wide);
     ASSERT_EQ(wide->secondary.size(), 1u);
     EXPECT_EQ(wide->secondary[0], QLineF(80, 90, 72, 90));
+}
+
+TEST(BeamGeometry, ALeapSlantsTheBeamAStaffSpaceAtMostAndShortensNoStem) {
+    // A low E leaping to a high D under one beam, stems up: alone their tips lie 36 apart.
+    const std::optional<BeamGeometry> up =
+        beamGeometry({{50, 150, 125, true, 1}, {70, 140, 115, true, 1}, {90, 114, 89, true, 1}});
+    ASSERT_TRUE(up);
+    EXPECT_DOUBLE_EQ(up->primary.y1() - up->primary.y2(), 8.0);
+    for (std::size_t k = 0; k < up->stems.size(); ++k) {
+        const double own = std::array{125.0, 115.0, 89.0}[k];
+        EXPECT_LE(up->stems[k].y2(), own + 1e-9) << "stem " << k;
+    }
+    EXPECT_DOUBLE_EQ(up->stems[2].y2(), 89.0);
+
+    // Stems down, falling: the beam lies under every tip.
+    const std::optional<BeamGeometry> down =
+        beamGeometry({{50, 60, 85, false, 1}, {70, 90, 115, false, 1}});
+    ASSERT_TRUE(down);
+    EXPECT_DOUBLE_EQ(down->primary.y2() - down->primary.y1(), 5.0);
+    EXPECT_DOUBLE_EQ(down->stems[1].y2(), 115.0);
+    EXPECT_GE(down->stems[0].y2(), 85.0);
 }
 
 TEST(BeamGeometry, SecondaryBeamSpansTheSixteenthsOnly) {

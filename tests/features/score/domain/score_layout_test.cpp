@@ -2,6 +2,7 @@
 
 #include "core/foundation/errors.h"
 #include "features/score/domain/score_document.h"
+#include "features/score/domain/staff_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,49 @@ TEST(ScoreLayout, ShortNotesBesideALongOneKeepAReadableAdvance) {
             EXPECT_GE(layout.eventBoxes[i].width(), 12.0 - 1e-9) << i;
         EXPECT_GT(layout.eventBoxes[0].width(), layout.eventBoxes[1].width())
             << "the half note still takes the most room";
+    }
+}
+
+TEST(ScoreLayout, ACrowdedBarTakesRoomFromTheOthersAndNoHeadsCollide) {
+    // Eight bars of quarters in 4/4, the third one of sixteen sixteenths, its fifth with a
+    // sharp and its ninth dotted; on a staff 1000 wide a bar's even share is far too narrow.
+    std::vector<ScoreEvent> events;
+    for (int bar = 0; bar < 8; ++bar) {
+        const double step = bar == 2 ? 0.25 : 1.0;
+        for (double q = 0.0; q < 3.999; q += step) {
+            ScoreEvent event;
+            event.startQuarter = bar * 4.0 + q;
+            event.durationQuarter = step;
+            event.measureStartQuarter = bar * 4.0;
+            event.measureDurationQuarter = 4.0;
+            event.pitches = {ScorePitch{72, QStringLiteral("C"), 5, 0, {}}};
+            events.push_back(event);
+        }
+    }
+    events[8 + 4].pitches.front().accidental = QStringLiteral("#");
+    events[8 + 8].durationQuarter = 0.375;
+    ScoreSection section;
+    section.meter = QStringLiteral("4/4");
+    section.key = QStringLiteral("C");
+    section.durationQuarter = 32.0;
+    section.endEventIndex = static_cast<int>(events.size());
+    const ScoreDocument document(std::move(events), {section}, {}, 32.0, {});
+    const ScoreLayout layout =
+        ScoreLayout::build(document, ScoreNotationMode::staff, std::nullopt, false, 1000, 600);
+    ASSERT_EQ(layout.systems.size(), 1u);
+    const std::vector<MeasureLayout>& bars = layout.systems[0].measures;
+    ASSERT_EQ(bars.size(), 8u);
+    EXPECT_GT(bars[2].box.width(), bars[0].box.width() * 1.5);
+    EXPECT_DOUBLE_EQ(bars[0].box.width(), bars[7].box.width());
+    // Heads stand where the staff puts them in their boxes: never closer than a head and its
+    // air, and the sharp's head far enough from its neighbour for the sign.
+    double previous = -1e9;
+    for (int i = bars[2].first; i < bars[2].last; ++i) {
+        const QRectF& box = layout.eventBoxes[static_cast<std::size_t>(i)];
+        const bool sharp = i == bars[2].first + 4;
+        const double head = box.left() + staffHeadOffset(box.width(), sharp);
+        EXPECT_GE(head - previous, sharp ? 17.5 : 11.5) << "event " << i;
+        previous = head;
     }
 }
 

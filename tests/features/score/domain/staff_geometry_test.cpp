@@ -64,6 +64,25 @@ TEST(StaffGeometry, KeySignaturesAndMeterPlace) {
     EXPECT_DOUBLE_EQ(staffMeterLeft(u"G#"), 93);
 }
 
+TEST(StaffGeometry, AKeyChangeCancelsTheSignsItDropsThenShowsItsOwn) {
+    const QString natural = QStringLiteral("♮");
+    // G to F: the F sharp goes, B flat comes.
+    EXPECT_EQ(staffKeyChangeSigns(u"G", u"F"),
+              (std::vector<StaffKeySign>{{5, QStringLiteral("F"), natural},
+                                         {4, QStringLiteral("B"), QStringLiteral("♭")}}));
+    // D to G: the C sharp goes, the F sharp stays and is written again.
+    EXPECT_EQ(staffKeyChangeSigns(u"D", u"G"),
+              (std::vector<StaffKeySign>{{5, QStringLiteral("C"), natural},
+                                         {5, QStringLiteral("F"), QStringLiteral("♯")}}));
+    // To a key of more sharps no natural; to C naturals only; between keys of no sign nothing.
+    EXPECT_EQ(staffKeyChangeSigns(u"G", u"D").size(), 2u);
+    EXPECT_EQ(staffKeyChangeSigns(u"Bb", u"C"),
+              (std::vector<StaffKeySign>{{4, QStringLiteral("B"), natural},
+                                         {5, QStringLiteral("E"), natural}}));
+    EXPECT_DOUBLE_EQ(staffKeyChangeWidth(u"Bb", u"C"), 2 * staffKeySignAdvance + 8);
+    EXPECT_DOUBLE_EQ(staffKeyChangeWidth(u"C", u"Am"), 0.0);
+}
+
 TEST(StaffGeometry, MeterOnAnEntrysFirstSystemOfItsFirstPlayingOnly) {
     ScoreSection section;
     section.startQuarter = 32;

@@ -6,7 +6,8 @@
 // are listed in tests/data/score/notation_layout_allow_list.txt may fail
 // that rule in that place only (lines "rule<TAB>place<TAB>tune path<TAB>reason"); a listed tune
 // that passes is reported, so that the list only shrinks. REELVANE_NOTATION_FAULTS=1 prints
-// every fault in the list's form; REELVANE_NOTATION_ONLY=<title> checks the tunes of one title.
+// every fault in the list's form; REELVANE_NOTATION_ONLY=<title> checks the tunes of one title;
+// REELVANE_NOTATION_PAIRS=1 prints the boxes of every overlapping pair.
 #include "features/export/domain/ensemble_score_engraving.h"
 #include "features/export/domain/ensemble_score_layout.h"
 #include "features/export/domain/ensemble_score_notes.h"
@@ -182,7 +183,13 @@ int overlappingPairs(std::vector<QRectF> boxes) {
     int found = 0;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         for (std::size_t j = i + 1; j < boxes.size() && boxes[j].left() < boxes[i].right(); ++j) {
-            if (overlaps(boxes[i], boxes[j])) ++found;
+            if (overlaps(boxes[i], boxes[j])) {
+                ++found;
+                if (qEnvironmentVariableIsSet("REELVANE_NOTATION_PAIRS"))
+                    std::printf("pair (%.1f,%.1f %.1fx%.1f) (%.1f,%.1f %.1fx%.1f)\n", boxes[i].x(), boxes[i].y(),
+                                boxes[i].width(), boxes[i].height(), boxes[j].x(), boxes[j].y(),
+                                boxes[j].width(), boxes[j].height());
+            }
         }
     }
     return found;

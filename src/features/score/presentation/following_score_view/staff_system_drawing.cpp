@@ -11,6 +11,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace reelvane::score {
@@ -39,6 +40,54 @@ void drawHead(QPainter& painter, const HeadPosition& head, double scale, bool ho
 
 void fillDot(QPainter& painter, QPointF centre, QRgb color) {
     fillEllipse(painter, QRectF(centre.x() - 1.5, centre.y() - 1.5, 3, 3), color);
+}
+
+/// A tie from one head toward the next of the same pitch: a thin crescent a little off the
+/// heads, below them (`below`) or above.
+void drawTie(QPainter& painter, QPointF from, QPointF to, bool below, QRgb color) {
+    const double side = below ? 1.0 : -1.0;
+    const QPointF a(from.x(), from.y() + side * 5.0);
+    const QPointF b(std::max(to.x(), from.x() + 6.0), to.y() + side * 5.0);
+    const double length = b.x() - a.x();
+    const double rise = std::min(7.0, 2.5 + 0.08 * length);
+    QPainterPath arc(a);
+    arc.cubicTo(a + QPointF(length * 0.25, side * rise), b + QPointF(-length * 0.25, side * rise), b);
+    arc.cubicTo(b + QPointF(-length * 0.25, side * (rise - 1.6)),
+                a + QPointF(length * 0.25, side * (rise - 1.6)), a);
+    painter.setPen(flatPen(color, 0.6));
+    painter.setBrush(QColor::fromRgba(color));
+    painter.drawPath(arc);
+}
+
+/// A written value on the binary grid (down to a 64th): not part of a tuplet.
+bool onBinaryGrid(double quarters) {
+    return std::abs(quarters * 16.0 - std::round(quarters * 16.0)) < 0.01;
+}
+
+/// The triplets of a measure's events (`first` to before `end`): runs of notes off the binary
+/// grid, each closed where the run's length comes back onto it, whose every value is a
+/// triplet's (two thirds of a plain value).
+std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events, int first, int end) {
+    std::vector<std::vector<int>> runs;
+    int j = first;
+    while (j < end) {
+        if (onBinaryGrid(events[static_cast<std::size_t>(j)].durationQuarter)) {
+            ++j;
+            continue;
+        }
+        std::vector<int> run;
+        double total = 0.0;
+        bool triplet = true;
+        while (j < end) {
+            const double duration = events[static_cast<std::size_t>(j)].durationQuarter;
+            triplet = triplet && onBinaryGrid(duration * 1.5);
+            run.push_back(j++);
+            total += duration;
+            if (onBinaryGrid(total)) break;
+        }
+        if (triplet && onBinaryGrid(total) && run.size() >= 2) runs.push_back(std::move(run));
+    }
+    return runs;
 }
 
 /// Where an event of the measure belongs: its group's number and the group's stem direction.
@@ -73,11 +122,31 @@ public:
             painter_.drawLine(QPointF(8, y), QPointF(right, y));
         }
         drawClefKeyAndMeter();
+        openTiesFromPreviousSystem();
         for (const MeasureLayout& measure : system_.measures) drawMeasure(measure);
         drawBarLine(right);
+        // Ties into the next system end at the staff's end, as a printed page breaks them.
+        for (const TieStart& tie : ties_)
+            drawTie(painter_, tie.from, QPointF(right - 3, tie.from.y()), tie.below, tie.color);
+        ties_.clear();
     }
 
 private:
+    /// A note tied over from the previous system's last event: its tie starts before the
+    /// first measure.
+    void openTiesFromPreviousSystem() {
+        const int first = system_.measures.front().first;
+        if (first <= 0 || first >= static_cast<int>(events_.size())) return;
+        const ScoreEvent& previous = events_[static_cast<std::size_t>(first - 1)];
+        if (!previous.tieToNext || previous.sectionIndex != system_.sectionIndex) return;
+        const double x = system_.measures.front().box.left() - 6;
+        for (const ScorePitch& pitch : previous.pitches) {
+            const double y = pitchHeight(pitch, t_);
+            ties_.push_back({pitch.midi, QPointF(x, y), y > t_ + 2 * staffLineGap,
+                             score_.palette().future});
+        }
+    }
+
     void drawBarLine(double x) {
         painter_.setPen(flatPen(score_.ink().staffLine, 1.25));
         painter_.drawLine(QPointF(x, t_), QPointF(x, t_ + staffHeight));
@@ -91,7 +160,8 @@ private:
             t_ + 2 * staffLineGap);
         const ScoreTextStyle signStyle{musicFamily_, tablet ? 19.0 : 18.0, false,
                                        score_.palette().future};
-        const std::vector<StaffKeySign> signs = staffKeySignature(section_.key);
+        const QString key = openingKey();
+        const std::vector<StaffKeySign> signs = staffKeySignature(key);
         for (std::size_t i = 0; i < signs.size(); ++i) {
             const ScorePitch place{0, signs[i].step, signs[i].octave, 0, {}};
             ScorePainter::textCenteredVertically(
@@ -101,9 +171,42 @@ private:
         }
         const std::optional<MeterFraction> meter = shownMeterFraction(section_.meter);
         if (!meter || !staffSystemShowsMeter(section_, system_.measures.front().start)) return;
-        const double x = staffMeterLeft(section_.key);
+        const double x = staffMeterLeft(key);
         const QRgb color = section_.meterRepaired ? score_.ink().repaired : score_.palette().future;
         drawMeterParts(x, meter->numerator, meter->denominator, color);
+    }
+
+    /// The key in effect at the row's start: a tune that changes key opens later rows in the
+    /// key it has changed to.
+    QString openingKey() const {
+        const int first = system_.measures.front().first;
+        if (first >= 0 && first < static_cast<int>(events_.size())) {
+            const std::optional<QString>& key = events_[static_cast<std::size_t>(first)].key;
+            if (key) return *key;
+        }
+        return section_.key;
+    }
+
+    /// A change of key at the measure's start: naturals for the signs it drops, then the new
+    /// signature. Answers the room it took.
+    double drawKeyChange(const MeasureLayout& measure) {
+        if (measure.first <= 0 || measure.first >= static_cast<int>(events_.size())) return 0.0;
+        const ScoreEvent& head = events_[static_cast<std::size_t>(measure.first)];
+        // A row that opens with the change shows the new key in its opening signature.
+        if (!head.keyChanged || !head.key || &measure == &system_.measures.front()) return 0.0;
+        const QString before =
+            events_[static_cast<std::size_t>(measure.first - 1)].key.value_or(section_.key);
+        const std::vector<StaffKeySign> signs = staffKeyChangeSigns(before, *head.key);
+        const ScoreTextStyle style{musicFamily_, score_.tablet() ? 19.0 : 18.0, false,
+                                   score_.palette().future};
+        for (std::size_t i = 0; i < signs.size(); ++i) {
+            const ScorePitch place{0, signs[i].step, signs[i].octave, 0, {}};
+            ScorePainter::textCenteredVertically(
+                painter_, signs[i].symbol, style,
+                measure.box.left() + 5 + staffKeySignAdvance * static_cast<double>(i),
+                pitchHeight(place, t_));
+        }
+        return staffKeyChangeWidth(before, *head.key);
     }
 
     void drawMeterParts(double x, const QString& upper, const std::optional<QString>& lower,
@@ -115,10 +218,11 @@ private:
 
     void drawMeasure(const MeasureLayout& measure) {
         const double left = measure.box.left();
-        rightOfPrevious_ = left + 2;
+        const double keyWidth = drawKeyChange(measure);
+        rightOfPrevious_ = left + 2 + keyWidth;
         if (measure.showMeter && measure.meter) {
             const QStringList parts = measure.meter->split(u'/');
-            drawMeterParts(left + 2, parts.front(),
+            drawMeterParts(left + 2 + keyWidth, parts.front(),
                            parts.size() == 2 ? std::optional(parts[1]) : std::nullopt,
                            score_.palette().future);
         }
@@ -130,6 +234,7 @@ private:
             for (int index : groups[g]) groupOf_[index] = {g, up};
         }
         stems_.assign(groups.size(), {});
+        stemOf_.clear();
 
         drawBarLine(left);
         if (measure.number >= 1) {
@@ -140,10 +245,43 @@ private:
         }
         const int end = std::min<int>(measure.last, static_cast<int>(events_.size()));
         for (int j = std::max(measure.first, 0); j < end; ++j) drawEvent(measure, j);
+        std::map<int, double> stemEnds;
+        for (const auto& [index, info] : stemOf_) stemEnds[index] = info.stem.tip;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             if (stems_[g].size() >= 2) {
                 drawBeam(painter_, stems_[g], score_.eventColor(groups[g].front()));
+                std::vector<BeamStem> placed;
+                for (const StemInfo& info : stems_[g]) placed.push_back(info.stem);
+                if (const std::optional<BeamGeometry> geometry = beamGeometry(placed)) {
+                    for (std::size_t k = 0; k < groups[g].size() && k < geometry->stems.size(); ++k)
+                        stemEnds[groups[g][k]] = geometry->stems[k].p2().y();
+                }
             }
+        }
+        drawTripletMarks(measure.first, end, stemEnds);
+    }
+
+    /// A "3" over each triplet, beyond its stems' ends (its beam's), in the middle.
+    void drawTripletMarks(int first, int end, const std::map<int, double>& stemEnds) {
+        const ScoreTextStyle style{textFamily_, 9, true, score_.palette().future};
+        for (const std::vector<int>& run : tripletRuns(events_, std::max(first, 0), end)) {
+            std::vector<const StemInfo*> stems;
+            for (const int index : run) {
+                const auto stem = stemOf_.find(index);
+                if (stem != stemOf_.end()) stems.push_back(&stem->second);
+            }
+            if (stems.empty()) continue;
+            const bool up = stems.front()->stem.up;
+            double edge = up ? 1e9 : -1e9;
+            for (const int index : run) {
+                const auto at = stemEnds.find(index);
+                if (at == stemEnds.end()) continue;
+                edge = up ? std::min(edge, at->second) : std::max(edge, at->second);
+            }
+            const double x = (stems.front()->stem.x + stems.back()->stem.x) / 2;
+            const double height = ScoreTextLine(QStringLiteral("3"), style).height();
+            ScorePainter::textCenteredHorizontally(painter_, QStringLiteral("3"), style, x,
+                                                   up ? edge - height - 1 : edge + 1);
         }
     }
 
@@ -157,6 +295,7 @@ private:
                         [](const ScorePitch& pitch) { return !pitch.accidental.isEmpty(); });
         const double headX = box.left() + staffHeadOffset(box.width(), anyAccidental);
         if (event.isRest) {
+            ties_.clear();
             drawStaffRest(painter_, noteColor, headX, t_, event.durationQuarter);
             return;
         }
@@ -186,6 +325,31 @@ private:
             rightOfPrevious_ = heads.back().x + (dotted ? 11 : 6);
         }
         if (inGroup && stem) stems_[entry->second.group].push_back(*stem);
+        if (stem) stemOf_[j] = *stem;
+        drawTies(event, heads, stem, noteColor);
+    }
+
+    /// Ends the ties waiting for this event at its heads of their pitch, and starts its own.
+    void drawTies(const ScoreEvent& event, const std::vector<HeadPosition>& heads,
+                  const std::optional<StemInfo>& stem, QRgb color) {
+        for (const TieStart& tie : ties_) {
+            for (std::size_t k = 0; k < heads.size(); ++k) {
+                if (event.pitches[k].midi != tie.midi) continue;
+                drawTie(painter_, tie.from, QPointF(heads[k].x - 6, heads[k].y), tie.below,
+                        tie.color);
+                break;
+            }
+        }
+        ties_.clear();
+        if (!event.tieToNext) return;
+        const bool dotted = notationDurationBase(event.durationQuarter).dotted;
+        for (std::size_t k = 0; k < heads.size(); ++k) {
+            // Away from the stem; without one, away from the middle line.
+            const bool below = stem ? stem->stem.up : heads[k].y > t_ + 2 * staffLineGap;
+            ties_.push_back({event.pitches[k].midi,
+                             QPointF(heads[k].x + (dotted && !below ? 12 : 6), heads[k].y), below,
+                             color});
+        }
     }
 
     void drawAccidental(const MeasureLayout& measure, double boxWidth, const QString& symbol,
@@ -212,6 +376,16 @@ private:
     double rightOfPrevious_ = 0.0;
     std::map<int, GroupEntry> groupOf_;
     std::vector<std::vector<StemInfo>> stems_;
+    /// The stem each drawn event of the measure hands on, by event index.
+    std::map<int, StemInfo> stemOf_;
+    /// Heads tied over into the next event, waiting for it.
+    struct TieStart {
+        int midi = 0;
+        QPointF from;
+        bool below = true;
+        QRgb color = 0;
+    };
+    std::vector<TieStart> ties_;
 };
 
 }  // namespace

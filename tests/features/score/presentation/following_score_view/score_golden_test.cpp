@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace reelvane::score::score_golden_tests {
 namespace {
@@ -160,23 +161,29 @@ bool halfInked(const QImage& image, int x, int y, QRgb ink = lightScorePalette.f
     return background - qGray(image.pixel(x, y)) > (background - qGray(ink)) / 2;
 }
 
-/// Runs of columns from the first measure on, more than half inked in every row of each
-/// system's staff band, summed. (Two stems a pixel apart must not make a bar line of the
-/// pixels both touch.)
+/// Bar lines drawn where the layout puts them: measure edges (each measure's left and the
+/// last one's right) with a column within 2 pixels more than half inked in every row of the
+/// system's staff band, summed over the systems.
 int staffBarLineColumns(const QImage& image, const ScoreLayout& layout) {
     int columns = 0;
     for (const SystemLayout& system : layout.systems) {
         const double staffTop = system.top + 30;
         const int top = static_cast<int>(std::ceil(staffTop));
         const int bottom = static_cast<int>(std::floor(staffTop + 32));
-        bool inRun = false;
-        for (int x = static_cast<int>(system.measures.front().box.left()) - 2; x < image.width();
-             ++x) {
-            bool full = true;
-            for (int y = top; y < bottom && full; ++y)
-                full = halfInked(image, x, y, lightScoreInk.staffLine);
-            if (full && !inRun) ++columns;
-            inRun = full;
+        std::vector<double> edges;
+        for (const MeasureLayout& measure : system.measures) edges.push_back(measure.box.left());
+        edges.push_back(system.measures.back().box.right());
+        for (const double edge : edges) {
+            bool found = false;
+            for (int x = static_cast<int>(std::round(edge)) - 2;
+                 x <= static_cast<int>(std::round(edge)) + 2 && !found; ++x) {
+                if (x < 0 || x >= image.width()) continue;
+                bool full = true;
+                for (int y = top; y < bottom && full; ++y)
+                    full = halfInked(image, x, y, lightScoreInk.staffLine);
+                found = full;
+            }
+            columns += found;
         }
     }
     return columns;
@@ -258,11 +265,36 @@ TEST(ScoreGolden, ARealTuneInStaffNotation) {
 }
 
 // A reel written for this test: a pickup, dotted rhythms, a triplet, a rest, long notes,
-// both octaves of dots, an accidental and chord symbols.
+// both octaves of dots, an accidental, chord symbols, a tie and a change of key.
 const char* const kGoldenTune =
     "X:1\nT:Golden Test Reel\nR:reel\nM:4/4\nL:1/8\nK:D\n"
     "|:A|\"D\"d2 fd A>FA2|\"G\"B2 dB \"A\"(3ABA GF|\"D\"D4 z2 FA|\"Em\"B,2 E^G \"A7\"A4|\n"
-    "\"D\"d'2 fa g2 e>c|\"G\"B/A/B/c/ dB \"A\"A2 FE|\"D\"D6 FA|\"A7\"e3 c \"D\"d3:|\n";
+    "K:G\n"
+    "\"D\"d'2 fa g2 e>c|\"G\"B/A/B/c/ dB \"A\"A2 FE|\"D\"D4- D2 FA|\"A7\"e3 c \"D\"d3:|\n";
+
+TEST(ScoreGolden, TheTestTuneCarriesItsTieAndItsChangeOfKey) {
+    const SharedScoreDocument document =
+        testing::scoreDocumentOfAbc(QString::fromUtf8(kGoldenTune), QStringLiteral("golden.abc"));
+    ASSERT_TRUE(document);
+    const std::vector<ScoreEvent>& events = document->events();
+    std::vector<std::size_t> ties;
+    std::vector<std::size_t> changes;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].tieToNext) ties.push_back(i);
+        if (events[i].keyChanged) changes.push_back(i);
+    }
+    // Played twice: a tie in each playing; the key turns to G on the second line and back to
+    // D where the repeat starts the first line again.
+    ASSERT_EQ(ties.size(), 2u);
+    ASSERT_LT(ties[0] + 1, events.size());
+    EXPECT_EQ(events[ties[0] + 1].pitches.front().midi, events[ties[0]].pitches.front().midi);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(events[changes[0]].key, QStringLiteral("G"));
+    EXPECT_EQ(events[changes[0]].abcText, QStringLiteral("d'2"));
+    EXPECT_EQ(events[changes[0] - 1].key, QStringLiteral("D"));
+    EXPECT_EQ(events[changes[1]].key, QStringLiteral("D"));
+    EXPECT_EQ(events[changes[2]].key, QStringLiteral("G"));
+}
 
 /// Pixels differing by more than 64 in some channel.
 int pixelsOff(const QImage& a, const QImage& b) {
