@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QPointer>
+#include <QShortcut>
 #include <QStandardPaths>
 
 #include <memory>
@@ -93,6 +95,11 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
                          [root](Qt::ApplicationState now) { root->applicationStateChanged(now); });
         QObject::connect(gui, &QCoreApplication::aboutToQuit, root, [root] { root->aboutToQuit(); });
     }
+    // Ctrl+Q, the quit keys of Linux desktops, closes the window as its close button does.
+    // (Named outright: the platform's own binding is empty under some platform themes.)
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), root);
+    quit->setObjectName(QStringLiteral("quit-shortcut"));
+    QObject::connect(quit, &QShortcut::activated, root, [root] { root->window()->close(); });
     // The file share holds `messenger`, which is promised to outlive the root widget only.
     QObject::connect(root, &QObject::destroyed, [] { uninstallDesktopFileShare(); });
     // The export sheet's staff PDF, over the state's score sources; gone with the state.

@@ -1,12 +1,14 @@
 // Journey 7, quitting: the window closed with a tune preview open, and again while the preview
-// plays; and a started runner ended by SIGTERM. Each ends normally with the preference file and
-// the database written.
+// plays; the window closed with Ctrl+Q; and a started runner ended by SIGTERM. Each ends normally
+// with the preference file and the database written.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTest>
 
 #include <csignal>
 
@@ -72,9 +74,20 @@ TEST_F(QuitJourney, ClosingWithAPreviewOpenOrPlayingAndSigtermEndNormally) {
     stop();
     expectWritten();
 
+    // Ctrl+Q closes the window as its close button does.
+    ASSERT_TRUE(start());
+    QWidget* window = QApplication::activeWindow();
+    ASSERT_NE(window, nullptr);
+    // Through the window, where the platform's key events (and so its shortcuts) arrive.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return !window->isVisible(); })) << "Ctrl+Q left the window open";
+    stop();
+    expectWritten();
+
     // A started runner over the same home, ended by SIGTERM once its first frame after the load
     // is on screen.
-    const QString runnerPath = QCoreApplication::applicationDirPath() + QStringLiteral("/reelvane_desktop");
+    const QString runnerPath =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/reelvane_desktop");
     ASSERT_TRUE(QFile::exists(runnerPath)) << "no runner beside the tests";
     QProcess runner;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
