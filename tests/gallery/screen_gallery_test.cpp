@@ -1,6 +1,6 @@
 // The screen gallery renders every screen in all eight variants without a Qt warning, without a
-// visible child past its window and without a Han character in an English screen, and it reports
-// a screen that does any of these; the themes' colour pairs reach their contrast floors.
+// visible child past its window, without a text that does not fit its box and without a Han
+// character in an English screen, and it reports a screen that does any of these; the themes' colour pairs reach their contrast floors.
 #include "gallery.h"
 
 #include <QDir>
@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,31 @@ INSTANTIATE_TEST_SUITE_P(
                       label->show();
                   },
                   "QLabel \"tooWide\""},
+        FaultCase{"text_past_its_label",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* label = new QLabel(QStringLiteral("Total: 2772 tunes"), window);
+                      label->setObjectName(QStringLiteral("narrowLabel"));
+                      label->setGeometry(10, 10, 40, 30);
+                      label->show();
+                  },
+                  "Text does not fit: QLabel \"narrowLabel\" 40×30"},
+        FaultCase{"text_cut_by_its_button",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* button = new QPushButton(QStringLiteral("End Practice and Delete"), window);
+                      button->setObjectName(QStringLiteral("narrowButton"));
+                      button->setGeometry(10, 10, 90, 40);
+                      button->show();
+                  },
+                  "Text does not fit: QPushButton \"narrowButton\" 90×40"},
+        FaultCase{"text_cut_at_the_bottom",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* label = new QLabel(QStringLiteral("First line\nSecond line"), window);
+                      label->setObjectName(QStringLiteral("shortLabel"));
+                      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                      label->setGeometry(10, 10, 200, 18);
+                      label->show();
+                  },
+                  "\"Second line\" "},
         FaultCase{"build_failure",
                   [](GalleryContext&, QWidget*) { throw std::runtime_error("no page"); },
                   "The screen failed to build: no page"},

@@ -187,6 +187,7 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
                                        .arg(window->height()));
         }
         render.problems.append(overflowingChildren(window.get()));
+        render.problems.append(unfittedTexts(window.get()));
         if (variant.language == QLatin1String("en")) {
             for (const QString& text : hanTexts(paintedTexts(window.get())))
                 render.problems.append(QStringLiteral("Han text in an English screen: \"%1\"").arg(text));

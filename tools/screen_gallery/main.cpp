@@ -31,9 +31,13 @@ int main(int argc, char* argv[]) {
             reelvane::gallery::GalleryContext context(QStringLiteral(REELVANE_BUILT_ARCHIVE));
             context.load();
             reelvane::gallery::prepareGallery(context);
-            const int written = reelvane::gallery::renderTutorialShots(context, arguments.at(2));
-            err << written << " tutorial screenshots written into " << arguments.at(2) << "\n";
-            return written == 30 ? 0 : 1;
+            QStringList problems;
+            const int written =
+                reelvane::gallery::renderTutorialShots(context, arguments.at(2), problems);
+            for (const QString& problem : problems) err << problem << "\n";
+            err << written << " tutorial screenshots written into " << arguments.at(2) << ", "
+                << problems.size() << " problems\n";
+            return written == 30 && problems.isEmpty() ? 0 : 1;
         } catch (const std::exception& error) {
             err << "Tutorial screenshots failed: " << error.what() << "\n";
             return 1;

@@ -1,6 +1,9 @@
 #include "painted_texts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QTabBar>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -8,6 +11,8 @@
 #include <QWidget>
 
 #include <cmath>
+
+#include "core/widgets/menus/app_dropdown_button.h"
 
 namespace reelvane::gallery {
 namespace {
@@ -28,12 +33,17 @@ public:
         const QPointF start = state->transform().map(at);
         const bool continues = !texts.isEmpty() && std::abs(start.y() - end_.y()) < 0.5 &&
                                std::abs(start.x() - end_.x()) < 2.0;
+        const QPointF end = state->transform().map(at + QPointF(item.width(), 0));
+        const QRectF box(QPointF(std::min(start.x(), end.x()), start.y() - item.ascent()),
+                         QPointF(std::max(start.x(), end.x()), start.y() + item.descent()));
         if (continues) {
             texts.last() += item.text();
+            boxes.last() = boxes.last().united(box);
         } else {
             texts.append(item.text());
+            boxes.append(box);
         }
-        end_ = state->transform().map(at + QPointF(item.width(), 0));
+        end_ = end;
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
@@ -51,6 +61,9 @@ public:
     void drawPoints(const QPoint*, int) override {}
 
     QStringList texts;
+    /// Where each text was drawn, in device coordinates: from its start to its advance, from
+    /// its font's ascent above the baseline to its descent below.
+    QList<QRectF> boxes;
 
 private:
     QPointF end_;
@@ -64,6 +77,7 @@ public:
 
     QPaintEngine* paintEngine() const override { return &engine_; }
     QStringList texts() const { return engine_.texts; }
+    QList<QRectF> boxes() const { return engine_.boxes; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override {
@@ -105,7 +119,104 @@ QStringList recordTexts(QWidget* widget) {
     return texts;
 }
 
+/// The widgets whose text the check reads: what shows a text of its own in a box of its own.
+bool showsOwnText(const QWidget* widget) {
+    return qobject_cast<const QLabel*>(widget) != nullptr ||
+           qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+           qobject_cast<const QTabBar*>(widget) != nullptr ||
+           qobject_cast<const widgets::DropdownButtonBase*>(widget) != nullptr;
+}
+
+/// The widget's own text as set, without mnemonics; empty for widgets that hold no single text.
+QString ownText(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        QString text = button->text();
+        return text.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+            .remove(u'&')
+            .replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    }
+    return {};
+}
+
+QString describe(const QWidget* widget, const QString& text, const QString& fault) {
+    return QStringLiteral("Text does not fit: %1 \"%2\" %3×%4 shows \"%5\" %6")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+        .arg(widget->width())
+        .arg(widget->height())
+        .arg(text, fault);
+}
+
+/// Widgets whose text the screen cuts with "…" on purpose, by the start of their object name,
+/// each with its reason. Only elision is allowed here: a text drawn past its box is always a
+/// fault.
+struct IntendedShortening {
+    const char* namePrefix;
+    const char* reason;
+};
+constexpr IntendedShortening intendedShortening[] = {
+    {"list-editor-entry-title-",
+     "a play list's entry is one line ending in an ellipsis, its full title in the tooltip"},
+};
+
+bool shortenedOnPurpose(const QWidget* widget) {
+    for (const IntendedShortening& entry : intendedShortening) {
+        if (widget->objectName().startsWith(QLatin1String(entry.namePrefix))) return true;
+    }
+    return false;
+}
+
+void checkWidget(const QWidget* widget, QStringList& problems) {
+    TextRecordingDevice device(widget->size(), widget);
+    {
+        QPainter painter(&device);
+        const_cast<QWidget*>(widget)->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+    const QStringList texts = device.texts();
+    const QList<QRectF> boxes = device.boxes();
+    const QRectF bounds(widget->rect());
+    const QString own = ownText(widget);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString text = texts[i].trimmed();
+        if (text.isEmpty()) continue;
+        const QRectF box = boxes[i];
+        // Half a pixel of rounding either way; a glyph box may reach a little past the top or
+        // bottom (the font's line gap), but not so far that the letters are cut.
+        const double slack = std::max(2.0, box.height() / 5.0);
+        if (box.left() < bounds.left() - 0.5 || box.right() > bounds.right() + 0.5) {
+            problems.append(describe(widget, text,
+                                     QStringLiteral("%1 px wide, past its sides")
+                                         .arg(qRound(box.width()))));
+        } else if (box.top() < bounds.top() - slack || box.bottom() > bounds.bottom() + slack) {
+            problems.append(describe(widget, text,
+                                     QStringLiteral("%1 px tall, cut at its top or bottom")
+                                         .arg(qRound(box.height()))));
+        } else if (text.contains(u'…') && !own.isEmpty() && !own.contains(u'…') &&
+                   !shortenedOnPurpose(widget)) {
+            problems.append(describe(widget, text, QStringLiteral("elided from \"%1\"").arg(own)));
+        }
+    }
+}
+
+void collectUnfitted(const QWidget* root, QStringList& problems) {
+    if (showsOwnText(root)) checkWidget(root, problems);
+    for (const QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->isVisibleTo(root) && !child->isWindow() && showsOwnText(child))
+            checkWidget(child, problems);
+    }
+}
+
 }  // namespace
+
+QStringList unfittedTexts(QWidget* window) {
+    QStringList problems;
+    collectUnfitted(window, problems);
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible()) collectUnfitted(other, problems);
+    }
+    problems.removeDuplicates();
+    return problems;
+}
 
 QStringList paintedTexts(QWidget* window) {
     QStringList texts = recordTexts(window);

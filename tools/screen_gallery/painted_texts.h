@@ -12,6 +12,13 @@ namespace reelvane::gallery {
 /// device that keeps only the texts drawn, and answers them in painting order.
 QStringList paintedTexts(QWidget* window);
 
+/// The labels, buttons, tabs and dropdowns of `window` (and of every other visible top-level
+/// window) whose text does not fit their box: drawn past the widget's edge, cut through by its
+/// top or bottom, or elided ("…" drawn where the widget's own text has none). One line each,
+/// naming the widget and the text. Texts the screen shortens on purpose are left out (see
+/// `intendedShortening`).
+QStringList unfittedTexts(QWidget* window);
+
 /// True when `text` holds a Han character (CJK unified ideographs, their extensions and
 /// compatibility forms).
 bool containsHan(const QString& text);

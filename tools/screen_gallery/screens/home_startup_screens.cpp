@@ -24,6 +24,7 @@
 #include "features/library/presentation/library_update_dialog.h"
 #include "features/sharing/data/share_decoder.h"
 #include "gallery_context.h"
+#include "painted_texts.h"
 #include "screens.h"
 
 namespace reelvane::gallery {
@@ -133,7 +134,7 @@ void addHomeStartupScreens(std::vector<GalleryScreen>& screens) {
     }
 }
 
-int renderTutorialShots(GalleryContext& context, const QString& folder) {
+int renderTutorialShots(GalleryContext& context, const QString& folder, QStringList& problems) {
     const std::vector<GalleryScreen> screens = allScreens();
     const char* locales[] = {"en", "zh_CN", "zh_TW", "ja", "ko"};
     int written = 0;
@@ -169,6 +170,8 @@ int renderTutorialShots(GalleryContext& context, const QString& folder) {
             window->render(&shot, QPoint(), QRegion(0, top, width, height));
             const QString file = QDir(folder).filePath(
                 home::FirstRunTutorial::screenshotKey(locale, page).section(u'/', -1));
+            for (const QString& problem : unfittedTexts(window.get()))
+                problems.append(file + QStringLiteral(": ") + problem);
             if (shot.save(file, "PNG", 9)) ++written;
             widgets::RouteStack::of(window.get())->closeAll();
             settleFor(0);

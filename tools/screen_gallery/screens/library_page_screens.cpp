@@ -27,7 +27,9 @@ void settle() {
     }
 }
 
-library::LibraryPage* placePage(GalleryContext& context, QWidget* window) {
+}  // namespace
+
+library::LibraryPage* placeLibraryPage(GalleryContext& context, QWidget* window) {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(16, 12, 16, 12);
     library::CollectionSheets sheets;
@@ -48,14 +50,16 @@ library::LibraryPage* placePage(GalleryContext& context, QWidget* window) {
     return page;
 }
 
-void pageAlphabetical(GalleryContext& context, QWidget* window) { placePage(context, window); }
+namespace {
+
+void pageAlphabetical(GalleryContext& context, QWidget* window) { placeLibraryPage(context, window); }
 
 void pageRating(GalleryContext& context, QWidget* window) {
     state::AppState& state = context.state();
     state.settings().setLibrarySort(state::LibrarySort::rating);
     context.afterRender(
         [&state] { state.settings().setLibrarySort(state::LibrarySort::alphabetical); });
-    library::LibraryPage* page = placePage(context, window);
+    library::LibraryPage* page = placeLibraryPage(context, window);
     window->resize(window->size());
     settle();
     page->strip()->press(page->list()->width() - 5, 40);
@@ -75,18 +79,18 @@ void pageEditing(GalleryContext& context, QWidget* window) {
         (void)state.setEditing().clearActiveSetEditingSession();
         state.library().list().setLibraryFilters(state::LibraryVisibleList::allRhythms());
     });
-    placePage(context, window);
+    placeLibraryPage(context, window);
 }
 
 void pageEmpty(GalleryContext& context, QWidget* window) {
     state::AppState& state = context.state();
     state.library().list().setQuery(QStringLiteral("zzqx no such tune"));
     context.afterRender([&state] { state.library().list().setQuery(QString()); });
-    placePage(context, window);
+    placeLibraryPage(context, window);
 }
 
 void versionsSheet(GalleryContext& context, QWidget* window) {
-    library::LibraryPage* page = placePage(context, window);
+    library::LibraryPage* page = placeLibraryPage(context, window);
     library::LibraryGroupsModel* model = page->model();
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->group(row).versions().size() > 1) {
@@ -100,7 +104,7 @@ void versionsSheet(GalleryContext& context, QWidget* window) {
 }
 
 void ratingDialog(GalleryContext& context, QWidget* window) {
-    library::LibraryPage* page = placePage(context, window);
+    library::LibraryPage* page = placeLibraryPage(context, window);
     (void)page->actions()->editRating(page->model()->group(0).versions().front());
     settle();
 }

@@ -12,21 +12,9 @@
 #include "gallery_context.h"
 #include "screens.h"
 #include "support/score_tune_documents.h"
-#include "support/shell_specimens.h"
 
 namespace reelvane::gallery {
 namespace {
-
-/// The page under the sheet.
-void underPage(QWidget* window) {
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new QWidget(window);
-    auto* column = new QVBoxLayout(page);
-    column->addWidget(testing::shell_specimens::metadataLines(page));
-    column->addStretch(1);
-    layout->addWidget(page, 1);
-}
 
 /// Scores come from the tunes' own ABC (compiled on the thread pool) while the screen shows;
 /// the program's loader is put back afterwards.
@@ -59,7 +47,7 @@ library::Tune transposedReel(state::AppState& state) {
 }
 
 void tunePreview(GalleryContext& context, QWidget* window) {
-    underPage(window);
+    placeLibraryPage(context, window);
     useCompiledScores(context, QStringLiteral("2/2"));
     state::AppState& state = context.state();
     const library::Tune tune = transposedReel(state);
@@ -70,7 +58,7 @@ void tunePreview(GalleryContext& context, QWidget* window) {
 }
 
 void setPreview(GalleryContext& context, QWidget* window) {
-    underPage(window);
+    placeLibraryPage(context, window);
     useCompiledScores(context, std::nullopt);
     state::AppState& state = context.state();
     const auto& saved = state.collections().savedSets;

@@ -15,21 +15,9 @@
 #include "features/library/services/packed_catalog_data_sets.h"
 #include "gallery_context.h"
 #include "screens.h"
-#include "support/shell_specimens.h"
 
 namespace reelvane::gallery {
 namespace {
-
-/// The page under the dialog.
-void underPage(QWidget* window) {
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new QWidget(window);
-    auto* column = new QVBoxLayout(page);
-    column->addWidget(testing::shell_specimens::metadataLines(page));
-    column->addStretch(1);
-    layout->addWidget(page, 1);
-}
 
 template <class T>
 T awaitResult(QFuture<T> future) {
@@ -54,7 +42,7 @@ library::TheSessionCatalogSet shownCatalogSet(state::AppState& state) {
 
 library::LibrarySearchDialog* openDialog(GalleryContext& context, QWidget* window,
                                          const QString& query) {
-    underPage(window);
+    placeLibraryPage(context, window);
     (void)library::showLibrarySearchDialog(window, context.state(), query);
     QCoreApplication::processEvents();
     auto* dialog = window->findChild<library::LibrarySearchDialog*>();

@@ -7,6 +7,10 @@
 
 #include "gallery.h"
 
+namespace reelvane::library {
+class LibraryPage;
+}
+
 namespace reelvane::gallery {
 
 void addWidgetScreens(std::vector<GalleryScreen>& screens);
@@ -17,6 +21,10 @@ void addLibraryScreens(std::vector<GalleryScreen>& screens);
 void addLibrarySearchScreens(std::vector<GalleryScreen>& screens);
 void addTuneInfoScreens(std::vector<GalleryScreen>& screens);
 void addLibraryPageScreens(std::vector<GalleryScreen>& screens);
+
+/// The library page as the library tab shows it, filling `window` once its groups have loaded;
+/// the page the library's sheets and dialogs open over.
+library::LibraryPage* placeLibraryPage(GalleryContext& context, QWidget* window);
 void addImportsScreens(std::vector<GalleryScreen>& screens);
 void addSettingsScreens(std::vector<GalleryScreen>& screens);
 void addPracticeScreens(std::vector<GalleryScreen>& screens);
@@ -41,7 +49,8 @@ void addTheSessionImportScreens(std::vector<GalleryScreen>& screens);
 QStringList writeExportDocuments(GalleryContext& context, const QString& folder);
 
 /// Renders the tutorial's thirty screenshots into `folder` from the gallery screens of each
-/// area, 402 logical pixels wide at device pixel ratio 3; answers how many were written.
-int renderTutorialShots(GalleryContext& context, const QString& folder);
+/// area, 402 logical pixels wide at device pixel ratio 3; answers how many were written. Texts
+/// that do not fit their box in a shot are added to `problems`.
+int renderTutorialShots(GalleryContext& context, const QString& folder, QStringList& problems);
 
 }  // namespace reelvane::gallery

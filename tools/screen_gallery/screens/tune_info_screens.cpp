@@ -19,24 +19,12 @@
 #include "features/library/services/packed_catalog_data_sets.h"
 #include "gallery_context.h"
 #include "screens.h"
-#include "support/shell_specimens.h"
 #include "support/tune_info_fixtures.h"
 
 namespace reelvane::gallery {
 namespace {
 
 namespace fixtures = reelvane::testing::tune_info;
-
-/// The page under the sheet.
-void underPage(QWidget* window) {
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new QWidget(window);
-    auto* column = new QVBoxLayout(page);
-    column->addWidget(testing::shell_specimens::metadataLines(page));
-    column->addStretch(1);
-    layout->addWidget(page, 1);
-}
 
 void awaitUntil(const std::function<bool()>& done, const char* what) {
     QDeadlineTimer deadline(10000);
@@ -130,7 +118,7 @@ library::RecordingListView* recordingList(QWidget* window) {
 }
 
 void openSheet(GalleryContext& context, QWidget* window, library::TuneInfoOpening opening) {
-    underPage(window);
+    placeLibraryPage(context, window);
     Fixture& data = fixture(context.state());
     (void)library::showTuneInfoDialogWith(window, context.state(), data.sources(), data.group,
                                           std::move(opening));
@@ -205,7 +193,7 @@ void albumDetails(GalleryContext& context, QWidget* window) {
 }
 
 void coverViewer(GalleryContext& context, QWidget* window) {
-    underPage(window);
+    placeLibraryPage(context, window);
     (void)context;
     (void)library::enlargeCover(window, QImage::fromData(fixtures::coverJpeg({400, 400})));
 }

@@ -315,7 +315,7 @@ QWidget* LibraryPage::buildFilterRow() {
     total_ = new QLabel(row);
     total_->setObjectName(QStringLiteral("library-total-count"));
     total_->setContentsMargins(4, 0, 0, 0);
-    total_->setMinimumWidth(1);
+    // The count keeps its whole text; in a narrow window the rhythm dropdown gives way.
     line->addWidget(total_, 1);
 
     rhythmControl_ = new QFrame(row);
