@@ -121,6 +121,10 @@ int shotTop(QWidget* window) {
 void addHomeStartupScreens(std::vector<GalleryScreen>& screens) {
     const std::vector<GalleryScreen> table = {
         {{}, QStringLiteral("tutorial_first"), [](GalleryContext& c, QWidget* w) { tutorial(c, w, 0); }},
+        {{}, QStringLiteral("tutorial_2"), [](GalleryContext& c, QWidget* w) { tutorial(c, w, 1); }},
+        {{}, QStringLiteral("tutorial_3"), [](GalleryContext& c, QWidget* w) { tutorial(c, w, 2); }},
+        {{}, QStringLiteral("tutorial_4"), [](GalleryContext& c, QWidget* w) { tutorial(c, w, 3); }},
+        {{}, QStringLiteral("tutorial_5"), [](GalleryContext& c, QWidget* w) { tutorial(c, w, 4); }},
         {{}, QStringLiteral("tutorial_last"), [](GalleryContext& c, QWidget* w) { tutorial(c, w, 5); }},
         {{}, QStringLiteral("library_update"), [](GalleryContext& c, QWidget* w) { libraryUpdate(c, w); }},
         {{}, QStringLiteral("practice_introduction"),

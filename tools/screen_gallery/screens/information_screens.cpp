@@ -1,12 +1,15 @@
 // The settings sheet's last two pages and what they open: the manual, the information page, the
 // licences page, the text of one licence and the reset dialog.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/desktop_resource_bundle.h"
+#include "core/foundation/errors.h"
 #include "core/state/app_state.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/route_stack.h"
@@ -57,12 +60,17 @@ void addInformationScreens(std::vector<GalleryScreen>& screens) {
              settingsPage(w, [&c] { return new settings::CopyrightLicensesPage(&c.assets()); });
          }},
         {{}, QStringLiteral("licences_library"), [](GalleryContext& c, QWidget* w) {
-             // Scrolled to the built-in library's texts, the catalogue digest among them.
+             // Scrolled to the built-in library's texts, their heading at the top, once the
+             // sheet has its size and the texts their wrapped heights.
              settingsPage(w, [&c] { return new settings::CopyrightLicensesPage(&c.assets()); });
-             QCoreApplication::processEvents();
+             QDeadlineTimer deadline(300);
+             while (!deadline.hasExpired())
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
              auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("copyright-scroll"));
-             auto* digest = w->findChild<QWidget*>(QStringLiteral("copyright-catalogue-digest"));
-             if (scroll != nullptr && digest != nullptr) scroll->ensureWidgetVisible(digest, 0, 120);
+             auto* library = w->findChild<QWidget*>(QStringLiteral("copyright-library"));
+             if (scroll == nullptr || library == nullptr)
+                 throw StateError("The licences page has no library section");
+             scroll->verticalScrollBar()->setValue(library->mapTo(scroll->widget(), QPoint()).y());
          }},
         {{}, QStringLiteral("licence_text"), [](GalleryContext& c, QWidget* w) {
              settingsPage(w, [&c] {

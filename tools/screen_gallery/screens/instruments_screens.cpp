@@ -1,6 +1,7 @@
-// The instruments page in its sheet: as opened, with the fiddle's options open, and with every
-// instrument off.
+// The instruments page in its sheet: as opened, with the fiddle's options open, with every
+// instrument off, and asking to rename or delete a profile of the user's.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 #include "core/widgets/routes/route_stack.h"
 #include "features/instruments/presentation/instrument_card.h"
 #include "features/instruments/presentation/instruments_page.h"
+#include "features/set_builder/domain/accompaniment_profile.h"
 #include "gallery_context.h"
 #include "screens.h"
 
@@ -30,6 +32,25 @@ void instrumentsPage(GalleryContext& context, QWidget* window,
     if (page != nullptr && moment != nullptr) moment(*page);
 }
 
+/// The page with a profile of the user's chosen, put back after the render.
+void withUserProfile(GalleryContext& context, QWidget* window,
+                     void (*moment)(instruments::InstrumentsPage& page)) {
+    state::AppState& state = context.state();
+    auto& profiles = state.settings().accompanimentProfiles;
+    const auto kept = profiles;
+    context.afterRender([&profiles, kept] { profiles = kept; });
+    const set_builder::TradSet& defaults = state.settings().defaults;
+    profiles.push_back(set_builder::AccompanimentProfile(QStringLiteral("gallery-profile"),
+                                                         QStringLiteral("Session guitar"),
+                                                         QStringLiteral("Reel"), defaults));
+    instrumentsPage(context, window, [](instruments::InstrumentsPage& page) {
+        page.selectProfile(QStringLiteral("gallery-profile"));
+    });
+    widgets::Route* route = widgets::RouteStack::of(window)->top();
+    auto* page = route != nullptr ? route->findChild<instruments::InstrumentsPage*>() : nullptr;
+    if (page != nullptr) moment(*page);
+}
+
 }  // namespace
 
 void addInstrumentsScreens(std::vector<GalleryScreen>& screens) {
@@ -40,9 +61,11 @@ void addInstrumentsScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("fiddle_options"), [](GalleryContext& c, QWidget* w) {
              instrumentsPage(c, w, [](instruments::InstrumentsPage& page) {
                  page.toggleExpanded(110);
-                 // Laid out at the window's size first, so the fiddle's options come into view.
-                 page.window()->layout()->activate();
-                 QCoreApplication::sendPostedEvents();
+                 // The sheet takes its size and the options their place first; then the list
+                 // scrolls to the fiddle, as it does for a click on an open sheet.
+                 QDeadlineTimer deadline(300);
+                 while (!deadline.hasExpired())
+                     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                  page.scrollToCard(110);
              });
          }},
@@ -51,6 +74,12 @@ void addInstrumentsScreens(std::vector<GalleryScreen>& screens) {
                  for (int program : instruments::InstrumentsPage::kCardPrograms)
                      page.setInstrumentEnabled(program, false);
              });
+         }},
+        {{}, QStringLiteral("profile_rename"), [](GalleryContext& c, QWidget* w) {
+             withUserProfile(c, w, [](instruments::InstrumentsPage& page) { page.renameProfile(); });
+         }},
+        {{}, QStringLiteral("profile_delete"), [](GalleryContext& c, QWidget* w) {
+             withUserProfile(c, w, [](instruments::InstrumentsPage& page) { page.deleteProfile(); });
          }},
     };
     for (GalleryScreen screen : table) {

@@ -1,5 +1,5 @@
 // The library page (alphabetical, rating order with the index label, while a set is edited,
-// with no match), a group's versions sheet and the rating dialog.
+// with no match), a row's menu, a group's versions sheet and the rating dialog.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QScrollBar>
@@ -103,6 +103,12 @@ void versionsSheet(GalleryContext& context, QWidget* window) {
     throw StateError("The gallery's catalogue has no group of several versions");
 }
 
+void rowMenu(GalleryContext& context, QWidget* window) {
+    library::LibraryPage* page = placeLibraryPage(context, window);
+    if (!page->list()->openRowMenu(1)) throw StateError("The row's menu did not open");
+    settle();
+}
+
 void ratingDialog(GalleryContext& context, QWidget* window) {
     library::LibraryPage* page = placeLibraryPage(context, window);
     (void)page->actions()->editRating(page->model()->group(0).versions().front());
@@ -117,6 +123,7 @@ void addLibraryPageScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("page_rating"), pageRating},
         {{}, QStringLiteral("page_editing"), pageEditing},
         {{}, QStringLiteral("page_empty"), pageEmpty},
+        {{}, QStringLiteral("row_menu"), rowMenu},
         {{}, QStringLiteral("versions_sheet"), versionsSheet},
         {{}, QStringLiteral("rating_dialog"), ratingDialog},
     };

@@ -1,6 +1,7 @@
 // The player queue screens: the queue with an expanded mixed set, single blocks and a tune that
-// cannot play; the queue in edit mode; the tempo sheet with its limits; the set repeats
-// confirmation; the removal dialog; the add-to-player sheet.
+// cannot play; the queue in edit mode; the tempo sheet with its limits; the repeat-count sheet
+// and the set repeats confirmation; the removal and clear-queue dialogs; a row's menu; the
+// add-to-player sheet.
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "features/player/presentation/player_queue_dialogs.h"
 #include "features/player/presentation/player_queue_pane.h"
 #include "features/player/presentation/player_queue_view.h"
+#include "features/player/presentation/player_repeats_sheet.h"
 #include "features/player/presentation/player_tempo_sheet.h"
 #include "features/set_builder/domain/set_entry.h"
 #include "gallery_context.h"
@@ -141,6 +143,26 @@ void addPlayerQueueScreens(std::vector<GalleryScreen>& screens) {
          [](GalleryContext& c, QWidget* w) {
              auto* pane = showQueue(c, w, false);
              player::confirmSetRepeats(pane->list(), 3);
+         }},
+        {{}, QStringLiteral("repeats_sheet"),
+         [](GalleryContext& c, QWidget* w) {
+             auto* pane = showQueue(c, w, false);
+             if (const PlayerQueueBlock* mixed = block(c, QStringLiteral("g2")))
+                 player::showPlayerRepeatsSheet(pane->list(), c.state(), *mixed, std::nullopt);
+         }},
+        {{}, QStringLiteral("clear_dialog"),
+         [](GalleryContext& c, QWidget* w) {
+             auto* pane = showQueue(c, w, false);
+             player::confirmClearPlayerQueue(pane->list(), c.state());
+         }},
+        {{}, QStringLiteral("row_menu"),
+         [](GalleryContext& c, QWidget* w) {
+             auto* pane = showQueue(c, w, false);
+             // The menu opens once the rows have their places.
+             QTimer::singleShot(0, w, [pane] {
+                 player::PlayerQueueView* view = pane->view();
+                 view->openRowMenu(view->model()->index(1, 0));
+             });
          }},
         {{}, QStringLiteral("remove_dialog"),
          [](GalleryContext& c, QWidget* w) {

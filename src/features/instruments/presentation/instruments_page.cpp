@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -431,6 +432,13 @@ void InstrumentsPage::scrollToCard(int program) {
     InstrumentCard* target = card(program);
     if (target == nullptr) return;
     if (QLayout* layout = scroll_->widget()->layout()) layout->activate();
+    // A card taller than the list shows from its top, its name and first options, rather than
+    // centred on the middle of its options.
+    const int top = target->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+    if (target->height() + 16 > scroll_->viewport()->height()) {
+        scroll_->verticalScrollBar()->setValue(top - 8);
+        return;
+    }
     scroll_->ensureWidgetVisible(target, 0, 8);
 }
 
