@@ -208,12 +208,22 @@ INSTANTIATE_TEST_SUITE_P(
                       button->show();
                   },
                   "Text does not fit: QPushButton \"narrowButton\" 90×40"},
+        FaultCase{"text_past_its_container",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* row = new QWidget(window);
+                      row->setObjectName(QStringLiteral("narrowRow"));
+                      row->setGeometry(10, 10, 120, 30);
+                      auto* label = new QLabel(QStringLiteral("Tune publisher: a long name"), row);
+                      label->setGeometry(0, 0, 260, 30);
+                      row->show();
+                  },
+                  "past the side of QWidget \"narrowRow\""},
         FaultCase{"text_cut_at_the_bottom",
                   [](GalleryContext&, QWidget* window) {
                       auto* label = new QLabel(QStringLiteral("First line\nSecond line"), window);
                       label->setObjectName(QStringLiteral("shortLabel"));
                       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                      label->setGeometry(10, 10, 200, 18);
+                      label->setGeometry(10, 10, 200, 26);
                       label->show();
                   },
                   "\"Second line\" "},

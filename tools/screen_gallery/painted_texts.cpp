@@ -1,6 +1,7 @@
 #include "painted_texts.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QTabBar>
@@ -166,6 +167,23 @@ bool shortenedOnPurpose(const QWidget* widget) {
     return false;
 }
 
+/// The nearest container that cuts off the side of `box` (in `widget`'s coordinates): a widget
+/// that fits its own box may still stand past the side of the sheet or row that holds it. The
+/// walk stops at a scroll area's viewport, whose content scrolls, and at the window.
+const QWidget* cuttingAncestor(const QWidget* widget, const QRectF& box) {
+    QRectF placed = box;
+    const QWidget* at = widget;
+    while (!at->isWindow() && at->parentWidget() != nullptr) {
+        placed.translate(at->pos());
+        const QWidget* parent = at->parentWidget();
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        if (area != nullptr && area->viewport() == parent) return nullptr;
+        if (placed.left() < -0.5 || placed.right() > parent->width() + 0.5) return parent;
+        at = parent;
+    }
+    return nullptr;
+}
+
 void checkWidget(const QWidget* widget, QStringList& problems) {
     TextRecordingDevice device(widget->size(), widget);
     {
@@ -191,6 +209,12 @@ void checkWidget(const QWidget* widget, QStringList& problems) {
             problems.append(describe(widget, text,
                                      QStringLiteral("%1 px tall, cut at its top or bottom")
                                          .arg(qRound(box.height()))));
+        } else if (const QWidget* cut = cuttingAncestor(widget, box)) {
+            problems.append(describe(widget, text,
+                                     QStringLiteral("%1 px wide, past the side of %2 \"%3\"")
+                                         .arg(qRound(box.width()))
+                                         .arg(QString::fromLatin1(cut->metaObject()->className()),
+                                              cut->objectName())));
         } else if (text.contains(u'…') && !own.isEmpty() && !own.contains(u'…') &&
                    !shortenedOnPurpose(widget)) {
             problems.append(describe(widget, text, QStringLiteral("elided from \"%1\"").arg(own)));

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "app/desktop_resource_bundle.h"
+#include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
@@ -37,6 +38,12 @@ void tutorial(GalleryContext& context, QWidget* window, int page) {
                                              &context.assets(), window);
     layout->addWidget(shown);
     shown->goToPage(page);
+    // The screenshots are decoded off the UI thread: the page is drawn once its own has come.
+    const home::TutorialScreenshot* frame = shown->slide(page)->screenshot();
+    QDeadlineTimer deadline(10000);
+    while (frame->image().isNull() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (frame->image().isNull()) throw StateError("The tutorial's screenshot did not load");
 }
 
 library::LibraryChangedTune changed(const char* title, const char* setting,
@@ -81,12 +88,13 @@ void shareImportError(QWidget* window) {
     home::showShareImportError(window, message);
 }
 
-/// The gallery screen that shows each tutorial area, the first one present.
+/// The gallery screen that shows each tutorial area, the first one present; the tune
+/// information has a staging of its own (`tutorialTuneInfo`).
 QStringList shotCandidates(int page) {
     switch (page) {
         case 0: return {QStringLiteral("home/shell_library")};
         case 1: return {QStringLiteral("home/shell_collections")};
-        case 2: return {QStringLiteral("library/tune_info"), QStringLiteral("library/tune_preview")};
+        case 2: return {};
         case 3: return {QStringLiteral("practice/tune"), QStringLiteral("home/shell_practice")};
         case 4: return {QStringLiteral("instruments/page")};
         default: return {QStringLiteral("home/shell_player")};
@@ -155,6 +163,9 @@ int renderTutorialShots(GalleryContext& context, const QString& folder, QStringL
                 }
                 if (screen != nullptr) break;
             }
+            const GalleryScreen tuneInfo{QStringLiteral("library"), QStringLiteral("tutorial_tune_info"),
+                                         tutorialTuneInfo};
+            if (page == 2) screen = &tuneInfo;
             if (screen == nullptr) continue;
             const int width = home::FirstRunTutorial::screenshotWidth / 3;
             const int height = home::FirstRunTutorial::screenshotHeight(page) / 3;

@@ -20,6 +20,10 @@ void addInstrumentsScreens(std::vector<GalleryScreen>& screens);
 void addLibraryScreens(std::vector<GalleryScreen>& screens);
 void addLibrarySearchScreens(std::vector<GalleryScreen>& screens);
 void addTuneInfoScreens(std::vector<GalleryScreen>& screens);
+
+/// The tune information sheet as the tutorial pictures it, over the library page: a catalogue
+/// tune with the build's own publishers, sets and aliases and a few albums with covers.
+void tutorialTuneInfo(GalleryContext& context, QWidget* window);
 void addLibraryPageScreens(std::vector<GalleryScreen>& screens);
 
 /// The library page as the library tab shows it, filling `window` once its groups have loaded;

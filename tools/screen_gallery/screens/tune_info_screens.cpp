@@ -1,15 +1,22 @@
 // The library's tune information screens: the sheet on each of its pages, the version form, an
 // album's details and the enlarged cover, over small fixture data sets with one drawn cover.
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "core/concurrency/background.h"
+#include "app/desktop_resource_bundle.h"
 #include "core/foundation/errors.h"
 #include "core/state/app_state.h"
+#include "features/library/data/catalogue/bundled_album_covers.h"
 #include "features/library/data/catalogue/library_browse_index.h"
+#include "features/library/data/catalogue/lq_reference_links.h"
+#include "features/library/data/catalogue/thesession_publisher.h"
+#include "features/library/data/catalogue/thesession_sets.h"
 #include "features/library/presentation/catalog_sets/catalog_set_list.h"
 #include "features/library/presentation/tune_info/album_artwork.h"
 #include "features/library/presentation/tune_info/album_details.h"
@@ -198,7 +205,110 @@ void coverViewer(GalleryContext& context, QWidget* window) {
     (void)library::enlargeCover(window, QImage::fromData(fixtures::coverJpeg({400, 400})));
 }
 
+/// The build's own packed data set under `key`.
+QByteArray builtAsset(GalleryContext& context, const char* key) {
+    QFuture<QByteArray> bytes = context.assets().load(QString::fromLatin1(key));
+    QDeadlineTimer deadline(10000);
+    while (!bytes.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!bytes.isFinished()) throw StateError("A packed data set did not load");
+    return bytes.result();
+}
+
+/// A cover in two colours with a ring, in the colours given.
+QByteArray coverIn(QColor field, QColor band) {
+    QImage image(QSize(300, 300), QImage::Format_RGB32);
+    image.fill(field);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(QRect(0, 200, 300, 100), band);
+        painter.setPen(QPen(QColor(0xF5, 0xF0, 0xE6), 10.0));
+        painter.drawEllipse(QRectF(75, 45, 150, 150));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+/// The data the tutorial's picture of the sheet reads: the build's own publishers, catalogue
+/// sets and reference links, and, since the build packs no recordings, a few albums of made-up
+/// bands that name the tune, each with its cover.
+struct TutorialData {
+    reelvane::testing::MemoryBundle bundle;
+    std::unique_ptr<library::PackedCatalogDataSets> dataSets;
+    library::TuneGroup group;
+};
+
+TutorialData& tutorialData(GalleryContext& context) {
+    static TutorialData value = [&context] {
+        TutorialData made;
+        state::AppState& state = context.state();
+        made.group = describedGroup(state);
+        const std::string id = made.group.versions().front().sourceTuneId()->toStdString();
+        fixtures::DataSets data;
+        struct Album {
+            const char* title;
+            const char* artist;
+            int year;
+            const char* track;
+            QColor field;
+            QColor band;
+        };
+        const Album albums[] = {
+            {"The Road to Lisheen", "The Fiddlers' Green Trio", 1998, "4", QColor(0x2E, 0x5E, 0x4E),
+             QColor(0xE8, 0xC5, 0x6B)},
+            {"Kitchen Sessions", "Nóra Ní Bhriain", 2004, "7", QColor(0x7A, 0x2E, 0x2E),
+             QColor(0xF0, 0xD9, 0xB5)},
+            {"Winter Night at Brogan's", "The Shannonside Céilí Band", 1987, "2",
+             QColor(0x23, 0x3D, 0x6B), QColor(0xC9, 0xD6, 0xE8)},
+            {"Flute and Bodhrán", "Seán Daly & Aoife Ryan", 2011, "11", QColor(0x4A, 0x3A, 0x5C),
+             QColor(0xD8, 0xB4, 0x6A)},
+        };
+        int index = 0;
+        for (const Album& album : albums) {
+            const std::string albumId = std::to_string(5001 + index);
+            data.addAlbum(albumId, {album.title, album.artist, album.year}, id, {album.track});
+            const QString hash = QString(64, QLatin1Char("abcd"[index]));
+            data.covers["albums"][albumId] = hash.toStdString();
+            made.bundle.assets.insert(
+                QString::fromLatin1(library::BundledAlbumCovers::coversFolder) + u'/' + hash +
+                    QStringLiteral(".jpg"),
+                coverIn(album.field, album.band));
+            ++index;
+        }
+        data.packInto(made.bundle, coverIn(QColor(0x2E, 0x5E, 0x4E), QColor(0xE8, 0xC5, 0x6B)));
+        for (const char* key : {library::TheSessionPublisher::assetKey,
+                                library::TheSessionCatalogSet::assetKey,
+                                library::LqReferenceLinks::assetKey})
+            made.bundle.assets.insert(QString::fromLatin1(key), builtAsset(context, key));
+        made.dataSets = std::make_unique<library::PackedCatalogDataSets>(
+            library::assetBytesOf(made.bundle), concurrency::threadPoolExecutor());
+        return made;
+    }();
+    return value;
+}
+
 }  // namespace
+
+void tutorialTuneInfo(GalleryContext& context, QWidget* window) {
+    placeLibraryPage(context, window);
+    TutorialData& data = tutorialData(context);
+    (void)library::showTuneInfoDialogWith(window, context.state(),
+                                          {data.dataSets.get(), &data.bundle}, data.group, {});
+    awaitUntil(
+        [window] {
+            auto* list = recordingList(window);
+            if (list == nullptr || list->model()->rowCount() < 4) return false;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                if (!list->recordings()->cover(row).has_value()) return false;
+            }
+            return true;
+        },
+        "The recordings did not load");
+}
 
 void addTuneInfoScreens(std::vector<GalleryScreen>& screens) {
     const std::vector<GalleryScreen> table = {

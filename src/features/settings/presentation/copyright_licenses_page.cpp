@@ -120,7 +120,7 @@ CopyrightLicensesPage::CopyrightLicensesPage(platform::AssetBundle* bundle, QWid
                       l10n::tr(u"SoundFont 音色与采样"));
     soundfont.addText(l10n::trNoop(u"音色许可正文").toString());
     if (hasLegalText(l10n::trNoop(u"FluidR3署名").toString())) {
-        soundfont.add(sourceLine(QStringLiteral("MuseScore_General (FluidR3 GM) — MIT")));
+        soundfont.add(sourceLine(QStringLiteral("MuseScore General SoundFont (from FluidR3 GM) — MIT")));
         soundfont.addText(l10n::trNoop(u"FluidR3署名").toString());
     }
     for (const QString& address : soundfontSourceLinks()) soundfont.add(new SourceLink(address));

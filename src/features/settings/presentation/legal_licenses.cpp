@@ -3,30 +3,32 @@
 namespace reelvane::settings {
 
 const std::vector<LegalLicense>& legalLicenses() {
+    // Titles name the component and its licence, as its makers name them; not the package or
+    // file the text was taken from.
     static const std::vector<LegalLicense> licenses = {
         {QStringLiteral("tune-corpus"),
-         QStringLiteral("O'Neill's & Ryan's ABC (music21 corpus) — corpus licence"),
+         QStringLiteral("O'Neill's and Ryan's ABC (music21 corpus) — corpus licence"),
          QStringLiteral("assets/legal/music21-corpus-license.txt")},
         {QStringLiteral("tunebook"),
-         QStringLiteral("Tunebook ABC — GPL-2.0-or-later & CC BY-SA 4.0 — LICENCE"),
+         QStringLiteral("Tunebook ABC — GPL-2.0-or-later and CC BY-SA 4.0"),
          QStringLiteral("assets/legal/tunebook-LICENCE.txt")},
         {QStringLiteral("soundfont"),
-         QStringLiteral("MuseScore_General (FluidR3 GM) — MIT — copyright"),
+         QStringLiteral("MuseScore General SoundFont (from FluidR3 GM) — MIT"),
          QStringLiteral("assets/legal/musescore-general-soundfont-copyright.txt")},
         {QStringLiteral("wqy-microhei"),
-         QStringLiteral("WenQuanYi Micro Hei — Apache-2.0 — copyright"),
+         QStringLiteral("WenQuanYi Micro Hei — Apache-2.0"),
          QStringLiteral("assets/legal/fonts-wqy-microhei-copyright.txt")},
         {QStringLiteral("noto"),
-         QStringLiteral("Noto Music & Noto Sans Symbols 2 — OFL-1.1 — copyright"),
+         QStringLiteral("Noto Music and Noto Sans Symbols 2 — OFL-1.1"),
          QStringLiteral("assets/legal/fonts-noto-core-copyright.txt")},
         {QStringLiteral("dejavu"),
-         QStringLiteral("DejaVu Sans Mono — Bitstream Vera — copyright"),
+         QStringLiteral("DejaVu Sans Mono — Bitstream Vera licence"),
          QStringLiteral("assets/legal/fonts-dejavu-core-copyright.txt")},
         {QStringLiteral("liberation"),
-         QStringLiteral("Liberation Sans — OFL-1.1 — copyright"),
+         QStringLiteral("Liberation Sans — OFL-1.1"),
          QStringLiteral("assets/legal/fonts-liberation2-copyright.txt")},
         {QStringLiteral("unicode"),
-         QStringLiteral("ICU & Unicode Data — Unicode License — copyright"),
+         QStringLiteral("ICU and Unicode Data — Unicode License"),
          QStringLiteral("assets/legal/icu-unicode-copyright.txt")},
     };
     return licenses;

@@ -1,5 +1,6 @@
 #include "features/thesession_import/presentation/unmatched_items_dialog.h"
 
+#include <QDebug>
 #include <QListView>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -93,20 +94,20 @@ public:
 }  // namespace
 
 std::vector<UnmatchedLine> unmatchedItemLines(const TheSessionImportResult& result) {
+    // The site's ids mean nothing to a reader: a line names the item and says why it was left
+    // out; the ids go to the log when the dialog opens.
     const l10n::AppLocalizations text = l10n::AppLocalizations::current();
     const QString separator = QStringLiteral(" · ");
     std::vector<UnmatchedLine> lines;
     for (const TheSessionSettingRef& ref : result.unmatchedBookmarks()) {
         const QString plain = plainSiteText(ref.name());
         const QString name = plain.isEmpty() ? text.text(u"未知曲目") : plain;
-        lines.push_back({name + separator + ref.tuneId() + QLatin1Char('/') + ref.settingId(), 0,
-                         name.size()});
+        lines.push_back({name + separator + text.text(u"曲库中没有这个版本"), 0, name.size()});
     }
     for (const TheSessionSetRef& set : result.unmatchedSets()) {
         const QString plain = plainSiteText(set.name());
-        const QString name = plain.isEmpty() ? set.id() : plain;
-        const QString kind = text.text(u"组曲") + separator;
-        lines.push_back({kind + name, kind.size(), name.size()});
+        const QString name = plain.isEmpty() ? text.text(u"未命名组曲") : plain;
+        lines.push_back({name + separator + text.text(u"组曲无法用曲库重建"), 0, name.size()});
     }
     return lines;
 }
@@ -120,6 +121,11 @@ QStringList unmatchedLines(const TheSessionImportResult& result) {
 QFuture<void> showUnmatchedItems(QWidget* context, const TheSessionImportResult& result) {
     widgets::RouteStack* stack = widgets::RouteStack::of(context);
     if (stack == nullptr) throw StateError("No route stack encloses the unmatched items");
+    for (const TheSessionSettingRef& ref : result.unmatchedBookmarks())
+        qInfo().noquote() << "ReelVane member import: bookmark not in the library, tune"
+                          << ref.tuneId() << "setting" << ref.settingId();
+    for (const TheSessionSetRef& set : result.unmatchedSets())
+        qInfo().noquote() << "ReelVane member import: set not rebuilt from the library:" << set.id();
     auto* list = new UnmatchedList;
     list->setObjectName(QStringLiteral("thesession-unmatched-list"));
     // Names come from the site: their markup is dropped and the text drawn as it is, the

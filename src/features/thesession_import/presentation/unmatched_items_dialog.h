@@ -22,8 +22,9 @@ struct UnmatchedLine {
 /// The lines below, each with its name's span.
 std::vector<UnmatchedLine> unmatchedItemLines(const TheSessionImportResult& result);
 
-/// One line per unmatched bookmark ("name · tune/setting", "未知曲目" for no name), then one
-/// per unmatched set ("组曲 · name", its id for no name).
+/// One line per unmatched bookmark ("name · 曲库中没有这个版本", "未知曲目" for no name), then
+/// one per unmatched set ("name · 组曲无法用曲库重建", "未命名组曲" for no name); never the
+/// site's ids.
 QStringList unmatchedLines(const TheSessionImportResult& result);
 
 /// The dialog "未匹配项目" over `context`: the lines as a full-width list with thin dividers, as

@@ -376,7 +376,7 @@ TEST_F(InformationPagesTest, ALicenceMissingFromTheBundleShowsTheFailureAndNoCop
     EXPECT_FALSE(complete.findChild<QPushButton*>(QStringLiteral("copy-license-text"))->isVisible());
 }
 
-TEST_F(InformationPagesTest, EveryLicenceIsPackedInTheArchive) {
+TEST_F(InformationPagesTest, EveryLicenceIsPackedInTheArchiveUnderTheComponentsName) {
     if (!QFile::exists(QStringLiteral(REELVANE_BUILT_ARCHIVE))) {
         GTEST_SKIP() << "this build packed no resource archive";
     }
@@ -385,6 +385,11 @@ TEST_F(InformationPagesTest, EveryLicenceIsPackedInTheArchive) {
         QStringLiteral(REELVANE_BUILT_ARCHIVE),
         std::make_shared<platform::FileAssetBundle>(empty.path()));
     for (const LegalLicense& license : legalLicenses()) {
+        // The title names the component, not the package file its text was taken from.
+        EXPECT_FALSE(license.title.contains(u'_') ||
+                     license.title.contains(QLatin1String("copyright"), Qt::CaseInsensitive) ||
+                     license.title.endsWith(QLatin1String("LICENCE")))
+            << license.title.toStdString();
         QFuture<QString> text = archive.loadString(license.assetKey);
         ASSERT_TRUE(QTest::qWaitFor([&] { return text.isFinished(); }, 5000));
         try {

@@ -382,12 +382,20 @@ TEST(UnmatchedLinesTest, SiteMarkupIsDroppedAndTheNameSpanIsBold) {
         ASSERT_EQ(lines.size(), 3u);
         const QString names[] = {QStringLiteral("Drowsy Maggie"), text.text(u"未知曲目"),
                                  QStringLiteral("Friday")};
-        EXPECT_EQ(lines[0].text, QStringLiteral("Drowsy Maggie · 990003/990013"));
-        EXPECT_EQ(lines[1].text, text.text(u"未知曲目") + QStringLiteral(" · 12/34"));
-        EXPECT_EQ(lines[2].text, text.text(u"组曲") + QStringLiteral(" · Friday"));
+        const QString notInLibrary = text.text(u"曲库中没有这个版本");
+        EXPECT_EQ(lines[0].text, QStringLiteral("Drowsy Maggie · ") + notInLibrary);
+        EXPECT_EQ(lines[1].text, text.text(u"未知曲目") + QStringLiteral(" · ") + notInLibrary);
+        EXPECT_EQ(lines[2].text, QStringLiteral("Friday · ") + text.text(u"组曲无法用曲库重建"));
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(lines[i].text.mid(lines[i].boldStart, lines[i].boldLength), names[i]);
             EXPECT_FALSE(lines[i].text.contains(QLatin1Char('<')));
+            // The site's ids are for the log, not the reader.
+            for (const char* id : {"990003", "990013", "12", "34", "77"})
+                EXPECT_FALSE(lines[i].text.contains(QLatin1String(id))) << id;
+        }
+        if (QLatin1String(language) == QLatin1String("en")) {
+            EXPECT_EQ(lines[2].text,
+                      QStringLiteral("Friday · set that cannot be built from the library"));
         }
     }
     l10n::AppLocalizations::install(previous);
