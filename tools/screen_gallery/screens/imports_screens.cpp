@@ -1,11 +1,19 @@
-// The imports feature's screens: the personal backup page, its merge dialog, the share file
-// import preview, the imported scores page and its two ABC sheets.
+// The imports feature's screens: the personal backup page, its merge dialog, the notice of a
+// saved backup, the share file import preview, the imported scores page and its two ABC sheets.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
 #include "core/data/personal_backup.h"
+#include "core/foundation/errors.h"
+#include "core/l10n/app_localizations.h"
+#include "core/widgets/dialogs/dialog_route.h"
+#include "core/widgets/notices/notice_host.h"
 #include "core/state/app_state.h"
 #include "core/widgets/dialogs/file_chooser.h"
 #include "core/state/library/library_state.h"
@@ -36,6 +44,56 @@ imports::PersonalBackupPage* backupPage(GalleryContext& context, QWidget* window
     auto* page = new imports::PersonalBackupPage(context.state(), chooser(), window);
     layout->addWidget(page);
     return page;
+}
+
+/// Answers every save with a file in the gallery's own folder.
+class GalleryFolderChooser : public widgets::FileChooser {
+public:
+    explicit GalleryFolderChooser(QString folder) : folder_(std::move(folder)) {}
+    QFuture<std::optional<QString>> openFile(QWidget*, const QString&, const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    QFuture<std::optional<QString>> saveFile(QWidget*, const QString&, const QString& name,
+                                             const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<QString>(QDir(folder_).filePath(name)));
+    }
+
+private:
+    QString folder_;
+};
+
+/// Runs the event loop until `done` holds (at most 10 s).
+void awaitUntil(const std::function<bool()>& done, const char* what) {
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!done()) throw StateError(what);
+}
+
+/// A backup saved from the page: its summary confirmed, the file written, the notice showing.
+void backupSaved(GalleryContext& context, QWidget* window) {
+    static GalleryFolderChooser saving(context.folder());
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new imports::PersonalBackupPage(context.state(), saving, window);
+    layout->addWidget(page);
+    page->startExport();
+    const QString confirm = l10n::tr(u"导出备份");
+    QPushButton* button = nullptr;
+    awaitUntil(
+        [window, &confirm, &button] {
+            for (auto* dialog : window->findChildren<widgets::DialogRoute*>()) {
+                for (QPushButton* candidate : dialog->findChildren<QPushButton*>()) {
+                    if (candidate->isVisible() && candidate->text() == confirm) button = candidate;
+                }
+            }
+            return button != nullptr;
+        },
+        "The backup's summary did not open");
+    button->click();
+    widgets::NoticeHost* notices = widgets::NoticeHost::of(window);
+    awaitUntil([notices] { return notices != nullptr && notices->currentText().has_value(); },
+               "The saved backup's notice did not show");
 }
 
 /// A backup that adds some of everything and carries settings.
@@ -120,6 +178,7 @@ void importSheet(GalleryContext& context, QWidget* window, const QString& text) 
 void addImportsScreens(std::vector<GalleryScreen>& screens) {
     const std::vector<GalleryScreen> table = {
         {{}, QStringLiteral("backup"), [](GalleryContext& c, QWidget* w) { backupPage(c, w); }},
+        {{}, QStringLiteral("backup_saved"), backupSaved},
         {{}, QStringLiteral("backup_merge"), [](GalleryContext& c, QWidget* w) {
              imports::PersonalBackupPage::showMergeDialog(backupPage(c, w), mergePreview());
          }},

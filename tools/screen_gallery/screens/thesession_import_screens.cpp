@@ -1,5 +1,5 @@
 // The member import page: before a member is named, with a member, while reading, with a result
-// and its unmatched items. The site is played by canned pages in memory: nothing leaves the
+// and its unmatched items, and after a read the site answered with a broken page. The site is played by canned pages in memory: nothing leaves the
 // machine.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -94,17 +94,23 @@ const std::map<QString, QByteArray>& sitePages() {
     return pages;
 }
 
-TheSessionMemberService cannedService(bool hang) {
-    return TheSessionMemberService([hang]() -> std::unique_ptr<QNetworkAccessManager> {
+/// How the canned site answers: in full, never answering for the sets, or with a broken
+/// bookmarks page.
+enum class Site { answers, hangs, breaks };
+
+TheSessionMemberService cannedService(Site site) {
+    return TheSessionMemberService([site]() -> std::unique_ptr<QNetworkAccessManager> {
         std::map<QString, QByteArray> pages = sitePages();
-        if (hang) pages.erase(QStringLiteral("/members/24601/sets"));
+        if (site == Site::hangs) pages.erase(QStringLiteral("/members/24601/sets"));
+        if (site == Site::breaks)
+            pages[QStringLiteral("/members/24601/bookmarks")] = QByteArray(R"({"pages":1,"items":[{)");
         return std::make_unique<CannedSite>(std::move(pages));
     });
 }
 
 /// The page as the settings sheet opens it; the member id and name the state holds are put
 /// back after the screen is drawn.
-TheSessionImportPage* openPage(GalleryContext& context, QWidget* window, bool hang) {
+TheSessionImportPage* openPage(GalleryContext& context, QWidget* window, Site site) {
     state::SavedCollections& collections = context.state().collections();
     const auto memberId = collections.memberId;
     const auto memberName = collections.memberName;
@@ -115,10 +121,10 @@ TheSessionImportPage* openPage(GalleryContext& context, QWidget* window, bool ha
     TheSessionImportPage* page = nullptr;
     widgets::showSettingsSheet<TheSessionImportDestination>(
         window, std::function<QWidget*(widgets::RouteHandle<TheSessionImportDestination>)>(
-                    [&context, &page, hang](widgets::RouteHandle<TheSessionImportDestination> handle)
+                    [&context, &page, site](widgets::RouteHandle<TheSessionImportDestination> handle)
                         -> QWidget* {
                         page = new TheSessionImportPage(context.state(), std::move(handle),
-                                                        cannedService(hang));
+                                                        cannedService(site));
                         return page;
                     }));
     return page;
@@ -142,13 +148,13 @@ void withMember(GalleryContext& context) {
 void noMember(GalleryContext& context, QWidget* window) {
     context.state().collections().memberId.reset();
     context.state().collections().memberName.reset();
-    openPage(context, window, false);
+    openPage(context, window, Site::answers);
 }
 
 void member(GalleryContext& context, QWidget* window) {
     context.state().collections().memberId.reset();
     context.state().collections().memberName.reset();
-    TheSessionImportPage* page = openPage(context, window, false);
+    TheSessionImportPage* page = openPage(context, window, Site::answers);
     page->findChild<QLineEdit*>(QStringLiteral("thesession-member-id"))
         ->setText(QStringLiteral("https://thesession.org/members/24601"));
     page->checkMember();
@@ -157,17 +163,44 @@ void member(GalleryContext& context, QWidget* window) {
 
 void busy(GalleryContext& context, QWidget* window) {
     withMember(context);
-    TheSessionImportPage* page = openPage(context, window, true);
+    TheSessionImportPage* page = openPage(context, window, Site::hangs);
     page->import();
 }
 
 TheSessionImportPage* result(GalleryContext& context, QWidget* window) {
     withMember(context);
     // The canned tunes match nothing in the catalogue: the state's favourites and sets stay.
-    TheSessionImportPage* page = openPage(context, window, false);
+    TheSessionImportPage* page = openPage(context, window, Site::answers);
     page->import();
     untilIdle(page);
     return page;
+}
+
+/// While it lives, drops the warnings a failed read logs on purpose (the refused page and the
+/// failure), and passes every other message on.
+class ExpectedFailureLog {
+public:
+    ExpectedFailureLog() { previous_ = qInstallMessageHandler(&ExpectedFailureLog::handle); }
+    ~ExpectedFailureLog() { qInstallMessageHandler(previous_); }
+    ExpectedFailureLog(const ExpectedFailureLog&) = delete;
+    ExpectedFailureLog& operator=(const ExpectedFailureLog&) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.startsWith(QLatin1String("ReelVane page of The Session refused")) ||
+            text.startsWith(QLatin1String("ReelVane member import failed")))
+            return;
+        if (previous_ != nullptr) previous_(type, context, text);
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+void failed(GalleryContext& context, QWidget* window) {
+    const ExpectedFailureLog expected;
+    withMember(context);
+    TheSessionImportPage* page = openPage(context, window, Site::breaks);
+    page->import();
+    untilIdle(page);
 }
 
 void unmatched(GalleryContext& context, QWidget* window) {
@@ -184,6 +217,7 @@ void addTheSessionImportScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("busy"), busy},
         {{}, QStringLiteral("result"), [](GalleryContext& c, QWidget* w) { result(c, w); }},
         {{}, QStringLiteral("unmatched"), unmatched},
+        {{}, QStringLiteral("failed"), failed},
     };
     for (GalleryScreen screen : table) {
         screen.feature = QStringLiteral("thesession_import");

@@ -16,10 +16,12 @@ namespace {
 
 const char* const kHostProperty = "reelvaneNoticeHost";
 constexpr int kBarHeight = 48;
+/// Above and below a text of several lines.
+constexpr int kTextPadding = 12;
 
 }  // namespace
 
-/// The bar: the message on one line, cut with "…", and the action's button.
+/// The bar: the message, wrapped when it is longer than a line, and the action's button.
 class NoticeBar : public QWidget {
 public:
     explicit NoticeBar(QWidget* parent) : QWidget(parent) {
@@ -58,6 +60,17 @@ public:
 
     const QString& text() const { return text_; }
 
+    /// As tall as the text needs at `width`, wrapped at words, never less than one row: a
+    /// failure's reason is read in full, not cut with "…".
+    int heightFor(int width) const {
+        const QFont font = theme::AppTheme::of(this).text().bodyMedium.font();
+        const QRect area = textArea(width);
+        const QRect needed = QFontMetrics(font).boundingRect(
+            QRect(0, 0, std::max(1, area.width()), 10000),
+            Qt::AlignLeft | Qt::TextWordWrap, text_);
+        return std::max(kBarHeight, needed.height() + 2 * kTextPadding);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         const theme::AppTheme& theme = theme::AppTheme::of(this);
@@ -67,10 +80,8 @@ protected:
         const QFont font = style.font();
         painter.setFont(font);
         painter.setPen(QColor::fromRgba(theme.scheme().onInverseSurface));
-        const int right = action_->isVisible() ? action_->geometry().left() - 8 : width() - 16;
-        const QRect area(16, 0, std::max(0, right - 16), height());
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font).elidedText(text_, Qt::ElideRight, area.width()));
+        const QRect area = textArea(width());
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
     }
 
     void changeEvent(QEvent* event) override {
@@ -79,6 +90,13 @@ protected:
     }
 
 private:
+    /// Where the text goes in a bar `width` wide: 16 px in from the left, up to the action (or
+    /// 16 px from the right).
+    QRect textArea(int width) const {
+        const int actionWidth = action_->isVisibleTo(this) ? action_->sizeHint().width() + 16 : 16;
+        return {16, 0, std::max(0, width - actionWidth - 16), height()};
+    }
+
     void refreshColors() {
         const QColor action = QColor::fromRgba(theme::AppTheme::of(this).scheme().inversePrimary);
         theme::AppStyle::setButtonForeground(action_, action);
@@ -173,7 +191,8 @@ void NoticeHost::present(AppSnackBar notice) {
 
 void NoticeHost::place() {
     if (window_ == nullptr) return;
-    bar_->setGeometry(0, window_->height() - kBarHeight, window_->width(), kBarHeight);
+    const int height = bar_->heightFor(window_->width());
+    bar_->setGeometry(0, window_->height() - height, window_->width(), height);
 }
 
 bool NoticeHost::eventFilter(QObject* watched, QEvent* event) {

@@ -221,7 +221,7 @@ concurrency::UiTask<void> runExport(std::shared_ptr<ExportCall> call, state::App
         }
         if (!call->cancellation->isCancelled() && call->notices) {
             call->notices->show(widgets::AppSnackBar{
-                call->failureTitle + u':' + failureText(call->texts, failure),
+                call->failureTitle + QStringLiteral(": ") + failureText(call->texts, failure),
                 widgets::NoticeDuration::fiveSeconds,
                 std::nullopt});
         }

@@ -92,7 +92,7 @@ private:
 /// Exports `set` (with the global playback settings laid over it) to MP3 behind a sheet on
 /// `context`'s window that only the program closes, then shares the file, anchored at
 /// `context`'s rectangle (else the window's). Failures other than a cancel show
-/// "导出 MP3 失败:" and their message for 5 s once the sheet has gone. The temporary file is
+/// "导出 MP3 失败: " and their message for 5 s once the sheet has gone. The temporary file is
 /// removed in every outcome. Fails when `context` has no route stack.
 QFuture<void> showMp3Export(QWidget* context, state::AppState& state, set_builder::TradSet set);
 

@@ -4,6 +4,7 @@
 #include "core/widgets/routes/route_stack.h"
 #include "support/shell_specimens.h"
 
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -108,6 +109,30 @@ TEST_F(NoticeHostTest, SitsAtTheFootAboveTheRoutes) {
     EXPECT_EQ(bar->geometry().bottom(), 499);
     EXPECT_EQ(bar->width(), 700);
     EXPECT_EQ(bar->accessibleName(), QStringLiteral("over the sheet"));
+}
+
+// A failure's reason is read in full: a notice longer than the window is wide wraps and the bar
+// grows to hold it, still at the foot; a short one keeps the single row.
+TEST_F(NoticeHostTest, ALongNoticeWrapsInATallerBarInsteadOfBeingCut) {
+    host->show(notice("Saved"));
+    const int oneRow = host->bar()->height();
+    host->hideCurrent();
+    window->resize(420, 600);
+    host->show(notice("MP3 export failed: The SoundFont is not ready yet. Please try again in a "
+                      "moment, once the sounds have loaded."));
+    const QWidget* bar = host->bar();
+    EXPECT_GT(bar->height(), oneRow);
+    EXPECT_EQ(bar->geometry().bottom(), 599);
+    QImage drawn(bar->size(), QImage::Format_ARGB32);
+    const_cast<QWidget*>(bar)->render(&drawn);
+    // The lower half of a two-line bar holds text too (the bar's fill alone would be one colour).
+    const QRgb fill = drawn.pixel(2, bar->height() - 2);
+    bool lowerText = false;
+    for (int x = 16; x < bar->width() - 16 && !lowerText; ++x) {
+        for (int y = bar->height() / 2 + 2; y < bar->height() - 8 && !lowerText; ++y)
+            lowerText = drawn.pixel(x, y) != fill;
+    }
+    EXPECT_TRUE(lowerText);
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{.name = "share_dismissed", .end = OutcomeCase::End::path,
                     .shareAnswer = ShareResult::Status::dismissed, .shared = true},
         OutcomeCase{.name = "failure", .end = OutcomeCase::End::failure,
-                    .notice = QStringLiteral("导出 MP3 失败:已有音频正在导出。")},
+                    .notice = QStringLiteral("导出 MP3 失败: 已有音频正在导出。")},
         OutcomeCase{.name = "cancelled", .end = OutcomeCase::End::cancelled},
         OutcomeCase{.name = "cancelled_after_the_file", .end = OutcomeCase::End::cancelledAfterPath}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -265,7 +265,7 @@ TEST_F(Mp3ExportSheetTest, AFailedShareTellsAfterTheSheetHasGone) {
     share->held->finish();
     settle();
     ASSERT_TRUE(notices->currentText().has_value());
-    EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("导出 MP3 失败:")));
+    EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("导出 MP3 失败: ")));
     EXPECT_FALSE(QFile::exists(file));
 }
 

@@ -216,7 +216,8 @@ TEST_F(ImportPageTest, ImportShowsProgressCountsAndUnmatchedItems) {
     QStringList lines;
     for (int row = 0; row < list->model()->rowCount(); ++row)
         lines.append(list->model()->index(row, 0).data().toString());
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("未知曲目 · 12/34"), QStringLiteral("组曲 · 987")}));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("未知曲目 · 曲库中没有这个版本"),
+                                  QStringLiteral("未命名组曲 · 组曲无法用曲库重建")}));
     stack->top()->findChild<QPushButton*>(QStringLiteral("thesession-unmatched-ok"))->click();
     settle();
 
