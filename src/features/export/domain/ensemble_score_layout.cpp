@@ -30,7 +30,7 @@ constexpr double kBassClefLeft = 50.0;
 constexpr double kTrebleClefTop = 46.25;
 constexpr double kBassClefTop = 40.0;
 constexpr double kDrumClefTop = 42.0;
-constexpr double kWholeRestTop = 49.25;
+constexpr double kWholeRestTop = 41.25;
 // The other rests stand on the middle line (the half rest) or across it; their glyphs' ink
 // lies higher above the baseline than the whole rest's.
 constexpr double kHalfRestTop = kWholeRestTop + 2.9;
@@ -44,29 +44,32 @@ struct MeasureRest {
     double value = 0.0;
     QString glyph;
     double top = 0.0;
+    /// From the glyph's origin to the middle of its ink.
+    double middle = 0.0;
 };
 std::vector<MeasureRest> measureRests(double duration, double bar) {
-    if (duration >= bar - 0.001) return {{duration, glyph(U'\U0001D13B'), kWholeRestTop}};
+    if (duration >= bar - 0.001) return {{duration, glyph(U'\U0001D13B'), kWholeRestTop, 7.4}};
     struct Value {
         double quarters;
         char32_t code;
         double top;
+        double middle;
     };
-    static constexpr std::array<Value, 6> values = {{{4.0, U'\U0001D13B', kWholeRestTop},
-                                                     {2.0, U'\U0001D13C', kHalfRestTop},
-                                                     {1.0, U'\U0001D13D', kShortRestTop},
-                                                     {0.5, U'\U0001D13E', kShortRestTop},
-                                                     {0.25, U'\U0001D13F', kShortRestTop},
-                                                     {0.125, U'\U0001D140', kShortRestTop}}};
+    static constexpr std::array<Value, 6> values = {{{4.0, U'\U0001D13B', kWholeRestTop, 7.4},
+                                                     {2.0, U'\U0001D13C', kHalfRestTop, 7.4},
+                                                     {1.0, U'\U0001D13D', kShortRestTop, 3.4},
+                                                     {0.5, U'\U0001D13E', kShortRestTop, 3.4},
+                                                     {0.25, U'\U0001D13F', kShortRestTop, 4.1},
+                                                     {0.125, U'\U0001D140', kShortRestTop, 4.5}}};
     std::vector<MeasureRest> rests;
     double left = duration;
     for (const Value& value : values) {
         while (left > value.quarters - 0.001) {
-            rests.push_back({value.quarters, glyph(value.code), value.top});
+            rests.push_back({value.quarters, glyph(value.code), value.top, value.middle});
             left -= value.quarters;
         }
     }
-    if (rests.empty()) rests.push_back({0.125, glyph(U'\U0001D140'), kShortRestTop});
+    if (rests.empty()) rests.push_back({0.125, glyph(U'\U0001D140'), kShortRestTop, 4.5});
     return rests;
 }
 
@@ -365,13 +368,15 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                        note.end > measure.start + 0.001;
             });
             if (sounds) continue;
-            // A bar's rest stands in the middle; a pickup's rests, of its length, side by side.
+            // A bar's rest stands in the middle of the room its notes would take (after the
+            // opening signs); a pickup's rests, of its length, side by side.
             const std::vector<MeasureRest> rests =
                 measureRests(measure.duration, meterQuarters(section.meter));
-            const double step = spans[k].width / static_cast<double>(rests.size() + 1);
+            const double inset = measureInset(k, keyCount, opening);
+            const double room = std::max(0.0, spans[k].width - inset);
+            const double step = room / static_cast<double>(rests.size() + 1);
             for (std::size_t r = 0; r < rests.size(); ++r) {
-                const double x = rests.size() == 1 ? spans[k].width / 2.0 - 8.0
-                                                   : step * static_cast<double>(r + 1) - 4.0;
+                const double x = inset + step * static_cast<double>(r + 1) - rests[r].middle;
                 list.text({QPointF(page::kGutter + spans[k].left + x, row + rests[r].top),
                            rests[r].glyph, PdfFontRole::music, 19.0, {}});
             }

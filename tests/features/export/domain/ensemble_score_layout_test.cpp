@@ -240,12 +240,31 @@ TEST(EnsembleScoreLayoutTest, TheFirstMeasureCarriesItsLabelBoxNumberAndChordRow
     for (const PdfText& text : textsOf(block)) {
         if (text.text != kWholeRest) continue;
         ++rests;
-        EXPECT_GT(text.topLeft.y(), 76.0 + 42.0) << "hangs from the fiddle's staff";
-        EXPECT_LT(text.topLeft.y(), 76.0 + 58.0);
+        EXPECT_GT(text.topLeft.y(), 76.0 + 34.0) << "hangs from the fiddle's staff";
+        EXPECT_LT(text.topLeft.y(), 76.0 + 50.0);
         EXPECT_EQ(text.role, PdfFontRole::music);
     }
     EXPECT_EQ(rests, 4);
     EXPECT_TRUE(hasText(block, QString::fromUcs4(U"\U0001D11E", 1)));
+
+    // A silent part rests in a half-beat pickup for the pickup's length, an eighth rest, after
+    // the opening signs; not for a whole bar.
+    std::vector<PdfMeasure> withPickup = measures;
+    withPickup[0].duration = 0.5;
+    withPickup[0].number = 0;
+    const PdfBlock picked = detail::system(withPickup, {}, {{0.0, "A"}}, {melody, silent},
+                                           staff::kWidth, *one.document,
+                                           one.document->sections()[0], fixedMetrics());
+    const QString eighthRest = QString::fromUcs4(U"\U0001D13E", 1);
+    std::vector<PdfText> pickupRests;
+    int wholeRests = 0;
+    for (const PdfText& text : textsOf(picked)) {
+        if (text.text == eighthRest) pickupRests.push_back(text);
+        if (text.text == kWholeRest) ++wholeRests;
+    }
+    ASSERT_EQ(pickupRests.size(), 2u) << "one in each part's pickup";
+    EXPECT_GT(pickupRests[0].topLeft.x(), 84.0 + 23.0 + timeSignatureRoom("4/4") - 8.0);
+    EXPECT_EQ(wholeRests, 2 * 3) << "the three full bars of both parts";
 }
 
 TEST(EnsembleScoreLayoutTest, TheEndingFollowsOnlyWhenItLastsOverAQuarterOfABeat) {

@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -528,10 +530,16 @@ TEST(CatalogueNotationLayout, EveryTuneReadsCleanlyInEveryViewAndInItsPdf) {
     QElapsedTimer clock;
     clock.start();
 
-    // Tunes are independent: a pool of threads takes them in turn.
+    // Tunes are independent: a pool of threads takes them in turn, one thread for each core
+    // this process may run on (more only make the cores switch between them).
     std::vector<Faults> found(scores.size());
     std::atomic<std::size_t> next{0};
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = sched_getaffinity(0, sizeof(cores), &cores) == 0
+                           ? CPU_COUNT(&cores)
+                           : static_cast<int>(std::thread::hardware_concurrency());
+    const unsigned threads = std::clamp(static_cast<unsigned>(std::max(usable, 1)), 1u, 8u);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
         pool.emplace_back([&] {

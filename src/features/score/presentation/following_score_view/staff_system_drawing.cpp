@@ -418,8 +418,10 @@ std::optional<StemInfo> drawStaffNotes(QPainter& painter, const std::vector<Head
         for (int k = 0; k < beams; ++k) {
             const QPointF start(stem.x, stem.tip + 6.0 * k * m);
             QPainterPath flag(start);
-            flag.cubicTo(start + QPointF(8 * m, 4 * m), start + QPointF(11 * m, 11 * m),
-                         start + QPointF(6 * m, 15 * m));
+            // A flag leaves its stem to the right and curls back toward the heads, whichever
+            // way the stem points.
+            flag.cubicTo(start + QPointF(8, 4 * m), start + QPointF(11, 11 * m),
+                         start + QPointF(6, 15 * m));
             painter.drawPath(flag);
         }
     }
