@@ -1,6 +1,7 @@
 // The screen gallery renders every screen in all eight variants without a Qt warning, without a
-// visible child past its window, without a text that does not fit its box and without a Han
-// character in an English screen, and it reports a screen that does any of these; the themes' colour pairs reach their contrast floors.
+// visible child past its window, without a text that does not fit its box, and without a Han
+// character or a sign drawn as text for an icon in an English screen, and it reports a screen
+// that does any of these; the themes' colour pairs reach their contrast floors.
 #include "gallery.h"
 
 #include <QDir>
@@ -145,6 +146,19 @@ TEST(PaintedTextsTest, HanTextsLeaveOutHiddenWidgetsAndLanguageNames) {
     EXPECT_TRUE(hanTexts(texts).isEmpty());
     EXPECT_EQ(hanTexts({QStringLiteral("Tune"), QStringLiteral("𠀀"), QStringLiteral("曲")}),
               (QStringList{QStringLiteral("𠀀"), QStringLiteral("曲")}));
+}
+
+// A sign written where an icon belongs is reported; signs that are part of a value are not.
+TEST(PaintedTextsTest, IconStandInsAreSignsAloneOrBeforeAWord) {
+    const QStringList texts = {QStringLiteral("⌨"),      QStringLiteral("▶ The Silver Spear"),
+                               QStringLiteral("✓ 3 in the library"), QStringLiteral("+"),
+                               QStringLiteral("›"),      QStringLiteral("+2"),
+                               QStringLiteral("−3"),     QStringLiteral("Reel · D"),
+                               QStringLiteral("1. ▶"),   QStringLiteral("Tunes 2/9")};
+    EXPECT_EQ(iconStandIns(texts),
+              (QStringList{QStringLiteral("⌨"), QStringLiteral("▶ The Silver Spear"),
+                           QStringLiteral("✓ 3 in the library"), QStringLiteral("+"),
+                           QStringLiteral("›")}));
 }
 
 struct ThemeCase {

@@ -114,7 +114,7 @@ TEST_F(LibraryJourney, WhatThePlayerMarkedOnATuneOutlivesARestart) {
     ASSERT_TRUE(click(QStringLiteral("favorite-learning-level-action")));
     auto* learned = waitForWidget(QStringLiteral("favorite-level-learned"));
     ASSERT_NE(learned, nullptr);
-    EXPECT_NE(learned->findChild<QLabel*>(QStringLiteral("favorite-level-check")), nullptr)
+    EXPECT_NE(learned->findChild<QWidget*>(QStringLiteral("favorite-level-check")), nullptr)
         << "the level chosen before the restart is not the one marked";
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitGone(QStringLiteral("favorite-level-sheet")));

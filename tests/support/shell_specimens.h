@@ -53,15 +53,15 @@
 
 namespace reelvane::testing {
 
-/// Registers the packed fonts (when the program is given their paths) and the icons from their
-/// sources, as the archive serves them; once per run.
+/// Registers the packed fonts (when the program is given their paths) and the icons this build
+/// packs, as the archive serves them; once per run.
 inline void registerShellAssets() {
 #ifdef REELVANE_MUSIC_FONT
     registerScoreFonts();
 #endif
     if (theme::AppIcons::registered()) return;
     MemoryBundle bundle;
-    const QDir icons(QStringLiteral(REELVANE_TEST_DATA_DIR "/../../assets/icons"));
+    const QDir icons(QStringLiteral(REELVANE_BUILT_ICONS_DIR));
     for (const QString& key : theme::AppIcons::keys()) {
         QFile file(icons.filePath(key.section(u'/', -1)));
         if (file.open(QIODevice::ReadOnly)) bundle.assets.insert(key, file.readAll());

@@ -189,8 +189,11 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
         render.problems.append(overflowingChildren(window.get()));
         render.problems.append(unfittedTexts(window.get()));
         if (variant.language == QLatin1String("en")) {
-            for (const QString& text : hanTexts(paintedTexts(window.get())))
+            const QStringList texts = paintedTexts(window.get());
+            for (const QString& text : hanTexts(texts))
                 render.problems.append(QStringLiteral("Han text in an English screen: \"%1\"").arg(text));
+            for (const QString& text : iconStandIns(texts))
+                render.problems.append(QStringLiteral("A sign drawn as text for an icon: \"%1\"").arg(text));
         }
         if (!window->grab().save(render.file))
             render.problems.append(QStringLiteral("Cannot write ") + render.file);

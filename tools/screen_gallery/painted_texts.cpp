@@ -277,4 +277,16 @@ QStringList hanTexts(const QStringList& texts) {
     return found;
 }
 
+QStringList iconStandIns(const QStringList& texts) {
+    static const QString signs = QStringLiteral(
+        "⌨▶►√✓✔✗✕×⧉⌃⌄›»+＋−⚠☷♫♬♪◉♡≡⚟≋◷⇪⇩ⓘ⊕↗✉⟲◔◕⇅◍◐▣▤§⋮☰");
+    QStringList found;
+    for (const QString& text : texts) {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty() || !signs.contains(trimmed.front())) continue;
+        if (trimmed.size() == 1 || trimmed.at(1).isSpace()) found.append(text);
+    }
+    return found;
+}
+
 }  // namespace reelvane::gallery

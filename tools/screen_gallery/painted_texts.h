@@ -27,4 +27,8 @@ bool containsHan(const QString& text);
 /// languages, which every language lists in its own script, are allowed.
 QStringList hanTexts(const QStringList& texts);
 
+/// The texts among `texts` that stand in for an icon: a sign alone ("⌨", "▶", "›", "+") or a
+/// sign before a word ("✓ In the library"). Icons come from the program's icon set.
+QStringList iconStandIns(const QStringList& texts);
+
 }  // namespace reelvane::gallery

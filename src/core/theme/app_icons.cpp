@@ -14,12 +14,21 @@
 namespace reelvane::theme {
 namespace {
 
-constexpr std::array kNames = {"settings_outlined", "close",       "heart",
-                               "heart_outlined",    "star",        "star_outlined",
-                               "drag_handle",       "more",        "play",
-                               "refresh",           "stop",        "music_note",
-                               "save",              "restore",     "chevron_right",
-                               "open_in_browser", "system_update", "account"};
+constexpr std::array kNames = {
+    "settings_outlined", "close",      "heart",         "heart_outlined", "star",
+    "star_outlined",     "drag_handle", "more",         "play",           "refresh",
+    "stop",              "music_note", "save",          "restore",        "chevron_right",
+    "open_in_browser",   "system_update", "account",    "pause",          "skip_previous",
+    "skip_next",         "play_list",  "repeat_one",    "repeat",         "repeat_on",
+    "shuffle",           "fullscreen_exit", "keyboard", "add",            "check",
+    "info",              "mail",       "globe",         "copy",           "expand_less",
+    "expand_more",       "warning",    "accompaniment", "tone",           "score",
+    "count_in",          "metronome",  "tempo",         "sort",           "language",
+    "appearance",        "download",   "backup",        "manual",         "sets",
+    "instrument",        "upload",     "file_download", "legal",
+    "remove",            "swipe_vertical", "touch"};
+static_assert(kNames.size() == static_cast<std::size_t>(AppIcon::touch) + 1,
+              "every icon has a name");
 
 std::vector<std::unique_ptr<QSvgRenderer>>& renderers() {
     static std::vector<std::unique_ptr<QSvgRenderer>> value;
@@ -58,10 +67,18 @@ const std::vector<AppIcon>& AppIcons::all() {
     return icons;
 }
 
-QString AppIcons::key(AppIcon icon) {
-    return QStringLiteral("assets/icons/%1.svg")
-        .arg(QLatin1String(kNames.at(static_cast<std::size_t>(icon))));
+QString AppIcons::name(AppIcon icon) {
+    return QLatin1String(kNames.at(static_cast<std::size_t>(icon)));
 }
+
+std::optional<AppIcon> AppIcons::named(QStringView name) {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (name == QLatin1String(kNames[i])) return static_cast<AppIcon>(i);
+    }
+    return std::nullopt;
+}
+
+QString AppIcons::key(AppIcon icon) { return QStringLiteral("assets/icons/%1.svg").arg(name(icon)); }
 
 QStringList AppIcons::keys() {
     QStringList result;
@@ -124,11 +141,15 @@ QPixmap AppIcons::pixmap(AppIcon icon, double size, const QColor& color,
     return result;
 }
 
-QIcon AppIcons::icon(AppIcon icon, const QColor& color) {
+QIcon AppIcons::icon(AppIcon icon, const QColor& color) { return AppIcons::icon(icon, color, color); }
+
+QIcon AppIcons::icon(AppIcon icon, const QColor& color, const QColor& disabled) {
     QIcon result;
-    for (double size : {16.0, 20.0, 24.0, 32.0, 48.0}) {
-        result.addPixmap(pixmap(icon, size, color));
-        result.addPixmap(pixmap(icon, size, color, 2.0));
+    for (double size : {16.0, 18.0, 20.0, 24.0, 28.0, 32.0, 48.0}) {
+        for (double ratio : {1.0, 2.0}) {
+            result.addPixmap(pixmap(icon, size, color, ratio), QIcon::Normal);
+            result.addPixmap(pixmap(icon, size, disabled, ratio), QIcon::Disabled);
+        }
     }
     return result;
 }

@@ -1,4 +1,5 @@
-// The program's own icons: SVG drawings packed with the assets, painted in any colour.
+// The program's icons: one set (Bootstrap Icons) of SVG drawings packed with the assets, painted
+// in any colour. Pages ask for an icon by its name here, never draw signs of their own.
 #pragma once
 
 #include <QColor>
@@ -7,6 +8,9 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -35,6 +39,45 @@ enum class AppIcon {
     openInBrowser,
     systemUpdate,
     account,
+    pause,
+    skipPrevious,
+    skipNext,
+    playList,
+    repeatOne,
+    repeat,
+    repeatOn,
+    shuffle,
+    fullscreenExit,
+    keyboard,
+    add,
+    check,
+    info,
+    mail,
+    globe,
+    copy,
+    expandLess,
+    expandMore,
+    warning,
+    accompaniment,
+    tone,
+    score,
+    countIn,
+    metronome,
+    tempo,
+    sort,
+    language,
+    appearance,
+    download,
+    backup,
+    manual,
+    sets,
+    instrument,
+    upload,
+    fileDownload,
+    legal,
+    remove,
+    swipeVertical,
+    touch,
 };
 
 /// Loaded once from the asset bundle; drawn by QSvgRenderer with every painted pixel in the
@@ -61,6 +104,11 @@ public:
     static QPixmap pixmap(AppIcon icon, double size, const QColor& color,
                           double devicePixelRatio = 1.0);
     static QIcon icon(AppIcon icon, const QColor& color);
+    /// The same with the pictures of the disabled state in `disabled`.
+    static QIcon icon(AppIcon icon, const QColor& color, const QColor& disabled);
+    /// The icon named `name` (the asset's stem, "play", "skip_next"), if the set has one.
+    static std::optional<AppIcon> named(QStringView name);
+    static QString name(AppIcon icon);
 };
 
 }  // namespace reelvane::theme

@@ -44,7 +44,8 @@ TEST_F(HeaderInkMetricsTest, EqualKeysShareOneMeasurement) {
     EXPECT_GT(a.brandInkBottom, lineHeight / 2);
     EXPECT_LT(a.brandInkBottom, lineHeight);
     EXPECT_GT(a.gearInkBottom, HeaderInkMetrics::gearBoxSize / 2);
-    EXPECT_LE(a.gearInkBottom, HeaderInkMetrics::gearBoxSize);
+    // The gear's drawing reaches the edge of its box; the scan reads rows of a quarter pixel.
+    EXPECT_LE(a.gearInkBottom, HeaderInkMetrics::gearBoxSize + 0.25);
 }
 
 TEST_F(HeaderInkMetricsTest, MeasuresOncePerScaledSize) {

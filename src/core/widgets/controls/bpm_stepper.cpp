@@ -1,3 +1,4 @@
+#include "core/theme/app_icons.h"
 #include "core/widgets/controls/bpm_stepper.h"
 
 #include "core/l10n/app_localizations.h"
@@ -61,10 +62,14 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double scale = stepper_->inputs().scale;
-        painter.setFont(styleOf(20.0 * scale, 400).font());
-        painter.setPen(stepper_->signColor(delta_));
-        painter.drawText(rect(), Qt::AlignCenter,
-                         delta_ < 0 ? QStringLiteral("\u2212") : QStringLiteral("+"));
+        if (theme::AppIcons::registered()) {
+            const double side = 18.0 * scale;
+            theme::AppIcons::paint(painter,
+                                   QRectF(width() / 2.0 - side / 2.0, height() / 2.0 - side / 2.0,
+                                          side, side),
+                                   delta_ < 0 ? theme::AppIcon::remove : theme::AppIcon::add,
+                                   stepper_->signColor(delta_));
+        }
         if (hasFocus()) {
             const theme::AppTheme& appTheme = theme::AppTheme::of(this);
             QColor ring = QColor::fromRgba(appTheme.scheme().primary);

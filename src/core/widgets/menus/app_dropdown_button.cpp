@@ -1,5 +1,6 @@
 #include "core/widgets/menus/app_dropdown_button.h"
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
 #include "core/widgets/menus/app_menu_surface.h"
@@ -110,6 +111,12 @@ QString DropdownButtonBase::shownText() const {
     return index < entries_.size() ? entries_[index].text : QString();
 }
 
+QMargins DropdownButtonBase::padding() const {
+    if (!options_.boxed) return options_.padding;
+    return {std::max(options_.padding.left(), 12), options_.padding.top(),
+            std::max(options_.padding.right(), 8), options_.padding.bottom()};
+}
+
 QSize DropdownButtonBase::sizeHint() const {
     const theme::TextStyle style = textStyle();
     double widest = AppMenuSurface::textWidth(options_.hint, style);
@@ -119,9 +126,9 @@ QSize DropdownButtonBase::sizeHint() const {
     }
     const int line = static_cast<int>(std::ceil(style.lineHeight(theme::TextScale::factor())));
     const int height = std::max(options_.isDense ? 24 : 48, line + 8);
-    return {static_cast<int>(std::ceil(widest)) + kArrowWidth + 8 + options_.padding.left() +
-                options_.padding.right(),
-            height + options_.padding.top() + options_.padding.bottom()};
+    return {static_cast<int>(std::ceil(widest)) + kArrowWidth + 8 + padding().left() +
+                padding().right(),
+            height + padding().top() + padding().bottom()};
 }
 
 QSize DropdownButtonBase::minimumSizeHint() const {
@@ -197,6 +204,16 @@ void DropdownButtonBase::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool on = interactive();
     const QColor onSurface = QColor::fromRgba(theme.scheme().onSurface);
+    if (options_.boxed) {
+        const bool focused = hasFocus() || menuOpen_;
+        const double side = focused ? 2.0 : 1.0;
+        QColor outline = QColor::fromRgba(focused ? theme.scheme().primary : theme.scheme().outline);
+        if (!on) outline.setAlphaF(0.38f);
+        painter.setPen(QPen(outline, side));
+        painter.setBrush(QColor::fromRgba(theme.input().fill));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(side / 2, side / 2, -side / 2, -side / 2),
+                                kBoxRadius, kBoxRadius);
+    }
     const double radius = options_.borderRadius.value_or(10.0);
     if (on && (underMouse() || pressed_ || hasFocus())) {
         QColor overlay = onSurface;
@@ -205,7 +222,7 @@ void DropdownButtonBase::paintEvent(QPaintEvent*) {
         painter.setBrush(overlay);
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
     }
-    const QRect inner = rect().marginsRemoved(options_.padding);
+    const QRect inner = rect().marginsRemoved(padding());
     const QRect textRect = inner.adjusted(0, 0, -kArrowWidth - 4, 0);
     theme::TextStyle style = textStyle();
     QColor ink = QColor::fromRgba(style.color);
@@ -230,13 +247,10 @@ void DropdownButtonBase::paintEvent(QPaintEvent*) {
     QColor arrow = QColor::fromRgba(theme.scheme().onSurfaceVariant);
     if (!on) arrow.setAlphaF(0.38f);
     const QPointF centre(inner.right() - kArrowWidth / 2.0, inner.center().y() + 0.5);
-    QPainterPath path;
-    path.moveTo(centre + QPointF(-5, -2.5));
-    path.lineTo(centre + QPointF(5, -2.5));
-    path.lineTo(centre + QPointF(0, 2.5));
-    path.closeSubpath();
-    painter.setPen(Qt::NoPen);
-    painter.fillPath(path, arrow);
+    if (theme::AppIcons::registered()) {
+        theme::AppIcons::paint(painter, QRectF(centre.x() - 8, centre.y() - 8, 16, 16),
+                               theme::AppIcon::expandMore, arrow);
+    }
     if (options_.underline) {
         painter.fillRect(QRect(0, height() - 1, width(), 1),
                          QColor::fromRgba(theme.scheme().outlineVariant));

@@ -44,6 +44,9 @@ struct DropdownOptions {
     std::optional<theme::TextStyle> style;
     /// A line under the control.
     bool underline = false;
+    /// The program's dropdown box: the input fill inside a 1 px outline with corners of 10 (the
+    /// primary colour, 2 px, while focused); the padding is then at least 12 left and 8 right.
+    bool boxed = false;
 };
 
 /// What the dropdown's entries are, independent of their value type.
@@ -93,6 +96,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static constexpr double kBoxRadius = 10.0;
+    /// The options' padding, at least the box's inside a boxed dropdown.
+    QMargins padding() const;
+
     theme::TextStyle textStyle() const;
     QString shownText() const;
     void refreshEnabled();

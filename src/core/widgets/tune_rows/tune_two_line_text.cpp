@@ -1,5 +1,6 @@
 #include "core/widgets/tune_rows/tune_two_line_text.h"
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
 #include "core/theme/transposed_tune_style.h"
@@ -13,10 +14,21 @@
 
 namespace reelvane::widgets {
 
+double currentPlayMarkSize(const QFont& font) { return std::round(QFontMetricsF(font).ascent()); }
+
+void paintCurrentPlayMark(QPainter& painter, const QRectF& line, const QFont& font,
+                          const theme::AppTheme& theme) {
+    if (!theme::AppIcons::registered()) return;
+    const double size = currentPlayMarkSize(font);
+    theme::AppIcons::paint(painter,
+                           QRectF(line.left(), line.center().y() - size / 2.0, size, size),
+                           theme::AppIcon::play, QColor::fromRgba(theme.scheme().primary));
+}
+
 LearningMarkedTuneTitlePainter TuneTwoLineTextPainter::titleLine(
     const theme::AppTheme& theme) const {
     LearningMarkedTuneTitlePainter line;
-    line.text = isCurrent ? QStringLiteral("▶ ") + title : title;
+    line.text = title;
     line.learningLevel = learningLevel;
     line.style.size = 13.0;
     line.style.height = 1.25;
@@ -24,6 +36,11 @@ LearningMarkedTuneTitlePainter TuneTwoLineTextPainter::titleLine(
     line.style.color = theme.scheme().onSurface;
     line.maxLines = 1;
     return line;
+}
+
+double TuneTwoLineTextPainter::currentMarkWidth(const theme::AppTheme& theme) const {
+    if (!isCurrent) return 0.0;
+    return currentPlayMarkSize(titleLine(theme).font()) + kCurrentMarkGap;
 }
 
 theme::TextStyle TuneTwoLineTextPainter::metadataStyle(const theme::AppTheme& theme) const {
@@ -44,7 +61,8 @@ QSizeF TuneTwoLineTextPainter::sizeHint(const theme::AppTheme& theme) const {
     const double titleWidth = titleLine(theme).sizeHint().width();
     const QFontMetricsF metrics(metadataStyle(theme).font());
     const double metadataWidth = std::ceil(metrics.horizontalAdvance(metadata));
-    return {std::max(titleWidth, metadataWidth), titleLineExtent(theme) + metadataLineExtent()};
+    return {std::max(currentMarkWidth(theme) + titleWidth, metadataWidth),
+            titleLineExtent(theme) + metadataLineExtent()};
 }
 
 bool TuneTwoLineTextPainter::paint(QPainter& painter, const QRectF& rect,
@@ -55,8 +73,13 @@ bool TuneTwoLineTextPainter::paint(QPainter& painter, const QRectF& rect,
     const double left = rect.left() - kShift;
     const double width = rect.width() + kShift;
 
-    const bool cut =
-        titleLine(theme).paint(painter, QRectF(left, top, width, titleBox), theme);
+    const double mark = currentMarkWidth(theme);
+    if (mark > 0.0) {
+        paintCurrentPlayMark(painter, QRectF(left, top, mark, titleBox), titleLine(theme).font(),
+                             theme);
+    }
+    const bool cut = titleLine(theme).paint(
+        painter, QRectF(left + mark, top, std::max(0.0, width - mark), titleBox), theme);
 
     const theme::TextStyle style = metadataStyle(theme);
     const QFont font = style.font();

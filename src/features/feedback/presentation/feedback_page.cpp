@@ -425,7 +425,7 @@ void FeedbackPage::build() {
     }
     widgets::DropdownOptions typeOptions;
     typeOptions.isExpanded = true;
-    typeOptions.underline = true;
+    typeOptions.boxed = true;
     typeMenu_ = new widgets::AppDropdownButton<FeedbackType>(
         std::move(types), type_,
         [this](std::optional<FeedbackType> picked) {

@@ -1,6 +1,7 @@
 #include "features/imports/presentation/import_preview_sheet.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,9 +9,11 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/l10n/app_localizations.h"
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/plain_text.h"
@@ -30,6 +33,21 @@ QLabel* line(const QString& text, const QString& name, const theme::TextStyle& s
     label->setFont(style.font());
     label->setWordWrap(true);
     return label;
+}
+
+/// `label` after its icon, `label` keeping its name; the icon named "<label>-icon".
+QWidget* withIcon(theme::AppIcon icon, QLabel* label, widgets::IconInk ink, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* view = new widgets::AppIconView(icon, 18, ink, row);
+    view->setObjectName(label->objectName() + QStringLiteral("-icon"));
+    // Centred on the first line, however many lines the text takes.
+    view->setFixedHeight(std::max(view->iconSize(), QFontMetrics(label->font()).lineSpacing()));
+    layout->addWidget(view, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    return row;
 }
 
 /// The first line of `text` that fits `width`, and where the rest starts.
@@ -76,27 +94,30 @@ ImportPreviewSheet::ImportPreviewSheet(const sharing::ReelVaneImportPlan& plan,
     }
     column->addWidget(line(texts.tuneCount(plan.tuneCount()), QStringLiteral("import-preview-tunes"),
                            theme.text().bodyMedium, this));
-    const QString existing = QStringLiteral("✓ ") + l10n::tr(u"曲库中已有") + u' ' +
-                             QString::number(plan.existingCatalogTunes());
-    column->addWidget(
-        line(existing, QStringLiteral("import-preview-existing"), theme.text().bodyMedium, this));
-    QString custom = QStringLiteral("+ ") + l10n::tr(u"自定义 ABC") + u' ' +
-                     QString::number(plan.newCustomTunes());
+    const QString existing =
+        l10n::tr(u"曲库中已有") + u' ' + QString::number(plan.existingCatalogTunes());
+    column->addWidget(withIcon(theme::AppIcon::check,
+                               line(existing, QStringLiteral("import-preview-existing"),
+                                    theme.text().bodyMedium, this),
+                               widgets::IconInk::primary, this));
+    QString custom = l10n::tr(u"自定义 ABC") + u' ' + QString::number(plan.newCustomTunes());
     if (plan.reusedCustomTunes() >= 1) {
         custom += QStringLiteral(" · ") + l10n::tr(u"复用") + u' ' +
                   QString::number(plan.reusedCustomTunes());
     }
-    column->addWidget(
-        line(custom, QStringLiteral("import-preview-custom"), theme.text().bodyMedium, this));
+    column->addWidget(withIcon(theme::AppIcon::add,
+                               line(custom, QStringLiteral("import-preview-custom"),
+                                    theme.text().bodyMedium, this),
+                               widgets::IconInk::onSurfaceVariant, this));
     if (plan.missingCatalogTunes() > 0) {
-        QLabel* missing = line(QStringLiteral("⚠ ") + l10n::tr(u"需要更新曲库") + u' ' +
+        QLabel* missing = line(l10n::tr(u"需要更新曲库") + u' ' +
                                    QString::number(plan.missingCatalogTunes()),
                                QStringLiteral("import-preview-missing"), theme.text().bodyMedium,
                                this);
         QPalette palette = missing->palette();
         palette.setColor(QPalette::WindowText, QColor::fromRgba(theme.scheme().error));
         missing->setPalette(palette);
-        column->addWidget(missing);
+        column->addWidget(withIcon(theme::AppIcon::warning, missing, widgets::IconInk::error, this));
     }
 
     auto* buttons = new QHBoxLayout;

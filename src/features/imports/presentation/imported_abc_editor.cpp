@@ -12,6 +12,7 @@
 
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/state/app_state.h"
 #include "core/state/imports/imported_tunes.h"
 #include "core/theme/app_style.h"
@@ -49,7 +50,7 @@ ImportedAbcEditor::ImportedAbcEditor(state::AppState& state, library::Tune tune,
     header->addWidget(heading_, 1);
     hideKeyboard_ = new QToolButton;
     hideKeyboard_->setObjectName(QStringLiteral("imported-abc-hide-keyboard"));
-    hideKeyboard_->setText(QStringLiteral("⌨"));
+    widgets::setThemedIcon(hideKeyboard_, theme::AppIcon::keyboard, widgets::IconInk::onSurfaceVariant, 22);
     hideKeyboard_->setAutoRaise(true);
     connect(hideKeyboard_, &QToolButton::clicked, this, [this] { dismissKeyboard(); });
     header->addWidget(hideKeyboard_);

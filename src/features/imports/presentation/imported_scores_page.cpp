@@ -17,6 +17,7 @@
 
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/state/app_state.h"
 #include "core/state/imports/imported_tunes.h"
 #include "core/state/library/library_state.h"
@@ -109,16 +110,6 @@ widgets::PopupMenuOptions menuOptions() {
     return options;
 }
 
-QLabel* glyph(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setFixedWidth(28);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPixelSize(18);
-    label->setFont(font);
-    return label;
-}
-
 }  // namespace
 
 ImportedScoresPage::ImportedScoresPage(state::AppState& state, QWidget* parent)
@@ -130,14 +121,9 @@ ImportedScoresPage::ImportedScoresPage(state::AppState& state, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(settings::settingsPageHeading(l10n::tr(u"曲谱导入管理")));
 
-    auto* chevron = new QLabel(QStringLiteral("›"));
-    QFont chevronFont = chevron->font();
-    chevronFont.setPixelSize(20);
-    chevron->setFont(chevronFont);
-    chevron->setFixedWidth(24);
-    chevron->setAlignment(Qt::AlignCenter);
-    importRow_ = new widgets::SettingsListTile(l10n::tr(u"导入 ABC 谱"), {}, glyph(QStringLiteral("+")),
-                                               chevron, [this] { startImport(); });
+    importRow_ = new widgets::SettingsListTile(l10n::tr(u"导入 ABC 谱"), {},
+                                               widgets::rowIcon(theme::AppIcon::add),
+                                               widgets::rowChevron(), [this] { startImport(); });
     importRow_->setObjectName(QStringLiteral("imported-scores-import"));
     column->addWidget(importRow_);
     column->addWidget(settings::thinDivider());

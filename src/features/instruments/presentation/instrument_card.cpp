@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/l10n/app_localizations.h"
+#include "core/theme/app_icons.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/controls/stable_slider.h"
@@ -59,38 +60,17 @@ void ShapeButton::paintEvent(QPaintEvent*) {
         painter.setBrush(wash);
         painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
     }
+    if (!theme::AppIcons::registered()) return;
+    using theme::AppIcon;
+    const AppIcon icon = shape_ == Shape::play         ? AppIcon::play
+                         : shape_ == Shape::stop       ? AppIcon::stop
+                         : shape_ == Shape::expandMore ? AppIcon::expandMore
+                                                       : AppIcon::expandLess;
+    // The sign at 24 of the button's 44.
+    const double side = std::min(width(), height()) * 24.0 / 44.0;
     const QPointF c = QRectF(rect()).center();
-    const double s = std::min(width(), height()) / 44.0;
-    painter.setBrush(ink);
-    painter.setPen(Qt::NoPen);
-    switch (shape_) {
-        case Shape::play: {
-            QPainterPath path(c + QPointF(-5 * s, -7 * s));
-            path.lineTo(c + QPointF(8 * s, 0));
-            path.lineTo(c + QPointF(-5 * s, 7 * s));
-            path.closeSubpath();
-            painter.drawPath(path);
-            break;
-        }
-        case Shape::stop:
-            painter.drawRoundedRect(QRectF(c - QPointF(6 * s, 6 * s), QSizeF(12 * s, 12 * s)),
-                                    1.5 * s, 1.5 * s);
-            break;
-        case Shape::expandMore:
-        case Shape::expandLess: {
-            const double dir = shape_ == Shape::expandMore ? 1.0 : -1.0;
-            QPen pen(ink, 2.2 * s);
-            pen.setCapStyle(Qt::RoundCap);
-            pen.setJoinStyle(Qt::RoundJoin);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            QPainterPath path(c + QPointF(-6 * s, -3 * s * dir));
-            path.lineTo(c + QPointF(0, 3 * s * dir));
-            path.lineTo(c + QPointF(6 * s, -3 * s * dir));
-            painter.drawPath(path);
-            break;
-        }
-    }
+    theme::AppIcons::paint(painter, QRectF(c.x() - side / 2, c.y() - side / 2, side, side), icon,
+                           ink);
 }
 
 // --- InstrumentCard ------------------------------------------------------------------------

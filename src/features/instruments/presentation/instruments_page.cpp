@@ -169,6 +169,7 @@ void InstrumentsPage::buildUi() {
     profileLayout->setSpacing(7);
     widgets::DropdownOptions selectorOptions;
     selectorOptions.isExpanded = true;
+    selectorOptions.boxed = true;
     selectorOptions.style = theme.text().bodyLarge;
     selectorOptions.padding = QMargins(12, 0, 8, 0);
     selector_ = new widgets::AppDropdownButton<QString>(

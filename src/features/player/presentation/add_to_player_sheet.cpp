@@ -59,57 +59,14 @@ int wrappedLines(const QString& text, const QFont& font, double width, int maxLi
 
 void paintSourceIcon(QPainter& painter, const QRectF& box, AddSourceRow::Icon icon,
                      const QColor& color) {
+    if (!theme::AppIcons::registered()) return;
     const QRectF r(box.center().x() - 11, box.center().y() - 11, 22, 22);
-    QPen pen(color);
-    pen.setWidthF(1.8);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    switch (icon) {
-        case AddSourceRow::Icon::heart:
-            theme::AppIcons::paint(painter, r, theme::AppIcon::heart, color);
-            return;
-        case AddSourceRow::Icon::shuffle: {
-            QPainterPath a;
-            a.moveTo(r.left() + 2, r.top() + 6);
-            a.cubicTo(r.center().x(), r.top() + 6, r.center().x(), r.bottom() - 6,
-                      r.right() - 3, r.bottom() - 6);
-            QPainterPath b;
-            b.moveTo(r.left() + 2, r.bottom() - 6);
-            b.cubicTo(r.center().x(), r.bottom() - 6, r.center().x(), r.top() + 6,
-                      r.right() - 3, r.top() + 6);
-            painter.drawPath(a);
-            painter.drawPath(b);
-            for (double y : {r.top() + 6, r.bottom() - 6}) {
-                painter.drawLine(QPointF(r.right() - 3, y), QPointF(r.right() - 7, y - 4));
-                painter.drawLine(QPointF(r.right() - 3, y), QPointF(r.right() - 7, y + 4));
-            }
-            return;
-        }
-        case AddSourceRow::Icon::set: {
-            const QRectF s = r.adjusted(2, 2, -2, -2);
-            painter.drawRoundedRect(QRectF(s.left() + 4, s.top(), s.width() - 4, s.height() - 4),
-                                    2, 2);
-            painter.drawLine(QPointF(s.left(), s.top() + 4), QPointF(s.left(), s.bottom()));
-            painter.drawLine(QPointF(s.left(), s.bottom()), QPointF(s.right() - 4, s.bottom()));
-            theme::AppIcons::paint(
-                painter, QRectF(s.left() + 7, s.top() + 3, s.width() - 10, s.height() - 10),
-                theme::AppIcon::musicNote, color);
-            return;
-        }
-        case AddSourceRow::Icon::list: {
-            const QRectF s = r.adjusted(2, 3, -2, -3);
-            for (int line = 0; line < 3; ++line) {
-                const double y = s.top() + 1 + line * 5.5;
-                painter.drawLine(QPointF(s.left(), y),
-                                 QPointF(s.right() - (line == 2 ? 8 : 0), y));
-            }
-            theme::AppIcons::paint(painter, QRectF(s.right() - 9, s.bottom() - 9, 10, 10),
-                                   theme::AppIcon::musicNote, color);
-            return;
-        }
-    }
+    using theme::AppIcon;
+    const AppIcon shown = icon == AddSourceRow::Icon::heart     ? AppIcon::heart
+                          : icon == AddSourceRow::Icon::shuffle ? AppIcon::shuffle
+                          : icon == AddSourceRow::Icon::set     ? AppIcon::sets
+                                                                : AppIcon::playList;
+    theme::AppIcons::paint(painter, r, shown, color);
 }
 
 }  // namespace

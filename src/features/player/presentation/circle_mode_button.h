@@ -21,7 +21,7 @@ enum class PlayerGlyph {
     shuffle,
 };
 
-/// Paints `glyph` in the square `rect` in `color`.
+/// Paints `glyph`, the set's icon of that name, in the square `rect` in `color`.
 void paintPlayerGlyph(QPainter& painter, const QRectF& rect, PlayerGlyph glyph, const QColor& color);
 
 /// A 42 × 42 circle with a sign: active, filled and outlined in the primary colour with the

@@ -203,38 +203,14 @@ void PlayerQueueDelegate::paintBlock(QPainter& painter, const QRect& rect,
     const double leadingHeight = kIconSize + numberHeight;
     const double leadingTop = rect.top() + (rect.height() - leadingHeight) / 2.0;
     const QString source = index.data(Model::SourceTypeRole).toString();
-    const theme::AppIcon icon = theme::AppIcon::musicNote;
+    // A tune, a set, or a play list's sets.
+    const theme::AppIcon icon = !isSet                               ? theme::AppIcon::musicNote
+                                : source == QStringLiteral("setlist") ? theme::AppIcon::playList
+                                                                      : theme::AppIcon::sets;
     const QRectF iconRect(leadingLeft + (kLeadingWidth - kIconSize) / 2.0, leadingTop, kIconSize,
                           kIconSize);
     const QColor iconColor = selected ? QColor::fromRgba(scheme.primary) : quiet;
-    if (!isSet) {
-        theme::AppIcons::paint(painter, iconRect, icon, iconColor);
-    } else {
-        // Sets: stacked notes, a queue's three lines for a set list.
-        QPen pen(iconColor);
-        pen.setWidthF(1.6);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const QRectF r = iconRect.adjusted(1.5, 1.5, -1.5, -1.5);
-        if (source == QStringLiteral("setlist")) {
-            for (int line = 0; line < 3; ++line) {
-                const double y = r.top() + 2 + line * 4.5;
-                painter.drawLine(QPointF(r.left(), y), QPointF(r.right() - (line == 2 ? 6 : 0), y));
-            }
-            theme::AppIcons::paint(painter, QRectF(r.right() - 8, r.bottom() - 8, 9, 9),
-                                   theme::AppIcon::musicNote, iconColor);
-        } else {
-            painter.drawRoundedRect(QRectF(r.left() + 3, r.top(), r.width() - 3, r.height() - 3),
-                                    2, 2);
-            painter.drawLine(QPointF(r.left(), r.top() + 3), QPointF(r.left(), r.bottom()));
-            painter.drawLine(QPointF(r.left(), r.bottom()), QPointF(r.right() - 3, r.bottom()));
-            theme::AppIcons::paint(painter,
-                                   QRectF(r.left() + 5.5, r.top() + 2, r.width() - 8,
-                                          r.height() - 8),
-                                   theme::AppIcon::musicNote, iconColor);
-        }
-    }
+    theme::AppIcons::paint(painter, iconRect.adjusted(1, 1, -1, -1), icon, iconColor);
     painter.setFont(numberFont);
     painter.setPen(quiet);
     const QString number = QString::number(index.row() + 1);

@@ -19,6 +19,7 @@
 #include "core/state/app_state.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/widgets/after_next_frame.h"
 #include "core/widgets/menus/app_popup_menu_button.h"
 #include "features/library/domain/tune.h"
@@ -96,23 +97,6 @@ protected:
         painter.drawPath(path);
     }
 };
-
-/// A check mark of 19 px in `color`.
-QIcon checkIcon(const QColor& color) {
-    QPixmap pixmap(QSize(38, 38));
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(color);
-    pen.setWidthF(2.2);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.drawPolyline(QPolygonF(QList<QPointF>{{3.5, 10.0}, {7.5, 14.0}, {15.5, 5.5}}));
-    painter.end();
-    return QIcon(pixmap);
-}
 
 }  // namespace
 
@@ -265,11 +249,7 @@ void PlayerQueuePane::refresh() {
     const QColor error = QColor::fromRgba(theme::AppTheme::of(header_).scheme().error);
     finish_->setText(l10n::tr(u"完成编辑"));
     theme::AppStyle::setButtonForeground(finish_, error);
-    if (finish_->property("checkColor").value<QColor>() != error) {
-        finish_->setProperty("checkColor", error);
-        finish_->setIcon(checkIcon(error));
-        finish_->setIconSize(QSize(19, 19));
-    }
+    if (!widgets::themedIcon(finish_)) widgets::setThemedIcon(finish_, theme::AppIcon::check, widgets::IconInk::error, 19);
     finish_->setVisible(editing_);
     more_->setVisible(!editing_);
     empty_->setText(l10n::tr(u"播放队列为空"));

@@ -218,7 +218,7 @@ void CurrentScorePage::buildPages() {
     fullscreenControl_->setCursor(Qt::PointingHandCursor);
     auto* fullscreen = new QHBoxLayout(fullscreenControl_);
     fullscreen->setContentsMargins(6, 4, 8, 4);
-    fullscreen->setSpacing(2);
+    fullscreen->setSpacing(6);
     fullscreenSwitch_ = new QCheckBox(fullscreenControl_);
     fullscreenSwitch_->setObjectName(QStringLiteral("practice-fullscreen-switch"));
     fullscreenLabel_ = new QLabel(fullscreenControl_);

@@ -1,6 +1,8 @@
 // Drawing of the practice transport's overlays and signs.
 #include "features/practice/presentation/practice_transport_painters.h"
 
+#include "core/theme/app_icons.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,53 +90,17 @@ template class PracticeOverlay<PracticeSectionMarkerPainter>;
 
 void paintPracticeTransportSign(QPainter& painter, const QRectF& square,
                                 PracticeTransportSign sign, const QColor& color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    const double s = square.width();
-    const QPointF o = square.topLeft();
-    switch (sign) {
-    case PracticeTransportSign::play: {
-        QPainterPath path;
-        path.moveTo(o + QPointF(s * 0.32, s * 0.2));
-        path.lineTo(o + QPointF(s * 0.8, s * 0.5));
-        path.lineTo(o + QPointF(s * 0.32, s * 0.8));
-        path.closeSubpath();
-        painter.drawPath(path);
-        break;
-    }
-    case PracticeTransportSign::pause:
-        painter.drawRoundedRect(QRectF(o + QPointF(s * 0.26, s * 0.2), QSizeF(s * 0.16, s * 0.6)),
-                                s * 0.03, s * 0.03);
-        painter.drawRoundedRect(QRectF(o + QPointF(s * 0.58, s * 0.2), QSizeF(s * 0.16, s * 0.6)),
-                                s * 0.03, s * 0.03);
-        break;
-    case PracticeTransportSign::stop:
-        painter.drawRoundedRect(QRectF(o + QPointF(s * 0.25, s * 0.25), QSizeF(s * 0.5, s * 0.5)),
-                                s * 0.05, s * 0.05);
-        break;
-    }
-    painter.restore();
+    if (!theme::AppIcons::registered()) return;
+    using theme::AppIcon;
+    const AppIcon icon = sign == PracticeTransportSign::pause  ? AppIcon::pause
+                         : sign == PracticeTransportSign::stop ? AppIcon::stop
+                                                               : AppIcon::play;
+    theme::AppIcons::paint(painter, square, icon, color);
 }
 
 void paintExitFullscreenSign(QPainter& painter, const QRectF& square, const QColor& color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = square.width();
-    painter.setPen(QPen(color, std::max(2.0, s * 0.09), Qt::SolidLine, Qt::SquareCap,
-                        Qt::MiterJoin));
-    painter.setBrush(Qt::NoBrush);
-    const QPointF o = square.topLeft();
-    const double a = s * 0.2, b = s * 0.4, c = s * 0.6, d = s * 0.8;
-    const auto corner = [&](QPointF p1, QPointF p2, QPointF p3) {
-        painter.drawPolyline(std::vector<QPointF>{o + p1, o + p2, o + p3}.data(), 3);
-    };
-    corner({b, a}, {b, b}, {a, b});
-    corner({c, a}, {c, b}, {d, b});
-    corner({a, c}, {b, c}, {b, d});
-    corner({d, c}, {c, c}, {c, d});
-    painter.restore();
+    if (!theme::AppIcons::registered()) return;
+    theme::AppIcons::paint(painter, square, theme::AppIcon::fullscreenExit, color);
 }
 
 }  // namespace reelvane::practice

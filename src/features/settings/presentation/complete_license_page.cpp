@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/concurrency/ui_task.h"
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
@@ -78,9 +79,10 @@ CompleteLicensePage::CompleteLicensePage(LegalLicense license, platform::AssetBu
     auto* shownColumn = new QVBoxLayout(shown);
     shownColumn->setContentsMargins(0, 0, 0, 0);
     shownColumn->setSpacing(4);
-    auto* copy = new QPushButton(QStringLiteral("⧉  ") + l10n::tr(u"复制全文"));
+    auto* copy = new QPushButton(l10n::tr(u"复制全文"));
     copy->setObjectName(QStringLiteral("copy-license-text"));
     theme::AppStyle::setButtonVariant(copy, theme::ButtonVariant::text);
+    widgets::setThemedIcon(copy, theme::AppIcon::copy, widgets::IconInk::primary, 18);
     connect(copy, &QPushButton::clicked, this, [this] { copyText(); });
     shownColumn->addWidget(copy, 0, Qt::AlignLeft);
     view_ = new QPlainTextEdit;

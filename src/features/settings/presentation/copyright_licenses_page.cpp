@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/legal_translations.h"
 #include "core/theme/app_style.h"
@@ -75,9 +76,10 @@ SourceLink::SourceLink(const QString& address, QWidget* parent)
     QLabel* text = detail::longText(address);
     text->setFont(theme::AppTheme::current().text().bodySmall.font());
     column->addWidget(text);
-    auto* copy = new QPushButton(QStringLiteral("⧉  ") + l10n::tr(u"复制链接"));
+    auto* copy = new QPushButton(l10n::tr(u"复制链接"));
     copy->setObjectName(QStringLiteral("copy-") + address);
     theme::AppStyle::setButtonVariant(copy, theme::ButtonVariant::text);
+    widgets::setThemedIcon(copy, theme::AppIcon::copy, widgets::IconInk::primary, 18);
     connect(copy, &QPushButton::clicked, this, [this] { this->copy(); });
     column->addWidget(copy, 0, Qt::AlignLeft);
 }

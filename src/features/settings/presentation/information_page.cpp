@@ -89,7 +89,7 @@ InformationPage::InformationPage(state::AppState& state, InformationOpeners open
         l10n::AppLocalizations::current().language() == l10n::TextLanguage::japanese;
     version_ = new widgets::SettingsListTile(
         l10n::tr(u"版本信息"), home::AppVersionText::fullLine(std::nullopt, japanese),
-        detail::rowGlyph(QStringLiteral("ⓘ")));
+        detail::rowGlyph(theme::AppIcon::info));
     version_->setObjectName(QStringLiteral("app-version-info"));
     rows->addWidget(version_);
     QFuture<platform::PackageInfo> info =
@@ -104,7 +104,7 @@ InformationPage::InformationPage(state::AppState& state, InformationOpeners open
     rows->addWidget(thinDivider());
     auto* licenses = new widgets::SettingsListTile(
         l10n::tr(u"版权与第三方许可"), l10n::tr(u"曲库来源、音色采样授权与用户内容说明"),
-        detail::rowGlyph(QStringLiteral("§")), detail::rowChevron(), [this] { openLicenses(); });
+        detail::rowGlyph(theme::AppIcon::legal), detail::rowChevron(), [this] { openLicenses(); });
     licenses->setObjectName(QStringLiteral("tune-source-notice"));
     rows->addWidget(licenses);
 
@@ -115,7 +115,7 @@ InformationPage::InformationPage(state::AppState& state, InformationOpeners open
     auto* feedbackRow = new widgets::SettingsListTile(
         feedback::feedbackText(l10n::AppLocalizations::current().locale(),
                                feedback::FeedbackText::send),
-        {}, detail::rowGlyph(QStringLiteral("✉")), detail::rowChevron(),
+        {}, detail::rowGlyph(theme::AppIcon::mail), detail::rowChevron(),
         [this] { openFeedback(); });
     feedbackRow->setObjectName(QStringLiteral("send-feedback-setting"));
     rows->addWidget(feedbackRow);

@@ -18,8 +18,8 @@ struct LegalLicense {
 };
 
 /// What the build packs, in the order the licences page lists them: the tune collections'
-/// licences, the SoundFont's copyright file, the licence of each packed font and the Unicode
-/// licence.
+/// licences, the SoundFont's copyright file, the licence of each packed font and of the icon
+/// set, and the Unicode licence.
 const std::vector<LegalLicense>& legalLicenses();
 
 /// The source addresses of the built-in tune library.

@@ -12,6 +12,7 @@
 #include "core/playback/metronome_strings.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/sheet_heading.h"
@@ -63,16 +64,6 @@ protected:
     }
 };
 
-QLabel* glyphLabel(const QString& glyph) {
-    auto* label = new QLabel(glyph);
-    label->setFixedWidth(28);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPixelSize(18);
-    label->setFont(font);
-    return label;
-}
-
 }  // namespace
 
 QLocale settingsLocale() { return l10n::AppLocalizations::current().locale(); }
@@ -120,24 +111,17 @@ void SettingsPage::resizeEvent(QResizeEvent* event) {
     }
 }
 
-QWidget* SettingsPage::opensRow(const QString& key, const QString& glyph, const QString& title,
+QWidget* SettingsPage::opensRow(const QString& key, theme::AppIcon icon, const QString& title,
                                 const QString& subtitle, std::function<void()> open) {
-    auto* chevron = new QLabel(QStringLiteral("›"));
-    QFont font = chevron->font();
-    font.setPixelSize(20);
-    chevron->setFont(font);
-    // A cell of its own around the glyph, whose ink reaches past its advance in some fonts.
-    chevron->setFixedWidth(24);
-    chevron->setAlignment(Qt::AlignCenter);
-    auto* row = new widgets::SettingsListTile(title, subtitle, glyphLabel(glyph), chevron,
-                                              std::move(open));
+    auto* row = new widgets::SettingsListTile(title, subtitle, widgets::rowIcon(icon),
+                                              widgets::rowChevron(), std::move(open));
     row->setObjectName(key);
     return row;
 }
 
-QWidget* SettingsPage::menuRow(const QString& key, const QString& glyph, const QString& title,
+QWidget* SettingsPage::menuRow(const QString& key, theme::AppIcon icon, const QString& title,
                                QWidget* menu) {
-    auto* row = new widgets::SettingsListTile(title, {}, glyphLabel(glyph), menu);
+    auto* row = new widgets::SettingsListTile(title, {}, widgets::rowIcon(icon), menu);
     row->setObjectName(key);
     // The row hands its focus on to its menu, so Tab walks the menus in row order.
     row->setFocusPolicy(Qt::NoFocus);
@@ -204,23 +188,23 @@ void SettingsPage::build(QVBoxLayout* column) {
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
 
-    rows->addWidget(opensRow(QStringLiteral("default-accompaniment-setting"), QStringLiteral("♪"),
+    rows->addWidget(opensRow(QStringLiteral("default-accompaniment-setting"), theme::AppIcon::accompaniment,
                              l10n::tr(u"乐器配置方案"), accompanimentProfileName(state),
                              [this] { editDefaultAccompaniment(); }));
     rows->addWidget(thinDivider());
     rows->addWidget(opensRow(QStringLiteral("automatic-accompaniment-setting"),
-                             QStringLiteral("♬"), l10n::tr(u"自动伴奏设置"), {}, [this] {
+                             theme::AppIcon::musicNote, l10n::tr(u"自动伴奏设置"), {}, [this] {
                                  openPage([this] {
                                      return new AutomaticAccompanimentSettingsPage(state_);
                                  });
                              }));
     rows->addWidget(thinDivider());
-    rows->addWidget(opensRow(QStringLiteral("tone-settings"), QStringLiteral("≋"),
+    rows->addWidget(opensRow(QStringLiteral("tone-settings"), theme::AppIcon::tone,
                              l10n::tr(u"声音设置"), {}, [this] {
                                  openPage([this] { return new ToneSettingsPage(state_); });
                              }));
     rows->addWidget(thinDivider());
-    rows->addWidget(opensRow(QStringLiteral("score-settings"), QStringLiteral("♫"),
+    rows->addWidget(opensRow(QStringLiteral("score-settings"), theme::AppIcon::score,
                              l10n::tr(u"谱面设置"), {}, [this] {
                                  openPage([this] { return new ScoreSettingsPage(state_); });
                              }));
@@ -232,7 +216,7 @@ void SettingsPage::build(QVBoxLayout* column) {
         bars.emplace_back(count, l10n::tr(QString::number(count) + QStringLiteral(" 小节")));
     }
     rows->addWidget(menuRow(
-        QStringLiteral("practice-count-in-setting"), QStringLiteral("◔"), l10n::tr(u"练习倒计时"),
+        QStringLiteral("practice-count-in-setting"), theme::AppIcon::countIn, l10n::tr(u"练习倒计时"),
         settingsMenu<int>(
             QStringLiteral("practice-count-in-selector"), bars,
             settings.practiceCountInBars,
@@ -243,7 +227,7 @@ void SettingsPage::build(QVBoxLayout* column) {
                               ? static_cast<int>(settings.practiceMetronomeVolume) + 1
                               : 0;
     auto* metronomeRow = menuRow(
-        QStringLiteral("practice-metronome-setting"), QStringLiteral("◕"),
+        QStringLiteral("practice-metronome-setting"), theme::AppIcon::metronome,
         playback::metronomeText(locale, u"title"),
         settingsMenu<int>(
             QStringLiteral("practice-metronome-volume"),
@@ -265,7 +249,7 @@ void SettingsPage::build(QVBoxLayout* column) {
     rows->addWidget(metronomeRow);
     rows->addWidget(thinDivider());
 
-    rows->addWidget(opensRow(QStringLiteral("default-bpm-setting"), QStringLiteral("»"),
+    rows->addWidget(opensRow(QStringLiteral("default-bpm-setting"), theme::AppIcon::tempo,
                              l10n::tr(u"默认 BPM"), {}, [this] {
                                  openPage([this] { return new DanceBpmSettingsPage(state_); });
                              }));
@@ -280,7 +264,7 @@ void SettingsPage::build(QVBoxLayout* column) {
         [&state](const LibrarySort& sort) { state.settings().setLibrarySort(sort); },
         sortOptions);
     sortMenu->setFixedWidth(90);
-    auto* sortRow = menuRow(QStringLiteral("library-sort-setting"), QStringLiteral("⇅"),
+    auto* sortRow = menuRow(QStringLiteral("library-sort-setting"), theme::AppIcon::sort,
                             l10n::tr(u"曲库排序"), sortMenu);
     rows->addWidget(sortRow);
     rows->addWidget(thinDivider());
@@ -297,7 +281,7 @@ void SettingsPage::build(QVBoxLayout* column) {
         [&state](const AppLanguage& language) { state.settings().setAppLanguage(language); },
         trailingMenuOptions());
     languageMenu->setFixedWidth(138);
-    rows->addWidget(menuRow(QStringLiteral("language-setting"), QStringLiteral("◍"),
+    rows->addWidget(menuRow(QStringLiteral("language-setting"), theme::AppIcon::language,
                             l10n::tr(u"语言"), languageMenu));
     rows->addWidget(thinDivider());
 
@@ -312,7 +296,7 @@ void SettingsPage::build(QVBoxLayout* column) {
         },
         trailingMenuOptions());
     appearanceMenu->setFixedWidth(138);
-    rows->addWidget(menuRow(QStringLiteral("appearance-setting"), QStringLiteral("◐"),
+    rows->addWidget(menuRow(QStringLiteral("appearance-setting"), theme::AppIcon::appearance,
                             l10n::tr(u"外观模式"), appearanceMenu));
     rows->addWidget(thinDivider());
 
@@ -321,31 +305,31 @@ void SettingsPage::build(QVBoxLayout* column) {
             if (open) open(this, state_);
         };
     };
-    QWidget* abc = opensRow(QStringLiteral("abc-import-setting"), QStringLiteral("+"),
+    QWidget* abc = opensRow(QStringLiteral("abc-import-setting"), theme::AppIcon::add,
                             l10n::tr(u"曲谱导入管理"), {}, opener(destinations_.importAbc));
     abc->setEnabled(static_cast<bool>(destinations_.importAbc));
     rows->addWidget(abc);
     rows->addWidget(thinDivider());
-    QWidget* member = opensRow(QStringLiteral("thesession-import-setting"), QStringLiteral("↓"),
+    QWidget* member = opensRow(QStringLiteral("thesession-import-setting"), theme::AppIcon::download,
                                l10n::tr(u"导入 The Session 用户数据"), theSessionSummary(state),
                                [this] { importTheSession(); });
     member->setEnabled(static_cast<bool>(destinations_.importTheSession));
     rows->addWidget(member);
     rows->addWidget(thinDivider());
-    QWidget* backup = opensRow(QStringLiteral("personal-backup-setting"), QStringLiteral("▣"),
+    QWidget* backup = opensRow(QStringLiteral("personal-backup-setting"), theme::AppIcon::backup,
                                l10n::tr(u"数据备份与恢复"), {},
                                opener(destinations_.personalBackup));
     backup->setEnabled(static_cast<bool>(destinations_.personalBackup));
     rows->addWidget(backup);
     rows->addWidget(thinDivider());
-    QWidget* manual = opensRow(QStringLiteral("manual-setting"), QStringLiteral("▤"),
+    QWidget* manual = opensRow(QStringLiteral("manual-setting"), theme::AppIcon::manual,
                                l10n::tr(u"使用说明"), {}, [this] {
                                    if (destinations_.manual) destinations_.manual(this);
                                });
     manual->setEnabled(static_cast<bool>(destinations_.manual));
     rows->addWidget(manual);
     rows->addWidget(thinDivider());
-    QWidget* information = opensRow(QStringLiteral("information-setting"), QStringLiteral("ⓘ"),
+    QWidget* information = opensRow(QStringLiteral("information-setting"), theme::AppIcon::info,
                                     l10n::tr(u"信息与反馈"), {},
                                     opener(destinations_.information));
     information->setEnabled(static_cast<bool>(destinations_.information));

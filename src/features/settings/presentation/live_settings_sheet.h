@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/theme/app_icons.h"
 #include "core/widgets/routes/route_handle.h"
 #include "features/settings/presentation/settings_destinations.h"
 #include "features/settings/presentation/settings_rows.h"
@@ -53,9 +54,9 @@ protected:
 
 private:
     /// A row that opens something, with its leading glyph and closing chevron.
-    QWidget* opensRow(const QString& key, const QString& glyph, const QString& title,
+    QWidget* opensRow(const QString& key, theme::AppIcon icon, const QString& title,
                       const QString& subtitle, std::function<void()> open);
-    QWidget* menuRow(const QString& key, const QString& glyph, const QString& title,
+    QWidget* menuRow(const QString& key, theme::AppIcon icon, const QString& title,
                      QWidget* menu);
     /// Opens `page` as a settings sub-page over the sheet.
     void openPage(const std::function<QWidget*()>& page);

@@ -5,6 +5,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/l10n/app_localizations.h"
@@ -38,24 +39,29 @@ QTextBlockFormat partFormat(const QString& part) {
     return format;
 }
 
+/// The document's name for the picture of `icon`.
+QUrl iconResource(theme::AppIcon icon) {
+    return QUrl(QStringLiteral("icon:") + theme::AppIcons::name(icon));
+}
+
 }  // namespace
 
 const std::vector<ManualSection>& ManualPage::sections() {
     static const std::vector<ManualSection> list = {
-        {l10n::trNoop(u"Session 与 Set").toString(), l10n::trNoop(u"说明书·Session 与 Set").toString(), QStringLiteral("☷")},
-        {l10n::trNoop(u"曲库").toString(), l10n::trNoop(u"说明书·曲库").toString(), QStringLiteral("♫")},
-        {l10n::trNoop(u"曲目信息").toString(), l10n::trNoop(u"说明书·曲目信息").toString(), QStringLiteral("◉")},
-        {l10n::trNoop(u"我的曲集").toString(), l10n::trNoop(u"说明书·我的曲集").toString(), QStringLiteral("♡")},
-        {l10n::trNoop(u"练习").toString(), l10n::trNoop(u"说明书·练习").toString(), QStringLiteral("♪")},
-        {l10n::trNoop(u"播放器").toString(), l10n::trNoop(u"说明书·播放器").toString(), QStringLiteral("≡")},
-        {l10n::trNoop(u"谱面设置").toString(), l10n::trNoop(u"说明书·谱面设置").toString(), QStringLiteral("♫")},
-        {l10n::trNoop(u"乐器配置方案").toString(), l10n::trNoop(u"说明书·乐器配置方案").toString(), QStringLiteral("⚟")},
-        {l10n::trNoop(u"自动伴奏设置").toString(), l10n::trNoop(u"说明书·自动伴奏").toString(), QStringLiteral("☷")},
-        {l10n::trNoop(u"声音设置").toString(), l10n::trNoop(u"说明书·音色库").toString(), QStringLiteral("≋")},
-        {l10n::trNoop(u"默认速度与节拍提示").toString(), l10n::trNoop(u"说明书·速度与节拍").toString(), QStringLiteral("◷")},
-        {l10n::trNoop(u"导入与分享").toString(), l10n::trNoop(u"说明书·导入与分享").toString(), QStringLiteral("⇪")},
-        {l10n::trNoop(u"导出PDF与音频").toString(), l10n::trNoop(u"说明书·导出").toString(), QStringLiteral("⇩")},
-        {l10n::trNoop(u"信息与重置").toString(), l10n::trNoop(u"说明书·信息与重置").toString(), QStringLiteral("ⓘ")},
+        {l10n::trNoop(u"Session 与 Set").toString(), l10n::trNoop(u"说明书·Session 与 Set").toString(), theme::AppIcon::sets},
+        {l10n::trNoop(u"曲库").toString(), l10n::trNoop(u"说明书·曲库").toString(), theme::AppIcon::playList},
+        {l10n::trNoop(u"曲目信息").toString(), l10n::trNoop(u"说明书·曲目信息").toString(), theme::AppIcon::info},
+        {l10n::trNoop(u"我的曲集").toString(), l10n::trNoop(u"说明书·我的曲集").toString(), theme::AppIcon::heartOutlined},
+        {l10n::trNoop(u"练习").toString(), l10n::trNoop(u"说明书·练习").toString(), theme::AppIcon::musicNote},
+        {l10n::trNoop(u"播放器").toString(), l10n::trNoop(u"说明书·播放器").toString(), theme::AppIcon::play},
+        {l10n::trNoop(u"谱面设置").toString(), l10n::trNoop(u"说明书·谱面设置").toString(), theme::AppIcon::score},
+        {l10n::trNoop(u"乐器配置方案").toString(), l10n::trNoop(u"说明书·乐器配置方案").toString(), theme::AppIcon::instrument},
+        {l10n::trNoop(u"自动伴奏设置").toString(), l10n::trNoop(u"说明书·自动伴奏").toString(), theme::AppIcon::accompaniment},
+        {l10n::trNoop(u"声音设置").toString(), l10n::trNoop(u"说明书·音色库").toString(), theme::AppIcon::tone},
+        {l10n::trNoop(u"默认速度与节拍提示").toString(), l10n::trNoop(u"说明书·速度与节拍").toString(), theme::AppIcon::metronome},
+        {l10n::trNoop(u"导入与分享").toString(), l10n::trNoop(u"说明书·导入与分享").toString(), theme::AppIcon::upload},
+        {l10n::trNoop(u"导出PDF与音频").toString(), l10n::trNoop(u"说明书·导出").toString(), theme::AppIcon::fileDownload},
+        {l10n::trNoop(u"信息与重置").toString(), l10n::trNoop(u"说明书·信息与重置").toString(), theme::AppIcon::info},
     };
     return list;
 }
@@ -86,10 +92,7 @@ ManualPage::ManualPage(QWidget* parent) : QWidget(parent) {
     body.setFont(bodyFont);
     QTextCharFormat title;
     title.setFont(widgets::settingsItemStyle(this).font());
-    QTextCharFormat glyph;
-    QFont glyphFont = font();
-    glyphFont.setPixelSize(kGlyphSize);
-    glyph.setFont(glyphFont);
+    paintIcons();
     QTextCharFormat hairline;
     QFont hairlineFont = bodyFont;
     hairlineFont.setPixelSize(1);
@@ -118,7 +121,14 @@ ManualPage::ManualPage(QWidget* parent) : QWidget(parent) {
         heading.setTabPositions({QTextOption::Tab(kGlyphColumn / 2.0, QTextOption::CenterTab),
                                  QTextOption::Tab(kTextIndent, QTextOption::LeftTab)});
         cursor.insertBlock(heading, title);
-        cursor.insertText(QStringLiteral("\t") + section.glyph + QStringLiteral("\t"), glyph);
+        cursor.insertText(QStringLiteral("\t"), title);
+        QTextImageFormat icon;
+        icon.setName(iconResource(section.icon).toString());
+        icon.setWidth(kGlyphSize);
+        icon.setHeight(kGlyphSize);
+        icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        cursor.insertImage(icon);
+        cursor.insertText(QStringLiteral("\t"), title);
         cursor.insertText(l10n::tr(section.title), title);
         QTextBlockFormat paragraph = partFormat(kBodyPart);
         paragraph.setLeftMargin(kTextIndent);
@@ -159,7 +169,23 @@ QStringList ManualPage::partTexts(const QString& part) const {
 
 void ManualPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && text_ != nullptr) colourDividers();
+    if (event->type() == QEvent::PaletteChange && text_ != nullptr) {
+        colourDividers();
+        paintIcons();
+    }
+}
+
+void ManualPage::paintIcons() {
+    QTextDocument* document = text_->document();
+    const QColor ink = QColor::fromRgba(theme::AppTheme::of(this).scheme().onSurfaceVariant);
+    if (!theme::AppIcons::registered() || ink == iconInk_) return;
+    iconInk_ = ink;
+    for (const ManualSection& section : sections()) {
+        document->addResource(QTextDocument::ImageResource, iconResource(section.icon),
+                              theme::AppIcons::pixmap(section.icon, kGlyphSize, ink, 2.0).toImage());
+    }
+    document->markContentsDirty(0, document->characterCount());
+    text_->viewport()->update();
 }
 
 void ManualPage::colourDividers() {

@@ -2,6 +2,7 @@
 // in the reader's language.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QTextFormat>
@@ -9,19 +10,21 @@
 
 #include <vector>
 
+#include "core/theme/app_icons.h"
+
 class QTextBrowser;
 
 namespace reelvane::settings {
 
-/// One section: its title (looked up), the key of its body in the manual table, its glyph.
+/// One section: its title (looked up), the key of its body in the manual table, its icon.
 struct ManualSection {
     QString title;
     QString bodyKey;
-    QString glyph;
+    theme::AppIcon icon;
 };
 
 /// Heading "使用说明", the introduction, then the sections with thin dividers between them,
-/// each its glyph beside the title over the body. The whole manual is one read-only document
+/// each its icon beside the title over the body. The whole manual is one read-only document
 /// ("built-in-manual"): it is laid out once for the page's width, so the page opens quickly in
 /// every language, and it scrolls and selects as one text.
 class ManualPage : public QWidget {
@@ -40,7 +43,7 @@ public:
 
     /// The shown texts of one part ("manual-intro", "manual-section-title" or
     /// "manual-section-body") in order: one entry per introduction, title or body, its
-    /// paragraphs joined by line breaks; a title without its glyph.
+    /// paragraphs joined by line breaks; a title without its icon.
     QStringList partTexts(const QString& part) const;
 
 protected:
@@ -48,8 +51,11 @@ protected:
 
 private:
     void colourDividers();
+    /// Draws the section icons into the document's pictures in the theme's colour.
+    void paintIcons();
 
     QTextBrowser* text_ = nullptr;
+    QColor iconInk_;
 };
 
 /// Opens the manual as a settings sub-page over `context`'s window.

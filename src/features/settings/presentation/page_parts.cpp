@@ -11,6 +11,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route.h"
@@ -84,23 +85,9 @@ QScrollArea* pageScrollArea(QWidget* content, const QString& key) {
     return scroll;
 }
 
-QLabel* rowGlyph(const QString& glyph) {
-    auto* label = new QLabel(glyph);
-    label->setFixedWidth(28);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPixelSize(18);
-    label->setFont(font);
-    return label;
-}
+QWidget* rowGlyph(theme::AppIcon icon) { return widgets::rowIcon(icon); }
 
-QLabel* rowChevron() {
-    auto* chevron = new QLabel(QStringLiteral("›"));
-    QFont font = chevron->font();
-    font.setPixelSize(20);
-    chevron->setFont(font);
-    return chevron;
-}
+QWidget* rowChevron() { return widgets::rowChevron(); }
 
 QPushButton* backButton(QWidget* page, const QString& key) {
     auto* back = new QPushButton(l10n::tr(u"返回"));

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "core/theme/app_icons.h"
+
 class QAbstractScrollArea;
 class QLabel;
 class QPushButton;
@@ -26,10 +28,10 @@ QWidget* breakingText(const QString& text, const QString& key = {});
 void pageScrolling(QAbstractScrollArea* area, const QString& key);
 /// `content` in a scroll area with the pages' scrolling look that sizes it to its width.
 QScrollArea* pageScrollArea(QWidget* content, const QString& key);
-/// A row's leading glyph, 28 wide.
-QLabel* rowGlyph(const QString& glyph);
+/// A row's leading icon, 28 wide.
+QWidget* rowGlyph(theme::AppIcon icon);
 /// A row's closing chevron.
-QLabel* rowChevron();
+QWidget* rowChevron();
 /// The outlined "返回" that closes the sheet `page` is in.
 QPushButton* backButton(QWidget* page, const QString& key);
 /// Closes the sheet or dialog that holds `widget`; nothing outside one.

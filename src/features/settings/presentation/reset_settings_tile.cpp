@@ -121,7 +121,7 @@ ResetSettingsTile::ResetSettingsTile(state::AppState& state, QWidget* parent)
     trailingLayout->addWidget(chevron_);
     trailingLayout->addWidget(progress_);
     row_ = new widgets::SettingsListTile(l10n::tr(u"重置设置"), {},
-                                         detail::rowGlyph(QStringLiteral("⟲")), trailing,
+                                         detail::rowGlyph(theme::AppIcon::restore), trailing,
                                          [this] { confirm(); });
     row_->setObjectName(QStringLiteral("reset-settings"));
     const QColor error = QColor::fromRgba(theme::AppTheme::current().scheme().error);

@@ -39,7 +39,7 @@ private:
     state::AppState& state_;
     bool busy_ = false;
     widgets::SettingsListTile* row_ = nullptr;
-    QLabel* chevron_ = nullptr;
+    QWidget* chevron_ = nullptr;
     QProgressBar* progress_ = nullptr;
 
     friend class ResetSettingsFlow;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
@@ -164,8 +165,9 @@ QWidget* ToneSettingsPage::profileEditor(int program) {
     texts->addWidget(title);
     texts->addWidget(editor.subtitle);
     headerLine->addLayout(texts, 1);
-    auto* arrow = new QLabel(open ? QStringLiteral("⌃") : QStringLiteral("⌄"));
-    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* arrow = new widgets::AppIconView(open ? theme::AppIcon::expandLess
+                                                : theme::AppIcon::expandMore,
+                                           18);
     headerLine->addWidget(arrow);
     header->setMinimumHeight(header->layout()->sizeHint().height());
     connect(header, &QToolButton::clicked, this, [this, program] {

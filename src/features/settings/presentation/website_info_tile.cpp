@@ -77,8 +77,8 @@ WebsiteInfoTile::WebsiteInfoTile(UrlLauncher launcher, QWidget* parent)
     const QString subtitle = QStringLiteral("<u><span style=\"color:%1\">%2</span></u>")
                                  .arg(primary.name(), host().toHtmlEscaped());
     auto* row = new widgets::SettingsListTile(l10n::tr(u"网站"), subtitle,
-                                              detail::rowGlyph(QStringLiteral("⊕")),
-                                              detail::rowGlyph(QStringLiteral("↗")), [this] { open(); });
+                                              detail::rowGlyph(theme::AppIcon::globe),
+                                              detail::rowGlyph(theme::AppIcon::openInBrowser), [this] { open(); });
     row->setObjectName(QStringLiteral("website-info-row"));
     // Our own address, drawn underlined in the primary colour.
     row->setSubtitleRichText();

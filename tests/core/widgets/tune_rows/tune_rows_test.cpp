@@ -83,7 +83,9 @@ TEST_F(TuneRowsTest, ACurrentTuneAtLearningIsMarkedBoldAndWhiteOnItsChip) {
     text.metadata = QStringLiteral("Reel · Dmaj · 4/4");
     text.learningLevel = FavoriteLearningLevel::learning;
     const LearningMarkedTuneTitlePainter title = text.titleLine(appTheme);
-    EXPECT_TRUE(title.text.startsWith(QStringLiteral("▶ ")));
+    // The play mark is an icon before the title, not a character in it.
+    EXPECT_EQ(title.text, text.title);
+    EXPECT_GT(text.currentMarkWidth(appTheme), 8.0);
     EXPECT_EQ(title.style.weight, 700);
     EXPECT_EQ(learningLevelColor(FavoriteLearningLevel::learning), 0xFF8A6500u);
 
@@ -92,8 +94,9 @@ TEST_F(TuneRowsTest, ACurrentTuneAtLearningIsMarkedBoldAndWhiteOnItsChip) {
     QPainter painter(&image);
     text.paint(painter, QRectF(4, 0, 396, 80), appTheme);
     painter.end();
-    const QRectF line(0, (80 - text.titleLineExtent(appTheme) - text.metadataLineExtent()) / 2,
-                      400, text.titleLineExtent(appTheme));
+    const double mark = text.currentMarkWidth(appTheme);
+    const QRectF line(mark, (80 - text.titleLineExtent(appTheme) - text.metadataLineExtent()) / 2,
+                      400 - mark, text.titleLineExtent(appTheme));
     const QRectF chip = title.chipRect(line);
     int chipPixels = 0, whitePixels = 0;
     for (int x = int(chip.left()) + 1; x < int(chip.right()) - 1; ++x) {

@@ -66,8 +66,8 @@ TEST_F(ImportPreviewTest, AOneTuneSetWithNothingMissingShowsOnlyItsLines) {
     EXPECT_EQ(line("import-preview-name"), QStringLiteral("Friday Reels"));
     EXPECT_EQ(line("import-preview-sets"), std::nullopt);
     EXPECT_EQ(line("import-preview-tunes"), l10n::AppLocalizations::current().tuneCount(1));
-    EXPECT_EQ(line("import-preview-existing"), QStringLiteral("✓ 曲库中已有 0"));
-    EXPECT_EQ(line("import-preview-custom"), QStringLiteral("+ 自定义 ABC 1"));
+    EXPECT_EQ(line("import-preview-existing"), QStringLiteral("曲库中已有 0"));
+    EXPECT_EQ(line("import-preview-custom"), QStringLiteral("自定义 ABC 1"));
     EXPECT_EQ(line("import-preview-missing"), std::nullopt);
 }
 
@@ -77,8 +77,8 @@ TEST_F(ImportPreviewTest, AListShowsItsSetsReusedTunesAndMissingOnesInTheErrorCo
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(line("import-preview-sets"), l10n::AppLocalizations::current().setCount(3));
     EXPECT_EQ(line("import-preview-tunes"), l10n::AppLocalizations::current().tuneCount(9));
-    EXPECT_EQ(line("import-preview-custom"), QStringLiteral("+ 自定义 ABC 1 · 复用 2"));
-    EXPECT_EQ(line("import-preview-missing"), QStringLiteral("⚠ 需要更新曲库 4"));
+    EXPECT_EQ(line("import-preview-custom"), QStringLiteral("自定义 ABC 1 · 复用 2"));
+    EXPECT_EQ(line("import-preview-missing"), QStringLiteral("需要更新曲库 4"));
     const auto* missing = sheet->findChild<QLabel*>(QStringLiteral("import-preview-missing"));
     EXPECT_EQ(missing->palette().color(QPalette::WindowText).rgba(),
               theme::AppTheme::current().scheme().error);

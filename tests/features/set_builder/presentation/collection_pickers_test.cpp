@@ -80,7 +80,8 @@ TEST_F(SetPickerTest, WithoutASessionTheNewSetRowAnswersTheMarkerAndSetsShowThei
     auto result = open();
     EXPECT_EQ(rowKeys(), (QStringList{"new-set-choice", "set-choice-s1", "set-choice-s8",
                                       "set-choice-s9"}));
-    EXPECT_EQ(picker()->model()->row(0).title, "＋ 新建组曲");
+    EXPECT_EQ(picker()->model()->row(0).title, "新建组曲");
+    EXPECT_TRUE(picker()->model()->row(0).adds);
     EXPECT_EQ(picker()->model()->row(1).title, "Morning");
     picker()->list()->onActivate(0);
     settle();
@@ -239,7 +240,8 @@ TEST_F(ListPickerTest, TheNewRowAndAnotherListAreConfirmedAndAnswered) {
     const auto& rows = picker()->model()->rows();
     ASSERT_EQ(rows.size(), 4U);
     EXPECT_EQ(rows[0].key, "new-list-choice");
-    EXPECT_EQ(rows[0].title, "＋ 新建播单");
+    EXPECT_EQ(rows[0].title, "新建播单");
+    EXPECT_TRUE(rows[0].adds);
     EXPECT_EQ(rows[2].key, "list-choice-l1");
     EXPECT_EQ(rows[2].subtitle, l10n::AppLocalizations::current().setCount(1));
 

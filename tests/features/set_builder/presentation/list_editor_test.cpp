@@ -36,7 +36,7 @@ TEST_F(ListEditorTest, ANewListIsUntitledAndThatNameIsAlreadyADraft) {
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->nameField()->text(), "未命名播单");
     EXPECT_FALSE(editor()->saveButton()->isEnabled());
-    EXPECT_EQ(editor()->addButton()->text(), "＋ 添加组曲 (0/20)");
+    EXPECT_EQ(editor()->addButton()->text(), "添加组曲 (0/20)");
     h.harness.time.advanceBy(300ms);
     settle();
     EXPECT_TRUE(h.store->contains(QStringLiteral("editor.list.draft.v1")));
@@ -54,7 +54,7 @@ TEST_F(ListEditorTest, TwentyRowsDisableAddAndSaveKeepsTheExistingSetsInOrder) {
     for (int i = 0; i < 20; ++i) twenty.append(i % 3 == 2 ? QStringLiteral("gone") : (i % 2 ? QStringLiteral("s2") : QStringLiteral("s1")));
     auto result = open(SavedTradList(QStringLiteral("l1"), QStringLiteral("Friday"), twenty));
     ListEditor* e = editor();
-    EXPECT_EQ(e->addButton()->text(), "＋ 添加组曲 (20/20)");
+    EXPECT_EQ(e->addButton()->text(), "添加组曲 (20/20)");
     EXPECT_FALSE(e->addButton()->isEnabled());
     e->append(QStringLiteral("s1"));
     EXPECT_EQ(e->ids().size(), 20) << "no twenty-first row";

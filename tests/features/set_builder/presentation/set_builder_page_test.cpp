@@ -510,8 +510,8 @@ TEST_F(SetBuilderPageTest, TheLevelChooserMarksTheCurrentLevelAndAnUnchangedChoi
     ASSERT_NE(routes->top(), nullptr);
     auto* interested = routes->top()->findChild<TappableRow*>(QStringLiteral("favorite-level-interested"));
     ASSERT_NE(interested, nullptr);
-    EXPECT_NE(interested->findChild<QLabel*>(QStringLiteral("favorite-level-check")), nullptr);
-    EXPECT_EQ(routes->top()->findChildren<QLabel*>(QStringLiteral("favorite-level-check")).size(), 1);
+    EXPECT_NE(interested->findChild<QWidget*>(QStringLiteral("favorite-level-check")), nullptr);
+    EXPECT_EQ(routes->top()->findChildren<QWidget*>(QStringLiteral("favorite-level-check")).size(), 1);
     QTest::mouseClick(interested, Qt::LeftButton);
     settle();
     ASSERT_TRUE(chosen.isFinished());

@@ -76,20 +76,20 @@ TEST_F(SetEditorTest, TheButtonsFollowTheCountOfEntries) {
     EXPECT_FALSE(editor()->saveButton()->isEnabled());
     EXPECT_FALSE(editor()->reorderButton()->isEnabled());
     EXPECT_TRUE(editor()->addButton()->isEnabled());
-    EXPECT_EQ(editor()->addButton()->text(), "＋ 添加曲子 (0/9)");
+    EXPECT_EQ(editor()->addButton()->text(), "添加曲子 (0/9)");
     EXPECT_EQ(editor()->nameField()->text(), "未命名组曲");
     routes->closeAll();
     settle();
 
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
     open(TradSet());
-    EXPECT_EQ(editor()->addButton()->text(), "+ Tunes 0/9");
+    EXPECT_EQ(editor()->addButton()->text(), "Tunes 0/9");
     routes->closeAll();
     settle();
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("zh_CN"))));
 
     open(h.setOf({0, 1, 2, 3, 4, 5, 0, 1, 2}));
-    EXPECT_EQ(editor()->addButton()->text(), "＋ 添加曲子 (9/9)");
+    EXPECT_EQ(editor()->addButton()->text(), "添加曲子 (9/9)");
     EXPECT_FALSE(editor()->addButton()->isEnabled());
     EXPECT_TRUE(editor()->saveButton()->isEnabled());
     EXPECT_TRUE(editor()->reorderButton()->isEnabled());

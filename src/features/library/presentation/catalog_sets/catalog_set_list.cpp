@@ -21,6 +21,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/expiring_notice.h"
 #include "features/library/presentation/catalog_sets/catalog_set_preview.h"
@@ -81,23 +82,16 @@ QRect trailingRect(const QRect& rect, const QModelIndex& index, const theme::App
 }
 
 void paintCheck(QPainter& painter, const QRectF& box, const QColor& color) {
-    QPainterPath path;
-    path.moveTo(box.left() + box.width() * 0.15, box.top() + box.height() * 0.55);
-    path.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.8);
-    path.lineTo(box.left() + box.width() * 0.88, box.top() + box.height() * 0.25);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    if (theme::AppIcons::registered()) theme::AppIcons::paint(painter, box, theme::AppIcon::check, color);
 }
 
 void paintChevron(QPainter& painter, const QRectF& box, const QColor& color) {
-    QPainterPath path;
-    path.moveTo(box.left() + box.width() * 0.38, box.top() + box.height() * 0.22);
-    path.lineTo(box.left() + box.width() * 0.66, box.center().y());
-    path.lineTo(box.left() + box.width() * 0.38, box.top() + box.height() * 0.78);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    if (!theme::AppIcons::registered()) return;
+    const double side = std::min(box.width(), box.height());
+    theme::AppIcons::paint(painter,
+                           QRectF(box.center().x() - side / 2.0, box.center().y() - side / 2.0,
+                                  side, side),
+                           theme::AppIcon::chevronRight, color);
 }
 
 /// The green round add button with a white plus.

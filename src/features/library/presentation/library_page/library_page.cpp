@@ -324,6 +324,7 @@ QWidget* LibraryPage::buildFilterRow() {
     control->setContentsMargins(0, 0, 0, 0);
     widgets::DropdownOptions options;
     options.isExpanded = true;
+    options.boxed = true;
     options.padding = QMargins(10, 0, 10, 0);
     rhythm_ = new widgets::AppDropdownButton<QString>(
         {}, allRhythms(),
@@ -334,12 +335,6 @@ QWidget* LibraryPage::buildFilterRow() {
     rhythm_->setObjectName(QStringLiteral("library-rhythm-dropdown"));
     control->addWidget(rhythm_);
     rhythmControl_->setFixedHeight(kFilterHeight);
-    const theme::AppTheme& theme = theme::AppTheme::of(this);
-    rhythmControl_->setStyleSheet(
-        QStringLiteral("#library-rhythm-control { background: %1; border: 1px solid %2; "
-                       "border-radius: 10px; }")
-            .arg(QColor::fromRgba(theme.input().fill).name(QColor::HexArgb),
-                 QColor::fromRgba(theme.scheme().outline).name(QColor::HexArgb)));
     line->addWidget(rhythmControl_);
 
     search_ = new SearchButton(row);

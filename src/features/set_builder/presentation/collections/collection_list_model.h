@@ -24,7 +24,7 @@ struct CollectionRow {
     QString subtitle;
     /// Keys highlighted in the second line (those of set-local transposed copies).
     QStringList transposedKeys;
-    /// The running practice is this item: "▶ " and bold.
+    /// The running practice is this item: a play mark before its title, bold.
     bool current = false;
     /// The selected row of its kind.
     bool selected = false;

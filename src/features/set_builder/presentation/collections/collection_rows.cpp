@@ -41,8 +41,11 @@ QFont rowTitleFont(const theme::AppTheme& theme, bool current) {
     return font;
 }
 
-QString rowShownTitle(const CollectionRow& row) {
-    return row.current ? QStringLiteral("▶ ") + row.title : row.title;
+/// The room before the title of the playing item: its play mark and a gap.
+int rowMarkWidth(const QFont& title, bool current) {
+    return current ? static_cast<int>(std::ceil(widgets::currentPlayMarkSize(title) +
+                                                widgets::kCurrentMarkGap))
+                   : 0;
 }
 
 /// The title's height when wrapped into `width`, at most four lines.
@@ -191,14 +194,21 @@ void CollectionRowDelegate::paintCollection(QPainter& painter, const QStyleOptio
     const QFont title = rowTitleFont(theme, row.current);
     const QColor ink = QColor::fromRgba(row.selected ? scheme.onPrimaryContainer : scheme.onSurface);
     const bool set = kind_ == CollectionKind::set;
-    const int titleBox =
-        set ? rowTitleHeight(title, rowShownTitle(row), width) : QFontMetrics(title).lineSpacing();
+    const int mark = rowMarkWidth(title, row.current);
+    const int titleBox = set ? rowTitleHeight(title, row.title, std::max(1, width - mark))
+                             : QFontMetrics(title).lineSpacing();
     const int summaryBox = rowSummaryHeight(theme);
     const int block = titleBox + kRowSummaryGap + summaryBox;
     const int top = rect.top() + std::max(0, (rect.height() - block) / 2);
-    const theme::StyledText titleText{theme::StyledRun{rowShownTitle(row), std::nullopt}};
-    theme::drawStyledText(painter, QRectF(rect.left() + kInset, top, width, titleBox), titleText,
-                          title, ink, set ? kRowTitleLines : 1);
+    if (mark > 0) {
+        widgets::paintCurrentPlayMark(
+            painter, QRectF(rect.left() + kInset, top, mark, QFontMetrics(title).lineSpacing()),
+            title, theme);
+    }
+    const theme::StyledText titleText{theme::StyledRun{row.title, std::nullopt}};
+    theme::drawStyledText(painter,
+                          QRectF(rect.left() + kInset + mark, top, std::max(1, width - mark), titleBox),
+                          titleText, title, ink, set ? kRowTitleLines : 1);
     const theme::StyledText summary = theme::TransposedTuneStyle::metadataText(
         set && !row.transposedKeys.isEmpty(), row.transposedKeys, row.subtitle, theme.brightness());
     theme::drawStyledText(painter,
@@ -219,8 +229,10 @@ QSize CollectionRowDelegate::sizeHint(const QStyleOptionViewItem& option,
     const theme::AppTheme& theme = theme::AppTheme::of(option.widget);
     const CollectionRow& row = model->row(index.row());
     const int textWidth = std::max(1, width - kMenuShift - kMenuSlot - 4 - kInset);
+    const QFont title = rowTitleFont(theme, row.current);
     const int height = 2 * kRowPadding +
-                       rowTitleHeight(rowTitleFont(theme, row.current), rowShownTitle(row), textWidth) +
+                       rowTitleHeight(title, row.title,
+                                      std::max(1, textWidth - rowMarkWidth(title, row.current))) +
                        kRowSummaryGap + rowSummaryHeight(theme);
     return QSize(width, std::max(kSetRowMinHeight, height));
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/concurrency/ui_task.h"
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
@@ -103,23 +104,6 @@ void LearningLevelBadge::paintEvent(QPaintEvent*) {
 
 namespace {
 
-/// The dropdown's box: the input fill, a 1 px outline and corner radius 10.
-class LearningFilterFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const theme::AppTheme& theme = theme::AppTheme::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.fillPath(shape, QColor::fromRgba(theme.input().fill));
-        painter.setPen(QPen(QColor::fromRgba(theme.scheme().outline), 1));
-        painter.drawPath(shape);
-    }
-};
 
 }  // namespace
 
@@ -171,6 +155,7 @@ QWidget* buildLearningFilterControl(std::function<void(std::optional<FavoriteLea
     options_.style = theme::AppTheme::of(box).text().labelLarge;
     options_.selectedItemLabels = labels;
     options_.padding = QMargins(12, 0, 8, 0);
+    options_.boxed = true;
     auto* dropdown = new widgets::AppDropdownButton<QString>(
         std::move(items), learningOptionName(current),
         [onChosen](std::optional<QString> value) {
@@ -187,11 +172,11 @@ QWidget* buildLearningFilterControl(std::function<void(std::optional<FavoriteLea
     dropdown->setObjectName(QStringLiteral("favorite-learning-filter"));
     dropdown->setMinimumWidth(120);
     dropdown->setAccessibleName(caption->text());
-    auto* frame = new LearningFilterFrame(box);
+    auto* frame = new QWidget(box);
     frame->setObjectName(QStringLiteral("favorite-learning-filter-box"));
     frame->setMinimumHeight(40);
     auto* inside = new QHBoxLayout(frame);
-    inside->setContentsMargins(1, 1, 1, 1);
+    inside->setContentsMargins(0, 0, 0, 0);
     inside->addWidget(dropdown);
     dropdown->setParent(frame);
     row->addWidget(frame, 0, Qt::AlignVCenter);
@@ -307,16 +292,9 @@ concurrency::UiTask<void> runChooseLevel(StarPage self, Tune tune) {
                               0, Qt::AlignLeft | Qt::AlignVCenter);
             layout->addStretch(1);
             if (level == current) {
-                auto* check = new QLabel(QStringLiteral("✓"), row);
+                auto* check = new widgets::AppIconView(theme::AppIcon::check, 22,
+                                                       widgets::IconInk::primary, row);
                 check->setObjectName(QStringLiteral("favorite-level-check"));
-                const theme::AppTheme& theme = theme::AppTheme::of(body);
-                QFont font = check->font();
-                font.setPixelSize(20);
-                font.setBold(true);
-                check->setFont(font);
-                QPalette palette = check->palette();
-                palette.setColor(QPalette::WindowText, QColor::fromRgba(theme.scheme().primary));
-                check->setPalette(palette);
                 layout->addWidget(check, 0, Qt::AlignVCenter);
             }
             row->setOnTap([handle, level] { handle.pop(static_cast<int>(level)); });

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 
 namespace reelvane::set_builder {
@@ -112,9 +113,10 @@ void CheckCircleButton::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, radius - 1, radius - 1);
     }
-    painter.setPen(QPen(tick, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({centre + QPointF(-4.5, 0.2), centre + QPointF(-1.2, 3.5),
-                                    centre + QPointF(4.8, -3.2)}));
+    if (theme::AppIcons::registered()) {
+        theme::AppIcons::paint(painter, QRectF(centre.x() - 7, centre.y() - 7, 14, 14),
+                               theme::AppIcon::check, tick);
+    }
 }
 
 QLabel* contentsSheetTitle(const QString& text, const QString& key, QWidget* parent) {

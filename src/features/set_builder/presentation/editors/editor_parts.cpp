@@ -7,6 +7,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_style.h"
+#include "core/widgets/controls/app_icon_view.h"
 
 namespace reelvane::set_builder {
 
@@ -18,6 +19,7 @@ EditorFooter addEditorFooter(QWidget* editor, QVBoxLayout* column, const QString
     footer.add = new QPushButton(editor);
     footer.add->setObjectName(prefix + QStringLiteral("-add"));
     theme::AppStyle::setButtonVariant(footer.add, theme::ButtonVariant::outlined);
+    widgets::setThemedIcon(footer.add, theme::AppIcon::add, widgets::IconInk::onSurface, 18);
     QObject::connect(footer.add, &QPushButton::clicked, editor, std::move(onAdd));
     footer.save = new QPushButton(editor);
     footer.save->setObjectName(prefix + QStringLiteral("-save"));

@@ -47,7 +47,7 @@ EmptySetPanel::EmptySetPanel(QWidget* parent) : QWidget(parent) {
     rhythmLabel_ = new QLabel(controls_);
     rhythmRow->addWidget(rhythmLabel_);
     widgets::DropdownOptions dropdown;
-    dropdown.underline = true;
+    dropdown.boxed = true;
     rhythm_ = new widgets::AppDropdownButton<QString>({}, std::nullopt, {}, dropdown, controls_);
     rhythm_->setObjectName(QStringLiteral("random-set-rhythm"));
     rhythm_->setMinimumWidth(140);

@@ -221,7 +221,7 @@ EntryTranspositionDialog::EntryTranspositionDialog(
         items.push_back(std::move(item));
         options.selectedItemLabels.push_back(choices_.tonicLabel(tonic));
     }
-    options.underline = true;
+    options.boxed = true;
     dropdown_ = new widgets::AppDropdownButton<QString>(
         std::move(items), selected_,
         [this](std::optional<QString> tonic) {

@@ -41,9 +41,9 @@ constexpr int kListInset = 14;
 
 QString addSetsText(int n) {
     if (l10n::AppLocalizations::current().isEnglish()) {
-        return QStringLiteral("+ Sets %1/%2").arg(n).arg(ListEditor::kMaxSets);
+        return QStringLiteral("Sets %1/%2").arg(n).arg(ListEditor::kMaxSets);
     }
-    return QStringLiteral("＋ ") + l10n::tr(u"添加组曲") +
+    return l10n::tr(u"添加组曲") +
            QStringLiteral(" (%1/%2)").arg(n).arg(ListEditor::kMaxSets);
 }
 

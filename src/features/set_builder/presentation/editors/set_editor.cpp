@@ -338,9 +338,9 @@ void SetEditor::select(int index) {
 QString SetEditor::addText() const {
     const int n = static_cast<int>(draft_.entries().size());
     if (l10n::AppLocalizations::current().isEnglish()) {
-        return QStringLiteral("+ Tunes %1/%2").arg(n).arg(kMaxEntries);
+        return QStringLiteral("Tunes %1/%2").arg(n).arg(kMaxEntries);
     }
-    return QStringLiteral("＋ ") + l10n::tr(u"添加曲子") +
+    return l10n::tr(u"添加曲子") +
            QStringLiteral(" (%1/%2)").arg(n).arg(kMaxEntries);
 }
 

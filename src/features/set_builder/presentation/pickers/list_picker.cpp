@@ -53,7 +53,8 @@ void ListPicker::rebuild() {
     PickerRow add;
     add.id = kNewChoice.toString();
     add.key = QStringLiteral("new-list-choice");
-    add.title = QStringLiteral("＋ ") + l10n::tr(u"新建播单");
+    add.title = l10n::tr(u"新建播单");
+    add.adds = true;
     add.subtitle = l10n::tr(u"用这个组曲创建播单");
     add.highlighted = chosen_ == add.id;
     rows.push_back(std::move(add));

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "core/theme/app_icons.h"
+#include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 
 namespace reelvane::set_builder {
@@ -91,19 +93,13 @@ void PickerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (row.checkable) {
         const QRect box(right - kCheckSize + 1, rect.center().y() - kCheckSize / 2, kCheckSize,
                         kCheckSize);
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(box).adjusted(1, 1, -1, -1), 3, 3);
-        if (row.checked) {
-            painter->fillPath(frame, inked(scheme.primary));
-            QPen tick(inked(scheme.onPrimary), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            painter->setPen(tick);
-            const QPointF o = box.topLeft();
-            painter->drawPolyline(QPolygonF({o + QPointF(5, 10.5), o + QPointF(8.5, 14),
-                                             o + QPointF(15, 6.5)}));
-        } else {
-            painter->setPen(QPen(inked(scheme.onSurfaceVariant), 2));
-            painter->drawPath(frame);
-        }
+        // The program's one check box.
+        const double side = theme::AppStyle::kCheckBoxSide;
+        theme::AppStyle::paintCheckBox(
+            painter,
+            QRectF(QRectF(box).center().x() - side / 2.0, QRectF(box).center().y() - side / 2.0,
+                   side, side),
+            row.checked ? Qt::Checked : Qt::Unchecked, row.enabled, false, scheme);
         right -= kCheckSize + 12;
     } else if (!row.trailing.isEmpty()) {
         const QFont font = theme.text().labelMedium.font();
@@ -122,11 +118,21 @@ void PickerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const int textWidth = std::max(0, right - rect.left() - kInset);
     const int block = titleMetrics.height() + 2 + subtitleMetrics.height();
     int y = rect.top() + (rect.height() - block) / 2;
+    const QColor titleInk = inked(row.highlighted ? scheme.onPrimaryContainer : scheme.onSurface);
+    const int mark = row.adds ? titleMetrics.ascent() + 4 : 0;
+    if (row.adds && theme::AppIcons::registered()) {
+        const double side = titleMetrics.ascent();
+        theme::AppIcons::paint(*painter,
+                               QRectF(rect.left() + kInset, y + (titleMetrics.height() - side) / 2.0,
+                                      side, side),
+                               theme::AppIcon::add, titleInk);
+    }
     painter->setFont(titleFont);
-    painter->setPen(inked(row.highlighted ? scheme.onPrimaryContainer : scheme.onSurface));
-    painter->drawText(QRect(rect.left() + kInset, y, textWidth, titleMetrics.height()),
+    painter->setPen(titleInk);
+    painter->drawText(QRect(rect.left() + kInset + mark, y, std::max(0, textWidth - mark),
+                            titleMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(row.title, Qt::ElideRight, textWidth));
+                      titleMetrics.elidedText(row.title, Qt::ElideRight, std::max(0, textWidth - mark)));
     y += titleMetrics.height() + 2;
     painter->setFont(subtitleFont);
     painter->setPen(inked(scheme.onSurfaceVariant));

@@ -33,6 +33,8 @@ struct PickerRow {
     bool checked = false;
     /// A divider below the row stronger than the others (after the session row).
     bool separated = false;
+    /// An "add" icon before the title (the rows that make something new).
+    bool adds = false;
 };
 
 class PickerRowsModel : public QAbstractListModel {

@@ -98,7 +98,8 @@ void SetPicker::rebuild() {
         PickerRow row;
         row.id = kNewChoice.toString();
         row.key = QStringLiteral("new-set-choice");
-        row.title = QStringLiteral("＋ ") + l10n::tr(u"新建组曲");
+        row.title = l10n::tr(u"新建组曲");
+        row.adds = true;
         row.subtitle = l10n::tr(u"使用这些曲子创建一组");
         row.highlighted = chosen_ == row.id;
         rows.push_back(std::move(row));
