@@ -1,4 +1,4 @@
-// Journey 2, sets: a new set from the collections tab, three reels added with "+ Tunes", one
+// Journey 2, sets: a new set from the collections tab, three reels added with "Tunes", one
 // version changed, one tune transposed, repeats changed, reordered, saved; a second set; a play
 // list of both; restart; both sets and the list as saved.
 #include <QLabel>
@@ -51,7 +51,8 @@ TEST_F(SetsJourney, TwoSetsAndTheirPlayListAsSavedAfterARestart) {
     ASSERT_NE(name, nullptr);
     name->selectAll();
     type(QStringLiteral("Session Reels"), name);
-    // "+ Tunes" goes to the library, which shows the set being edited, and stays there.
+    // The add button ("Tunes") goes to the library, which shows the set being edited, and stays
+    // there.
     ASSERT_TRUE(click(QStringLiteral("set-editor-add")));
     ASSERT_TRUE(waitGone(QStringLiteral("set-editor")));
     ASSERT_NE(waitForWidget(QStringLiteral("library-editing-banner")), nullptr);
