@@ -28,7 +28,7 @@ const std::vector<LegalLicense>& legalLicenses() {
          QStringLiteral("Liberation Sans — OFL-1.1"),
          QStringLiteral("assets/legal/fonts-liberation2-copyright.txt")},
         {QStringLiteral("bootstrap-icons"),
-         QStringLiteral("Bootstrap Icons — MIT — copyright"),
+         QStringLiteral("Bootstrap Icons — MIT"),
          QStringLiteral("assets/legal/bootstrap-icons-copyright.txt")},
         {QStringLiteral("unicode"),
          QStringLiteral("ICU and Unicode Data — Unicode License"),
