@@ -42,6 +42,17 @@ int beamCount(double value) {
     return 0;
 }
 
+/// Half the ink width of a rest glyph of the music font at the rests' size, by value.
+double restHalfWidth(double duration) {
+    if (duration >= 1.5 - 1e-3) return 6.6;
+    if (duration >= 1.0 - 1e-3) return 2.5;
+    if (duration >= 0.5 - 1e-3 || std::abs(duration - 1.0 / 3.0) < 1e-3) return 2.6;
+    if (duration >= 0.25 - 1e-3 || std::abs(duration - 1.0 / 6.0) < 1e-3) return 3.2;
+    return 3.9;
+}
+/// From a rest's ink to its dot.
+constexpr double kRestDotGap = 2.5;
+
 /// The first "<digits> / <digits>" of a meter text.
 std::optional<std::pair<int, int>> meterFraction(const QString& meter) {
     static const QRegularExpression fraction(QStringLiteral("(\\d+)\\s*/\\s*(\\d+)"));
@@ -276,12 +287,19 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
                                 : measureEnd;
         const bool anyGuitarB = std::any_of(group.begin(), group.end(),
                                             [](const Snapped* n) { return n->note->guitarB; });
-        double end = next;
-        if (anyGuitarB) {
-            double latest = -std::numeric_limits<double>::infinity();
-            for (const Snapped* note : group) latest = std::max(latest, note->end);
-            end = std::min(next, latest);
+        double latest = -std::numeric_limits<double>::infinity();
+        bool exact = true;
+        for (const Snapped* note : group) {
+            latest = std::max(latest, note->end);
+            exact = exact && std::abs(note->end - note->note->end) < 1e-6;
         }
+        double end = next;
+        // A silence after the notes is written as rests where it is surely one: a beat or
+        // more, or any length where the notes end exactly where they are written. A shorter
+        // gap of a performance is the articulation's, and the note is written to the next.
+        const double silence = next - latest;
+        if (anyGuitarB || silence >= beat - 0.001 || (exact && silence > 0.1))
+            end = std::min(next, std::max(latest, group.front()->start + 0.04));
         attack.duration = std::max(0.04, std::min(measureEnd - attack.start, end - attack.start));
         for (const Snapped* note : group) attack.pitches.push_back(note->note->pitch);
         std::sort(attack.pitches.begin(), attack.pitches.end());
@@ -301,6 +319,85 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
     return attacks;
 }
 
+std::vector<NotationAttack> restsBetween(double from, double to, double measureStart,
+                                         const QString& meter) {
+    const double beat = beamUnit(meter);
+    const double bar = wholeMeasure(meter).value_or(0.0);
+    const auto multiple = [](double value, double unit) {
+        const double ratio = value / unit;
+        return std::abs(ratio - std::round(ratio)) < 1e-3;
+    };
+    std::vector<NotationAttack> rests;
+    const auto add = [&rests](double start, double value) {
+        NotationAttack rest;
+        rest.start = start;
+        rest.duration = value;
+        rest.rest = true;
+        rests.push_back(std::move(rest));
+    };
+    double at = from;
+    int guard = 0;
+    while (to - at > 0.04 && ++guard < 256) {
+        const double offset = at - measureStart;
+        const double inBeat = offset - std::floor(offset / beat + 1e-6) * beat;
+        const double left = to - at;
+        if (inBeat < 1e-3 || beat - inBeat < 1e-3) {
+            // On a beat: whole beats, two at once on the first or third beat of four.
+            if (left >= 2.0 * beat - 1e-3 && std::abs(bar - 4.0 * beat) < 1e-3 &&
+                multiple(offset, 2.0 * beat)) {
+                add(at, 2.0 * beat);
+                at += 2.0 * beat;
+                continue;
+            }
+            if (left >= beat - 1e-3) {
+                add(at, beat);
+                at += beat;
+                continue;
+            }
+        }
+        // Inside a beat (or less than one left): the longest plain value that fits before the
+        // beat's end and starts on its own multiple within the beat.
+        const double beatEnd = at + (beat - (inBeat < 1e-3 || beat - inBeat < 1e-3 ? 0.0 : inBeat));
+        const double room = std::min(to, beatEnd) - at;
+        double chosen = 0.0;
+        for (const double value : {1.0, 0.5, 0.25, 0.125}) {
+            if (value <= room + 1e-3 && value < beat + 1e-3 &&
+                multiple(inBeat < 1e-3 || beat - inBeat < 1e-3 ? 0.0 : inBeat, value)) {
+                chosen = value;
+                break;
+            }
+        }
+        if (chosen == 0.0) {
+            // Off the plain grid: a triplet's silence.
+            chosen = room >= 1.0 / 3.0 - 1e-3 ? 1.0 / 3.0 : room >= 1.0 / 6.0 - 1e-3 ? 1.0 / 6.0 : room;
+        }
+        add(at, chosen);
+        at += chosen;
+    }
+    return rests;
+}
+
+std::vector<NotationAttack> withRests(const std::vector<NotationAttack>& attacks,
+                                      const PdfMeasure& measure, const QString& meter) {
+    if (attacks.empty()) return attacks;
+    std::vector<NotationAttack> filled;
+    filled.reserve(attacks.size() + 4);
+    const double end = measure.start + measure.duration;
+    double at = measure.start;
+    const auto fill = [&](double until) {
+        if (until - at <= 0.04) return;
+        for (NotationAttack& rest : restsBetween(at, until, measure.start, meter))
+            filled.push_back(std::move(rest));
+    };
+    for (const NotationAttack& attack : attacks) {
+        fill(attack.start);
+        filled.push_back(attack);
+        at = std::max(at, attack.start + attack.duration);
+    }
+    fill(end);
+    return filled;
+}
+
 std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& attacks,
                                          const QString& meter, double measureStart) {
     const double unit = beamUnit(meter);
@@ -314,7 +411,7 @@ std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& atta
     for (std::size_t i = 0; i < attacks.size(); ++i) {
         const long beat = static_cast<long>(
             std::floor((attacks[i].start - measureStart + 0.001) / unit));
-        const bool beamable = durationValue(attacks[i].duration).value <= 0.5;
+        const bool beamable = !attacks[i].rest && durationValue(attacks[i].duration).value <= 0.5;
         if (!beamable || beat != previousBeat) close();
         if (beamable) current.push_back(static_cast<int>(i));
         else close();
@@ -699,8 +796,10 @@ double momentX(const MeasureSpan& span, double inset, double fraction) {
 StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
                           const PdfMeasure& measure, const QString& meter, int keyCount) {
     StaffMeasure drawn;
-    drawn.attacks = detail::splitAttacks(detail::partAttacks(notes, part, measure, meter),
-                                         measure.start + measure.duration);
+    drawn.attacks = detail::withRests(
+        detail::splitAttacks(detail::partAttacks(notes, part, measure, meter),
+                             measure.start + measure.duration),
+        measure, meter);
     drawn.groups = detail::beamGroups(drawn.attacks, meter, measure.start);
     std::vector<bool> beamed(drawn.attacks.size(), false);
     for (const std::vector<int>& group : drawn.groups) {
@@ -715,7 +814,11 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
         const bool flagged = !beamed[a] && value.value < 4.0 && beamCount(value.value) > 0;
         double left = kHeadRadiusX;
         double right = kHeadRadiusX;
-        if (!hasPitch) {
+        if (attack.rest) {
+            const double half = restHalfWidth(attack.duration);
+            left = half;
+            right = half + (value.dotted ? kRestDotGap + 1.5 : 0.0);
+        } else if (!hasPitch) {
             // A cross, its stem always up.
             if (flagged) right = 3.5 + 10.0;
         } else {
@@ -970,6 +1073,16 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
         stems.reserve(attacks.size());
         for (std::size_t i = 0; i < attacks.size(); ++i) {
             const double x = at.x(attacks[i].start);
+            if (attacks[i].rest) {
+                // The layout sets the rest's glyph; a dotted rest's dot sits in the third space.
+                engraved.rests.emplace_back(x, attacks[i].duration);
+                if (detail::durationValue(attacks[i].duration).dotted)
+                    list.ellipse({x + restHalfWidth(attacks[i].duration) + kRestDotGap, top - 12.0},
+                                 1.1, 1.1, true, 0.0);
+                stems.push_back(PdfStem{x, top - 16.0, top - 16.0, 0, true});
+                held.clear();
+                continue;
+            }
             std::vector<DrawnHead> heads;
             stems.push_back(detail::drawAttack(list, attacks[i], part, count, barAccidentals,
                                                beamed[i], x, top, direction[i], &heads));

@@ -37,6 +37,8 @@ struct NotationAttack {
     bool tiedOut = false;
     /// It is a piece of a longer note, tied to the attack after it in the same measure.
     bool tieNext = false;
+    /// A rest: a silence of the part inside a measure where it plays, of one rest value.
+    bool rest = false;
     friend bool operator==(const NotationAttack&, const NotationAttack&) = default;
 };
 
@@ -176,6 +178,9 @@ std::vector<MeasureSpan> fitSpans(std::vector<MeasureSpan> spans, const std::vec
 /// drawing reaches above the top line and below the bottom line (0 when it stays within).
 struct EngravedStaff {
     PdfDisplayList list;
+    /// The rests inside measures where the part plays: each one's x (its middle) and value in
+    /// quarters; the layout sets them in the music font.
+    std::vector<std::pair<double, double>> rests;
     double above = 0.0;
     double below = 0.0;
 };
@@ -207,7 +212,9 @@ StaffPlacement placeStaves(const std::vector<EngravedStaff>& staves, double head
 namespace detail {
 
 /// The part's attacks in one measure: its notes grouped into chords (within 0.14 quarters on
-/// a guitar staff, 0.045 elsewhere), each lasting to the next attack. Attacks are written on
+/// a guitar staff, 0.045 elsewhere), each lasting to the next attack unless the part falls
+/// silent before it: for a beat or more, or for any written value when its notes end exactly
+/// where written (a tune's own rests). Attacks are written on
 /// the rhythm the part plays, beat by beat (a dotted quarter in 3/8, 6/8, 9/8 and 12/8, else a
 /// quarter): the coarsest of eighths, triplets, sixteenths, triplet sixteenths and
 /// thirty-seconds that holds the beat's attacks, so that swung, pushed and shortened eighths
@@ -222,6 +229,20 @@ std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& atta
 
 /// The nearest note value of a duration in quarters; on a tie the longer.
 NoteValue durationValue(double duration);
+
+/// The rests that fill a silence from `from` to `to` inside a measure, as a musician groups
+/// them by beat (a dotted quarter in 3/8, 6/8, 9/8 and 12/8, else a quarter): the part of a
+/// beat up to the next beat in values that start on their own multiple (so an eighth and an
+/// eighth, not a quarter, end a compound beat), then whole beats, two at once as a half (or
+/// dotted half) rest on the first or third beat of a bar of four. Triplet silences are rested
+/// in triplet eighths and sixteenths. Each rest is an attack with `rest` set.
+std::vector<NotationAttack> restsBetween(double from, double to, double measureStart,
+                                         const QString& meter);
+
+/// The attacks of a measure with its silences (before, between and after its notes) filled with
+/// rests; a measure with no attack stays empty (the layout rests it whole).
+std::vector<NotationAttack> withRests(const std::vector<NotationAttack>& attacks,
+                                      const PdfMeasure& measure, const QString& meter);
 
 /// The note values (in quarters, longest first) that draw a duration tied together: one value
 /// where the duration is one (a triplet eighth or sixteenth included), else the duration on a

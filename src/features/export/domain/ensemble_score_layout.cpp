@@ -35,41 +35,52 @@ constexpr double kWholeRestTop = 41.25;
 // lies higher above the baseline than the whole rest's.
 constexpr double kHalfRestTop = kWholeRestTop + 2.9;
 constexpr double kShortRestTop = kWholeRestTop + 7.8;
+constexpr double kRestSize = 19.0;
 
 QString glyph(char32_t code) { return QString::fromUcs4(&code, 1); }
 
-/// The rests that fill a silent measure shorter than a bar (a pickup): plain values from the
-/// longest down, each with its glyph and top; a bar's length gets the whole rest.
-struct MeasureRest {
+/// A rest glyph of the music font as the staves set it: its value in quarters, the glyph, its
+/// top (from the staff row's origin) and the offset from the glyph's origin to the middle of
+/// its ink; the ink's box from the glyph's top left.
+struct RestGlyph {
     double value = 0.0;
-    QString glyph;
+    char32_t code = 0;
     double top = 0.0;
-    /// From the glyph's origin to the middle of its ink.
     double middle = 0.0;
+    QRectF ink;
 };
-std::vector<MeasureRest> measureRests(double duration, double bar) {
-    if (duration >= bar - 0.001) return {{duration, glyph(U'\U0001D13B'), kWholeRestTop, 7.4}};
-    struct Value {
-        double quarters;
-        char32_t code;
-        double top;
-        double middle;
-    };
-    static constexpr std::array<Value, 6> values = {{{4.0, U'\U0001D13B', kWholeRestTop, 7.4},
-                                                     {2.0, U'\U0001D13C', kHalfRestTop, 7.4},
-                                                     {1.0, U'\U0001D13D', kShortRestTop, 3.4},
-                                                     {0.5, U'\U0001D13E', kShortRestTop, 3.4},
-                                                     {0.25, U'\U0001D13F', kShortRestTop, 4.1},
-                                                     {0.125, U'\U0001D140', kShortRestTop, 4.5}}};
-    std::vector<MeasureRest> rests;
+constexpr std::array<RestGlyph, 6> kRestGlyphs = {{
+    {4.0, U'\U0001D13B', kWholeRestTop, 7.4, {0.9, 16.6, 13.1, 2.6}},
+    {2.0, U'\U0001D13C', kHalfRestTop, 7.4, {0.9, 19.2, 13.1, 2.6}},
+    {1.0, U'\U0001D13D', kShortRestTop, 3.4, {0.9, 9.7, 5.0, 14.4}},
+    {0.5, U'\U0001D13E', kShortRestTop, 3.4, {0.9, 12.5, 5.1, 8.8}},
+    {0.25, U'\U0001D13F', kShortRestTop, 4.1, {0.9, 10.2, 6.4, 13.5}},
+    {0.125, U'\U0001D140', kShortRestTop, 4.5, {0.9, 8.2, 7.7, 18.3}},
+}};
+
+/// The glyph of a rest of `duration` quarters: the nearest plain value at or under it (a
+/// dotted rest takes its undotted glyph, a triplet's the plain value it is drawn as).
+const RestGlyph& restGlyph(double duration) {
+    const NoteValue value = detail::durationValue(duration);
+    for (const RestGlyph& rest : kRestGlyphs) {
+        if (rest.value <= value.value + 1e-3) return rest;
+    }
+    return kRestGlyphs.back();
+}
+
+/// The rests that fill a silent measure shorter than a bar (a pickup): plain values from the
+/// longest down; a bar's length gets the whole rest.
+std::vector<const RestGlyph*> measureRests(double duration, double bar) {
+    if (duration >= bar - 0.001) return {&kRestGlyphs.front()};
+    std::vector<const RestGlyph*> rests;
     double left = duration;
-    for (const Value& value : values) {
-        while (left > value.quarters - 0.001) {
-            rests.push_back({value.quarters, glyph(value.code), value.top, value.middle});
-            left -= value.quarters;
+    for (const RestGlyph& value : kRestGlyphs) {
+        while (left > value.value - 0.001) {
+            rests.push_back(&value);
+            left -= value.value;
         }
     }
-    if (rests.empty()) rests.push_back({0.125, glyph(U'\U0001D140'), kShortRestTop, 4.5});
+    if (rests.empty()) rests.push_back(&kRestGlyphs.back());
     return rests;
 }
 
@@ -360,25 +371,26 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
             list.text({QPointF(centre - lowerWidth / 2.0, row + 64.0), lower,
                        PdfFontRole::textBold, kHeaderSize, {}});
         }
+        // Rests inside the measures where the part plays, where the staff placed them.
+        for (const auto& [x, duration] : engraved[p].rests) {
+            const RestGlyph& rest = restGlyph(duration);
+            list.text({QPointF(page::kGutter + x - rest.middle, row + rest.top),
+                       QString::fromUcs4(&rest.code, 1), PdfFontRole::music, kRestSize, {}});
+        }
         for (std::size_t k = 0; k < measures.size(); ++k) {
-            const PdfMeasure& measure = measures[k];
-            const bool sounds = std::any_of(notes.begin(), notes.end(), [&](const PdfNote& note) {
-                return noteBelongs(note, part) &&
-                       note.start < measure.start + measure.duration - 0.001 &&
-                       note.end > measure.start + 0.001;
-            });
-            if (sounds) continue;
-            // A bar's rest stands in the middle of the room its notes would take (after the
-            // opening signs); a pickup's rests, of its length, side by side.
-            const std::vector<MeasureRest> rests =
-                measureRests(measure.duration, meterQuarters(section.meter));
+            if (!drawn[p][k].attacks.empty()) continue;
+            // A silent bar's rest stands in the middle of the room its notes would take (after
+            // the opening signs); a pickup's rests, of its length, side by side.
+            const std::vector<const RestGlyph*> rests =
+                measureRests(measures[k].duration, meterQuarters(section.meter));
             const double inset = measureInset(k, keyCount, opening);
             const double room = std::max(0.0, spans[k].width - inset);
             const double step = room / static_cast<double>(rests.size() + 1);
             for (std::size_t r = 0; r < rests.size(); ++r) {
-                const double x = inset + step * static_cast<double>(r + 1) - rests[r].middle;
-                list.text({QPointF(page::kGutter + spans[k].left + x, row + rests[r].top),
-                           rests[r].glyph, PdfFontRole::music, 19.0, {}});
+                const double x = inset + step * static_cast<double>(r + 1) - rests[r]->middle;
+                list.text({QPointF(page::kGutter + spans[k].left + x, row + rests[r]->top),
+                           QString::fromUcs4(&rests[r]->code, 1), PdfFontRole::music, kRestSize,
+                           {}});
             }
         }
     }
@@ -409,6 +421,15 @@ std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTex
     blocks.push_back(system(ending, input.notes.notes, {}, input.notes.parts, staff::kWidth,
                             document, last, metrics, tonicChordLabel(last.key)));
     return blocks;
+}
+
+QRectF restInk(const PdfText& text) {
+    if (text.role != PdfFontRole::music || text.text.size() != 2) return {};
+    const char32_t code = text.text.toUcs4().value(0);
+    for (const RestGlyph& rest : kRestGlyphs) {
+        if (rest.code == code) return rest.ink.translated(text.topLeft);
+    }
+    return {};
 }
 
 std::vector<PdfPage> paginate(std::vector<PdfBlock> blocks) {

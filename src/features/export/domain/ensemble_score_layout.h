@@ -91,7 +91,7 @@ std::map<double, QString> partLabels(const score::ScoreSection& section,
 std::vector<PdfTextRun> headerRuns(const score::ScoreSection& section, int repeats);
 
 /// One system: its staves, and around them the part names, clefs, time signature (on the
-/// system that starts the section), whole-measure rests, part-label boxes, measure numbers
+/// system that starts the section), rests (whole-measure ones, and those the staves place), part-label boxes, measure numbers
 /// (none on a pickup) and chord symbols in two rows. `measures` holds one to four measures and
 /// a pickup before them (an ending may hold
 /// more; what does not fit the width is cut off). Measures are spaced by `measureSpans`; the
@@ -110,6 +110,10 @@ PdfBlock paragraph(const std::vector<PdfTextRun>& runs, double size, double spac
 
 /// The ending's header and system, or nothing for an ending of 0.25 quarters or less.
 std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTextMetrics& metrics);
+
+/// The ink of a rest glyph as the systems set it, in the text's coordinates; empty for any
+/// other text.
+QRectF restInk(const PdfText& text);
 
 /// Blocks on pages in order, a block that does not fit what is left starting the next page; a
 /// heading that would end a page without the block after it moves to the next page with it.

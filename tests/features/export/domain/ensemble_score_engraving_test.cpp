@@ -10,6 +10,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace reelvane::exports {
 namespace {
@@ -394,6 +395,89 @@ TEST(EnsembleScoreEngravingTest, NotesAreWrittenOnThePartsRhythmNotTheirPerforme
             EXPECT_NEAR(written[i].second, c.written[i].second, 1e-9) << c.name << " attack " << i;
         }
     }
+}
+
+TEST(EnsembleScoreEngravingTest, SilencesInsideAMeasureAreRestedByBeat) {
+    struct Case {
+        const char* name;
+        QString meter;
+        double from;
+        double to;
+        std::vector<std::pair<double, double>> rests;
+    };
+    const std::vector<Case> cases = {
+        {"after an eighth in 4/4", "4/4", 0.5, 4.0, {{0.5, 0.5}, {1.0, 1.0}, {2.0, 2.0}}},
+        {"from the second beat in 4/4: no half rest across the middle", "4/4", 1.0, 4.0,
+         {{1.0, 1.0}, {2.0, 2.0}}},
+        {"the first three beats in 4/4", "4/4", 0.0, 3.0, {{0.0, 2.0}, {2.0, 1.0}}},
+        {"two beats in 3/4", "3/4", 0.0, 2.0, {{0.0, 1.0}, {1.0, 1.0}}},
+        {"after a sixteenth in 2/4", "2/4", 0.25, 2.0, {{0.25, 0.25}, {0.5, 0.5}, {1.0, 1.0}}},
+        {"a compound beat's last two eighths are two eighth rests", "6/8", 0.5, 3.0,
+         {{0.5, 0.5}, {1.0, 0.5}, {1.5, 1.5}}},
+        {"a compound beat's first two eighths are a quarter rest", "6/8", 0.0, 1.0, {{0.0, 1.0}}},
+        {"two beats of 12/8 are a dotted half rest", "12/8", 0.0, 4.5, {{0.0, 3.0}, {3.0, 1.5}}},
+        {"the rest of a triplet", "2/4", 1.0 / 3.0, 1.0, {{1.0 / 3.0, 1.0 / 3.0}, {2.0 / 3.0, 1.0 / 3.0}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<NotationAttack> rests = detail::restsBetween(10.0 + c.from, 10.0 + c.to, 10.0, c.meter);
+        ASSERT_EQ(rests.size(), c.rests.size()) << c.name;
+        for (std::size_t i = 0; i < rests.size(); ++i) {
+            EXPECT_TRUE(rests[i].rest) << c.name;
+            EXPECT_NEAR(rests[i].start, 10.0 + c.rests[i].first, 1e-9) << c.name << " rest " << i;
+            EXPECT_NEAR(rests[i].duration, c.rests[i].second, 1e-9) << c.name << " rest " << i;
+        }
+    }
+}
+
+TEST(EnsembleScoreEngravingTest, APartSilentForPartOfAMeasureGetsRestsThereNotLongerNotes) {
+    struct Case {
+        const char* name;
+        QString meter;
+        PdfMeasure measure;
+        std::vector<PdfNote> played;
+        /// (start, duration, rest)
+        std::vector<std::tuple<double, double, bool>> drawn;
+    };
+    const std::vector<Case> cases = {
+        {"a performed part that enters on beat two and stops after an eighth on beat three",
+         "4/4",
+         {4.0, 1, 0.0},
+         {note(1.02, 1.9), note(2.0, 2.41)},
+         {{0.0, 1.0, true}, {1.0, 1.0, false}, {2.0, 0.5, false}, {2.5, 0.5, true},
+          {3.0, 1.0, true}}},
+        {"a shortened note before the next beat is written to it", "2/4",
+         {2.0, 1, 0.0},
+         {note(0.0, 0.3), note(1.0, 1.3)},
+         {{0.0, 1.0, false}, {1.0, 1.0, false}}},
+        {"a tune's own sixteenth rest", "2/4",
+         {2.0, 1, 0.0},
+         {note(0.0, 0.5), note(0.75, 1.0)},
+         {{0.0, 0.5, false}, {0.5, 0.25, true}, {0.75, 0.25, false}, {1.0, 1.0, true}}},
+    };
+    for (const Case& c : cases) {
+        const StaffMeasure drawn = staffMeasure(c.played, kFiddle, c.measure, c.meter, 2);
+        ASSERT_EQ(drawn.attacks.size(), c.drawn.size()) << c.name;
+        for (std::size_t i = 0; i < drawn.attacks.size(); ++i) {
+            const auto& [start, duration, rest] = c.drawn[i];
+            EXPECT_NEAR(drawn.attacks[i].start, start, 1e-9) << c.name << " attack " << i;
+            EXPECT_NEAR(drawn.attacks[i].duration, duration, 1e-9) << c.name << " attack " << i;
+            EXPECT_EQ(drawn.attacks[i].rest, rest) << c.name << " attack " << i;
+        }
+        for (const std::vector<int>& group : drawn.groups) {
+            for (const int i : group) EXPECT_FALSE(drawn.attacks[static_cast<std::size_t>(i)].rest);
+        }
+    }
+    // Drawn: a rest leaves the staff no head, and hands the layout its place in its measure.
+    const std::vector<PdfMeasure> measures{cases[0].measure};
+    const EngravedStaff staff =
+        engraveStaff("D", measures, measureSpans(measures, "4/4", "D", staff::kWidth), "4/4",
+                     cases[0].played, kFiddle);
+    EXPECT_EQ(headXs(staff.list).size(), 2u);
+    ASSERT_EQ(staff.rests.size(), 3u);
+    const std::vector<double> heads = headXs(staff.list);
+    EXPECT_LT(staff.rests[0].first, heads.front());
+    EXPECT_GT(staff.rests[1].first, heads.back());
+    EXPECT_GT(staff.rests[2].first, staff.rests[1].first);
 }
 
 TEST(EnsembleScoreEngravingTest, ASwungEighthBarIsDrawnAsPlainEighthsAndANoteOverTheBarStaysTied) {

@@ -267,6 +267,38 @@ TEST(EnsembleScoreLayoutTest, TheFirstMeasureCarriesItsLabelBoxNumberAndChordRow
     EXPECT_EQ(wholeRests, 2 * 3) << "the three full bars of both parts";
 }
 
+TEST(EnsembleScoreLayoutTest, ATunesRestInsideAMeasureIsDrawnAfterItsNote) {
+    // Each measure of the reel is a half note and a written half rest.
+    const Reel one = reel(4);
+    const std::vector<PdfMeasure> measures = detail::measures(*one.document, one.document->sections()[0]);
+    const PdfPart melody{"Melody", "treble", {0}, false};
+    const PdfBlock block = detail::system(measures, detail::melodyNotes(*one.document).notes,
+                                          {{0.0, "A"}}, {melody}, staff::kWidth, *one.document,
+                                          one.document->sections()[0], fixedMetrics());
+    std::vector<double> heads;
+    for (const PdfEllipse& head : block.layers.front().list.all<PdfEllipse>()) {
+        if (head.radiusX > 3.0) heads.push_back(84.0 + head.centre.x());
+    }
+    std::sort(heads.begin(), heads.end());
+    ASSERT_EQ(heads.size(), 4u);
+    std::vector<PdfText> halfRests;
+    for (const PdfText& text : textsOf(block)) {
+        if (text.text == QString::fromUcs4(U"\U0001D13C", 1)) halfRests.push_back(text);
+        EXPECT_NE(text.text, kWholeRest) << "no measure is rested whole";
+    }
+    ASSERT_EQ(halfRests.size(), 4u);
+    std::sort(halfRests.begin(), halfRests.end(),
+              [](const PdfText& a, const PdfText& b) { return a.topLeft.x() < b.topLeft.x(); });
+    for (std::size_t k = 0; k < 4; ++k) {
+        const QRectF ink = detail::restInk(halfRests[k]);
+        EXPECT_GT(ink.left(), heads[k] + 3.8) << "after the note, clear of its head";
+        if (k + 1 < 4) {
+            EXPECT_LT(ink.right(), heads[k + 1]);
+        }
+        EXPECT_NEAR(ink.bottom(), 50.0 + 16.0, 1.0) << "sits on the middle line";
+    }
+}
+
 TEST(EnsembleScoreLayoutTest, TheEndingFollowsOnlyWhenItLastsOverAQuarterOfABeat) {
     const Reel one = reel(4);
     EnsembleScoreInput input{&one.set, one.document.get(), detail::melodyNotes(*one.document),

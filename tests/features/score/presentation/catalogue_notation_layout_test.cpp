@@ -1,7 +1,7 @@
 // Every tune of this build's catalogue drawn as a reader meets it: in the staff, numbered and ABC
 // views (painted onto a recording device that keeps the marks drawn) and in the single tune's
-// score PDF (its display lists). Per staff, no two note heads, accidentals, numbers or text
-// marks overlap; no flag or beam crosses a bar line; the key signature comes before the time
+// score PDF (its display lists). Per staff, no two note heads, accidentals, rests, numbers or
+// text marks overlap; no flag or beam crosses a bar line; the key signature comes before the time
 // signature; no measure is empty unless the tune writes a rest there. Tunes whose known faults
 // are listed in tests/data/score/notation_layout_allow_list.txt may fail
 // that rule in that place only (lines "rule<TAB>place<TAB>tune path<TAB>reason"); a listed tune
@@ -403,6 +403,9 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
                 if (text.role == exports::PdfFontRole::textBold) times.push_back(box);
                 if (text.role == exports::PdfFontRole::text && box.left() >= exports::page::kGutter)
                     boxes.push_back(box.adjusted(0, box.height() * 0.2, 0, -box.height() * 0.2));
+                // Rests by their ink: they stand clear of the heads, accidentals and each other.
+                if (const QRectF ink = exports::detail::restInk(text); !ink.isEmpty())
+                    boxes.push_back(ink);
             }
             if (overlappingPairs(boxes) > 0) ++faults[{overlap, place}];
             std::vector<QLineF> barLines;
