@@ -219,7 +219,8 @@ const std::map<QString, const char*>& shortList() {
         // Fragments joined with values: the whole message is a template row.
         {QStringLiteral("找不到曲谱:"), "fragment of the score-not-found template"},
         {QStringLiteral("；引用已保留。"), "fragment of the score-not-found template"},
-        {QStringLiteral("缺少原生 ABC 谱面:"), "fragment of the missing-native-score template"},
+        {QStringLiteral("找不到“"), "fragment of the missing-score template"},
+        {QStringLiteral("”的谱面"), "fragment of the missing-score template"},
         {QStringLiteral(" 格式无效。"), "fragment of the invalid-format template"},
         {QStringLiteral("缺失曲谱 · "), "joined with the missing tune's title"},
         {QStringLiteral("；原内容已保存到 %1"), "fragment of the kept-aside defaults template"},

@@ -138,7 +138,7 @@ void addPracticeScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("score_failed"), [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              practise(c, state::PracticeKind::set);
-             scores().failWith = QStringLiteral("缺少原生 ABC 谱面:Gallery tune");
+             scores().failWith = QStringLiteral("找不到“Gallery tune”的谱面");
              showPage(c, w);
          }},
     };

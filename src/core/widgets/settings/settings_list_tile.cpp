@@ -112,7 +112,18 @@ void SettingsListTile::paintEvent(QPaintEvent*) {
     if (!hasFocus()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor ring = QColor::fromRgba(theme::AppTheme::of(this).scheme().primary);
+    const QColor primary = QColor::fromRgba(theme::AppTheme::of(this).scheme().primary);
+    if (layout_->contentsMargins().left() == 0) {
+        // The settings lists set their rows flush with the page's edge, so a ring would run
+        // through the leading icon: the focused row is tinted instead.
+        QColor tint = primary;
+        tint.setAlphaF(0.12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        return;
+    }
+    QColor ring = primary;
     ring.setAlphaF(0.5);
     painter.setPen(QPen(ring, 1.5));
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);

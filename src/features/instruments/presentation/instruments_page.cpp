@@ -326,7 +326,8 @@ void InstrumentsPage::rebuild() {
                       soloShowsStop(card->program()));
     }
     validation_->setVisible(!hasEnabledInstrument());
-    save_->setEnabled(canSave());
+    // Without an instrument there is nothing to save: the line above says why the button rests.
+    save_->setEnabled(canSave() && hasEnabledInstrument());
 }
 
 void InstrumentsPage::refreshSoloButtons() {

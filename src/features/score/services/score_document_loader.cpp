@@ -30,6 +30,11 @@ using library::MapKey;
 
 const QLatin1String kUserPrefix("user-abc/");
 
+// What a player reads when a tune's compiled score is not there: the title, not the file.
+std::string missingScoreMessage(const QString& title) {
+    return (QStringLiteral(u"找不到“") + title + QStringLiteral(u"”的谱面")).toStdString();
+}
+
 // An event of a tune as read from its map, in the tune's own quarters.
 struct TuneEvent {
     ScoreEvent event;  // startQuarter and measureStartQuarter in tune quarters
@@ -127,7 +132,7 @@ ScoreDocument::TempoMapBuilder tempoMapBuilder(ScoreSourcesByPath maps,
         for (const auto& entry : entries) {
             ScoreSource map = maps.find(entry.tune().assetPath());
             if (!map) {
-                throw StateError(("缺少原生 ABC 谱面:" + entry.tune().title()).toStdString());
+                throw StateError(missingScoreMessage(entry.tune().title()));
             }
             sources.push_back(std::move(map));
         }
@@ -163,7 +168,7 @@ SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSe
         const auto& entry = entries[static_cast<std::size_t>(i)];
         const library::Tune& tune = entry.tune();
         const ScoreSource source = maps.find(tune.assetPath());
-        if (!source) throw StateError(("缺少原生 ABC 谱面:" + tune.title()).toStdString());
+        if (!source) throw StateError(missingScoreMessage(tune.title()));
         const Json& map = *source;
         const double duration = json::getNumber(map, MapKey::duration);
         const QString basis = entry.numberedBasis() == u"auto" ? json::getText(map, MapKey::basis)

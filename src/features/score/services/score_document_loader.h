@@ -41,7 +41,7 @@ public:
                                                          PcScoreAssets& assets);
 
     /// The document built at once from the maps by asset path, its tempo map primed.
-    /// StateError "缺少原生 ABC 谱面:<title>" for an entry whose map is missing; TypeError for
+    /// StateError "找不到“<title>”的谱面" for an entry whose map is missing; TypeError for
     /// a map without a numeric "duration", an "events" list, or an event field of the wrong
     /// kind (every event needs an integer "measure_number").
     static SharedScoreDocument fromPcSources(const set_builder::TradSet& set,

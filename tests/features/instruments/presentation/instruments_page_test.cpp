@@ -179,20 +179,31 @@ TEST_F(InstrumentsPageTest, ABuiltInVolumeShowsUntilMovedThenStepsByFive) {
     EXPECT_EQ(harness.state->settings().instrumentationDraft()->mixFor(0).volume(), 75);
 }
 
-TEST_F(InstrumentsPageTest, WithoutAnInstrumentSavingOnlyShowsTheNotice) {
+TEST_F(InstrumentsPageTest, WithoutAnInstrumentSaveRestsAndOnlyShowsTheNotice) {
     InstrumentsPage& page = open(FactoryAccompaniment::defaultProfile());
+    std::vector<int> turnedOff;
     for (int program : InstrumentsPage::kCardPrograms) {
-        if (page.card(program)->checked()) page.card(program)->checkBox()->click();
+        if (!page.card(program)->checked()) continue;
+        page.card(program)->checkBox()->click();
+        turnedOff.push_back(program);
     }
     EXPECT_FALSE(page.hasEnabledInstrument());
     auto* validation = child<QLabel>(QStringLiteral("accompaniment-validation"));
     EXPECT_TRUE(validation->isVisible());
     EXPECT_EQ(validation->text(), QStringLiteral("至少启用一种乐器才能保存。"));
+    // The draft is changed, but with nothing to play the button does not offer to save it.
     QPushButton* save = button("save-accompaniment-settings");
-    ASSERT_TRUE(save->isEnabled());
-    save->click();
+    EXPECT_TRUE(page.canSave());
+    EXPECT_FALSE(save->isEnabled());
+    // Saving by any other way still refuses with the notice.
+    page.saveAndExit();
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(notices->currentText(), QStringLiteral("至少启用一种乐器才能保存。"));
+
+    ASSERT_FALSE(turnedOff.empty());
+    page.card(turnedOff.front())->checkBox()->click();
+    EXPECT_FALSE(validation->isVisible());
+    EXPECT_TRUE(save->isEnabled());
 }
 
 // --- Saving --------------------------------------------------------------------------------

@@ -218,7 +218,7 @@ TEST(ScoreDocumentLoaderTest, MissingAndMalformedMapsFail) {
         ScoreDocumentLoader::fromPcSources(set, ScoreSourcesByPath{});
         FAIL() << "no error";
     } catch (const StateError& error) {
-        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral(u"缺少原生 ABC 谱面:Lost Reel"));
+        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral(u"找不到“Lost Reel”的谱面"));
     }
 
     const auto fails = [&](Json map) {
