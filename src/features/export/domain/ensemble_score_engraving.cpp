@@ -52,6 +52,8 @@ double restHalfWidth(double duration) {
 }
 /// From a rest's ink to its dot.
 constexpr double kRestDotGap = 2.5;
+/// The height a triplet's number takes above or below its stems.
+constexpr double kTupletHeight = 9.0;
 
 /// The first "<digits> / <digits>" of a meter text.
 std::optional<std::pair<int, int>> meterFraction(const QString& meter) {
@@ -546,21 +548,47 @@ SpelledPitch spellPitch(int midi, int count) {
     return *best;
 }
 
-void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, double staffTop) {
+namespace {
+
+/// The y of the `index`th sign of a signature of sharps or flats on a "treble" or "bass" staff.
+double keySignY(const QString& clef, bool sharps, int index, double staffTop) {
     static constexpr std::array<int, 7> sharpsTreble = {5, 5, 5, 5, 4, 5, 4};
     static constexpr std::array<int, 7> sharpsBass = {3, 3, 3, 3, 2, 3, 2};
     static constexpr std::array<int, 7> flatsTreble = {4, 5, 4, 5, 4, 5, 4};
     static constexpr std::array<int, 7> flatsBass = {2, 3, 2, 3, 2, 3, 2};
     const bool bass = clef == QStringLiteral("bass");
-    const bool sharps = count > 0;
     const std::array<int, 7>& octaves =
         sharps ? (bass ? sharpsBass : sharpsTreble) : (bass ? flatsBass : flatsTreble);
     const std::array<int, 7>& steps = sharps ? kSharpSteps : kFlatSteps;
-    const int reference = referenceOf(clef);
-    for (int i = 0; i < std::min(std::abs(count), 7); ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        const int diatonic = 7 * octaves[at] + steps[at];
-        drawAccidental(list, sharps ? 1 : -1, 5.0 + 6.5 * i, headY(staffTop, diatonic, reference));
+    const auto at = static_cast<std::size_t>(index);
+    return headY(staffTop, 7 * octaves[at] + steps[at], referenceOf(clef));
+}
+
+/// The signs of the old key that a new one drops, as indices into the old key's order.
+std::pair<int, int> cancelledSigns(int from, int to) {
+    const bool same = (from > 0 && to > 0) || (from < 0 && to < 0);
+    const int kept = same ? std::min(std::abs(to), std::abs(from)) : 0;
+    return {kept, std::min(std::abs(from), 7)};
+}
+
+}  // namespace
+
+void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, double staffTop) {
+    for (int i = 0; i < std::min(std::abs(count), 7); ++i)
+        drawAccidental(list, count > 0 ? 1 : -1, 5.0 + 6.5 * i, keySignY(clef, count > 0, i, staffTop));
+}
+
+void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, double left,
+                   double staffTop) {
+    const auto [kept, last] = cancelledSigns(from, to);
+    double x = left + 4.0;
+    for (int i = kept; i < last; ++i) {
+        drawAccidental(list, 0, x, keySignY(clef, from > 0, i, staffTop));
+        x += 6.5;
+    }
+    for (int i = 0; i < std::min(std::abs(to), 7); ++i) {
+        drawAccidental(list, to > 0 ? 1 : -1, x, keySignY(clef, to > 0, i, staffTop));
+        x += 6.5;
     }
 }
 
@@ -662,25 +690,62 @@ void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed) {
     if (beamed) return;
     list.line({stem.x, stem.baseY}, {stem.x, stem.tipY}, kStem);
     const double s = stem.up ? -1.0 : 1.0;
-    // Flags point right on either side of the heads.
-    const double side = 1.0;
+    // Flags leave the stem's free end to the right and curl back toward the heads, a wedge
+    // that thins from the stem (three strokes side by side) as an engraved flag does.
     for (int i = 0; i < stem.beams; ++i) {
         const double e = stem.tipY + 4.5 * i * s;
-        list.curve({stem.x, e}, {stem.x + side * 7.0, e + 2.0 * s},
-                   {stem.x + side * 10.0, e + 10.0 * s}, {stem.x + side * 5.0, e + 13.0 * s}, kStem);
+        for (int k = 0; k < 3; ++k) {
+            const double in = 0.9 * k * s;
+            list.curve({stem.x, e + in}, {stem.x + 6.5, e + 2.0 * s + 0.6 * in},
+                       {stem.x + 10.0, e + 9.5 * s}, {stem.x + 5.0, e + 13.0 * s}, kStem);
+        }
     }
 }
 
-void drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& stems) {
-    if (stems.size() < 2) return;
+std::vector<std::pair<std::size_t, std::size_t>> tripletRuns(
+    const std::vector<NotationAttack>& attacks) {
+    const auto binary = [](double quarters) {
+        return std::abs(quarters * 16.0 - std::round(quarters * 16.0)) < 0.01;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::size_t i = 0;
+    while (i < attacks.size()) {
+        if (binary(attacks[i].duration)) {
+            ++i;
+            continue;
+        }
+        const std::size_t from = i;
+        double total = 0.0;
+        bool triplet = true;
+        while (i < attacks.size()) {
+            triplet = triplet && binary(attacks[i].duration * 1.5);
+            total += attacks[i].duration;
+            ++i;
+            if (binary(total)) break;
+        }
+        if (triplet && binary(total) && i - from >= 2) runs.emplace_back(from, i - 1);
+    }
+    return runs;
+}
+
+std::vector<double> drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& stems) {
+    if (stems.size() < 2) return {};
     const PdfStem& first = stems.front();
     const PdfStem& last = stems.back();
-    if (std::abs(last.x - first.x) < 1.0) return;
-    const double rise = std::clamp(last.tipY - first.tipY, -5.0, 5.0);
-    const auto beamY = [&first, &last, rise](double x) {
-        return first.tipY + (x - first.x) * rise / (last.x - first.x);
-    };
-    list.line({first.x, first.tipY}, {last.x, first.tipY + rise}, 3.2);
+    if (std::abs(last.x - first.x) < 1.0) return {};
+    // The beam follows the melody but slants at most a staff space (and a quarter of its
+    // length), and lies where no stem is shorter than it would stand alone.
+    const double dx = last.x - first.x;
+    const double maxRise = std::min(8.0, 0.25 * std::abs(dx));
+    const double slope = std::clamp(last.tipY - first.tipY, -maxRise, maxRise) / dx;
+    double offset = first.up ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
+    for (const PdfStem& stem : stems) {
+        const double at = stem.tipY - slope * (stem.x - first.x);
+        offset = first.up ? std::max(offset, at) : std::min(offset, at);
+    }
+    const auto beamY = [&first, offset, slope](double x) { return offset + slope * (x - first.x); };
+    list.line({first.x, beamY(first.x)}, {last.x, beamY(last.x)}, 3.2);
     for (const PdfStem& stem : stems) list.line({stem.x, stem.baseY}, {stem.x, beamY(stem.x)}, kStem);
 
     int levels = 0;
@@ -706,6 +771,9 @@ void drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& stems) {
             ++i;
         }
     }
+    std::vector<double> ends;
+    for (const PdfStem& stem : stems) ends.push_back(beamY(stem.x));
+    return ends;
 }
 
 void drawAccidental(PdfDisplayList& list, int alter, double x, double y) {
@@ -724,10 +792,11 @@ void drawAccidental(PdfDisplayList& list, int alter, double x, double y) {
 }
 
 void drawSharp(PdfDisplayList& list, double x, double y) {
-    list.line({x - 1.5, y - 6.0}, {x - 1.5, y + 6.0}, 0.7);
-    list.line({x + 1.5, y - 6.0}, {x + 1.5, y + 6.0}, 0.7);
-    list.line({x - 3.5, y - 1.5}, {x + 3.5, y}, 0.7);
-    list.line({x - 3.5, y + 2.0}, {x + 3.5, y + 3.5}, 0.7);
+    // The crossbars rise to the right and straddle the line or space the sign stands for.
+    list.line({x - 1.5, y - 6.0}, {x - 1.5, y + 5.0}, 0.7);
+    list.line({x + 1.5, y - 5.0}, {x + 1.5, y + 6.0}, 0.7);
+    list.line({x - 3.5, y - 2.8}, {x + 3.5, y - 1.3}, 0.7);
+    list.line({x - 3.5, y + 1.3}, {x + 3.5, y + 2.8}, 0.7);
 }
 
 }  // namespace detail
@@ -735,8 +804,13 @@ void drawSharp(PdfDisplayList& list, double x, double y) {
 std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
                                       const QString& meter, const QString& key, double width,
                                       double opening) {
+    return measureSpans(measures, meter, detail::keySignature(key), width, opening);
+}
+
+std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
+                                      const QString& meter, int keyCount, double width,
+                                      double opening) {
     const double measureWidth = width / 4.0;
-    const int keyCount = detail::keySignature(key);
     double whole = wholeMeasure(meter).value_or(0.0);
     for (const PdfMeasure& measure : measures) whole = std::max(whole, measure.duration);
 
@@ -793,8 +867,19 @@ double momentX(const MeasureSpan& span, double inset, double fraction) {
     return span.left + inset + fraction * std::max(span.width - inset - kMeasureTrail, 0.0);
 }
 
+double keyChangeRoom(int from, int to) {
+    const auto [kept, last] = detail::cancelledSigns(from, to);
+    const int signs = std::max(last - kept, 0) + std::min(std::abs(to), 7);
+    return signs == 0 ? 0.0 : 6.5 * signs + 2.5;
+}
+
 StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
                           const PdfMeasure& measure, const QString& meter, int keyCount) {
+    return staffMeasure(notes, part, measure, meter, MeasureKey{keyCount, std::nullopt});
+}
+
+StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
+                          const PdfMeasure& measure, const QString& meter, const MeasureKey& key) {
     StaffMeasure drawn;
     drawn.attacks = detail::withRests(
         detail::splitAttacks(detail::partAttacks(notes, part, measure, meter),
@@ -810,6 +895,13 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
     std::map<int, int> barAccidentals;
     for (std::size_t a = 0; a < drawn.attacks.size(); ++a) {
         const NotationAttack& attack = drawn.attacks[a];
+        const int keyCount = key.countAt(attack.start);
+        const bool changesKey = key.change && !drawn.keyChangeAttack &&
+                                attack.start >= key.change->at - 0.001;
+        if (changesKey) {
+            drawn.keyChangeAttack = a;
+            barAccidentals.clear();
+        }
         const NoteValue value = detail::durationValue(attack.duration);
         const bool flagged = !beamed[a] && value.value < 4.0 && beamCount(value.value) > 0;
         double left = kHeadRadiusX;
@@ -855,8 +947,14 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
                 right = std::max(right, up ? shifted + 3.5 + 10.0 : 10.0 - 3.5);
             }
         }
+        if (changesKey && hasPitch) left += keyChangeRoom(key.count, key.change->to) + kDrawingGap;
         drawn.leftRoom.push_back(left);
         drawn.rightRoom.push_back(right);
+    }
+    if (key.change && !drawn.keyChangeAttack && hasPitch && !drawn.attacks.empty()) {
+        drawn.keyChangeAtEnd = true;
+        if (!drawn.rightRoom.empty())
+            drawn.rightRoom.back() += keyChangeRoom(key.count, key.change->to) + kDrawingGap;
     }
     return drawn;
 }
@@ -1016,14 +1114,23 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                            const std::vector<MeasureSpan>& spans, const QString& meter,
                            const std::vector<PdfNote>& notes, const PdfPart& part,
                            double opening, const std::vector<MeasureColumns>& columns,
-                           const std::vector<StaffMeasure>& drawnMeasures) {
+                           const std::vector<StaffMeasure>& drawnMeasures,
+                           const std::vector<MeasureKey>& keys, std::optional<int> courtesy) {
     EngravedStaff engraved;
     PdfDisplayList& list = engraved.list;
-    const int count = detail::keySignature(key);
+    const int count = keys.empty() ? detail::keySignature(key) : keys.front().count;
+    const auto keyOf = [&keys, count](std::size_t k) {
+        return k < keys.size() ? keys[k] : MeasureKey{count, std::nullopt};
+    };
     const double top = 0.0;
     const double extent = spans.empty() ? 0.0 : spans.back().left + spans.back().width;
+    // The key the system ends in, and the room its change to the next system's takes.
+    const int closing = keys.empty() ? count
+                                     : keys.back().countAt(std::numeric_limits<double>::infinity());
+    const double courtesyRoom =
+        courtesy && *courtesy != closing ? keyChangeRoom(closing, *courtesy) + 2.0 : 0.0;
     for (int line = 0; line < 5; ++line)
-        list.line({0.0, top - 8.0 * line}, {extent, top - 8.0 * line}, kStaffLine);
+        list.line({0.0, top - 8.0 * line}, {extent + courtesyRoom, top - 8.0 * line}, kStaffLine);
     list.line({0.0, top}, {0.0, top - staff::kStaffHeight}, kStaffLine);
     for (const MeasureSpan& span : spans) {
         const double x = span.left + span.width;
@@ -1036,9 +1143,10 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
     std::vector<DrawnHead> held;
     for (std::size_t k = 0; k < measures.size() && k < spans.size(); ++k) {
         const PdfMeasure& measure = measures[k];
+        const MeasureKey measureKey = keyOf(k);
         const StaffMeasure made = k < drawnMeasures.size()
                                       ? StaffMeasure{}
-                                      : staffMeasure(notes, part, measure, meter, count);
+                                      : staffMeasure(notes, part, measure, meter, measureKey);
         const StaffMeasure& drawn = k < drawnMeasures.size() ? drawnMeasures[k] : made;
         // Every staff keeps the key signature's room, so that what sounds together lines up.
         const double inset = measureInset(k, count, opening);
@@ -1055,8 +1163,10 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                 double sum = 0.0;
                 int heads = 0;
                 for (const int i : group) {
-                    for (const int pitch : attacks[static_cast<std::size_t>(i)].pitches) {
-                        const SpelledPitch spelled = detail::spellPitch(pitch, count);
+                    const NotationAttack& attack = attacks[static_cast<std::size_t>(i)];
+                    for (const int pitch : attack.pitches) {
+                        const SpelledPitch spelled =
+                            detail::spellPitch(pitch, measureKey.countAt(attack.start));
                         sum += headY(top, spelled.diatonic, referenceOf(part.clef));
                         ++heads;
                     }
@@ -1074,6 +1184,11 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
         for (std::size_t i = 0; i < attacks.size(); ++i) {
             const double x = at.x(attacks[i].start);
             if (attacks[i].rest) {
+                if (hasKey && drawn.keyChangeAttack == i) {
+                    detail::drawKeyChange(list, part.clef, measureKey.count, measureKey.change->to,
+                                          x - drawn.leftRoom[i], top);
+                    barAccidentals.clear();
+                }
                 // The layout sets the rest's glyph; a dotted rest's dot sits in the third space.
                 engraved.rests.emplace_back(x, attacks[i].duration);
                 if (detail::durationValue(attacks[i].duration).dotted)
@@ -1084,7 +1199,14 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                 continue;
             }
             std::vector<DrawnHead> heads;
-            stems.push_back(detail::drawAttack(list, attacks[i], part, count, barAccidentals,
+            if (hasKey && drawn.keyChangeAttack == i) {
+                // The new key stands in the room the attack keeps on its left.
+                detail::drawKeyChange(list, part.clef, measureKey.count, measureKey.change->to,
+                                      x - drawn.leftRoom[i], top);
+                barAccidentals.clear();
+            }
+            stems.push_back(detail::drawAttack(list, attacks[i], part,
+                                               measureKey.countAt(attacks[i].start), barAccidentals,
                                                beamed[i], x, top, direction[i], &heads));
             // A tie joins a held note to its continuation: the drawn heads of one pitch on
             // both sides of the bar line or of a note drawn as tied values, or the staff's start
@@ -1115,12 +1237,50 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             }
         }
         if (attacks.empty()) held.clear();
+        if (hasKey && measureKey.change && !drawn.keyChangeAttack) {
+            // A change with no attack after it stands before the measure's closing bar line; in
+            // a measure with nothing to draw, after its opening one.
+            const double room = keyChangeRoom(measureKey.count, measureKey.change->to);
+            detail::drawKeyChange(list, part.clef, measureKey.count, measureKey.change->to,
+                                  attacks.empty() ? spans[k].left + 1.0
+                                                  : spans[k].left + spans[k].width - room - 1.0,
+                                  top);
+        }
+        // Where each stem ends: at its beam, or its own tip.
+        std::vector<double> ends;
+        for (const PdfStem& stem : stems) ends.push_back(stem.tipY);
         for (const std::vector<int>& group : groups) {
             std::vector<PdfStem> groupStems;
             for (const int i : group) groupStems.push_back(stems[static_cast<std::size_t>(i)]);
-            detail::drawBeam(list, groupStems);
+            const std::vector<double> beamed = detail::drawBeam(list, groupStems);
+            for (std::size_t g = 0; g < group.size() && g < beamed.size(); ++g)
+                ends[static_cast<std::size_t>(group[g])] = beamed[g];
+        }
+        // A "3" over each triplet, beyond its stems' ends, in the middle of them.
+        for (const auto& [from, to] : detail::tripletRuns(attacks)) {
+            std::optional<std::size_t> first;
+            std::size_t last = from;
+            for (std::size_t i = from; i <= to; ++i) {
+                if (attacks[i].rest) continue;
+                if (!first) first = i;
+                last = i;
+            }
+            if (!first) continue;
+            const bool up = stems[*first].up;
+            double edge = up ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
+            for (std::size_t i = *first; i <= last; ++i) {
+                if (attacks[i].rest) continue;
+                edge = up ? std::max({edge, ends[i], stems[i].baseY + kHeadRadiusY})
+                          : std::min({edge, ends[i], stems[i].baseY - kHeadRadiusY});
+            }
+            const double x = (stems[*first].x + stems[last].x) / 2.0;
+            const double bottom = up ? edge + 2.0 : edge - 2.0 - kTupletHeight;
+            engraved.tuplets.push_back({x, bottom});
         }
     }
+    if (hasKey && courtesyRoom > 0.0)
+        detail::drawKeyChange(list, part.clef, closing, *courtesy, extent + 1.0, top);
     // Notes held over the system's end are tied to its last bar line.
     for (const DrawnHead& head : held)
         detail::drawTie(list, head.centre.x() + 5.0, std::max(extent - 2.0, head.centre.x() + 9.0),
@@ -1128,6 +1288,10 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
     if (const auto extentY = list.verticalExtent()) {
         engraved.above = std::max(0.0, extentY->second - top);
         engraved.below = std::max(0.0, (top - staff::kStaffHeight) - extentY->first);
+    }
+    for (const QPointF& tuplet : engraved.tuplets) {
+        engraved.above = std::max(engraved.above, tuplet.y() + kTupletHeight - top);
+        engraved.below = std::max(engraved.below, (top - staff::kStaffHeight) - tuplet.y());
     }
     return engraved;
 }

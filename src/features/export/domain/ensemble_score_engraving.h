@@ -114,6 +114,10 @@ struct MeasureSpan {
 std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
                                       const QString& meter, const QString& key, double width,
                                       double opening = 0.0);
+/// The same for a system that opens in a key of `keyCount` sharps or flats.
+std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
+                                      const QString& meter, int keyCount, double width,
+                                      double opening = 0.0);
 
 /// The room before the first attack of measure `index` of a system: 10 points, and in the
 /// system's first measure the key signature's `keyCount` accidentals and the `opening` too.
@@ -130,19 +134,47 @@ double timeSignatureRoom(const QString& meter);
 /// The x of a moment `fraction` (0 to 1) through a measure, the first attack `inset` in.
 double momentX(const MeasureSpan& span, double inset, double fraction);
 
+/// The key of one measure: the sharps (positive) or flats of the signature in effect at its
+/// start, and a change of key inside it (or at its start) from `change->at` on.
+struct MeasureKey {
+    struct Change {
+        double at = 0.0;
+        int to = 0;
+        friend bool operator==(const Change&, const Change&) = default;
+    };
+    int count = 0;
+    std::optional<Change> change;
+    /// The signature in effect at a moment of the measure.
+    int countAt(double time) const {
+        return change && time >= change->at - 0.001 ? change->to : count;
+    }
+    friend bool operator==(const MeasureKey&, const MeasureKey&) = default;
+};
+
+/// The room a change of key from `from` to `to` signs takes: a natural for each sign of the
+/// old key the new one drops, then the new signature; 0 when it shows no sign.
+double keyChangeRoom(int from, int to);
+
 /// What one part draws in one measure: its attacks, split into drawable values, their beam
 /// groups, and the room each attack's drawing takes left and right of its moment (accidentals
-/// and shifted heads on the left; heads, dots and flags on the right).
+/// and shifted heads on the left; heads, dots and flags on the right). A change of key stands
+/// in front of the first attack from its moment on (`keyChangeAttack`), whose left room takes
+/// it in; with no attack after it, before the bar line at the measure's end.
 struct StaffMeasure {
     std::vector<NotationAttack> attacks;
     std::vector<std::vector<int>> groups;
     std::vector<double> leftRoom;
     std::vector<double> rightRoom;
+    std::optional<std::size_t> keyChangeAttack;
+    bool keyChangeAtEnd = false;
 };
 
 /// The part's drawing of `measure` in a key of `keyCount` sharps or flats.
 StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
                           const PdfMeasure& measure, const QString& meter, int keyCount);
+/// The part's drawing of `measure` in its key, which may change inside it.
+StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
+                          const PdfMeasure& measure, const QString& meter, const MeasureKey& key);
 
 /// Where the moments of one measure stand across the staff area: every attack time of the
 /// system's staves (score quarters, ascending) and its x. Times in between are interpolated.
@@ -181,6 +213,8 @@ struct EngravedStaff {
     /// The rests inside measures where the part plays: each one's x (its middle) and value in
     /// quarters; the layout sets them in the music font.
     std::vector<std::pair<double, double>> rests;
+    /// Where each triplet's "3" goes: its middle and, y up, its bottom.
+    std::vector<QPointF> tuplets;
     double above = 0.0;
     double below = 0.0;
 };
@@ -188,13 +222,18 @@ struct EngravedStaff {
 /// Draws one part's staff: staff and bar lines, the key signature and the part's attacks in
 /// every measure. `key` and `meter` are the section's; `spans` has one span per measure, and
 /// `columns` one per measure when the system's staves share them (else the staff places its
-/// own attacks), `drawn` the part's `staffMeasure` of each measure when already made.
+/// own attacks), `drawn` the part's `staffMeasure` of each measure when already made. `keys`,
+/// one per measure when the key changes in the section, overrides `key`: the staff opens in
+/// the first measure's key and shows each change where it happens. `courtesy`, the key the
+/// next system opens in, is shown after the last bar line, the staff lines running on to it.
 EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& measures,
                            const std::vector<MeasureSpan>& spans, const QString& meter,
                            const std::vector<PdfNote>& notes, const PdfPart& part,
                            double opening = 0.0,
                            const std::vector<MeasureColumns>& columns = {},
-                           const std::vector<StaffMeasure>& drawn = {});
+                           const std::vector<StaffMeasure>& drawn = {},
+                           const std::vector<MeasureKey>& keys = {},
+                           std::optional<int> courtesy = std::nullopt);
 
 /// Where the staves of a system go: each top line, down from the top of the system's box, and
 /// the box's height.
@@ -269,6 +308,11 @@ SpelledPitch spellPitch(int midi, int count);
 /// Draws |count| sharps or flats at their usual places on a "treble" or "bass" staff.
 void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, double staffTop);
 
+/// Draws a change of key from `left` on: a natural for each sign of `from` that `to` drops,
+/// then the signs of `to`, each at its place.
+void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, double left,
+                   double staffTop);
+
 /// Draws one attack at `x` (heads, accidentals against `barAccidentals` which it updates,
 /// ledger lines, dots, and its stem and flags unless beamed) and returns its stem; the heads
 /// drawn go to `heads` when given. Without `stemUp` the attack picks its own direction.
@@ -282,7 +326,14 @@ void drawTie(PdfDisplayList& list, double from, double to, double y, bool below)
 
 void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed);
 /// The beam of a group, its stems, and the secondary beams and stubs of shorter values.
-void drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& stems);
+/// The beam follows the melody but slants at most a staff space (and a quarter of its length)
+/// and lies where no stem is shorter than it would stand alone. Answers where each stem ends.
+std::vector<double> drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& stems);
+
+/// The triplets of a measure's attacks (first and last index): runs of values off the binary
+/// grid, each closed where the run's length comes back onto it, every value a triplet's.
+std::vector<std::pair<std::size_t, std::size_t>> tripletRuns(
+    const std::vector<NotationAttack>& attacks);
 
 /// A sharp (alter ≥ 1), flat (< 0) or natural (0) centred at (x, y).
 void drawAccidental(PdfDisplayList& list, int alter, double x, double y);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace reelvane::exports {
 
@@ -36,6 +37,9 @@ constexpr double kWholeRestTop = 41.25;
 constexpr double kHalfRestTop = kWholeRestTop + 2.9;
 constexpr double kShortRestTop = kWholeRestTop + 7.8;
 constexpr double kRestSize = 19.0;
+// A triplet's "3": its size, and the height of the box the staff keeps for it.
+constexpr double kTupletSize = 8.0;
+constexpr double kTupletBox = 9.0;
 
 QString glyph(char32_t code) { return QString::fromUcs4(&code, 1); }
 
@@ -235,24 +239,64 @@ PdfBlock paragraph(const std::vector<PdfTextRun>& runs, double size, double spac
     return block;
 }
 
+std::vector<MeasureKey> measureKeys(const score::ScoreDocument& document,
+                                    const score::ScoreSection& section,
+                                    const std::vector<PdfMeasure>& measures) {
+    const std::vector<score::ScoreEvent>& events = document.events();
+    const std::size_t first = static_cast<std::size_t>(std::max(section.firstEventIndex, 0));
+    const std::size_t end =
+        std::min(static_cast<std::size_t>(std::max(section.endEventIndex, 0)), events.size());
+    int running = keySignature(section.key);
+    if (first < end && events[first].key) running = keySignature(*events[first].key);
+    std::vector<MeasureKey> keys;
+    keys.reserve(measures.size());
+    std::size_t i = first;
+    for (const PdfMeasure& measure : measures) {
+        for (; i < end && events[i].startQuarter < measure.start - 0.001; ++i) {
+            if (events[i].key) running = keySignature(*events[i].key);
+        }
+        MeasureKey key{running, std::nullopt};
+        for (std::size_t j = i;
+             j < end && events[j].startQuarter < measure.start + measure.duration - 0.001; ++j) {
+            const score::ScoreEvent& event = events[j];
+            if (!event.keyChanged || !event.key || key.change) continue;
+            const int to = keySignature(*event.key);
+            if (to != key.count) key.change = MeasureKey::Change{event.startQuarter, to};
+        }
+        keys.push_back(key);
+    }
+    if (!keys.empty() && keys.front().change &&
+        keys.front().change->at <= measures.front().start + 0.001)
+        keys.front() = MeasureKey{keys.front().change->to, std::nullopt};
+    return keys;
+}
+
 PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
                 const std::map<double, QString>& partLabels, const std::vector<PdfPart>& parts,
-                double width, const score::ScoreDocument& document,
+                double fullWidth, const score::ScoreDocument& document,
                 const score::ScoreSection& section, const PdfTextMetrics& metrics,
-                const std::optional<QString>& endingChord) {
+                const std::optional<QString>& endingChord, std::optional<int> courtesy) {
     // The system that starts the section opens with clef, key signature and time signature,
     // in that order, each in its own room.
     const QStringList meter = section.meter.split(u'/');
     const bool timeSignature =
         !measures.empty() && measures.front().number <= 1 && meter.size() == 2;
     const double opening = timeSignature ? timeSignatureRoom(section.meter) : 0.0;
-    const int keyCount = keySignature(section.key);
+    const std::vector<MeasureKey> keys = measureKeys(document, section, measures);
+    const int keyCount = keys.empty() ? keySignature(section.key) : keys.front().count;
+    // A change to the next system's key is shown after the last bar line, in room of its own.
+    const int closing =
+        keys.empty() ? keyCount : keys.back().countAt(std::numeric_limits<double>::infinity());
+    if (courtesy && *courtesy == closing) courtesy.reset();
+    const double width =
+        fullWidth - (courtesy ? keyChangeRoom(closing, *courtesy) + 2.0 : 0.0);
     // What every staff draws in every measure; a measure too crowded for its span takes room
     // from the others, and the staves share its columns, so that what sounds together lines up.
     std::vector<std::vector<StaffMeasure>> drawn(parts.size());
     for (std::size_t p = 0; p < parts.size(); ++p) {
-        for (const PdfMeasure& measure : measures)
-            drawn[p].push_back(staffMeasure(notes, parts[p], measure, section.meter, keyCount));
+        for (std::size_t k = 0; k < measures.size(); ++k)
+            drawn[p].push_back(
+                staffMeasure(notes, parts[p], measures[k], section.meter, keys[k]));
     }
     const auto staffMeasures = [&drawn](std::size_t k) {
         std::vector<const StaffMeasure*> found;
@@ -263,13 +307,13 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
     for (std::size_t k = 0; k < measures.size(); ++k)
         needed.push_back(neededWidth(staffMeasures(k), measures[k], measureInset(k, keyCount, opening)));
     const std::vector<MeasureSpan> spans =
-        fitSpans(measureSpans(measures, section.meter, section.key, width, opening), needed, width);
+        fitSpans(measureSpans(measures, section.meter, keyCount, width, opening), needed, width);
     std::vector<MeasureColumns> columns;
     for (std::size_t k = 0; k < measures.size(); ++k)
         columns.push_back(measureColumns(staffMeasures(k), measures[k], spans[k],
                                          measureInset(k, keyCount, opening)));
     PdfBlock block;
-    block.width = width + page::kGutter;
+    block.width = fullWidth + page::kGutter;
     block.spaceBelow = kSystemSpace;
     block.clip = true;
 
@@ -335,7 +379,7 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
     engraved.reserve(parts.size());
     for (std::size_t p = 0; p < parts.size(); ++p)
         engraved.push_back(engraveStaff(section.key, measures, spans, section.meter, notes,
-                                        parts[p], opening, columns, drawn[p]));
+                                        parts[p], opening, columns, drawn[p], keys, courtesy));
     const StaffPlacement placement = placeStaves(engraved, headroom);
     const double height = placement.height;
     block.height = height;
@@ -370,6 +414,14 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                        PdfFontRole::textBold, kHeaderSize, {}});
             list.text({QPointF(centre - lowerWidth / 2.0, row + 64.0), lower,
                        PdfFontRole::textBold, kHeaderSize, {}});
+        }
+        // Each triplet's "3", where the staff placed it.
+        for (const QPointF& tuplet : engraved[p].tuplets) {
+            const QString three = QStringLiteral("3");
+            const double threeWidth = metrics.width(three, PdfFontRole::text, kTupletSize);
+            list.text({QPointF(page::kGutter + tuplet.x() - threeWidth / 2.0,
+                               placement.tops[p] - tuplet.y() - kTupletBox),
+                       three, PdfFontRole::text, kTupletSize, {}});
         }
         // Rests inside the measures where the part plays, where the staff placed them.
         for (const auto& [x, duration] : engraved[p].rests) {
@@ -475,6 +527,7 @@ EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
         const std::map<double, QString> labels = detail::partLabels(section, sectionMeasures);
         // Systems of four bars; a pickup stands before the first system's bars, so that
         // every system starts a phrase.
+        std::vector<std::vector<PdfMeasure>> groups;
         std::size_t first = 0;
         while (first < sectionMeasures.size()) {
             const std::size_t length = sectionMeasures[first].number == 0 ? 5 : 4;
@@ -482,11 +535,21 @@ EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
             for (std::size_t k = first + 1; k < last; ++k) {
                 if (sectionMeasures[k].number == 0) last = k;  // the next phrase's pickup
             }
-            const std::vector<PdfMeasure> group(sectionMeasures.begin() + static_cast<long>(first),
-                                                sectionMeasures.begin() + static_cast<long>(last));
+            groups.emplace_back(sectionMeasures.begin() + static_cast<long>(first),
+                                sectionMeasures.begin() + static_cast<long>(last));
             first = last;
-            blocks.push_back(detail::system(group, input.notes.notes, labels, input.notes.parts,
-                                            staff::kWidth, document, section, metrics));
+        }
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            // A system before one that opens in a new key warns of it at its end.
+            std::optional<int> courtesy;
+            if (g + 1 < groups.size()) {
+                const std::vector<MeasureKey> next =
+                    detail::measureKeys(document, section, {groups[g + 1].front()});
+                if (!next.empty()) courtesy = next.front().count;
+            }
+            blocks.push_back(detail::system(groups[g], input.notes.notes, labels,
+                                            input.notes.parts, staff::kWidth, document, section,
+                                            metrics, std::nullopt, courtesy));
         }
     }
     for (PdfBlock& block : detail::endingBlocks(input, metrics)) blocks.push_back(std::move(block));

@@ -4,6 +4,7 @@
 // drawings need), so the pages are known before anything is painted.
 #pragma once
 
+#include "features/export/domain/ensemble_score_engraving.h"
 #include "features/export/domain/ensemble_score_notes.h"
 #include "features/export/domain/pdf_display_list.h"
 
@@ -97,11 +98,22 @@ std::vector<PdfTextRun> headerRuns(const score::ScoreSection& section, int repea
 /// more; what does not fit the width is cut off). Measures are spaced by `measureSpans`; the
 /// staves start 50 points down and lie 76 points apart, further where a staff's drawing would
 /// come closer than `staff::kClearance` to the next staff's or to the texts above.
+/// In a tune that changes key the system opens in the key in effect at its first measure and
+/// shows each change where it happens; `courtesy`, the key the next system opens in, is shown
+/// at its end.
 PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
                 const std::map<double, QString>& partLabels, const std::vector<PdfPart>& parts,
                 double width, const score::ScoreDocument& document,
                 const score::ScoreSection& section, const PdfTextMetrics& metrics,
-                const std::optional<QString>& endingChord = std::nullopt);
+                const std::optional<QString>& endingChord = std::nullopt,
+                std::optional<int> courtesy = std::nullopt);
+
+/// The key of each measure of a section's system: the signature in effect at its start (the
+/// section's, then the key the tune has changed to) and the first change of key inside it. A
+/// change at the first measure's start is the key the system opens in.
+std::vector<MeasureKey> measureKeys(const score::ScoreDocument& document,
+                                    const score::ScoreSection& section,
+                                    const std::vector<PdfMeasure>& measures);
 
 /// A paragraph block in the text font: `size` points, wrapped to the content width; a heading,
 /// kept with the block after it.

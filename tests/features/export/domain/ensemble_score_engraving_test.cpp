@@ -169,7 +169,7 @@ TEST(EnsembleScoreEngravingTest, CrowdedHeadsGetRoomAndFlagsStayInsideTheirMeasu
     for (std::size_t i = 1; i < 6; ++i) EXPECT_GE(heads[i] - heads[i - 1], 3.8 + 12.5) << "head " << i;
     for (std::size_t i = 1; i < heads.size(); ++i) EXPECT_GE(heads[i] - heads[i - 1], 7.6 + 1.0);
     EXPECT_LE(heads[6] + 3.8, spans[0].left + spans[0].width) << "the pickup keeps its heads";
-    EXPECT_EQ(curvesOfWidth(list, 0.9).size(), 1u) << "the lone eighth's flag";
+    EXPECT_EQ(curvesOfWidth(list, 0.9).size(), 3u) << "the lone eighth's flag, three strokes";
     EXPECT_TRUE(flagsAndBeamsInsideTheirMeasures(list, spans));
 }
 
@@ -209,9 +209,42 @@ TEST(EnsembleScoreEngravingTest, ALoneEighthKeepsItsFlag) {
     // An eighth, then a dotted quarter to the end of the 2/4 measure.
     const PdfDisplayList list =
         fiddleStaff("C", {{2.0, 1, 0.0}}, "2/4", {note(0.0, 0.5, 72), note(0.5, 2.0, 72)});
-    EXPECT_EQ(curvesOfWidth(list, 0.9).size(), 1u) << "one flag";
+    const std::vector<PdfCurve> flag = curvesOfWidth(list, 0.9);
+    ASSERT_EQ(flag.size(), 3u) << "one flag, a wedge of three strokes";
     EXPECT_TRUE(linesOfWidth(list, 3.2).empty()) << "no beam";
     EXPECT_EQ(list.all<PdfEllipse>().size(), 3u) << "two heads and the dot";
+    // Side by side at the stem's free end, thinning to one point right of the stem and toward
+    // the head.
+    const double stemX = flag[0].from.x();
+    for (const PdfCurve& stroke : flag) {
+        EXPECT_DOUBLE_EQ(stroke.from.x(), stemX);
+        EXPECT_EQ(stroke.to, flag[0].to);
+        EXPECT_GT(stroke.to.x(), stemX + 3.0);
+    }
+    EXPECT_NEAR(std::abs(flag[2].from.y() - flag[0].from.y()), 1.8, 1e-9);
+}
+
+TEST(EnsembleScoreEngravingTest, ABeamSlantsAtMostAStaffSpaceAndShortensNoStem) {
+    // Up stems over a leap: the middle note a staff space and a half above the others.
+    const std::vector<PdfStem> stems = {{0.0, 0.0, 23.0, 1, true},
+                                        {12.0, 20.0, 43.0, 1, true},
+                                        {60.0, 24.0, 47.0, 1, true}};
+    PdfDisplayList list;
+    detail::drawBeam(list, stems);
+    const std::vector<PdfLine> beam = linesOfWidth(list, 3.2);
+    ASSERT_EQ(beam.size(), 1u);
+    EXPECT_NEAR(beam[0].to.y() - beam[0].from.y(), 8.0, 1e-9) << "a staff space, not 24 points";
+    const auto beamAt = [&beam](double x) {
+        return beam[0].from.y() + (beam[0].to.y() - beam[0].from.y()) * (x - beam[0].from.x()) /
+                                      (beam[0].to.x() - beam[0].from.x());
+    };
+    for (const PdfStem& stem : stems)
+        EXPECT_GE(beamAt(stem.x), stem.tipY - 1e-9) << "the stem at " << stem.x << " keeps its length";
+    // A short group slants a quarter of its length at most.
+    PdfDisplayList narrow;
+    detail::drawBeam(narrow, {{0.0, 0.0, 23.0, 1, true}, {10.0, 12.0, 35.0, 1, true}});
+    const PdfLine short_ = linesOfWidth(narrow, 3.2).front();
+    EXPECT_NEAR(short_.to.y() - short_.from.y(), 2.5, 1e-9);
 }
 
 TEST(EnsembleScoreEngravingTest, FourSixteenthsShareOneBeamAndTwoSecondarySegments) {

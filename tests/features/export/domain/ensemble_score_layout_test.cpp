@@ -299,6 +299,140 @@ TEST(EnsembleScoreLayoutTest, ATunesRestInsideAMeasureIsDrawnAfterItsNote) {
     }
 }
 
+/// The signs of a staff's display list by kind: a sharp is four 0.7 strokes, a natural four
+/// 0.8 strokes, a flat a 0.8 stroke and a curve; each with the x of its first stroke.
+struct Signs {
+    std::vector<double> sharps;
+    std::vector<double> naturals;
+    std::vector<double> flats;
+};
+Signs signsOf(const PdfDisplayList& list) {
+    Signs signs;
+    const std::vector<PdfPrimitive>& items = list.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto* line = std::get_if<PdfLine>(&items[i]);
+        if (!line) continue;
+        if (std::abs(line->width - 0.7) < 1e-9) {
+            signs.sharps.push_back(line->from.x());
+            i += 3;
+        } else if (std::abs(line->width - 0.8) < 1e-9) {
+            const bool flat = i + 1 < items.size() && std::holds_alternative<PdfCurve>(items[i + 1]);
+            (flat ? signs.flats : signs.naturals).push_back(line->from.x());
+            i += flat ? 1 : 3;
+        }
+    }
+    return signs;
+}
+
+TEST(EnsembleScoreLayoutTest, KeyChangesAreShownWhereTheyHappenAndWarnedOfAtASystemsEnd) {
+    // Eight 4/4 measures of half notes D5 in D; A from the second measure's third beat, F from
+    // the fifth measure, which opens the second system.
+    std::vector<score::ScoreEvent> events;
+    for (int m = 0; m < 8; ++m) {
+        for (int h = 0; h < 2; ++h) {
+            score::ScoreEvent note;
+            note.startQuarter = 4.0 * m + 2.0 * h;
+            note.durationQuarter = 2.0;
+            note.pitches = {score::ScorePitch{74, "D", 5, 0, ""}};
+            note.measureStartQuarter = 4.0 * m;
+            note.measureDurationQuarter = 4.0;
+            note.key = note.startQuarter < 6.0 ? "D" : note.startQuarter < 16.0 ? "A" : "F";
+            note.keyChanged = note.startQuarter == 6.0 || note.startQuarter == 16.0;
+            events.push_back(note);
+        }
+    }
+    score::ScoreSection section;
+    section.title = QStringLiteral("Reel");
+    section.meter = QStringLiteral("4/4");
+    section.key = QStringLiteral("D");
+    section.entryCount = 1;
+    section.durationQuarter = 32.0;
+    section.endEventIndex = static_cast<int>(events.size());
+    const auto document = std::make_shared<const score::ScoreDocument>(
+        events, std::vector{section}, std::vector<score::ScoreChord>{}, 32.0,
+        score::ScoreDocument::TempoMapBuilder{});
+    set_builder::TradSet::Fields fields;
+    fields.storedName = QStringLiteral("Reels");
+    fields.entries.emplace_back(set_builder::SetEntry::Fields{});
+    const set_builder::TradSet set(fields);
+
+    const std::vector<MeasureKey> keys =
+        detail::measureKeys(*document, section, detail::measures(*document, section));
+    ASSERT_EQ(keys.size(), 8u);
+    EXPECT_EQ(keys[1], (MeasureKey{2, MeasureKey::Change{6.0, 3}}));
+    EXPECT_EQ(keys[2], (MeasureKey{3, std::nullopt}));
+    EXPECT_EQ(keys[4], (MeasureKey{3, MeasureKey::Change{16.0, -1}}));
+
+    EnsembleScoreInput input{&set, document.get(), detail::melodyNotes(*document), std::nullopt};
+    const EnsembleScoreDocument laid = layoutEnsembleScore(input, fixedMetrics());
+    const std::vector<const PdfBlock*> systems = systemsOf(laid);
+    ASSERT_EQ(systems.size(), 2u);
+    const PdfDisplayList& first = systems[0]->layers.front().list;
+    std::vector<double> heads;
+    for (const PdfEllipse& head : first.all<PdfEllipse>()) heads.push_back(head.centre.x());
+    std::sort(heads.begin(), heads.end());
+    ASSERT_EQ(heads.size(), 8u);
+    double lastBar = 0.0;
+    for (const PdfLine& line : first.all<PdfLine>()) {
+        if (line.from.x() == line.to.x() && std::abs(line.from.y() - line.to.y()) > 31.0)
+            lastBar = std::max(lastBar, line.from.x());
+    }
+    const Signs opening = signsOf(first);
+    ASSERT_EQ(opening.sharps.size(), 2u + 3u) << "D's signature, then A's at the change";
+    EXPECT_LT(opening.sharps[1], heads[0]);
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_GT(opening.sharps[i], heads[2]) << "after the second measure's first note";
+        EXPECT_LT(opening.sharps[i], heads[3] - 3.8) << "before the note the change starts on";
+    }
+    ASSERT_EQ(opening.naturals.size(), 3u) << "the warning cancels A's three sharps";
+    ASSERT_EQ(opening.flats.size(), 1u) << "and shows F's flat";
+    EXPECT_GT(opening.naturals.front(), lastBar) << "after the last bar line";
+    EXPECT_LT(opening.flats.front(), staff::kWidth);
+
+    const Signs second = signsOf(systems[1]->layers.front().list);
+    EXPECT_EQ(second.flats.size(), 1u) << "the next system opens in F";
+    EXPECT_TRUE(second.sharps.empty());
+    EXPECT_TRUE(second.naturals.empty()) << "no change is shown again at its start";
+}
+
+TEST(EnsembleScoreLayoutTest, ATripletIsMarkedWithAThreeBeyondItsBeamInTheMiddle) {
+    const Reel one = reel(4);
+    const std::vector<PdfMeasure> measures = detail::measures(*one.document, one.document->sections()[0]);
+    const auto melodyNote = [](double start, double end, int pitch) {
+        return PdfNote{.channel = 0, .end = end, .guitarB = false, .pitch = pitch, .program = 0,
+                       .start = start};
+    };
+    std::vector<PdfNote> notes = {melodyNote(0.0, 1.0 / 3.0, 67), melodyNote(1.0 / 3.0, 2.0 / 3.0, 69),
+                                  melodyNote(2.0 / 3.0, 1.0, 71), melodyNote(1.0, 1.5, 79),
+                                  melodyNote(1.5, 2.0, 81), melodyNote(2.0, 4.0, 79)};
+    for (int m = 1; m < 4; ++m) notes.push_back(melodyNote(4.0 * m, 4.0 * m + 4.0, 74));
+    const PdfPart melody{"Melody", "treble", {0}, false};
+    const PdfBlock block = detail::system(measures, notes, {}, {melody}, staff::kWidth,
+                                          *one.document, one.document->sections()[0], fixedMetrics());
+    std::vector<PdfText> threes;
+    for (const PdfText& text : textsOf(block)) {
+        if (text.text == "3" && text.topLeft.y() > 0.0) threes.push_back(text);
+    }
+    ASSERT_EQ(threes.size(), 1u) << "the triplet, not the eighths after it (nor bar 3's number)";
+    const PdfLayer& staves = block.layers.front();
+    std::vector<QPointF> heads;
+    for (const PdfEllipse& head : staves.list.all<PdfEllipse>()) {
+        if (head.radiusX > 3.0)
+            heads.push_back({84.0 + head.centre.x(), staves.height - head.centre.y()});
+    }
+    std::sort(heads.begin(), heads.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
+    ASSERT_GE(heads.size(), 3u);
+    const double middle = threes[0].topLeft.x() + 0.5 * 8.0 / 2.0;
+    EXPECT_NEAR(middle, (heads[0].x() + heads[2].x()) / 2.0, 4.0) << "over the middle note";
+    double beamTop = 1e9;
+    for (const PdfLine& beam : staves.list.all<PdfLine>()) {
+        if (std::abs(beam.width - 3.2) < 1e-9)
+            beamTop = std::min({beamTop, staves.height - beam.from.y(), staves.height - beam.to.y()});
+    }
+    // The triplet's notes lie low on the staff: their stems and beam go up, the 3 above them.
+    EXPECT_LT(threes[0].topLeft.y() + 8.0, beamTop) << "clear of the beam";
+}
+
 TEST(EnsembleScoreLayoutTest, TheEndingFollowsOnlyWhenItLastsOverAQuarterOfABeat) {
     const Reel one = reel(4);
     EnsembleScoreInput input{&one.set, one.document.get(), detail::melodyNotes(*one.document),
