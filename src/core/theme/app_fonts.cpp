@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
+
 #include <exception>
 
 namespace reelvane::theme {
@@ -105,6 +107,24 @@ QString AppFonts::textFamily() {
 QString AppFonts::latinSansFamily() {
     QMutexLocker lock(&familiesMutex());
     return families().latinSans;
+}
+
+namespace {
+
+std::atomic<bool>& latinTextFirst() {
+    static std::atomic<bool> value{false};
+    return value;
+}
+
+}  // namespace
+
+void AppFonts::setLatinTextFirst(bool first) { latinTextFirst().store(first); }
+
+QStringList AppFonts::textFamilies() {
+    QMutexLocker lock(&familiesMutex());
+    const Families& known = families();
+    if (latinTextFirst().load() && !known.latinSans.isEmpty()) return {known.latinSans, known.text};
+    return {known.text};
 }
 
 }  // namespace reelvane::theme

@@ -42,6 +42,10 @@ public:
     static QString textFamily();
     /// The rail's English labels: the same widths on every machine.
     static QString latinSansFamily();
+    /// The families of the text face: the text family, after the Latin sans serif while Latin
+    /// text comes first (English; the installed theme sets it).
+    static QStringList textFamilies();
+    static void setLatinTextFirst(bool first);
     /// The registered symbols family, or empty when the build packs none.
     static QString symbolsFamily();
     /// `font` with the symbols family placed first where there is one, so that the symbols it

@@ -1,5 +1,6 @@
 #include "core/theme/app_theme.h"
 
+#include "core/theme/app_fonts.h"
 #include "core/theme/app_style.h"
 
 #include <QApplication>
@@ -197,6 +198,11 @@ AppTheme AppTheme::build(Brightness b) {
 }
 
 AppTheme AppTheme::forLocale(const AppTheme& theme, const QLocale& locale) {
+    if (locale.language() == QLocale::English) {
+        AppTheme t = theme;
+        t.latinTextFirst_ = true;
+        return t;
+    }
     if (locale.language() != QLocale::Japanese) return theme;
     AppTheme t = theme;
     t.text_.forEach([](TextStyle& style) { style = japanese(style); });
@@ -257,6 +263,7 @@ QPalette AppTheme::palette() const {
 
 void AppTheme::install(const AppTheme& theme) {
     installedTheme() = theme;
+    AppFonts::setLatinTextFirst(theme.latinTextFirst_);
     if (qobject_cast<AppStyle*>(QApplication::style()) == nullptr) {
         QApplication::setStyle(new AppStyle);
     }

@@ -166,13 +166,16 @@ class AppTheme {
 public:
     static AppTheme light();
     static AppTheme dark();
-    /// The same theme for every language but Japanese; for Japanese every text style (the
-    /// fifteen, the button labels, the top bar and dialog titles) takes "Noto Sans CJK JP" with
-    /// its fallbacks and exactly the feature "palt"; colours and settings stay.
+    /// The same theme for every language but Japanese and English; for Japanese every text style
+    /// (the fifteen, the button labels, the top bar and dialog titles) takes "Noto Sans CJK JP"
+    /// with its fallbacks and exactly the feature "palt"; for English the text face is the
+    /// packed Latin sans serif before the CJK text face (`latinTextFirst`), so English text and
+    /// its punctuation (“ ” ’) never take the CJK face's full-width forms. Colours and settings
+    /// stay.
     static AppTheme forLocale(const AppTheme& theme, const QLocale& locale);
 
-    /// Makes `theme` the application's: its palette, font and style on every widget. The first
-    /// call puts `AppStyle` in place. Needs a QApplication.
+    /// Makes `theme` the application's: its palette, text face, font and style on every widget.
+    /// The first call puts `AppStyle` in place. Needs a QApplication.
     static void install(const AppTheme& theme);
     /// The installed theme; light until one is installed.
     static const AppTheme& current();
@@ -197,6 +200,9 @@ public:
     const SheetTheme& bottomSheet() const { return bottomSheet_; }
     const DividerTheme& divider() const { return divider_; }
     const TooltipTheme& tooltip() const { return tooltip_; }
+    /// Whether the text face (every style without a family of its own) draws Latin letters from
+    /// the Latin sans serif first: the English theme's.
+    bool latinTextFirst() const { return latinTextFirst_; }
 
     /// Qt's palette for the standard widgets.
     QPalette palette() const;
@@ -208,6 +214,7 @@ private:
     static AppTheme build(Brightness brightness);
 
     ColorScheme scheme_;
+    bool latinTextFirst_ = false;
     QRgb pageBackground_ = 0;
     QRgb canvas_ = 0;
     QRgb dividerColor_ = 0;

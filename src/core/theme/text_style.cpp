@@ -19,17 +19,19 @@ double pointsPerPixel() {
     return 72.0 / (dpi > 0.0 ? dpi : 96.0);
 }
 
-QString resolvedFamily(const QString& family) {
-    return family.isEmpty() || family == kGenericSans ? AppFonts::textFamily() : family;
+QStringList resolvedFamilies(const QString& family) {
+    if (family.isEmpty() || family == kGenericSans) return AppFonts::textFamilies();
+    return {family};
 }
 
 }  // namespace
 
 QStringList TextStyle::families() const {
-    QStringList result{resolvedFamily(family)};
+    QStringList result = resolvedFamilies(family);
     for (const QString& fallback : fallbacks) {
-        const QString resolved = resolvedFamily(fallback);
-        if (!result.contains(resolved)) result.append(resolved);
+        for (const QString& resolved : resolvedFamilies(fallback)) {
+            if (!result.contains(resolved)) result.append(resolved);
+        }
     }
     return result;
 }

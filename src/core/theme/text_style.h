@@ -11,8 +11,9 @@
 namespace reelvane::theme {
 
 /// A value. Sizes are logical pixels before the text scale; `family` empty means the packed text
-/// family (`AppFonts::textFamily()`), and so does "sans-serif" among the fallbacks.
+/// face (`AppFonts::textFamilies()`), and so does "sans-serif" among the fallbacks.
 struct TextStyle {
+
     double size = 14.0;
     /// 100 to 900, as CSS and QFont::Weight count.
     int weight = 400;

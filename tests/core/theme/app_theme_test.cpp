@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <QFontInfo>
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 namespace reelvane::theme::app_theme_tests {
@@ -101,10 +104,12 @@ TEST(AppTheme, ScopesThemeASubtree) {
     EXPECT_EQ(AppTheme::of(&inner).brightness(), Brightness::light);
 }
 
+enum class Face { own, japanese, latin };
+
 struct LocaleCase {
     const char* name;
     const char* locale;
-    bool japanese;
+    Face face;
 };
 
 class ForLocaleTest : public ::testing::TestWithParam<LocaleCase> {};
@@ -122,11 +127,17 @@ std::vector<TextStyle> allStyles(const AppTheme& theme) {
     return styles;
 }
 
-TEST_P(ForLocaleTest, OnlyJapaneseChangesTheFonts) {
+TEST_P(ForLocaleTest, OnlyJapaneseAndEnglishChangeTheFonts) {
     for (const AppTheme& theme : {AppTheme::light(), AppTheme::dark()}) {
         const AppTheme adjusted = AppTheme::forLocale(theme, QLocale(GetParam().locale));
-        if (!GetParam().japanese) {
+        EXPECT_EQ(adjusted.latinTextFirst(), GetParam().face == Face::latin);
+        if (GetParam().face == Face::own) {
             EXPECT_EQ(adjusted, theme);
+            continue;
+        }
+        if (GetParam().face == Face::latin) {
+            // Only the text face changes, for every style that has no family of its own.
+            EXPECT_EQ(allStyles(adjusted), allStyles(theme));
             continue;
         }
         const std::vector<TextStyle> before = allStyles(theme);
@@ -146,12 +157,38 @@ TEST_P(ForLocaleTest, OnlyJapaneseChangesTheFonts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ForLocaleTest,
-                         ::testing::Values(LocaleCase{"english", "en", false},
-                                           LocaleCase{"simplified_chinese", "zh_CN", false},
-                                           LocaleCase{"traditional_chinese", "zh_TW", false},
-                                           LocaleCase{"korean", "ko", false},
-                                           LocaleCase{"japanese", "ja", true}),
+                         ::testing::Values(LocaleCase{"english", "en", Face::latin},
+                                           LocaleCase{"simplified_chinese", "zh_CN", Face::own},
+                                           LocaleCase{"traditional_chinese", "zh_TW", Face::own},
+                                           LocaleCase{"korean", "ko", Face::own},
+                                           LocaleCase{"japanese", "ja", Face::japanese}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The text face is a CJK face: its curly quotes are full width. English sentences quote names
+// ('Delete “Reel Set 2”?'), so English text takes the Latin face's narrow quotes, and Chinese
+// names inside it still draw.
+TEST(TextStyle, EnglishTextDrawsNarrowQuotesAndStillDrawsChinese) {
+    testing::registerShellAssets();
+    const AppTheme kept = AppTheme::current();
+    AppTheme::install(AppTheme::forLocale(AppTheme::light(), QLocale(QStringLiteral("zh_CN"))));
+    const QFontMetricsF cjk(AppTheme::current().text().bodyMedium.font());
+    const double han = cjk.horizontalAdvance(QStringLiteral("中"));
+    ASSERT_GT(cjk.horizontalAdvance(QStringLiteral("“")), 0.8 * han);
+
+    AppTheme::install(AppTheme::forLocale(AppTheme::light(), QLocale(QStringLiteral("en"))));
+    // The theme's styles and a style made on the spot both take the Latin face.
+    TextStyle own;
+    own.size = 13;
+    for (const QFont& english : {AppTheme::current().text().bodyMedium.font(), own.font()}) {
+        EXPECT_EQ(QFontInfo(english).family(), AppFonts::latinSansFamily());
+        const QFontMetricsF latin(english);
+        for (const QString& quote : {QStringLiteral("“"), QStringLiteral("”"), QStringLiteral("’")}) {
+            EXPECT_LT(latin.horizontalAdvance(quote), 0.5 * han) << quote.toStdString();
+        }
+        EXPECT_GT(latin.horizontalAdvance(QStringLiteral("中")), 0.0);
+    }
+    AppTheme::install(kept);
+}
 
 TEST(TextStyle, ScalesSizesKeepingFractions) {
     TextStyle style;

@@ -431,11 +431,7 @@ void TheSessionImportPage::applyTexts() {
     heading_->setFont(headingStyle.font());
     heading_->setText(l10n::tr(u"导入 The Session 用户数据"));
 
-    // The notes take the app's Latin sans face first (the text face's Latin letters carry
-    // serifs at this size), the text face still drawing every other script.
-    theme::TextStyle description = widgets::settingsDescriptionStyle(this);
-    description.fallbacks.prepend(description.family);
-    description.family = theme::AppFonts::latinSansFamily();
+    const theme::TextStyle description = widgets::settingsDescriptionStyle(this);
     const theme::TextStyle item = widgets::settingsItemStyle(this);
     const theme::TextStyle body = appTheme.text().bodyMedium.withColor(appTheme.scheme().onSurface);
     theme::TextStyle bold = body;

@@ -138,15 +138,15 @@ TEST_F(ImportPageTest, APastedLinkIsCheckedAndBecomesTheBareId) {
     EXPECT_EQ(child<QPushButton>("thesession-start-import")->text(), QStringLiteral("开始导入"));
     EXPECT_TRUE(child<QCheckBox>("thesession-import-bookmarks")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("thesession-import-sets")->isChecked());
-    // The boxes are drawn in the theme's colours and the notes in the Latin sans face first.
+    // The boxes are drawn in the theme's colours and the notes in the theme's text face, the
+    // face of every other text on the page.
     for (const char* box : {"thesession-import-bookmarks", "thesession-import-sets"}) {
         EXPECT_NE(dynamic_cast<widgets::ThemedCheckBox*>(child<QCheckBox>(box)), nullptr) << box;
     }
+    const QStringList face = child<QLabel>("thesession-member-name")->font().families();
     for (const char* note : {"thesession-import-bookmarks-note", "thesession-import-sets-note",
                              "thesession-member-note"}) {
-        EXPECT_EQ(child<QLabel>(note)->font().families().value(0),
-                  theme::AppFonts::latinSansFamily())
-            << note;
+        EXPECT_EQ(child<QLabel>(note)->font().families(), face) << note;
     }
 }
 
