@@ -102,6 +102,24 @@ void paintTapResponse(QAbstractButton* button, QPainter& painter) {
 
 }  // namespace
 
+/// A tab's text on one line, asking for its width rounded up: a plain label rounds its text's
+/// width to whole pixels either way and may be drawn a fraction of a pixel too narrow.
+class TabText : public QLabel {
+public:
+    explicit TabText(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+    QSize sizeHint() const override { return fitted(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(QLabel::minimumSizeHint()); }
+
+private:
+    QSize fitted(QSize size) const {
+        const QMargins margins = contentsMargins();
+        const int text = static_cast<int>(
+            std::ceil(QFontMetricsF(font()).horizontalAdvance(QLabel::text())));
+        return {std::max(size.width(), text + margins.left() + margins.right()), size.height()};
+    }
+};
+
 /// A tab's label: the playing mark when it shows, then the text on one line.
 class PageTabLabel : public QWidget {
 public:
@@ -113,13 +131,13 @@ public:
         row->setSpacing(playingMarkGap);
         mark_ = new PlayingMark(this);
         mark_->hide();
-        text_ = new QLabel(this);
-        text_->setTextFormat(Qt::PlainText);
+        text_ = new TabText(this);
         row->addWidget(mark_, 0, Qt::AlignVCenter);
         row->addWidget(text_, 0, Qt::AlignVCenter);
     }
 
-    void apply(bool selected, bool playing, bool playerMode) {
+    /// The label's font when its tab is selected or not.
+    QFont styleFont(bool selected) const {
         const theme::AppTheme& look = theme::AppTheme::of(this);
         const l10n::AppLocalizations texts = l10n::AppLocalizations::current();
         const l10n::TextLanguage language = texts.language();
@@ -133,7 +151,20 @@ public:
             style.family = theme::AppFonts::latinSansFamily();
             style.fallbacks.clear();
         }
-        baseFont_ = style.font();
+        return style.font();
+    }
+
+    /// The width the label needs when its tab is selected, its largest, with the playing mark
+    /// when it shows: the same whichever tab is selected, so the tabs stay put as they change.
+    int selectedWidth() const {
+        const double text = QFontMetricsF(styleFont(true)).horizontalAdvance(text_->text());
+        const int mark = mark_->isVisibleTo(this) ? mark_->width() + playingMarkGap : 0;
+        return static_cast<int>(std::ceil(text)) + mark + 2 * fitMargin;
+    }
+
+    void apply(bool selected, bool playing, bool playerMode) {
+        const theme::AppTheme& look = theme::AppTheme::of(this);
+        baseFont_ = styleFont(selected);
         text_->setFont(baseFont_);
         QPalette palette = text_->palette();
         palette.setColor(QPalette::WindowText,
@@ -231,13 +262,7 @@ TopNavigation::TopNavigation(bool rail, QWidget* parent) : QWidget(parent), rail
 
 void TopNavigation::build() {
     const int count = rail_ ? railTabs : navigationTabs;
-    QHBoxLayout* row = nullptr;
-    if (!rail_) {
-        row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        setFixedHeight(static_cast<int>(std::ceil(tabBarHeight())));
-    }
+    if (!rail_) setFixedHeight(static_cast<int>(std::ceil(tabBarHeight())));
     for (int i = 0; i < count; ++i) {
         auto* label = new PageTabLabel(i, rail_, nullptr);
         QAbstractButton* button = nullptr;
@@ -250,7 +275,6 @@ void TopNavigation::build() {
             auto* top = new TopPageTab(i, this);
             top->setObjectName(QStringLiteral("top-page-tab-%1").arg(i));
             top->setLabel(label);
-            row->addWidget(top, 1);
             button = top;
         }
         connect(button, &QAbstractButton::clicked, this, [this, i] {
@@ -292,7 +316,61 @@ void TopNavigation::applyInputs(bool animate) {
         QEvent relayout(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(button, &relayout);
     }
-    if (rail_) placeRailTabs();
+    placeTabs();
+}
+
+void TopNavigation::placeTabs() {
+    if (rail_) {
+        placeRailTabs();
+    } else {
+        placeBarTabs();
+    }
+}
+
+void TopNavigation::placeBarTabs() {
+    const int count = tabCount();
+    if (count == 0) return;
+    std::vector<double> needs;
+    double needed = 0.0;
+    for (const PageTabLabel* label : labels_) {
+        needs.push_back(label->selectedWidth());
+        needed += needs.back();
+    }
+    // Equal tabs when every label fits its share at its largest; else a tab whose label needs
+    // more takes it from those that need less, and when even that is short each tab gets room
+    // in proportion to its label, whose text then shrinks a little.
+    std::vector<double> widths(needs.size(), 0.0);
+    const QRect area = contentsRect();
+    const double total = area.width();
+    if (needed >= total) {
+        for (std::size_t i = 0; i < needs.size(); ++i) widths[i] = total * needs[i] / needed;
+    } else {
+        std::vector<bool> fixed(needs.size(), false);
+        double left = total;
+        int shared = count;
+        for (bool changed = true; changed && shared > 0;) {
+            changed = false;
+            const double share = left / shared;
+            for (std::size_t i = 0; i < needs.size(); ++i) {
+                if (fixed[i] || needs[i] <= share) continue;
+                fixed[i] = true;
+                widths[i] = needs[i];
+                left -= needs[i];
+                --shared;
+                changed = true;
+            }
+        }
+        for (std::size_t i = 0; i < needs.size(); ++i) {
+            if (!fixed[i]) widths[i] = left / shared;
+        }
+    }
+    double x = area.left();
+    for (int i = 0; i < count; ++i) {
+        const int x0 = static_cast<int>(std::round(x));
+        x += widths[static_cast<std::size_t>(i)];
+        const int x1 = i + 1 == count ? area.right() + 1 : static_cast<int>(std::round(x));
+        tabs_[static_cast<std::size_t>(i)]->setGeometry(x0, area.top(), x1 - x0, area.height());
+    }
 }
 
 void TopNavigation::placeRailTabs() {
@@ -307,10 +385,11 @@ void TopNavigation::placeRailTabs() {
 
 void TopNavigation::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (rail_) placeRailTabs();
+    placeTabs();
 }
 
 void TopNavigation::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ContentsRectChange) placeTabs();
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::FontChange) {
         applyInputs(false);

@@ -22,6 +22,9 @@ class PageTabLabel;
 
 /// The tab bar (`rail` false) or the rail (`rail` true). The owner sets the inputs on every
 /// refresh; taps report through `onNavigate` (tabs 0 to 3) and `onSettings` (the rail's tab 4).
+/// The bar's four tabs share its width equally while each label fits its share; a longer label
+/// takes room from the shorter ones, measured as if every tab were selected, so no tab moves
+/// when the selection does.
 class TopNavigation : public QWidget {
     Q_OBJECT
 
@@ -71,6 +74,8 @@ protected:
 private:
     void build();
     void applyInputs(bool animate);
+    void placeTabs();
+    void placeBarTabs();
     void placeRailTabs();
 
     bool rail_;

@@ -7,6 +7,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/widgets/settings/settings_typography.h"
+#include "features/settings/presentation/page_parts.h"
 
 namespace reelvane::settings {
 
@@ -53,7 +54,7 @@ QWidget* AutomaticAccompanimentSettingsPage::automaticSettingRow(const QString& 
 }
 
 void AutomaticAccompanimentSettingsPage::build(QVBoxLayout* column) {
-    column->addWidget(settingsPageHeading(l10n::tr(u"自动伴奏设置")));
+    column->addWidget(detail::wrappingHeading(l10n::tr(u"自动伴奏设置")));
     column->addWidget(automaticSettingRow(
         l10n::tr(u"模拟真人乐手演奏的程度"),
         settingsMenu<EnsembleHumanFeel>(

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
@@ -14,6 +15,8 @@
 
 #include "core/config/preference_keys.h"
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
@@ -375,6 +378,42 @@ TEST_F(ShellTest, SizesFollowTheTextScale) {
     EXPECT_EQ(s.tabBar()->height(), 43);
     EXPECT_EQ(s.header()->height(), 40);
     EXPECT_EQ(s.padding(), QMargins(14, 4, 14, 12));
+}
+
+// "My Collections" is wider than a quarter of a narrow window: its tab takes room from the
+// shorter labels, every label's text fits inside its tab, and no tab moves when another is chosen.
+TEST_F(ShellTest, InANarrowEnglishWindowEveryTabLabelFitsAndTheTabsStayPut) {
+    theme::TextScale::set(1.0);
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    const auto previousTables = l10n::TextTables::current();
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    const QLocale english(QStringLiteral("en"));
+    l10n::AppLocalizations::install(l10n::AppLocalizations(english));
+    theme::AppTheme::install(theme::AppTheme::forLocale(theme::AppTheme::light(), english));
+    HomeShell& s = start();
+    std::vector<QRect> first;
+    for (int page = 0; page < 3; ++page) {
+        h.harness.state->settings().page = page;
+        changed();
+        ASSERT_EQ(s.selectedIndex(), page);
+        std::vector<QRect> tabs;
+        for (int i = 0; i < s.tabBar()->tabCount(); ++i) {
+            QAbstractButton* tab = s.tabBar()->tab(i);
+            tabs.emplace_back(tab->mapTo(&s, QPoint()), tab->size());
+            const auto* label = tab->findChild<QLabel*>();
+            ASSERT_NE(label, nullptr);
+            const double text = QFontMetricsF(label->font()).horizontalAdvance(label->text());
+            EXPECT_LE(text, label->width()) << page << " " << label->text().toStdString();
+            const QRect placed(label->mapTo(tab, QPoint()), label->size());
+            EXPECT_TRUE(tab->rect().contains(placed)) << page << " " << i;
+        }
+        if (first.empty()) first = tabs;
+        EXPECT_EQ(tabs, first) << page;
+    }
+    EXPECT_EQ(s.tabBar()->tab(1)->findChild<QLabel*>()->text(), QStringLiteral("My Collections"));
+    EXPECT_GT(first[1].width(), first[0].width());
+    EXPECT_EQ(first.back().right() - first.front().left() + 1, s.tabBar()->contentsRect().width());
+    l10n::TextTables::install(previousTables);
 }
 
 TEST_F(ShellTest, ThePracticeTabGivesItsSidePaddingToThePagesWideScore) {

@@ -46,6 +46,8 @@ constexpr int kGap = 7;
 constexpr int kRowGap = 6;
 constexpr int kSearchWidth = 92;
 constexpr int kRhythmMinWidth = 138;
+/// The narrowest the rhythm dropdown gets when the count beside it needs the room.
+constexpr int kRhythmNarrowest = 96;
 
 const QString& allRhythms() { return state::LibraryVisibleList::allRhythms(); }
 
@@ -62,6 +64,29 @@ void paintSearchGlass(QPainter& painter, const QRectF& box, const QColor& color)
     painter.drawLine(QPointF(centre.x() + reach, centre.y() + reach),
                      QPointF(box.left() + size * 0.88, box.top() + size * 0.88));
 }
+
+/// The rhythm dropdown's box: as wide as its longest rhythm when there is room, narrower when the
+/// total count beside it needs the room, so a narrow window keeps its width.
+class RhythmControl : public QFrame {
+public:
+    explicit RhythmControl(QWidget* parent) : QFrame(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setMinimumWidth(kRhythmNarrowest);
+        setFixedHeight(kFilterHeight);
+    }
+
+    void setWanted(int width) {
+        wanted_ = std::max(kRhythmNarrowest, width);
+        setMaximumWidth(wanted_);
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return {wanted_, kFilterHeight}; }
+    QSize minimumSizeHint() const override { return {kRhythmNarrowest, kFilterHeight}; }
+
+private:
+    int wanted_ = kRhythmMinWidth;
+};
 
 /// "library-search-control": filled crimson while a query is applied, outlined otherwise; in
 /// English the icon alone.
@@ -318,7 +343,7 @@ QWidget* LibraryPage::buildFilterRow() {
     // The count keeps its whole text; in a narrow window the rhythm dropdown gives way.
     line->addWidget(total_, 1);
 
-    rhythmControl_ = new QFrame(row);
+    rhythmControl_ = new RhythmControl(row);
     rhythmControl_->setObjectName(QStringLiteral("library-rhythm-control"));
     auto* control = new QHBoxLayout(rhythmControl_);
     control->setContentsMargins(0, 0, 0, 0);
@@ -334,7 +359,6 @@ QWidget* LibraryPage::buildFilterRow() {
         options, rhythmControl_);
     rhythm_->setObjectName(QStringLiteral("library-rhythm-dropdown"));
     control->addWidget(rhythm_);
-    rhythmControl_->setFixedHeight(kFilterHeight);
     line->addWidget(rhythmControl_);
 
     search_ = new SearchButton(row);
@@ -362,10 +386,11 @@ void LibraryPage::refreshRhythms() {
             entry.value = rhythm;
             entry.text = rhythmLabel(rhythm);
             items.push_back(entry);
-            widest = std::max(widest, metrics.horizontalAdvance(rhythm));
+            widest = std::max(widest, metrics.horizontalAdvance(entry.text));
         }
         rhythm_->setItems(std::move(items));
-        rhythmControl_->setFixedWidth(std::max(kRhythmMinWidth, widest + 56));
+        static_cast<RhythmControl*>(rhythmControl_)
+            ->setWanted(std::max(kRhythmMinWidth, widest + 56));
     }
     rhythm_->setValue(state_.library().list().libraryRhythmFilter());
 }
