@@ -6,6 +6,7 @@
 #include "features/set_builder/presentation/contents/version_row.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -97,7 +98,15 @@ TEST_F(SetContentsTest, RowsShowNumbersRepeatsRhythmAndKeyAndAPlaceholderIsMarke
     ASSERT_EQ(sheet()->rows().size(), 2U);
     EXPECT_EQ(sheet()->rowTitle(0), "1. The Kesh");
     EXPECT_TRUE(sheet()->rowSubtitle(0).startsWith("2 遍·Jig·Gmaj"));
-    EXPECT_EQ(sheet()->rowTitle(1), "2. ⚠ " + placeholder.title());
+    // The placeholder is marked by the warning icon, not by a sign in its title.
+    EXPECT_EQ(sheet()->rowTitle(1), "2. " + placeholder.title());
+    EXPECT_NE(sheet()->findChild<QWidget*>("set-content-entry-missing-" +
+                                           saved.set().stableEntryId(1)),
+              nullptr);
+    EXPECT_EQ(sheet()->findChildren<QWidget*>(
+                  QRegularExpression(QStringLiteral("^set-content-entry-missing-")))
+                  .size(),
+              1);
     EXPECT_EQ(sheet()->rowSubtitle(1), "需要更新曲库");
     EXPECT_EQ(sheet()->rows()[0]->objectName(),
               "set-content-entry-" + saved.set().stableEntryId(0));

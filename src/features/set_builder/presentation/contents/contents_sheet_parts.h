@@ -1,13 +1,15 @@
-// The pieces the set and play-list contents sheets share: the name under the heading and the
-// framed list that is as tall as its rows.
+// The pieces the set and play-list contents sheets and the set editor share: the name under the
+// heading, the framed list that is as tall as its rows, and an entry's title line.
 #pragma once
 
 #include <QScrollArea>
 
+class QBoxLayout;
 class QLabel;
 
 namespace reelvane::widgets {
 class CollectionFrame;
+class LearningMarkedTuneTitle;
 }
 
 namespace reelvane::set_builder {
@@ -38,5 +40,10 @@ QLabel* contentsSheetName(const QString& key, int lines, QWidget* parent);
 /// A contents sheet's list: `body` (the rows' column) in a `FittingScrollArea` named `key`, in
 /// a collection frame as tall as the list.
 widgets::CollectionFrame* contentsListFrame(QWidget* body, const QString& key, QWidget* parent);
+
+/// An entry's title line: `title`, after the warning icon (named `iconKey`, level with the
+/// title's first line) when the entry's tune is missing from the library.
+QBoxLayout* entryTitleLine(widgets::LearningMarkedTuneTitle* title, bool missing,
+                           const QString& iconKey, QWidget* parent);
 
 }  // namespace reelvane::set_builder

@@ -37,7 +37,7 @@ constexpr int kMenuShift = 20;
 
 QString entryTitle(int index, const Tune& tune) {
     return QString::number(index + 1) + QStringLiteral(". ") +
-           (tune.isMissing() ? QStringLiteral("⚠ ") : QString()) + l10n::AppLocalizations::current().tuneTitle(tune);
+           l10n::AppLocalizations::current().tuneTitle(tune);
 }
 
 /// The subtitle's parts: before the key, the key, after it.
@@ -190,7 +190,7 @@ void SetContentsSheet::buildRows() {
         auto* title = new widgets::LearningMarkedTuneTitle(
             titlePaint, QStringLiteral("set-content-entry-title-") + entryId, row);
         title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        texts->addWidget(title);
+        texts->addLayout(entryTitleLine(title, tune.isMissing(), QStringLiteral("set-content-entry-missing-") + entryId, row));
         const Subtitle subtitle = entrySubtitle(set, entries[i]);
         auto* details = new QLabel(row);
         details->setObjectName(QStringLiteral("set-content-entry-details-") + entryId);

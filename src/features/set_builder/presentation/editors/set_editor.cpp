@@ -35,6 +35,7 @@
 #include "features/set_builder/domain/set_name.h"
 #include "features/set_builder/presentation/collection_dialogs.h"
 #include "features/set_builder/presentation/collection_editors.h"
+#include "features/set_builder/presentation/contents/contents_sheet_parts.h"
 #include "features/set_builder/presentation/contents/version_row.h"
 #include "features/set_builder/presentation/editors/empty_set_panel.h"
 #include "features/set_builder/presentation/editors/entry_option_sheets.h"
@@ -53,7 +54,7 @@ const QString kUntitledSet = QStringLiteral("未命名组曲");
 
 QString editorEntryTitle(int index, const Tune& tune) {
     return QString::number(index + 1) + QStringLiteral(". ") +
-           (tune.isMissing() ? QStringLiteral("⚠ ") : QString()) + l10n::AppLocalizations::current().tuneTitle(tune);
+           l10n::AppLocalizations::current().tuneTitle(tune);
 }
 
 QString editorEntryDetails(const TradSet& set, const SetEntry& entry) {
@@ -453,7 +454,7 @@ void SetEditor::buildRows() {
         auto* title = new widgets::LearningMarkedTuneTitle(
             titlePaint, QStringLiteral("set-editor-entry-title-%1").arg(index), row);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(title);
+        texts->addLayout(entryTitleLine(title, tune.isMissing(), QStringLiteral("set-editor-entry-missing-%1").arg(index), row));
         auto* details = new theme::TransposedTuneMetadata(row);
         details->setObjectName(QStringLiteral("set-editor-entry-details-%1").arg(index));
         details->setText(editorEntryDetails(draft_, entry));
