@@ -453,13 +453,17 @@ void AppStyle::drawScrollBar(const QStyleOptionComplex* option, QPainter* painte
     const QRect thumb = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
     const bool horizontal = bar->orientation == Qt::Horizontal;
     const bool active = (bar->state & State_MouseOver) || (bar->activeSubControls & SC_ScrollBarSlider);
-    // The thumb alone, round-ended, thinner than the bar so it reads as the lists' own.
-    const double side = active ? 6.0 : 4.0;
-    QRectF drawn = QRectF(thumb);
+    // The thumb alone, round-ended, thinner than the bar so it reads as the lists' own; a bar
+    // narrowed below that (the sheets' 4 px bars) is all thumb.
+    const double thickness = horizontal ? thumb.height() : thumb.width();
+    const double side = std::min(active ? 6.0 : 4.0, thickness);
+    const double inset = thickness >= side + 2.0 ? 1.0 : 0.0;
+    const QRectF whole(thumb.left(), thumb.top(), thumb.width(), thumb.height());
+    QRectF drawn;
     if (horizontal) {
-        drawn = QRectF(drawn.left() + 1, drawn.bottom() - side - 1, drawn.width() - 2, side);
+        drawn = QRectF(whole.left() + 1, whole.bottom() - side - inset, whole.width() - 2, side);
     } else {
-        drawn = QRectF(drawn.right() - side - 1, drawn.top() + 1, side, drawn.height() - 2);
+        drawn = QRectF(whole.right() - side - inset, whole.top() + 1, side, whole.height() - 2);
     }
     QColor ink = color(AppTheme::of(widget).scheme().onSurfaceVariant);
     ink.setAlphaF(active ? 0.75f : 0.55f);

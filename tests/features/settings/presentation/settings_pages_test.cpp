@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -169,13 +170,35 @@ TEST_F(SettingsSheetTest, TheListHasTheThinBarWithoutArrowsInBothThemes) {
     }
     EXPECT_GT(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
                                            bar).height(), 0);
-    const QString light = bar->styleSheet();
+    // The theme's style draws it, its whole width the thumb, in the theme's colour.
+    EXPECT_TRUE(bar->styleSheet().isEmpty());
+    const auto thumbColour = [&] {
+        QImage image(bar->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        bar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        QStyleOptionSlider now;
+        now.initFrom(bar);
+        now.orientation = Qt::Vertical;
+        now.minimum = bar->minimum();
+        now.maximum = bar->maximum();
+        now.pageStep = bar->pageStep();
+        now.sliderPosition = bar->value();
+        const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &now,
+                                                         QStyle::SC_ScrollBarSlider, bar);
+        return image.pixelColor(bar->width() / 2, thumb.center().y());
+    };
+    const auto expectThumb = [&](const theme::AppTheme& look) {
+        const QColor drawn = thumbColour();
+        const QColor ink = QColor::fromRgba(look.scheme().onSurfaceVariant);
+        EXPECT_NEAR(drawn.alphaF(), 0.55, 0.02);
+        EXPECT_NEAR(drawn.red(), ink.red(), 3);
+        EXPECT_NEAR(drawn.green(), ink.green(), 3);
+        EXPECT_NEAR(drawn.blue(), ink.blue(), 3);
+    };
+    expectThumb(theme::AppTheme::light());
     choose(QStringLiteral("appearance-selector"), 2);
     bar = child<QScrollArea>(QStringLiteral("settings-list"))->verticalScrollBar();
-    EXPECT_NE(bar->styleSheet(), light);
-    QColor thumb = QColor::fromRgba(theme::AppTheme::dark().scheme().onSurfaceVariant);
-    thumb.setAlphaF(0.55f);
-    EXPECT_TRUE(bar->styleSheet().contains(thumb.name(QColor::HexArgb)));
+    expectThumb(theme::AppTheme::dark());
 }
 
 TEST_F(SettingsSheetTest, OrderAndLanguageNamesReadTheSameInEveryLanguage) {

@@ -6,11 +6,17 @@
 #include <QScrollBar>
 #include <QToolTip>
 
-#include "core/theme/app_theme.h"
+#include "core/widgets/controls/thin_scroll_bar.h"
 #include "core/widgets/menus/app_popup_menu_button.h"
 #include "features/library/presentation/library_page/library_row_delegate.h"
 
 namespace reelvane::library {
+namespace {
+
+/// The list's bar: wider than the sheets' so it can be caught, its thumb as thin as theirs.
+constexpr int kScrollBarWidth = 9;
+
+}  // namespace
 
 LibraryRowsView::LibraryRowsView(QWidget* parent) : QListView(parent) {
     setUniformItemSizes(true);
@@ -23,7 +29,8 @@ LibraryRowsView::LibraryRowsView(QWidget* parent) : QListView(parent) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(LibraryRowDelegate::rowExtent() / 2);
-    styleScrollBar();
+    // The always shown thin bar, drawn by the theme's style.
+    widgets::useThinScrollBar(verticalScrollBar(), kScrollBarWidth);
     menuButton_ = new widgets::AppPopupMenuButton<QString>(
         [this]() -> std::vector<widgets::MenuEntry<QString>> {
             if (!hooks_.menuItems || menuRow_ < 0) return {};
@@ -103,27 +110,6 @@ void LibraryRowsView::mouseReleaseEvent(QMouseEvent* event) {
         case Part::none:
             break;
     }
-}
-
-void LibraryRowsView::styleScrollBar() {
-    const theme::ColorScheme& scheme = theme::AppTheme::of(this).scheme();
-    QColor thumb = QColor::fromRgba(scheme.onSurfaceVariant);
-    thumb.setAlphaF(0.55);
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 9px; margin: 2px; "
-                       "border: none; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 2px; "
-                       "min-height: 28px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
-                       "{ height: 0px; border: none; background: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical "
-                       "{ background: none; }")
-            .arg(thumb.name(QColor::HexArgb)));
-}
-
-void LibraryRowsView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) styleScrollBar();
-    QListView::changeEvent(event);
 }
 
 void LibraryRowsView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }

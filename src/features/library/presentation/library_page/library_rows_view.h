@@ -56,12 +56,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    /// The always shown thin bar: a 5 px thumb with rounded ends, no arrows, in the theme.
-    void styleScrollBar();
-
     enum class Part { none, badge, menu, row };
     Part partAt(const QPoint& point, int* row) const;
 
