@@ -71,12 +71,26 @@ struct EventKey {
     static constexpr const char* isRest = "is_rest";
     static constexpr const char* partIndex = "part_index";
     static constexpr const char* tie = "tie";
+    /// Present only on an event with grace notes written before it: a list of grace-note
+    /// records (`GraceKey`) and the group as written ("{ga}"). The notes take no time.
+    static constexpr const char* graceNotes = "grace_notes";
+    static constexpr const char* graceAbcText = "grace_abc_text";
     // structure-only maps
     static constexpr const char* tokenAt = "_token_at";
     static constexpr const char* tokenEnd = "_token_end";
     static constexpr const char* writtenBar = "_written_bar";
     // added by notation enrichment: the beam group of the event within its measure
     static constexpr const char* beamGroup = "bg";
+};
+
+/// Keys of a grace-note record (a member of an event's `grace_notes`).
+struct GraceKey {
+    static constexpr const char* midiPitch = "midi_pitch";
+    static constexpr const char* pitchStep = "pitch_step";
+    static constexpr const char* pitchOctave = "pitch_octave";
+    static constexpr const char* pitchAlter = "pitch_alter";
+    static constexpr const char* accidentalSymbol = "accidental_symbol";
+    static constexpr const char* durationQuarter = "duration_quarter";
 };
 
 /// Keys of a bar record (a member of `bar_grid`).

@@ -10,6 +10,16 @@
 
 namespace reelvane::score {
 
+/// A grace note written before an event. It takes no time: it is drawn small before the
+/// event it leads into.
+struct ScoreGraceNote {
+    ScorePitch pitch;
+    /// Written length in quarters (an eighth written "{g}" under L:1/8 is 0.5).
+    double durationQuarter = 0.0;
+
+    bool operator==(const ScoreGraceNote&) const = default;
+};
+
 /// An event placed on the document's axis of quarters.
 struct ScoreEvent {
     double startQuarter = 0.0;
@@ -19,6 +29,12 @@ struct ScoreEvent {
     std::vector<ScorePitch> pitches;
     /// The event's ABC text as written in the tune.
     QString abcText;
+    /// The grace notes written before the event, in order; empty for most events.
+    std::vector<ScoreGraceNote> graceNotes;
+    /// Their group as written ("{ga}"), empty without grace notes.
+    QString graceAbcText;
+    /// Their numbered pitches joined by "/", as `numberedText`; empty without grace notes.
+    QString graceNumberedText;
     /// "0" for a rest, else the numbered pitch of every pitch joined by "/".
     QString numberedText;
     double measureStartQuarter = 0.0;

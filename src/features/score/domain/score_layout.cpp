@@ -135,6 +135,23 @@ double pickupSlotWidth(double slotWidth, double duration, double nominal) {
     return std::min(slotWidth, std::max(46.0, 18.0 + (slotWidth - 18.0) * share));
 }
 
+}  // namespace
+
+double scoreGraceRoom(ScoreNotationMode mode, const ScoreEvent& event) {
+    if (event.graceNotes.empty()) return 0.0;
+    switch (mode) {
+        case ScoreNotationMode::staff:
+            return staffGraceRoom(event.graceNotes);
+        case ScoreNotationMode::numbered:
+            return 3.0 + 6.5 * static_cast<double>(event.graceNotes.size());
+        case ScoreNotationMode::abc:
+            return 3.0 + 5.0 * static_cast<double>(event.graceAbcText.size());
+    }
+    return 0.0;
+}
+
+namespace {
+
 /// The narrowest advance an event reads at: the mode's readable advance, and on a staff room
 /// for the accidental in front of its head, the dot after it and the heads of a chord.
 double leastAdvance(ScoreNotationMode mode, const ScoreEvent& event) {
@@ -202,8 +219,10 @@ double measureNeed(ScoreNotationMode mode, const std::vector<ScoreEvent>& events
                    const MeasureRecord& record) {
     if (record.eventCount == 0) return 46.0;
     double need = 18.0 + measureAllowance(mode, events, record.first);
-    for (int i = record.first; i < record.last; ++i)
-        need += leastAdvance(mode, events[static_cast<std::size_t>(i)]);
+    for (int i = record.first; i < record.last; ++i) {
+        const ScoreEvent& event = events[static_cast<std::size_t>(i)];
+        need += leastAdvance(mode, event) + scoreGraceRoom(mode, event);
+    }
     return need;
 }
 
@@ -415,10 +434,18 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     measure.showMeter = head.meterChanged;
                     const double allowance = measureAllowance(mode, events, record.first);
                     double content = std::max(28.0, slot - 18 - allowance);
+                    // Grace notes take room of their own before their note, outside the
+                    // spacing by time.
                     std::vector<double> least;
-                    for (int i = record.first; i < record.last; ++i)
-                        least.push_back(leastAdvance(mode, events[static_cast<std::size_t>(i)]));
-                    double leastTotal = 0.0;
+                    std::vector<double> graces;
+                    double graceTotal = 0.0;
+                    for (int i = record.first; i < record.last; ++i) {
+                        const ScoreEvent& event = events[static_cast<std::size_t>(i)];
+                        least.push_back(leastAdvance(mode, event));
+                        graces.push_back(scoreGraceRoom(mode, event));
+                        graceTotal += graces.back();
+                    }
+                    double leastTotal = graceTotal;
                     for (const double value : least) leastTotal += value;
                     // Any other short measure (the closing bar that completes the pickup) keeps
                     // its slot and spaces its notes as a full bar would, from the left.
@@ -445,7 +472,9 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     }
                     // Short notes keep their least advance while the bar has room for it, so
                     // that they never run into each other.
-                    const std::vector<double> advances = eventAdvances(weights, content, least);
+                    std::vector<double> advances =
+                        eventAdvances(weights, std::max(content - graceTotal, 1.0), least);
+                    for (std::size_t k = 0; k < advances.size(); ++k) advances[k] += graces[k];
                     double x = x0 + 9 + allowance;
                     const double contentEnd = isShort ? x + content : x1 - 9;
                     for (int i = record.first; i < record.last; ++i) {

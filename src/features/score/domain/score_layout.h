@@ -17,6 +17,12 @@ class ScoreDocument;
 /// How the score is written: "staff", "numbered" or "abc".
 enum class ScoreNotationMode { staff, numbered, abc };
 
+struct ScoreEvent;
+
+/// The room an event's grace notes take in its box, on the left before the note itself: small
+/// heads on a staff, small numbers or the group's ABC text in the text views. 0 without any.
+double scoreGraceRoom(ScoreNotationMode mode, const ScoreEvent& event);
+
 struct MeasureLayout {
     /// Meter text carried by the measure's first event.
     std::optional<QString> meter;

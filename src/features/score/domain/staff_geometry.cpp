@@ -1,6 +1,7 @@
 #include "features/score/domain/staff_geometry.h"
 
 #include "core/audio/harmony_key.h"
+#include "features/score/domain/score_event.h"
 #include "features/score/domain/score_pitch.h"
 #include "features/score/domain/score_section.h"
 
@@ -126,9 +127,37 @@ QString accidentalGlyph(QStringView symbol) {
     return symbol.toString();
 }
 
-double staffHeadOffset(double boxWidth, bool anyAccidental) {
+double staffHeadOffset(double boxWidth, bool anyAccidental, double graceRoom) {
+    if (graceRoom > 0) return graceRoom + staffHeadOffset(boxWidth - graceRoom, anyAccidental);
     if (anyAccidental) return std::clamp(0.62 * boxWidth, 12.0, 22.0);
     return std::min(boxWidth / 2, 10.0);
+}
+
+namespace {
+// The lead keeps the graces clear of a flag on the note before.
+constexpr double kGraceLead = 6.0;
+constexpr double kGraceGap = 4.0;
+}  // namespace
+
+double staffGraceRoom(const std::vector<ScoreGraceNote>& notes) {
+    if (notes.empty()) return 0.0;
+    double room = kGraceLead + kGraceGap;
+    for (const ScoreGraceNote& note : notes) {
+        room += staffGraceAdvance;
+        if (!note.pitch.accidental.isEmpty()) room += staffGraceAccidentalRoom;
+    }
+    return room;
+}
+
+std::vector<double> staffGraceOffsets(const std::vector<ScoreGraceNote>& notes) {
+    std::vector<double> offsets;
+    double x = kGraceLead;
+    for (const ScoreGraceNote& note : notes) {
+        if (!note.pitch.accidental.isEmpty()) x += staffGraceAccidentalRoom;
+        offsets.push_back(x + staffGraceAdvance / 2);
+        x += staffGraceAdvance;
+    }
+    return offsets;
 }
 
 double accidentalFontSize(double boxWidth, bool tablet, double room,

@@ -13,6 +13,7 @@
 namespace reelvane::score {
 
 struct ScorePitch;
+struct ScoreGraceNote;
 struct ScoreSection;
 
 /// Distance between two staff lines.
@@ -93,7 +94,9 @@ QString accidentalGlyph(QStringView symbol);
 
 /// Head offset inside an event box of width `boxWidth`: wider when a pitch carries an
 /// accidental, so the sign has room in front of the head.
-double staffHeadOffset(double boxWidth, bool anyAccidental);
+/// With `graceRoom` (`staffGraceRoom`), the head stands that much further right, placed in
+/// the rest of the box.
+double staffHeadOffset(double boxWidth, bool anyAccidental, double graceRoom = 0.0);
 
 /// The font size of an accidental sign: the largest size from the start size downwards whose
 /// glyph, 5 clear of the head, fits `room`; the first size of 12 or less is taken untested.
@@ -122,6 +125,19 @@ struct HeadPosition {
     double x = 0.0;
     double y = 0.0;
 };
+/// Grace notes on a staff: heads at this scale of a note's, one this far after another, with
+/// stems this long (always up).
+inline constexpr double staffGraceHeadScale = 0.65;
+inline constexpr double staffGraceAdvance = 7.5;
+inline constexpr double staffGraceStem = 15.0;
+/// Room before a grace head for its accidental.
+inline constexpr double staffGraceAccidentalRoom = 7.0;
+/// The room before an event's own head (and accidental) that its grace notes take: a lead, one
+/// advance per note (more for one with an accidental) and a gap before the note. 0 for none.
+double staffGraceRoom(const std::vector<ScoreGraceNote>& notes);
+/// The centres' x of grace notes, from the left of the event's box.
+std::vector<double> staffGraceOffsets(const std::vector<ScoreGraceNote>& notes);
+
 /// Heads must not be empty.
 StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,
                             double staffTop, std::optional<bool> groupUp);

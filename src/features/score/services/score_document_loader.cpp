@@ -42,6 +42,26 @@ struct TuneEvent {
     std::optional<QString> key;
 };
 
+// The grace notes of an event; maps compiled before grace notes were kept have none.
+void readGraceNotes(const Json& e, ScoreEvent& event) {
+    const Json* list = json::find(e, EventKey::graceNotes);
+    if (!list) return;
+    using library::GraceKey;
+    for (const Json& g : json::asArray(*list, EventKey::graceNotes)) {
+        json::asObject(g, EventKey::graceNotes);
+        event.graceNotes.push_back(ScoreGraceNote{
+            ScorePitch{static_cast<int>(json::getInt(g, GraceKey::midiPitch)),
+                       json::getText(g, GraceKey::pitchStep),
+                       static_cast<int>(json::getInt(g, GraceKey::pitchOctave)),
+                       static_cast<int>(std::round(json::getNumber(g, GraceKey::pitchAlter))),
+                       json::getText(g, GraceKey::accidentalSymbol)},
+            json::getNumber(g, GraceKey::durationQuarter)});
+    }
+    if (!event.graceNotes.empty()) {
+        event.graceAbcText = json::optText(e, EventKey::graceAbcText).value_or(QString());
+    }
+}
+
 std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis) {
     std::vector<TuneEvent> read;
     read.reserve(events.size());
@@ -74,6 +94,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
                 json::asText(accidentals[k], EventKey::accidentalSymbols)});
         }
         event.abcText = json::getText(e, EventKey::abcText);
+        readGraceNotes(e, event);
         event.isRest = json::optBool(e, EventKey::isRest).value_or(false);
         event.tieToNext = !event.isRest && json::optBool(e, EventKey::isTie).value_or(false);
         event.abcRepaired = json::optBool(e, EventKey::abcRepaired).value_or(false);
@@ -95,6 +116,14 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
                     NumberedNotation::numberedPitch(pitch.step, pitch.octave, pitch.alter, basis));
             }
             event.numberedText = numbers.join(u'/');
+        }
+        if (!event.graceNotes.empty()) {
+            QStringList graces;
+            for (const ScoreGraceNote& grace : event.graceNotes) {
+                graces.push_back(NumberedNotation::numberedPitch(
+                    grace.pitch.step, grace.pitch.octave, grace.pitch.alter, basis));
+            }
+            event.graceNumberedText = graces.join(u'/');
         }
         read.push_back(std::move(tuneEvent));
     }

@@ -169,6 +169,9 @@ TEST(ScoreLayout, ACrowdedBarTakesRoomFromTheOthersAndNoHeadsCollide) {
     }
     events[8 + 4].pitches.front().accidental = QStringLiteral("#");
     events[8 + 8].durationQuarter = 0.375;
+    // Two grace notes, one sharp, before the thirteenth: they take room of their own.
+    events[8 + 12].graceNotes = {{ScorePitch{79, QStringLiteral("G"), 5, 0, {}}, 0.5},
+                                 {ScorePitch{78, QStringLiteral("F"), 5, 1, QStringLiteral("#")}, 0.5}};
     ScoreSection section;
     section.meter = QStringLiteral("4/4");
     section.key = QStringLiteral("C");
@@ -186,10 +189,20 @@ TEST(ScoreLayout, ACrowdedBarTakesRoomFromTheOthersAndNoHeadsCollide) {
     // air, and the sharp's head far enough from its neighbour for the sign.
     double previous = -1e9;
     for (int i = bars[2].first; i < bars[2].last; ++i) {
+        const ScoreEvent& event = document.events()[static_cast<std::size_t>(i)];
         const QRectF& box = layout.eventBoxes[static_cast<std::size_t>(i)];
         const bool sharp = i == bars[2].first + 4;
-        const double head = box.left() + staffHeadOffset(box.width(), sharp);
-        EXPECT_GE(head - previous, sharp ? 17.5 : 11.5) << "event " << i;
+        const double graces = staffGraceRoom(event.graceNotes);
+        const double head = box.left() + staffHeadOffset(box.width(), sharp, graces);
+        EXPECT_GE(head - previous, (sharp ? 17.5 : 11.5) + graces) << "event " << i;
+        if (graces > 0) {
+            // The graces' heads clear the previous head and leave the note's own head room.
+            const std::vector<double> at = staffGraceOffsets(event.graceNotes);
+            const double half = 5.0 * staffGraceHeadScale;
+            EXPECT_GE(box.left() + at.front() - half, previous + 5.0 + 2.0);
+            EXPECT_LE(box.left() + at.back() + half, head - 5.0 - 3.0);
+            EXPECT_GE(at[1] - at[0], 2 * half + staffGraceAccidentalRoom);
+        }
         previous = head;
     }
 }

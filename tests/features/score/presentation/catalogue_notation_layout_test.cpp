@@ -92,7 +92,8 @@ public:
         const QPointF centre = transform_.map(rect.center());
         const QRectF box(centre.x() - rect.width() * scale / 2, centre.y() - rect.height() * scale / 2,
                          rect.width() * scale, rect.height() * scale);
-        if (box.width() >= 6.0 && box.height() >= 5.0) drawn_.marks.push_back({box});
+        // Grace heads count too; dots do not.
+        if (box.width() >= 6.0 && box.height() >= 4.0) drawn_.marks.push_back({box});
     }
     void drawLines(const QLineF* lines, int count) override {
         for (int i = 0; i < count; ++i) {
@@ -450,8 +451,8 @@ std::vector<CatalogueScore> catalogueScores() {
 }
 
 /// For a reader comparing engravings: with REELVANE_NOTATION_DUMP naming a folder and
-/// REELVANE_NOTATION_DUMP_TITLES titles ("|" between), those tunes' staff view (PNG) and score
-/// PDF are written there.
+/// REELVANE_NOTATION_DUMP_TITLES titles ("|" between), those tunes' staff, numbered and ABC
+/// views (PNG) and score PDF are written there.
 void dumpForComparison(const library::Tune& tune, const SharedScoreDocument& document,
                        const set_builder::TradSet& set) {
     const QString folder = qEnvironmentVariable("REELVANE_NOTATION_DUMP");
@@ -461,22 +462,27 @@ void dumpForComparison(const library::Tune& tune, const SharedScoreDocument& doc
     QString name = tune.assetPath();
     name.replace(u'/', u'_');
     constexpr double kWidth = 1000;
-    ScorePainterInputs inputs;
-    inputs.layout = std::make_shared<const ScoreLayout>(
-        ScoreLayout::build(*document, ScoreNotationMode::staff, std::nullopt, true, kWidth, 640));
-    inputs.document = document;
-    inputs.mode = ScoreNotationMode::staff;
-    inputs.layoutWidth = kWidth;
-    inputs.showSectionHeaders = true;
-    QImage image(static_cast<int>(kWidth), static_cast<int>(std::ceil(inputs.layout->height)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        ScorePainter(inputs).paint(painter, QSizeF(image.width(), image.height()));
+    for (const auto& [mode, suffix] :
+         {std::pair{ScoreNotationMode::staff, "_staff_view.png"},
+          std::pair{ScoreNotationMode::numbered, "_numbered_view.png"},
+          std::pair{ScoreNotationMode::abc, "_abc_view.png"}}) {
+        ScorePainterInputs inputs;
+        inputs.layout = std::make_shared<const ScoreLayout>(
+            ScoreLayout::build(*document, mode, std::nullopt, true, kWidth, 640));
+        inputs.document = document;
+        inputs.mode = mode;
+        inputs.layoutWidth = kWidth;
+        inputs.showSectionHeaders = true;
+        QImage image(static_cast<int>(kWidth), static_cast<int>(std::ceil(inputs.layout->height)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ScorePainter(inputs).paint(painter, QSizeF(image.width(), image.height()));
+        }
+        image.save(QDir(folder).filePath(name + QLatin1String(suffix)));
     }
-    image.save(QDir(folder).filePath(name + QStringLiteral("_staff_view.png")));
     exports::EnsembleScoreInput input;
     input.set = &set;
     input.document = document.get();

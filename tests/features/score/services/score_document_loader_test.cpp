@@ -211,6 +211,27 @@ TEST(ScoreDocumentLoaderTest, SectionsCarryBasisRepairAndTuneFields) {
     EXPECT_EQ(gBasis->events()[0].numberedText, QString("5") + QChar(NumberedNotation::dotBelow));
 }
 
+TEST(ScoreDocumentLoaderTest, GraceNotesLoadWithTheEventTheyLeadInto) {
+    const Tune tune = tuneOf("graced", "{g}A2 {/a^f}B2 c4|\n", "4/4", "D");
+    ScoreSourcesByPath maps;
+    maps.set(tune.assetPath(), compiled(tune));
+    const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(tune, 1, "D")}), maps);
+    ASSERT_EQ(doc->events().size(), 3u);
+    const ScoreEvent& single = doc->events()[0];
+    ASSERT_EQ(single.graceNotes.size(), 1u);
+    EXPECT_EQ(single.graceNotes[0].pitch, (ScorePitch{79, "G", 5, 0, ""}));
+    EXPECT_DOUBLE_EQ(single.graceNotes[0].durationQuarter, 0.5);
+    EXPECT_EQ(single.graceAbcText, "{g}");
+    EXPECT_EQ(single.graceNumberedText, QString("4") + QChar(NumberedNotation::dotAbove));
+    const ScoreEvent& pair = doc->events()[1];
+    ASSERT_EQ(pair.graceNotes.size(), 2u);
+    EXPECT_EQ(pair.graceNotes[1].pitch, (ScorePitch{78, "F", 5, 1, "♯"}));
+    EXPECT_EQ(pair.graceAbcText, "{/a^f}");
+    EXPECT_DOUBLE_EQ(pair.startQuarter, 1.0);  // grace notes take no time
+    EXPECT_TRUE(doc->events()[2].graceNotes.empty());
+    EXPECT_TRUE(doc->events()[2].graceAbcText.isEmpty());
+}
+
 TEST(ScoreDocumentLoaderTest, MissingAndMalformedMapsFail) {
     const Tune tune = tuneOf("Lost Reel", "");
     const TradSet set = setOf({entryOf(tune, 1)});
@@ -241,6 +262,9 @@ TEST(ScoreDocumentLoaderTest, MissingAndMalformedMapsFail) {
     Json noText = event(0, "4/4");
     noText.erase("abc_text");
     fails(Json{{"duration", 4}, {"events", {noText}}});
+    Json badGrace = event(0, "4/4");
+    badGrace["grace_notes"] = {{{"midi_pitch", 79}, {"pitch_step", "G"}}};
+    fails(Json{{"duration", 4}, {"events", {badGrace}}});
 }
 
 TEST(ScoreDocumentLoaderTest, TheTempoMapFollowsTheSetAndIsPrimed) {

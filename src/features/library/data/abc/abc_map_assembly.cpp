@@ -205,6 +205,24 @@ std::string writtenIdOf(const AbcScoreEvent& e) {
     return std::string(text, end);
 }
 
+// The grace notes of an event, one record each.
+Json graceRecords(const std::vector<AbcGraceNote>& notes) {
+    Json out = Json::array();
+    auto& list = out.get_ref<Json::array_t&>();
+    list.reserve(notes.size());
+    for (const AbcGraceNote& g : notes) {
+        auto& record = appendObject(list, 6);
+        const char step[2] = {static_cast<char>(g.step), 0};
+        appendMember(record, GraceKey::midiPitch, g.pitch);
+        appendMember(record, GraceKey::pitchStep, step);
+        appendMember(record, GraceKey::pitchOctave, g.octave);
+        appendMember(record, GraceKey::pitchAlter, g.alter);
+        appendMember(record, GraceKey::accidentalSymbol, accidentalSymbol(g.accidental));
+        appendMember(record, GraceKey::durationQuarter, g.duration);
+    }
+    return out;
+}
+
 // The event records, each built in place in the list: the tie (`tie`, when given) or the
 // structure keys (`structureOnly`) close them.
 Json eventRecords(const std::vector<AbcScoreEvent>& events,
@@ -220,10 +238,12 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         const AbcScoreEvent& e = events[i];
         const AbcGridBar& bar = bars[measures[i]];
         const bool tied = tie && (*tie)[i];
+        const bool graced = !structureOnly && !e.graceNotes.empty();
         // Sized exactly: a few members fewer keeps the block among the small, fast ones.
         auto& record = appendObject(list, kEventMembers + (e.triplet ? 1 : 0) +
                                               (e.repaired ? 1 : 0) + (e.partLabel ? 1 : 0) +
-                                              (tied ? 1 : 0) + (structureOnly ? 3 : 0));
+                                              (tied ? 1 : 0) + (structureOnly ? 3 : 0) +
+                                              (graced ? 2 : 0));
         appendMember(record, EventKey::startQuarter, e.start);
         appendMember(record, EventKey::durationQuarter, e.duration);
         if (e.isRest) {
@@ -257,6 +277,10 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         appendMember(record, EventKey::isRest, e.isRest);
         appendMember(record, EventKey::partIndex, parts[i]);
         if (tied) appendMember(record, EventKey::tie, (*tie)[i]);
+        if (graced) {
+            appendMember(record, EventKey::graceNotes, graceRecords(e.graceNotes));
+            appendMember(record, EventKey::graceAbcText, e.graceText.toStdString());
+        }
         if (structureOnly) {
             appendMember(record, EventKey::tokenAt, e.tokenStart);
             appendMember(record, EventKey::tokenEnd, e.tokenEnd);

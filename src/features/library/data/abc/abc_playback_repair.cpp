@@ -324,6 +324,11 @@ bool isPlain(QStringView text) {
             i += marker;
         } else if (startsWith(text, i, u"[RVR]")) {
             i += 5;
+        } else if (startsWith(text, i, u"[RVO:")) {
+            // A grace mark: the group takes no time, as when grace groups were deleted.
+            const qsizetype close = text.indexOf(u']', i);
+            if (close < 0) return false;
+            i = close + 1;
         } else {
             return false;
         }

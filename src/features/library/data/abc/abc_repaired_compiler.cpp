@@ -152,7 +152,7 @@ Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, 
     const auto order = headers.find(u'P');
 
     const QString prepared =
-        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()));
+        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()), true);
     // Checked before expanding, as the plain compile does: expansion may repeat the body many
     // times over.
     if (prepared.size() > AbcCompileLimits::maxExpandedBodyLength) {

@@ -21,7 +21,7 @@ void requireWithinBodyCap(const QString& body) {
 
 QString expandedBodyOf(const Tune& tune, const AbcHeaderMap& headers) {
     const QString prepared =
-        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()));
+        AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()), true);
     // Checked before expanding too: expansion may repeat the body many times over.
     requireWithinBodyCap(prepared);
     const auto order = headers.find(u'P');
@@ -40,6 +40,9 @@ AbcScoreSource sourceOf(const Tune& tune, const AbcHeaderMap& headers, int numer
     const auto q = headers.find(u'Q');
     source.tempo = audio::AbcTempo::parse(q == headers.end() ? QString() : q->second);
     source.repairMarkersApply = passedIn;
+    if (tune.abc().contains(u'{')) {
+        source.graceGroups = AbcTextPreparation::graceGroups(AbcTextPreparation::body(tune.abc()));
+    }
     return source;
 }
 

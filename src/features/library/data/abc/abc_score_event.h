@@ -9,8 +9,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace reelvane::library {
+
+/// A grace note written before an event: drawn, never timed.
+struct AbcGraceNote {
+    int pitch = 0;         ///< MIDI pitch: an accidental written in the group, else the key's
+    char16_t step = u'C';  ///< upper-case note letter
+    int octave = 4;
+    int alter = 0;
+    AbcAccidental accidental = AbcAccidental::None;
+    double duration = 0;  ///< written length in quarters, rounded to 6 decimals
+};
 
 /// An event on the played timeline with its written pitch and where it was written. Onset and
 /// length are already rounded to 6 decimals.
@@ -38,6 +49,9 @@ struct AbcScoreEvent {
     QString meter;
     bool isTie = false;
     bool whiteSpaceBefore = false;  ///< white space since the previous event's token
+    /// The grace notes written before the event, and their group as written ("{ga}").
+    std::vector<AbcGraceNote> graceNotes;
+    QString graceText;
 
     /// The token as written, with the "/" the overfull-bar repair added, in UTF-8.
     std::string abcTextUtf8(QStringView body) const {

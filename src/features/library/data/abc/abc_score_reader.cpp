@@ -81,6 +81,7 @@ private:
     void inlineMeter(QStringView value);
     void inlineTempo(QStringView value);
     void tuplet(const AbcToken& token);
+    void graceMark(const AbcToken& token);
     void barLine();
     void noteOrChord(const AbcToken& token);
     double repairOverfullShortNoteRun();
@@ -117,6 +118,11 @@ private:
     std::unordered_map<std::int64_t, Snapshot> snapshots_;
     bool repaired_ = false;
     qsizetype lastEventTokenEnd_ = 0;
+    std::vector<AbcGraceNote> pendingGrace_;
+    // Grace marks read since the last position marker: written ids count offsets as if the
+    // groups were not there, as they were before grace groups were read.
+    qsizetype graceMarkLength_ = 0;
+    QString pendingGraceText_;
 
     // The pulse of a meter text and the normalized tempo are asked for at every marker; both
     // change rarely, so the last answer is kept.
@@ -153,6 +159,9 @@ void ReaderState::apply(const AbcToken& token) {
         case AbcTokenKind::PositionMarker:
             positionMarker(token);
             break;
+        case AbcTokenKind::GraceMark:
+            graceMark(token);
+            break;
         case AbcTokenKind::InlineField:
             inlineField(token);
             break;
@@ -172,6 +181,7 @@ void ReaderState::apply(const AbcToken& token) {
 void ReaderState::positionMarker(const AbcToken& token) {
     if (token.section != section_) partLabel_.reset();
     markerEnd_ = token.end;
+    graceMarkLength_ = 0;
     const auto [it, inserted] =
         snapshots_.try_emplace(token.chunk, Snapshot{key_, signature_, meter_, unit_, tempo_});
     const Snapshot& snapshot = it->second;
@@ -277,6 +287,39 @@ void ReaderState::tuplet(const AbcToken& token) {
     } else {
         currentTriplet_.reset();
     }
+}
+
+// The group's notes wait for the next event. An accidental written in the group holds for its
+// note only; the others take the key signature, as the transposer reads them.
+void ReaderState::graceMark(const AbcToken& token) {
+    graceMarkLength_ += token.end - token.start;
+    if (token.chunk < 0 || static_cast<std::size_t>(token.chunk) >= source_.graceGroups.size()) {
+        return;
+    }
+    const QString& group = source_.graceGroups[static_cast<std::size_t>(token.chunk)];
+    AbcNoteSpelling note;
+    for (qsizetype at = 0; at < group.size();) {
+        const qsizetype end = readNoteSpelling(group, at, note);
+        if (end < 0) {
+            ++at;
+            continue;
+        }
+        at = end;
+        const char16_t upper = upperLetter(note.letter);
+        if (upper == u'Z' || upper == u'X') continue;
+        AbcGraceNote grace;
+        grace.step = upper;
+        grace.octave = (note.letter == upper ? 4 : 5) + note.octaveShift;
+        grace.accidental = note.accidental;
+        grace.alter = note.accidental != AbcAccidental::None
+                          ? alterationOf(note.accidental)
+                          : signature_.forLetter(static_cast<char>(upper));
+        grace.pitch =
+            std::clamp(12 * grace.octave + semitoneOfLetter(upper) + grace.alter + 12, 0, 127);
+        grace.duration = round6(unit_ * note.length.multiplier());
+        pendingGrace_.push_back(grace);
+    }
+    if (!pendingGrace_.empty()) pendingGraceText_ += u'{' + group + u'}';
 }
 
 void ReaderState::barLine() {
@@ -415,13 +458,17 @@ void ReaderState::noteOrChord(const AbcToken& token) {
     event.repaired = repaired_;
     event.writtenBar = writtenBar_;
     event.chunk = chunk_;
-    event.chunkOffset = token.start - markerEnd_;
+    event.chunkOffset = token.start - markerEnd_ - graceMarkLength_;
     event.section = section_;
     event.partLabel = partLabel_;
     event.key = key_;
     event.meter = meter_;
     event.isTie = (token.end < body_.size() && body_[token.end] == u'-') ||
                   (chord && token.chordFirstNoteTied);
+    event.graceNotes = std::move(pendingGrace_);
+    event.graceText = std::move(pendingGraceText_);
+    pendingGrace_.clear();
+    pendingGraceText_.clear();
     out_.events.push_back(std::move(event));
 
     position_ += length;

@@ -26,6 +26,8 @@ struct AbcScoreSource {
     double unit = 0.5;  ///< the L: header in quarters
     audio::AbcTempo tempo = audio::AbcTempo::parse(u"");
     bool repairMarkersApply = false;  ///< repair markers only count in a passed-in body
+    /// The inner texts of the tune's grace groups, numbered as the body's grace marks are.
+    std::vector<QString> graceGroups;
 };
 
 /// A stretch of the played timeline with one meter, from `start` to the next segment.

@@ -65,7 +65,7 @@ const QRegularExpression& playbackAnnotations() {
                                                            "|(?<field>^[ \\t]*[A-Za-z]:[^\\r\\n]*)"
                                                            "|%[^\\r\\n]*"
                                                            "|\"(?:[^\"\\\\\\r\\n]|\\\\[^\\r\\n])*\""
-                                                           "|\\{[^}]*\\}"
+                                                           "|(?<grace>\\{[^}]*\\})"
                                                            "|![^!\\r\\n]*!"
                                                            "|\\+[^+\\r\\n]*\\+"
                                                            "|[~.H-Wh-wYy]"),
@@ -73,16 +73,36 @@ const QRegularExpression& playbackAnnotations() {
     return pattern;
 }
 
-QString stripAnnotations(const QString& body) {
+QString stripAnnotations(const QString& body, bool markGraceGroups) {
     QString out;
     out.reserve(body.size());
     qsizetype last = 0;
+    int graceGroup = 0;
     auto it = playbackAnnotations().globalMatch(body);
     while (it.hasNext()) {
         const auto match = it.next();
         out.append(QStringView(body).mid(last, match.capturedStart() - last));
         if (match.hasCaptured(u"inline") || match.hasCaptured(u"field")) {
             out.append(match.capturedView());
+        } else if (match.hasCaptured(u"grace")) {
+            if (markGraceGroups) {
+                // A tie or broken-rhythm mark after the group belongs to the note before it
+                // ("G2{A}-G"): it goes first, so the note still sees it right after its length.
+                qsizetype end = match.capturedEnd();
+                while (end < body.size() && (body[end] == u' ' || body[end] == u'\t' ||
+                                             body[end] == u'-' || body[end] == u'<' ||
+                                             body[end] == u'>')) {
+                    ++end;
+                }
+                out.append(QStringView(body).mid(match.capturedEnd(), end - match.capturedEnd()));
+                out.append(QLatin1String("[RVO:"));
+                out.append(QString::number(graceGroup));
+                out.append(u']');
+                ++graceGroup;
+                last = end;
+                continue;
+            }
+            ++graceGroup;
         }
         last = match.capturedEnd();
     }
@@ -206,8 +226,21 @@ QString AbcTextPreparation::replaceHeaders(const QString& source, const QString&
     return out.join(u'\n') + u'\n';
 }
 
-QString AbcTextPreparation::preparePlaybackBody(const QString& body) {
-    return dropVoiceOverlays(dropOtherInlineFields(melodyBody(stripAnnotations(body))));
+QString AbcTextPreparation::preparePlaybackBody(const QString& body, bool markGraceGroups) {
+    return dropVoiceOverlays(
+        dropOtherInlineFields(melodyBody(stripAnnotations(body, markGraceGroups))));
+}
+
+std::vector<QString> AbcTextPreparation::graceGroups(const QString& body) {
+    std::vector<QString> groups;
+    auto it = playbackAnnotations().globalMatch(body);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        if (!match.hasCaptured(u"grace")) continue;
+        const QStringView group = match.capturedView(u"grace");
+        groups.push_back(group.sliced(1, group.size() - 2).toString());
+    }
+    return groups;
 }
 
 QString AbcTextPreparation::melodyBody(const QString& source) {

@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <map>
+#include <vector>
 
 namespace reelvane::library {
 
@@ -41,7 +42,14 @@ public:
     /// Reduces a body to the played melody: annotations, chord names, grace notes and
     /// decorations stripped, only the first voice kept, K/L/M/P/Q fields made inline, all
     /// other inline fields dropped, and voice overlays ("&" to the bar line) left out.
-    static QString preparePlaybackBody(const QString& body);
+    /// With `markGraceGroups` each grace group becomes a grace mark "[RVO:<n>]" instead, n
+    /// counting the body's grace groups from 0 (`graceGroups` lists them): a mark holds no note
+    /// letter and no length, so the timing read from the body stays as it was.
+    static QString preparePlaybackBody(const QString& body, bool markGraceGroups = false);
+
+    /// The inner text of every grace group ("{…}") of a body, in the order the grace marks of
+    /// `preparePlaybackBody` number them.
+    static std::vector<QString> graceGroups(const QString& body);
 
     /// The first voice of a text, with K/L/M/P/Q field lines turned into inline fields.
     static QString melodyBody(const QString& text);

@@ -56,6 +56,15 @@ qsizetype readPositionMarker(QStringView s, qsizetype i, AbcToken& token) {
     return sectionEnd + 1;
 }
 
+qsizetype readGraceMark(QStringView s, qsizetype i, AbcToken& token) {
+    if (!startsWith(s, i, u"[RVO:")) return -1;
+    const qsizetype numberStart = i + 5;
+    const qsizetype numberEnd = readDigits(s, numberStart);
+    if (numberEnd == numberStart || numberEnd >= s.size() || s[numberEnd] != u']') return -1;
+    token.chunk = saturatedInteger(s, numberStart, numberEnd);
+    return numberEnd + 1;
+}
+
 // `nextClose` keeps the next "]" found so far: offsets only grow during a scan, so it is
 // searched again only once the scan has passed it, and an unclosed "[K:" costs no rescan.
 qsizetype readInlineField(QStringView s, qsizetype i, qsizetype& nextClose, AbcToken& token) {
@@ -212,6 +221,8 @@ std::optional<AbcToken> AbcTokenizer::next() {
                 token.kind = AbcTokenKind::RepairMarker;
             } else if ((end = readPositionMarker(body, i, token)) >= 0) {
                 token.kind = AbcTokenKind::PositionMarker;
+            } else if ((end = readGraceMark(body, i, token)) >= 0) {
+                token.kind = AbcTokenKind::GraceMark;
             } else if ((end = readInlineField(body, i, nextCloseBracket_, token)) >= 0) {
                 token.kind = AbcTokenKind::InlineField;
             } else if ((end = readChord(body, i, token)) >= 0) {

@@ -14,6 +14,7 @@ namespace reelvane::library {
 enum class AbcTokenKind : std::uint8_t {
     RepairMarker,    ///< "[RVR]": the next event was changed by a playback repair
     PositionMarker,  ///< "[RV:<chunk>:<section>]": where the following text was written
+    GraceMark,       ///< "[RVO:<n>]": the body's grace group n stood here
     InlineField,     ///< "[K:…]", "[L:…]", "[M:…]", "[P:…]" or "[Q:…]"
     BarLine,         ///< "|", "||", ":|", "|:", …
     Tuplet,          ///< "(p", "(p:q", "(p:q:r"
@@ -53,7 +54,8 @@ struct AbcToken {
     AbcTokenKind kind = AbcTokenKind::Note;
     qsizetype start = 0;
     qsizetype end = 0;
-    /// Position marker: chunk and section numbers. Inline field: its letter in `fieldLetter`
+    /// Position marker: chunk and section numbers. Grace mark: the group's number in `chunk`.
+    /// Inline field: its letter in `fieldLetter`
     /// and its value in [valueStart, valueEnd). Chord: the notes after the first written
     /// one, up to the closing "]", in [valueStart, valueEnd).
     std::int64_t chunk = 0;

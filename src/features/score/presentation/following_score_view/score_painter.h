@@ -157,9 +157,16 @@ public:
     double numberedGlyphFontSize(const QString& glyph) const;
     /// x of a numbered symbol's centre in an event box.
     static double numberSymbolCenter(const QRectF& box);
+    /// A text view's box for an event's own text: its layout box less the room its grace
+    /// notes take on the left.
+    QRectF textNoteBox(int index) const;
     /// Octave dots of an event's numbered text, in the frame of its laid-out text.
     void drawNumberOctaveDots(QPainter& painter, const QString& numberedText,
                               const ScoreTextStyle& style, QRgb color, double textHeight) const;
+    /// An event's grace notes in the room before its own text: the group's ABC text, or small
+    /// numbers, around `centreY`.
+    void drawTextGraceNotes(QPainter& painter, const ScoreEvent& event, const QRectF& box,
+                            const ScoreTextStyle& style, double centreY) const;
     /// The underline segments of every event of a measure that has any.
     std::map<int, std::vector<NumberUnderlineSegment>> numberUnderlineSegments(
         const MeasureLayout& measure, const QString& meter) const;

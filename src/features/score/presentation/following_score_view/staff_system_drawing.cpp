@@ -7,6 +7,7 @@
 #include "features/score/presentation/following_score_view/score_painter.h"
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -293,9 +294,12 @@ private:
         const bool anyAccidental =
             std::any_of(event.pitches.begin(), event.pitches.end(),
                         [](const ScorePitch& pitch) { return !pitch.accidental.isEmpty(); });
-        const double headX = box.left() + staffHeadOffset(box.width(), anyAccidental);
+        // Grace notes stand in the room before the note's own head and accidental.
+        const double graceRoom = staffGraceRoom(event.graceNotes);
+        const double headX = box.left() + staffHeadOffset(box.width(), anyAccidental, graceRoom);
         if (event.isRest) {
             ties_.clear();
+            drawGraceNotes(event, box, noteColor, std::nullopt);
             drawStaffRest(painter_, noteColor, headX, t_, event.durationQuarter);
             return;
         }
@@ -303,6 +307,10 @@ private:
         for (std::size_t k = 0; k < event.pitches.size(); ++k) {
             heads.push_back(
                 {headX + 4.0 * static_cast<double>(k), pitchHeight(event.pitches[k], t_)});
+        }
+        if (graceRoom > 0) {
+            drawGraceNotes(event, box, noteColor, heads.front());
+            rightOfPrevious_ = std::max(rightOfPrevious_, box.left() + graceRoom - 2);
         }
         for (const HeadPosition& head : heads) {
             drawLedgerLines(painter_, score_.eventColor(j), head.x, head.y, t_);
@@ -327,6 +335,84 @@ private:
         if (inGroup && stem) stems_[entry->second.group].push_back(*stem);
         if (stem) stemOf_[j] = *stem;
         drawTies(event, heads, stem, noteColor);
+    }
+
+    /// An event's grace notes: small heads with stems up, one alone flagged and slashed
+    /// through its stem, several beamed together, slurred to the note they lead into.
+    void drawGraceNotes(const ScoreEvent& event, const QRectF& box, QRgb color,
+                        const std::optional<HeadPosition>& target) {
+        const std::vector<ScoreGraceNote>& notes = event.graceNotes;
+        if (notes.empty()) return;
+        const std::vector<double> offsets = staffGraceOffsets(notes);
+        std::vector<HeadPosition> heads;
+        for (std::size_t k = 0; k < notes.size(); ++k)
+            heads.push_back({box.left() + offsets[k], pitchHeight(notes[k].pitch, t_)});
+        const double half = 5.0 * staffGraceHeadScale;
+        painter_.setPen(flatPen(color, 0.9));
+        for (const HeadPosition& head : heads) {
+            for (const double y : ledgerLineHeights(head.y, t_))
+                painter_.drawLine(QPointF(head.x - half - 1.5, y), QPointF(head.x + half + 1.5, y));
+        }
+        for (std::size_t k = 0; k < notes.size(); ++k) {
+            if (notes[k].pitch.accidental.isEmpty()) continue;
+            // The sign's ink, centred on its head's line or space, ends before the head.
+            const QString glyph = accidentalGlyph(notes[k].pitch.accidental);
+            ScoreTextStyle style{musicFamily_, 14, false, color};
+            QRectF ink = QFontMetricsF(style.font()).tightBoundingRect(glyph);
+            while (style.size > 10 && ink.width() > staffGraceAccidentalRoom - 0.5) {
+                style = style.withSize(style.size - 1);
+                ink = QFontMetricsF(style.font()).tightBoundingRect(glyph);
+            }
+            const ScoreTextLine line(glyph, style);
+            line.paint(painter_, QPointF(heads[k].x - half - 0.5 - ink.right(),
+                                         heads[k].y - ink.center().y() - line.ascent()));
+        }
+        for (const HeadPosition& head : heads) drawHead(painter_, head, staffGraceHeadScale, false, color);
+
+        // Stems rise from the heads' right; a group's end at one height, under its beams.
+        const double stemX = half - 0.4;
+        double top = 1e9;
+        for (const HeadPosition& head : heads) top = std::min(top, head.y - staffGraceStem);
+        // Whatever their written length, as engravers set them: one grace an eighth, a group
+        // sixteenths.
+        const bool single = notes.size() == 1;
+        const bool beamed = !single;
+        const int beams = single ? 1 : 2;
+        painter_.setPen(flatPen(color, 0.9));
+        for (const HeadPosition& head : heads) {
+            const double tip = beamed ? top : head.y - staffGraceStem;
+            painter_.drawLine(QPointF(head.x + stemX, head.y - 1), QPointF(head.x + stemX, tip));
+        }
+        if (beamed) {
+            painter_.setPen(flatPen(color, 1.8));
+            for (int b = 0; b < beams; ++b) {
+                const double y = top + 0.9 + 3.2 * b;
+                painter_.drawLine(QPointF(heads.front().x + stemX, y),
+                                  QPointF(heads.back().x + stemX, y));
+            }
+        } else {
+            painter_.setBrush(Qt::NoBrush);
+            for (const HeadPosition& head : heads) {
+                const QPointF tip(head.x + stemX, head.y - staffGraceStem);
+                for (int b = 0; b < beams; ++b) {
+                    const QPointF start = tip + QPointF(0, 3.5 * b);
+                    QPainterPath flag(start);
+                    flag.cubicTo(start + QPointF(5, 2.5), start + QPointF(7, 7), start + QPointF(4, 10));
+                    painter_.drawPath(flag);
+                }
+            }
+        }
+        if (single) {
+            // The slash of a quick grace, through stem and flag.
+            const QPointF tip(heads.front().x + stemX, heads.front().y - staffGraceStem);
+            painter_.setPen(flatPen(color, 0.9));
+            painter_.drawLine(tip + QPointF(-3.5, 10), tip + QPointF(4.5, 3));
+        }
+        if (target) {
+            // Under the heads, from the first grace to the note's head.
+            drawTie(painter_, QPointF(heads.front().x - 1, heads.front().y - 2),
+                    QPointF(target->x - 5, target->y - 1), true, color);
+        }
     }
 
     /// Ends the ties waiting for this event at its heads of their pitch, and starts its own.

@@ -96,16 +96,13 @@ void ScorePainter::drawNumberOctaveDots(QPainter& painter, const QString& number
 std::map<int, std::vector<NumberUnderlineSegment>> ScorePainter::numberUnderlineSegments(
     const MeasureLayout& measure, const QString& meter) const {
     std::map<int, std::vector<NumberUnderlineSegment>> segments;
-    const auto& boxes = layout().eventBoxes;
     for (int level = 0; level < 3; ++level) {
         const auto groups = numberedUnderlineGroups(document().events(), measure.first,
                                                     measure.last, level, meter, measure.start);
         for (const std::vector<int>& group : groups) {
             std::vector<double> centres;
             centres.reserve(group.size());
-            for (int index : group) {
-                centres.push_back(numberSymbolCenter(boxes[static_cast<std::size_t>(index)]));
-            }
+            for (int index : group) centres.push_back(numberSymbolCenter(textNoteBox(index)));
             for (std::size_t k = 0; k < group.size(); ++k) {
                 const double start = k == 0 ? centres[k] - 6 : (centres[k - 1] + centres[k]) / 2;
                 const double end =
@@ -168,6 +165,48 @@ void ScorePainter::drawNumberDuration(QPainter& painter, const ScoreEvent& event
     }
 }
 
+QRectF ScorePainter::textNoteBox(int index) const {
+    const QRectF& box = layout().eventBoxes.at(static_cast<std::size_t>(index));
+    const double room =
+        scoreGraceRoom(inputs_.mode, document().events().at(static_cast<std::size_t>(index)));
+    return room > 0 ? box.adjusted(std::min(room, box.width() - 4), 0, 0, 0) : box;
+}
+
+void ScorePainter::drawTextGraceNotes(QPainter& painter, const ScoreEvent& event,
+                                      const QRectF& box, const ScoreTextStyle& style,
+                                      double centreY) const {
+    const double room = scoreGraceRoom(inputs_.mode, event);
+    if (room <= 0) return;
+    if (inputs_.mode == ScoreNotationMode::abc) {
+        // The group as written, smaller, right before the note: "{g}A".
+        const ScoreTextLine line = textPainter(event.graceAbcText, style);
+        const double scale = std::min(0.7, (room - 2) / std::max(line.width(), 1.0));
+        painter.save();
+        painter.translate(box.left() + room - 1 - line.width() * scale,
+                          centreY - line.height() * scale / 2);
+        painter.scale(scale, scale);
+        line.paint(painter, QPointF(0, 0));
+        painter.restore();
+        return;
+    }
+    // Small numbers with their octave dots, a little high, in the order played.
+    const QStringList pitches = event.graceNumberedText.split(u'/');
+    const double slot = (room - 3) / std::max<qsizetype>(pitches.size(), 1);
+    double x = box.left() + 1.5;
+    for (const QString& pitch : pitches) {
+        const ScoreTextLine line = numberedTextPainter(numberedSymbols(pitch), style);
+        const double scale = std::min(0.6, (slot - 0.5) / std::max(line.width(), 1.0));
+        painter.save();
+        painter.translate(x + (slot - line.width() * scale) / 2,
+                          centreY - 4 - line.height() * scale / 2);
+        painter.scale(scale, scale);
+        line.paint(painter, QPointF(0, 0));
+        drawNumberOctaveDots(painter, pitch, style, style.color, line.height());
+        painter.restore();
+        x += slot;
+    }
+}
+
 void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system) const {
     if (system.measures.empty()) return;
     const bool numbered = inputs_.mode == ScoreNotationMode::numbered;
@@ -214,10 +253,11 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
 
         for (int j = measure.first; j < measure.last; ++j) {
             const ScoreEvent& event = events[static_cast<std::size_t>(j)];
-            const QRectF& box = boxes[static_cast<std::size_t>(j)];
-            highlight(painter, box, j);
+            highlight(painter, boxes[static_cast<std::size_t>(j)], j);
             const QRgb color = noteColor(j);
             const ScoreTextStyle style = noteStyle.withColor(color);
+            drawTextGraceNotes(painter, event, boxes[static_cast<std::size_t>(j)], style, y0 + 32);
+            const QRectF box = textNoteBox(j);
             const ScoreTextLine line =
                 numbered ? numberedTextPainter(numberedSymbols(event.numberedText), style)
                          : textPainter(abcDisplayText(event.abcText, inputs_.showChords), style);

@@ -229,6 +229,55 @@ TEST(AbcCompilerEventTest, RepairMarkersCountOnlyInAPassedInBody) {
     EXPECT_FALSE(ignored["events"][0].contains("abc_repaired"));
 }
 
+// Grace notes ride on the event after them and take no time: the map is the graceless
+// tune's map plus the grace keys, ties and broken rhythms across a group included.
+TEST(AbcCompilerEventTest, GraceNotesRideOnTheNextEventAndTakeNoTime) {
+    struct Case {
+        QString graced;
+        QString plain;
+    };
+    for (const Case& c : std::vector<Case>{{"{g}A2 {/ag}B>{a}c G2{A}-G {^f}[Ac] | {e}z A",
+                                            "A2 B>c G2-G [Ac] | z A"},
+                                           {"|: {gef}A B :| {d}c", "|: A B :| c"}}) {
+        SCOPED_TRACE(c.graced.toStdString());
+        Json graced = compile({.body = c.graced, .key = "D"});
+        Json plain = compile({.body = c.plain, .key = "D"});
+        graced.erase("source_abc");
+        plain.erase("source_abc");
+        std::vector<std::string> texts;
+        for (Json& e : graced["events"]) {
+            texts.push_back(e.value("grace_abc_text", ""));
+            e.erase("grace_notes");
+            e.erase("grace_abc_text");
+        }
+        // Written ids see through the groups' text; everything played is the same.
+        EXPECT_EQ(graced, plain);
+        if (c.graced.startsWith(u'|')) {
+            EXPECT_EQ(texts, (std::vector<std::string>{"{gef}", "", "{gef}", "", "{d}"}));
+        } else {
+            EXPECT_EQ(texts, (std::vector<std::string>{"{g}", "{/ag}", "{a}", "", "{A}", "{^f}",
+                                                       "{e}", ""}));
+        }
+    }
+
+    const Json map = compile({.body = "{g}A2 {=fa/}F {^f}[Ac]", .key = "D"});
+    const Json& single = map["events"][0]["grace_notes"];
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0]["midi_pitch"], 79);
+    EXPECT_EQ(single[0]["pitch_step"], "G");
+    EXPECT_EQ(single[0]["pitch_octave"], 5);
+    EXPECT_EQ(single[0]["duration_quarter"], 0.5);
+    // The key's sharp holds in a group; a written accidental holds for its own note only.
+    const Json& pair = map["events"][1]["grace_notes"];
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(pair[0]["midi_pitch"], 77);
+    EXPECT_EQ(pair[0]["accidental_symbol"], "♮");
+    EXPECT_EQ(pair[1]["midi_pitch"], 81);
+    EXPECT_EQ(pair[1]["duration_quarter"], 0.25);
+    EXPECT_EQ(map["events"][2]["grace_notes"][0]["pitch_alter"], 1);
+    EXPECT_EQ(map["events"][1]["midi_pitches"][0], 66);  // the natural stays in its group
+}
+
 // --- Bars, meters and beats ----------------------------------------------------------
 
 TEST(AbcCompilerBarTest, PickupBarLiesBeforeTheGridOrigin) {

@@ -139,6 +139,14 @@ TEST(AbcTextPreparationKeySignatureTest, GivesTheSignatureOfTheKeyText) {
     EXPECT_TRUE(AbcTextPreparation::keySignature("HP").empty());
 }
 
+TEST(AbcTextPreparationGraceGroupTest, MarksNumberTheGroupsAndLeaveTiesWithTheirNote) {
+    const QString body = "{g}A G2{A}-G {/ef}B>{a}c \"{x}\"d\n";
+    EXPECT_EQ(AbcTextPreparation::preparePlaybackBody(body, true),
+              QString("[RVO:0]A G2-[RVO:1]G [RVO:2]B>[RVO:3]c d\n"));
+    EXPECT_EQ(AbcTextPreparation::graceGroups(body),
+              (std::vector<QString>{"g", "A", "/ef", "a"}));
+}
+
 struct BodyCase {
     std::string name;
     QString body;

@@ -16,6 +16,8 @@ std::string kindName(AbcTokenKind kind) {
             return "repair";
         case AbcTokenKind::PositionMarker:
             return "marker";
+        case AbcTokenKind::GraceMark:
+            return "grace";
         case AbcTokenKind::InlineField:
             return "field";
         case AbcTokenKind::BarLine:
@@ -40,8 +42,9 @@ std::vector<std::string> tokensOf(const QString& body) {
 }
 
 TEST(AbcTokenizerTest, TokenFormsWithTheirSourceRanges) {
-    EXPECT_EQ(tokensOf("[RV:12:3]^A,2>B [RVR][K:D] |: (3:2:2 [CEG]3/2 z//x ||"),
-              (std::vector<std::string>{"marker:[RV:12:3]", "note:^A,2>", "note:B", "repair:[RVR]",
+    EXPECT_EQ(tokensOf("[RV:12:3]^A,2>[RVO:4]B [RVR][K:D] |: (3:2:2 [CEG]3/2 z//x ||"),
+              (std::vector<std::string>{"marker:[RV:12:3]", "note:^A,2>", "grace:[RVO:4]",
+                                        "note:B", "repair:[RVR]",
                                         "field:[K:D]", "bar:|", "tuplet:(3:2:2", "chord:[CEG]3/2",
                                         "note:z//", "note:x", "bar:||"}));
 }
