@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,18 +60,35 @@ inline QString slowShareList(int sets = 20, int tunes = 9) {
         QStringLiteral("Long reels"), parts, 1, QStringLiteral("1.0")));
 }
 
+/// How long, in nanoseconds, the calling thread has waited for a core while it was ready to
+/// run (the second field of /proc/thread-self/schedstat); 0 where the kernel does not say.
+inline qint64 runQueueWaitNs() {
+    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (file == nullptr) return 0;
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? static_cast<qint64>(waiting) : 0;
+}
+
 /// Runs the event loop until `done` holds or `milliseconds` passed, and answers the longest
-/// single turn of the loop, in milliseconds: how long the UI thread was held at most.
+/// single turn of the loop, in milliseconds: how long the UI thread was held at most. Time the
+/// thread spent ready but waiting for a core is left out: on a loaded machine the scheduler
+/// holds any thread for a while, and that is not the program's doing. A turn that blocks (on a
+/// file, a lock or a worker) still counts in full.
 template <class Predicate>
 qint64 longestTurnUntil(Predicate done, int milliseconds = 60000) {
     QDeadlineTimer deadline(milliseconds);
     QElapsedTimer turn;
     qint64 longest = 0;
     while (!done() && !deadline.hasExpired()) {
+        const qint64 waitedBefore = runQueueWaitNs();
         turn.start();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        longest = std::max(longest, turn.elapsed());
+        const qint64 held = turn.nsecsElapsed() - (runQueueWaitNs() - waitedBefore);
+        longest = std::max(longest, held / 1000000);
     }
     return longest;
 }
