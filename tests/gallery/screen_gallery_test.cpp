@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -91,6 +93,31 @@ TEST_F(ScreenGalleryTest, EveryScreenRendersInAllEightVariantsCleanly) {
     EXPECT_EQ(names.removeDuplicates(), 0);
     EXPECT_TRUE(names.contains(QStringLiteral("widgets-sheet_tinted-dark-420x860-zh_CN.png")));
 }
+
+/// Draws each row's text whole on one line, however narrow the row.
+class UnelidedDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->drawText(option.rect.topLeft() + QPoint(4, 14), index.data().toString());
+    }
+};
+
+/// A custom-painted widget that draws its text from its left edge, whatever its width.
+class PaintedText : public QWidget {
+public:
+    PaintedText(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawText(QPoint(0, 16), text_);
+    }
+
+private:
+    QString text_;
+};
 
 struct FaultCase {
     const char* name;
@@ -241,6 +268,24 @@ INSTANTIATE_TEST_SUITE_P(
                       label->show();
                   },
                   "\"Second line\" "},
+        FaultCase{"delegate_text_past_its_row",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* view = new QListWidget(window);
+                      view->setObjectName(QStringLiteral("narrowList"));
+                      view->setItemDelegate(new UnelidedDelegate(view));
+                      view->addItem(QStringLiteral("The Humours of Ballyloughlin, a long title"));
+                      view->setGeometry(10, 10, 120, 200);
+                      view->show();
+                  },
+                  "shows \"The Humours of Ballyloughlin, a long title\" "},
+        FaultCase{"painted_text_past_its_widget",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* marker = new PaintedText(QStringLiteral("Loop start"), window);
+                      marker->setObjectName(QStringLiteral("narrowMarker"));
+                      marker->setGeometry(10, 10, 30, 30);
+                      marker->show();
+                  },
+                  "Text does not fit: QWidget \"narrowMarker\" 30×30 shows \"Loop start\""},
         FaultCase{"build_failure",
                   [](GalleryContext&, QWidget*) { throw std::runtime_error("no page"); },
                   "The screen failed to build: no page"},

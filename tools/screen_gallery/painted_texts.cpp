@@ -1,9 +1,11 @@
 #include "painted_texts.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -222,11 +224,78 @@ void checkWidget(const QWidget* widget, QStringList& problems) {
     }
 }
 
+/// The item view whose viewport `widget` is, if any.
+const QAbstractItemView* viewOfViewport(const QWidget* widget) {
+    const auto* view = qobject_cast<const QAbstractItemView*>(widget->parentWidget());
+    return view != nullptr && view->viewport() == widget ? view : nullptr;
+}
+
+/// Whether `widget` is the viewport of a scroll area: what it paints scrolls under its top and
+/// bottom edges, so only its sides bound a text.
+bool isViewport(const QWidget* widget) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    return area != nullptr && area->viewport() == widget;
+}
+
+/// Texts that a widget paints itself (a custom-painted widget, or an item view's rows through
+/// their delegate) and that run past its sides, or, in an item view, past the sides of the row
+/// they are drawn in. Only the widget's own painting is read; its children are checked alone.
+void checkPaintedWidget(const QWidget* widget, QStringList& problems) {
+    // A text field scrolls a text longer than itself, as every platform's does.
+    if (qobject_cast<const QLineEdit*>(widget) != nullptr) return;
+    TextRecordingDevice device(widget->size(), widget);
+    {
+        QPainter painter(&device);
+        const_cast<QWidget*>(widget)->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+    const QStringList texts = device.texts();
+    const QList<QRectF> boxes = device.boxes();
+    const QAbstractItemView* view = viewOfViewport(widget);
+    const bool scrolled = isViewport(widget);
+    const QRectF bounds(widget->rect());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString text = texts[i].trimmed();
+        if (text.isEmpty()) continue;
+        const QRectF box = boxes[i];
+        // Rows scrolled out of sight paint too; they are not what the user sees.
+        if (box.bottom() < bounds.top() || box.top() > bounds.bottom()) continue;
+        QRectF side = bounds;
+        QString where = QStringLiteral("its sides");
+        if (view != nullptr) {
+            const QModelIndex index = view->indexAt(box.center().toPoint());
+            if (index.isValid()) {
+                side = QRectF(view->visualRect(index)).intersected(bounds);
+                where = QStringLiteral("its row %1").arg(index.row());
+            }
+        }
+        if (box.left() < side.left() - 0.5 || box.right() > side.right() + 0.5) {
+            problems.append(describe(widget, text,
+                                     QStringLiteral("%1 px wide, painted past %2")
+                                         .arg(qRound(box.width()))
+                                         .arg(where)));
+            continue;
+        }
+        if (scrolled) continue;
+        const double slack = std::max(2.0, box.height() / 5.0);
+        if (box.top() < bounds.top() - slack || box.bottom() > bounds.bottom() + slack) {
+            problems.append(describe(widget, text,
+                                     QStringLiteral("%1 px tall, painted cut at its top or bottom")
+                                         .arg(qRound(box.height()))));
+        }
+    }
+}
+
 void collectUnfitted(const QWidget* root, QStringList& problems) {
-    if (showsOwnText(root)) checkWidget(root, problems);
+    const auto check = [&problems](const QWidget* widget) {
+        if (showsOwnText(widget)) {
+            checkWidget(widget, problems);
+        } else {
+            checkPaintedWidget(widget, problems);
+        }
+    };
+    check(root);
     for (const QWidget* child : root->findChildren<QWidget*>()) {
-        if (child->isVisibleTo(root) && !child->isWindow() && showsOwnText(child))
-            checkWidget(child, problems);
+        if (child->isVisibleTo(root) && !child->isWindow()) check(child);
     }
 }
 

@@ -16,7 +16,9 @@ QStringList paintedTexts(QWidget* window);
 /// window) whose text does not fit their box: drawn past the widget's edge, cut through by its
 /// top or bottom, or elided ("…" drawn where the widget's own text has none). One line each,
 /// naming the widget and the text. Texts the screen shortens on purpose are left out (see
-/// `intendedShortening`).
+/// `intendedShortening`). The texts other widgets paint themselves are checked too: an item
+/// view's rows (their delegates' texts) must stay within their row's sides, and a
+/// custom-painted widget's texts within its box; text fields, which scroll, are left out.
 QStringList unfittedTexts(QWidget* window);
 
 /// True when `text` holds a Han character (CJK unified ideographs, their extensions and

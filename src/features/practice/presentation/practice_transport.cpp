@@ -333,8 +333,9 @@ void PracticeTransport::placeOverlays() {
     const int inner = std::max(0, width - 2 * kInset);
     loopBand_->setGeometry(kInset, middle - 10, inner, 20);
     sectionMarkers_->setGeometry(kInset, middle - 9, inner, 18);
-    loopStart_->setGeometry(kInset, middle - 30, inner, 60);
-    loopEnd_->setGeometry(kInset, middle - 30, inner, 60);
+    const int overhang = PracticeLoopBoundaryPainter::kTabOverhang;
+    loopStart_->setGeometry(kInset - overhang, middle - 30, inner + 2 * overhang, 60);
+    loopEnd_->setGeometry(kInset - overhang, middle - 30, inner + 2 * overhang, 60);
 }
 
 bool PracticeTransport::eventFilter(QObject* watched, QEvent* event) {

@@ -43,7 +43,7 @@ void PracticeLoopRangePainter::paint(QPainter& painter, QSizeF size) const {
 }
 
 void PracticeLoopBoundaryPainter::paint(QPainter& painter, QSizeF size) const {
-    const double x = xAt(size.width(), progress);
+    const double x = kTabOverhang + xAt(size.width() - 2.0 * kTabOverhang, progress);
     const double middle = size.height() / 2.0;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor::fromRgba(surfaceColor), 5.0));

@@ -26,6 +26,10 @@ struct PracticeLoopRangePainter {
 
 /// The loop's start ("A", tab above) or end ("B", tab below) marker.
 struct PracticeLoopBoundaryPainter {
+    /// The room the marker's widget has beyond the track on either side, so the lettered tab
+    /// of a marker at either end is drawn whole.
+    static constexpr int kTabOverhang = 9;
+
     double progress = 0.0;
     bool isStart = true;
     QRgb loopColor = 0;
