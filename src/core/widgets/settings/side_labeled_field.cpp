@@ -80,8 +80,9 @@ int SideLabeledField::labelColumnWidth() const { return columnWidthFor(width());
 int SideLabeledField::columnWidthFor(int width) const {
     const int column = labelColumnWidthFor(width, fraction_);
     // A short label that the fraction would break is given its own width, taken from the
-    // field, up to half the row; a longer one wraps and the row grows to show it whole.
-    const int natural = static_cast<SideLabel*>(label_)->naturalWidth();
+    // field, up to half the row; a longer one wraps and the row grows to show it whole. The
+    // form's widest label sets the width of every row's column.
+    const int natural = std::max(naturalColumnWidth(), minimumColumn_);
     if (natural <= column) return column;
     return std::max(column, std::min(natural, width / 2));
 }
@@ -105,6 +106,17 @@ QSize SideLabeledField::sizeHint() const {
 QSize SideLabeledField::minimumSizeHint() const {
     const QSize field = field_ != nullptr ? field_->minimumSizeHint() : QSize();
     return {field.width(), field.height()};
+}
+
+int SideLabeledField::naturalColumnWidth() const {
+    return static_cast<SideLabel*>(label_)->naturalWidth();
+}
+
+void SideLabeledField::setMinimumColumnWidth(int width) {
+    if (width == minimumColumn_) return;
+    minimumColumn_ = width;
+    updateGeometry();
+    place();
 }
 
 void SideLabeledField::setLabel(const QString& label) {

@@ -27,6 +27,11 @@ public:
     /// Shows `label` in the column and gives it to the field as its accessible name (a live
     /// change of language).
     void setLabel(const QString& label);
+    /// The column the label needs on one line, with its gap to the field.
+    int naturalColumnWidth() const;
+    /// Rows stacked in one form share their column: each is at least `width` wide (still at
+    /// most half the row), so the fields start on one line.
+    void setMinimumColumnWidth(int width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -43,6 +48,7 @@ private:
 
     QString text_;
     double fraction_;
+    int minimumColumn_ = 0;
     QWidget* label_ = nullptr;
     QWidget* field_ = nullptr;
 };

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/widgets/controls/app_icon_view.h"
@@ -324,6 +326,11 @@ void AbcImportEditor::refresh() {
     fieldRows_[1]->setLabel(l10n::tr(u"舞曲类型"));
     fieldRows_[2]->setLabel(l10n::tr(u"拍号"));
     fieldRows_[3]->setLabel(l10n::tr(u"调号"));
+    // The four fields start on one line, after the widest label.
+    int column = 0;
+    for (const widgets::SideLabeledField* row : fieldRows_)
+        column = std::max(column, row->naturalColumnWidth());
+    for (widgets::SideLabeledField* row : fieldRows_) row->setMinimumColumnWidth(column);
     rhythmHelp_->setText(l10n::tr(u"舞曲类型使用英文，例如 Reel、Jig、Hornpipe。"));
     sourceLabel_->setText(l10n::tr(u"来源"));
     sourceValue_->setText(l10n::tr(u"用户导入"));

@@ -188,6 +188,16 @@ TEST_F(AbcImportEditorTest, AnOpenSheetTakesUpALiveChangeOfLanguage) {
     EXPECT_EQ(editor->titleField()->accessibleName(), "Title");
     EXPECT_EQ(labelText(editor, "abc-import-source-label"), "Source");
     EXPECT_EQ(editor->titleField()->text(), "Live") << "the typed values stay";
+    // In a narrow window "Dance type" needs a wider column than "Title": the four fields
+    // still start on one line.
+    window.resize(420, 860);
+    settle([] { return false; }, 100);
+    const int left = editor->titleField()->mapTo(editor, QPoint()).x();
+    for (QWidget* field : {static_cast<QWidget*>(editor->rhythmField()),
+                           static_cast<QWidget*>(editor->meterField()),
+                           static_cast<QWidget*>(editor->keyField())}) {
+        EXPECT_EQ(field->mapTo(editor, QPoint()).x(), left) << field->accessibleName().toStdString();
+    }
     l10n::TextTables::install(previous);
 }
 
