@@ -313,6 +313,14 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
         attack.tiedIn = std::any_of(group.begin(), group.end(), [measureStart](const Snapped* n) {
             return n->start < measureStart - 0.001;
         });
+        if (!attack.tiedIn) {
+            for (const Snapped* note : group) {
+                if (!note->note->gracePitches.empty()) {
+                    attack.gracePitches = note->note->gracePitches;
+                    break;
+                }
+            }
+        }
         attack.tiedOut = std::any_of(group.begin(), group.end(), [measureEnd](const Snapped* n) {
             return n->end > measureEnd + 0.001;
         });
@@ -480,6 +488,7 @@ std::vector<NotationAttack> splitAttacks(const std::vector<NotationAttack>& atta
             piece.start = start;
             piece.duration = values[v];
             piece.tiedIn = v == 0 && attack.tiedIn;
+            if (v > 0) piece.gracePitches.clear();
             const bool last = v + 1 == values.size() || start + values[v] > measureEnd - 0.04;
             piece.tieNext = !last;
             piece.tiedOut = last && attack.tiedOut;
@@ -674,6 +683,61 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
                             : PdfStem{leftX - 3.5, highestY, highestY - kStemLength, beams, false};
     if (value.value < 4.0) drawStem(list, stem, beamed);
     return stem;
+}
+
+namespace {
+constexpr double kGraceScale = 0.62;
+constexpr double kGraceAdvance = 5.5;
+constexpr double kGraceLead = 3.0;
+constexpr double kGraceGap = 2.5;
+}  // namespace
+
+double graceRoom(const NotationAttack& attack) {
+    if (attack.gracePitches.empty()) return 0.0;
+    return kGraceLead + kGraceAdvance * static_cast<double>(attack.gracePitches.size()) + kGraceGap;
+}
+
+void drawGraceNotes(PdfDisplayList& list, const std::vector<int>& pitches, const PdfPart& part,
+                    int keyCount, double left, double staffTop, std::optional<QPointF> target) {
+    if (pitches.empty()) return;
+    const int reference = referenceOf(part.clef);
+    const double rx = kHeadRadiusX * kGraceScale;
+    std::vector<QPointF> heads;
+    double top = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < pitches.size(); ++k) {
+        const SpelledPitch pitch = spellPitch(pitches[k], keyCount);
+        const double x = left + kGraceLead + kGraceAdvance * (static_cast<double>(k) + 0.5);
+        const double y = headY(staffTop, pitch.diatonic, reference);
+        for (double ledger = staffTop + 8.0; ledger <= y + 1.0; ledger += 8.0)
+            list.line({x - rx - 1.2, ledger}, {x + rx + 1.2, ledger}, kStaffLine);
+        for (double ledger = staffTop - 40.0; ledger >= y - 1.0; ledger -= 8.0)
+            list.line({x - rx - 1.2, ledger}, {x + rx + 1.2, ledger}, kStaffLine);
+        list.ellipse({x, y}, rx, kHeadRadiusY * kGraceScale, true, kStaffLine);
+        heads.emplace_back(x, y);
+        top = std::max(top, y + 14.0);
+    }
+    const double stem = rx - 0.3;
+    const bool single = heads.size() == 1;
+    for (const QPointF& head : heads)
+        list.line({head.x() + stem, head.y()}, {head.x() + stem, single ? head.y() + 14.0 : top}, 0.6);
+    if (single) {
+        const QPointF tip(heads.front().x() + stem, heads.front().y() + 14.0);
+        list.curve(tip, tip + QPointF(4.0, -1.5), tip + QPointF(6.0, -5.0), tip + QPointF(3.5, -8.0),
+                   0.6);
+        list.line(tip + QPointF(-2.5, -8.0), tip + QPointF(3.5, -2.5), 0.6);
+    } else {
+        for (int b = 0; b < 2; ++b) {
+            const double y = top - 0.7 - 2.4 * b;
+            list.line({heads.front().x() + stem, y}, {heads.back().x() + stem, y}, 1.3);
+        }
+    }
+    if (target) {
+        const QPointF from(heads.front().x(), heads.front().y() - 3.0);
+        const QPointF to(target->x() - 4.0, target->y() - 3.5);
+        const double sag = std::min(2.0 + 0.08 * (to.x() - from.x()), 4.0);
+        list.curve(from, from + QPointF((to.x() - from.x()) / 3.0, -sag),
+                   to + QPointF(-(to.x() - from.x()) / 3.0, -sag), to, 0.6);
+    }
 }
 
 void drawTie(PdfDisplayList& list, double from, double to, double y, bool below) {
@@ -947,6 +1011,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
                 right = std::max(right, up ? shifted + 3.5 + 10.0 : 10.0 - 3.5);
             }
         }
+        if (hasPitch) left += detail::graceRoom(attack);
         if (changesKey && hasPitch) left += keyChangeRoom(key.count, key.change->to) + kDrawingGap;
         drawn.leftRoom.push_back(left);
         drawn.rightRoom.push_back(right);
@@ -1208,6 +1273,15 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             stems.push_back(detail::drawAttack(list, attacks[i], part,
                                                measureKey.countAt(attacks[i].start), barAccidentals,
                                                beamed[i], x, top, direction[i], &heads));
+            if (!attacks[i].gracePitches.empty() && pitched(part.clef)) {
+                double graceLeft = x - drawn.leftRoom[i];
+                if (hasKey && drawn.keyChangeAttack == i)
+                    graceLeft += keyChangeRoom(measureKey.count, measureKey.change->to) + kDrawingGap;
+                detail::drawGraceNotes(list, attacks[i].gracePitches, part,
+                                       measureKey.countAt(attacks[i].start), graceLeft, top,
+                                       heads.empty() ? std::nullopt
+                                                     : std::optional(heads.front().centre));
+            }
             // A tie joins a held note to its continuation: the drawn heads of one pitch on
             // both sides of the bar line or of a note drawn as tied values, or the staff's start
             // for a note held over from the system before. It curves away from the stem.

@@ -39,6 +39,8 @@ struct NotationAttack {
     bool tieNext = false;
     /// A rest: a silence of the part inside a measure where it plays, of one rest value.
     bool rest = false;
+    /// Grace notes written before it, MIDI keys in order: drawn small in front of it.
+    std::vector<int> gracePitches = {};
     friend bool operator==(const NotationAttack&, const NotationAttack&) = default;
 };
 
@@ -316,6 +318,14 @@ void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, 
 /// Draws one attack at `x` (heads, accidentals against `barAccidentals` which it updates,
 /// ledger lines, dots, and its stem and flags unless beamed) and returns its stem; the heads
 /// drawn go to `heads` when given. Without `stemUp` the attack picks its own direction.
+/// The room grace notes take in front of an attack's accidentals: 0 without any.
+double graceRoom(const NotationAttack& attack);
+
+/// Grace notes as engravers set them in `left` .. `left + graceRoom`: small heads with stems up,
+/// one flagged and slashed, several beamed as sixteenths, slurred to the head at `target`.
+void drawGraceNotes(PdfDisplayList& list, const std::vector<int>& pitches, const PdfPart& part,
+                    int keyCount, double left, double staffTop, std::optional<QPointF> target);
+
 PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const PdfPart& part,
                    int keyCount, std::map<int, int>& barAccidentals, bool beamed, double x,
                    double staffTop, std::optional<bool> stemUp,

@@ -304,6 +304,10 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
                                                .pitch = pitch.midi,
                                                .program = 0,
                                                .start = event.startQuarter});
+                if (&pitch == &event.pitches.front()) {
+                    for (const score::ScoreGraceNote& grace : event.graceNotes)
+                        melody.notes.back().gracePitches.push_back(grace.pitch.midi);
+                }
             }
             if (event.tieToNext) tying[pitch.midi] = index;
         }

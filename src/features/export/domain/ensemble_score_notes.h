@@ -33,6 +33,8 @@ struct PdfNote {
     /// assigns no program.
     int program = 0;
     double start = 0.0;
+    /// The grace notes written before it (a single tune's melody only), MIDI keys in order.
+    std::vector<int> gracePitches = {};
     friend bool operator==(const PdfNote&, const PdfNote&) = default;
 };
 

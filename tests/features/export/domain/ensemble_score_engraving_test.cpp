@@ -671,3 +671,27 @@ TEST(EnsembleScoreEngravingTest, StavesMoveApartAsFarAsTheirDrawingsNeed) {
 
 }  // namespace
 }  // namespace reelvane::exports
+
+namespace reelvane::exports {
+namespace {
+
+// A note's grace notes ride on its first drawn piece and take room on its left; a note
+// without them is drawn as before.
+TEST(EnsembleScoreGraceNotes, GraceNotesTakeRoomBeforeTheirAttackOnly) {
+    PdfNote graced = note(1.0, 2.0, 74);
+    graced.gracePitches = {79, 81};
+    const PdfMeasure measure{2.0, 1, 0.0};
+    const StaffMeasure plain = staffMeasure({note(0.0, 1.0), note(1.0, 2.0, 74)}, kFiddle,
+                                            measure, "2/4", 2);
+    const StaffMeasure drawn = staffMeasure({note(0.0, 1.0), graced}, kFiddle, measure, "2/4", 2);
+    ASSERT_EQ(drawn.attacks.size(), plain.attacks.size());
+    ASSERT_EQ(drawn.attacks.size(), 2u);
+    EXPECT_EQ(drawn.attacks[1].gracePitches, (std::vector<int>{79, 81}));
+    EXPECT_TRUE(drawn.attacks[0].gracePitches.empty());
+    EXPECT_DOUBLE_EQ(drawn.leftRoom[1], plain.leftRoom[1] + detail::graceRoom(drawn.attacks[1]));
+    EXPECT_DOUBLE_EQ(drawn.leftRoom[0], plain.leftRoom[0]);
+    EXPECT_GT(detail::graceRoom(drawn.attacks[1]), 10.0);
+}
+
+}  // namespace
+}  // namespace reelvane::exports

@@ -371,7 +371,7 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
             std::vector<double> bars;
             std::vector<QRectF> flagsAndBeams;
             for (const exports::PdfEllipse& head : staves->list.all<exports::PdfEllipse>()) {
-                if (head.radiusX > 3.0)
+                if (head.radiusX > 2.0)
                     boxes.push_back(downBox(QRectF(head.centre.x() - head.radiusX, head.centre.y() - head.radiusY,
                                                    2 * head.radiusX, 2 * head.radiusY)));
             }
