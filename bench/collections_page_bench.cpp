@@ -26,7 +26,9 @@ QApplication& application() {
     static char name[] = "collections_page_bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: a function-static application would be torn down by the exit handlers,
+    // after Qt's own font cache, and crash there removing the application fonts.
+    static QApplication& app = *new QApplication(argc, argv);
     return app;
 }
 

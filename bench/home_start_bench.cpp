@@ -20,7 +20,9 @@ QApplication& application() {
     static char name[] = "home_start_bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: a function-static application would be torn down by the exit handlers,
+    // after Qt's own font cache, and crash there removing the application fonts.
+    static QApplication& app = *new QApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ReelVane"));
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     return app;

@@ -15,9 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "core/concurrency/work_progress.h"
-#include "core/data/in_memory_reelvane_repository.h"
+#include "core/config/json_preference_store.h"
+#include "core/data/sqlite_reelvane_repository.h"
 #include "core/state/backup/personal_backup_state.h"
 #include "core/state/imports/shared_import.h"
 #include "core/state/state_context.h"
@@ -40,26 +42,40 @@ namespace {
 
 using namespace reelvane;
 
+/// The processor time the calling thread has used, in milliseconds.
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 QApplication& application() {
     static int argc = 1;
     static char name[] = "personal_backup_page_bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: a function-static application would be torn down by the exit handlers,
+    // after Qt's own font cache, and crash there removing the application fonts.
+    static QApplication& app = *new QApplication(argc, argv);
     return app;
 }
 
-/// A window with a route stack and notices over the large catalogue, and the page in it.
+/// A window with a route stack and notices over the large catalogue, and the page in it; the
+/// state keeps its preferences and collections in the program's files, in a folder of its own.
 struct PageStage {
-    PageStage() {
+    PageStage()
+        : harness(nullptr, std::make_unique<data::SqliteReelVaneRepository>(
+                               files.filePath(QStringLiteral("Databases")))) {
         reelvane::testing::registerShellAssets();
         widgets::Route::setAnimationsEnabled(false);
         theme::AppTheme::install(theme::AppTheme::light());
-        harness.useStore(std::make_shared<state::testing::RecordingPreferenceStore>());
+        harness.useStore(std::make_shared<config::JsonPreferenceStore>(
+            files.filePath(QStringLiteral("reelvane_preferences.json"))));
         // Staging needs the user database.
-        harness.repository->open().waitForFinished();
+        harness.state->repository().open().waitForFinished();
         harness.state->context().setDatabaseAvailable(true);
-        harness.state->library().setTunes(catalogue());
+        // Sorted by title, as the start-up leaves the library.
+        harness.state->library().setTunesByTitle(catalogue());
         harness.state->library().invalidateTuneCatalogCaches();
         window.resize(1280, 800);
         auto* layout = new QVBoxLayout(&window);
@@ -109,6 +125,7 @@ struct PageStage {
         return longest;
     }
 
+    QTemporaryDir files;
     state::testing::StateHarness harness;
     reelvane::testing::ScriptedFileChooser chooser;
     QWidget window;
@@ -244,12 +261,18 @@ void BM_ShareFilePlanLongestSlice(benchmark::State& bench) {
         // The import itself: its tunes compile again on workers, then the collections change.
         const QFuture<QString> committed = import.commitSharedImport(planned.result());
         double commit = 0.0;
+        double commitCpu = 0.0;
         while (!committed.isFinished()) {
             turn.start();
+            const double cpu = threadCpuMilliseconds();
             QCoreApplication::processEvents();
             commit = std::max(commit, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+            commitCpu = std::max(commitCpu, threadCpuMilliseconds() - cpu);
         }
         bench.counters["commit_longest_slice_ms"] = commit;
+        // The same slice in the UI thread's own processor time: on a loaded machine the wall
+        // time also counts the time the thread waited for a processor.
+        bench.counters["commit_longest_slice_cpu_ms"] = commitCpu;
     }
     bench.counters["longest_slice_ms"] = longest;
 }

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+class QThreadPool;
+
 namespace reelvane::concurrency {
 
 /// Where background work runs. The program uses `ThreadPoolExecutor`; tests use
@@ -28,6 +30,23 @@ public:
 
 /// The program's shared executor over Qt's global thread pool.
 ThreadPoolExecutor& threadPoolExecutor();
+
+/// Runs work on one thread of its own, one task at a time, in the order it was given; work
+/// from the shared pool never holds it up. Destroying it waits for the work given so far.
+class SerialThreadExecutor : public Executor {
+public:
+    SerialThreadExecutor();
+    ~SerialThreadExecutor() override;
+    SerialThreadExecutor(const SerialThreadExecutor&) = delete;
+    SerialThreadExecutor& operator=(const SerialThreadExecutor&) = delete;
+
+    void execute(std::function<void()> work) override;
+    /// Waits until every task given so far has run.
+    void waitForDone();
+
+private:
+    std::unique_ptr<QThreadPool> pool_;
+};
 
 /// Runs work immediately on the calling thread.
 class InlineExecutor : public Executor {

@@ -5,12 +5,24 @@
 namespace reelvane::config {
 
 std::optional<PreferenceValue> InMemoryPreferenceStore::get(const QString& key) const {
+    std::lock_guard lock(mutex_);
     const auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     return *it;
 }
 
+bool InMemoryPreferenceStore::contains(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+QStringList InMemoryPreferenceStore::keys() const {
+    std::lock_guard lock(mutex_);
+    return values_.keys();
+}
+
 bool InMemoryPreferenceStore::set(const QString& key, const PreferenceValue& value) {
+    std::lock_guard lock(mutex_);
     if (refuseWrites_) return false;
     if (const double* real = std::get_if<double>(&value); real && !std::isfinite(*real)) {
         return false;
@@ -21,6 +33,7 @@ bool InMemoryPreferenceStore::set(const QString& key, const PreferenceValue& val
 }
 
 bool InMemoryPreferenceStore::remove(const QString& key) {
+    std::lock_guard lock(mutex_);
     if (refuseWrites_) return false;
     values_.remove(key);
     ++writeCount_;
@@ -28,6 +41,7 @@ bool InMemoryPreferenceStore::remove(const QString& key) {
 }
 
 bool InMemoryPreferenceStore::commit(const std::vector<PreferenceChange>& changes) {
+    std::lock_guard lock(mutex_);
     if (refuseWrites_) return false;
     std::optional<QMap<QString, PreferenceValue>> next = detail::applyChanges(values_, changes);
     if (!next) return false;
@@ -37,6 +51,7 @@ bool InMemoryPreferenceStore::commit(const std::vector<PreferenceChange>& change
 }
 
 std::optional<QString> InMemoryPreferenceStore::keepAside(const QString& key, const QString& text) {
+    std::lock_guard lock(mutex_);
     if (refuseWrites_) return std::nullopt;
     const QString name = QStringLiteral("memory:%1.unreadable-%2").arg(key).arg(keptAside_.size() + 1);
     keptAside_.insert(name, text);

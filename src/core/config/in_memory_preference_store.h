@@ -3,19 +3,22 @@
 
 #include <QMap>
 
+#include <mutex>
+
 #include "core/config/preference_store.h"
 
 namespace reelvane::config {
 
 /// Keeps values in memory. It can be told to refuse writes, so tests can check what callers
-/// do when the store answers false; a refused write changes nothing.
+/// do when the store answers false; a refused write changes nothing. Its reads and writes may
+/// come from several threads, as the program's store's do.
 class InMemoryPreferenceStore : public PreferenceStore {
 public:
     std::optional<PreferenceValue> get(const QString& key) const override;
     bool set(const QString& key, const PreferenceValue& value) override;
-    bool contains(const QString& key) const override { return values_.contains(key); }
+    bool contains(const QString& key) const override;
     bool remove(const QString& key) override;
-    QStringList keys() const override { return values_.keys(); }
+    QStringList keys() const override;
     bool commit(const std::vector<PreferenceChange>& changes) override;
     /// Keeps the text in memory (`keptAside`), under the name it answers; refused while
     /// writes are.
@@ -29,6 +32,7 @@ public:
     int writeCount() const { return writeCount_; }
 
 private:
+    mutable std::mutex mutex_;
     QMap<QString, PreferenceValue> values_;
     QMap<QString, QString> keptAside_;
     bool refuseWrites_ = false;

@@ -269,36 +269,58 @@ std::optional<QString> JsonPreferenceStore::keepAside(const QString& key, const 
     return path;
 }
 
+// Only writers change `values_`, one at a time under `writing_`: a writer reads it without
+// `reading_`, and takes `reading_` only to replace it.
+
 std::optional<PreferenceValue> JsonPreferenceStore::get(const QString& key) const {
+    std::lock_guard lock(reading_);
     const auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     return *it;
+}
+
+bool JsonPreferenceStore::contains(const QString& key) const {
+    std::lock_guard lock(reading_);
+    return values_.contains(key);
+}
+
+QStringList JsonPreferenceStore::keys() const {
+    std::lock_guard lock(reading_);
+    return values_.keys();
+}
+
+void JsonPreferenceStore::publish(QMap<QString, PreferenceValue> values) {
+    std::lock_guard lock(reading_);
+    values_ = std::move(values);
 }
 
 bool JsonPreferenceStore::set(const QString& key, const PreferenceValue& value) {
     if (const double* real = std::get_if<double>(&value); real && !std::isfinite(*real)) {
         return false;
     }
+    std::lock_guard lock(writing_);
     QMap<QString, PreferenceValue> next = values_;
     next.insert(key, value);
     if (!write(next)) return false;
-    values_ = std::move(next);
+    publish(std::move(next));
     return true;
 }
 
 bool JsonPreferenceStore::commit(const std::vector<PreferenceChange>& changes) {
+    std::lock_guard lock(writing_);
     std::optional<QMap<QString, PreferenceValue>> next = detail::applyChanges(values_, changes);
     if (!next || !write(*next)) return false;
-    values_ = std::move(*next);
+    publish(std::move(*next));
     return true;
 }
 
 bool JsonPreferenceStore::remove(const QString& key) {
+    std::lock_guard lock(writing_);
     if (!values_.contains(key)) return true;
     QMap<QString, PreferenceValue> next = values_;
     next.remove(key);
     if (!write(next)) return false;
-    values_ = std::move(next);
+    publish(std::move(next));
     return true;
 }
 

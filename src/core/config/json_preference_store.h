@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <functional>
+#include <mutex>
 
 #include "core/config/preference_store.h"
 
@@ -22,6 +23,10 @@ namespace reelvane::config {
 /// written at once to a new file. When the file cannot be moved aside the store refuses every
 /// write, so the file is never overwritten. A temporary file a killed write left beside the
 /// file is removed when the store opens.
+///
+/// Safe to use from several threads: writes run one at a time, each a whole read, change and
+/// file write; reads never wait for a file write in progress, and see the values before it
+/// until it succeeded.
 class JsonPreferenceStore : public PreferenceStore {
 public:
     /// Writes `bytes` to `path` as one step; answers whether it succeeded and, on failure,
@@ -42,9 +47,9 @@ public:
 
     std::optional<PreferenceValue> get(const QString& key) const override;
     bool set(const QString& key, const PreferenceValue& value) override;
-    bool contains(const QString& key) const override { return values_.contains(key); }
+    bool contains(const QString& key) const override;
     bool remove(const QString& key) override;
-    QStringList keys() const override { return values_.keys(); }
+    QStringList keys() const override;
     /// One rewrite of the file for all the changes.
     bool commit(const std::vector<PreferenceChange>& changes) override;
     std::optional<QString> keptAsidePath() const override;
@@ -62,9 +67,15 @@ private:
     void removeStrayTemporaries() const;
     void setAside(const QString& reason);
     bool write(const QMap<QString, PreferenceValue>& values);
+    /// Replaces the values read by the readers; the caller holds `writing_`.
+    void publish(QMap<QString, PreferenceValue> values);
 
     QString filePath_;
     FileWriter writer_;
+    /// Held by a write from reading the values to publishing them (and by the file writes).
+    std::mutex writing_;
+    /// Held while the values are read or replaced.
+    mutable std::mutex reading_;
     QMap<QString, PreferenceValue> values_;
     QString movedAsidePath_;
     bool writable_ = true;

@@ -19,7 +19,8 @@ using PreferenceValue = std::variant<QString, bool, std::int64_t, double, QStrin
 /// One change of a `commit`: the key and its new value, or nullopt to remove the key.
 using PreferenceChange = std::pair<QString, std::optional<PreferenceValue>>;
 
-/// A key-value store of typed preferences. Used from the UI thread.
+/// A key-value store of typed preferences. Implementations are safe to use from several
+/// threads: the write chain commits from its worker while the screens read.
 class PreferenceStore {
 public:
     virtual ~PreferenceStore() = default;

@@ -14,8 +14,8 @@
 namespace reelvane::data {
 
 /// The user database. Every operation but `open` and `close` fails with StateError
-/// "Repository is not open" while it is closed. Called from the UI thread only; writes are
-/// ordered by the caller's persistence chain.
+/// "Repository is not open" while it is closed. Called from the UI thread and from the write
+/// chain's worker; writes are ordered by the caller's persistence chain.
 class ReelVaneRepository {
 public:
     /// The database's file name in the databases folder.

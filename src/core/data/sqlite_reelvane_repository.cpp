@@ -414,6 +414,7 @@ QString SqliteReelVaneRepository::setAside(const QString& reason) const {
 
 void SqliteReelVaneRepository::salvage(const QString& reason) {
     database_.reset();
+    open_ = database_ != nullptr;
     const QString aside = setAside(reason);
     std::unique_ptr<Connection> fresh = openChecked();
     try {
@@ -446,6 +447,7 @@ void SqliteReelVaneRepository::salvage(const QString& reason) {
         fresh = openChecked();
     }
     database_ = std::move(fresh);
+    open_ = database_ != nullptr;
     warn(damagedFileWarning.toString().arg(aside));
 }
 
@@ -462,6 +464,7 @@ bool SqliteReelVaneRepository::showsUnfitFile(const DatabaseError& error) const 
 }
 
 QFuture<void> SqliteReelVaneRepository::open() {
+    std::lock_guard lock(mutex_);
     return sqliteSettled([this] {
         if (database_) return;
         if (folder_.isEmpty()) throw DatabaseEngineNotSetUpError();
@@ -474,6 +477,7 @@ QFuture<void> SqliteReelVaneRepository::open() {
         unreadProfileIds_.clear();
         try {
             database_ = openChecked();
+            open_ = database_ != nullptr;
         } catch (const DatabaseError& error) {
             if (!error.isDamage() && !error.isSchemaMismatch()) throw;
             salvage(QString::fromUtf8(error.what()));
@@ -494,6 +498,7 @@ void SqliteReelVaneRepository::inTransaction(const std::function<void()>& work) 
 }
 
 QFuture<RepositorySnapshot> SqliteReelVaneRepository::load(const VersionLookup& versionLookup) {
+    std::lock_guard lock(mutex_);
     return sqliteAnswered<RepositorySnapshot>([&] {
         requireDatabase();
         try {
@@ -741,6 +746,7 @@ void SqliteReelVaneRepository::deleteReplacedRows(const RepositorySnapshot& snap
 }
 
 QFuture<void> SqliteReelVaneRepository::replaceAll(const RepositorySnapshot& snapshot) {
+    std::lock_guard lock(mutex_);
     return sqliteSettled([&] {
         try {
             writeSnapshot(snapshot, true, {});
@@ -756,6 +762,7 @@ QFuture<void> SqliteReelVaneRepository::replaceAll(const RepositorySnapshot& sna
 
 QFuture<void> SqliteReelVaneRepository::mergePersonalBackup(
     const RepositorySnapshot& snapshot, const std::function<QFuture<void>()>& restorePreferences) {
+    std::lock_guard lock(mutex_);
     return sqliteSettled([&] {
         // Without a callback the merge still drops the staged backup.
         writeSnapshot(snapshot, false,
@@ -766,6 +773,7 @@ QFuture<void> SqliteReelVaneRepository::mergePersonalBackup(
 }
 
 QFuture<std::optional<QString>> SqliteReelVaneRepository::pendingPersonalBackup() {
+    std::lock_guard lock(mutex_);
     return sqliteAnswered<std::optional<QString>>([this]() -> std::optional<QString> {
         const Connection& db = requireDatabase();
         if (!hasSqliteTable(db, "pending_personal_backup")) return std::nullopt;
@@ -776,6 +784,7 @@ QFuture<std::optional<QString>> SqliteReelVaneRepository::pendingPersonalBackup(
 }
 
 QFuture<void> SqliteReelVaneRepository::stagePersonalBackup(const QString& payload) {
+    std::lock_guard lock(mutex_);
     return sqliteSettled([&] {
         const Connection& db = requireDatabase();
         db.execute(
@@ -789,6 +798,7 @@ QFuture<void> SqliteReelVaneRepository::stagePersonalBackup(const QString& paylo
 }
 
 QFuture<void> SqliteReelVaneRepository::clearAccompanimentProfiles() {
+    std::lock_guard lock(mutex_);
     return sqliteSettled([this] {
         const Connection& db = requireDatabase();
         inTransaction([&] {
@@ -829,7 +839,9 @@ QFuture<void> SqliteReelVaneRepository::clearAccompanimentProfiles() {
 }
 
 QFuture<void> SqliteReelVaneRepository::close() {
+    std::lock_guard lock(mutex_);
     database_.reset();
+    open_ = database_ != nullptr;
     unreadSetIds_.clear();
     unreadProfileIds_.clear();
     return QtFuture::makeReadyFuture();

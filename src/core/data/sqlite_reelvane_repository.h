@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -59,7 +61,8 @@ public:
 
 /// The user database in "<folder>/reelvane.sqlite3", schema version 2. Every value reaches
 /// SQLite through bound parameters; the SQL text is fixed. The work runs on the calling thread
-/// and the futures it answers are finished.
+/// and the futures it answers are finished. Operations may come from several threads (the
+/// write chain writes from its worker); they run one at a time.
 ///
 /// A file that does not fit (SQLite reports it corrupt or not a database, or a table or
 /// column the fixed SQL names is missing) when it is opened, loaded or written is moved aside
@@ -97,7 +100,7 @@ public:
     QString filePath() const;
 
     QFuture<void> open() override;
-    bool isOpen() const override { return database_ != nullptr; }
+    bool isOpen() const override { return open_; }
     bool foundEmpty() const override { return foundEmpty_; }
     /// Reads the collections. A profile or saved set whose row cannot be read is skipped with
     /// a warning naming it (once per row while the database is open) and kept in the file; a
@@ -140,8 +143,12 @@ private:
 
     QString folder_;
     WarningSink onWarning_;
+    /// Held by every operation.
+    mutable std::mutex mutex_;
     std::unique_ptr<sqlite::Connection> database_;
-    bool foundEmpty_ = false;
+    /// Whether `database_` is set, read without the lock.
+    std::atomic<bool> open_ = false;
+    std::atomic<bool> foundEmpty_ = false;
     /// Ids of saved-set and profile rows that a load could not read.
     std::set<QString> unreadSetIds_;
     std::set<QString> unreadProfileIds_;

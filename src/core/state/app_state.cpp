@@ -23,6 +23,7 @@ namespace reelvane::state {
 AppState::AppState(Collaborators collaborators, QObject* parent)
     : QObject(parent),
       c_(std::move(collaborators)),
+      writeThread_(c_.writes ? nullptr : std::make_unique<concurrency::SerialThreadExecutor>()),
       queue_(PersistenceQueue::Outcome{.onSuccess = [this] { health_.saveError.reset(); },
                                        .onFailure =
                                            [this](const QString& error) {
@@ -96,6 +97,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .practice = practice_,
         .playback = *c_.playback,
         .repository = *c_.repository,
+        .writes = c_.writes ? *c_.writes : *writeThread_,
     });
     settingsRestore_ = std::make_unique<SettingsRestore>(SettingsRestore::Links{
         .context = context_,
@@ -131,7 +133,16 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
     settingsRestore_->restorePlayerState = [this] { player_.restorePlayerState(); };
     repositoryRestore_->rebuildPlayerSetBlocks = [this] { player_.rebuildPlayerSetBlocks(); };
     repositoryRestore_->writePlayerState = [this] { return player_.persistPlayerState(); };
-    c_.repository->setWarningSink([this](const QString& warning) { health_.warn(warning); });
+    // The database warns from the write worker too: the warning is handed to this thread,
+    // where it lands before the write's own outcome.
+    c_.repository->setWarningSink([this](const QString& warning) {
+        if (QThread::currentThread() == thread()) {
+            health_.warn(warning);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, warning] { health_.warn(warning); }, Qt::QueuedConnection);
+    });
     loader_ = std::make_unique<LibraryLoader>(LibraryLoader::Sources{
         .context = context_,
         .settings = settings_,
@@ -308,7 +319,10 @@ QFuture<void> AppState::loadStartupPreferences() { return loader_->loadStartupPr
 
 QFuture<void> AppState::loadLibrary() { return loader_->loadLibrary(); }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    // A write in flight ends before the database, the store and the parts it reads go.
+    if (writeThread_) writeThread_->waitForDone();
+}
 
 StatusLine AppState::statusLine() const {
     return chooseStatusLine(c_.playback->errorMessage(), c_.playback->noticeMessage(), health_);

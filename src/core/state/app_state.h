@@ -38,6 +38,7 @@ class AssetBundle;
 namespace reelvane::concurrency {
 class Clock;
 class Executor;
+class SerialThreadExecutor;
 class TimerSource;
 }
 
@@ -72,6 +73,9 @@ public:
         std::shared_ptr<platform::AssetBundle> assets;
         /// Where background builds run; null for the program's thread pool.
         concurrency::Executor* executor = nullptr;
+        /// Where the write chain writes the preference file and the database, one task at a
+        /// time; null for a thread of the state's own.
+        concurrency::Executor* writes = nullptr;
         /// What starts the state's timers; null for the event loop's.
         concurrency::TimerSource* timers = nullptr;
         /// The state's clock (it seeds the player's shuffles); null for the system's.
@@ -148,6 +152,8 @@ private:
     void attachPractice();
 
     Collaborators c_;
+    /// The write worker when the collaborators gave none; joined first when the state goes.
+    std::unique_ptr<concurrency::SerialThreadExecutor> writeThread_;
     StateHealth health_;
     PersistenceQueue queue_;
     StateContext context_;

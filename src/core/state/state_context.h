@@ -40,6 +40,8 @@ public:
 
     /// The preference store, or null until the start-up load obtains it.
     config::PreferenceStore* preferences() const { return preferences_.get(); }
+    /// The same store as a handle that keeps it alive (the write worker holds one).
+    std::shared_ptr<config::PreferenceStore> preferencesHandle() const { return preferences_; }
     void setPreferences(std::shared_ptr<config::PreferenceStore> store) {
         preferences_ = std::move(store);
     }

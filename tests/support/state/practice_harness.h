@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/concurrency/background.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/practice/playback_relay.h"
 #include "core/state/practice/playback_scene.h"
 #include "core/state/practice/practice_session.h"
 #include "support/state/library_tunes.h"
+#include "core/concurrency/background.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::testing {
@@ -54,7 +56,10 @@ struct PlayerHookRecorder {
 };
 
 struct PracticeHarness {
-    StateHarness harness;
+    /// The write chain's writes run inline, so `settle` sees them landed; the write worker has
+    /// tests of its own.
+    concurrency::InlineExecutor inlineWrites;
+    StateHarness harness{nullptr, nullptr, &inlineWrites};
     std::shared_ptr<RecordingPreferenceStore> store =
         harness.useStore(std::make_shared<RecordingPreferenceStore>());
     FakePlayback& playback = *harness.playback;

@@ -654,9 +654,11 @@ struct StateHarness {
     int notifications = 0;
 
     /// Background builds run through `executor`, or the thread pool when it is null; the
-    /// state uses `database` when given, else an in-memory repository.
+    /// state uses `database` when given, else an in-memory repository; the write chain writes
+    /// through `writes`, or on the state's own write thread when it is null.
     explicit StateHarness(concurrency::Executor* executor = nullptr,
-                          std::unique_ptr<data::ReelVaneRepository> database = nullptr) {
+                          std::unique_ptr<data::ReelVaneRepository> database = nullptr,
+                          concurrency::Executor* writes = nullptr) {
         auto playbackFake = std::make_unique<FakePlayback>();
         auto ambienceFake = std::make_unique<FakeAmbience>();
         auto nowPlayingFake = std::make_unique<FakeNowPlaying>();
@@ -685,6 +687,7 @@ struct StateHarness {
             .soundfonts = std::move(soundfontsFake),
             .assets = assets,
             .executor = executor,
+            .writes = writes,
             .timers = &time,
             .clock = &time,
         });

@@ -186,7 +186,7 @@ QFuture<QString> SharedImport::commit(const sharing::ReelVaneImportPlan& plan) {
     const TuneCatalogIndex& index = l_.library.catalogIndex();
     const QHash<QString, const Tune*> imported = importedTunesByHash(index);
     auto compiles = std::make_shared<std::vector<std::pair<QString, QFuture<CompiledTune>>>>();
-    QFuture<void> compiled = QtFuture::makeReadyFuture();
+    std::vector<QFuture<CompiledTune>> running;
     for (const auto& [ref, resource] : package.tunes()) {
         const auto* embedded = std::get_if<EmbeddedAbcTune>(&resource);
         if (!embedded || imported.contains(embedded->info.abcHash)) continue;
@@ -195,8 +195,14 @@ QFuture<QString> SharedImport::commit(const sharing::ReelVaneImportPlan& plan) {
         QFuture<CompiledTune> compile =
             concurrency::runInBackground(l_.executor, compileNewTune, *embedded, path);
         compiles->emplace_back(ref, compile);
-        compiled = thenRun(&l_.owner, compiled, [compile] { return QFuture<void>(compile); });
+        running.push_back(compile);
     }
+    // One continuation once every compile ended: a chain of one step per tune held the UI
+    // thread for a tenth of a second when a large file's compiles ended together. A failed
+    // compile raises its error when the import reads its result.
+    const QFuture<void> compiled =
+        running.empty() ? QtFuture::makeReadyFuture()
+                        : QFuture<void>(QtFuture::whenAll(running.begin(), running.end()));
 
     auto promise = std::make_shared<QPromise<QString>>();
     promise->start();
@@ -321,9 +327,7 @@ void SharedImport::apply(const sharing::ReelVaneSharePackage& package,
     }
 
     if (!newTunes.empty()) {
-        std::vector<Tune> tunes = *library.tunes;
-        tunes.insert(tunes.end(), newTunes.begin(), newTunes.end());
-        library.setTunesByTitle(std::move(tunes));
+        library.addTunesByTitle(std::move(newTunes));
         for (auto& [path, map] : maps) {
             if (l_.scoreAssets) l_.scoreAssets->registerUserSource(path, std::move(map));
         }

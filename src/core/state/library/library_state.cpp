@@ -75,6 +75,45 @@ void LibraryState::setTunesByTitle(std::vector<Tune> list) {
     sorted.reserve(list.size());
     for (const auto& [title, at] : order) sorted.push_back(std::move(list[at]));
     setTunes(std::move(sorted));
+    sortedByTitle_ = tunes;
+}
+
+void LibraryState::addTunesByTitle(std::vector<Tune> added) {
+    const std::shared_ptr<const std::vector<Tune>> sorted = sortedByTitle_.lock();
+    if (sorted == nullptr || sorted != tunes) {
+        std::vector<Tune> list = *tunes;
+        list.insert(list.end(), std::make_move_iterator(added.begin()),
+                    std::make_move_iterator(added.end()));
+        setTunesByTitle(std::move(list));
+        return;
+    }
+    // Lower-casing every title of a large library took most of the time: the library's own
+    // are only lower-cased where a search compares them. Each added tune goes after the
+    // library's tunes of an equal title and after the added ones before it, as a stable sort
+    // of the library followed by the added tunes would place it.
+    std::vector<std::pair<QString, std::size_t>> order;
+    order.reserve(added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        order.emplace_back(library::lowerCasedText(added[i].title()), i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<Tune>& current = *tunes;
+    std::vector<Tune> merged;
+    merged.reserve(current.size() + added.size());
+    auto from = current.begin();
+    for (const auto& [title, at] : order) {
+        const auto place = std::upper_bound(from, current.end(), title,
+                                            [](const QString& key, const Tune& tune) {
+                                                return key < library::lowerCasedText(tune.title());
+                                            });
+        merged.insert(merged.end(), from, place);
+        merged.push_back(std::move(added[at]));
+        from = place;
+    }
+    merged.insert(merged.end(), from, current.end());
+    setTunes(std::move(merged));
+    sortedByTitle_ = tunes;
 }
 
 bool LibraryState::isUserTune(const Tune& tune) {

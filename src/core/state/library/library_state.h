@@ -83,6 +83,10 @@ public:
     void setTunes(std::vector<library::Tune> list);
     /// Replaces `tunes` with `list` sorted by lower-cased title; equal titles keep their order.
     void setTunesByTitle(std::vector<library::Tune> list);
+    /// Replaces `tunes` with its tunes and `added`, sorted as `setTunesByTitle` sorts them.
+    /// When `tunes` is the list `setTunesByTitle` (or this) made last, only the added titles
+    /// are sorted and placed: the library's own are in order already.
+    void addTunesByTitle(std::vector<library::Tune> added);
 
     LibrarySearchState& search() { return search_; }
     /// The run's one set of catalogue look-up data sets (recordings, album covers, publishers,
@@ -175,6 +179,8 @@ private:
 
     Links links_;
     std::unique_ptr<const TuneCatalogIndex> index_;
+    /// The last list sorted by title; expired or another than `tunes` once `tunes` changed.
+    std::weak_ptr<const std::vector<library::Tune>> sortedByTitle_;
     std::optional<QHash<QString, QStringList>> foldedTitleIndex_;
     QHash<QString, QString> foldedTitles_;
     QHash<QString, QString> foldedAliases_;

@@ -4,9 +4,13 @@
 #include <QObject>
 
 #include <algorithm>
+#include <memory>
+
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
+#include "core/concurrency/background.h"
 #include "core/config/preference_keys.h"
 #include "core/data/reelvane_repository.h"
 #include "core/foundation/errors.h"
@@ -58,20 +62,44 @@ json::Json missingCatalogRecord(const library::Tune& tune) {
     return record;
 }
 
-}  // namespace
-
-StateWriter::StateWriter(Sources sources) : s_(sources), context_(std::make_unique<QObject>()) {}
-
-StateWriter::~StateWriter() = default;
-
-void StateWriter::commit(const std::vector<PreferenceChange>& changes) const {
-    if (s_.context.preferences()->commit(changes)) return;
+void commit(config::PreferenceStore& store, const std::vector<PreferenceChange>& changes) {
+    if (store.commit(changes)) return;
     for (const PreferenceChange& c : changes) {
         if (c.first == QLatin1String(keys::userAbc)) {
             throw StateError("Could not save imported scores.");
         }
     }
     throw StateError("Could not save " + changes.front().first.toStdString() + ".");
+}
+
+/// The collections: their keys, the database, then the learning levels.
+void writeCollectionCopies(config::PreferenceStore& store, data::ReelVaneRepository& repository,
+                           const StateWriter::CollectionCopies& copies) {
+    std::vector<PreferenceChange> changes = StateWriter::collectionChanges(copies);
+    if (!copies.databaseAvailable) {
+        changes.push_back(StateWriter::learningLevelChange(copies));
+        commit(store, changes);
+        return;
+    }
+    commit(store, changes);
+    repository.replaceAll(copies.repository).waitForFinished();  // raises its failure
+    commit(store, {StateWriter::learningLevelChange(copies)});
+}
+
+}  // namespace
+
+StateWriter::StateWriter(Sources sources) : s_(sources), context_(std::make_unique<QObject>()) {}
+
+StateWriter::~StateWriter() = default;
+
+QFuture<void> StateWriter::onWriteWorker(
+    std::function<void(config::PreferenceStore&, data::ReelVaneRepository&)> work) {
+    // The worker shares the store, so a write in flight outlives a store replaced meanwhile;
+    // the state joins the worker before it releases the database.
+    std::shared_ptr<config::PreferenceStore> store = s_.context.preferencesHandle();
+    data::ReelVaneRepository* repository = &s_.repository;
+    return concurrency::runInBackground(
+        s_.writes, [store, repository, work = std::move(work)] { work(*store, *repository); });
 }
 
 std::vector<PreferenceChange> StateWriter::defaultsChanges() const {
@@ -102,47 +130,66 @@ std::vector<PreferenceChange> StateWriter::uiPreferenceChanges() const {
 }
 
 std::vector<PreferenceChange> StateWriter::collectionChanges() const {
+    return collectionChanges(collectionCopies());
+}
+
+std::vector<PreferenceChange> StateWriter::collectionChanges(const CollectionCopies& copies) {
     // The parts keep these keys unique, so members are appended without a key search.
     json::Json ratings = json::Json::object();
-    for (const auto& [tuneId, stars] : s_.favorites.ratingOverrides) {
+    for (const auto& [tuneId, stars] : copies.ratingOverrides) {
         json::appendMember(ratings.get_ref<json::Json::object_t&>(), tuneId.toStdString(), stars);
     }
-    // Imported tunes and catalogue placeholders as the catalogue index lists them.
-    const TuneCatalogIndex& index = s_.library.catalogIndex();
+    // Imported tunes and catalogue placeholders in the library's order, as the catalogue index
+    // lists them.
     json::Json userAbc = json::Json::array();
     json::Json missing = json::Json::array();
-    for (const library::Tune& tune : index.importedTunes()) {
-        userAbc.push_back(library::UserAbcImport::storedRecord(tune));
-    }
-    for (const library::Tune& tune : index.missingCatalogTunes()) {
-        missing.push_back(missingCatalogRecord(tune));
+    for (const library::Tune& tune : *copies.tunes) {
+        if (tune.pathFamily() == library::TunePathFamily::userAbc) {
+            userAbc.push_back(library::UserAbcImport::storedRecord(tune));
+        }
+        if (tune.isMissing() && tune.catalogSettingId()) {
+            missing.push_back(missingCatalogRecord(tune));
+        }
     }
     std::vector<PreferenceChange> changes{
         change(keys::ratingOverrides, text(ratings)),
         change(keys::userAbc, text(userAbc)),
         change(keys::missingCatalog, text(missing)),
     };
-    if (!s_.context.databaseAvailable()) {
-        for (PreferenceChange& copy : collectionCopyChanges()) changes.push_back(std::move(copy));
+    if (!copies.databaseAvailable) {
+        for (PreferenceChange& copy : collectionCopyChanges(copies.repository)) {
+            changes.push_back(std::move(copy));
+        }
     }
     return changes;
 }
 
 std::vector<PreferenceChange> StateWriter::collectionCopyChanges() const {
-    QStringList favorites(s_.favorites.favorites.begin(), s_.favorites.favorites.end());
+    return collectionCopyChanges(repositorySnapshot());
+}
+
+std::vector<PreferenceChange> StateWriter::collectionCopyChanges(
+    const data::RepositorySnapshot& snapshot) {
+    QStringList favorites(snapshot.favorites().begin(), snapshot.favorites().end());
     std::sort(favorites.begin(), favorites.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseSensitive) < 0;
     });
-    return {change(keys::profiles, jsonList(s_.settings.accompanimentProfiles)),
+    return {change(keys::profiles, jsonList(snapshot.profiles())),
             change(keys::favorites, favorites),
-            change(keys::savedSets, jsonList(s_.collections.savedSets)),
-            change(keys::savedLists, jsonList(s_.collections.savedLists))};
+            change(keys::savedSets, jsonList(snapshot.savedSets())),
+            change(keys::savedLists, jsonList(snapshot.savedLists()))};
 }
 
 PreferenceChange StateWriter::learningLevelChange() const {
+    return learningLevelChange(collectionCopies());
+}
+
+PreferenceChange StateWriter::learningLevelChange(const CollectionCopies& copies) {
+    const std::vector<QString>& favorites = copies.repository.favorites();
+    const QSet<QString> favorite(favorites.begin(), favorites.end());
     json::Json levels = json::Json::object();
-    for (const auto& [versionId, level] : s_.favorites.learningLevels) {
-        if (s_.favorites.favorites.contains(versionId)) {
+    for (const auto& [versionId, level] : copies.learningLevels) {
+        if (favorite.contains(versionId)) {
             json::appendMember(levels.get_ref<json::Json::object_t&>(), versionId.toStdString(),
                                library::name(level).toStdString());
         }
@@ -155,36 +202,49 @@ data::RepositorySnapshot StateWriter::repositorySnapshot() const {
                                     s_.collections.savedLists, s_.settings.accompanimentProfiles);
 }
 
+StateWriter::CollectionCopies StateWriter::collectionCopies() const {
+    return CollectionCopies{.ratingOverrides = s_.favorites.ratingOverrides,
+                            .learningLevels = s_.favorites.learningLevels,
+                            .tunes = s_.library.tunes,
+                            .repository = repositorySnapshot(),
+                            .databaseAvailable = s_.context.databaseAvailable()};
+}
+
 QFuture<void> StateWriter::writeDefaults() {
-    if (s_.context.preferences() != nullptr) commit(defaultsChanges());
-    return QtFuture::makeReadyFuture();
+    if (s_.context.preferences() == nullptr) return QtFuture::makeReadyFuture();
+    return onWriteWorker(
+        [changes = defaultsChanges()](config::PreferenceStore& store, data::ReelVaneRepository&) {
+            commit(store, changes);
+        });
 }
 
 QFuture<void> StateWriter::writeUiPreferences() {
-    if (s_.context.preferences() != nullptr) commit(uiPreferenceChanges());
-    return QtFuture::makeReadyFuture();
+    if (s_.context.preferences() == nullptr) return QtFuture::makeReadyFuture();
+    return onWriteWorker([changes = uiPreferenceChanges()](config::PreferenceStore& store,
+                                                            data::ReelVaneRepository&) {
+        commit(store, changes);
+    });
 }
 
 QFuture<void> StateWriter::writeCollections() {
     if (s_.context.preferences() == nullptr) return QtFuture::makeReadyFuture();
-    std::vector<PreferenceChange> changes = collectionChanges();
-    if (!s_.context.databaseAvailable()) {
-        changes.push_back(learningLevelChange());
-        commit(changes);
-        return QtFuture::makeReadyFuture();
-    }
-    commit(changes);
-    return thenRun(context_.get(), s_.repository.replaceAll(repositorySnapshot()), [this] {
-        commit({learningLevelChange()});
-        return QtFuture::makeReadyFuture();
+    return onWriteWorker([copies = collectionCopies()](config::PreferenceStore& store,
+                                                       data::ReelVaneRepository& repository) {
+        writeCollectionCopies(store, repository, copies);
     });
 }
 
 QFuture<void> StateWriter::writePersistentState() {
     if (s_.context.preferences() == nullptr) return QtFuture::makeReadyFuture();
-    writeDefaults();
-    writeUiPreferences();
-    return thenRun(context_.get(), writeCollections(), [this] {
+    // One task on the worker: a refused commit stops the writers after it.
+    QFuture<void> written = onWriteWorker(
+        [defaults = defaultsChanges(), ui = uiPreferenceChanges(), copies = collectionCopies()](
+            config::PreferenceStore& store, data::ReelVaneRepository& repository) {
+            commit(store, defaults);
+            commit(store, ui);
+            writeCollectionCopies(store, repository, copies);
+        });
+    return thenRun(context_.get(), written, [this] {
         const auto& workspace = s_.practice.workspaceWriter;
         return workspace ? workspace() : QtFuture::makeReadyFuture();
     });

@@ -50,6 +50,64 @@ protected:
     }
 };
 
+// Tunes added to a library sorted by title land where a sort of the whole list puts them,
+// whether or not the library's list is the one last sorted.
+TEST(LibraryAddedTunes, LandWhereASortOfTheWholeListPutsThem) {
+    struct Case {
+        const char* name;
+        std::vector<QString> library;
+        std::vector<QString> added;
+        bool sortedFirst;
+    };
+    const std::vector<Case> cases{
+        {"between, before and after", {"Banish Misfortune", "Drowsy Maggie", "Out on the Ocean"},
+         {"Tam Lin", "Abbey Reel", "Cooley's", "Zebra"}, true},
+        {"equal titles after the library's", {"the kesh", "The Kesh", "Kesh"},
+         {"THE KESH", "kesh", "The kesh"}, true},
+        {"into an empty library", {}, {"b", "A", "a"}, true},
+        {"nothing added", {"b", "a"}, {}, true},
+        {"a library never sorted", {"Zebra", "Abbey Reel"}, {"Muireann's", "Abbey reel"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Tune> library;
+        std::vector<Tune> added;
+        for (std::size_t i = 0; i < c.library.size(); ++i) {
+            library.push_back(importedTune(c.library[i], QStringLiteral("l%1").arg(i)));
+        }
+        for (std::size_t i = 0; i < c.added.size(); ++i) {
+            added.push_back(importedTune(c.added[i], QStringLiteral("n%1").arg(i)));
+        }
+        StateHarness sorted;
+        std::vector<Tune> whole = library;
+        whole.insert(whole.end(), added.begin(), added.end());
+        sorted.state->library().setTunesByTitle(whole);
+
+        StateHarness adding;
+        LibraryState& state = adding.state->library();
+        if (c.sortedFirst) {
+            state.setTunesByTitle(library);
+        } else {
+            state.setTunes(library);
+        }
+        state.addTunesByTitle(added);
+        QStringList expected;
+        QStringList got;
+        for (const Tune& tune : *sorted.state->library().tunes) expected.append(tune.assetPath());
+        for (const Tune& tune : *state.tunes) got.append(tune.assetPath());
+        EXPECT_EQ(got, expected);
+        // The merged list is known sorted: the next addition sorts only what it adds.
+        state.addTunesByTitle({importedTune("Maid Behind the Bar", "m")});
+        whole.push_back(importedTune("Maid Behind the Bar", "m"));
+        sorted.state->library().setTunesByTitle(whole);
+        expected.clear();
+        got.clear();
+        for (const Tune& tune : *sorted.state->library().tunes) expected.append(tune.assetPath());
+        for (const Tune& tune : *state.tunes) got.append(tune.assetPath());
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST_F(Library, TitlesThatDifferInCaseAndBlanksShareOneVersionList) {
     const Tune upper = withPath(catalogueVersion("The Kesh", "k1", "a"), "library-db/B.abc");
     const Tune lower = withPath(catalogueVersion("the kesh  ", "k2", "b"), "library-db/a.abc");

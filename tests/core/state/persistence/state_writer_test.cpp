@@ -1,10 +1,19 @@
 #include "core/state/persistence/state_writer.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 
 #include "core/config/json_preference_store.h"
 #include "core/foundation/json.h"
+#include "support/slow_inputs.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::state_writer_tests {
@@ -184,6 +193,108 @@ TEST(StateWriter, AnInterruptedFullWriteLeavesOldOrNewValuesAndTheRetryWritesAll
         EXPECT_EQ(after.getStringList("library.favorites.v1"), QStringList{"new"});
         EXPECT_TRUE(after.contains("library.favorite_learning_levels.v1"));
     }
+}
+
+/// A preference file on a slow disk: every write takes `delayMs` and notes the thread it ran
+/// on and the page it stored.
+struct SlowFile {
+    explicit SlowFile(int delayMs) : delay(delayMs) {}
+
+    config::JsonPreferenceStore::FileWriter writer() {
+        return [this](const QString& file, const QByteArray& bytes, QString& error) {
+            {
+                std::lock_guard lock(mutex);
+                threads.push_back(QThread::currentThread());
+            }
+            ++started;
+            QThread::msleep(static_cast<unsigned long>(delay));
+            return config::JsonPreferenceStore::atomicFileWriter()(file, bytes, error);
+        };
+    }
+    bool anyOn(QThread* thread) {
+        std::lock_guard lock(mutex);
+        return std::find(threads.begin(), threads.end(), thread) != threads.end();
+    }
+
+    int delay;
+    QTemporaryDir dir;
+    QString path = dir.filePath("prefs.json");
+    std::mutex mutex;
+    std::vector<QThread*> threads;
+    std::atomic<int> started = 0;
+};
+
+// The preference file and the database are written on the write worker: while each file write
+// takes 300 ms, the UI thread's event loop keeps turning, and a write asked for while another
+// runs lands after it.
+TEST(StateWriterWorker, SlowWritesLeaveTheUiThreadFreeAndLandInOrder) {
+    SlowFile file(300);
+    StateHarness harness;
+    harness.useStore(std::make_shared<config::JsonPreferenceStore>(file.path, file.writer()));
+    fillCollections(*harness.state);
+    harness.repository->open();
+    harness.state->context().setDatabaseAvailable(true);
+    harness.state->settings().page = 1;
+    const QFuture<void> first = harness.state->persist();
+    QElapsedTimer deadline;
+    deadline.start();
+    while (file.started == 0 && deadline.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_GT(file.started, 0);
+    harness.state->settings().page = 2;
+    harness.state->favorites().favorites = {"v2"};
+    const QFuture<void> second = harness.state->persist();
+
+    const qint64 longest =
+        reelvane::testing::longestTurnUntil([&] { return second.isFinished(); }, 20000);
+    ASSERT_TRUE(second.isFinished());
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_LT(longest, 250) << "the UI thread waited for the preference file";
+    EXPECT_FALSE(file.anyOn(QThread::currentThread()));
+    EXPECT_FALSE(harness.state->health().saveError.has_value());
+    config::JsonPreferenceStore after(file.path);
+    EXPECT_EQ(after.getInt("ui.page"), 2);
+    EXPECT_EQ(after.getString("library.favorite_learning_levels.v1"), R"({"v2":"learned"})");
+    EXPECT_EQ(harness.repository->stored().favorites(), (std::vector<QString>{"v2"}));
+    EXPECT_EQ(harness.repository->operations(), (QStringList{"open", "replaceAll", "replaceAll"}));
+}
+
+// Quitting waits for every write asked for, on the worker, before the database closes; a
+// state destroyed while a write runs waits for that write to end.
+TEST(StateWriterWorker, QuitWritesEveryQueuedWriteAndADestroyedStateFinishesItsWrite) {
+    SlowFile file(40);
+    {
+        StateHarness harness;
+        harness.useStore(std::make_shared<config::JsonPreferenceStore>(file.path, file.writer()));
+        for (int page = 1; page <= 3; ++page) {
+            harness.state->settings().page = page;
+            harness.state->persist();
+        }
+        const QFuture<void> closed = harness.state->dispose();
+        ASSERT_TRUE(AppState::awaitShutdown(closed, std::chrono::milliseconds(10000)));
+        EXPECT_EQ(harness.repository->operations().back(), QString("close"));
+    }
+    EXPECT_EQ(config::JsonPreferenceStore(file.path).getInt("ui.page"), 3);
+
+    SlowFile slow(200);
+    {
+        StateHarness harness;
+        harness.useStore(std::make_shared<config::JsonPreferenceStore>(slow.path, slow.writer()));
+        harness.state->settings().page = 7;
+        harness.state->persist();
+        QElapsedTimer deadline;
+        deadline.start();
+        while (slow.started == 0 && deadline.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_GT(slow.started, 0);
+    }
+    // The full write in flight ended whole before the state went.
+    config::JsonPreferenceStore after(slow.path);
+    EXPECT_FALSE(after.keptAsidePath().has_value());
+    EXPECT_EQ(after.getInt("ui.page"), 7);
+    EXPECT_TRUE(after.contains("library.favorite_learning_levels.v1"));
 }
 
 }  // namespace
