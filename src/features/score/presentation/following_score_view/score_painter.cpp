@@ -6,6 +6,7 @@
 #include "features/score/presentation/following_score_view/section_details.h"
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -327,6 +328,23 @@ void ScorePainter::textCenteredVertically(QPainter& painter, const QString& text
                                           const ScoreTextStyle& style, double x, double y) {
     const ScoreTextLine line(text, style);
     line.paint(painter, QPointF(x, y - line.height() / 2));
+}
+
+double ScorePainter::accidentalLineTop(const QString& sign, const ScoreTextStyle& style,
+                                       double y) {
+    const ScoreTextLine line(sign, style);
+    const QRectF ink = QFontMetricsF(style.font()).tightBoundingRect(sign);
+    if (ink.isEmpty()) return y - line.height() / 2;
+    // The ink is measured from the baseline; a flat's bowl fills the lowest part of its ink.
+    const bool flat = sign.contains(u'♭');
+    const double anchor = flat ? ink.bottom() - 0.24 * ink.height() : ink.center().y();
+    return y - anchor - line.ascent();
+}
+
+void ScorePainter::accidentalOnStaff(QPainter& painter, const QString& sign,
+                                     const ScoreTextStyle& style, double x, double y) {
+    const ScoreTextLine line(sign, style);
+    line.paint(painter, QPointF(x, accidentalLineTop(sign, style, y)));
 }
 
 void ScorePainter::textCenteredHorizontally(QPainter& painter, const QString& text,

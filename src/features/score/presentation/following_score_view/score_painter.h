@@ -134,6 +134,14 @@ public:
                      std::optional<QRgb> backgroundColor = std::nullopt);
     static void textCenteredVertically(QPainter& painter, const QString& text,
                                        const ScoreTextStyle& style, double x, double y);
+    /// An accidental sign (sharp, flat, natural) whose left edge is at `x`, standing on the staff
+    /// position at height `y` as an engraver sets it: a sharp's or natural's middle on it, a
+    /// flat's bowl on it. The font's line box is not the sign's ink, so centring the box would
+    /// leave the sign about half a space low.
+    static void accidentalOnStaff(QPainter& painter, const QString& sign,
+                                  const ScoreTextStyle& style, double x, double y);
+    /// The top of the line box that `accidentalOnStaff` paints at `y`.
+    static double accidentalLineTop(const QString& sign, const ScoreTextStyle& style, double y);
     static void textCenteredHorizontally(QPainter& painter, const QString& text,
                                          const ScoreTextStyle& style, double x, double y);
 

@@ -165,7 +165,7 @@ private:
         const std::vector<StaffKeySign> signs = staffKeySignature(key);
         for (std::size_t i = 0; i < signs.size(); ++i) {
             const ScorePitch place{0, signs[i].step, signs[i].octave, 0, {}};
-            ScorePainter::textCenteredVertically(
+            ScorePainter::accidentalOnStaff(
                 painter_, signs[i].symbol, signStyle,
                 staffKeySignLeft + staffKeySignAdvance * static_cast<double>(i),
                 pitchHeight(place, t_));
@@ -202,7 +202,7 @@ private:
                                    score_.palette().future};
         for (std::size_t i = 0; i < signs.size(); ++i) {
             const ScorePitch place{0, signs[i].step, signs[i].octave, 0, {}};
-            ScorePainter::textCenteredVertically(
+            ScorePainter::accidentalOnStaff(
                 painter_, signs[i].symbol, style,
                 measure.box.left() + 5 + staffKeySignAdvance * static_cast<double>(i),
                 pitchHeight(place, t_));
@@ -447,7 +447,8 @@ private:
             boxWidth, score_.tablet(), head.x - clear,
             [&](double s) { return ScoreTextLine(glyph, style.withSize(s)).width(); });
         const ScoreTextLine line(glyph, style.withSize(size));
-        line.paint(painter_, QPointF(head.x - line.width() - 5, head.y - line.height() / 2));
+        ScorePainter::accidentalOnStaff(painter_, glyph, style.withSize(size),
+                                        head.x - line.width() - 5, head.y);
     }
 
     const ScorePainter& score_;
