@@ -317,6 +317,53 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
     return melody;
 }
 
+std::vector<PdfNote> writtenLead(const std::vector<PdfNote>& notes, const PdfPart& lead,
+                                 const score::ScoreDocument& document) {
+    const std::vector<PdfNote> written = melodyNotes(document).notes;
+    std::vector<PdfNote> result;
+    result.reserve(notes.size());
+    std::vector<bool> replaced(notes.size(), false);
+    for (const score::ScoreSection& section : document.sections()) {
+        const double from = section.startQuarter;
+        const double to = section.endQuarter();
+        const auto inside = [from, to](double start) { return start >= from - 0.001 && start < to - 0.001; };
+        std::vector<std::size_t> played;
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            if (noteBelongs(notes[i], lead) && inside(notes[i].start)) played.push_back(i);
+        }
+        std::vector<const PdfNote*> tune;
+        for (const PdfNote& note : written) {
+            if (inside(note.start)) tune.push_back(&note);
+        }
+        if (played.empty() || tune.empty()) continue;
+        // The octaves between the written and the played pitches: their medians' distance.
+        const auto median = [](std::vector<int> pitches) {
+            std::nth_element(pitches.begin(), pitches.begin() + static_cast<long>(pitches.size() / 2),
+                             pitches.end());
+            return pitches[pitches.size() / 2];
+        };
+        std::vector<int> playedPitches;
+        for (const std::size_t i : played) playedPitches.push_back(notes[i].pitch);
+        std::vector<int> tunePitches;
+        for (const PdfNote* note : tune) tunePitches.push_back(note->pitch);
+        const int shift = 12 * static_cast<int>(std::lround(
+                                   (median(playedPitches) - median(tunePitches)) / 12.0));
+        const PdfNote& first = notes[played.front()];
+        for (const std::size_t i : played) replaced[i] = true;
+        for (const PdfNote* note : tune) {
+            PdfNote copy = *note;
+            copy.channel = first.channel;
+            copy.program = first.program;
+            copy.pitch += shift;
+            result.push_back(copy);
+        }
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (!replaced[i]) result.push_back(notes[i]);
+    }
+    return result;
+}
+
 EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
                                  const arrangement::PcArrangement& take,
                                  const score::ScoreDocument& document) {
@@ -325,6 +372,9 @@ EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
         pairActions(take.actions(), take, take.programs(), simplifiesGuitar(set));
     ensemble.notes = firstRepeatNotes(paired, take, document);
     ensemble.parts = parts(set, take.programs());
+    if (!ensemble.parts.empty() && ensemble.parts.front().name.startsWith(QStringLiteral("Lead ")) &&
+        !ensemble.parts.front().name.startsWith(QStringLiteral("Lead Piano")))
+        ensemble.notes = writtenLead(ensemble.notes, ensemble.parts.front(), document);
     return ensemble;
 }
 

@@ -125,8 +125,16 @@ bool noteBelongs(const PdfNote& note, const PdfPart& part);
 /// staff "Melody".
 EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document);
 
+/// The lead's notes written from the score: in each section the lead plays, its performed
+/// notes (quantised from a performance, ornaments and all) give way to the tune's written
+/// events on the lead's channel and program, moved by the octaves the lead plays them in (the
+/// nearest to its performed pitches). Notes of other parts, and of the ending, stay.
+std::vector<PdfNote> writtenLead(const std::vector<PdfNote>& notes, const PdfPart& lead,
+                                 const score::ScoreDocument& document);
+
 /// The notes and staves of an ensemble: the take's actions paired, moved onto the document,
-/// and the set's parts.
+/// and the set's parts; a lead other than the piano (whose hands also accompany) is written
+/// from the score.
 EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
                                  const arrangement::PcArrangement& take,
                                  const score::ScoreDocument& document);

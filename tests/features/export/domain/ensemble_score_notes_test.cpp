@@ -98,6 +98,42 @@ TEST(EnsembleScoreNotesTest, OnlyFirstRepeatsReachTheScoreAndTheEndingFollowsIt)
     EXPECT_EQ(moved[2], (PdfNote{2, 10.0, false, 62, 110, 8.5})) << "after the document, uncut";
 }
 
+TEST(EnsembleScoreNotesTest, TheLeadIsWrittenFromTheScoreInTheOctaveItPlays) {
+    // Two tunes of 4 quarters: D5 E5 as written halves; the whistle leads the first an octave
+    // up, swung, shortened and with a cut, and is silent in the second.
+    std::vector<score::ScoreEvent> events;
+    for (int i = 0; i < 4; ++i) {
+        score::ScoreEvent event;
+        event.startQuarter = 2.0 * i;
+        event.durationQuarter = 2.0;
+        event.pitches = {score::ScorePitch{i % 2 == 0 ? 74 : 76, "D", 5, 0, ""}};
+        event.sectionIndex = i / 2;
+        events.push_back(event);
+    }
+    score::ScoreSection first;
+    first.durationQuarter = 4.0;
+    first.endEventIndex = 2;
+    score::ScoreSection second = first;
+    second.startQuarter = 4.0;
+    second.firstEventIndex = 2;
+    second.endEventIndex = 4;
+    const score::ScoreDocument document(events, {first, second}, {}, 8.0, {});
+    const PdfPart lead{"Lead Whistle", "treble", {3}, true};
+    const std::vector<PdfNote> performed = {
+        {3, 1.7, false, 86, 78, 0.05},   // D6, late and short
+        {3, 2.15, false, 89, 78, 2.1},   // a cut
+        {3, 3.8, false, 88, 78, 2.15},   // E6
+        {2, 4.0, false, 50, 110, 0.0},   // the fiddle's
+        {3, 9.0, false, 86, 78, 8.5},    // the ending
+    };
+    const std::vector<PdfNote> written = detail::writtenLead(performed, lead, document);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0], (PdfNote{3, 2.0, false, 86, 78, 0.0})) << "the written half, an octave up";
+    EXPECT_EQ(written[1], (PdfNote{3, 4.0, false, 88, 78, 2.0}));
+    EXPECT_EQ(written[2], performed[3]) << "other parts stay";
+    EXPECT_EQ(written[3], performed[4]) << "the ending stays; the silent second tune gets nothing";
+}
+
 TEST(EnsembleScoreNotesTest, ALeadPianoSplitsAtMiddleCOnTheSameChannels) {
     const std::vector<PdfPart> parts =
         detail::parts(ensemble(0, {24, 110}), ChannelProgramMap({{0, 0}, {1, 24}, {5, 100}}));
