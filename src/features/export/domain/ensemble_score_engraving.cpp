@@ -290,18 +290,22 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
         const bool anyGuitarB = std::any_of(group.begin(), group.end(),
                                             [](const Snapped* n) { return n->note->guitarB; });
         double latest = -std::numeric_limits<double>::infinity();
-        bool exact = true;
-        for (const Snapped* note : group) {
-            latest = std::max(latest, note->end);
-            exact = exact && std::abs(note->end - note->note->end) < 1e-6;
-        }
+        for (const Snapped* note : group) latest = std::max(latest, note->end);
         double end = next;
         // A silence after the notes is written as rests where it is surely one: a beat or
-        // more, or any length where the notes end exactly where they are written. A shorter
+        // more of a performance, any written rest of a part written from the score. A shorter
         // gap of a performance is the articulation's, and the note is written to the next.
         const double silence = next - latest;
-        if (anyGuitarB || silence >= beat - 0.001 || (exact && silence > 0.1))
+        if (anyGuitarB || (part.written && silence > 0.1)) {
             end = std::min(next, std::max(latest, group.front()->start + 0.04));
+        } else if (silence >= beat - 0.001) {
+            // A performed note before a long silence (a tap, a stroke, a shortened note) is
+            // written to the end of its beat at least, and the rest of the silence rested.
+            const double start = std::max(measureStart, group.front()->start);
+            const double beatEnd =
+                measureStart + (std::floor((start - measureStart) / beat + 1e-6) + 1.0) * beat;
+            end = std::min(next, std::max(latest, beatEnd));
+        }
         attack.duration = std::max(0.04, std::min(measureEnd - attack.start, end - attack.start));
         for (const Snapped* note : group) attack.pitches.push_back(note->note->pitch);
         std::sort(attack.pitches.begin(), attack.pitches.end());

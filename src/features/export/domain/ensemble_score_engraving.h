@@ -254,8 +254,8 @@ namespace detail {
 
 /// The part's attacks in one measure: its notes grouped into chords (within 0.14 quarters on
 /// a guitar staff, 0.045 elsewhere), each lasting to the next attack unless the part falls
-/// silent before it: for a beat or more, or for any written value when its notes end exactly
-/// where written (a tune's own rests). Attacks are written on
+/// silent before it: for a beat or more, or for any written value in a part written from the
+/// score (a tune's own rests). Attacks are written on
 /// the rhythm the part plays, beat by beat (a dotted quarter in 3/8, 6/8, 9/8 and 12/8, else a
 /// quarter): the coarsest of eighths, triplets, sixteenths, triplet sixteenths and
 /// thirty-seconds that holds the beat's attacks, so that swung, pushed and shortened eighths

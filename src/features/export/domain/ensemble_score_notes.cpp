@@ -313,7 +313,7 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
         }
         tiedOver = std::move(tying);
     }
-    melody.parts.push_back({QStringLiteral("Melody"), QStringLiteral("treble"), {0}, false});
+    melody.parts.push_back({QStringLiteral("Melody"), QStringLiteral("treble"), {0}, false, true});
     return melody;
 }
 
@@ -373,8 +373,10 @@ EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
     ensemble.notes = firstRepeatNotes(paired, take, document);
     ensemble.parts = parts(set, take.programs());
     if (!ensemble.parts.empty() && ensemble.parts.front().name.startsWith(QStringLiteral("Lead ")) &&
-        !ensemble.parts.front().name.startsWith(QStringLiteral("Lead Piano")))
+        !ensemble.parts.front().name.startsWith(QStringLiteral("Lead Piano"))) {
         ensemble.notes = writtenLead(ensemble.notes, ensemble.parts.front(), document);
+        ensemble.parts.front().written = true;
+    }
     return ensemble;
 }
 

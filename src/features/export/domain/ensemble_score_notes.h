@@ -46,6 +46,9 @@ struct PdfPart {
     QString clef;
     std::vector<int> channels;
     bool splitByPitch = false;
+    /// Its notes are the tune's written events, not a performance: every silence between them
+    /// is a written rest.
+    bool written = false;
     friend bool operator==(const PdfPart&, const PdfPart&) = default;
 };
 

@@ -472,23 +472,34 @@ TEST(EnsembleScoreEngravingTest, APartSilentForPartOfAMeasureGetsRestsThereNotLo
         std::vector<std::tuple<double, double, bool>> drawn;
     };
     const std::vector<Case> cases = {
-        {"a performed part that enters on beat two and stops after an eighth on beat three",
+        {"a performed part that enters on beat two and stops after a short note on beat three",
          "4/4",
          {4.0, 1, 0.0},
          {note(1.02, 1.9), note(2.0, 2.41)},
-         {{0.0, 1.0, true}, {1.0, 1.0, false}, {2.0, 0.5, false}, {2.5, 0.5, true},
-          {3.0, 1.0, true}}},
+         {{0.0, 1.0, true}, {1.0, 1.0, false}, {2.0, 1.0, false}, {3.0, 1.0, true}}},
+        {"a tap and a beat of silence: the tap fills its beat", "4/4",
+         {4.0, 1, 0.0},
+         {note(0.5, 0.7), note(1.5, 1.7), note(2.0, 4.0)},
+         {{0.0, 0.5, true}, {0.5, 0.5, false}, {1.0, 0.5, true}, {1.5, 0.5, false},
+          {2.0, 2.0, false}}},
         {"a shortened note before the next beat is written to it", "2/4",
          {2.0, 1, 0.0},
          {note(0.0, 0.3), note(1.0, 1.3)},
          {{0.0, 1.0, false}, {1.0, 1.0, false}}},
+        {"a performed sixteenth's gap is its articulation", "2/4",
+         {2.0, 1, 0.0},
+         {note(0.0, 0.5), note(0.75, 1.0)},
+         {{0.0, 0.75, false}, {0.75, 0.25, false}, {1.0, 1.0, true}}},
         {"a tune's own sixteenth rest", "2/4",
          {2.0, 1, 0.0},
          {note(0.0, 0.5), note(0.75, 1.0)},
          {{0.0, 0.5, false}, {0.5, 0.25, true}, {0.75, 0.25, false}, {1.0, 1.0, true}}},
     };
     for (const Case& c : cases) {
-        const StaffMeasure drawn = staffMeasure(c.played, kFiddle, c.measure, c.meter, 2);
+        const bool written = std::string(c.name).starts_with("a tune's");
+        PdfPart part = kFiddle;
+        part.written = written;
+        const StaffMeasure drawn = staffMeasure(c.played, part, c.measure, c.meter, 2);
         ASSERT_EQ(drawn.attacks.size(), c.drawn.size()) << c.name;
         for (std::size_t i = 0; i < drawn.attacks.size(); ++i) {
             const auto& [start, duration, rest] = c.drawn[i];
@@ -506,11 +517,10 @@ TEST(EnsembleScoreEngravingTest, APartSilentForPartOfAMeasureGetsRestsThereNotLo
         engraveStaff("D", measures, measureSpans(measures, "4/4", "D", staff::kWidth), "4/4",
                      cases[0].played, kFiddle);
     EXPECT_EQ(headXs(staff.list).size(), 2u);
-    ASSERT_EQ(staff.rests.size(), 3u);
+    ASSERT_EQ(staff.rests.size(), 2u);
     const std::vector<double> heads = headXs(staff.list);
     EXPECT_LT(staff.rests[0].first, heads.front());
     EXPECT_GT(staff.rests[1].first, heads.back());
-    EXPECT_GT(staff.rests[2].first, staff.rests[1].first);
 }
 
 TEST(EnsembleScoreEngravingTest, ASwungEighthBarIsDrawnAsPlainEighthsAndANoteOverTheBarStaysTied) {
