@@ -193,6 +193,10 @@ private:
             fail(HttpFailureKind::bodyTooLarge, "the reply body is larger than allowed");
             return false;
         }
+        // The body grows by doubling, so a reply of many small reads is copied a few times in
+        // all rather than once per read.
+        const qint64 needed = body_.size() + available;
+        if (body_.capacity() < needed) body_.reserve(std::max<qint64>(needed, 2 * body_.capacity()));
         body_.append(reply_->read(available));
         return true;
     }

@@ -16,11 +16,21 @@ TheSessionImportResult::TheSessionImportResult(int bookmarksFound, int bookmarks
     : bookmarksFound_(bookmarksFound),
       bookmarksAlreadyFavorites_(bookmarksAlreadyFavorites),
       bookmarksAdded_(bookmarksAdded),
-      unmatchedBookmarks_(std::move(unmatchedBookmarks)),
+      unmatchedBookmarks_(
+          std::make_shared<const std::vector<TheSessionSettingRef>>(std::move(unmatchedBookmarks))),
       setsFound_(setsFound),
       setsAlreadyImported_(setsAlreadyImported),
       setsAdded_(setsAdded),
-      unmatchedSets_(std::move(unmatchedSets)) {}
+      unmatchedSets_(std::make_shared<const std::vector<TheSessionSetRef>>(std::move(unmatchedSets))) {}
+
+bool TheSessionImportResult::operator==(const TheSessionImportResult& other) const {
+    return bookmarksFound_ == other.bookmarksFound_ &&
+           bookmarksAlreadyFavorites_ == other.bookmarksAlreadyFavorites_ &&
+           bookmarksAdded_ == other.bookmarksAdded_ &&
+           unmatchedBookmarks() == other.unmatchedBookmarks() && setsFound_ == other.setsFound_ &&
+           setsAlreadyImported_ == other.setsAlreadyImported_ && setsAdded_ == other.setsAdded_ &&
+           unmatchedSets() == other.unmatchedSets();
+}
 
 QString plainSiteText(const QString& text) {
     if (!text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char('&'))) return text;

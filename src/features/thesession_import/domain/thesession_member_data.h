@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -59,24 +60,30 @@ private:
     std::vector<TheSessionSettingRef> settings_;
 };
 
-/// What the site holds for a member: bookmarked settings and sets, in the site's order.
+/// What the site holds for a member: bookmarked settings and sets, in the site's order. The
+/// lists are shared between copies (a member may have twelve thousand of each), so handing the
+/// data from one step to the next costs nothing.
 class TheSessionRemoteData {
 public:
     TheSessionRemoteData(std::vector<TheSessionSettingRef> bookmarks,
                          std::vector<TheSessionSetRef> sets)
-        : bookmarks_(std::move(bookmarks)), sets_(std::move(sets)) {}
+        : bookmarks_(std::make_shared<const std::vector<TheSessionSettingRef>>(std::move(bookmarks))),
+          sets_(std::make_shared<const std::vector<TheSessionSetRef>>(std::move(sets))) {}
 
-    const std::vector<TheSessionSettingRef>& bookmarks() const { return bookmarks_; }
-    const std::vector<TheSessionSetRef>& sets() const { return sets_; }
+    const std::vector<TheSessionSettingRef>& bookmarks() const { return *bookmarks_; }
+    const std::vector<TheSessionSetRef>& sets() const { return *sets_; }
 
-    bool operator==(const TheSessionRemoteData&) const = default;
+    bool operator==(const TheSessionRemoteData& other) const {
+        return bookmarks() == other.bookmarks() && sets() == other.sets();
+    }
 
 private:
-    std::vector<TheSessionSettingRef> bookmarks_;
-    std::vector<TheSessionSetRef> sets_;
+    std::shared_ptr<const std::vector<TheSessionSettingRef>> bookmarks_;
+    std::shared_ptr<const std::vector<TheSessionSetRef>> sets_;
 };
 
-/// The counts of one import and what it could not match. Immutable; the lists are read-only.
+/// The counts of one import and what it could not match. Immutable; the lists are read-only and
+/// shared between copies.
 class TheSessionImportResult {
 public:
     TheSessionImportResult(int bookmarksFound, int bookmarksAlreadyFavorites, int bookmarksAdded,
@@ -91,7 +98,7 @@ public:
     /// Matched bookmarks that became favourites.
     int bookmarksAdded() const { return bookmarksAdded_; }
     const std::vector<TheSessionSettingRef>& unmatchedBookmarks() const {
-        return unmatchedBookmarks_;
+        return *unmatchedBookmarks_;
     }
     /// Member sets received.
     int setsFound() const { return setsFound_; }
@@ -99,19 +106,19 @@ public:
     int setsAlreadyImported() const { return setsAlreadyImported_; }
     /// Member sets saved by this import.
     int setsAdded() const { return setsAdded_; }
-    const std::vector<TheSessionSetRef>& unmatchedSets() const { return unmatchedSets_; }
+    const std::vector<TheSessionSetRef>& unmatchedSets() const { return *unmatchedSets_; }
 
-    bool operator==(const TheSessionImportResult&) const = default;
+    bool operator==(const TheSessionImportResult& other) const;
 
 private:
     int bookmarksFound_;
     int bookmarksAlreadyFavorites_;
     int bookmarksAdded_;
-    std::vector<TheSessionSettingRef> unmatchedBookmarks_;
+    std::shared_ptr<const std::vector<TheSessionSettingRef>> unmatchedBookmarks_;
     int setsFound_;
     int setsAlreadyImported_;
     int setsAdded_;
-    std::vector<TheSessionSetRef> unmatchedSets_;
+    std::shared_ptr<const std::vector<TheSessionSetRef>> unmatchedSets_;
 };
 
 /// `text` as the site means it to be read: tags dropped, character references decoded, runs

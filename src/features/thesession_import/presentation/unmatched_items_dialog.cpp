@@ -1,14 +1,19 @@
 #include "features/thesession_import/presentation/unmatched_items_dialog.h"
 
+#include <QAbstractListModel>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QPainter>
-#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
@@ -80,35 +85,127 @@ public:
     }
 };
 
-/// The list as tall as its rows, up to the dialog's room.
+/// The list as tall as its rows, up to the dialog's room: only the rows that fit are measured.
 class UnmatchedList : public QListView {
 public:
+    static constexpr int kMostHeight = 480;
     using QListView::QListView;
     QSize sizeHint() const override {
         int height = 2 * frameWidth();
-        for (int row = 0; row < model()->rowCount(); ++row) height += sizeHintForRow(row);
-        return {360, std::min(height, 480)};
+        for (int row = 0; row < model()->rowCount() && height < kMostHeight; ++row)
+            height += sizeHintForRow(row);
+        return {360, std::min(height, kMostHeight)};
     }
 };
+
+/// The `index`th line of `result`: its unmatched bookmarks, then its unmatched sets. The site's
+/// ids mean nothing to a reader: a line names the item and says why it was left out.
+UnmatchedLine lineAt(const TheSessionImportResult& result, std::size_t index,
+                     const l10n::AppLocalizations& text) {
+    const QString separator = QStringLiteral(" · ");
+    const std::vector<TheSessionSettingRef>& bookmarks = result.unmatchedBookmarks();
+    if (index < bookmarks.size()) {
+        const QString plain = plainSiteText(bookmarks[index].name());
+        const QString name = plain.isEmpty() ? text.text(u"未知曲目") : plain;
+        return {name + separator + text.text(u"曲库中没有这个版本"), 0, name.size()};
+    }
+    const QString plain = plainSiteText(result.unmatchedSets()[index - bookmarks.size()].name());
+    const QString name = plain.isEmpty() ? text.text(u"未命名组曲") : plain;
+    return {name + separator + text.text(u"组曲无法用曲库重建"), 0, name.size()};
+}
+
+std::size_t lineCount(const TheSessionImportResult& result) {
+    return result.unmatchedBookmarks().size() + result.unmatchedSets().size();
+}
+
+/// The lines of a result, made and added a slice at a time: a member may leave twenty thousand
+/// items unmatched, and neither making their text nor adding their rows (which the list lays
+/// out as they come) may hold the window for longer than a frame.
+class UnmatchedLinesModel : public QAbstractListModel {
+public:
+    /// How long one slice may run.
+    static constexpr qint64 kSliceNs = 6'000'000;
+
+    UnmatchedLinesModel(TheSessionImportResult result, QObject* parent)
+        : QAbstractListModel(parent),
+          result_(std::move(result)),
+          text_(l10n::AppLocalizations::current()) {
+        lines_.reserve(lineCount(result_));
+        addSlice();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const UnmatchedLine& line = lines_[static_cast<std::size_t>(index.row())];
+        if (role == Qt::DisplayRole) return line.text;
+        if (role == kBoldSpanRole)
+            return QPoint(static_cast<int>(line.boldStart), static_cast<int>(line.boldLength));
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+    }
+
+private:
+    void addSlice() {
+        const std::size_t total = lineCount(result_);
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<UnmatchedLine> slice;
+        for (std::size_t next = lines_.size(); next < total; ++next) {
+            slice.push_back(lineAt(result_, next, text_));
+            if (slice.size() % 64 == 0 && clock.nsecsElapsed() > kSliceNs) break;
+        }
+        if (!slice.empty()) {
+            const int first = rowCount();
+            beginInsertRows({}, first, first + static_cast<int>(slice.size()) - 1);
+            std::move(slice.begin(), slice.end(), std::back_inserter(lines_));
+            endInsertRows();
+        }
+        if (lines_.size() < total) QTimer::singleShot(0, this, [this] { addSlice(); });
+    }
+
+    TheSessionImportResult result_;
+    l10n::AppLocalizations text_;
+    std::vector<UnmatchedLine> lines_;
+};
+
+/// The ids of what the import left out, for the log: the first few of each kind and the count.
+void logUnmatched(const TheSessionImportResult& result) {
+    constexpr std::size_t kLogged = 20;
+    QStringList bookmarks;
+    for (const TheSessionSettingRef& ref : result.unmatchedBookmarks()) {
+        if (std::cmp_greater_equal(bookmarks.size(), kLogged)) break;
+        bookmarks.append(ref.tuneId() + QStringLiteral(" setting ") + ref.settingId());
+    }
+    QStringList sets;
+    for (const TheSessionSetRef& set : result.unmatchedSets()) {
+        if (std::cmp_greater_equal(sets.size(), kLogged)) break;
+        sets.append(set.id());
+    }
+    if (!bookmarks.isEmpty())
+        qInfo().noquote() << "ReelVane member import:" << result.unmatchedBookmarks().size()
+                          << "bookmarks not in the library; tunes" << bookmarks.join(QStringLiteral(", "))
+                          << (result.unmatchedBookmarks().size() > kLogged ? "and more" : "");
+    if (!sets.isEmpty())
+        qInfo().noquote() << "ReelVane member import:" << result.unmatchedSets().size()
+                          << "sets not rebuilt from the library:" << sets.join(QStringLiteral(", "))
+                          << (result.unmatchedSets().size() > kLogged ? "and more" : "");
+}
 
 }  // namespace
 
 std::vector<UnmatchedLine> unmatchedItemLines(const TheSessionImportResult& result) {
-    // The site's ids mean nothing to a reader: a line names the item and says why it was left
-    // out; the ids go to the log when the dialog opens.
     const l10n::AppLocalizations text = l10n::AppLocalizations::current();
-    const QString separator = QStringLiteral(" · ");
     std::vector<UnmatchedLine> lines;
-    for (const TheSessionSettingRef& ref : result.unmatchedBookmarks()) {
-        const QString plain = plainSiteText(ref.name());
-        const QString name = plain.isEmpty() ? text.text(u"未知曲目") : plain;
-        lines.push_back({name + separator + text.text(u"曲库中没有这个版本"), 0, name.size()});
-    }
-    for (const TheSessionSetRef& set : result.unmatchedSets()) {
-        const QString plain = plainSiteText(set.name());
-        const QString name = plain.isEmpty() ? text.text(u"未命名组曲") : plain;
-        lines.push_back({name + separator + text.text(u"组曲无法用曲库重建"), 0, name.size()});
-    }
+    const std::size_t total = lineCount(result);
+    lines.reserve(total);
+    for (std::size_t index = 0; index < total; ++index) lines.push_back(lineAt(result, index, text));
     return lines;
 }
 
@@ -121,24 +218,15 @@ QStringList unmatchedLines(const TheSessionImportResult& result) {
 QFuture<void> showUnmatchedItems(QWidget* context, const TheSessionImportResult& result) {
     widgets::RouteStack* stack = widgets::RouteStack::of(context);
     if (stack == nullptr) throw StateError("No route stack encloses the unmatched items");
-    for (const TheSessionSettingRef& ref : result.unmatchedBookmarks())
-        qInfo().noquote() << "ReelVane member import: bookmark not in the library, tune"
-                          << ref.tuneId() << "setting" << ref.settingId();
-    for (const TheSessionSetRef& set : result.unmatchedSets())
-        qInfo().noquote() << "ReelVane member import: set not rebuilt from the library:" << set.id();
+    logUnmatched(result);
     auto* list = new UnmatchedList;
     list->setObjectName(QStringLiteral("thesession-unmatched-list"));
     // Names come from the site: their markup is dropped and the text drawn as it is, the
-    // name bold by the delegate.
-    auto* model = new QStandardItemModel(list);
-    for (const UnmatchedLine& line : unmatchedItemLines(result)) {
-        auto* item = new QStandardItem(line.text);
-        item->setData(QPoint(static_cast<int>(line.boldStart), static_cast<int>(line.boldLength)),
-                      kBoldSpanRole);
-        item->setEditable(false);
-        model->appendRow(item);
-    }
-    list->setModel(model);
+    // name bold by the delegate. The rows come in slices, and the list lays them out in
+    // batches, each a few milliseconds.
+    list->setModel(new UnmatchedLinesModel(result, list));
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(40);
     list->setItemDelegate(new DividedRowDelegate(list));
     list->setWordWrap(true);
     list->setFrameShape(QFrame::NoFrame);

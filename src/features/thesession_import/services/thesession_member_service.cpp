@@ -53,7 +53,12 @@ void throwIfAborted(const TheSessionMemberService::InFlight& inFlight) {
     if (inFlight.aborted) throw StateError("The request to The Session was aborted.");
 }
 
-concurrency::UiTask<Json> fetchOnce(platform::NetworkManagerFactory factory,
+using SharedJson = std::shared_ptr<Json>;
+using SharedItems = std::shared_ptr<std::vector<Json>>;
+template <class T>
+using SharedList = std::shared_ptr<std::vector<T>>;
+
+concurrency::UiTask<SharedJson> fetchOnce(platform::NetworkManagerFactory factory,
                                     platform::HttpLimits limits,
                                     std::shared_ptr<TheSessionMemberService::InFlight> inFlight,
                                     QUrl url, std::string listKey) {
@@ -88,28 +93,30 @@ concurrency::UiTask<Json> fetchOnce(platform::NetworkManagerFactory factory,
             QStringLiteral("The Session HTTP ") + QString::number(response.status), response.status);
     }
     // A page may be megabytes of JSON: a worker reads it and keeps what the import uses, so
-    // the UI thread neither parses nor frees the whole of it.
-    QFuture<Json> read = concurrency::runInBackground(
+    // the UI thread neither parses nor frees the whole of it. What it keeps is handed on by
+    // pointer: a page of ten thousand items is never copied on the UI thread.
+    QFuture<SharedJson> read = concurrency::runInBackground(
         concurrency::threadPoolExecutor(),
         [](const QByteArray& body, const std::string& key) {
-            return key.empty() ? detail::readPage(body) : detail::readListPage(body, key);
+            return std::make_shared<Json>(key.empty() ? detail::readPage(body)
+                                                      : detail::readListPage(body, key));
         },
         response.body, listKey);
     response = {};
-    Json document = co_await read;
+    SharedJson document = co_await read;
     throwIfAborted(*inFlight);
     co_return document;
 }
 
-concurrency::UiTask<Json> fetchWithRetry(TheSessionMemberService service,
+concurrency::UiTask<SharedJson> fetchWithRetry(TheSessionMemberService service,
                                          std::shared_ptr<TheSessionMemberService::InFlight> inFlight,
                                          QUrl url, QString listKey) {
     QString last;
     for (int attempt = 0; attempt < 2; ++attempt) {
         throwIfAborted(*inFlight);
         try {
-            QFuture<Json> fetched = service.defaultFetch(url, listKey);
-            Json document = co_await fetched;
+            QFuture<SharedJson> fetched = service.defaultFetch(url, listKey);
+            SharedJson document = co_await fetched;
             co_return document;
         } catch (const TheSessionException& error) {
             // A missing or hidden member does not come back on a second try.
@@ -126,10 +133,11 @@ concurrency::UiTask<Json> fetchWithRetry(TheSessionMemberService service,
     throw TheSessionException(QStringLiteral("无法连接 The Session，请稍后重试:") + last);
 }
 
-concurrency::UiTask<std::vector<Json>> fetchPages(TheSessionMemberService service, QString path,
-                                                  QString listKey, TheSessionProgress onProgress,
-                                                  QString listName) {
-    std::vector<Json> items;
+concurrency::UiTask<SharedItems> fetchPages(TheSessionMemberService service, QString path,
+                                            QString listKey, TheSessionProgress onProgress,
+                                            QString listName) {
+    auto kept = std::make_shared<std::vector<Json>>();
+    std::vector<Json>& items = *kept;
     const std::string key = listKey.toStdString();
     for (int page = 1; page <= TheSessionMemberService::kMaxPages; ++page) {
         QList<QPair<QString, QString>> query;
@@ -138,13 +146,14 @@ concurrency::UiTask<std::vector<Json>> fetchPages(TheSessionMemberService servic
         query.append(qMakePair(QStringLiteral("perpage"),
                                QString::number(TheSessionMemberService::kPerPage)));
         // The page comes as `readListPage` keeps it: its items hold only the fields used.
-        QFuture<Json> fetched =
+        QFuture<SharedJson> fetched =
             service.getJson(TheSessionMemberService::endpoint(path, query), listKey);
-        Json document = co_await fetched;
-        const std::optional<int> total = TheSessionMemberService::pagesOf(document);
+        const SharedJson document = co_await fetched;
+        const std::optional<int> total = TheSessionMemberService::pagesOf(*document);
         if (onProgress) onProgress(listName, page, total);
-        const auto list = document.find(key);
-        if (list == document.end() || !list->is_array() || list->empty()) break;
+        const auto list = document->find(key);
+        if (list == document->end() || !list->is_array() || list->empty()) break;
+        // Moved, not copied: no one else reads the page.
         for (Json& element : *list) {
             if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
             items.push_back(std::move(element));
@@ -152,7 +161,7 @@ concurrency::UiTask<std::vector<Json>> fetchPages(TheSessionMemberService servic
         if (items.size() >= static_cast<std::size_t>(TheSessionMemberService::kMaxItems)) break;
         if (total && page >= *total) break;
     }
-    co_return items;
+    co_return kept;
 }
 
 }  // namespace
@@ -319,39 +328,56 @@ std::vector<TheSessionSetRef> setsFrom(const std::vector<Json>& items) {
 
 namespace {
 
-concurrency::UiTask<std::vector<TheSessionSettingRef>> bookmarksTask(
+/// What `read` makes of the items, on a worker, which also frees them: up to 12,500 items.
+template <class T>
+QFuture<SharedList<T>> readOnWorker(SharedItems items, std::vector<T> (*read)(const std::vector<Json>&)) {
+    return concurrency::runInBackground(
+        concurrency::threadPoolExecutor(),
+        [read](const SharedItems& kept) {
+            const std::vector<Json> taken = std::move(*kept);
+            return std::make_shared<std::vector<T>>(read(taken));
+        },
+        std::move(items));
+}
+
+concurrency::UiTask<SharedList<TheSessionSettingRef>> bookmarksTask(
     TheSessionMemberService service, QString id, TheSessionProgress onProgress) {
-    QFuture<std::vector<Json>> paged = service.fetchPaged(
-        QStringLiteral("/members/") + id + QStringLiteral("/bookmarks"), QStringLiteral("items"),
-        std::move(onProgress), QStringLiteral("bookmarks"));
-    std::vector<Json> items = co_await paged;
-    // Up to 12,500 items: read on a worker.
-    QFuture<std::vector<TheSessionSettingRef>> read = concurrency::runInBackground(
-        concurrency::threadPoolExecutor(), &detail::bookmarksFrom, std::move(items));
-    std::vector<TheSessionSettingRef> refs = co_await read;
+    QFuture<SharedItems> paged = fetchPages(
+        service, QStringLiteral("/members/") + id + QStringLiteral("/bookmarks"),
+        QStringLiteral("items"), std::move(onProgress), QStringLiteral("bookmarks"));
+    SharedItems items = co_await paged;
+    QFuture<SharedList<TheSessionSettingRef>> read =
+        readOnWorker(std::move(items), &detail::bookmarksFrom);
+    SharedList<TheSessionSettingRef> refs = co_await read;
     co_return refs;
 }
 
-concurrency::UiTask<std::vector<TheSessionSetRef>> setsTask(TheSessionMemberService service,
-                                                            QString id,
-                                                            TheSessionProgress onProgress) {
-    QFuture<std::vector<Json>> paged = service.fetchPaged(
-        QStringLiteral("/members/") + id + QStringLiteral("/sets"), QStringLiteral("sets"),
-        std::move(onProgress), QStringLiteral("sets"));
-    std::vector<Json> items = co_await paged;
-    QFuture<std::vector<TheSessionSetRef>> read = concurrency::runInBackground(
-        concurrency::threadPoolExecutor(), &detail::setsFrom, std::move(items));
-    std::vector<TheSessionSetRef> sets = co_await read;
+concurrency::UiTask<SharedList<TheSessionSetRef>> setsTask(TheSessionMemberService service,
+                                                           QString id,
+                                                           TheSessionProgress onProgress) {
+    QFuture<SharedItems> paged =
+        fetchPages(service, QStringLiteral("/members/") + id + QStringLiteral("/sets"),
+                   QStringLiteral("sets"), std::move(onProgress), QStringLiteral("sets"));
+    SharedItems items = co_await paged;
+    QFuture<SharedList<TheSessionSetRef>> read = readOnWorker(std::move(items), &detail::setsFrom);
+    SharedList<TheSessionSetRef> sets = co_await read;
     co_return sets;
+}
+
+/// The list a shared list holds, taken from it.
+template <class T>
+QFuture<std::vector<T>> unshared(QFuture<SharedList<T>> list) {
+    return list.then(QtFuture::Launch::Sync,
+                     [](const SharedList<T>& shared) { return std::move(*shared); });
 }
 
 concurrency::UiTask<TheSessionMember> memberTask(TheSessionMemberService service, QString id) {
     QList<QPair<QString, QString>> query;
     query.append(qMakePair(QStringLiteral("format"), QStringLiteral("json")));
-    QFuture<Json> fetched =
+    QFuture<SharedJson> fetched =
         service.getJson(TheSessionMemberService::endpoint(QStringLiteral("/members/") + id, query));
-    const Json profile = co_await fetched;
-    co_return detail::memberFrom(profile);
+    const SharedJson profile = co_await fetched;
+    co_return detail::memberFrom(*profile);
 }
 
 /// `work`, noting in `failedAt` the turn at which it failed (counted on `turns`).
@@ -373,16 +399,19 @@ concurrency::UiTask<TheSessionRemoteData> importTask(TheSessionMemberService ser
     auto turns = std::make_shared<int>(0);
     auto bookmarksFailedAt = std::make_shared<int>(0);
     auto setsFailedAt = std::make_shared<int>(0);
-    // Both lists start before either is waited for.
-    QFuture<std::vector<TheSessionSettingRef>> bookmarkList =
-        bookmarks ? noteFailure(service.fetchBookmarks(id, onProgress), turns, bookmarksFailedAt).future()
-                  : concurrency::readyFuture(std::vector<TheSessionSettingRef>());
-    QFuture<std::vector<TheSessionSetRef>> setList =
-        sets ? noteFailure(service.fetchSets(id, onProgress), turns, setsFailedAt).future()
-             : concurrency::readyFuture(std::vector<TheSessionSetRef>());
+    // Both lists start before either is waited for. Each passes from step to step by pointer:
+    // a list of 12,500 items is never copied on the UI thread.
+    QFuture<SharedList<TheSessionSettingRef>> bookmarkList =
+        bookmarks ? noteFailure(bookmarksTask(service, id, onProgress).future(), turns,
+                                bookmarksFailedAt)
+                        .future()
+                  : concurrency::readyFuture(std::make_shared<std::vector<TheSessionSettingRef>>());
+    QFuture<SharedList<TheSessionSetRef>> setList =
+        sets ? noteFailure(setsTask(service, id, onProgress).future(), turns, setsFailedAt).future()
+             : concurrency::readyFuture(std::make_shared<std::vector<TheSessionSetRef>>());
 
-    std::vector<TheSessionSettingRef> bookmarkRefs;
-    std::vector<TheSessionSetRef> setRefs;
+    SharedList<TheSessionSettingRef> bookmarkRefs;
+    SharedList<TheSessionSetRef> setRefs;
     std::exception_ptr bookmarkError;
     std::exception_ptr setError;
     try {
@@ -399,7 +428,7 @@ concurrency::UiTask<TheSessionRemoteData> importTask(TheSessionMemberService ser
     if (bookmarkError && (!setError || *bookmarksFailedAt <= *setsFailedAt))
         std::rethrow_exception(bookmarkError);
     if (setError) std::rethrow_exception(setError);
-    co_return TheSessionRemoteData(std::move(bookmarkRefs), std::move(setRefs));
+    co_return TheSessionRemoteData(std::move(*bookmarkRefs), std::move(*setRefs));
 }
 
 }  // namespace
@@ -482,26 +511,28 @@ QFuture<TheSessionRemoteData> TheSessionMemberService::fetchImportData(
 
 QFuture<std::vector<TheSessionSettingRef>> TheSessionMemberService::fetchBookmarks(
     const QString& memberId, TheSessionProgress onProgress) const {
-    return bookmarksTask(*this, memberId, std::move(onProgress)).future();
+    return unshared(bookmarksTask(*this, memberId, std::move(onProgress)).future());
 }
 
 QFuture<std::vector<TheSessionSetRef>> TheSessionMemberService::fetchSets(
     const QString& memberId, TheSessionProgress onProgress) const {
-    return setsTask(*this, memberId, std::move(onProgress)).future();
+    return unshared(setsTask(*this, memberId, std::move(onProgress)).future());
 }
 
 QFuture<std::vector<Json>> TheSessionMemberService::fetchPaged(const QString& path,
                                                                const QString& listKey,
                                                                TheSessionProgress onProgress,
                                                                const QString& listName) const {
-    return fetchPages(*this, path, listKey, std::move(onProgress), listName).future();
+    return fetchPages(*this, path, listKey, std::move(onProgress), listName)
+        .future()
+        .then(QtFuture::Launch::Sync, [](const SharedItems& items) { return std::move(*items); });
 }
 
-QFuture<Json> TheSessionMemberService::getJson(const QUrl& url, const QString& listKey) const {
+QFuture<std::shared_ptr<Json>> TheSessionMemberService::getJson(const QUrl& url, const QString& listKey) const {
     return fetchWithRetry(*this, inFlight_, url, listKey).future();
 }
 
-QFuture<Json> TheSessionMemberService::defaultFetch(const QUrl& url, const QString& listKey) const {
+QFuture<std::shared_ptr<Json>> TheSessionMemberService::defaultFetch(const QUrl& url, const QString& listKey) const {
     return fetchOnce(factory_, limits_, inFlight_, url, listKey.toStdString()).future();
 }
 

@@ -71,10 +71,12 @@ public:
                                                 TheSessionProgress onProgress,
                                                 const QString& listName) const;
     /// One JSON object, in two attempts unless the first is a 403 or 404. With `listKey`, a
-    /// page of that list as `detail::readListPage` keeps it.
-    QFuture<json::Json> getJson(const QUrl& url, const QString& listKey = {}) const;
+    /// page of that list as `detail::readListPage` keeps it. Handed over by pointer, so that
+    /// the UI thread never copies a long page.
+    QFuture<std::shared_ptr<json::Json>> getJson(const QUrl& url, const QString& listKey = {}) const;
     /// One JSON object in one request, read on a worker (`getJson`).
-    QFuture<json::Json> defaultFetch(const QUrl& url, const QString& listKey = {}) const;
+    QFuture<std::shared_ptr<json::Json>> defaultFetch(const QUrl& url,
+                                                      const QString& listKey = {}) const;
 
     /// Aborts every request still running; later requests fail at once.
     void abortAll() const;

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "core/l10n/app_localizations.h"
@@ -26,6 +28,7 @@
 #include "features/thesession_import/presentation/unmatched_items_dialog.h"
 #include "support/local_http_server.h"
 #include "support/shell_specimens.h"
+#include "support/slow_inputs.h"
 #include "support/state/library_tunes.h"
 #include "support/state/practice_harness.h"
 
@@ -401,6 +404,66 @@ TEST(UnmatchedLinesTest, SiteMarkupIsDroppedAndTheNameSpanIsBold) {
     }
     l10n::AppLocalizations::install(previous);
     l10n::TextTables::install(previousTables);
+}
+
+TEST_F(ImportPageTest, PagesOfTenThousandItemsNeverHoldTheWindowAndArriveWhole) {
+    open();
+    checkMember(QStringLiteral("7"), R"({"id":"7","name":"Nora"})");
+    // Pages far longer than the site's: 10,000 bookmarks and 10,000 sets each, of which the
+    // first of each names a known tune. The import keeps 12,500 of each list.
+    QByteArray items;
+    QByteArray sets;
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray tune = i == 0 ? "55" : QByteArray::number(100000 + i);
+        const QByteArray setting = i == 0 ? "551" : QByteArray::number(200000 + i);
+        if (i > 0) {
+            items += ',';
+            sets += ',';
+        }
+        items += R"({"object":{"objectType":"setting","url":"/tunes/)" + tune + "#setting" + setting +
+                 R"(","displayName":"<b>Tune</b> )" + QByteArray::number(i) + R"("}})";
+        sets += R"({"id":")" + QByteArray::number(i) + R"(","name":"Set )" + QByteArray::number(i) +
+                R"(","settings":[{"url":"/tunes/)" + tune + "#setting" + setting + R"("}]})";
+    }
+    for (int page = 0; page < 4; ++page) {
+        // Both lists' pages go one after the other, each answer holds both; the second page
+        // repeats the first, so it lands under other numbers of the same tunes.
+        QByteArray body = R"({"pages":3,"items":[)" + items + R"(],"sets":[)" + sets + "]}";
+        if (page >= 2) body.replace("\"id\":\"", "\"id\":\"b");
+        server.script(ScriptedReply::with(200, body));
+    }
+    child<QPushButton>("thesession-start-import")->click();
+    const qint64 importing = reelvane::testing::longestTurnUntil([&] { return !page->busy(); });
+    ASSERT_TRUE(page->result().has_value()) << text("thesession-import-error").toStdString();
+    EXPECT_LT(importing, 100) << "the import held the window " << importing << " ms";
+    const TheSessionImportResult& result = *page->result();
+    EXPECT_EQ(result.bookmarksFound(), 10000);
+    EXPECT_EQ(result.bookmarksAdded(), 1);
+    EXPECT_EQ(result.unmatchedBookmarks().size(), 9999u);
+    EXPECT_EQ(result.setsFound(), 12500);
+    EXPECT_EQ(result.setsAdded(), 2);
+    EXPECT_EQ(result.unmatchedSets().size(), 12498u);
+
+    // The unmatched items fill their list without holding the window either.
+    child<QPushButton>("thesession-show-unmatched")->click();
+    QListView* list = nullptr;
+    const qint64 listing = reelvane::testing::longestTurnUntil([&] {
+        list = stack->top() == nullptr ? nullptr
+                                       : stack->top()->findChild<QListView*>(
+                                             QStringLiteral("thesession-unmatched-list"));
+        return list != nullptr && list->model()->rowCount() == 9999 + 12498;
+    });
+    ASSERT_NE(list, nullptr);
+    EXPECT_LT(listing, 100) << "the list held the window " << listing << " ms";
+    ASSERT_EQ(list->model()->rowCount(), 9999 + 12498);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Tune 1 · 曲库中没有这个版本"));
+    EXPECT_EQ(list->model()->index(9999 + 12497, 0).data().toString(),
+              QStringLiteral("Set 2499 · 组曲无法用曲库重建"));
+    std::printf("member import of 12,500 items a list: longest UI turn %lld ms importing, %lld ms "
+                "listing what was not matched\n",
+                static_cast<long long>(importing), static_cast<long long>(listing));
+    stack->top()->findChild<QPushButton*>(QStringLiteral("thesession-unmatched-ok"))->click();
+    settle();
 }
 
 }  // namespace
