@@ -55,6 +55,9 @@ struct ScoreEvent {
     std::optional<QString> key;
     /// The key changes at this event, inside its section (tunes that change key only).
     bool keyChanged = false;
+    /// The numbered notation counts from this basis from this event on: set where a tune
+    /// numbered by its own key changes key.
+    std::optional<QString> numberedBasisChange;
 
     bool operator==(const ScoreEvent&) const = default;
 };

@@ -166,6 +166,14 @@ double leastAdvance(ScoreNotationMode mode, const ScoreEvent& event) {
     return least;
 }
 
+/// Room in front of an event inside its measure for the key it changes to (staff only).
+double keyChangeRoom(ScoreNotationMode mode, const std::vector<ScoreEvent>& events, int index,
+                     int measureFirst) {
+    if (mode != ScoreNotationMode::staff || index == measureFirst) return 0.0;
+    const auto change = staffKeyChangeAt(events, index);
+    return change ? staffKeyChangeWidth(change->first, change->second) : 0.0;
+}
+
 /// The advances of a measure's events over `content` pixels: in proportion to their weights,
 /// but none below its least advance (all of them scaled down alike where the bar has no room
 /// for them), the others sharing what is left in proportion.
@@ -206,9 +214,9 @@ std::vector<double> eventAdvances(const std::vector<double>& weights, double con
 double measureAllowance(ScoreNotationMode mode, const std::vector<ScoreEvent>& events, int first) {
     const ScoreEvent& head = events[static_cast<std::size_t>(first)];
     double allowance = head.meterChanged ? 20.0 : 0.0;
-    if (mode == ScoreNotationMode::staff && head.keyChanged && head.key && first > 0) {
-        const std::optional<QString>& before = events[static_cast<std::size_t>(first - 1)].key;
-        allowance += staffKeyChangeWidth(before.value_or(QString()), *head.key);
+    if (mode == ScoreNotationMode::staff) {
+        if (const auto change = staffKeyChangeAt(events, first))
+            allowance += staffKeyChangeWidth(change->first, change->second);
     }
     return allowance;
 }
@@ -221,7 +229,8 @@ double measureNeed(ScoreNotationMode mode, const std::vector<ScoreEvent>& events
     double need = 18.0 + measureAllowance(mode, events, record.first);
     for (int i = record.first; i < record.last; ++i) {
         const ScoreEvent& event = events[static_cast<std::size_t>(i)];
-        need += leastAdvance(mode, event) + scoreGraceRoom(mode, event);
+        need += leastAdvance(mode, event) + scoreGraceRoom(mode, event) +
+                keyChangeRoom(mode, events, i, record.first);
     }
     return need;
 }
@@ -261,6 +270,24 @@ std::vector<double> fitBarWidths(const std::vector<double>& needs, double usable
 }
 
 }  // namespace
+
+std::optional<std::pair<QString, QString>> staffKeyChangeAt(const std::vector<ScoreEvent>& events,
+                                                            int index) {
+    if (index <= 0 || index >= static_cast<int>(events.size())) return std::nullopt;
+    const ScoreEvent& event = events[static_cast<std::size_t>(index)];
+    if (!event.keyChanged || !event.key) return std::nullopt;
+    const QString before = events[static_cast<std::size_t>(index - 1)].key.value_or(QString());
+    if (staffKeyChangeSigns(before, *event.key).empty()) return std::nullopt;
+    return std::pair{before, *event.key};
+}
+
+double staffCourtesyWidth(const std::vector<ScoreEvent>& events, int nextFirst, int sectionIndex) {
+    if (nextFirst <= 0 || nextFirst >= static_cast<int>(events.size()) ||
+        events[static_cast<std::size_t>(nextFirst)].sectionIndex != sectionIndex)
+        return 0.0;
+    const auto change = staffKeyChangeAt(events, nextFirst);
+    return change ? staffKeyChangeWidth(change->first, change->second) : 0.0;
+}
 
 int ScoreLayout::automaticMeasuresPerSystem(double width) {
     const double perWidth = std::floor(width / 160.0);
@@ -405,7 +432,14 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             std::vector<double> rowNeeds(needs.begin() + firstBar, needs.begin() + rowEnd);
             const int slotCount = std::max(rowMeasures, rowEnd - firstBar);
             while (static_cast<int>(rowNeeds.size()) < slotCount) rowNeeds.push_back(0.0);
-            const std::vector<double> barWidths = fitBarWidths(rowNeeds, usable - pickupWidth);
+            // A row before one that opens in a new key keeps room for the warning signature.
+            const double courtesy =
+                mode == ScoreNotationMode::staff && rowEnd < count
+                    ? staffCourtesyWidth(events, measures[static_cast<std::size_t>(rowEnd)].first,
+                                         sectionIndex)
+                    : 0.0;
+            const std::vector<double> barWidths =
+                fitBarWidths(rowNeeds, usable - pickupWidth - courtesy);
 
             const auto label = labelsByStart.find(measures[static_cast<std::size_t>(s)].start);
             if (label != labelsByStart.end()) {
@@ -434,18 +468,19 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     measure.showMeter = head.meterChanged;
                     const double allowance = measureAllowance(mode, events, record.first);
                     double content = std::max(28.0, slot - 18 - allowance);
-                    // Grace notes take room of their own before their note, outside the
-                    // spacing by time.
+                    // Grace notes, and a key change inside the bar (drawn before them), take
+                    // room of their own in front of their note, outside the spacing by time.
                     std::vector<double> least;
-                    std::vector<double> graces;
-                    double graceTotal = 0.0;
+                    std::vector<double> fronts;
+                    double frontTotal = 0.0;
                     for (int i = record.first; i < record.last; ++i) {
                         const ScoreEvent& event = events[static_cast<std::size_t>(i)];
                         least.push_back(leastAdvance(mode, event));
-                        graces.push_back(scoreGraceRoom(mode, event));
-                        graceTotal += graces.back();
+                        fronts.push_back(scoreGraceRoom(mode, event) +
+                                         keyChangeRoom(mode, events, i, record.first));
+                        frontTotal += fronts.back();
                     }
-                    double leastTotal = graceTotal;
+                    double leastTotal = frontTotal;
                     for (const double value : least) leastTotal += value;
                     // Any other short measure (the closing bar that completes the pickup) keeps
                     // its slot and spaces its notes as a full bar would, from the left.
@@ -473,8 +508,8 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     // Short notes keep their least advance while the bar has room for it, so
                     // that they never run into each other.
                     std::vector<double> advances =
-                        eventAdvances(weights, std::max(content - graceTotal, 1.0), least);
-                    for (std::size_t k = 0; k < advances.size(); ++k) advances[k] += graces[k];
+                        eventAdvances(weights, std::max(content - frontTotal, 1.0), least);
+                    for (std::size_t k = 0; k < advances.size(); ++k) advances[k] += fronts[k];
                     double x = x0 + 9 + allowance;
                     const double contentEnd = isShort ? x + content : x1 - 9;
                     for (int i = record.first; i < record.last; ++i) {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace reelvane::score {
@@ -56,6 +57,18 @@ struct PartLabelLayout {
 
     bool operator==(const PartLabelLayout&) const = default;
 };
+
+struct ScoreEvent;
+
+/// The keys before and after a change of key at event `index` (a tune that changes key), when
+/// it changes the staff's signature; none otherwise.
+std::optional<std::pair<QString, QString>> staffKeyChangeAt(const std::vector<ScoreEvent>& events,
+                                                            int index);
+
+/// The room a staff row keeps after its last bar line for the warning signature of the key the
+/// next row opens in (`nextFirst`, the next row's first event, in the same section); 0 when the
+/// next row keeps the key.
+double staffCourtesyWidth(const std::vector<ScoreEvent>& events, int nextFirst, int sectionIndex);
 
 class ScoreLayout {
 public:

@@ -80,6 +80,8 @@ std::vector<StaffKeySign> staffKeySignature(QStringView key) {
 std::vector<StaffKeySign> staffKeyChangeSigns(QStringView from, QStringView to) {
     const std::vector<StaffKeySign> old = staffKeySignature(from);
     const std::vector<StaffKeySign> now = staffKeySignature(to);
+    // A change of key name that keeps the signature (a mode of the same notes) shows nothing.
+    if (old == now) return {};
     std::vector<StaffKeySign> signs;
     for (const StaffKeySign& sign : old) {
         const bool kept = std::any_of(now.begin(), now.end(), [&sign](const StaffKeySign& other) {

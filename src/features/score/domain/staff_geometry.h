@@ -57,7 +57,7 @@ struct StaffKeySign {
 std::vector<StaffKeySign> staffKeySignature(QStringView key);
 
 /// The signs a change of key inside a tune shows: a natural for each sign of the old key
-/// that the new one drops, then the new key's signature.
+/// that the new one drops, then the new key's signature; none when the signature stays.
 std::vector<StaffKeySign> staffKeyChangeSigns(QStringView from, QStringView to);
 
 /// The room a key change takes in front of its measure's notes: a sign advance per sign and

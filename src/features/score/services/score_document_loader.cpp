@@ -62,9 +62,16 @@ void readGraceNotes(const Json& e, ScoreEvent& event) {
     }
 }
 
-std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis) {
+/// The tune's events. Their numbered texts count from `basis`; with `followKey` (a basis chosen
+/// automatically) an event in another key than the first event's counts from that key's tonic,
+/// and the first event of each such run records the basis it changes to.
+std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis,
+                                  const QString& basisText = {}, bool followKey = false) {
     std::vector<TuneEvent> read;
     read.reserve(events.size());
+    std::optional<QString> firstKey;
+    QString currentBasis;
+    NumberedBasis keyBasis = basis;
     for (const Json& e : events) {
         json::asObject(e, "event");
         TuneEvent tuneEvent;
@@ -106,6 +113,17 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
         }
         tuneEvent.meter = json::optText(e, EventKey::meter);
         tuneEvent.key = json::optText(e, EventKey::key);
+        if (read.empty()) firstKey = tuneEvent.key;
+        if (followKey && tuneEvent.key) {
+            const QString wanted = tuneEvent.key == firstKey
+                                       ? QString()
+                                       : NumberedNotation::declaredTonic(*tuneEvent.key);
+            if (wanted != currentBasis) {
+                keyBasis = wanted.isEmpty() ? basis : NumberedNotation::basisFor(wanted);
+                currentBasis = wanted;
+                event.numberedBasisChange = wanted.isEmpty() ? basisText : wanted;
+            }
+        }
         if (event.isRest) {
             event.numberedText = QStringLiteral("0");
         } else {
@@ -113,7 +131,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
             numbers.reserve(static_cast<qsizetype>(count));
             for (const ScorePitch& pitch : event.pitches) {
                 numbers.push_back(
-                    NumberedNotation::numberedPitch(pitch.step, pitch.octave, pitch.alter, basis));
+                    NumberedNotation::numberedPitch(pitch.step, pitch.octave, pitch.alter, keyBasis));
             }
             event.numberedText = numbers.join(u'/');
         }
@@ -121,7 +139,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
             QStringList graces;
             for (const ScoreGraceNote& grace : event.graceNotes) {
                 graces.push_back(NumberedNotation::numberedPitch(
-                    grace.pitch.step, grace.pitch.octave, grace.pitch.alter, basis));
+                    grace.pitch.step, grace.pitch.octave, grace.pitch.alter, keyBasis));
             }
             event.graceNumberedText = graces.join(u'/');
         }
@@ -206,8 +224,8 @@ SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSe
             ScoreChordSymbols::sourceChords(map, tune.key(), duration);
         const bool meterRepaired = listsMeterRepair(map);
         const Json& mapEvents = json::asArray(json::at(map, MapKey::events), MapKey::events);
-        const std::vector<TuneEvent> tuneEvents =
-            readEvents(mapEvents, NumberedNotation::basisFor(basis));
+        const std::vector<TuneEvent> tuneEvents = readEvents(
+            mapEvents, NumberedNotation::basisFor(basis), basis, entry.numberedBasis() == u"auto");
         const bool multiMeter = !tuneEvents.empty() && changesMeter(tuneEvents);
         const bool multiKey = !tuneEvents.empty() && changesKey(tuneEvents);
         QString sectionMeter = tune.meter();

@@ -207,6 +207,43 @@ TEST(ScoreLayout, ACrowdedBarTakesRoomFromTheOthersAndNoHeadsCollide) {
     }
 }
 
+TEST(ScoreLayout, AStaffRowWarnsOfTheNextRowsKeyAndAKeyChangeInsideABarTakesRoom) {
+    // Sixteen 4/4 bars of quarters in G: D from bar 9 (the second row's start), then F from
+    // bar 13's third beat.
+    ScoreDocument plain = documentOf(std::vector<double>(16, 4.0), {});
+    std::vector<ScoreEvent> events = plain.events();
+    for (ScoreEvent& event : events) {
+        event.pitches = {ScorePitch{67, QStringLiteral("G"), 4, 0, {}}};
+        event.key = event.startQuarter < 32.0 ? "G" : event.startQuarter < 50.0 ? "D" : "F";
+        event.keyChanged = event.startQuarter == 32.0 || event.startQuarter == 50.0;
+    }
+    ScoreSection section = plain.sections().front();
+    section.key = QStringLiteral("G");
+    const ScoreDocument document(events, {section}, {}, 64.0, {});
+    ASSERT_EQ(staffKeyChangeAt(events, 32), (std::pair<QString, QString>{"G", "D"}));
+    EXPECT_FALSE(staffKeyChangeAt(events, 31));
+
+    const ScoreLayout staff =
+        ScoreLayout::build(document, ScoreNotationMode::staff, 8, false, 1000, 600);
+    const ScoreLayout numbered =
+        ScoreLayout::build(document, ScoreNotationMode::numbered, 8, false, 1000, 600);
+    ASSERT_EQ(staff.systems.size(), 2u);
+    const double courtesy = staffKeyChangeWidth(u"G", u"D");
+    EXPECT_GT(courtesy, 0.0);
+    EXPECT_NEAR(staff.systems[0].measures.back().box.right(),
+                staff.systems[1].measures.back().box.right() - courtesy, 1e-6)
+        << "the first row ends early by the warning's room";
+    EXPECT_EQ(staffCourtesyWidth(events, staff.systems[0].measures.back().last, 0), courtesy);
+    EXPECT_EQ(staffCourtesyWidth(events, static_cast<int>(events.size()), 0), 0.0);
+
+    // Bar 13: the note on the third beat keeps room for the change in front of its head.
+    const QRectF& before = staff.eventBoxes[49];
+    const QRectF& changed = staff.eventBoxes[50];
+    EXPECT_GE(changed.width(), before.width() + staffKeyChangeWidth(u"D", u"F") - 1e-6);
+    EXPECT_NEAR(numbered.eventBoxes[50].width(), numbered.eventBoxes[49].width(), 1e-6)
+        << "the numbered view keeps its spacing";
+}
+
 TEST(ScoreLayout, EmptyDocumentAndHeaders) {
     const ScoreDocument empty({}, {}, {}, 0.0, {});
     const ScoreLayout none =

@@ -81,6 +81,7 @@ TEST(StaffGeometry, AKeyChangeCancelsTheSignsItDropsThenShowsItsOwn) {
                                          {5, QStringLiteral("E"), natural}}));
     EXPECT_DOUBLE_EQ(staffKeyChangeWidth(u"Bb", u"C"), 2 * staffKeySignAdvance + 8);
     EXPECT_DOUBLE_EQ(staffKeyChangeWidth(u"C", u"Am"), 0.0);
+    EXPECT_TRUE(staffKeyChangeSigns(u"Dmix", u"G").empty()) << "a mode of the same notes";
 }
 
 TEST(StaffGeometry, MeterOnAnEntrysFirstSystemOfItsFirstPlayingOnly) {

@@ -117,15 +117,23 @@ public:
         }
         t_ = score_.staffTop(system_, &placements);
         const double right = system_.measures.back().box.right();
+        // A row before one that opens in a new key ends with its warning signature after the
+        // last bar line, the staff lines running on to it.
+        const int nextFirst = system_.measures.back().last;
+        const double courtesy = staffCourtesyWidth(events_, nextFirst, system_.sectionIndex);
         painter_.setPen(flatPen(score_.ink().staffLine, 1.0));
         for (int line = 0; line < 5; ++line) {
             const double y = t_ + line * staffLineGap;
-            painter_.drawLine(QPointF(8, y), QPointF(right, y));
+            painter_.drawLine(QPointF(8, y), QPointF(right + courtesy, y));
         }
         drawClefKeyAndMeter();
         openTiesFromPreviousSystem();
         for (const MeasureLayout& measure : system_.measures) drawMeasure(measure);
         drawBarLine(right);
+        if (courtesy > 0.0) {
+            const auto change = staffKeyChangeAt(events_, nextFirst);
+            drawKeySigns(staffKeyChangeSigns(change->first, change->second), right + 5);
+        }
         // Ties into the next system end at the staff's end, as a printed page breaks them.
         for (const TieStart& tie : ties_)
             drawTie(painter_, tie.from, QPointF(right - 3, tie.from.y()), tie.below, tie.color);
@@ -191,23 +199,24 @@ private:
     /// A change of key at the measure's start: naturals for the signs it drops, then the new
     /// signature. Answers the room it took.
     double drawKeyChange(const MeasureLayout& measure) {
-        if (measure.first <= 0 || measure.first >= static_cast<int>(events_.size())) return 0.0;
-        const ScoreEvent& head = events_[static_cast<std::size_t>(measure.first)];
         // A row that opens with the change shows the new key in its opening signature.
-        if (!head.keyChanged || !head.key || &measure == &system_.measures.front()) return 0.0;
-        const QString before =
-            events_[static_cast<std::size_t>(measure.first - 1)].key.value_or(section_.key);
-        const std::vector<StaffKeySign> signs = staffKeyChangeSigns(before, *head.key);
+        if (&measure == &system_.measures.front()) return 0.0;
+        const auto change = staffKeyChangeAt(events_, measure.first);
+        if (!change) return 0.0;
+        drawKeySigns(staffKeyChangeSigns(change->first, change->second), measure.box.left() + 5);
+        return staffKeyChangeWidth(change->first, change->second);
+    }
+
+    /// Key signs side by side from `left`, each at its place on the staff.
+    void drawKeySigns(const std::vector<StaffKeySign>& signs, double left) {
         const ScoreTextStyle style{musicFamily_, score_.tablet() ? 19.0 : 18.0, false,
                                    score_.palette().future};
         for (std::size_t i = 0; i < signs.size(); ++i) {
             const ScorePitch place{0, signs[i].step, signs[i].octave, 0, {}};
             ScorePainter::accidentalOnStaff(
                 painter_, signs[i].symbol, style,
-                measure.box.left() + 5 + staffKeySignAdvance * static_cast<double>(i),
-                pitchHeight(place, t_));
+                left + staffKeySignAdvance * static_cast<double>(i), pitchHeight(place, t_));
         }
-        return staffKeyChangeWidth(before, *head.key);
     }
 
     void drawMeterParts(double x, const QString& upper, const std::optional<QString>& lower,
@@ -288,8 +297,18 @@ private:
 
     void drawEvent(const MeasureLayout& measure, int j) {
         const ScoreEvent& event = events_[static_cast<std::size_t>(j)];
-        const QRectF& box = score_.layout().eventBoxes.at(static_cast<std::size_t>(j));
-        score_.highlight(painter_, box, j);
+        const QRectF& whole = score_.layout().eventBoxes.at(static_cast<std::size_t>(j));
+        score_.highlight(painter_, whole, j);
+        // A change of key inside the measure stands in the front of the event's box, which
+        // keeps room for it; the note is drawn in the rest.
+        QRectF box = whole;
+        if (j != measure.first) {
+            if (const auto change = staffKeyChangeAt(events_, j)) {
+                drawKeySigns(staffKeyChangeSigns(change->first, change->second), box.left() + 5);
+                box.setLeft(box.left() + staffKeyChangeWidth(change->first, change->second));
+                rightOfPrevious_ = box.left() - 2;
+            }
+        }
         const QRgb noteColor = score_.noteColor(j);
         const bool anyAccidental =
             std::any_of(event.pitches.begin(), event.pitches.end(),

@@ -234,6 +234,8 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
                                      measureNumberColor};
     const ScoreTextStyle noteStyle{theme::AppFonts::monoFamily(), numbered ? 16.0 : 15.0, true,
                                    palette().future};
+    const ScoreTextStyle basisStyle{theme::AppFonts::textFamily(), measureNumberSize(), true,
+                                    palette().future};
 
     for (const MeasureLayout& measure : system.measures) {
         const double left = measure.box.left();
@@ -253,10 +255,20 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
 
         for (int j = measure.first; j < measure.last; ++j) {
             const ScoreEvent& event = events[static_cast<std::size_t>(j)];
-            highlight(painter, boxes[static_cast<std::size_t>(j)], j);
+            const QRectF& whole = boxes[static_cast<std::size_t>(j)];
+            highlight(painter, whole, j);
+            if (numbered && event.numberedBasisChange) {
+                // Where the tune changes key, the numbers count from the new key: its "1=" stands
+                // above the note it starts on, inside the bar, clear of the next bar's number.
+                const QString basis = QStringLiteral("1=") + *event.numberedBasisChange;
+                const ScoreTextLine line = textPainter(basis, basisStyle);
+                const double x = std::max(left + 9, std::min(whole.left(), measure.box.right() - 9 -
+                                                                            line.width()));
+                line.paint(painter, QPointF(x, y0 + 2));
+            }
             const QRgb color = noteColor(j);
             const ScoreTextStyle style = noteStyle.withColor(color);
-            drawTextGraceNotes(painter, event, boxes[static_cast<std::size_t>(j)], style, y0 + 32);
+            drawTextGraceNotes(painter, event, whole, style, y0 + 32);
             const QRectF box = textNoteBox(j);
             const ScoreTextLine line =
                 numbered ? numberedTextPainter(numberedSymbols(event.numberedText), style)

@@ -294,6 +294,20 @@ TEST(ScoreGolden, TheTestTuneCarriesItsTieAndItsChangeOfKey) {
     EXPECT_EQ(events[changes[0] - 1].key, QStringLiteral("D"));
     EXPECT_EQ(events[changes[1]].key, QStringLiteral("D"));
     EXPECT_EQ(events[changes[2]].key, QStringLiteral("G"));
+    // Numbered by its own key, the tune counts from G after the change (d is 5, not 1) and
+    // from D again after it; the first line is not marked.
+    EXPECT_EQ(events[changes[0]].numberedBasisChange, QStringLiteral("G"));
+    EXPECT_TRUE(events[changes[0]].numberedText.startsWith(u'5'));
+    EXPECT_TRUE(events[changes[0] + 1].numberedText.startsWith(u'7')) << "f is F sharp, 7 of G";
+    EXPECT_EQ(events[changes[1]].numberedBasisChange, QStringLiteral("D"));
+    for (std::size_t i = 0; i < changes[0]; ++i) {
+        if (events[i].abcText == events[changes[1]].abcText) {
+            EXPECT_EQ(events[changes[1]].numberedText, events[i].numberedText)
+                << "numbered as in the first playing";
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < changes[0]; ++i) EXPECT_FALSE(events[i].numberedBasisChange);
 }
 
 /// Pixels differing by more than 64 in some channel.
