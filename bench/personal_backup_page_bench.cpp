@@ -92,7 +92,8 @@ struct PageStage {
     }
 
     /// Runs a merge of `path` until it ends or its dialog opens; the longest pass of the event
-    /// loop in milliseconds, or a negative number when it did not get there. With `staging`,
+    /// loop in milliseconds, less the time the thread waited for a core, or a negative number
+    /// when it did not get there. With `staging`,
     /// the merge is then confirmed and `staging` gets the longest pass until it was staged.
     double longestSliceOfMerge(const QString& path, double* staging = nullptr) {
         chooser.answer(path);
@@ -101,9 +102,16 @@ struct PageStage {
         QDeadlineTimer deadline(600000);
         QElapsedTimer slice;
         while (page->busy() && widgets::RouteStack::of(page)->isEmpty() && !deadline.hasExpired()) {
+            const qint64 waitedBefore = reelvane::testing::runQueueWaitNs();
             slice.start();
             QCoreApplication::processEvents();
-            longest = std::max(longest, static_cast<double>(slice.nsecsElapsed()) / 1e6);
+            const qint64 wall = slice.nsecsElapsed();
+            longestWall = std::max(longestWall, static_cast<double>(wall) / 1e6);
+            // Time the thread was ready but the cores were busy (with the planning's own
+            // workers, or anything else on the machine) is not the page's doing.
+            longest = std::max(longest, static_cast<double>(
+                                            wall - (reelvane::testing::runQueueWaitNs() - waitedBefore)) /
+                                            1e6);
         }
         if (deadline.hasExpired()) return -1.0;
         widgets::RouteStack* stack = widgets::RouteStack::of(page);
@@ -125,6 +133,9 @@ struct PageStage {
         return longest;
     }
 
+    /// The longest pass of the last merge's planning as the clock saw it, waiting for a core
+    /// included.
+    double longestWall = 0.0;
     QTemporaryDir files;
     state::testing::StateHarness harness;
     reelvane::testing::ScriptedFileChooser chooser;
@@ -157,6 +168,7 @@ void measureMerge(benchmark::State& bench, const QByteArray& content, bool confi
         bench.SetIterationTime(slice / 1000.0);
     }
     bench.counters["longest_slice_ms"] = longest;
+    bench.counters["longest_wall_slice_ms"] = stage.longestWall;
     if (confirm) bench.counters["staging_longest_slice_ms"] = staging;
 }
 

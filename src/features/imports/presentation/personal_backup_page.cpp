@@ -392,13 +392,18 @@ void PersonalBackupPage::importBackup(Done done, Fail fail) {
             auto work = std::make_shared<concurrency::WorkProgress>();
             watch(work, done);
             // Shared by the steps below rather than copied into each: a merge plan carries
-            // every set and list it adds. It is taken from the future on the worker that made
-            // it, so that not even that one copy holds the UI thread.
+            // the whole backup, every score and set in it. It is taken from the future on the
+            // worker that made it, and whichever step lets it go last, a worker frees it:
+            // neither copying nor freeing a backup of thousands of scores holds the UI thread.
             using SharedPlan = std::shared_ptr<const data::PersonalBackupPlan>;
             const QFuture<SharedPlan> previewed =
                 state_.backup().previewPersonalBackup(text, work).then(
                     QtFuture::Launch::Sync, [](const data::PersonalBackupPlan& planned) {
-                        return std::make_shared<const data::PersonalBackupPlan>(planned);
+                        return SharedPlan(new data::PersonalBackupPlan(planned),
+                                          [](const data::PersonalBackupPlan* plan) {
+                                              concurrency::threadPoolExecutor().execute(
+                                                  [plan] { delete plan; });
+                                          });
                     });
             after(previewed, [=, this](const SharedPlan& plan) {
                 if (work->isCancelled()) return;

@@ -358,9 +358,14 @@ namespace {
 /// A backup of `count` long imported scores, none of them in the library now.
 class LongBackupTest : public PersonalBackupPageTest {
 protected:
-    QString longBackup(int count) {
+    /// With `bytes`, each score about that long instead.
+    QString longBackup(int count, std::optional<int> bytes = std::nullopt) {
         std::vector<library::Tune> scores;
-        for (int i = 0; i < count; ++i) scores.push_back(testing::slowTune(i));
+        for (int i = 0; i < count; ++i) {
+            library::Tune::Fields fields = testing::slowTune(i).fields();
+            if (bytes) fields.abc = testing::slowTuneAbc(i, *bytes);
+            scores.emplace_back(std::move(fields));
+        }
         state.library().setTunes(scores);
         state.library().invalidateTuneCatalogCaches();
         const std::string text = currentBackup();
@@ -406,6 +411,28 @@ TEST_F(LongBackupTest, PlanningALongBackupHoldsTheWindowForNoLongerThanAFrameOrT
     EXPECT_LT(longest, 250) << "the UI thread was held " << longest << " ms";
     std::printf("backup of 15 long scores: longest UI turn %lld ms\n",
                 static_cast<long long>(longest));
+}
+
+TEST_F(LongBackupTest, ABackupOfFifteenHundredScoresNeitherShowsNorEndsWithALongTurn) {
+    const QString path = longBackup(1500, 400);
+    chooser.answer(path);
+    QTest::mouseClick(page->mergeRow(), Qt::LeftButton);
+    const qint64 planning =
+        testing::longestTurnUntil([this] { return dialog() != nullptr || !page->busy(); });
+    ASSERT_EQ(dialogName(), QStringLiteral("backup-merge-dialog"))
+        << notice().value_or(QString()).toStdString();
+    EXPECT_EQ(line("backup-merge-scores"), QStringLiteral("自建曲谱 · 新增 1500 · 跳过 0"));
+    // Closing the preview lets the plan go: the whole backup, read, and every score in it.
+    press("backup-merge-cancel");
+    const qint64 closing = testing::longestTurnUntil([this] { return !page->busy(); });
+    const qint64 after = testing::longestTurnUntil([] { return false; }, 300);
+    EXPECT_FALSE(page->busy());
+    EXPECT_EQ(staged(), std::nullopt);
+    EXPECT_LT(planning, 100) << "planning held the UI thread " << planning << " ms";
+    EXPECT_LT(std::max(closing, after), 100)
+        << "closing held the UI thread " << std::max(closing, after) << " ms";
+    std::printf("backup of 1,500 scores: longest UI turn %lld ms to the preview, %lld ms after it\n",
+                static_cast<long long>(planning), static_cast<long long>(std::max(closing, after)));
 }
 
 }  // namespace
