@@ -75,6 +75,9 @@ struct EventKey {
     /// records (`GraceKey`) and the group as written ("{ga}"). The notes take no time.
     static constexpr const char* graceNotes = "grace_notes";
     static constexpr const char* graceAbcText = "grace_abc_text";
+    /// The same for a group that ends the tune, on the last event, standing after it.
+    static constexpr const char* graceNotesAfter = "grace_notes_after";
+    static constexpr const char* graceAbcTextAfter = "grace_abc_text_after";
     // structure-only maps
     static constexpr const char* tokenAt = "_token_at";
     static constexpr const char* tokenEnd = "_token_end";

@@ -35,6 +35,11 @@ struct ScoreEvent {
     QString graceAbcText;
     /// Their numbered pitches joined by "/", as `numberedText`; empty without grace notes.
     QString graceNumberedText;
+    /// A group that ends the tune, with no note after it: drawn after this, the last event,
+    /// before the closing bar line. Same forms as the group before.
+    std::vector<ScoreGraceNote> graceNotesAfter;
+    QString graceAbcTextAfter;
+    QString graceNumberedTextAfter;
     /// "0" for a rest, else the numbered pitch of every pitch joined by "/".
     QString numberedText;
     double measureStartQuarter = 0.0;

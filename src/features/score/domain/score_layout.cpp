@@ -150,6 +150,18 @@ double scoreGraceRoom(ScoreNotationMode mode, const ScoreEvent& event) {
     return 0.0;
 }
 
+ScoreEvent scoreGraceGroupAfter(const ScoreEvent& event) {
+    ScoreEvent group;
+    group.graceNotes = event.graceNotesAfter;
+    group.graceAbcText = event.graceAbcTextAfter;
+    group.graceNumberedText = event.graceNumberedTextAfter;
+    return group;
+}
+
+double scoreGraceRoomAfter(ScoreNotationMode mode, const ScoreEvent& event) {
+    return event.graceNotesAfter.empty() ? 0.0 : scoreGraceRoom(mode, scoreGraceGroupAfter(event));
+}
+
 namespace {
 
 /// The narrowest advance an event reads at: the mode's readable advance, and on a staff room
@@ -230,7 +242,7 @@ double measureNeed(ScoreNotationMode mode, const std::vector<ScoreEvent>& events
     for (int i = record.first; i < record.last; ++i) {
         const ScoreEvent& event = events[static_cast<std::size_t>(i)];
         need += leastAdvance(mode, event) + scoreGraceRoom(mode, event) +
-                keyChangeRoom(mode, events, i, record.first);
+                scoreGraceRoomAfter(mode, event) + keyChangeRoom(mode, events, i, record.first);
     }
     return need;
 }
@@ -469,7 +481,8 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     const double allowance = measureAllowance(mode, events, record.first);
                     double content = std::max(28.0, slot - 18 - allowance);
                     // Grace notes, and a key change inside the bar (drawn before them), take
-                    // room of their own in front of their note, outside the spacing by time.
+                    // room of their own in front of their note, outside the spacing by time;
+                    // a group that ends the tune takes its room after the last note.
                     std::vector<double> least;
                     std::vector<double> fronts;
                     double frontTotal = 0.0;
@@ -477,6 +490,7 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                         const ScoreEvent& event = events[static_cast<std::size_t>(i)];
                         least.push_back(leastAdvance(mode, event));
                         fronts.push_back(scoreGraceRoom(mode, event) +
+                                         scoreGraceRoomAfter(mode, event) +
                                          keyChangeRoom(mode, events, i, record.first));
                         frontTotal += fronts.back();
                     }

@@ -24,6 +24,13 @@ struct ScoreEvent;
 /// heads on a staff, small numbers or the group's ABC text in the text views. 0 without any.
 double scoreGraceRoom(ScoreNotationMode mode, const ScoreEvent& event);
 
+/// An event standing for the group after `event` (the one that ends a tune), as its grace
+/// notes before, so that it is measured and drawn as any other group.
+ScoreEvent scoreGraceGroupAfter(const ScoreEvent& event);
+
+/// The room the group after an event takes in its box, on the right after the note; 0 without.
+double scoreGraceRoomAfter(ScoreNotationMode mode, const ScoreEvent& event);
+
 struct MeasureLayout {
     /// Meter text carried by the measure's first event.
     std::optional<QString> meter;

@@ -42,14 +42,15 @@ struct TuneEvent {
     std::optional<QString> key;
 };
 
-// The grace notes of an event; maps compiled before grace notes were kept have none.
-void readGraceNotes(const Json& e, ScoreEvent& event) {
-    const Json* list = json::find(e, EventKey::graceNotes);
-    if (!list) return;
+// A list of grace notes under `key`; maps compiled before grace notes were kept have none.
+std::vector<ScoreGraceNote> readGraceList(const Json& e, const char* key) {
+    std::vector<ScoreGraceNote> notes;
+    const Json* list = json::find(e, key);
+    if (!list) return notes;
     using library::GraceKey;
-    for (const Json& g : json::asArray(*list, EventKey::graceNotes)) {
-        json::asObject(g, EventKey::graceNotes);
-        event.graceNotes.push_back(ScoreGraceNote{
+    for (const Json& g : json::asArray(*list, key)) {
+        json::asObject(g, key);
+        notes.push_back(ScoreGraceNote{
             ScorePitch{static_cast<int>(json::getInt(g, GraceKey::midiPitch)),
                        json::getText(g, GraceKey::pitchStep),
                        static_cast<int>(json::getInt(g, GraceKey::pitchOctave)),
@@ -57,9 +58,27 @@ void readGraceNotes(const Json& e, ScoreEvent& event) {
                        json::getText(g, GraceKey::accidentalSymbol)},
             json::getNumber(g, GraceKey::durationQuarter)});
     }
-    if (!event.graceNotes.empty()) {
+    return notes;
+}
+
+// The grace notes before an event and, on a tune's last event, a group after it.
+void readGraceNotes(const Json& e, ScoreEvent& event) {
+    event.graceNotes = readGraceList(e, EventKey::graceNotes);
+    if (!event.graceNotes.empty())
         event.graceAbcText = json::optText(e, EventKey::graceAbcText).value_or(QString());
+    event.graceNotesAfter = readGraceList(e, EventKey::graceNotesAfter);
+    if (!event.graceNotesAfter.empty())
+        event.graceAbcTextAfter = json::optText(e, EventKey::graceAbcTextAfter).value_or(QString());
+}
+
+// Numbered pitches of grace notes joined by "/".
+QString graceNumbers(const std::vector<ScoreGraceNote>& notes, const NumberedBasis& basis) {
+    QStringList numbers;
+    for (const ScoreGraceNote& grace : notes) {
+        numbers.push_back(NumberedNotation::numberedPitch(grace.pitch.step, grace.pitch.octave,
+                                                          grace.pitch.alter, basis));
     }
+    return numbers.join(u'/');
 }
 
 /// The tune's events. Their numbered texts count from `basis`; with `followKey` (a basis chosen
@@ -71,6 +90,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
     read.reserve(events.size());
     std::optional<QString> firstKey;
     QString currentBasis;
+    QString shownBasis = basisText;
     NumberedBasis keyBasis = basis;
     for (const Json& e : events) {
         json::asObject(e, "event");
@@ -121,7 +141,10 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
             if (wanted != currentBasis) {
                 keyBasis = wanted.isEmpty() ? basis : NumberedNotation::basisFor(wanted);
                 currentBasis = wanted;
-                event.numberedBasisChange = wanted.isEmpty() ? basisText : wanted;
+                // A change that keeps the tonic (a mode of it) keeps the numbers: no new 1=.
+                const QString shown = wanted.isEmpty() ? basisText : wanted;
+                if (shown != shownBasis) event.numberedBasisChange = shown;
+                shownBasis = shown;
             }
         }
         if (event.isRest) {
@@ -135,14 +158,8 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
             }
             event.numberedText = numbers.join(u'/');
         }
-        if (!event.graceNotes.empty()) {
-            QStringList graces;
-            for (const ScoreGraceNote& grace : event.graceNotes) {
-                graces.push_back(NumberedNotation::numberedPitch(
-                    grace.pitch.step, grace.pitch.octave, grace.pitch.alter, keyBasis));
-            }
-            event.graceNumberedText = graces.join(u'/');
-        }
+        event.graceNumberedText = graceNumbers(event.graceNotes, keyBasis);
+        event.graceNumberedTextAfter = graceNumbers(event.graceNotesAfter, keyBasis);
         read.push_back(std::move(tuneEvent));
     }
     return read;

@@ -212,7 +212,7 @@ TEST(ScoreDocumentLoaderTest, SectionsCarryBasisRepairAndTuneFields) {
 }
 
 TEST(ScoreDocumentLoaderTest, GraceNotesLoadWithTheEventTheyLeadInto) {
-    const Tune tune = tuneOf("graced", "{g}A2 {/a^f}B2 c4|\n", "4/4", "D");
+    const Tune tune = tuneOf("graced", "{g}A2 {/a^f}B2 c4 {ed}|\n", "4/4", "D");
     ScoreSourcesByPath maps;
     maps.set(tune.assetPath(), compiled(tune));
     const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(tune, 1, "D")}), maps);
@@ -228,8 +228,37 @@ TEST(ScoreDocumentLoaderTest, GraceNotesLoadWithTheEventTheyLeadInto) {
     EXPECT_EQ(pair.graceNotes[1].pitch, (ScorePitch{78, "F", 5, 1, "♯"}));
     EXPECT_EQ(pair.graceAbcText, "{/a^f}");
     EXPECT_DOUBLE_EQ(pair.startQuarter, 1.0);  // grace notes take no time
-    EXPECT_TRUE(doc->events()[2].graceNotes.empty());
-    EXPECT_TRUE(doc->events()[2].graceAbcText.isEmpty());
+    // The group that ends the tune stays with the last note, after it.
+    const ScoreEvent& last = doc->events()[2];
+    EXPECT_TRUE(last.graceNotes.empty());
+    EXPECT_TRUE(last.graceAbcText.isEmpty());
+    ASSERT_EQ(last.graceNotesAfter.size(), 2u);
+    EXPECT_EQ(last.graceNotesAfter[1].pitch, (ScorePitch{74, "D", 5, 0, ""}));
+    EXPECT_EQ(last.graceAbcTextAfter, "{ed}");
+    EXPECT_EQ(last.graceNumberedTextAfter, QString("2") + QChar(NumberedNotation::dotAbove) +
+                                               u'/' + QString("1") +
+                                               QChar(NumberedNotation::dotAbove));
+    EXPECT_TRUE(doc->events()[1].graceNotesAfter.empty());
+}
+
+TEST(ScoreDocumentLoaderTest, NumbersFollowAChangeOfTonicButNotOfModeAlone) {
+    // Dmix to D keeps the tonic: the same numbers, no new 1=. Then G counts from G, and the
+    // return to Dmix from D again.
+    const Tune tune = tuneOf("modes", "d2 d2 d2 d2|[K:D] d2 d2 d2 d2|[K:G] d2 d2 d2 d2|[K:Dmix] d4 d4|\n",
+                             "4/4", "Dmix");
+    ScoreSourcesByPath maps;
+    maps.set(tune.assetPath(), compiled(tune));
+    const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(tune, 1, "auto")}), maps);
+    const auto& events = doc->events();
+    ASSERT_EQ(events.size(), 14u);
+    std::vector<std::pair<std::size_t, QString>> marks;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].numberedBasisChange) marks.emplace_back(i, *events[i].numberedBasisChange);
+    EXPECT_EQ(marks, (std::vector<std::pair<std::size_t, QString>>{{8, "G"}, {12, "D"}}));
+    const QString one = QString("1") + QChar(NumberedNotation::dotAbove);
+    EXPECT_EQ(events[4].numberedText, one);
+    EXPECT_EQ(events[8].numberedText, QString("5"));
+    EXPECT_EQ(events[12].numberedText, one);
 }
 
 TEST(ScoreDocumentLoaderTest, MissingAndMalformedMapsFail) {

@@ -239,11 +239,12 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         const AbcGridBar& bar = bars[measures[i]];
         const bool tied = tie && (*tie)[i];
         const bool graced = !structureOnly && !e.graceNotes.empty();
+        const bool gracedAfter = !structureOnly && !e.graceNotesAfter.empty();
         // Sized exactly: a few members fewer keeps the block among the small, fast ones.
         auto& record = appendObject(list, kEventMembers + (e.triplet ? 1 : 0) +
                                               (e.repaired ? 1 : 0) + (e.partLabel ? 1 : 0) +
                                               (tied ? 1 : 0) + (structureOnly ? 3 : 0) +
-                                              (graced ? 2 : 0));
+                                              (graced ? 2 : 0) + (gracedAfter ? 2 : 0));
         appendMember(record, EventKey::startQuarter, e.start);
         appendMember(record, EventKey::durationQuarter, e.duration);
         if (e.isRest) {
@@ -280,6 +281,10 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         if (graced) {
             appendMember(record, EventKey::graceNotes, graceRecords(e.graceNotes));
             appendMember(record, EventKey::graceAbcText, e.graceText.toStdString());
+        }
+        if (gracedAfter) {
+            appendMember(record, EventKey::graceNotesAfter, graceRecords(e.graceNotesAfter));
+            appendMember(record, EventKey::graceAbcTextAfter, e.graceTextAfter.toStdString());
         }
         if (structureOnly) {
             appendMember(record, EventKey::tokenAt, e.tokenStart);

@@ -52,6 +52,9 @@ struct AbcScoreEvent {
     /// The grace notes written before the event, and their group as written ("{ga}").
     std::vector<AbcGraceNote> graceNotes;
     QString graceText;
+    /// A group that ends the tune, with no note after it: it stands after this, the last event.
+    std::vector<AbcGraceNote> graceNotesAfter;
+    QString graceTextAfter;
 
     /// The token as written, with the "/" the overfull-bar repair added, in UTF-8.
     std::string abcTextUtf8(QStringView body) const {

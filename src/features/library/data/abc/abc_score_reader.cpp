@@ -521,6 +521,12 @@ void ReaderState::recordTempo() {
 }
 
 AbcScoreReading ReaderState::finish() && {
+    // A group that ends the tune has no note to lead into: it stays with the last note, after
+    // it, as it was written.
+    if (!pendingGrace_.empty() && !out_.events.empty()) {
+        out_.events.back().graceNotesAfter = std::move(pendingGrace_);
+        out_.events.back().graceTextAfter = std::move(pendingGraceText_);
+    }
     out_.position = position_;
     out_.barLength = barLength_;
     return std::move(out_);

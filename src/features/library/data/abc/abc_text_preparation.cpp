@@ -73,6 +73,22 @@ const QRegularExpression& playbackAnnotations() {
     return pattern;
 }
 
+// Where a chord bracket still open at the end of `out` starts ("[A{g}c" or "[{g}Ac"), or -1:
+// a grace mark inside the brackets would break the chord up, so it goes before them. A chord's
+// notes are short: the look back stops after a few dozen characters.
+qsizetype openChordStart(const QString& out) {
+    const qsizetype stop = std::max<qsizetype>(out.size() - 64, 0);
+    for (qsizetype k = out.size() - 1; k >= stop; --k) {
+        const char16_t c = out[k].unicode();
+        if (c == u']' || c == u'|' || c == u'\n' || c == u'\r') return -1;
+        if (c != u'[') continue;
+        // An inline field ("[K:…") is closed before any grace group that follows it.
+        const bool field = k + 2 < out.size() && out[k + 2] == u':';
+        return field ? -1 : k;
+    }
+    return -1;
+}
+
 QString stripAnnotations(const QString& body, bool markGraceGroups) {
     QString out;
     out.reserve(body.size());
@@ -86,6 +102,13 @@ QString stripAnnotations(const QString& body, bool markGraceGroups) {
             out.append(match.capturedView());
         } else if (match.hasCaptured(u"grace")) {
             if (markGraceGroups) {
+                const QString mark = QLatin1String("[RVO:") + QString::number(graceGroup) + u']';
+                ++graceGroup;
+                if (const qsizetype chord = openChordStart(out); chord >= 0) {
+                    out.insert(chord, mark);
+                    last = match.capturedEnd();
+                    continue;
+                }
                 // A tie or broken-rhythm mark after the group belongs to the note before it
                 // ("G2{A}-G"): it goes first, so the note still sees it right after its length.
                 qsizetype end = match.capturedEnd();
@@ -95,10 +118,7 @@ QString stripAnnotations(const QString& body, bool markGraceGroups) {
                     ++end;
                 }
                 out.append(QStringView(body).mid(match.capturedEnd(), end - match.capturedEnd()));
-                out.append(QLatin1String("[RVO:"));
-                out.append(QString::number(graceGroup));
-                out.append(u']');
-                ++graceGroup;
+                out.append(mark);
                 last = end;
                 continue;
             }

@@ -309,7 +309,15 @@ private:
                 rightOfPrevious_ = box.left() - 2;
             }
         }
+        // A group that ends the tune stands after its last note, before the closing bar line.
+        const double afterRoom = staffGraceRoom(event.graceNotesAfter);
+        if (afterRoom > 0) box.setRight(box.right() - std::min(afterRoom, box.width() - 12));
         const QRgb noteColor = score_.noteColor(j);
+        if (afterRoom > 0) {
+            drawGraceNotes(scoreGraceGroupAfter(event),
+                           QRectF(box.right(), box.top(), afterRoom, box.height()), noteColor,
+                           std::nullopt);
+        }
         const bool anyAccidental =
             std::any_of(event.pitches.begin(), event.pitches.end(),
                         [](const ScorePitch& pitch) { return !pitch.accidental.isEmpty(); });

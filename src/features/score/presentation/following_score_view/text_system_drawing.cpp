@@ -167,9 +167,11 @@ void ScorePainter::drawNumberDuration(QPainter& painter, const ScoreEvent& event
 
 QRectF ScorePainter::textNoteBox(int index) const {
     const QRectF& box = layout().eventBoxes.at(static_cast<std::size_t>(index));
-    const double room =
-        scoreGraceRoom(inputs_.mode, document().events().at(static_cast<std::size_t>(index)));
-    return room > 0 ? box.adjusted(std::min(room, box.width() - 4), 0, 0, 0) : box;
+    const ScoreEvent& event = document().events().at(static_cast<std::size_t>(index));
+    const double room = scoreGraceRoom(inputs_.mode, event);
+    const QRectF own = room > 0 ? box.adjusted(std::min(room, box.width() - 4), 0, 0, 0) : box;
+    const double after = scoreGraceRoomAfter(inputs_.mode, event);
+    return after > 0 ? own.adjusted(0, 0, -std::min(after, own.width() - 4), 0) : own;
 }
 
 void ScorePainter::drawTextGraceNotes(QPainter& painter, const ScoreEvent& event,
@@ -270,6 +272,13 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
             const ScoreTextStyle style = noteStyle.withColor(color);
             drawTextGraceNotes(painter, event, whole, style, y0 + 32);
             const QRectF box = textNoteBox(j);
+            if (!event.graceNotesAfter.empty()) {
+                // The group that ends the tune, after its last note.
+                drawTextGraceNotes(painter, scoreGraceGroupAfter(event),
+                                   QRectF(box.right(), whole.top(), whole.right() - box.right(),
+                                          whole.height()),
+                                   style, y0 + 32);
+            }
             const ScoreTextLine line =
                 numbered ? numberedTextPainter(numberedSymbols(event.numberedText), style)
                          : textPainter(abcDisplayText(event.abcText, inputs_.showChords), style);

@@ -230,15 +230,22 @@ TEST(AbcCompilerEventTest, RepairMarkersCountOnlyInAPassedInBody) {
 }
 
 // Grace notes ride on the event after them and take no time: the map is the graceless
-// tune's map plus the grace keys, ties and broken rhythms across a group included.
+// tune's map plus the grace keys, ties and broken rhythms across a group included. A group
+// inside a chord's brackets leads into the chord; one that ends the tune, with no note after
+// it, stays with the last note, after it.
 TEST(AbcCompilerEventTest, GraceNotesRideOnTheNextEventAndTakeNoTime) {
     struct Case {
         QString graced;
         QString plain;
+        std::vector<std::string> texts;  // per event: the group before it, "+" the one after
     };
-    for (const Case& c : std::vector<Case>{{"{g}A2 {/ag}B>{a}c G2{A}-G {^f}[Ac] | {e}z A",
-                                            "A2 B>c G2-G [Ac] | z A"},
-                                           {"|: {gef}A B :| {d}c", "|: A B :| c"}}) {
+    for (const Case& c : std::vector<Case>{
+             {"{g}A2 {/ag}B>{a}c G2{A}-G {^f}[Ac] | {e}z A", "A2 B>c G2-G [Ac] | z A",
+              {"{g}", "{/ag}", "{a}", "", "{A}", "{^f}", "{e}", ""}},
+             {"|: {gef}A B :| {d}c", "|: A B :| c", {"{gef}", "", "{gef}", "", "{d}"}},
+             {"[{g}A2c2] B [A{f}c]2 | {e}[Bd] c", "[A2c2] B [Ac]2 | [Bd] c",
+              {"{g}", "", "{f}", "{e}", ""}},
+             {"A B {a}c2 {ga}|]", "A B c2 |]", {"", "", "{a}+{ga}"}}}) {
         SCOPED_TRACE(c.graced.toStdString());
         Json graced = compile({.body = c.graced, .key = "D"});
         Json plain = compile({.body = c.plain, .key = "D"});
@@ -246,18 +253,17 @@ TEST(AbcCompilerEventTest, GraceNotesRideOnTheNextEventAndTakeNoTime) {
         plain.erase("source_abc");
         std::vector<std::string> texts;
         for (Json& e : graced["events"]) {
-            texts.push_back(e.value("grace_abc_text", ""));
-            e.erase("grace_notes");
-            e.erase("grace_abc_text");
+            std::string text = e.value("grace_abc_text", "");
+            if (e.contains("grace_notes_after"))
+                text += "+" + e.value("grace_abc_text_after", "");
+            texts.push_back(text);
+            for (const char* key :
+                 {"grace_notes", "grace_abc_text", "grace_notes_after", "grace_abc_text_after"})
+                e.erase(key);
         }
         // Written ids see through the groups' text; everything played is the same.
         EXPECT_EQ(graced, plain);
-        if (c.graced.startsWith(u'|')) {
-            EXPECT_EQ(texts, (std::vector<std::string>{"{gef}", "", "{gef}", "", "{d}"}));
-        } else {
-            EXPECT_EQ(texts, (std::vector<std::string>{"{g}", "{/ag}", "{a}", "", "{A}", "{^f}",
-                                                       "{e}", ""}));
-        }
+        EXPECT_EQ(texts, c.texts);
     }
 
     const Json map = compile({.body = "{g}A2 {=fa/}F {^f}[Ac]", .key = "D"});

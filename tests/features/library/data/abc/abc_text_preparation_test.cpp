@@ -145,6 +145,9 @@ TEST(AbcTextPreparationGraceGroupTest, MarksNumberTheGroupsAndLeaveTiesWithTheir
               QString("[RVO:0]A G2-[RVO:1]G [RVO:2]B>[RVO:3]c d\n"));
     EXPECT_EQ(AbcTextPreparation::graceGroups(body),
               (std::vector<QString>{"g", "A", "/ef", "a"}));
+    // A group inside a chord's brackets goes before them, so the chord stays whole.
+    EXPECT_EQ(AbcTextPreparation::preparePlaybackBody("[{g}A2c2] [A{f}c]|[K:G]{a}B [{b}d{c}f]", true),
+              QString("[RVO:0][A2c2] [RVO:1][Ac]|[K:G][RVO:2]B [RVO:3][RVO:4][df]"));
 }
 
 struct BodyCase {

@@ -310,11 +310,12 @@ TEST(ScoreGolden, TheTestTuneCarriesItsTieAndItsChangeOfKey) {
     for (std::size_t i = 0; i < changes[0]; ++i) EXPECT_FALSE(events[i].numberedBasisChange);
 }
 
-/// Pixels differing by more than 64 in some channel.
-int pixelsOff(const QImage& a, const QImage& b) {
+/// Pixels differing by more than 64 in some channel, in `area` (the whole picture by default).
+int pixelsOff(const QImage& a, const QImage& b, QRect area = {}) {
+    if (area.isNull()) area = a.rect();
     int off = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
             off += std::abs(qRed(p) - qRed(q)) > 64 || std::abs(qGreen(p) - qGreen(q)) > 64 ||
@@ -352,6 +353,33 @@ TEST(ScoreGolden, MatchesTheGoldenPictures) {
                           << " pixels off, " << allowed << " allowed); actual picture written to "
                           << actualPath.toStdString();
         }
+    }
+}
+
+// A grace group that ends the tune, with no note after it, is drawn after the last note, in
+// the room the layout keeps before the closing bar line; the note itself stays in place.
+TEST(ScoreGolden, AGroupThatEndsTheTuneStandsAfterTheLastNote) {
+    const QString head = QStringLiteral("X:1\nT:Ending Grace\nR:reel\nM:4/4\nL:1/8\nK:G\n");
+    const SharedScoreDocument graced = testing::scoreDocumentOfAbc(
+        head + QStringLiteral("[{g}B2d2] c2 B2 A2|G2 A2 B2 G4 {ag}|]\n"), QStringLiteral("graced.abc"));
+    const SharedScoreDocument plain = testing::scoreDocumentOfAbc(
+        head + QStringLiteral("[B2d2] c2 B2 A2|G2 A2 B2 G4|]\n"), QStringLiteral("plain.abc"));
+    ASSERT_EQ(graced->events().size(), plain->events().size());
+    const ScoreEvent& last = graced->events().back();
+    ASSERT_EQ(last.graceNotesAfter.size(), 2u);
+    EXPECT_EQ(graced->events().front().graceNotes.size(), 1u) << "the chord keeps its group";
+    for (const ScoreNotationMode mode :
+         {ScoreNotationMode::staff, ScoreNotationMode::numbered, ScoreNotationMode::abc}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const Painted with = paintWhole(graced, mode);
+        const Painted without = paintWhole(plain, mode);
+        const QRectF& box = with.layout->eventBoxes.back();
+        const double room = scoreGraceRoomAfter(mode, last);
+        ASSERT_GT(room, 0.0);
+        const QRect after = QRectF(box.right() - room, box.top(), room - 1, box.height())
+                                .toAlignedRect()
+                                .intersected(with.image.rect());
+        EXPECT_GT(pixelsOff(with.image, without.image, after), 15) << "the group is drawn";
     }
 }
 
