@@ -1,9 +1,12 @@
 #include "core/foundation/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/errors.h"
@@ -159,6 +162,17 @@ bool OrderedBuilder::key(std::string& name) {
         return true;
     }
     if (!open.memberIndex.empty()) open.memberIndex.emplace(name, members.size());
+    if (members.size() == members.capacity()) {
+        // The vector would copy its members to grow (their names are const), each with its
+        // whole subtree; move the values over instead and copy only the names.
+        Json::object_t::Container grown;
+        grown.reserve(std::max<std::size_t>(4, members.size() * 2));
+        for (auto& [existing, value] : members) {
+            grown.emplace_back(std::piecewise_construct, std::forward_as_tuple(existing),
+                               std::forward_as_tuple(std::move(value)));
+        }
+        members.swap(grown);
+    }
     member_ = &appendMember(object, name, nullptr);
     return true;
 }
