@@ -319,8 +319,8 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
         });
         if (!attack.tiedIn) {
             for (const Snapped* note : group) {
-                if (!note->note->gracePitches.empty()) {
-                    attack.gracePitches = note->note->gracePitches;
+                if (!note->note->graceNotes.empty()) {
+                    attack.graceNotes = note->note->graceNotes;
                     break;
                 }
             }
@@ -492,7 +492,7 @@ std::vector<NotationAttack> splitAttacks(const std::vector<NotationAttack>& atta
             piece.start = start;
             piece.duration = values[v];
             piece.tiedIn = v == 0 && attack.tiedIn;
-            if (v > 0) piece.gracePitches.clear();
+            if (v > 0) piece.graceNotes.clear();
             const bool last = v + 1 == values.size() || start + values[v] > measureEnd - 0.04;
             piece.tieNext = !last;
             piece.tiedOut = last && attack.tiedOut;
@@ -694,30 +694,65 @@ constexpr double kGraceScale = 0.62;
 constexpr double kGraceAdvance = 5.5;
 constexpr double kGraceLead = 3.0;
 constexpr double kGraceGap = 2.5;
+/// The room a written accidental takes before its grace note's head.
+constexpr double kGraceAccidentalRoom = 4.5;
+
+/// A grace note's accidental, the note's sign at the grace size with its own stroke width.
+void drawGraceAccidental(PdfDisplayList& list, int alter, double right, double y) {
+    constexpr double s = kGraceScale;
+    constexpr double w = kGraceAccidentalStroke;
+    if (alter >= 1) {
+        const double x = right - 3.5 * s;
+        list.line({x - 1.5 * s, y - 6.0 * s}, {x - 1.5 * s, y + 5.0 * s}, w);
+        list.line({x + 1.5 * s, y - 5.0 * s}, {x + 1.5 * s, y + 6.0 * s}, w);
+        list.line({x - 3.5 * s, y - 2.8 * s}, {x + 3.5 * s, y - 1.3 * s}, w);
+        list.line({x - 3.5 * s, y + 1.3 * s}, {x + 3.5 * s, y + 2.8 * s}, w);
+    } else if (alter < 0) {
+        const double x = right - 5.0 * s;
+        list.line({x - 1.0 * s, y - 5.0 * s}, {x - 1.0 * s, y + 10.0 * s}, w);
+        list.curve({x - 1.0 * s, y - 4.0 * s}, {x + 5.0 * s, y + 1.0 * s}, {x + 4.0 * s, y - 4.0 * s},
+                   {x - 1.0 * s, y - 7.0 * s}, w);
+    } else {
+        const double x = right - 2.0 * s;
+        list.line({x - 2.0 * s, y - 7.0 * s}, {x - 2.0 * s, y + 8.0 * s}, w);
+        list.line({x + 2.0 * s, y - 9.0 * s}, {x + 2.0 * s, y + 6.0 * s}, w);
+        list.line({x - 2.0 * s, y + 1.0 * s}, {x + 2.0 * s, y + 3.0 * s}, w);
+        list.line({x - 2.0 * s, y - 3.0 * s}, {x + 2.0 * s, y - 1.0 * s}, w);
+    }
+}
 }  // namespace
 
 double graceRoom(const NotationAttack& attack) {
-    if (attack.gracePitches.empty()) return 0.0;
-    return kGraceLead + kGraceAdvance * static_cast<double>(attack.gracePitches.size()) + kGraceGap;
+    if (attack.graceNotes.empty()) return 0.0;
+    double room = kGraceLead + kGraceGap;
+    for (const PdfGraceNote& note : attack.graceNotes)
+        room += kGraceAdvance + (note.accidental ? kGraceAccidentalRoom : 0.0);
+    return room;
 }
 
-void drawGraceNotes(PdfDisplayList& list, const std::vector<int>& pitches, const PdfPart& part,
+void drawGraceNotes(PdfDisplayList& list, const std::vector<PdfGraceNote>& notes, const PdfPart& part,
                     int keyCount, double left, double staffTop, std::optional<QPointF> target) {
-    if (pitches.empty()) return;
+    if (notes.empty()) return;
     const int reference = referenceOf(part.clef);
     const double rx = kHeadRadiusX * kGraceScale;
     std::vector<QPointF> heads;
     double top = -std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < pitches.size(); ++k) {
-        const SpelledPitch pitch = spellPitch(pitches[k], keyCount);
-        const double x = left + kGraceLead + kGraceAdvance * (static_cast<double>(k) + 0.5);
+    // As in the score view: a written accidental takes its own room in front of its head, so
+    // that it stands clear of the grace note before.
+    double x = left + kGraceLead;
+    for (const PdfGraceNote& note : notes) {
+        const SpelledPitch pitch = spellPitch(note.pitch, keyCount);
+        if (note.accidental) x += kGraceAccidentalRoom;
+        const double centre = x + kGraceAdvance / 2.0;
+        x += kGraceAdvance;
         const double y = headY(staffTop, pitch.diatonic, reference);
         for (double ledger = staffTop + 8.0; ledger <= y + 1.0; ledger += 8.0)
-            list.line({x - rx - 1.2, ledger}, {x + rx + 1.2, ledger}, kStaffLine);
+            list.line({centre - rx - 1.2, ledger}, {centre + rx + 1.2, ledger}, kStaffLine);
         for (double ledger = staffTop - 40.0; ledger >= y - 1.0; ledger -= 8.0)
-            list.line({x - rx - 1.2, ledger}, {x + rx + 1.2, ledger}, kStaffLine);
-        list.ellipse({x, y}, rx, kHeadRadiusY * kGraceScale, true, kStaffLine);
-        heads.emplace_back(x, y);
+            list.line({centre - rx - 1.2, ledger}, {centre + rx + 1.2, ledger}, kStaffLine);
+        if (note.accidental) drawGraceAccidental(list, pitch.alter, centre - rx - 0.5, y);
+        list.ellipse({centre, y}, rx, kHeadRadiusY * kGraceScale, true, kStaffLine);
+        heads.emplace_back(centre, y);
         top = std::max(top, y + 14.0);
     }
     const double stem = rx - 0.3;
@@ -1277,11 +1312,11 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             stems.push_back(detail::drawAttack(list, attacks[i], part,
                                                measureKey.countAt(attacks[i].start), barAccidentals,
                                                beamed[i], x, top, direction[i], &heads));
-            if (!attacks[i].gracePitches.empty() && pitched(part.clef)) {
+            if (!attacks[i].graceNotes.empty() && pitched(part.clef)) {
                 double graceLeft = x - drawn.leftRoom[i];
                 if (hasKey && drawn.keyChangeAttack == i)
                     graceLeft += keyChangeRoom(measureKey.count, measureKey.change->to) + kDrawingGap;
-                detail::drawGraceNotes(list, attacks[i].gracePitches, part,
+                detail::drawGraceNotes(list, attacks[i].graceNotes, part,
                                        measureKey.countAt(attacks[i].start), graceLeft, top,
                                        heads.empty() ? std::nullopt
                                                      : std::optional(heads.front().centre));

@@ -39,8 +39,8 @@ struct NotationAttack {
     bool tieNext = false;
     /// A rest: a silence of the part inside a measure where it plays, of one rest value.
     bool rest = false;
-    /// Grace notes written before it, MIDI keys in order: drawn small in front of it.
-    std::vector<int> gracePitches = {};
+    /// Grace notes written before it, in order: drawn small in front of it.
+    std::vector<PdfGraceNote> graceNotes = {};
     friend bool operator==(const NotationAttack&, const NotationAttack&) = default;
 };
 
@@ -252,6 +252,9 @@ StaffPlacement placeStaves(const std::vector<EngravedStaff>& staves, double head
 
 namespace detail {
 
+/// The stroke of a grace note's accidental, thinner than a note's own signs (0.7 and 0.8).
+inline constexpr double kGraceAccidentalStroke = 0.65;
+
 /// The part's attacks in one measure: its notes grouped into chords (within 0.14 quarters on
 /// a guitar staff, 0.045 elsewhere), each lasting to the next attack unless the part falls
 /// silent before it: for a beat or more, or for any written value in a part written from the
@@ -322,8 +325,9 @@ void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, 
 double graceRoom(const NotationAttack& attack);
 
 /// Grace notes as engravers set them in `left` .. `left + graceRoom`: small heads with stems up,
-/// one flagged and slashed, several beamed as sixteenths, slurred to the head at `target`.
-void drawGraceNotes(PdfDisplayList& list, const std::vector<int>& pitches, const PdfPart& part,
+/// each written accidental small just before its head, one note flagged and slashed, several
+/// beamed as sixteenths, slurred to the head at `target`.
+void drawGraceNotes(PdfDisplayList& list, const std::vector<PdfGraceNote>& notes, const PdfPart& part,
                     int keyCount, double left, double staffTop, std::optional<QPointF> target);
 
 PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const PdfPart& part,

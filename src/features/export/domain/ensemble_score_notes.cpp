@@ -306,7 +306,8 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
                                                .start = event.startQuarter});
                 if (&pitch == &event.pitches.front()) {
                     for (const score::ScoreGraceNote& grace : event.graceNotes)
-                        melody.notes.back().gracePitches.push_back(grace.pitch.midi);
+                        melody.notes.back().graceNotes.push_back(
+                            {grace.pitch.midi, !grace.pitch.accidental.isEmpty()});
                 }
             }
             if (event.tieToNext) tying[pitch.midi] = index;

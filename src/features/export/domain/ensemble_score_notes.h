@@ -22,6 +22,14 @@ class ScoreSourcesByPath;
 
 namespace reelvane::exports {
 
+/// A grace note written before a note: its MIDI key, and whether the tune writes an accidental
+/// on it (drawn small before its head).
+struct PdfGraceNote {
+    int pitch = 60;
+    bool accidental = false;
+    friend bool operator==(const PdfGraceNote&, const PdfGraceNote&) = default;
+};
+
 /// One note to draw, in score quarters of the document.
 struct PdfNote {
     int channel = 0;
@@ -33,8 +41,8 @@ struct PdfNote {
     /// assigns no program.
     int program = 0;
     double start = 0.0;
-    /// The grace notes written before it (a single tune's melody only), MIDI keys in order.
-    std::vector<int> gracePitches = {};
+    /// The grace notes written before it (a single tune's melody only), in order.
+    std::vector<PdfGraceNote> graceNotes = {};
     friend bool operator==(const PdfNote&, const PdfNote&) = default;
 };
 

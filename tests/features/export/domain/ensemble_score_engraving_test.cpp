@@ -689,18 +689,68 @@ namespace {
 // without them is drawn as before.
 TEST(EnsembleScoreGraceNotes, GraceNotesTakeRoomBeforeTheirAttackOnly) {
     PdfNote graced = note(1.0, 2.0, 74);
-    graced.gracePitches = {79, 81};
+    graced.graceNotes = {{79, false}, {81, false}};
     const PdfMeasure measure{2.0, 1, 0.0};
     const StaffMeasure plain = staffMeasure({note(0.0, 1.0), note(1.0, 2.0, 74)}, kFiddle,
                                             measure, "2/4", 2);
     const StaffMeasure drawn = staffMeasure({note(0.0, 1.0), graced}, kFiddle, measure, "2/4", 2);
     ASSERT_EQ(drawn.attacks.size(), plain.attacks.size());
     ASSERT_EQ(drawn.attacks.size(), 2u);
-    EXPECT_EQ(drawn.attacks[1].gracePitches, (std::vector<int>{79, 81}));
-    EXPECT_TRUE(drawn.attacks[0].gracePitches.empty());
+    EXPECT_EQ(drawn.attacks[1].graceNotes, graced.graceNotes);
+    EXPECT_TRUE(drawn.attacks[0].graceNotes.empty());
     EXPECT_DOUBLE_EQ(drawn.leftRoom[1], plain.leftRoom[1] + detail::graceRoom(drawn.attacks[1]));
     EXPECT_DOUBLE_EQ(drawn.leftRoom[0], plain.leftRoom[0]);
     EXPECT_GT(detail::graceRoom(drawn.attacks[1]), 10.0);
+}
+
+// A grace note's written accidental is drawn small just before its own head, on its line or
+// space, clear of the grace note before it; each one widens the room the graces take.
+TEST(EnsembleScoreGraceNotes, WrittenAccidentalsStandBeforeTheirGraceHeads) {
+    // In G: a written G sharp and F natural, then a plain A.
+    ASSERT_EQ(spellPitch(80, 1).alter, 1);
+    ASSERT_EQ(spellPitch(77, 1).alter, 0);
+    PdfNote graced = note(1.0, 2.0, 79);
+    graced.graceNotes = {{80, true}, {77, true}, {81, false}};
+    PdfNote plainGraces = graced;
+    for (PdfGraceNote& grace : plainGraces.graceNotes) grace.accidental = false;
+    const PdfMeasure measure{2.0, 1, 0.0};
+    const std::vector<PdfMeasure> measures{measure};
+    const StaffMeasure withSigns = staffMeasure({note(0.0, 1.0), graced}, kFiddle, measure, "2/4", 1);
+    const StaffMeasure without =
+        staffMeasure({note(0.0, 1.0), plainGraces}, kFiddle, measure, "2/4", 1);
+    EXPECT_GT(detail::graceRoom(withSigns.attacks[1]), detail::graceRoom(without.attacks[1]) + 8.0);
+
+    const PdfDisplayList list = fiddleStaff("G", measures, "2/4", {note(0.0, 1.0), graced});
+    std::vector<QPointF> graceHeads;
+    double graceRadius = 0.0;
+    for (const PdfEllipse& head : list.all<PdfEllipse>()) {
+        if (head.radiusX > 1.5 && head.radiusX < 3.0) {
+            graceHeads.push_back(head.centre);
+            graceRadius = head.radiusX;
+        }
+    }
+    ASSERT_EQ(graceHeads.size(), 3u);
+    // The signs' strokes, grouped by sign: a sharp's and a natural's four lines each.
+    const std::vector<PdfLine> strokes = linesOfWidth(list, detail::kGraceAccidentalStroke);
+    ASSERT_EQ(strokes.size(), 8u);
+    EXPECT_TRUE(curvesOfWidth(list, detail::kGraceAccidentalStroke).empty());
+    for (std::size_t sign = 0; sign < 2; ++sign) {
+        QRectF box;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const PdfLine& line = strokes[4 * sign + k];
+            box = box.united(QRectF(line.from, line.to).normalized());
+        }
+        const QPointF head = graceHeads[sign];
+        EXPECT_LT(box.right(), head.x() - graceRadius) << sign;
+        EXPECT_GT(box.right(), head.x() - graceRadius - 1.5) << sign;
+        EXPECT_NEAR(box.center().y(), head.y(), 1.0) << sign;
+        if (sign > 0) {
+            EXPECT_GT(box.left(), graceHeads[sign - 1].x() + graceRadius) << sign;
+        }
+    }
+    // The sharp's crossbars are longer than the natural's.
+    EXPECT_GT(std::abs(strokes[2].to.x() - strokes[2].from.x()),
+              std::abs(strokes[6].to.x() - strokes[6].from.x()));
 }
 
 }  // namespace

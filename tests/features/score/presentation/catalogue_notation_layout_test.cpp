@@ -1,8 +1,9 @@
 // Every tune of this build's catalogue drawn as a reader meets it: in the staff, numbered and ABC
 // views (painted onto a recording device that keeps the marks drawn) and in the single tune's
-// score PDF (its display lists). Per staff, no two note heads, accidentals, rests, numbers or
-// text marks overlap; no flag or beam crosses a bar line; the key signature comes before the time
-// signature; no measure is empty unless the tune writes a rest there. Tunes whose known faults
+// score PDF (its display lists). Per staff, no two note heads, accidentals (grace notes' as
+// well as notes'), rests, numbers or text marks overlap; no flag or beam crosses a bar line; the
+// key signature comes before the time signature; no measure is empty unless the tune writes a
+// rest there. Tunes whose known faults
 // are listed in tests/data/score/notation_layout_allow_list.txt may fail
 // that rule in that place only (lines "rule<TAB>place<TAB>tune path<TAB>reason"); a listed tune
 // that passes is reported, so that the list only shrinks. REELVANE_NOTATION_FAULTS=1 prints
@@ -289,8 +290,9 @@ exports::PdfTextMetrics fixedMetrics() {
 }
 
 /// The boxes of the accidentals of a staff's display list: a sharp is four 0.7 strokes, a flat
-/// a 0.8 stroke and a 0.8 curve, a natural four 0.8 strokes, each drawn together. Those drawn
-/// before the first note head (the key signature's) are counted in `keySigns`.
+/// a 0.8 stroke and a 0.8 curve, a natural four 0.8 strokes, each drawn together; a grace
+/// note's sign is the same strokes, smaller, in the grace stroke width. Those drawn before the
+/// first note head (the key signature's) are counted in `keySigns`.
 std::vector<QRectF> accidentalBoxes(const exports::PdfDisplayList& list, std::size_t& keySigns) {
     keySigns = 0;
     bool headSeen = false;
@@ -313,9 +315,11 @@ std::vector<QRectF> accidentalBoxes(const exports::PdfDisplayList& list, std::si
         if (std::holds_alternative<exports::PdfEllipse>(items[i])) headSeen = true;
         const double width = widthOf(items[i]);
         std::size_t count = 0;
+        const bool grace = std::abs(width - exports::detail::kGraceAccidentalStroke) < 1e-9;
         if (std::abs(width - 0.7) < 1e-9) {
             count = 4;
-        } else if (std::abs(width - 0.8) < 1e-9 && std::holds_alternative<exports::PdfLine>(items[i])) {
+        } else if ((grace || std::abs(width - 0.8) < 1e-9) &&
+                   std::holds_alternative<exports::PdfLine>(items[i])) {
             count = i + 1 < items.size() && std::holds_alternative<exports::PdfCurve>(items[i + 1]) ? 2 : 4;
         }
         if (count == 0 || i + count > items.size()) {
