@@ -76,6 +76,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
     randomSets_.attach({.library = library_, .settings = settings_});
     context_.setTimers(c_.timers);
     context_.setClock(c_.clock);
+    context_.setWrites(c_.writes ? c_.writes : writeThread_.get());
     practice_.workspace.attach(PracticeWorkspace::Links{
         .context = context_,
         .practice = practice_,

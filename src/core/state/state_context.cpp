@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "core/concurrency/background.h"
 #include "core/concurrency/clock.h"
 #include "core/concurrency/timer_source.h"
 #include "core/config/preference_store.h"
@@ -34,6 +35,11 @@ concurrency::TimerSource& StateContext::timers() const {
 }  // namespace reelvane::state
 
 namespace reelvane::state {
+
+concurrency::Executor& StateContext::writes() const {
+    static concurrency::InlineExecutor inlineWrites;
+    return writes_ != nullptr ? *writes_ : inlineWrites;
+}
 
 const concurrency::Clock& StateContext::clock() const {
     static const concurrency::SystemClock systemClock;

@@ -17,6 +17,7 @@ class PreferenceStore;
 
 namespace reelvane::concurrency {
 class Clock;
+class Executor;
 class TimerSource;
 }
 
@@ -54,6 +55,12 @@ public:
     QFuture<void> persist() const;
     void setPersist(std::function<QFuture<void>()> persist) { persist_ = std::move(persist); }
 
+    /// Where the user database and the preference file are written and read off the UI
+    /// thread, one task at a time in the order given (the state's write thread); tasks run at
+    /// once on the calling thread unless the façade gave one.
+    concurrency::Executor& writes() const;
+    void setWrites(concurrency::Executor* writes) { writes_ = writes; }
+
     /// True once the user database opened; collections are then written there.
     bool databaseAvailable() const { return databaseAvailable_; }
     void setDatabaseAvailable(bool available) { databaseAvailable_ = available; }
@@ -78,6 +85,7 @@ private:
     bool databaseAvailable_ = false;
     concurrency::TimerSource* timers_ = nullptr;
     const concurrency::Clock* clock_ = nullptr;
+    concurrency::Executor* writes_ = nullptr;
 };
 
 }  // namespace reelvane::state

@@ -90,11 +90,18 @@ QFuture<void> PersonalBackupState::stagePersonalBackup(const data::PersonalBacku
         const QFuture<void> job =
             l_.context.enqueue([this, text = encoded->result(), failure]() -> QFuture<void> {
                 QFuture<void> staged;
-                try {
-                    if (!databaseInUse()) throw StateError(databaseNotReadyError);
-                    staged = l_.repository.stagePersonalBackup(text);
-                } catch (...) {
-                    staged = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+                if (databaseInUse()) {
+                    // Up to the largest backup: written on the write thread.
+                    data::ReelVaneRepository* repository = &l_.repository;
+                    staged = concurrency::runInBackground(
+                        l_.context.writes(),
+                        [repository](const QString& payload) {
+                            repository->stagePersonalBackup(payload).waitForFinished();
+                        },
+                        text);
+                } else {
+                    staged = QtFuture::makeExceptionalFuture<void>(
+                        std::make_exception_ptr(StateError(databaseNotReadyError)));
                 }
                 return finallyRun(&l_.owner, staged,
                                   [failure](std::exception_ptr error) { *failure = error; });
@@ -113,8 +120,11 @@ QFuture<bool> PersonalBackupState::applyPendingPersonalBackup() {
         return QtFuture::makeReadyFuture(false);
     }
     auto merged = std::make_shared<bool>(false);
-    auto pending =
-        std::make_shared<QFuture<std::optional<QString>>>(l_.repository.pendingPersonalBackup());
+    // The staged text (up to the largest backup) is read on the write thread, and the merge
+    // runs there as a task of the write chain, in order with every other write.
+    data::ReelVaneRepository* repository = &l_.repository;
+    auto pending = std::make_shared<QFuture<std::optional<QString>>>(concurrency::runInBackground(
+        l_.context.writes(), [repository] { return repository->pendingPersonalBackup().result(); }));
     const QFuture<void> chain =
         thenRun(&l_.owner, QFuture<void>(*pending), [this, pending, merged] {
             const std::optional<QString> payload = pending->result();
@@ -124,12 +134,25 @@ QFuture<bool> PersonalBackupState::applyPendingPersonalBackup() {
                 std::make_shared<QFuture<PlannedStagedBackup>>(concurrency::runInBackground(
                     l_.executor, &planStagedBackup, *payload, personalDataSnapshot()));
             return thenRun(&l_.owner, QFuture<void>(*planned), [this, planned, merged] {
-                const PlannedStagedBackup staged = planned->result();
-                return thenRun(&l_.owner, mergeStaged(staged.plan, staged.restoreSettings),
-                               [merged] {
-                                   *merged = true;
-                                   return stagingDone();
-                               });
+                auto failure = std::make_shared<std::exception_ptr>();
+                // The task keeps its failure for the load, which warns of it: a merge that
+                // did not take is no failed save.
+                const QFuture<void> job = l_.context.enqueue([this, planned, failure] {
+                    const PlannedStagedBackup staged = planned->result();
+                    auto ran = std::make_shared<QPromise<void>>();
+                    ran->start();
+                    whenDone(&l_.owner, mergeStaged(staged.plan, staged.restoreSettings),
+                             [failure, ran](std::exception_ptr error) {
+                                 *failure = error;
+                                 ran->finish();
+                             });
+                    return ran->future();
+                });
+                return thenRun(&l_.owner, job, [failure, merged] {
+                    if (*failure) std::rethrow_exception(*failure);
+                    *merged = true;
+                    return stagingDone();
+                });
             });
         });
     auto promise = std::make_shared<QPromise<bool>>();
@@ -147,7 +170,7 @@ QFuture<bool> PersonalBackupState::applyPendingPersonalBackup() {
 
 QFuture<void> PersonalBackupState::mergeStaged(const PersonalBackupPlan& plan,
                                                bool restoreSettings) {
-    config::PreferenceStore* store = l_.context.preferences();
+    std::shared_ptr<config::PreferenceStore> store = l_.context.preferencesHandle();
     std::vector<config::PreferenceChange> changes = plan.collectionPreferences;
     if (restoreSettings) {
         changes.insert(changes.end(), plan.settingPreferences.begin(),
@@ -161,30 +184,36 @@ QFuture<void> PersonalBackupState::mergeStaged(const PersonalBackupPlan& plan,
         recorded.insert(change.first);
         previous.emplace_back(change.first, store->get(change.first));
     }
-    auto written = std::make_shared<bool>(false);
-    // One commit: a refusal or a kill leaves every old value or every new one.
-    const auto restorePreferences = [store, changes = std::move(changes), written] {
-        if (!store->commit(changes)) throw StateError(restorePreferencesError);
-        *written = true;
-        return stagingDone();
-    };
-    QFuture<void> merge;
-    try {
-        merge = l_.repository.mergePersonalBackup(plan.snapshot, restorePreferences);
-    } catch (...) {
-        merge = QtFuture::makeExceptionalFuture<void>(std::current_exception());
-    }
-    // The transaction was rolled back; the values it wrote to the store are put back.
-    return finallyRun(
-        &l_.owner, merge,
-        [store, previous = std::move(previous), written](std::exception_ptr error) {
-            if (!error || !*written) return;
-            if (!store->commit(previous)) {
-                qWarning().noquote()
-                    << QLatin1String(restoreFailedLog) + describeFailure(error) +
-                           QStringLiteral("; the earlier preference values were not put back");
+    // The transaction, the store's commit inside it and the write-back after a failure run on
+    // the write thread.
+    return concurrency::runInBackground(
+        l_.context.writes(),
+        [](data::ReelVaneRepository* repository, const std::shared_ptr<config::PreferenceStore>& prefs,
+           const data::RepositorySnapshot& snapshot,
+           const std::vector<config::PreferenceChange>& values,
+           const std::vector<config::PreferenceChange>& earlier) {
+            bool written = false;
+            // One commit: a refusal or a kill leaves every old value or every new one.
+            const auto restorePreferences = [&prefs, &values, &written] {
+                if (!prefs->commit(values)) throw StateError(restorePreferencesError);
+                written = true;
+                return stagingDone();
+            };
+            try {
+                repository->mergePersonalBackup(snapshot, restorePreferences).waitForFinished();
+            } catch (...) {
+                // The transaction was rolled back; the values it wrote to the store are put
+                // back.
+                if (written && !prefs->commit(earlier)) {
+                    qWarning().noquote()
+                        << QLatin1String(restoreFailedLog) +
+                               describeFailure(std::current_exception()) +
+                               QStringLiteral("; the earlier preference values were not put back");
+                }
+                throw;
             }
-        });
+        },
+        &l_.repository, store, plan.snapshot, std::move(changes), std::move(previous));
 }
 
 // --- Restored tune ids -------------------------------------------------------------------------

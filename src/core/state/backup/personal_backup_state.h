@@ -87,18 +87,19 @@ public:
 
     /// Stores the confirmed backup in the user database, with whether its settings are to be
     /// applied, for the next start to merge; a later staging replaces it. The text is written
-    /// out on the executor, then stored as one job on the write chain. Fails with
-    /// FormatException "Backup too large." for a staged text of more than
+    /// out on the executor, then stored as one job on the write chain, on the write thread.
+    /// Fails with FormatException "Backup too large." for a staged text of more than
     /// `PersonalBackup::maxTextLength` UTF-8 bytes (nothing is queued then), or with the job's
     /// error: StateError `databaseNotReadyError` while the user database is not in use, or the
     /// repository's error.
     QFuture<void> stagePersonalBackup(const data::PersonalBackupPreview& preview,
                                       bool restoreSettings);
 
-    /// Merges the staged backup into the personal data just restored: plans it on the
-    /// executor, then in one database transaction adds the plan's rows, commits its
-    /// preference values (the settings only when the staging asked for them) in one store
-    /// commit and drops the staged row. True when a backup was merged; false when none is
+    /// Merges the staged backup into the personal data just restored: reads it on the write
+    /// thread, plans it on the executor, then, as one job of the write chain on the write
+    /// thread, in one database transaction adds the plan's rows, commits its preference values
+    /// (the settings only when the staging asked for them) in one store commit and drops the
+    /// staged row. True when a backup was merged; false when none is
     /// staged or the user database is not in use. On failure the transaction is rolled back,
     /// the preference values it wrote are put back in one commit (a refused write-back is
     /// logged with `restoreFailedLog`) and the staged row stays for the next start; the

@@ -156,7 +156,11 @@ std::optional<Tune> LibraryState::resolveTune(const QString& path, int versionIn
 }
 
 std::optional<Tune> LibraryState::resolveTuneVersion(const QString& versionId) {
-    const TuneCatalogIndex& index = catalogIndex();
+    return resolveTuneVersionIn(catalogIndex(), versionId);
+}
+
+std::optional<Tune> LibraryState::resolveTuneVersionIn(const TuneCatalogIndex& index,
+                                                       const QString& versionId) {
     if (const Tune* tune = index.byId(versionId)) return *tune;
     if (const Tune* tune = index.byLegacyKey(versionId)) return *tune;
 

@@ -114,6 +114,9 @@ public:
     /// catalogue has the tune, the legacy relative path, then a scan for a tune whose path
     /// ends the stored path.
     std::optional<library::Tune> resolveTuneVersion(const QString& versionId);
+    /// The same over `index`, which may be one of the caller's own (any thread).
+    static std::optional<library::Tune> resolveTuneVersionIn(const TuneCatalogIndex& index,
+                                                             const QString& versionId);
     /// The versions sharing the tune's normalised title; empty when none. Valid until the
     /// catalogue changes.
     const std::vector<library::Tune>& versionsFor(const library::Tune& tune);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/concurrency/background.h"
 #include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/data/reelvane_repository.h"
@@ -16,6 +17,7 @@
 #include "core/state/collections/favorites_state.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
+#include "core/state/library/tune_catalog_index.h"
 #include "core/state/persistence/future_steps.h"
 #include "core/state/persistence/managed_order.h"
 #include "core/state/persistence/persistence_queue.h"
@@ -37,6 +39,16 @@ using set_builder::SavedTradSet;
 using set_builder::TradSet;
 
 QFuture<void> restoreDone() { return QtFuture::makeReadyFuture(); }
+
+/// A version lookup over an index of its own of `tunes`, built on its first use: for the
+/// write thread, which must not touch the library's own index.
+data::ReelVaneRepository::VersionLookup versionLookupOver(LibraryState::TuneList tunes) {
+    auto index = std::make_shared<std::unique_ptr<const TuneCatalogIndex>>();
+    return [tunes = std::move(tunes), index](const QString& id) {
+        if (!*index) *index = std::make_unique<const TuneCatalogIndex>(tunes);
+        return LibraryState::resolveTuneVersionIn(**index, id);
+    };
+}
 
 bool isStarterSetId(const QString& id) {
     if (id.startsWith(QLatin1String(RepositoryRestore::starterPrefix)) ||
@@ -120,97 +132,134 @@ QFuture<void> RepositoryRestore::restoreRepositoryState() {
     promise->start();
     QFuture<void> result = promise->future();
     QObject* on = context_.get();
-    QFuture<void> chain;
-    try {
-        chain = thenRun(on, l_.repository.open(), [this] {
-            l_.context.setDatabaseAvailable(true);
-            const StoredPreferences stored(*l_.context.preferences());
-            const bool migrated = stored.isTrue(keys::sqliteMigrated);
-            const data::RepositorySnapshot copies = l_.writer.repositorySnapshot();
-            const bool haveCopies = !copies.favorites().empty() || !copies.savedSets().empty() ||
-                                    !copies.savedLists().empty() || !copies.profiles().empty();
-            const bool foundEmpty =
-                migrated && !emptyDatabaseHandled_ && l_.repository.foundEmpty();
-            if (foundEmpty) {
-                emptyDatabaseHandled_ = true;
-                l_.context.warn(QString::fromUtf16(haveCopies ? databaseFoundEmptyRestored
-                                                              : databaseFoundEmpty));
-            }
-            // Before the move and into a database found empty every copy counts; after it,
-            // only what a start without the database changed.
-            if (!migrated || foundEmpty) {
-                if (!haveCopies) return restoreDone();
-                return mergeCopiesIntoDatabase(copies, std::nullopt);
-            }
-            const std::optional<QString> baseline = stored.text(keys::sqliteCopiesBaseline);
-            if (!baseline) return restoreDone();
-            return mergeCopiesIntoDatabase(copies, data::CollectionBaseline::fromText(*baseline));
+    // The restore is one task of the write chain, so a write asked for meanwhile lands after
+    // it has read the database; its database work runs on the write thread. The task keeps
+    // its own failure: a database given up is no failed save.
+    auto failure = std::make_shared<std::exception_ptr>();
+    const QFuture<void> job = l_.context.enqueue([this, on, failure] {
+        QFuture<void> steps;
+        try {
+            steps = restoreSteps();
+        } catch (...) {
+            steps = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+        }
+        auto ran = std::make_shared<QPromise<void>>();
+        ran->start();
+        whenDone(on, steps, [failure, ran](std::exception_ptr error) {
+            *failure = error;
+            ran->finish();
         });
-        chain = thenRun(on, chain, [this] {
-            LibraryState& library = l_.library;
-            auto loaded = std::make_shared<QFuture<data::RepositorySnapshot>>(l_.repository.load(
-                [&library](const QString& id) { return library.resolveTuneVersion(id); }));
-            return thenRun(context_.get(), QFuture<void>(*loaded), [this, loaded] {
-                const data::RepositorySnapshot snapshot = loaded->result();
-                l_.favorites.favorites = snapshot.favorites();
-                l_.collections.savedSets = snapshot.savedSets();
-                l_.collections.savedLists = snapshot.savedLists();
-                l_.settings.accompanimentProfiles = snapshot.profiles();
-                return restoreDone();
-            });
-        });
-        chain = thenRun(on, chain, [this] {
-            if (StoredPreferences(*l_.context.preferences()).isTrue(keys::databaseDemoSetsInstalled)) {
-                return restoreDone();
-            }
-            std::optional<std::vector<SavedTradSet>> starters = buildStarterSets();
-            if (!starters) return restoreDone();
-            installStarterSets(std::move(*starters));
-            return thenRun(context_.get(), l_.repository.replaceAll(l_.writer.repositorySnapshot()),
-                           [this] {
-                               l_.practice.pendingWorkspace.reset();
-                               config::PreferenceStore& store = *l_.context.preferences();
-                               // A key left behind names sets that are gone; reading it later
-                               // skips what it cannot find.
-                               for (const char* key : {keys::practiceWorkspace,
-                                                       keys::activeSetEditing, keys::setDraft,
-                                                       keys::listDraft}) {
-                                   store.remove(QString::fromLatin1(key));
-                               }
-                               mark(keys::databaseDemoSetsInstalled, nullptr);
-                               return restoreDone();
-                           });
-        });
-        chain = thenRun(on, chain, [this] {
-            mark(keys::databaseDemoSetsJigBpm150, nullptr);
-            mark(keys::sqliteMigrated, nullptr);
-            // The copies are in the database now; a removal that does not stick merges the
-            // same edits again next time, which changes nothing.
-            l_.context.preferences()->remove(QString::fromLatin1(keys::sqliteCopiesBaseline));
-            warnMissingTunes();
-            sortManagedCollections();
-            return restoreDone();
-        });
-    } catch (...) {
-        chain = QtFuture::makeExceptionalFuture<void>(std::current_exception());
-    }
-    whenDone(on, chain, [this, promise](std::exception_ptr error) {
-        if (error) giveUpDatabase(error);
+        return ran->future();
+    });
+    whenDone(on, job, [this, promise, failure](std::exception_ptr) {
+        if (*failure) giveUpDatabase(*failure);
         promise->finish();
     });
     return result;
 }
 
+QFuture<void> RepositoryRestore::restoreSteps() {
+    QObject* on = context_.get();
+    data::ReelVaneRepository* repository = &l_.repository;
+    const bool checkEmpty = !emptyDatabaseHandled_;
+    auto emptyFound = std::make_shared<QFuture<bool>>(concurrency::runInBackground(
+        l_.context.writes(), [repository, checkEmpty] {
+            repository->open().waitForFinished();
+            return checkEmpty && repository->foundEmpty();
+        }));
+    QFuture<void> chain = thenRun(on, QFuture<void>(*emptyFound), [this, emptyFound] {
+        l_.context.setDatabaseAvailable(true);
+        const StoredPreferences stored(*l_.context.preferences());
+        const bool migrated = stored.isTrue(keys::sqliteMigrated);
+        const data::RepositorySnapshot copies = l_.writer.repositorySnapshot();
+        const bool haveCopies = !copies.favorites().empty() || !copies.savedSets().empty() ||
+                                !copies.savedLists().empty() || !copies.profiles().empty();
+        const bool foundEmpty = migrated && emptyFound->result();
+        if (foundEmpty) {
+            emptyDatabaseHandled_ = true;
+            l_.context.warn(QString::fromUtf16(haveCopies ? databaseFoundEmptyRestored
+                                                          : databaseFoundEmpty));
+        }
+        // Before the move and into a database found empty every copy counts; after it,
+        // only what a start without the database changed.
+        if (!migrated || foundEmpty) {
+            if (!haveCopies) return restoreDone();
+            return mergeCopiesIntoDatabase(copies, std::nullopt);
+        }
+        const std::optional<QString> baseline = stored.text(keys::sqliteCopiesBaseline);
+        if (!baseline) return restoreDone();
+        return mergeCopiesIntoDatabase(copies, data::CollectionBaseline::fromText(*baseline));
+    });
+    chain = thenRun(on, chain, [this, repository] {
+        auto loaded = std::make_shared<QFuture<data::RepositorySnapshot>>(
+            concurrency::runInBackground(
+                l_.context.writes(),
+                [repository](const LibraryState::TuneList& tunes) {
+                    return repository->load(versionLookupOver(tunes)).result();
+                },
+                l_.library.tunes));
+        return thenRun(context_.get(), QFuture<void>(*loaded), [this, loaded] {
+            const data::RepositorySnapshot snapshot = loaded->result();
+            l_.favorites.favorites = snapshot.favorites();
+            l_.collections.savedSets = snapshot.savedSets();
+            l_.collections.savedLists = snapshot.savedLists();
+            l_.settings.accompanimentProfiles = snapshot.profiles();
+            return restoreDone();
+        });
+    });
+    chain = thenRun(on, chain, [this, repository] {
+        if (StoredPreferences(*l_.context.preferences()).isTrue(keys::databaseDemoSetsInstalled)) {
+            return restoreDone();
+        }
+        std::optional<std::vector<SavedTradSet>> starters = buildStarterSets();
+        if (!starters) return restoreDone();
+        installStarterSets(std::move(*starters));
+        const QFuture<void> written = concurrency::runInBackground(
+            l_.context.writes(),
+            [repository](const data::RepositorySnapshot& snapshot) {
+                repository->replaceAll(snapshot).waitForFinished();
+            },
+            l_.writer.repositorySnapshot());
+        return thenRun(context_.get(), written, [this] {
+            l_.practice.pendingWorkspace.reset();
+            config::PreferenceStore& store = *l_.context.preferences();
+            // A key left behind names sets that are gone; reading it later skips what it
+            // cannot find.
+            for (const char* key : {keys::practiceWorkspace, keys::activeSetEditing,
+                                    keys::setDraft, keys::listDraft}) {
+                store.remove(QString::fromLatin1(key));
+            }
+            mark(keys::databaseDemoSetsInstalled, nullptr);
+            return restoreDone();
+        });
+    });
+    return thenRun(on, chain, [this] {
+        mark(keys::databaseDemoSetsJigBpm150, nullptr);
+        mark(keys::sqliteMigrated, nullptr);
+        // The copies are in the database now; a removal that does not stick merges the
+        // same edits again next time, which changes nothing.
+        l_.context.preferences()->remove(QString::fromLatin1(keys::sqliteCopiesBaseline));
+        warnMissingTunes();
+        sortManagedCollections();
+        return restoreDone();
+    });
+}
+
 QFuture<void> RepositoryRestore::mergeCopiesIntoDatabase(
     data::RepositorySnapshot copies, std::optional<data::CollectionBaseline> baseline) {
-    LibraryState& library = l_.library;
-    auto loaded = std::make_shared<QFuture<data::RepositorySnapshot>>(l_.repository.load(
-        [&library](const QString& id) { return library.resolveTuneVersion(id); }));
-    return thenRun(context_.get(), QFuture<void>(*loaded),
-                   [this, loaded, copies = std::move(copies), baseline = std::move(baseline)] {
-                       return l_.repository.replaceAll(
-                           data::mergeCollectionCopies(loaded->result(), copies, baseline));
-                   });
+    // Read, merge and write on the write thread, against an index of its own over the
+    // library's (shared, read-only) tune list.
+    data::ReelVaneRepository* repository = &l_.repository;
+    return concurrency::runInBackground(
+        l_.context.writes(),
+        [repository](const LibraryState::TuneList& tunes, const data::RepositorySnapshot& copies,
+                     const std::optional<data::CollectionBaseline>& baseline) {
+            const data::RepositorySnapshot stored =
+                repository->load(versionLookupOver(tunes)).result();
+            repository->replaceAll(data::mergeCollectionCopies(stored, copies, baseline))
+                .waitForFinished();
+        },
+        l_.library.tunes, std::move(copies), std::move(baseline));
 }
 
 void RepositoryRestore::keepCopiesBaseline() {

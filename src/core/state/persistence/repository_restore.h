@@ -42,7 +42,8 @@ std::optional<QString> repairedTempoDraft(const QString& text,
 /// Opens the user database during the library load and brings the collections from it (or,
 /// when it cannot be used, keeps those of the preference store); installs the starter sets
 /// once and repairs older stored data. Each one-shot step is guarded by a marker key and left
-/// unmarked when it fails. No notification. UI thread only.
+/// unmarked when it fails. The database is read and written on the write thread; the restore
+/// is one task of the write chain. No notification. UI thread only.
 class RepositoryRestore {
 public:
     struct Links {
@@ -112,6 +113,8 @@ public:
     std::function<QFuture<void>()> writePlayerState;
 
 private:
+    /// The restore's steps, run as one task of the write chain.
+    QFuture<void> restoreSteps();
     /// Loads the database's collections, merges `copies` into them and writes the result.
     QFuture<void> mergeCopiesIntoDatabase(data::RepositorySnapshot copies,
                                           std::optional<data::CollectionBaseline> baseline);

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/concurrency/background.h"
 #include "core/config/preference_keys.h"
+#include "core/config/preference_store.h"
 #include "core/data/reelvane_repository.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
@@ -55,6 +57,12 @@ PreferenceChange resetRow(const char* key, int number) {
 }
 PreferenceChange resetRow(const char* key, double real) {
     return {QString::fromLatin1(key), real};
+}
+
+void commitResetValues(config::PreferenceStore* store) {
+    if (store == nullptr || !store->commit(SettingsState::resetValues())) {
+        throw StateError(kResetValuesError);
+    }
 }
 
 }  // namespace
@@ -163,25 +171,28 @@ QFuture<void> SettingsState::storeReset(std::vector<SavedTradSet> retained) {
     auto failure = std::make_shared<std::exception_ptr>();
     QFuture<void> job = links().context.enqueue([this, owner, retained = std::move(retained),
                                                  failure] {
-        QFuture<void> stored = thenRun(owner, QtFuture::makeReadyFuture(), [this, owner,
-                                                                            retained] {
-            const Links& links = this->links();
-            if (links.context.databaseAvailable()) {
-                return thenRun(owner, links.repository.clearAccompanimentProfiles(), [this] {
-                    commitResetValues();
-                    return QtFuture::makeReadyFuture();
-                });
-            }
-            json::Json sets = json::Json::array();
-            for (const SavedTradSet& saved : retained) sets.push_back(saved.toJson());
-            config::PreferenceStore* store = links.context.preferences();
-            if (store == nullptr ||
-                !store->set(QString::fromLatin1(keys::savedSets), compactText(sets))) {
-                throw StateError(kRetainedSetsError);
-            }
-            commitResetValues();
-            return QtFuture::makeReadyFuture();
-        });
+        // The database and the preference file are written on the write thread.
+        const Links& links = this->links();
+        QFuture<void> stored = concurrency::runInBackground(
+            links.context.writes(),
+            [](const std::shared_ptr<config::PreferenceStore>& store,
+               data::ReelVaneRepository* repository, bool databaseAvailable,
+               const std::vector<SavedTradSet>& sets) {
+                if (databaseAvailable) {
+                    repository->clearAccompanimentProfiles().waitForFinished();
+                    commitResetValues(store.get());
+                    return;
+                }
+                json::Json list = json::Json::array();
+                for (const SavedTradSet& saved : sets) list.push_back(saved.toJson());
+                if (store == nullptr ||
+                    !store->set(QString::fromLatin1(keys::savedSets), compactText(list))) {
+                    throw StateError(kRetainedSetsError);
+                }
+                commitResetValues(store.get());
+            },
+            links.context.preferencesHandle(), &links.repository,
+            links.context.databaseAvailable(), retained);
         return finallyRun(owner, stored, [failure](std::exception_ptr error) { *failure = error; });
     });
     return thenRun(owner, job, [this, failure] {
@@ -192,11 +203,6 @@ QFuture<void> SettingsState::storeReset(std::vector<SavedTradSet> retained) {
         }
         return QtFuture::makeReadyFuture();
     });
-}
-
-void SettingsState::commitResetValues() const {
-    config::PreferenceStore* store = links().context.preferences();
-    if (store == nullptr || !store->commit(resetValues())) throw StateError(kResetValuesError);
 }
 
 QFuture<void> SettingsState::applyReset(std::vector<SavedTradSet> retained) {

@@ -286,7 +286,6 @@ private:
     // Steps of the reset.
     QFuture<void> stopPlaybackForReset();
     QFuture<void> storeReset(std::vector<set_builder::SavedTradSet> retained);
-    void commitResetValues() const;
     QFuture<void> applyReset(std::vector<set_builder::SavedTradSet> retained);
     QFuture<void> tellComponentsOfReset();
 

@@ -30,7 +30,9 @@
 #include "support/killed_child.h"
 #include "support/log_capture.h"
 #include "support/state/library_tunes.h"
+#include "support/slow_inputs.h"
 #include "support/state/player_blocks.h"
+#include "support/state/slow_repository.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::personal_backup_state_tests {
@@ -600,6 +602,48 @@ TEST_F(StagedBackups, AFailedMergeWarnsAndTheLoadGoesOnWithTheDataItHas) {
         state.health().warnings().contains(QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
     EXPECT_TRUE(repository.pendingPersonalBackup().result().has_value()) << "tried again next time";
     EXPECT_TRUE(state.favorites().favorites.contains(fixtureCatalogue()[0].id()));
+}
+
+// Staging writes the backup on the write thread, and the next start reads and merges it there:
+// while every database call takes 300 ms the window keeps turning, and the backup is merged
+// whole.
+TEST(StagedBackupWorker, ASlowDatabaseLeavesTheWindowTurningWhileStagingAndMerging) {
+    auto slow = std::make_unique<testing::SlowRepository>(0);
+    testing::SlowRepository& database = *slow;
+    StateHarness harness(nullptr, std::move(slow));
+    AppState& state = *harness.state;
+    auto store = std::make_shared<RecordingPreferenceStore>();
+    harness.storeOpener->store = store;
+    harness.useStore(store);
+    harness.catalogue->tunes = fixtureCatalogue();
+    state.library().setTunes(fixtureCatalogue());
+    state.library().invalidateTuneCatalogCaches();
+    ASSERT_TRUE(waitFor(database.open()));
+    state.context().setDatabaseAvailable(true);
+    database.forgetThreads();
+    database.delay = 300;
+
+    const QFuture<void> staged = state.backup().stagePersonalBackup(previewOf(fixtureBackup()), true);
+    const qint64 staging =
+        reelvane::testing::longestTurnUntil([&] { return staged.isFinished(); }, 20000);
+    ASSERT_EQ(failureOf(staged), std::nullopt);
+    EXPECT_LT(staging, 250) << "staging waited for the database";
+
+    const QFuture<void> loaded = state.loadLibrary();
+    const qint64 merging =
+        reelvane::testing::longestTurnUntil([&] { return loaded.isFinished(); }, 30000);
+    ASSERT_TRUE(loaded.isFinished());
+    ASSERT_TRUE(waitFor(state.flushPersistence(), 10000));
+    EXPECT_LT(merging, 250) << "the start-up merge waited for the database";
+    EXPECT_FALSE(database.anyOn(QThread::currentThread()));
+    database.delay = 0;
+    EXPECT_FALSE(
+        state.health().warnings().contains(QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
+    EXPECT_FALSE(state.health().saveError.has_value());
+    EXPECT_EQ(stagedData(database), std::nullopt);
+    ASSERT_EQ(state.collections().savedSets.size(), 1u) << "read back from the database";
+    EXPECT_EQ(state.collections().savedSets[0].set().name(), "Evening");
+    EXPECT_EQ(database.stored().savedSets().size(), 1u);
 }
 
 TEST_F(StagedBackups, TheLoadMovesPlaceholderDataOnceTheCatalogueHasTheTuneAndWritesIt) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -11,7 +13,9 @@
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/json.h"
 #include "features/set_builder/domain/demo_sets.h"
+#include "support/slow_inputs.h"
 #include "support/state/library_tunes.h"
+#include "support/state/slow_repository.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::state::repository_restore_tests {
@@ -342,6 +346,61 @@ TEST_F(TempoRepair, ARefusedDraftWriteFailsTheRepairBeforeItsMarker) {
     ASSERT_TRUE(waitFor(restore().repairLegacySetTemposOnce(true)));
     EXPECT_EQ(state().health().saveError, QString("Could not persist repaired Set draft."));
     EXPECT_FALSE(stored(*store, keys::primaryPulseCompleted));
+}
+
+// The restore reads and writes the database on the write thread: while every database call
+// takes 300 ms the window keeps turning, the collections come back whole, and a write asked for
+// while the restore runs lands after it has read (it would otherwise replace the stored sets
+// with the empty ones in memory).
+TEST(RepositoryRestoreWorker, ASlowDatabaseLeavesTheWindowTurningAndAWriteMeanwhileLandsAfter) {
+    auto slow = std::make_unique<testing::SlowRepository>(300);
+    testing::SlowRepository& database = *slow;
+    StateHarness harness(nullptr, std::move(slow));
+    auto store = std::make_shared<RecordingPreferenceStore>();
+    harness.storeOpener->store = store;
+    std::vector<library::Tune> tunes = starterTunes();
+    const library::Tune mine = catalogueVersion("Mine", "900", "901");
+    tunes.push_back(mine);
+    harness.catalogue->tunes = tunes;
+    std::vector<SavedTradSet> sets;
+    std::vector<SavedTradList> lists;
+    for (int i = 0; i < 400; ++i) {
+        sets.push_back(savedSet(QStringLiteral("u%1").arg(i, 3, 10, QChar('0')),
+                                QStringLiteral("Set %1").arg(i, 3, 10, QChar('0')), {mine, mine}));
+    }
+    for (int i = 0; i < 20; ++i) {
+        lists.emplace_back(QStringLiteral("l%1").arg(i, 2, 10, QChar('0')),
+                           QStringLiteral("List %1").arg(i, 2, 10, QChar('0')),
+                           QStringList{QStringLiteral("u%1").arg(i, 3, 10, QChar('0'))});
+    }
+    database.setStored(data::RepositorySnapshot({mine.id()}, sets, lists, {}));
+    store->set(keys::sqliteMigrated, true);
+    store->set(keys::databaseDemoSetsInstalled, true);
+
+    AppState& state = *harness.state;
+    const QFuture<void> loaded = state.loadLibrary();
+    QElapsedTimer deadline;
+    deadline.start();
+    while (database.started == 0 && deadline.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_GT(database.started, 0);
+    const QFuture<void> written = state.persist();
+    const qint64 longest = reelvane::testing::longestTurnUntil(
+        [&] { return loaded.isFinished() && written.isFinished(); }, 20000);
+    ASSERT_TRUE(loaded.isFinished() && written.isFinished());
+
+    EXPECT_LT(longest, 250) << "the UI thread waited for the database";
+    EXPECT_FALSE(database.anyOn(QThread::currentThread()));
+    EXPECT_FALSE(state.health().loadError.has_value());
+    EXPECT_FALSE(state.health().saveError.has_value());
+    EXPECT_TRUE(state.context().databaseAvailable());
+    EXPECT_EQ(state.collections().savedSets.size(), 400u);
+    EXPECT_EQ(state.collections().savedLists.size(), 20u);
+    EXPECT_EQ(state.favorites().favorites, std::vector<QString>{mine.id()});
+    EXPECT_EQ(database.operations().mid(0, 2), (QStringList{"open", "load"}));
+    EXPECT_EQ(database.stored().savedSets().size(), 400u) << "the write came after the read";
+    EXPECT_EQ(database.stored().savedLists().size(), 20u);
 }
 
 }  // namespace

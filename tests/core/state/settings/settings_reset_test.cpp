@@ -18,7 +18,9 @@
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/json.h"
 #include "core/state/settings/onboarding_state.h"
+#include "support/slow_inputs.h"
 #include "support/state/library_tunes.h"
+#include "support/state/slow_repository.h"
 #include "support/state/state_fakes.h"
 #include "support/killed_child.h"
 
@@ -486,6 +488,36 @@ TEST_F(SettingsResetOnDisk, ARefusedCommitChangesNoKeyAndTheDatabaseKeepsTheProf
     EXPECT_EQ(reloaded.profiles().front().id(), "p1");
     ASSERT_EQ(reloaded.savedSets().size(), 2u);
     EXPECT_EQ(reloaded.savedSets().front().set().profileId(), "p1");
+}
+
+/// The reset over a user database whose every call the test can slow down.
+class SettingsResetSlowDatabase : public SettingsReset {
+protected:
+    SettingsResetSlowDatabase() : SettingsReset(std::make_unique<testing::SlowRepository>(0)) {}
+    testing::SlowRepository& database() {
+        return static_cast<testing::SlowRepository&>(state.repository());
+    }
+};
+
+// The database and the preference file are written on the write thread: while each database
+// call takes 300 ms the window keeps turning, and the reset lands whole.
+TEST_F(SettingsResetSlowDatabase, TheWindowKeepsTurningAndTheResetLandsWhole) {
+    useDatabase();
+    database().forgetThreads();
+    database().delay = 300;
+    const QFuture<void> reset = settings.resetSettings();
+    const qint64 longest =
+        reelvane::testing::longestTurnUntil([&] { return reset.isFinished(); }, 20000);
+    ASSERT_TRUE(reset.isFinished());
+
+    EXPECT_EQ(failureOf(reset), std::nullopt);
+    EXPECT_LT(longest, 250) << "the UI thread waited for the database";
+    EXPECT_FALSE(database().anyOn(QThread::currentThread()));
+    EXPECT_TRUE(database().stored().profiles().empty());
+    EXPECT_EQ(database().stored().savedSets().size(), 2u);
+    EXPECT_EQ(resetKeysIn(*store), valuesOf(SettingsState::resetValues()));
+    EXPECT_TRUE(settings.accompanimentProfiles.empty());
+    EXPECT_FALSE(settings.resettingSettings);
 }
 
 TEST_F(SettingsReset, RefusedRetainedSetsFailWithTheirOwnError) {
