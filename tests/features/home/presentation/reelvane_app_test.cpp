@@ -3,6 +3,7 @@
 #include "features/home/presentation/reelvane_app.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPointer>
@@ -58,6 +59,12 @@ protected:
         return *root_;
     }
     void settle() {
+        // The load reads the user database on the state's write thread.
+        QDeadlineTimer deadline(5000);
+        while (harness.state->health().loading && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        state::testing::waitFor(harness.state->flushPersistence());
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
