@@ -4,12 +4,14 @@
 // over the limit is refused; the same while a share file of 180 long tunes is planned, beside
 // the time the plan takes when it runs on the UI thread; and the preview sheet from the call
 // that opens it to its first paint.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -48,6 +50,44 @@ double threadCpuMilliseconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+
+/// The longest turn of the UI thread's event loop, from waking to going back to sleep, in
+/// wall time and in the thread's own processor time.
+struct TurnMeter {
+    TurnMeter() {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+            if (running) return;
+            running = true;
+            wall.start();
+            cpu = threadCpuMilliseconds();
+        });
+        asleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                  [this] { end(); });
+        running = true;
+        wall.start();
+        cpu = threadCpuMilliseconds();
+    }
+    void end() {
+        if (!running) return;
+        running = false;
+        longestWallMs = std::max(longestWallMs, static_cast<double>(wall.nsecsElapsed()) / 1e6);
+        longestCpuMs = std::max(longestCpuMs, threadCpuMilliseconds() - cpu);
+    }
+    void stop() {
+        end();
+        QObject::disconnect(awake);
+        QObject::disconnect(asleep);
+    }
+
+    QMetaObject::Connection awake;
+    QMetaObject::Connection asleep;
+    QElapsedTimer wall;
+    double cpu = 0.0;
+    bool running = false;
+    double longestWallMs = 0.0;
+    double longestCpuMs = 0.0;
+};
 
 QApplication& application() {
     static int argc = 1;
@@ -271,20 +311,20 @@ void BM_ShareFilePlanLongestSlice(benchmark::State& bench) {
         longest = std::max(longest, slice);
         bench.SetIterationTime(slice / 1000.0);
         // The import itself: its tunes compile again on workers, then the collections change.
+        // The loop sleeps between events as the program's does; spinning on processEvents()
+        // while six workers compile charged the UI thread with time it spent polling.
+        TurnMeter meter;
         const QFuture<QString> committed = import.commitSharedImport(planned.result());
-        double commit = 0.0;
-        double commitCpu = 0.0;
+        QTimer wake;
+        wake.start(20);
         while (!committed.isFinished()) {
-            turn.start();
-            const double cpu = threadCpuMilliseconds();
-            QCoreApplication::processEvents();
-            commit = std::max(commit, static_cast<double>(turn.nsecsElapsed()) / 1e6);
-            commitCpu = std::max(commitCpu, threadCpuMilliseconds() - cpu);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        bench.counters["commit_longest_slice_ms"] = commit;
-        // The same slice in the UI thread's own processor time: on a loaded machine the wall
+        meter.stop();
+        bench.counters["commit_longest_slice_ms"] = meter.longestWallMs;
+        // The same turn in the UI thread's own processor time: on a loaded machine the wall
         // time also counts the time the thread waited for a processor.
-        bench.counters["commit_longest_slice_cpu_ms"] = commitCpu;
+        bench.counters["commit_longest_slice_cpu_ms"] = meter.longestCpuMs;
     }
     bench.counters["longest_slice_ms"] = longest;
 }

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -269,8 +270,8 @@ std::optional<QString> JsonPreferenceStore::keepAside(const QString& key, const 
     return path;
 }
 
-// Only writers change `values_`, one at a time under `writing_`: a writer reads it without
-// `reading_`, and takes `reading_` only to replace it.
+// Values change under `reading_` only, so readers never wait for a file write; file writes
+// run one at a time under `writing_`.
 
 std::optional<PreferenceValue> JsonPreferenceStore::get(const QString& key) const {
     std::lock_guard lock(reading_);
@@ -289,38 +290,118 @@ QStringList JsonPreferenceStore::keys() const {
     return values_.keys();
 }
 
-void JsonPreferenceStore::publish(QMap<QString, PreferenceValue> values) {
+void JsonPreferenceStore::writeBehind(WriteBehind behind) {
     std::lock_guard lock(reading_);
-    values_ = std::move(values);
+    behind_ = std::move(behind);
 }
 
 bool JsonPreferenceStore::set(const QString& key, const PreferenceValue& value) {
     if (const double* real = std::get_if<double>(&value); real && !std::isfinite(*real)) {
         return false;
     }
-    std::lock_guard lock(writing_);
-    QMap<QString, PreferenceValue> next = values_;
-    next.insert(key, value);
-    if (!write(next)) return false;
-    publish(std::move(next));
-    return true;
-}
-
-bool JsonPreferenceStore::commit(const std::vector<PreferenceChange>& changes) {
-    std::lock_guard lock(writing_);
-    std::optional<QMap<QString, PreferenceValue>> next = detail::applyChanges(values_, changes);
-    if (!next || !write(*next)) return false;
-    publish(std::move(*next));
-    return true;
+    return changeBehind({{key, value}});
 }
 
 bool JsonPreferenceStore::remove(const QString& key) {
-    std::lock_guard lock(writing_);
-    if (!values_.contains(key)) return true;
-    QMap<QString, PreferenceValue> next = values_;
-    next.remove(key);
-    if (!write(next)) return false;
-    publish(std::move(next));
+    if (!contains(key)) return true;
+    return changeBehind({{key, std::nullopt}});
+}
+
+bool JsonPreferenceStore::commitBehind(const std::vector<PreferenceChange>& changes) {
+    return changeBehind(changes);
+}
+
+bool JsonPreferenceStore::changeBehind(const std::vector<PreferenceChange>& changes) {
+    std::function<void(std::function<void()>)> post;
+    bool behind = false;
+    {
+        std::lock_guard lock(reading_);
+        behind = static_cast<bool>(behind_.post);
+        if (behind) {
+            if (!writable_ || changes.empty()) return writable_;
+            std::optional<QMap<QString, PreferenceValue>> next =
+                detail::applyChanges(values_, changes);
+            if (!next) return false;
+            values_ = std::move(*next);
+            ++revision_;
+            for (const PreferenceChange& change : changes) changedAt_.insert(change.first, revision_);
+            if (firstUnwritten_.isEmpty()) firstUnwritten_ = changes.front().first;
+            if (!std::exchange(writeQueued_, true)) post = behind_.post;
+        }
+    }
+    if (!behind) return commit(changes);
+    // Posted outside the lock: a write thread that runs tasks at once takes it again. A write
+    // already queued takes these changes too.
+    if (post) post([this] { writePending(); });
+    return true;
+}
+
+void JsonPreferenceStore::writePending() {
+    std::lock_guard writing(writing_);
+    QMap<QString, PreferenceValue> values;
+    std::uint64_t revision = 0;
+    QString key;
+    std::function<void(const QString&)> failed;
+    {
+        std::lock_guard lock(reading_);
+        writeQueued_ = false;
+        if (written_ == revision_) return;
+        values = values_;
+        revision = revision_;
+        key = firstUnwritten_;
+        failed = behind_.failed;
+    }
+    if (write(values)) {
+        std::lock_guard lock(reading_);
+        written_ = std::max(written_, revision);
+        if (written_ == revision_) firstUnwritten_.clear();
+        return;
+    }
+    if (failed) failed(key);
+}
+
+std::uint64_t JsonPreferenceStore::revision() const {
+    std::lock_guard lock(reading_);
+    return revision_;
+}
+
+bool JsonPreferenceStore::commit(const std::vector<PreferenceChange>& changes) {
+    return commitAsOf(changes, std::numeric_limits<std::uint64_t>::max());
+}
+
+bool JsonPreferenceStore::commitAsOf(const std::vector<PreferenceChange>& changes,
+                                     std::uint64_t asOf) {
+    std::lock_guard writing(writing_);
+    QMap<QString, PreferenceValue> current;
+    std::uint64_t revision = 0;
+    std::vector<PreferenceChange> kept;
+    {
+        std::lock_guard lock(reading_);
+        current = values_;
+        revision = revision_;
+        // A key changed behind the file after these changes were copied keeps that change.
+        for (const PreferenceChange& change : changes) {
+            if (changedAt_.value(change.first, 0) <= asOf) kept.push_back(change);
+        }
+    }
+    std::optional<QMap<QString, PreferenceValue>> next = detail::applyChanges(current, kept);
+    if (!next || !write(*next)) return false;
+    std::lock_guard lock(reading_);
+    // So does a key changed while this write ran; the write queued by that change stores it.
+    for (const PreferenceChange& change : kept) {
+        if (changedAt_.value(change.first, 0) > revision) continue;
+        const auto it = next->constFind(change.first);
+        if (it != next->constEnd()) {
+            values_.insert(change.first, *it);
+        } else {
+            values_.remove(change.first);
+        }
+    }
+    if (revision_ == revision) {
+        // The file holds every value: those changed behind it before this write too.
+        written_ = revision_;
+        firstUnwritten_.clear();
+    }
     return true;
 }
 

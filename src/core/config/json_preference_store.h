@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -24,9 +26,10 @@ namespace reelvane::config {
 /// write, so the file is never overwritten. A temporary file a killed write left beside the
 /// file is removed when the store opens.
 ///
-/// Safe to use from several threads: writes run one at a time, each a whole read, change and
-/// file write; reads never wait for a file write in progress, and see the values before it
-/// until it succeeded.
+/// Safe to use from several threads: file writes run one at a time; reads never wait for a file
+/// write in progress. A commit's values are seen once its file write succeeded. With a write
+/// thread given (`writeBehind`), `set` and `remove` never wait for the file either: their
+/// values are seen at once and written by the next write on that thread.
 class JsonPreferenceStore : public PreferenceStore {
 public:
     /// Writes `bytes` to `path` as one step; answers whether it succeeded and, on failure,
@@ -53,6 +56,10 @@ public:
     /// One rewrite of the file for all the changes.
     bool commit(const std::vector<PreferenceChange>& changes) override;
     std::optional<QString> keptAsidePath() const override;
+    void writeBehind(WriteBehind behind) override;
+    bool commitBehind(const std::vector<PreferenceChange>& changes) override;
+    std::uint64_t revision() const override;
+    bool commitAsOf(const std::vector<PreferenceChange>& changes, std::uint64_t revision) override;
     /// Writes the text beside the file as "<file>.<key>.corrupt-<UTC time>".
     std::optional<QString> keepAside(const QString& key, const QString& text) override;
 
@@ -67,16 +74,27 @@ private:
     void removeStrayTemporaries() const;
     void setAside(const QString& reason);
     bool write(const QMap<QString, PreferenceValue>& values);
-    /// Replaces the values read by the readers; the caller holds `writing_`.
-    void publish(QMap<QString, PreferenceValue> values);
+    /// Changes the values at once and has the write thread write them; false when refused.
+    bool changeBehind(const std::vector<PreferenceChange>& changes);
+    /// On the write thread: writes the values unless the file already holds them.
+    void writePending();
 
     QString filePath_;
     FileWriter writer_;
-    /// Held by a write from reading the values to publishing them (and by the file writes).
+    /// Held by each file write, from taking the values to publishing them.
     std::mutex writing_;
-    /// Held while the values are read or replaced.
+    /// Held while the values and their revisions are read or changed.
     mutable std::mutex reading_;
     QMap<QString, PreferenceValue> values_;
+    /// Counts the changes made behind the file; `written_` is the last one the file holds.
+    std::uint64_t revision_ = 0;
+    std::uint64_t written_ = 0;
+    /// The revision of each key's last change made behind the file.
+    QHash<QString, std::uint64_t> changedAt_;
+    /// The first key changed since the file last held the values.
+    QString firstUnwritten_;
+    WriteBehind behind_;
+    bool writeQueued_ = false;
     QString movedAsidePath_;
     bool writable_ = true;
 };

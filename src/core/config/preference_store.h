@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -39,6 +40,34 @@ public:
     /// answers true when all were stored, false when none was (the store is then unchanged).
     /// A change to a real that is not finite refuses the whole commit.
     virtual bool commit(const std::vector<PreferenceChange>& changes) = 0;
+
+    /// How a store may write its file behind its callers: `post` runs a task on the thread
+    /// that writes the program's files, after every task posted before it; `failed` is told,
+    /// on that thread, the first key of the changes a file write could not store.
+    struct WriteBehind {
+        std::function<void(std::function<void()> task)> post;
+        std::function<void(const QString& key)> failed;
+    };
+    /// From now on, while `behind.post` is set, `set` and `remove` change the values at once
+    /// (every read sees them) and answer true, and the file is written through `post`, one
+    /// write for the changes made until it runs; a write that fails is told to
+    /// `behind.failed`, and the values stay, unwritten, until a later write takes them.
+    /// `commit` still writes before it answers. Without `post` every change is written before
+    /// it answers. Stores that keep no file ignore it.
+    virtual void writeBehind(WriteBehind behind) { (void)behind; }
+    /// Counts the changes made behind the file so far; 0 for stores that write at once.
+    virtual std::uint64_t revision() const { return 0; }
+    /// `commit`, for changes copied when the store stood at `revision`: a key changed behind
+    /// the file since then keeps its later value, in the file too.
+    virtual bool commitAsOf(const std::vector<PreferenceChange>& changes, std::uint64_t revision) {
+        (void)revision;
+        return commit(changes);
+    }
+    /// The changes as `set` and `remove` make them: behind the file while the store writes
+    /// behind its callers, else as one `commit`.
+    virtual bool commitBehind(const std::vector<PreferenceChange>& changes) {
+        return commit(changes);
+    }
 
     /// Where the store kept its file when it opened and could not read it whole; none when it
     /// read its file (or had none). What could still be read of it, the store holds.

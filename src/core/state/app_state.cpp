@@ -25,13 +25,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
       c_(std::move(collaborators)),
       writeThread_(c_.writes ? nullptr : std::make_unique<concurrency::SerialThreadExecutor>()),
       queue_(PersistenceQueue::Outcome{.onSuccess = [this] { health_.saveError.reset(); },
-                                       .onFailure =
-                                           [this](const QString& error) {
-                                               health_.saveError = error;
-                                               qWarning().noquote()
-                                                   << "ReelVane persistence failed: " + error;
-                                               notifyListeners();
-                                           }}),
+                                       .onFailure = [this](const QString& error) { saveFailed(error); }}),
       context_(health_, queue_, [this] { notifyListeners(); }),
       library_(LibraryState::Links{
           .context = context_,
@@ -224,6 +218,33 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
             [this] { return repositoryRestore_->removeEmptySavedCollections(); },
     });
     context_.setPersist([this] { return persist(); });
+    // Preference changes made outside the write chain are written on the write thread too,
+    // in order with the chain's commits; a failed one reaches the status line as the chain's
+    // failures do.
+    context_.setWriteBehind(config::PreferenceStore::WriteBehind{
+        .post = [this](std::function<void()> task) { writes().execute(std::move(task)); },
+        .failed =
+            [this](const QString& key) {
+                const QString error = StateContext::unsavedMessage(key);
+                if (QThread::currentThread() == thread()) {
+                    saveFailed(error);
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    this, [this, error] { saveFailed(error); }, Qt::QueuedConnection);
+            },
+    });
+}
+
+concurrency::Executor& AppState::writes() {
+    if (c_.writes != nullptr) return *c_.writes;
+    return *writeThread_;
+}
+
+void AppState::saveFailed(const QString& error) {
+    health_.saveError = error;
+    qWarning().noquote() << "ReelVane persistence failed: " + error;
+    notifyListeners();
 }
 
 void AppState::attachPractice() {
@@ -321,7 +342,9 @@ QFuture<void> AppState::loadStartupPreferences() { return loader_->loadStartupPr
 QFuture<void> AppState::loadLibrary() { return loader_->loadLibrary(); }
 
 AppState::~AppState() {
-    // A write in flight ends before the database, the store and the parts it reads go.
+    // A write in flight ends before the database, the store and the parts it reads go; the
+    // store writes before it answers from now on.
+    context_.setWriteBehind({});
     if (writeThread_) writeThread_->waitForDone();
 }
 
@@ -362,8 +385,12 @@ QFuture<void> AppState::dispose() {
     c_.playback->dispose();
     c_.nowPlaying->dispose();
     data::ReelVaneRepository* repository = c_.repository.get();
-    QFuture<void> closed =
-        thenRun(this, queue_.tail(), [repository] { return repository->close(); });
+    // The preference writes queued behind the chain end before the database closes.
+    concurrency::Executor* writes = &this->writes();
+    QFuture<void> closed = thenRun(this, queue_.tail(), [this, writes, repository] {
+        return thenRun(this, concurrency::runInBackground(*writes, [] {}),
+                       [repository] { return repository->close(); });
+    });
     disconnect(this, &AppState::changed, nullptr, nullptr);
     return closed;
 }

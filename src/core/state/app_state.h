@@ -150,6 +150,10 @@ private:
     void syncAmbience();
     /// The practice session, the scene switch and the playback relay.
     void attachPractice();
+    /// A write failed: the status line shows `error` until a later write succeeds.
+    void saveFailed(const QString& error);
+    /// Where the preference file and the database are written.
+    concurrency::Executor& writes();
 
     Collaborators c_;
     /// The write worker when the collaborators gave none; joined first when the state goes.

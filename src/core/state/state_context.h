@@ -7,13 +7,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "core/config/preference_store.h"
 #include "core/state/persistence/persistence_queue.h"
 #include "core/state/state_health.h"
-
-namespace reelvane::config {
-class PreferenceStore;
-}
 
 namespace reelvane::concurrency {
 class Clock;
@@ -43,9 +41,18 @@ public:
     config::PreferenceStore* preferences() const { return preferences_.get(); }
     /// The same store as a handle that keeps it alive (the write worker holds one).
     std::shared_ptr<config::PreferenceStore> preferencesHandle() const { return preferences_; }
-    void setPreferences(std::shared_ptr<config::PreferenceStore> store) {
-        preferences_ = std::move(store);
-    }
+    /// Makes `store` the preference store; it writes its file behind its callers when the
+    /// façade gave a write thread, and the store it replaces writes before it answers again.
+    void setPreferences(std::shared_ptr<config::PreferenceStore> store);
+    /// Where the stores write their files behind their callers (set by the façade); a task
+    /// posted keeps its store alive until it ran.
+    void setWriteBehind(config::PreferenceStore::WriteBehind behind);
+
+    /// Commits `changes` on the write thread after every write given to it before (at once
+    /// without one); fails with `unsavedMessage` of the first key when the store refused them.
+    QFuture<void> commitPreferences(std::vector<config::PreferenceChange> changes);
+    /// "Could not save imported scores." for the imported tunes, else "Could not save <key>.".
+    static QString unsavedMessage(const QString& key);
 
     /// Appends a task to the write chain; the future completes once it ran, never failing.
     QFuture<void> enqueue(PersistenceQueue::Task task) { return queue_.enqueue(std::move(task)); }
@@ -81,6 +88,7 @@ private:
     std::function<void()> notify_;
     std::function<QFuture<void>()> persist_;
     std::shared_ptr<config::PreferenceStore> preferences_;
+    config::PreferenceStore::WriteBehind writeBehind_;
     bool disposed_ = false;
     bool databaseAvailable_ = false;
     concurrency::TimerSource* timers_ = nullptr;

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -288,6 +291,68 @@ TEST_F(JsonPreferenceStoreTest, RefusedCommitChangesNoKey) {
         EXPECT_FALSE(s->contains(QStringLiteral("c")));
         if (s != &store) delete s;
     }
+}
+
+// With a write thread, `set` and `remove` are seen at once and written by one queued write;
+// a commit meanwhile writes them too and keeps a later change of its key; a failed write is
+// told with its first key and its values stay until a later write takes them.
+TEST_F(JsonPreferenceStoreTest, WritesBehindItsCallersOnceForEveryChangeQueued) {
+    int writes = 0;
+    bool refuse = false;
+    JsonPreferenceStore store(
+        path(), [&](const QString& file, const QByteArray& bytes, QString& error) {
+            ++writes;
+            if (refuse) return false;
+            return JsonPreferenceStore::atomicFileWriter()(file, bytes, error);
+        });
+    ASSERT_TRUE(store.set(QStringLiteral("old"), true));
+    std::vector<std::function<void()>> queued;
+    QStringList failed;
+    store.writeBehind({.post = [&](std::function<void()> task) { queued.push_back(task); },
+                       .failed = [&](const QString& key) { failed.append(key); }});
+    const auto runQueued = [&] {
+        for (auto tasks = std::exchange(queued, {}); auto& task : tasks) task();
+    };
+
+    writes = 0;
+    EXPECT_TRUE(store.set(QStringLiteral("a"), std::int64_t{1}));
+    EXPECT_TRUE(store.set(QStringLiteral("a"), std::int64_t{2}));
+    EXPECT_TRUE(store.remove(QStringLiteral("old")));
+    EXPECT_EQ(store.getInt(QStringLiteral("a")), 2);
+    EXPECT_FALSE(store.contains(QStringLiteral("old")));
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(queued.size(), 1u) << "repeated changes share one queued write";
+    EXPECT_TRUE(JsonPreferenceStore(path()).contains(QStringLiteral("old")));
+    runQueued();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(JsonPreferenceStore(path()).keys(), QStringList{QStringLiteral("a")});
+
+    // A commit writes what was changed behind the file before it; the queued write then has
+    // nothing left to write.
+    EXPECT_TRUE(store.set(QStringLiteral("b"), QString("behind")));
+    EXPECT_TRUE(store.commit({{QStringLiteral("c"), true}}));
+    writes = 0;
+    runQueued();
+    EXPECT_EQ(writes, 0);
+    JsonPreferenceStore afterCommit(path());
+    EXPECT_EQ(afterCommit.getString(QStringLiteral("b")), QString("behind"));
+    EXPECT_EQ(afterCommit.getBool(QStringLiteral("c")), true);
+
+    refuse = true;
+    EXPECT_TRUE(store.set(QStringLiteral("d"), std::int64_t{4}));
+    EXPECT_TRUE(store.set(QStringLiteral("e"), std::int64_t{5}));
+    runQueued();
+    EXPECT_EQ(failed, QStringList{QStringLiteral("d")});
+    EXPECT_EQ(store.getInt(QStringLiteral("d")), 4) << "the value stays for this run";
+    EXPECT_FALSE(JsonPreferenceStore(path()).contains(QStringLiteral("d")));
+    refuse = false;
+    EXPECT_TRUE(store.set(QStringLiteral("f"), std::int64_t{6}));
+    runQueued();
+    JsonPreferenceStore retried(path());
+    EXPECT_EQ(retried.getInt(QStringLiteral("d")), 4);
+    EXPECT_EQ(retried.getInt(QStringLiteral("e")), 5);
+    EXPECT_EQ(retried.getInt(QStringLiteral("f")), 6);
+    EXPECT_FALSE(store.set(QStringLiteral("g"), std::nan(""))) << "still refused at once";
 }
 
 TEST(InMemoryPreferenceStoreTest, RefusesWritesWhenToldAndKeepsItsValues) {

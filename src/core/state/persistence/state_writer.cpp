@@ -62,28 +62,31 @@ json::Json missingCatalogRecord(const library::Tune& tune) {
     return record;
 }
 
-void commit(config::PreferenceStore& store, const std::vector<PreferenceChange>& changes) {
-    if (store.commit(changes)) return;
+/// Commits changes copied when the store stood at `asOf`: a preference set after that keeps
+/// its value.
+void commit(config::PreferenceStore& store, const std::vector<PreferenceChange>& changes,
+            std::uint64_t asOf) {
+    if (store.commitAsOf(changes, asOf)) return;
     for (const PreferenceChange& c : changes) {
         if (c.first == QLatin1String(keys::userAbc)) {
-            throw StateError("Could not save imported scores.");
+            throw StateError(StateContext::unsavedMessage(c.first).toStdString());
         }
     }
-    throw StateError("Could not save " + changes.front().first.toStdString() + ".");
+    throw StateError(StateContext::unsavedMessage(changes.front().first).toStdString());
 }
 
 /// The collections: their keys, the database, then the learning levels.
 void writeCollectionCopies(config::PreferenceStore& store, data::ReelVaneRepository& repository,
-                           const StateWriter::CollectionCopies& copies) {
+                           const StateWriter::CollectionCopies& copies, std::uint64_t asOf) {
     std::vector<PreferenceChange> changes = StateWriter::collectionChanges(copies);
     if (!copies.databaseAvailable) {
         changes.push_back(StateWriter::learningLevelChange(copies));
-        commit(store, changes);
+        commit(store, changes, asOf);
         return;
     }
-    commit(store, changes);
+    commit(store, changes, asOf);
     repository.replaceAll(copies.repository).waitForFinished();  // raises its failure
-    commit(store, {StateWriter::learningLevelChange(copies)});
+    commit(store, {StateWriter::learningLevelChange(copies)}, asOf);
 }
 
 }  // namespace
@@ -212,25 +215,25 @@ StateWriter::CollectionCopies StateWriter::collectionCopies() const {
 
 QFuture<void> StateWriter::writeDefaults() {
     if (s_.context.preferences() == nullptr) return QtFuture::makeReadyFuture();
-    return onWriteWorker(
-        [changes = defaultsChanges()](config::PreferenceStore& store, data::ReelVaneRepository&) {
-            commit(store, changes);
-        });
+    return onWriteWorker([changes = defaultsChanges(), asOf = s_.context.preferences()->revision()](
+                             config::PreferenceStore& store, data::ReelVaneRepository&) {
+        commit(store, changes, asOf);
+    });
 }
 
 QFuture<void> StateWriter::writeUiPreferences() {
     if (s_.context.preferences() == nullptr) return QtFuture::makeReadyFuture();
-    return onWriteWorker([changes = uiPreferenceChanges()](config::PreferenceStore& store,
-                                                            data::ReelVaneRepository&) {
-        commit(store, changes);
+    return onWriteWorker([changes = uiPreferenceChanges(), asOf = s_.context.preferences()->revision()](
+                             config::PreferenceStore& store, data::ReelVaneRepository&) {
+        commit(store, changes, asOf);
     });
 }
 
 QFuture<void> StateWriter::writeCollections() {
     if (s_.context.preferences() == nullptr) return QtFuture::makeReadyFuture();
-    return onWriteWorker([copies = collectionCopies()](config::PreferenceStore& store,
-                                                       data::ReelVaneRepository& repository) {
-        writeCollectionCopies(store, repository, copies);
+    return onWriteWorker([copies = collectionCopies(), asOf = s_.context.preferences()->revision()](
+                             config::PreferenceStore& store, data::ReelVaneRepository& repository) {
+        writeCollectionCopies(store, repository, copies, asOf);
     });
 }
 
@@ -238,11 +241,12 @@ QFuture<void> StateWriter::writePersistentState() {
     if (s_.context.preferences() == nullptr) return QtFuture::makeReadyFuture();
     // One task on the worker: a refused commit stops the writers after it.
     QFuture<void> written = onWriteWorker(
-        [defaults = defaultsChanges(), ui = uiPreferenceChanges(), copies = collectionCopies()](
-            config::PreferenceStore& store, data::ReelVaneRepository& repository) {
-            commit(store, defaults);
-            commit(store, ui);
-            writeCollectionCopies(store, repository, copies);
+        [defaults = defaultsChanges(), ui = uiPreferenceChanges(), copies = collectionCopies(),
+         asOf = s_.context.preferences()->revision()](config::PreferenceStore& store,
+                                                      data::ReelVaneRepository& repository) {
+            commit(store, defaults, asOf);
+            commit(store, ui, asOf);
+            writeCollectionCopies(store, repository, copies, asOf);
         });
     return thenRun(context_.get(), written, [this] {
         const auto& workspace = s_.practice.workspaceWriter;

@@ -76,11 +76,13 @@ QFuture<void> PracticeWorkspace::writeWorkspace() {
     config::PreferenceStore* store = l.context.preferences();
     if (store == nullptr) return QtFuture::makeReadyFuture();
     const QString key = QString::fromLatin1(keys::practiceWorkspace);
-    const bool stored = l.practice.practiceQueue.empty()
-                            ? store->remove(key)
-                            : store->set(key, QString::fromStdString(encodedWorkspace()));
-    if (!stored) throw StateError(std::string("Could not save ") + keys::practiceWorkspace + ".");
-    return QtFuture::makeReadyFuture();
+    // The record is made here; the file is written on the write thread, and a refusal fails
+    // the write as before.
+    if (l.practice.practiceQueue.empty()) {
+        if (!store->contains(key)) return QtFuture::makeReadyFuture();
+        return l.context.commitPreferences({{key, std::nullopt}});
+    }
+    return l.context.commitPreferences({{key, QString::fromStdString(encodedWorkspace())}});
 }
 
 std::string PracticeWorkspace::encodedWorkspace() const {

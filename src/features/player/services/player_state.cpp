@@ -182,9 +182,11 @@ QFuture<void> PlayerState::persistPlayerState() {
         const QString* heldText = held ? std::get_if<QString>(&*held) : nullptr;
         if (heldText != nullptr && *heldText == *queueText) queueText.reset();
     }
-    // Both records in one rewrite of the file when both changed. Should the store refuse
-    // that, each is tried on its own, so that one refused record does not hold back the other.
-    if (queueText && stateText && store->commit({{queueKey, *queueText}, {stateKey, *stateText}})) {
+    // Both records in one rewrite of the file when both changed, written behind the caller
+    // where the store can. Should the store refuse that, each is tried on its own, so that
+    // one refused record does not hold back the other.
+    if (queueText && stateText &&
+        store->commitBehind({{queueKey, *queueText}, {stateKey, *stateText}})) {
         return QtFuture::makeReadyFuture();
     }
     const auto write = [store, &log](const QString& key, const std::optional<QString>& text) {

@@ -297,5 +297,67 @@ TEST(StateWriterWorker, QuitWritesEveryQueuedWriteAndADestroyedStateFinishesItsW
     EXPECT_TRUE(after.contains("library.favorite_learning_levels.v1"));
 }
 
+// A preference set on the UI thread while the chain's slow write runs returns at once and
+// reads back at once; the file takes it after the chain's write, and quitting writes it.
+TEST(StateWriterWorker, APreferenceSetNeverWaitsForTheFileLandsInOrderAndSurvivesQuit) {
+    SlowFile file(300);
+    {
+        StateHarness harness;
+        auto store = harness.useStore(
+            std::make_shared<config::JsonPreferenceStore>(file.path, file.writer()));
+        harness.state->settings().page = 1;
+        harness.state->persist();
+        QElapsedTimer deadline;
+        deadline.start();
+        while (file.started == 0 && deadline.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_GT(file.started, 0);
+
+        QElapsedTimer call;
+        call.start();
+        EXPECT_TRUE(store->set("ui.page", std::int64_t{5}));
+        harness.state->settings().setAppAppearance(AppAppearance::dark);
+        EXPECT_TRUE(store->set("practice.workspace.v1", QString("queued")));
+        EXPECT_TRUE(store->remove("practice.workspace.v1"));
+        EXPECT_LT(call.elapsed(), 150) << "a set waited for the preference file";
+        EXPECT_EQ(store->getInt("ui.page"), 5);
+        EXPECT_EQ(store->getString("settings.appearance.v1"), QString("dark"));
+        EXPECT_FALSE(store->contains("practice.workspace.v1"));
+
+        const QFuture<void> closed = harness.state->dispose();
+        ASSERT_TRUE(AppState::awaitShutdown(closed, std::chrono::milliseconds(20000)));
+        EXPECT_FALSE(file.anyOn(QThread::currentThread()));
+        EXPECT_FALSE(harness.state->health().saveError.has_value());
+    }
+    // The chain's page 1 went first; the later set of the same key won.
+    config::JsonPreferenceStore after(file.path);
+    EXPECT_EQ(after.getInt("ui.page"), 5);
+    EXPECT_EQ(after.getString("settings.appearance.v1"), QString("dark"));
+    EXPECT_FALSE(after.contains("practice.workspace.v1"));
+    EXPECT_TRUE(after.contains("library.favorite_learning_levels.v1"));
+}
+
+// A preference the file refused reaches the status line as the chain's failures do.
+TEST(StateWriterWorker, APreferenceTheFileRefusesIsReportedAsUnsaved) {
+    StateHarness harness;
+    QTemporaryDir dir;
+    auto store = harness.useStore(std::make_shared<config::JsonPreferenceStore>(
+        dir.filePath("prefs.json"),
+        [](const QString&, const QByteArray&, QString& error) {
+            error = "disk full";
+            return false;
+        }));
+    EXPECT_TRUE(store->set("settings.main_mode.v1", QString("practice")));
+    EXPECT_EQ(store->getString("settings.main_mode.v1"), QString("practice"));
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!harness.state->health().saveError && deadline.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_EQ(harness.state->health().saveError, QString("Could not save settings.main_mode.v1."));
+    EXPECT_GT(harness.notifications, 0);
+}
+
 }  // namespace
 }  // namespace reelvane::state::state_writer_tests
