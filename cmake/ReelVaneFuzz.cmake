@@ -114,7 +114,7 @@ endfunction()
 # It is not part of `all` (each change to a fuzz target would compile twice on every build): the
 # test run (./test) builds it after the suite.
 function(reelvane_fuzz_build_check)
-  if(REELVANE_FUZZ OR REELVANE_SANITIZE OR NOT REELVANE_BUILD_TESTS)
+  if(REELVANE_FUZZ OR REELVANE_SANITIZE OR REELVANE_SANITIZE_THREAD OR NOT REELVANE_BUILD_TESTS)
     return()
   endif()
   find_program(REELVANE_CLANG_C NAMES clang-14 clang)

@@ -86,7 +86,7 @@ endfunction()
 # the explicit --no-as-needed.
 function(reelvane_use_process_allocator target)
   # The sanitizers bring their own allocator.
-  if(REELVANE_SANITIZE OR REELVANE_FUZZ)
+  if(REELVANE_SANITIZE OR REELVANE_SANITIZE_THREAD OR REELVANE_FUZZ)
     return()
   endif()
   target_link_libraries(${target} PRIVATE

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/concurrency/thread_order_marks.h"
+
 #include "core/foundation/build_info.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    reelvane::concurrency::orderEventsAfterFinishedTasks(application);
     QApplication::setApplicationName(QString::fromLatin1(reelvane::build::kProductName));
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     QApplication::setApplicationVersion(QString::fromLatin1(reelvane::build::kVersion));

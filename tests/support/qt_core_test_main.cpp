@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/concurrency/thread_order_marks.h"
+
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    reelvane::concurrency::orderEventsAfterFinishedTasks(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/concurrency/thread_order_marks.h"
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    reelvane::concurrency::orderEventsAfterFinishedTasks(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,10 +2,27 @@
 
 #include <QThreadPool>
 
+#include "core/concurrency/thread_order_marks.h"
+
 namespace reelvane::concurrency {
 
+namespace {
+
+/// The work, with the marks that let ThreadSanitizer see the order the pool gives it.
+std::function<void()> marked(std::function<void()> work) {
+    std::function<void()> task = [work = std::move(work)] {
+        markTakeOver();
+        work();
+        markTaskFinished();
+    };
+    markHandOff();
+    return task;
+}
+
+}  // namespace
+
 void ThreadPoolExecutor::execute(std::function<void()> work) {
-    QThreadPool::globalInstance()->start(std::move(work));
+    QThreadPool::globalInstance()->start(marked(std::move(work)));
 }
 
 ThreadPoolExecutor& threadPoolExecutor() {
@@ -21,8 +38,13 @@ SerialThreadExecutor::SerialThreadExecutor() : pool_(std::make_unique<QThreadPoo
 
 SerialThreadExecutor::~SerialThreadExecutor() { waitForDone(); }
 
-void SerialThreadExecutor::execute(std::function<void()> work) { pool_->start(std::move(work)); }
+void SerialThreadExecutor::execute(std::function<void()> work) {
+    pool_->start(marked(std::move(work)));
+}
 
-void SerialThreadExecutor::waitForDone() { pool_->waitForDone(); }
+void SerialThreadExecutor::waitForDone() {
+    pool_->waitForDone();
+    markFinishedTasksSeen();
+}
 
 }  // namespace reelvane::concurrency

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/concurrency/thread_order_marks.h"
+
 class QThreadPool;
 
 namespace reelvane::concurrency {
@@ -78,6 +80,8 @@ auto runInBackground(Executor& executor, Function&& function, Arguments&&... arg
         } catch (...) {
             promise->setException(std::current_exception());
         }
+        // Finishing may run the caller's continuation at once on its own thread.
+        markTaskFinished();
         promise->finish();
     });
     return future;

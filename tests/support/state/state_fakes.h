@@ -620,7 +620,9 @@ inline bool waitFor(const QFuture<void>& future, int milliseconds = 5000) {
     while (!future.isFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return future.isFinished();
+    if (!future.isFinished()) return false;
+    concurrency::markFinishedTasksSeen();
+    return true;
 }
 
 /// Waits for `future` as `waitFor` does; answers the text of its failure, none on success.
