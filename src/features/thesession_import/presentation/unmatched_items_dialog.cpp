@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
@@ -95,6 +96,14 @@ public:
         for (int row = 0; row < model()->rowCount() && height < kMostHeight; ++row)
             height += sizeHintForRow(row);
         return {360, std::min(height, kMostHeight)};
+    }
+
+protected:
+    // Rows wrap: their heights hold only at the width they were measured at, and the list is
+    // measured before the dialog gives it its own.
+    void resizeEvent(QResizeEvent* event) override {
+        QListView::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) updateGeometry();
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -194,7 +195,8 @@ TEST_F(ImportPageTest, ImportShowsProgressCountsAndUnmatchedItems) {
     const QByteArray both = R"({"pages":1,"items":[)"
         R"({"object":{"objectType":"setting","url":"/tunes/55#setting551","displayName":"The Kesh"}},)"
         R"({"object":{"objectType":"setting","url":"/tunes/56#setting561","displayName":"Banish"}},)"
-        R"({"object":{"objectType":"setting","url":"/tunes/12#setting34"}}],)"
+        R"({"object":{"objectType":"setting","url":"/tunes/12#setting34",)"
+        R"("displayName":"The Lark in the Morning, as the Old Fiddlers of the Valley Played It"}}],)"
         R"("sets":[{"id":"987","name":"","settings":[{"url":"/tunes/1#setting1"}]},)"
         R"({"id":"988","name":"<b>x</b>","settings":[{"url":"/tunes/57#setting571"}]}]})";
     server.script(ScriptedReply::with(200, both));
@@ -212,6 +214,8 @@ TEST_F(ImportPageTest, ImportShowsProgressCountsAndUnmatchedItems) {
     EXPECT_TRUE(child<QPushButton>("thesession-show-unmatched")->isVisible());
     EXPECT_EQ(text("thesession-import-done"), QStringLiteral("导入完成"));
 
+    // In a narrow window, where the rows wrap.
+    window.resize(420, 860);
     child<QPushButton>("thesession-show-unmatched")->click();
     settle();
     auto* list = stack->top()->findChild<QListView*>(QStringLiteral("thesession-unmatched-list"));
@@ -219,8 +223,11 @@ TEST_F(ImportPageTest, ImportShowsProgressCountsAndUnmatchedItems) {
     QStringList lines;
     for (int row = 0; row < list->model()->rowCount(); ++row)
         lines.append(list->model()->index(row, 0).data().toString());
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("未知曲目 · 曲库中没有这个版本"),
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("The Lark in the Morning, as the Old Fiddlers of "
+                                                 "the Valley Played It · 曲库中没有这个版本"),
                                   QStringLiteral("未命名组曲 · 组曲无法用曲库重建")}));
+    // The rows are measured at the dialog's width: two of them fit without scrolling.
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
     stack->top()->findChild<QPushButton*>(QStringLiteral("thesession-unmatched-ok"))->click();
     settle();
 
