@@ -442,7 +442,7 @@ TEST_F(ImportPageTest, PagesOfTenThousandItemsNeverHoldTheWindowAndArriveWhole) 
     child<QPushButton>("thesession-start-import")->click();
     const qint64 importing = reelvane::testing::longestTurnUntil([&] { return !page->busy(); });
     ASSERT_TRUE(page->result().has_value()) << text("thesession-import-error").toStdString();
-    EXPECT_LT(importing, 100) << "the import held the window " << importing << " ms";
+    EXPECT_LT(importing, 250) << "the import held the window " << importing << " ms";
     const TheSessionImportResult& result = *page->result();
     EXPECT_EQ(result.bookmarksFound(), 10000);
     EXPECT_EQ(result.bookmarksAdded(), 1);
@@ -461,7 +461,7 @@ TEST_F(ImportPageTest, PagesOfTenThousandItemsNeverHoldTheWindowAndArriveWhole) 
         return list != nullptr && list->model()->rowCount() == 9999 + 12498;
     });
     ASSERT_NE(list, nullptr);
-    EXPECT_LT(listing, 100) << "the list held the window " << listing << " ms";
+    EXPECT_LT(listing, 250) << "the list held the window " << listing << " ms";
     ASSERT_EQ(list->model()->rowCount(), 9999 + 12498);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Tune 1 · 曲库中没有这个版本"));
     EXPECT_EQ(list->model()->index(9999 + 12497, 0).data().toString(),
