@@ -4,6 +4,7 @@
 // two-bar loop set on the score with the mouse plays three passes: its sound repeats at the
 // loop's length at the set tempo, and the score's position goes round with it.
 #include <QLineEdit>
+#include <QSlider>
 #include <QTest>
 
 #include <algorithm>
@@ -323,6 +324,73 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
         std::accumulate(offsets.begin(), offsets.end(), 0.0) / static_cast<double>(offsets.size());
     EXPECT_LT(std::abs(lead), 100.0) << "the score shows a beat " << lead << " ms before it sounds";
     RecordProperty("score_lead_ms", static_cast<int>(std::lround(lead)));
+}
+
+// A take paused partway and the program quit: after a restart the practice page shows the kept
+// place on the score and on the slider alike, and ▶ goes on from it.
+TEST_F(PracticeJourney, APausedPlaceComesBackOnTheScoreAndTheSliderAfterARestart) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(openTab(0));
+    ASSERT_TRUE(click(QStringLiteral("library-search-control")));
+    auto* field = waitForWidget<QLineEdit>(QStringLiteral("library-search-field"));
+    ASSERT_NE(field, nullptr);
+    type(QStringLiteral("Merry Blacksmith"), field);
+    ASSERT_TRUE(click(QStringLiteral("library-search-submit")));
+    auto* list =
+        waitForWidget<library::LibraryRowsView>(QStringLiteral("library-scroll-touch-layer"));
+    ASSERT_NE(list, nullptr);
+    int row = -1;
+    ASSERT_TRUE(waitFor([&] {
+        auto* groups = static_cast<library::LibraryGroupsModel*>(list->model());
+        for (int at = 0; at < groups->rowCount(); ++at) {
+            if (groups->content(at).title == kTune) row = at;
+        }
+        return row >= 0;
+    }));
+    clickRow(list, row);
+    ASSERT_NE(waitForWidget(QStringLiteral("preview-sheet")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("preview-start-practice")));
+    ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !program().state().playback().isCountingIn() &&
+                   program().state().playback().status() == playback::PlaybackStatus::playing;
+        },
+        10000));
+    const std::size_t musicFrom = sound.frameCount();
+    ASSERT_TRUE(waitFor([&] { return sound.frameCount() > musicFrom + 3 * 44100; }));
+    ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
+    ASSERT_TRUE(waitFor(
+        [&] { return program().state().playback().status() == playback::PlaybackStatus::paused; }));
+    const double pausedProgress = program().state().playback().progress();
+    ASSERT_GT(pausedProgress, 0.01);
+
+    ASSERT_TRUE(restart());
+    ASSERT_TRUE(openTab(2));
+    auto* view = waitForWidget<score::FollowingScoreView>(QStringLiteral("practice-score-view"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->layout() != nullptr; }));
+    const double keptQuarter = view->inputs().positionQuarter;
+    EXPECT_GT(keptQuarter, 1.0) << "the score lost the kept place";
+    auto* slider = waitForWidget<QSlider>(QStringLiteral("practice-progress"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(waitFor([&] { return slider->value() > 0; }))
+        << "the slider stands at the start while the score shows the kept place";
+    const double shownProgress = static_cast<double>(slider->value()) / slider->maximum();
+    // The score counts written quarters, the take its played time: both put the place within a
+    // bar or so of where the take was paused.
+    EXPECT_NEAR(shownProgress, pausedProgress, 0.05);
+
+    // ▶ goes on from the kept place, not from the start.
+    ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !program().state().playback().isCountingIn() &&
+                   program().state().playback().status() == playback::PlaybackStatus::playing;
+        },
+        10000));
+    EXPECT_GT(program().state().playback().progress(), pausedProgress - 0.05);
+    ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
 }
 
 }  // namespace

@@ -183,6 +183,12 @@ void PracticeTransport::refresh(std::shared_ptr<const score::ScoreDocument> docu
         inputs.value = *selectedProgress_;
     } else if (practice.practiceParkedProgress) {
         inputs.value = *practice.practiceParkedProgress;
+    } else if (practice.practiceResumeQuarter && document_) {
+        // A place kept from an earlier run of the program: the score shows it and ▶ starts
+        // from it, so the slider stands there too rather than at the start.
+        inputs.value = std::clamp(
+            document_->progressForQuarter(practice.practiceSet, *practice.practiceResumeQuarter),
+            0.0, 1.0);
     } else {
         inputs.value = std::clamp(port.progress(), 0.0, 1.0);
     }

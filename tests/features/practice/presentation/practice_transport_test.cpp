@@ -148,6 +148,19 @@ TEST_F(PracticeTransportTest, IdleShowsTheParkedProgressAndADragMovesTheScoreNot
     EXPECT_EQ(transport().selectedProgress(), std::nullopt);
 }
 
+TEST_F(PracticeTransportTest, IdleAfterARestartShowsTheKeptPlaceTheScoreShows) {
+    practiseSet({0, 1});
+    // The workspace of an earlier run kept a place and no parked progress; nothing has played.
+    state().practice().practicePositionQuarter = 24.0;
+    state().practice().practiceResumeQuarter = 24.0;
+    notifyState();
+    const double expected =
+        page().document()->progressForQuarter(state().practice().practiceSet, 24.0);
+    ASSERT_GT(expected, 0.0);
+    EXPECT_DOUBLE_EQ(transport().slider()->inputs().value, expected);
+    EXPECT_DOUBLE_EQ(port().progress(), 0.0);
+}
+
 TEST_F(PracticeTransportTest, APlayingDragSeeksOncePerMeasureCrossed) {
     practiseSet({0, 1});
     port().playbackStatus = PlaybackStatus::playing;
