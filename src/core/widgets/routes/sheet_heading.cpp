@@ -86,7 +86,9 @@ void SheetCloseButton::paintEvent(QPaintEvent*) {
         painter.drawEllipse(circle.adjusted(2, 2, -2, -2));
     }
     const QRectF icon((width() - iconSize) / 2.0, (height() - iconSize) / 2.0, iconSize, iconSize);
-    theme::AppIcons::paint(painter, icon, theme::AppIcon::close, onSurface);
+    if (theme::AppIcons::registered()) {
+        theme::AppIcons::paint(painter, icon, theme::AppIcon::close, onSurface);
+    }
 }
 
 SheetHeading::SheetHeading(QWidget* child, QWidget* parent)

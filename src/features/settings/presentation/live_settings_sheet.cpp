@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/l10n/app_localizations.h"
 #include "core/playback/metronome_strings.h"
 #include "core/state/app_state.h"
@@ -63,6 +65,14 @@ protected:
         painter.drawRoundedRect(QRectF((width() - 36) / 2.0, 4, 36, 4), 2, 2);
     }
 };
+
+/// At least 138 px, and as wide as the widest choice where the row has room, so "Follow system"
+/// shows whole beside a short title and only a narrow sheet scales it down.
+void widenToWidestChoice(QWidget* menu) {
+    menu->setMinimumWidth(138);
+    menu->setMaximumWidth(std::max(138, menu->sizeHint().width()));
+    menu->setSizePolicy(QSizePolicy::Preferred, menu->sizePolicy().verticalPolicy());
+}
 
 }  // namespace
 
@@ -280,7 +290,7 @@ void SettingsPage::build(QVBoxLayout* column) {
         QStringLiteral("language-selector"), languages, settings.appLanguage,
         [&state](const AppLanguage& language) { state.settings().setAppLanguage(language); },
         trailingMenuOptions());
-    languageMenu->setFixedWidth(138);
+    widenToWidestChoice(languageMenu);
     rows->addWidget(menuRow(QStringLiteral("language-setting"), theme::AppIcon::language,
                             l10n::tr(u"语言"), languageMenu));
     rows->addWidget(thinDivider());
@@ -295,7 +305,7 @@ void SettingsPage::build(QVBoxLayout* column) {
             state.settings().setAppAppearance(appearance);
         },
         trailingMenuOptions());
-    appearanceMenu->setFixedWidth(138);
+    widenToWidestChoice(appearanceMenu);
     rows->addWidget(menuRow(QStringLiteral("appearance-setting"), theme::AppIcon::appearance,
                             l10n::tr(u"外观模式"), appearanceMenu));
     rows->addWidget(thinDivider());

@@ -220,6 +220,34 @@ TEST_F(SettingsSheetTest, OrderAndLanguageNamesReadTheSameInEveryLanguage) {
     }
 }
 
+TEST_F(SettingsSheetTest, FollowSystemShowsWholeInEveryLanguageAndANarrowSheetStillFits) {
+    // The language and appearance menus are at least 138 px wide and, where the row has room,
+    // as wide as their widest choice, so "Follow system" is not cut short; a narrow sheet
+    // still needs no sideways scrolling.
+    harness.state->settings().appLanguage = state::AppLanguage::system;
+    harness.state->settings().appAppearance = state::AppAppearance::system;
+    for (const char* locale : {"zh_CN", "en", "zh_TW", "ja", "ko"}) {
+        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QString::fromLatin1(locale))));
+        for (const QSize size : {QSize(1280, 800), QSize(420, 860)}) {
+            window.resize(size);
+            openSheet();
+            for (const char* key : {"language-selector", "appearance-selector"}) {
+                auto* menu = child<QWidget>(QString::fromLatin1(key));
+                ASSERT_NE(menu, nullptr) << locale << " " << key;
+                EXPECT_GE(menu->width(), 138) << locale << " " << key;
+                if (size.width() > 1000) {
+                    EXPECT_GE(menu->width(), menu->sizeHint().width()) << locale << " " << key;
+                }
+            }
+            auto* list = child<QScrollArea>(QStringLiteral("settings-list"));
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << locale << " " << size.width();
+            stack->closeAll();
+            settle();
+        }
+    }
+}
+
 TEST_F(SettingsSheetTest, MetronomeTextsAreInTheLanguageOfTheOtherTexts) {
     // The row speaks the language every other text of the sheet is looked up in, whatever the
     // stored choice (the application installs that language before anything rebuilds).
