@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -124,6 +125,15 @@ struct PageStage {
         page = new imports::PersonalBackupPage(*harness.state, chooser, &window);
         layout->addWidget(page);
         window.show();
+        // The page is on screen, painted, before anyone can start a merge: the window's first
+        // expose and paint are not the merge's turns.
+        QDeadlineTimer shown(10000);
+        while ((window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) &&
+               !shown.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        window.repaint();
+        QCoreApplication::processEvents();
     }
 
     static const std::vector<library::Tune>& catalogue() {
