@@ -91,6 +91,8 @@ public:
     // Confirmations.
     QString confirmAddTunesToSet(QStringView name) const;
     QString confirmAddSetToPlaylist(QStringView name) const;
+    /// Asked when the play list being edited takes the set `name`.
+    QString confirmAddSetToThisPlaylist(QStringView name) const;
     QString confirmDeletePlaylist(QStringView name) const;
     QString confirmDeleteProfile(QStringView name) const;
     QString confirmDeleteImportedTune(QStringView name) const;

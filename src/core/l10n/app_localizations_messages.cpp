@@ -364,6 +364,20 @@ QString AppLocalizations::confirmAddTunesToSet(QStringView name) const {
     }
 }
 
+QString AppLocalizations::confirmAddSetToThisPlaylist(QStringView name) const {
+    const QString q = quoted(language_, name);
+    switch (language_) {
+        case Language::english:
+            return u"Add " % q % u" to this play list?";
+        case Language::japanese:
+            return q % u"をこのプレイリストに追加しますか？";
+        case Language::korean:
+            return q % u" 세트를 이 재생 목록에 추가할까요?";
+        default:
+            return u"加入" % q % u"？";
+    }
+}
+
 QString AppLocalizations::confirmAddSetToPlaylist(QStringView name) const {
     const QString q = quoted(language_, name);
     switch (language_) {

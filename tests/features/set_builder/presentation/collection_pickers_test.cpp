@@ -163,6 +163,25 @@ TEST_F(SetPickerTest, TheListFormTicksUpToItsLimitAndHandsEveryTickOnInOrder) {
     EXPECT_FALSE(result.result());
 }
 
+TEST_F(SetPickerTest, TheListFormAsksToAddTheSetToThePlayListNotTunesToTheSet) {
+    l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
+    SetPickerOptions listForm;
+    listForm.offerNew = false;
+    listForm.onPicked = [](const QString&) {};
+    auto listed = open(listForm);
+    (void)picker()->choose(QStringLiteral("s1"), QStringLiteral("Morning"));
+    settle();
+    EXPECT_EQ(dialogText(), "Add “Morning” to this play list?");
+    press(QStringLiteral("collection-question-cancel"));
+    routes->closeAll();
+    settle();
+
+    auto added = open();
+    (void)picker()->choose(QStringLiteral("s1"), QStringLiteral("Morning"));
+    settle();
+    EXPECT_EQ(dialogText(), "Add the selected tune(s) to “Morning”?");
+}
+
 TEST_F(SetPickerTest, OneChoiceWithACallbackKeepsThePickerOpenAndCancelClearsTheTicks) {
     QStringList picked;
     SetPickerOptions options;

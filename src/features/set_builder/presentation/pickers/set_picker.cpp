@@ -188,8 +188,11 @@ concurrency::UiTask<void> runChooseSet(QPointer<SetPicker> self, QString id, QSt
     self->rebuild();
     CollectionQuestion question;
     question.title = l10n::tr(u"确认");
+    const l10n::AppLocalizations& texts = l10n::AppLocalizations::current();
+    // The list form adds the set itself to the play list being edited, not tunes to the set.
     question.message = locked ? l10n::tr(u"该组曲正在练习。是否停止练习并加入曲目？")
-                              : l10n::AppLocalizations::current().confirmAddTunesToSet(label);
+                       : self->options_.offerNew ? texts.confirmAddTunesToSet(label)
+                                                 : texts.confirmAddSetToThisPlaylist(label);
     question.confirm = locked ? l10n::tr(u"停止练习并加入") : l10n::tr(u"确认");
     question.confirmKey = QStringLiteral("confirm-set-choice");
     const bool yes = co_await askCollectionQuestion(self, question);
