@@ -48,6 +48,19 @@ library::AssetBytesSource bundleSource(std::shared_ptr<platform::AssetBundle> bu
     };
 }
 
+/// The positions of `list` in the order of their lower-cased titles, equal titles keeping their
+/// order, each with its lower-cased title.
+std::vector<std::pair<QString, std::size_t>> titleOrder(const std::vector<Tune>& list) {
+    std::vector<std::pair<QString, std::size_t>> order;
+    order.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        order.emplace_back(library::lowerCasedText(list[i].title()), i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return order;
+}
+
 }  // namespace
 
 LibraryState::LibraryState(Links links)
@@ -64,13 +77,7 @@ void LibraryState::setTunes(std::vector<Tune> list) {
 }
 
 void LibraryState::setTunesByTitle(std::vector<Tune> list) {
-    std::vector<std::pair<QString, std::size_t>> order;
-    order.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        order.emplace_back(library::lowerCasedText(list[i].title()), i);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<std::pair<QString, std::size_t>> order = titleOrder(list);
     std::vector<Tune> sorted;
     sorted.reserve(list.size());
     for (const auto& [title, at] : order) sorted.push_back(std::move(list[at]));
@@ -91,13 +98,7 @@ void LibraryState::addTunesByTitle(std::vector<Tune> added) {
     // are only lower-cased where a search compares them. Each added tune goes after the
     // library's tunes of an equal title and after the added ones before it, as a stable sort
     // of the library followed by the added tunes would place it.
-    std::vector<std::pair<QString, std::size_t>> order;
-    order.reserve(added.size());
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        order.emplace_back(library::lowerCasedText(added[i].title()), i);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<std::pair<QString, std::size_t>> order = titleOrder(added);
     const std::vector<Tune>& current = *tunes;
     std::vector<Tune> merged;
     merged.reserve(current.size() + added.size());
