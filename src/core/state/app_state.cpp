@@ -177,6 +177,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .settings = settings_,
         .favorites = favorites_,
         .collections = collections_,
+        .executor = c_.executor ? *c_.executor : concurrency::threadPoolExecutor(),
     });
     sharedImport_ = std::make_unique<SharedImport>(SharedImport::Links{
         .owner = *this,

@@ -124,8 +124,13 @@ bool LibraryState::isUserTune(const Tune& tune) {
 // --- The index ---------------------------------------------------------------------------
 
 const TuneCatalogIndex& LibraryState::catalogIndex() {
-    if (!index_) index_ = std::make_unique<const TuneCatalogIndex>(tunes);
+    if (!index_) index_ = std::make_shared<const TuneCatalogIndex>(tunes);
     return *index_;
+}
+
+std::shared_ptr<const TuneCatalogIndex> LibraryState::sharedCatalogIndex() {
+    catalogIndex();
+    return index_;
 }
 
 void LibraryState::invalidateTuneCatalogCaches() {

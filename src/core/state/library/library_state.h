@@ -98,6 +98,10 @@ public:
 
     /// The catalogue index, built first when missing.
     const TuneCatalogIndex& catalogIndex();
+    /// The same index, kept alive for a worker for as long as it holds it: a worker may read
+    /// only what the index built up front (the look-ups by id, path, setting id and site
+    /// reference), never what it makes on first use.
+    std::shared_ptr<const TuneCatalogIndex> sharedCatalogIndex();
     /// Drops the catalogue index, the folded title index, the search index with its pending
     /// build and hits, and what other parts derived from the catalogue.
     void invalidateTuneCatalogCaches();
@@ -181,7 +185,7 @@ private:
     static QString aliasIdentity(const library::Tune& tune);
 
     Links links_;
-    std::unique_ptr<const TuneCatalogIndex> index_;
+    std::shared_ptr<const TuneCatalogIndex> index_;
     /// The last list sorted by title; expired or another than `tunes` once `tunes` changed.
     std::weak_ptr<const std::vector<library::Tune>> sortedByTitle_;
     std::optional<QHash<QString, QStringList>> foldedTitleIndex_;

@@ -1,6 +1,11 @@
 #include "core/state/imports/member_data_import.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/audio/dance_tempo_profiles.h"
 #include "core/config/preference_keys.h"
@@ -230,6 +235,64 @@ TEST_F(MemberImport, AFailedWriteStillGivesTheResultAndShowsTheSaveError) {
     const TheSessionImportResult result = run({setting(0)}, {});
     EXPECT_EQ(result.bookmarksAdded(), 1);
     EXPECT_TRUE(state.health().saveError);
+}
+
+// The lists are matched on the executor; what the user changes meanwhile stays, and a matching
+// that the saved sets changed under runs again, so names stay unique.
+TEST(MemberImportOnWorker, ChangesMadeWhileTheListsAreMatchedStayAndTheImportLandsWhole) {
+    testing::HeldExecutor workers;
+    StateHarness harness(&workers);
+    harness.useStore(std::make_shared<RecordingPreferenceStore>());
+    AppState& state = *harness.state;
+    std::vector<Tune> tunes;
+    for (int n = 0; n < 3; ++n) {
+        tunes.push_back(siteVersion(QStringLiteral("Jig %1").arg(n), setting(n).tuneId(),
+                                    setting(n).settingId(), QStringLiteral("jig")));
+    }
+    state.library().setTunes(tunes);
+    state.library().invalidateTuneCatalogCaches();
+
+    // The site lists one set twice: the second is the first, imported already.
+    const TheSessionSetRef session("a", "Session", {setting(0), setting(2)});
+    QFuture<TheSessionImportResult> future = state.memberImport().importTheSessionData(
+        TheSessionMember("4242", "Aoife"),
+        TheSessionRemoteData({setting(1), unknownSetting}, {session, session}));
+    ASSERT_EQ(workers.held.size(), 1u) << "the matching waits for a worker";
+    EXPECT_TRUE(state.favorites().favorites.empty());
+
+    state.favorites().favorites.push_back(QStringLiteral("mine"));
+    TradSet::Fields fields;
+    fields.storedName = QStringLiteral("session");
+    fields.entries.push_back(SavedCollections::newSetEntry(tunes[1]));
+    state.collections().savedSets.emplace_back(QStringLiteral("user-set"), TradSet(fields));
+
+    int matchings = 0;
+    QDeadlineTimer deadline(10000);
+    while (!future.isFinished() && !deadline.hasExpired()) {
+        matchings += workers.runAll();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(future.isFinished());
+    EXPECT_EQ(matchings, 2) << "the saved sets changed under the first matching";
+
+    const TheSessionImportResult result = future.result();
+    EXPECT_EQ(result.bookmarksAdded(), 1);
+    EXPECT_EQ(result.unmatchedBookmarks(), std::vector<TheSessionSettingRef>{unknownSetting});
+    EXPECT_EQ(result.setsFound(), 2);
+    EXPECT_EQ(result.setsAdded(), 1);
+    EXPECT_EQ(result.setsAlreadyImported(), 1);
+    EXPECT_EQ(state.favorites().favorites, (std::vector<QString>{"mine", tunes[1].id()}));
+    const std::vector<SavedTradSet>& sets = state.collections().savedSets;
+    ASSERT_EQ(sets.size(), 2u);
+    const auto imported = std::find_if(sets.begin(), sets.end(), [](const SavedTradSet& saved) {
+        return saved.id() != QStringLiteral("user-set");
+    });
+    ASSERT_NE(imported, sets.end());
+    EXPECT_EQ(imported->set().name(), QStringLiteral("Session Imported"));
+    ASSERT_EQ(imported->set().entries().size(), 2u);
+    EXPECT_EQ(imported->set().entries()[1].tune().id(), tunes[2].id());
+    EXPECT_EQ(state.collections().memberImportedSets,
+              (std::vector<std::pair<QString, QString>>{{"a", imported->id()}}));
 }
 
 }  // namespace
