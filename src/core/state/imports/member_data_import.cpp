@@ -100,7 +100,7 @@ namespace {
 
 /// Matches `data` to the library in `index`, against the saved sets and member set map `seen`.
 /// Changes nothing; any thread.
-std::shared_ptr<const MemberDataImport::Matching> match(
+std::shared_ptr<MemberDataImport::Matching> match(
     const TuneCatalogIndex& index, const TheSessionRemoteData& data,
     MemberDataImport::SetsSeen seen) {
     auto matching = std::make_shared<MemberDataImport::Matching>();
@@ -215,7 +215,7 @@ QFuture<TheSessionImportResult> MemberDataImport::matchAndApply(
     // library changes meanwhile.
     std::shared_ptr<const TuneCatalogIndex> index = l_.library.sharedCatalogIndex();
     if (attempt >= kMatchAttempts) return apply(member, data, *match(*index, data, setsSeen()));
-    using Found = std::shared_ptr<const Matching>;
+    using Found = std::shared_ptr<Matching>;
     QFuture<Found> matched = concurrency::runInBackground(
         l_.executor,
         [](const std::shared_ptr<const TuneCatalogIndex>& on, const TheSessionRemoteData& lists,
@@ -232,7 +232,7 @@ QFuture<TheSessionImportResult> MemberDataImport::matchAndApply(
 
 QFuture<TheSessionImportResult> MemberDataImport::apply(
     const thesession_import::TheSessionMember& member,
-    const thesession_import::TheSessionRemoteData& data, const Matching& matching) {
+    const thesession_import::TheSessionRemoteData& data, Matching& matching) {
     int alreadyFavorites = 0;
     int addedFavorites = 0;
     for (const QString& id : matching.bookmarkTunes) {
@@ -240,11 +240,11 @@ QFuture<TheSessionImportResult> MemberDataImport::apply(
     }
 
     std::vector<SavedTradSet>& sets = l_.collections.savedSets;
-    std::vector<std::pair<QString, QString>> imported = matching.imported;
+    std::vector<std::pair<QString, QString>> imported = std::move(matching.imported);
     // The first tune's default tempo under the current dance profile; few rhythms, many sets.
     QHash<QString, set_builder::TradSet> defaults;
     sets.reserve(sets.size() + matching.newSets.size());
-    for (const Matching::NewSet& memberSet : matching.newSets) {
+    for (Matching::NewSet& memberSet : matching.newSets) {
         auto found = defaults.constFind(memberSet.rhythm);
         if (found == defaults.cend()) {
             found = defaults.insert(memberSet.rhythm,
@@ -252,7 +252,7 @@ QFuture<TheSessionImportResult> MemberDataImport::apply(
         }
         const QString id = l_.context.newId();
         sets.emplace_back(id, found.value().copyWith({.name = memberSet.name,
-                                                      .entries = memberSet.entries,
+                                                      .entries = std::move(memberSet.entries),
                                                       .clearProfile = true}));
         imported.emplace_back(memberSet.memberSetId, id);
     }
@@ -266,9 +266,9 @@ QFuture<TheSessionImportResult> MemberDataImport::apply(
 
     auto result = std::make_shared<const TheSessionImportResult>(
         static_cast<int>(data.bookmarks().size()), alreadyFavorites, addedFavorites,
-        matching.unmatchedBookmarks, static_cast<int>(data.sets().size()),
+        std::move(matching.unmatchedBookmarks), static_cast<int>(data.sets().size()),
         matching.alreadyImported, static_cast<int>(matching.newSets.size()),
-        matching.unmatchedSets);
+        std::move(matching.unmatchedSets));
     // The result stands whether or not the write succeeded; a failure is the save error.
     return l_.context.persist().then(&l_.owner, [this, result] {
         l_.context.notify();

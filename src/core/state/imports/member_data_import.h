@@ -87,7 +87,7 @@ private:
         int attempt);
     QFuture<thesession_import::TheSessionImportResult> apply(
         const thesession_import::TheSessionMember& member,
-        const thesession_import::TheSessionRemoteData& data, const Matching& matching);
+        const thesession_import::TheSessionRemoteData& data, Matching& matching);
 
     Links l_;
 };
