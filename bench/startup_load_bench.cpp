@@ -2,15 +2,21 @@
 // from an empty store (budget 1 s on one core), from a realistic one (budget 2 s): 200 saved
 // sets, 100 imported tunes, a player queue of 50 blocks and a practice session of three sets,
 // in the preference file and the user database on disk, and from a user database of 1,000
-// saved sets (what the checks of the database at open and load cost). The controller and the
-// score loader are stand-ins; everything else is the program's. The label names the slowest
-// step.
+// saved sets (what the checks of the database at open and load cost), and from one of 1,500
+// saved sets and 20 play lists, where the figure is the UI thread's longest turn of the event
+// loop once the user database's restore began (the window must keep turning: goal under 50 ms).
+// The controller and the score loader are stand-ins; everything else is the program's. The label
+// names the slowest step, or for the large database the steps begun in the longest turn.
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +37,7 @@
 namespace {
 
 using reelvane::library::Tune;
+using reelvane::set_builder::SavedTradList;
 using reelvane::set_builder::SavedTradSet;
 using reelvane::set_builder::TradSet;
 namespace state = reelvane::state;
@@ -68,6 +75,47 @@ struct StepTimes {
         if (top == milliseconds.end() || runs == 0) return {};
         return "slowest step " + top->first + ": " + std::to_string(top->second / runs) + " ms";
     }
+};
+
+/// The UI thread's turns of the event loop during a load: each pass delivers every event
+/// waiting then, as one wake-up of the program's loop does. The longest of the whole load, and
+/// the longest after the turn in which the step `from` began, with the steps begun in it.
+struct TurnMeter {
+    explicit TurnMeter(const char* from) : from_(from) {}
+
+    void step(const char* name) {
+        if (std::strcmp(name, from_) == 0) fromBegan_ = true;
+        steps_.emplace_back(name);
+    }
+    /// Runs the event loop until `future` finishes, sleeping a little between passes.
+    void runUntil(const QFuture<void>& future) {
+        QElapsedTimer pass;
+        while (!future.isFinished()) {
+            steps_.clear();
+            const bool counted = fromBegan_;
+            pass.start();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            const double held = static_cast<double>(pass.nsecsElapsed()) / 1e6;
+            loadLongestMs = std::max(loadLongestMs, held);
+            if (counted && held > longestMs) {
+                longestMs = held;
+                longestSteps.clear();
+                for (const std::string& name : steps_)
+                    longestSteps += (longestSteps.empty() ? "" : ",") + name;
+            }
+            QThread::usleep(500);
+        }
+    }
+
+    double loadLongestMs = 0.0;
+    double longestMs = 0.0;
+    std::string longestSteps;
+
+private:
+    const char* from_;
+    bool fromBegan_ = false;
+    std::vector<std::string> steps_;
 };
 
 /// The built archive and the catalogue's working copy, shared by every start of a benchmark.
@@ -189,8 +237,36 @@ bool writeThousandSets(StartupStage& stage, const StartFiles& files) {
     return written;
 }
 
+/// Writes 1,500 saved sets of three catalogue tunes each and 20 play lists of 20 of them into
+/// the database of `files`.
+bool writeLargeDatabase(StartupStage& stage, const StartFiles& files) {
+    std::unique_ptr<state::AppState> s = stage.start(files);
+    if (!StartupStage::loadFully(*s)) return false;
+    const std::vector<Tune> catalogue = *s->library().tunes;
+    if (catalogue.size() < 10) return false;
+    std::vector<SavedTradSet> sets;
+    for (int i = 0; i < 1500; ++i) {
+        sets.emplace_back(QStringLiteral("set%1").arg(i),
+                          catalogueSet(catalogue, static_cast<std::size_t>(i) * 7,
+                                       QStringLiteral("Set %1").arg(i)));
+    }
+    std::vector<SavedTradList> lists;
+    for (int i = 0; i < 20; ++i) {
+        QStringList ids;
+        for (int k = 0; k < 20; ++k) ids.append(sets[static_cast<std::size_t>(i * 20 + k)].id());
+        lists.emplace_back(QStringLiteral("list%1").arg(i), QStringLiteral("List %1").arg(i), ids);
+    }
+    s->collections().savedSets = std::move(sets);
+    s->collections().savedLists = std::move(lists);
+    reelvane::bench::await(s->persist(), 0);
+    reelvane::bench::await(s->flushPersistence(), 0);
+    const bool written = !s->health().saveError;
+    StartupStage::end(std::move(s));
+    return written;
+}
+
 /// The user data a run starts from.
-enum class UserData { none, realistic, thousandSets };
+enum class UserData { none, realistic, thousandSets, largeDatabase };
 
 void copyInto(const QString& from, const QString& to) {
     QFile::remove(to);
@@ -216,12 +292,17 @@ void runLoads(benchmark::State& bench, UserData data) {
         return bench.SkipWithError("the realistic store could not be written");
     if (data == UserData::thousandSets && !writeThousandSets(stage, prepared))
         return bench.SkipWithError("the 1,000 sets could not be written");
+    if (data == UserData::largeDatabase && !writeLargeDatabase(stage, prepared))
+        return bench.SkipWithError("the 1,500 sets could not be written");
     const QString database = QString::fromLatin1(reelvane::data::ReelVaneRepository::fileName);
 
     StepTimes steps;
     steps.clock.start();
     int runs = 0;
     std::size_t tunes = 0;
+    double longestTurnMs = 0.0;
+    double loadLongestTurnMs = 0.0;
+    std::string longestTurnSteps;
     for (auto _ : bench) {
         bench.PauseTiming();
         StartFiles files;
@@ -231,11 +312,28 @@ void runLoads(benchmark::State& bench, UserData data) {
                      QDir(files.databases()).filePath(database));
         }
         std::unique_ptr<state::AppState> s = stage.start(files);
-        s->loader().setStepTrace([&steps](const char* step) { steps.begin(step); });
+        auto turns = std::make_unique<TurnMeter>(state::LibraryLoader::loadSteps[14]);
+        s->loader().setStepTrace([&steps, meter = turns.get()](const char* step) {
+            steps.begin(step);
+            meter->step(step);
+        });
         bench.ResumeTiming();
 
-        const bool loaded = StartupStage::loadFully(*s);
+        bool loaded = false;
+        if (data == UserData::largeDatabase) {
+            turns->runUntil(s->loadLibrary());
+            loaded = !s->health().loadError && s->health().loadProgress == 1.0;
+        } else {
+            loaded = StartupStage::loadFully(*s);
+        }
         steps.close();
+        loadLongestTurnMs = std::max(loadLongestTurnMs, turns->loadLongestMs);
+        if (turns->longestMs > longestTurnMs) {
+            longestTurnMs = turns->longestMs;
+            longestTurnSteps = turns->longestSteps;
+        }
+        turns.reset();
+        s->loader().setStepTrace({});
 
         bench.PauseTiming();
         if (!loaded) {
@@ -252,13 +350,23 @@ void runLoads(benchmark::State& bench, UserData data) {
             bench.SkipWithError("the user's data did not come back");
         if (data == UserData::thousandSets && s->collections().savedSets.size() != 1000)
             bench.SkipWithError("the 1,000 sets did not come back");
+        if (data == UserData::largeDatabase && (s->collections().savedSets.size() != 1500 ||
+                                                s->collections().savedLists.size() != 20))
+            bench.SkipWithError("the 1,500 sets and 20 lists did not come back");
         StartupStage::end(std::move(s));
         bench.ResumeTiming();
     }
     bench.counters["tunes"] = static_cast<double>(tunes);
     // The step that opens, checks and loads the user database.
     if (runs > 0) bench.counters["repository_ms"] = steps.milliseconds["restoreRepositoryState"] / runs;
-    bench.SetLabel(steps.slowest(runs));
+    if (data != UserData::largeDatabase) return bench.SetLabel(steps.slowest(runs));
+    // The UI thread's longest turn after the one that asks for the user database's restore (the
+    // catalogue's steps before it run in that turn) to the end of the load, and the longest of
+    // the whole load.
+    bench.counters["restore_longest_turn_ms"] = longestTurnMs;
+    bench.counters["load_longest_turn_ms"] = loadLongestTurnMs;
+    bench.SetLabel("longest turn after the restore began: " +
+                   (longestTurnSteps.empty() ? std::string("no step began") : longestTurnSteps));
 }
 
 void BM_StartupLoadEmptyStore(benchmark::State& bench) { runLoads(bench, UserData::none); }
@@ -271,5 +379,10 @@ void BM_StartupLoadThousandSetDatabase(benchmark::State& bench) {
     runLoads(bench, UserData::thousandSets);
 }
 BENCHMARK(BM_StartupLoadThousandSetDatabase)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StartupRestoreLargeDatabaseLongestTurn(benchmark::State& bench) {
+    runLoads(bench, UserData::largeDatabase);
+}
+BENCHMARK(BM_StartupRestoreLargeDatabaseLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -10,12 +10,29 @@ int compareUnits(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseSensitive);
 }
 
+/// Sorts by the folded names, each folded once (a comparison that folds both names allocates
+/// twice, and a sort of 1,500 sets makes some 16,000); items already in order, as the database
+/// loads them, are left as they are after one pass.
 template <class T, class NameOf>
 std::vector<T> sortedBy(std::vector<T> items, NameOf nameOf) {
-    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
-        return managedNameCompare(nameOf(a), a.id(), nameOf(b), b.id()) < 0;
-    });
-    return items;
+    std::vector<QString> folded;
+    folded.reserve(items.size());
+    for (const T& item : items) folded.push_back(sqliteNoCase(nameOf(item)));
+    const auto before = [&](std::size_t a, std::size_t b) {
+        const int byName = compareUnits(folded[a], folded[b]);
+        if (byName != 0) return byName < 0;
+        return compareUnits(items[a].id(), items[b].id()) < 0;
+    };
+    bool ordered = true;
+    for (std::size_t i = 1; i < items.size() && ordered; ++i) ordered = !before(i, i - 1);
+    if (ordered) return items;
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), before);
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+    return sorted;
 }
 
 }  // namespace

@@ -89,6 +89,24 @@ QSet<QString> savedSetIds(const std::vector<SavedTradSet>& sets) {
     return ids;
 }
 
+/// The collections of a loaded snapshot, ready to be moved into the state.
+struct LoadedCollections {
+    std::vector<QString> favorites;
+    std::vector<SavedTradSet> savedSets;
+    std::vector<SavedTradList> savedLists;
+    std::vector<set_builder::AccompanimentProfile> profiles;
+};
+
+/// Copies of what `snapshot` holds, each list in the state's order; on the write thread.
+std::shared_ptr<LoadedCollections> loadedCollections(const data::RepositorySnapshot& snapshot) {
+    auto loaded = std::make_shared<LoadedCollections>();
+    loaded->favorites = snapshot.favorites();
+    loaded->savedSets = sortedSavedSets(snapshot.savedSets());
+    loaded->savedLists = sortedSavedLists(snapshot.savedLists());
+    loaded->profiles = sortedProfiles(snapshot.profiles());
+    return loaded;
+}
+
 /// The members a set's JSON carries its tempo in, in the order the repair writes them.
 constexpr std::array<const char*, 8> kTempoMembers{
     "bpm",          "base_quarter_bpm", "tempo_model_version",  "tempo_unit",
@@ -191,19 +209,21 @@ QFuture<void> RepositoryRestore::restoreSteps() {
         return mergeCopiesIntoDatabase(copies, data::CollectionBaseline::fromText(*baseline));
     });
     chain = thenRun(on, chain, [this, repository] {
-        auto loaded = std::make_shared<QFuture<data::RepositorySnapshot>>(
+        // The collections are read, copied out and put in order on the write thread; the UI
+        // thread only moves them in (copying and sorting 1,500 sets held it for tens of ms).
+        auto loaded = std::make_shared<QFuture<std::shared_ptr<LoadedCollections>>>(
             concurrency::runInBackground(
                 l_.context.writes(),
                 [repository](const LibraryState::TuneList& tunes) {
-                    return repository->load(versionLookupOver(tunes)).result();
+                    return loadedCollections(repository->load(versionLookupOver(tunes)).result());
                 },
                 l_.library.tunes));
         return thenRun(context_.get(), QFuture<void>(*loaded), [this, loaded] {
-            const data::RepositorySnapshot snapshot = loaded->result();
-            l_.favorites.favorites = snapshot.favorites();
-            l_.collections.savedSets = snapshot.savedSets();
-            l_.collections.savedLists = snapshot.savedLists();
-            l_.settings.accompanimentProfiles = snapshot.profiles();
+            const std::shared_ptr<LoadedCollections> collections = loaded->result();
+            l_.favorites.favorites = std::move(collections->favorites);
+            l_.collections.savedSets = std::move(collections->savedSets);
+            l_.collections.savedLists = std::move(collections->savedLists);
+            l_.settings.accompanimentProfiles = std::move(collections->profiles);
             return restoreDone();
         });
     });

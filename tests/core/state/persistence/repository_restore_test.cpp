@@ -12,6 +12,7 @@
 #include "core/config/preference_keys.h"
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/json.h"
+#include "core/state/persistence/managed_order.h"
 #include "features/set_builder/domain/demo_sets.h"
 #include "support/slow_inputs.h"
 #include "support/state/library_tunes.h"
@@ -401,6 +402,71 @@ TEST(RepositoryRestoreWorker, ASlowDatabaseLeavesTheWindowTurningAndAWriteMeanwh
     EXPECT_EQ(database.operations().mid(0, 2), (QStringList{"open", "load"}));
     EXPECT_EQ(database.stored().savedSets().size(), 400u) << "the write came after the read";
     EXPECT_EQ(database.stored().savedLists().size(), 20u);
+}
+
+
+/// A user database of `sets` saved sets of three tunes each (drawn from `tunes`) and 20 lists of
+/// 20 sets, written into `folder` through the program's own SQLite repository.
+void writeLargeDatabase(const QString& folder, const std::vector<library::Tune>& tunes, int sets) {
+    std::vector<SavedTradSet> saved;
+    for (int i = 0; i < sets; ++i) {
+        const auto at = [&](int k) { return tunes[static_cast<std::size_t>(i * 3 + k) % tunes.size()]; };
+        saved.push_back(savedSet(QStringLiteral("u%1").arg(i, 4, 10, QChar('0')),
+                                 QStringLiteral("Set %1").arg(i, 4, 10, QChar('0')),
+                                 {at(0), at(1), at(2)}));
+    }
+    std::vector<SavedTradList> lists;
+    for (int i = 0; i < 20; ++i) {
+        QStringList ids;
+        for (int k = 0; k < 20; ++k) ids.append(saved[static_cast<std::size_t>(i * 20 + k)].id());
+        lists.emplace_back(QStringLiteral("l%1").arg(i, 2, 10, QChar('0')),
+                           QStringLiteral("List %1").arg(i, 2, 10, QChar('0')), ids);
+    }
+    data::SqliteReelVaneRepository database(folder);
+    database.open().waitForFinished();
+    database.replaceAll(data::RepositorySnapshot({tunes.front().id()}, saved, lists, {}))
+        .waitForFinished();
+    database.close().waitForFinished();
+}
+
+// The restore of a real database of 1,500 sets and 20 lists keeps every UI turn short: the
+// reading, and what the state makes of it (sorting, warnings, caches), stay off the UI thread
+// or come in slices, and the collections arrive whole and sorted.
+TEST(RepositoryRestoreWorker, ALargeSqliteDatabaseRestoresWithoutHoldingTheWindow) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::vector<library::Tune> tunes = starterTunes();
+    for (int i = 0; i < 60; ++i) {
+        tunes.push_back(catalogueVersion(QStringLiteral("Tune %1").arg(i),
+                                         QString::number(1000 + i), QString::number(5000 + i)));
+    }
+    writeLargeDatabase(folder.path(), tunes, 1500);
+
+    StateHarness harness(nullptr, std::make_unique<data::SqliteReelVaneRepository>(folder.path()));
+    auto store = std::make_shared<RecordingPreferenceStore>();
+    harness.storeOpener->store = store;
+    harness.catalogue->tunes = tunes;
+    // A start like every one after the first: the one-time moves and repairs are behind it.
+    for (const char* done : {keys::sqliteMigrated, keys::databaseDemoSetsInstalled,
+                             keys::databaseDemoSetsJigBpm150, keys::primaryPulseCompleted}) {
+        store->set(done, true);
+    }
+
+    AppState& state = *harness.state;
+    const QFuture<void> loaded = state.loadLibrary();
+    const qint64 longest =
+        reelvane::testing::longestTurnUntil([&] { return loaded.isFinished(); }, 60000);
+    ASSERT_TRUE(loaded.isFinished());
+
+    RecordProperty("longest_turn_ms", static_cast<int>(longest));
+    EXPECT_LT(longest, 250) << "the UI thread held the restore";
+    EXPECT_FALSE(state.health().loadError.has_value());
+    EXPECT_TRUE(state.context().databaseAvailable());
+    const std::vector<SavedTradSet>& sets = state.collections().savedSets;
+    ASSERT_EQ(sets.size(), 1500u);
+    EXPECT_EQ(state.collections().savedLists.size(), 20u);
+    EXPECT_EQ(sets.front().set().entries().size(), 3u);
+    EXPECT_EQ(idsOf(sets), idsOf(sortedSavedSets(sets))) << "the sets come in the managed order";
 }
 
 }  // namespace
