@@ -24,7 +24,9 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
     : QObject(parent),
       c_(std::move(collaborators)),
       writeThread_(c_.writes ? nullptr : std::make_unique<concurrency::SerialThreadExecutor>()),
-      queue_(PersistenceQueue::Outcome{.onSuccess = [this] { health_.saveError.reset(); },
+      // Only a full write clears a save error (see `persist`): another task's success says
+      // nothing of the data the error was about.
+      queue_(PersistenceQueue::Outcome{.onSuccess = {},
                                        .onFailure = [this](const QString& error) { saveFailed(error); }}),
       context_(health_, queue_, [this] { notifyListeners(); }),
       library_(LibraryState::Links{
@@ -151,7 +153,10 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .repositoryRestore = *repositoryRestore_,
         .restoreUserTunes = [this] { importedTunes_->restoreUserTunes(); },
         .practice = practice_,
-        .applyPendingPersonalBackup = [this] { return backup_->applyPendingPersonalBackup(); },
+        .applyPendingPersonalBackup =
+            [this](std::function<QFuture<void>()> readBack) {
+                return backup_->applyPendingPersonalBackup(std::move(readBack));
+            },
         .rebindRestoredTuneIds = [this] { return backup_->rebindRestoredTuneIds(); },
     });
     settings_.attach(SettingsState::Links{
@@ -372,7 +377,12 @@ void AppState::syncAmbience() {
 }
 
 QFuture<void> AppState::persist() {
-    return queue_.enqueue([this] { return writer_->writePersistentState(); });
+    return queue_.enqueue([this] {
+        return thenRun(this, writer_->writePersistentState(), [this] {
+            health_.saveError.reset();
+            return QtFuture::makeReadyFuture();
+        });
+    });
 }
 
 QFuture<void> AppState::dispose() {

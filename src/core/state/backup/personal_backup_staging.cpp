@@ -115,7 +115,8 @@ QFuture<void> PersonalBackupState::stagePersonalBackup(const data::PersonalBacku
 
 // --- The merge at start-up ---------------------------------------------------------------------
 
-QFuture<bool> PersonalBackupState::applyPendingPersonalBackup() {
+QFuture<bool> PersonalBackupState::applyPendingPersonalBackup(
+    std::function<QFuture<void>()> readBack) {
     if (!databaseInUse() || l_.context.preferences() == nullptr) {
         return QtFuture::makeReadyFuture(false);
     }
@@ -126,26 +127,30 @@ QFuture<bool> PersonalBackupState::applyPendingPersonalBackup() {
     auto pending = std::make_shared<QFuture<std::optional<QString>>>(concurrency::runInBackground(
         l_.context.writes(), [repository] { return repository->pendingPersonalBackup().result(); }));
     const QFuture<void> chain =
-        thenRun(&l_.owner, QFuture<void>(*pending), [this, pending, merged] {
+        thenRun(&l_.owner, QFuture<void>(*pending), [this, pending, merged, readBack] {
             const std::optional<QString> payload = pending->result();
             if (!payload) return stagingDone();
             // Planning compiles every imported score of the backup: a worker does it.
             auto planned =
                 std::make_shared<QFuture<PlannedStagedBackup>>(concurrency::runInBackground(
                     l_.executor, &planStagedBackup, *payload, personalDataSnapshot()));
-            return thenRun(&l_.owner, QFuture<void>(*planned), [this, planned, merged] {
+            return thenRun(&l_.owner, QFuture<void>(*planned), [this, planned, merged, readBack] {
                 auto failure = std::make_shared<std::exception_ptr>();
                 // The task keeps its failure for the load, which warns of it: a merge that
                 // did not take is no failed save.
-                const QFuture<void> job = l_.context.enqueue([this, planned, failure] {
+                const QFuture<void> job = l_.context.enqueue([this, planned, failure, readBack] {
                     const PlannedStagedBackup staged = planned->result();
+                    QFuture<void> work = mergeStaged(staged.plan, staged.restoreSettings);
+                    // The state reads the merged data back inside this task: a full write
+                    // asked for meanwhile runs after it, with the merged data, where it would
+                    // otherwise write the data from before the merge over the merged rows.
+                    if (readBack) work = thenRun(&l_.owner, work, readBack);
                     auto ran = std::make_shared<QPromise<void>>();
                     ran->start();
-                    whenDone(&l_.owner, mergeStaged(staged.plan, staged.restoreSettings),
-                             [failure, ran](std::exception_ptr error) {
-                                 *failure = error;
-                                 ran->finish();
-                             });
+                    whenDone(&l_.owner, work, [failure, ran](std::exception_ptr error) {
+                        *failure = error;
+                        ran->finish();
+                    });
                     return ran->future();
                 });
                 return thenRun(&l_.owner, job, [failure, merged] {

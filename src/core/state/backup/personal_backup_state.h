@@ -103,8 +103,11 @@ public:
     /// staged or the user database is not in use. On failure the transaction is rolled back,
     /// the preference values it wrote are put back in one commit (a refused write-back is
     /// logged with `restoreFailedLog`) and the staged row stays for the next start; the
-    /// future fails with the error. The caller reads the stores again after a merge.
-    QFuture<bool> applyPendingPersonalBackup();
+    /// future fails with the error. After a merge, `readBack` (when given) reads the stores
+    /// again inside the same task of the write chain, so that no write asked for meanwhile
+    /// lands between the merge and the state holding the merged data; its failure fails the
+    /// future too.
+    QFuture<bool> applyPendingPersonalBackup(std::function<QFuture<void>()> readBack = {});
 
     /// Moves favourites, learning levels and ratings kept under placeholders of missing
     /// catalogue tunes to the catalogue tune once the library has it; a rating or level the

@@ -307,12 +307,20 @@ QFuture<void> ImportedTunes::updateImportedAbc(const Tune& tune, const QString& 
         if (l_.context.isDisposed()) throw StateError(unavailableError);
         const Tune edited = done.tune;
         const score::ScoreSource map = done.map;
-        const QFuture<void> job =
-            l_.context.enqueue([this, edited, map] { return replaceInPlace(edited, map); });
-        return thenRun(&l_.owner, job, [this] {
-            if (const std::optional<QString> error = l_.context.health().saveError) {
-                throw StateError(error->toStdString());
+        // The task's own failure decides: an earlier save error stays until a full write.
+        auto failure = std::make_shared<std::exception_ptr>();
+        const QFuture<void> job = l_.context.enqueue([this, edited, map, failure] {
+            QFuture<void> replaced;
+            try {
+                replaced = replaceInPlace(edited, map);
+            } catch (...) {
+                replaced = QtFuture::makeExceptionalFuture<void>(std::current_exception());
             }
+            return finallyRun(&l_.owner, replaced,
+                              [failure](std::exception_ptr error) { *failure = error; });
+        });
+        return thenRun(&l_.owner, job, [this, failure] {
+            if (*failure) throw StateError(describeFailure(*failure).toStdString());
             l_.context.notify();
             return ready();
         });

@@ -146,31 +146,24 @@ RepositoryRestore::~RepositoryRestore() = default;
 // --- The database restore ---------------------------------------------------------------
 
 QFuture<void> RepositoryRestore::restoreRepositoryState() {
+    // The restore is one task of the write chain, so a write asked for meanwhile lands after
+    // it has read the database.
+    return l_.context.enqueue([this] { return restoreInRunningTask(); });
+}
+
+QFuture<void> RepositoryRestore::restoreInRunningTask() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
-    QObject* on = context_.get();
-    // The restore is one task of the write chain, so a write asked for meanwhile lands after
-    // it has read the database; its database work runs on the write thread. The task keeps
-    // its own failure: a database given up is no failed save.
-    auto failure = std::make_shared<std::exception_ptr>();
-    const QFuture<void> job = l_.context.enqueue([this, on, failure] {
-        QFuture<void> steps;
-        try {
-            steps = restoreSteps();
-        } catch (...) {
-            steps = QtFuture::makeExceptionalFuture<void>(std::current_exception());
-        }
-        auto ran = std::make_shared<QPromise<void>>();
-        ran->start();
-        whenDone(on, steps, [failure, ran](std::exception_ptr error) {
-            *failure = error;
-            ran->finish();
-        });
-        return ran->future();
-    });
-    whenDone(on, job, [this, promise, failure](std::exception_ptr) {
-        if (*failure) giveUpDatabase(*failure);
+    QFuture<void> steps;
+    try {
+        steps = restoreSteps();
+    } catch (...) {
+        steps = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+    // The task keeps its own failure: a database given up is no failed save.
+    whenDone(context_.get(), steps, [this, promise](std::exception_ptr error) {
+        if (error) giveUpDatabase(error);
         promise->finish();
     });
     return result;

@@ -86,6 +86,9 @@ public:
     /// and sets the markers. Never fails: on any error the database is given up for this run,
     /// and the copies, kept current from then on, are marked for the next start's merge.
     QFuture<void> restoreRepositoryState();
+    /// The same restore for a task of the write chain that runs now (the start-up merge reads
+    /// its merged data back inside its own task, so that no write lands between the two).
+    QFuture<void> restoreInRunningTask();
     /// The starter sets from all tunes and the default ensemble; none (with a warning) when a
     /// starter tune is missing.
     std::optional<std::vector<set_builder::SavedTradSet>> buildStarterSets();

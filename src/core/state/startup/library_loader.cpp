@@ -291,18 +291,16 @@ QFuture<void> LibraryLoader::applyPendingPersonalBackup() {
     if (!s_.applyPendingPersonalBackup) return done();
     QFuture<bool> applied;
     try {
-        applied = s_.applyPendingPersonalBackup();
+        // The merged data is read back inside the merge's task: a full write asked for
+        // between the two would write the data from before the merge over the merged rows.
+        applied = s_.applyPendingPersonalBackup([this] { return rereadMergedData(); });
     } catch (...) {
         applied = QtFuture::makeExceptionalFuture<bool>(std::current_exception());
     }
-    auto merged = std::make_shared<QFuture<bool>>(applied);
-    const QFuture<void> reread = thenRun(context_.get(), QFuture<void>(applied), [this, merged] {
-        return merged->result() ? rereadMergedData() : done();
-    });
     // A failed merge or reading keeps the data the load has and goes on.
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    whenDone(context_.get(), reread, [this, promise](std::exception_ptr error) {
+    whenDone(context_.get(), QFuture<void>(applied), [this, promise](std::exception_ptr error) {
         if (error) s_.context.warn(QString::fromUtf16(backupRestoreFailed));
         promise->finish();
     });
@@ -317,7 +315,8 @@ QFuture<void> LibraryLoader::rereadMergedData() {
     return thenRun(context_.get(), loadStartupPreferences(), [this] {
         restoreDanceTempoDefaults();
         restorePersistentState();
-        return restoreRepositoryState();
+        mark(15);
+        return s_.repositoryRestore.restoreInRunningTask();
     });
 }
 

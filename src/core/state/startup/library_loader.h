@@ -50,8 +50,11 @@ public:
         /// Adds the stored user tunes and placeholders to the catalogue's tunes.
         std::function<void()> restoreUserTunes;
         PracticeSession& practice;
-        /// Merges a staged personal backup: true when one was merged. May be empty.
-        std::function<QFuture<bool>()> applyPendingPersonalBackup;
+        /// Merges a staged personal backup and, after a merge, runs the function it is given
+        /// (which reads the merged data back) inside the merge's task of the write chain: true
+        /// when one was merged. May be empty.
+        std::function<QFuture<bool>(std::function<QFuture<void>()> readBack)>
+            applyPendingPersonalBackup;
         /// Moves data kept under placeholders to catalogue tunes: true when anything moved.
         /// May be empty.
         std::function<bool()> rebindRestoredTuneIds;
@@ -124,7 +127,8 @@ private:
     void restorePersistentState();        // 14
     QFuture<void> restoreRepositoryState();  // 15
     QFuture<void> applyPendingPersonalBackup();  // 16
-    /// After a merge: the stores read again, from the catalogue tunes on.
+    /// After a merge, inside its task of the write chain: the stores read again, from the
+    /// catalogue tunes on.
     QFuture<void> rereadMergedData();
     void rebindRestoredTuneIds();         // 17
     QFuture<void> favouriteRatingSteps(); // 18

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <variant>
 
@@ -185,10 +186,11 @@ TEST_F(PersonalBackups, ExportRefusesUntilTheDataReachedStorage) {
     });
     EXPECT_EQ(std::get<std::string>(settle(state.backup().exportPersonalBackup())), notReady)
         << "the export waits for the failing write and sees its error";
-    EXPECT_EQ(std::get<std::string>(settle(state.backup().exportPersonalBackup())), notReady)
-        << "until a later write succeeds";
-
     state.context().enqueue([] { return QtFuture::makeReadyFuture(); });
+    EXPECT_EQ(std::get<std::string>(settle(state.backup().exportPersonalBackup())), notReady)
+        << "until a later full write succeeds: another task's success leaves the data unwritten";
+
+    state.persist();
     EXPECT_TRUE(
         std::holds_alternative<PersonalBackup>(settle(state.backup().exportPersonalBackup())));
 }
@@ -644,6 +646,60 @@ TEST(StagedBackupWorker, ASlowDatabaseLeavesTheWindowTurningWhileStagingAndMergi
     ASSERT_EQ(state.collections().savedSets.size(), 1u) << "read back from the database";
     EXPECT_EQ(state.collections().savedSets[0].set().name(), "Evening");
     EXPECT_EQ(database.stored().savedSets().size(), 1u);
+}
+
+/// A slow database that tells when the start-up merge has begun.
+class MergeSignallingRepository : public testing::SlowRepository {
+public:
+    using SlowRepository::SlowRepository;
+    std::atomic<bool> merging = false;
+    QFuture<void> mergePersonalBackup(
+        const data::RepositorySnapshot& snapshot,
+        const std::function<QFuture<void>()>& restorePreferences) override {
+        merging = true;
+        return SlowRepository::mergePersonalBackup(snapshot, restorePreferences);
+    }
+};
+
+// A full write asked for while the start-up merge runs (the state still holds the data from
+// before it) lands after the state has read the merged data back: it writes the merged set
+// instead of deleting it.
+TEST(StagedBackupWorker, AFullWriteAskedForDuringTheMergeKeepsTheMergedRows) {
+    auto slow = std::make_unique<MergeSignallingRepository>(0);
+    MergeSignallingRepository& database = *slow;
+    StateHarness harness(nullptr, std::move(slow));
+    AppState& state = *harness.state;
+    auto store = std::make_shared<RecordingPreferenceStore>();
+    harness.storeOpener->store = store;
+    harness.useStore(store);
+    harness.catalogue->tunes = fixtureCatalogue();
+    state.library().setTunes(fixtureCatalogue());
+    state.library().invalidateTuneCatalogCaches();
+    ASSERT_TRUE(waitFor(database.open()));
+    state.context().setDatabaseAvailable(true);
+    ASSERT_EQ(failureOf(state.backup().stagePersonalBackup(previewOf(fixtureBackup()), true)),
+              std::nullopt);
+    database.delay = 200;
+
+    const QFuture<void> loaded = state.loadLibrary();
+    QElapsedTimer waited;
+    waited.start();
+    while (!database.merging && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(database.merging);
+    ASSERT_TRUE(state.collections().savedSets.empty()) << "asked for before the data is back";
+    const QFuture<void> written = state.persist();
+    ASSERT_TRUE(waitFor(loaded, 30000));
+    ASSERT_TRUE(waitFor(written, 30000));
+    ASSERT_TRUE(waitFor(state.flushPersistence(), 30000));
+
+    EXPECT_FALSE(
+        state.health().warnings().contains(QString::fromUtf16(LibraryLoader::backupRestoreFailed)));
+    ASSERT_EQ(state.collections().savedSets.size(), 1u);
+    EXPECT_EQ(state.collections().savedSets[0].set().name(), "Evening");
+    ASSERT_EQ(database.stored().savedSets().size(), 1u) << "the write kept the merged set";
+    EXPECT_EQ(database.stored().savedSets()[0].set().name(), "Evening");
 }
 
 TEST_F(StagedBackups, TheLoadMovesPlaceholderDataOnceTheCatalogueHasTheTuneAndWritesIt) {

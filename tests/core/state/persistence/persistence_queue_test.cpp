@@ -54,7 +54,7 @@ TEST(PersistenceQueue, TasksRunInOrderFromTheEventLoopEachAfterThePreviousFinish
     EXPECT_TRUE(queue.tail().isFinished());
 }
 
-TEST(PersistenceQueue, AFailedTaskSetsSaveErrorLogsAndNotifiesOnceAndTheNextSuccessClearsIt) {
+TEST(PersistenceQueue, AFailedTaskSetsSaveErrorLogsAndNotifiesOnceAndOnlyAFullWriteClearsIt) {
     StateHarness harness;
     LogCapture log;
     LogCapture::lines().clear();
@@ -71,7 +71,11 @@ TEST(PersistenceQueue, AFailedTaskSetsSaveErrorLogsAndNotifiesOnceAndTheNextSucc
     EXPECT_TRUE(LogCapture::lines().contains("ReelVane persistence failed: disk full"));
     EXPECT_EQ(harness.state->statusLine(), (StatusLine{QString::fromUtf16(saveFailedText), true}));
 
+    // A task that writes something else (a marker, a restore) leaves the error: the data it
+    // was about is still unwritten.
     ASSERT_TRUE(waitFor(context.enqueue([] { return QtFuture::makeReadyFuture(); })));
+    EXPECT_EQ(harness.state->health().saveError, QString("still full"));
+    ASSERT_TRUE(waitFor(harness.state->persist()));
     EXPECT_FALSE(harness.state->health().saveError.has_value());
     EXPECT_EQ(harness.notifications, 2) << "a success does not notify";
 }
