@@ -283,9 +283,10 @@ void RepositoryRestore::keepCopiesBaseline() {
     std::vector<config::PreferenceChange> changes = l_.writer.collectionCopyChanges();
     changes.emplace_back(key,
                          data::CollectionBaseline::of(l_.writer.repositorySnapshot()).toText());
-    // The copies and their baseline go together; when the store refuses them the next start
-    // with the database keeps its own collections.
-    if (!store->commit(changes)) {
+    // The copies and their baseline go together, in one write of the file on the write thread,
+    // in order with the chain; when the store refuses them the next start with the database
+    // keeps its own collections (a file that cannot be written is reported as a failed save).
+    if (!store->commitBehind(changes)) {
         qWarning().noquote() << "ReelVane collection copies failed: the store refused them";
     }
 }

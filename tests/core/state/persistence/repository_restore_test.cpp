@@ -9,6 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <mutex>
+
+#include "core/concurrency/background.h"
+#include "core/config/json_preference_store.h"
 #include "core/config/preference_keys.h"
 #include "core/data/sqlite_reelvane_repository.h"
 #include "core/foundation/json.h"
@@ -404,6 +409,44 @@ TEST(RepositoryRestoreWorker, ASlowDatabaseLeavesTheWindowTurningAndAWriteMeanwh
     EXPECT_EQ(database.stored().savedLists().size(), 20u);
 }
 
+
+// A database given up at start: the store's copies of the collections and their baseline are
+// written together, by the write thread, and the file holds them.
+TEST(RepositoryRestoreWorker, AGivenUpDatabaseWritesTheCopiesBaselineOnTheWriteThread) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("preferences.json");
+    std::mutex mutex;
+    std::vector<QThread*> baselineWriters;
+    config::JsonPreferenceStore::FileWriter writer = [&](const QString& file,
+                                                         const QByteArray& bytes, QString& error) {
+        if (bytes.contains(keys::sqliteCopiesBaseline)) {
+            std::lock_guard lock(mutex);
+            baselineWriters.push_back(QThread::currentThread());
+        }
+        return config::JsonPreferenceStore::atomicFileWriter()(file, bytes, error);
+    };
+    StateHarness harness;
+    harness.storeOpener->store = std::make_shared<config::JsonPreferenceStore>(path, writer);
+    harness.repository->setFailure(QString("disk I/O error"));
+    AppState& state = *harness.state;
+    ASSERT_TRUE(waitFor(state.loadLibrary()));
+    ASSERT_TRUE(waitFor(concurrency::runInBackground(state.context().writes(), [] {})))
+        << "every file write queued so far has run";
+
+    EXPECT_FALSE(state.context().databaseAvailable());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(baselineWriters.empty());
+        EXPECT_EQ(std::count(baselineWriters.begin(), baselineWriters.end(),
+                             QThread::currentThread()),
+                  0)
+            << "the UI thread wrote the file";
+    }
+    const config::JsonPreferenceStore reread(path);
+    EXPECT_TRUE(reread.contains(QString::fromLatin1(keys::sqliteCopiesBaseline)));
+    EXPECT_TRUE(reread.contains(QString::fromLatin1(keys::savedSets)));
+}
 
 /// A user database of `sets` saved sets of three tunes each (drawn from `tunes`) and 20 lists of
 /// 20 sets, written into `folder` through the program's own SQLite repository.
