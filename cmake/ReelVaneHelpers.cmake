@@ -150,6 +150,12 @@ function(reelvane_test_executable name)
     reelvane_precompile(${name} test)
   endif()
   reelvane_use_process_allocator(${name})
+  # A child process started by the program must not end it under ThreadSanitizer.
+  if(REELVANE_SANITIZE_THREAD)
+    target_sources(${name} PRIVATE
+      "${PROJECT_SOURCE_DIR}/tests/support/thread_sanitizer_process_start.cpp")
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
   if(REELVANE_UNITY_TESTS)
     reelvane_unity_groups(${name} "${ARG_UNITY_GROUPS}" ${sources})
   endif()

@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
 
 #include <algorithm>
@@ -23,6 +23,8 @@
 #include "app/desktop_plugin_registrar.h"
 #include "app/main_desktop.h"
 #include "app/share_file_drop.h"
+#include "core/concurrency/background.h"
+#include "core/concurrency/thread_order_marks.h"
 #include "core/platform/single_instance.h"
 #include "core/state/app_state.h"
 #include "features/home/presentation/reelvane_app.h"
@@ -193,6 +195,9 @@ ScriptedFileDialogs::ScriptedFileDialogs() { qApp->installEventFilter(this); }
 ScriptedFileDialogs::~ScriptedFileDialogs() { qApp->removeEventFilter(this); }
 
 bool ScriptedFileDialogs::eventFilter(QObject* watched, QEvent* event) {
+    // Installed after the test entry's own filter, so it sees the event first: an event a
+    // worker posted is taken over here as well (a mark for the thread sanitizer).
+    concurrency::markFinishedTasksSeen();
     if (event->type() != QEvent::Show) return false;
     auto* dialog = qobject_cast<QFileDialog*>(watched);
     if (dialog == nullptr || dialog->property("journey-answered").toBool()) return false;
@@ -387,12 +392,15 @@ bool JourneyTest::restart() { return start(); }
 void JourneyTest::stop() { program_.reset(); }
 
 bool JourneyTest::waitFor(const std::function<bool()>& done, int timeoutMs) {
-    return QTest::qWaitFor(
+    const bool held = QTest::qWaitFor(
         [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return done();
         },
         timeoutMs);
+    // What the tasks finished so far did is seen here (a mark for the thread sanitizer).
+    if (held) concurrency::markFinishedTasksSeen();
+    return held;
 }
 
 bool JourneyTest::openTab(int index) {
@@ -422,17 +430,33 @@ bool JourneyTest::waitGone(const QString& name, int timeoutMs) {
 }
 
 bool JourneyTest::click(const QString& name) {
-    QWidget* target = nullptr;
-    waitFor([&] {
-        target = findWidget(name);
-        return target != nullptr && target->isEnabled();
-    });
-    if (target == nullptr || !target->isEnabled()) {
-        ADD_FAILURE() << "no enabled widget " << name.toStdString() << " to click";
-        return false;
+    // A page that is built again while its control comes to rest shows a new control of the
+    // same name: that one is clicked, as a person would.
+    QDeadlineTimer deadline(kStepTimeoutMs);
+    for (;;) {
+        QWidget* found = nullptr;
+        waitFor(
+            [&] {
+                found = findWidget(name);
+                return found != nullptr && found->isEnabled();
+            },
+            std::max<qint64>(deadline.remainingTime(), 0));
+        if (found == nullptr || !found->isEnabled()) {
+            ADD_FAILURE() << "no enabled widget " << name.toStdString() << " to click";
+            return false;
+        }
+        QPointer<QWidget> target(found);
+        const QPoint where = found->rect().center();
+        waitAtRest(found, where);
+        if (target) {
+            clickAt(target, where);
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "the widget " << name.toStdString() << " went before it came to rest";
+            return false;
+        }
     }
-    click(target);
-    return true;
 }
 
 void JourneyTest::settle() {
@@ -475,6 +499,10 @@ void JourneyTest::click(QWidget* widget, QPoint where) {
         ADD_FAILURE() << "the widget to click went while it moved";
         return;
     }
+    clickAt(widget, where);
+}
+
+void JourneyTest::clickAt(QWidget* widget, QPoint where) {
     // Through the window, as the pointer's click comes: to the widget under it (a field's
     // viewport, a button's own child), with the press's grab and focus as the platform gives.
     QWidget* window = widget->window();
@@ -537,7 +565,8 @@ void JourneyTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers, QWidget* w
 
 bool JourneyTest::secondStart(const QString& path) {
     const QString name = instanceName();
-    QFuture<bool> sent = QtConcurrent::run(
+    QFuture<bool> sent = concurrency::runInBackground(
+        concurrency::threadPoolExecutor(),
         [name, path] { return platform::SingleInstance::sendToRunning(name, {path}, 10000); });
     if (!waitFor([&] { return sent.isFinished(); })) return false;
     return sent.result();

@@ -327,6 +327,8 @@ protected:
     /// Waits until `where` in `widget` stays at one place inside its window for a frame, then
     /// (up to `kCoverTimeoutMs`) until no other widget lies over it there.
     static void waitAtRest(QWidget* widget, QPoint where);
+    /// Clicks `where` in `widget` at once, through its window.
+    static void clickAt(QWidget* widget, QPoint where);
     /// Clicks `at` (in the viewport's coordinates) inside `view`'s viewport.
     static void clickIn(QAbstractItemView* view, QPoint at);
     /// Lets the program run for a person's reaction time (every click, key and typing ends

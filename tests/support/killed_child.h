@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait_scale.h"
+
 namespace reelvane::testing {
 
 /// Starts this program as `child`, running only the tests of `filter` with the environment
 /// variable `variable` set to `value`, and waits until the child printed `marker`. Fails the
-/// calling test when it does not start or stays silent for 20 s.
+/// calling test when it does not start or stays silent for 20 s (longer under the sanitizer).
 inline void startChildUntil(QProcess& child, const char* filter, const char* variable,
                             const QString& value, const QByteArray& marker) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -25,7 +27,7 @@ inline void startChildUntil(QProcess& child, const char* filter, const char* var
     ASSERT_TRUE(child.waitForStarted());
     QByteArray output;
     while (!output.contains(marker)) {
-        ASSERT_TRUE(child.waitForReadyRead(20000)) << output.toStdString();
+        ASSERT_TRUE(child.waitForReadyRead(scaledWait(20000))) << output.toStdString();
         output += child.readAllStandardOutput();
     }
 }

@@ -4,14 +4,14 @@
 
 namespace reelvane::concurrency {
 
-QtTaskRunner::QtTaskRunner() : receiver_(std::make_unique<QObject>()) {}
+QtTaskRunner::QtTaskRunner() : receiver_(std::make_unique<CallReceiver>()) {}
 
 QtTaskRunner::~QtTaskRunner() = default;
 
 void QtTaskRunner::postTask(std::function<void()> task) {
     // Queued calls to one receiver run in posting order; deleting the receiver discards the
     // ones still waiting.
-    QMetaObject::invokeMethod(receiver_.get(), std::move(task), Qt::QueuedConnection);
+    receiver_->post(std::move(task));
 }
 
 }  // namespace reelvane::concurrency

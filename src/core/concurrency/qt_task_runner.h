@@ -1,11 +1,11 @@
 // The platform task runner of the desktop program: tasks run on the Qt main thread.
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <memory>
 
 #include "channels/task_runner.h"
+#include "core/concurrency/call_receiver.h"
 
 namespace reelvane::concurrency {
 
@@ -24,7 +24,7 @@ public:
     void postTask(std::function<void()> task) override;
 
 private:
-    std::unique_ptr<QObject> receiver_;
+    std::unique_ptr<CallReceiver> receiver_;
 };
 
 }  // namespace reelvane::concurrency

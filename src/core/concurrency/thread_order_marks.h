@@ -15,7 +15,7 @@ namespace reelvane::concurrency {
 void markHandOff();
 /// A task, starting, takes over what every queuing thread did before its `markHandOff`.
 void markTakeOver();
-/// A finished task makes what it did visible to every later event of the event loop.
+/// A task, finished or about to post an event, makes what it did visible to every later event.
 void markTaskFinished();
 /// What every task finished so far did is visible to the caller (after waiting for them).
 void markFinishedTasksSeen();

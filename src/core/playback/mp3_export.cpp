@@ -1,11 +1,11 @@
 #include "core/playback/mp3_export.h"
 
 #include "core/concurrency/background.h"
+#include "core/concurrency/call_receiver.h"
 #include "core/foundation/errors.h"
 
 #include <QFile>
 #include <QIODevice>
-#include <QMetaObject>
 #include <QObject>
 #include <QPromise>
 #include <QSaveFile>
@@ -236,8 +236,8 @@ QFuture<void> Mp3Export::encodeWav(const QString& wavPath, const QString& mp3Pat
     // The calling thread's side of the run: progress and the result are handed to it through
     // its event loop, so the caller sees them in order and never on the worker.
     struct Run {
-        std::shared_ptr<QObject> anchor{new QObject,
-                                        [](QObject* object) { object->deleteLater(); }};
+        std::shared_ptr<concurrency::CallReceiver> anchor{
+            new concurrency::CallReceiver, [](QObject* object) { object->deleteLater(); }};
         Progress onProgress;
         QPromise<void> promise;
         std::exception_ptr progressError;  // calling thread only
@@ -270,28 +270,21 @@ QFuture<void> Mp3Export::encodeWav(const QString& wavPath, const QString& mp3Pat
         try {
             written = encodeWavFile(
                 wavPath, mp3Path,
-                [&](double value) {
-                    QMetaObject::invokeMethod(
-                        run->anchor.get(), [report, value] { report(value); },
-                        Qt::QueuedConnection);
-                },
+                [&](double value) { run->anchor->post([report, value] { report(value); }); },
                 [&] { return run->stopped.load(); });
         } catch (...) {
             error = std::current_exception();
         }
-        QMetaObject::invokeMethod(
-            run->anchor.get(),
-            [run, report, error, written, mp3Path] {
-                if (!run->progressError && !error) report(1.0);
-                const std::exception_ptr failure = run->progressError ? run->progressError : error;
-                if (failure) {
-                    // The caller's last progress call may fail after the file was put in place.
-                    if (written) QFile::remove(mp3Path);
-                    run->promise.setException(failure);
-                }
-                run->promise.finish();
-            },
-            Qt::QueuedConnection);
+        run->anchor->post([run, report, error, written, mp3Path] {
+            if (!run->progressError && !error) report(1.0);
+            const std::exception_ptr failure = run->progressError ? run->progressError : error;
+            if (failure) {
+                // The caller's last progress call may fail after the file was put in place.
+                if (written) QFile::remove(mp3Path);
+                run->promise.setException(failure);
+            }
+            run->promise.finish();
+        });
     });
     return future;
 }

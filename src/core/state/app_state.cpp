@@ -6,6 +6,7 @@
 #include <QtDebug>
 
 #include "core/concurrency/background.h"
+#include "core/concurrency/call_receiver.h"
 #include "core/data/reelvane_repository.h"
 #include "core/state/backup/personal_backup_state.h"
 #include "core/state/imports/imported_tunes.h"
@@ -132,13 +133,13 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
     repositoryRestore_->writePlayerState = [this] { return player_.persistPlayerState(); };
     // The database warns from the write worker too: the warning is handed to this thread,
     // where it lands before the write's own outcome.
-    c_.repository->setWarningSink([this](const QString& warning) {
+    auto* fromWrites = new concurrency::CallReceiver(this);
+    c_.repository->setWarningSink([this, fromWrites](const QString& warning) {
         if (QThread::currentThread() == thread()) {
             health_.warn(warning);
             return;
         }
-        QMetaObject::invokeMethod(
-            this, [this, warning] { health_.warn(warning); }, Qt::QueuedConnection);
+        fromWrites->post([this, warning] { health_.warn(warning); });
     });
     loader_ = std::make_unique<LibraryLoader>(LibraryLoader::Sources{
         .context = context_,
@@ -230,14 +231,13 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
     context_.setWriteBehind(config::PreferenceStore::WriteBehind{
         .post = [this](std::function<void()> task) { writes().execute(std::move(task)); },
         .failed =
-            [this](const QString& key) {
+            [this, fromWrites](const QString& key) {
                 const QString error = StateContext::unsavedMessage(key);
                 if (QThread::currentThread() == thread()) {
                     saveFailed(error);
                     return;
                 }
-                QMetaObject::invokeMethod(
-                    this, [this, error] { saveFailed(error); }, Qt::QueuedConnection);
+                fromWrites->post([this, error] { saveFailed(error); });
             },
     });
 }

@@ -5,6 +5,7 @@
 
 #include "core/concurrency/background.h"
 #include "core/concurrency/clock.h"
+#include "core/concurrency/thread_order_marks.h"
 #include "core/concurrency/timer_source.h"
 #include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
@@ -65,6 +66,8 @@ QFuture<void> StateContext::commitPreferences(std::vector<config::PreferenceChan
             promise->setException(std::make_exception_ptr(
                 StateError(unsavedMessage(changes.front().first).toStdString())));
         }
+        // Finishing posts the caller's continuation while this task still runs.
+        concurrency::markTaskFinished();
         promise->finish();
     };
     if (writeBehind_.post) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channels/in_process_messenger.h"
+#include "core/concurrency/call_receiver.h"
 #include "core/concurrency/channel_future.h"
 #include "core/concurrency/timer_source.h"
 
@@ -44,6 +45,32 @@ TEST(QtTaskRunnerTest, TasksStillQueuedAtDestructionAreDropped) {
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+// The worker stays busy while its calls run: under ThreadSanitizer only the receiver's marks
+// order what it wrote before each post before the call that reads it.
+TEST(CallReceiverTest, CallsPostedMidTaskRunInOrderOnItsThreadAndSeeWhatThePosterWrote) {
+    CallReceiver receiver;
+    std::vector<int> seen;
+    bool allOnMain = true;
+    std::atomic<bool> release{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) {
+            auto value = std::make_shared<std::vector<int>>(100, i);
+            receiver.post([&, value] {
+                allOnMain =
+                    allOnMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+                seen.push_back(value->back());
+            });
+        }
+        while (!release.load()) std::this_thread::yield();
+    });
+    const bool arrived = QTest::qWaitFor([&] { return seen.size() == 20; }, 5000);
+    release.store(true);
+    worker.join();
+    ASSERT_TRUE(arrived);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+    EXPECT_TRUE(allOnMain);
 }
 
 TEST(ChannelFutureTest, AnswerArrivesAsAFutureContinuedOnTheUiThread) {

@@ -29,6 +29,7 @@
 #include "core/state/app_state.h"
 #include "core/state/startup/make_app_state.h"
 #include "../memory_bundle.h"
+#include "../wait_scale.h"
 
 namespace reelvane::state::testing {
 
@@ -613,9 +614,9 @@ public:
     }
 };
 
-/// Runs the event loop until `future` finished (at most `milliseconds`, 5 s unless given);
-/// answers whether it did.
-inline bool waitFor(const QFuture<void>& future, int milliseconds = 5000) {
+/// Runs the event loop until `future` finished (at most `milliseconds`, 5 s unless given, longer
+/// under the sanitizer); answers whether it did.
+inline bool waitFor(const QFuture<void>& future, int milliseconds = reelvane::testing::scaledWait(5000)) {
     QDeadlineTimer deadline(milliseconds);
     while (!future.isFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
