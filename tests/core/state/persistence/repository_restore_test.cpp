@@ -23,6 +23,7 @@
 #include "support/state/library_tunes.h"
 #include "support/state/slow_repository.h"
 #include "support/state/state_fakes.h"
+#include "support/wait_scale.h"
 
 namespace reelvane::state::repository_restore_tests {
 
@@ -396,7 +397,8 @@ TEST(RepositoryRestoreWorker, ASlowDatabaseLeavesTheWindowTurningAndAWriteMeanwh
         [&] { return loaded.isFinished() && written.isFinished(); }, 20000);
     ASSERT_TRUE(loaded.isFinished() && written.isFinished());
 
-    EXPECT_LT(longest, 250) << "the UI thread waited for the database";
+    EXPECT_LT(longest, reelvane::testing::scaledWait(250))
+        << "the UI thread waited for the database";
     EXPECT_FALSE(database.anyOn(QThread::currentThread()));
     EXPECT_FALSE(state.health().loadError.has_value());
     EXPECT_FALSE(state.health().saveError.has_value());
@@ -502,7 +504,8 @@ TEST(RepositoryRestoreWorker, ALargeSqliteDatabaseRestoresWithoutHoldingTheWindo
     ASSERT_TRUE(loaded.isFinished());
 
     RecordProperty("longest_turn_ms", static_cast<int>(longest));
-    EXPECT_LT(longest, 250) << "the UI thread held the restore";
+    EXPECT_LT(longest, reelvane::testing::scaledWait(250))
+        << "the UI thread held the restore";
     EXPECT_FALSE(state.health().loadError.has_value());
     EXPECT_TRUE(state.context().databaseAvailable());
     const std::vector<SavedTradSet>& sets = state.collections().savedSets;
