@@ -356,6 +356,7 @@ std::vector<PdfNote> writtenLead(const std::vector<PdfNote>& notes, const PdfPar
             copy.channel = first.channel;
             copy.program = first.program;
             copy.pitch += shift;
+            for (PdfGraceNote& grace : copy.graceNotes) grace.pitch += shift;
             result.push_back(copy);
         }
     }
@@ -363,6 +364,34 @@ std::vector<PdfNote> writtenLead(const std::vector<PdfNote>& notes, const PdfPar
         if (!replaced[i]) result.push_back(notes[i]);
     }
     return result;
+}
+
+std::vector<PdfNote> withWrittenGraces(std::vector<PdfNote> notes, const PdfPart& lead,
+                                       const score::ScoreDocument& document) {
+    for (const PdfNote& written : melodyNotes(document).notes) {
+        if (written.graceNotes.empty()) continue;
+        // The lead's note that plays it: a pitch of its name, the nearest to its time within an
+        // eighth either way, the nearest in pitch on a tie.
+        PdfNote* playing = nullptr;
+        for (PdfNote& note : notes) {
+            if (!noteBelongs(note, lead) || std::abs(note.start - written.start) > 0.5 + 1e-6 ||
+                (note.pitch - written.pitch) % 12 != 0)
+                continue;
+            if (!playing ||
+                std::abs(note.start - written.start) <
+                    std::abs(playing->start - written.start) - 1e-6 ||
+                (std::abs(note.start - written.start) <
+                     std::abs(playing->start - written.start) + 1e-6 &&
+                 std::abs(note.pitch - written.pitch) < std::abs(playing->pitch - written.pitch))) {
+                playing = &note;
+            }
+        }
+        if (!playing) continue;
+        playing->graceNotes = written.graceNotes;
+        for (PdfGraceNote& grace : playing->graceNotes)
+            grace.pitch += playing->pitch - written.pitch;
+    }
+    return notes;
 }
 
 EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
@@ -377,6 +406,12 @@ EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
         !ensemble.parts.front().name.startsWith(QStringLiteral("Lead Piano"))) {
         ensemble.notes = writtenLead(ensemble.notes, ensemble.parts.front(), document);
         ensemble.parts.front().written = true;
+    } else if (!ensemble.parts.empty() &&
+               ensemble.parts.front().name.startsWith(QStringLiteral("Lead Piano"))) {
+        // The piano's right hand plays the tune as performed; its written grace notes go on
+        // the notes that play theirs.
+        ensemble.notes =
+            withWrittenGraces(std::move(ensemble.notes), ensemble.parts.front(), document);
     }
     return ensemble;
 }

@@ -139,9 +139,16 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document);
 /// The lead's notes written from the score: in each section the lead plays, its performed
 /// notes (quantised from a performance, ornaments and all) give way to the tune's written
 /// events on the lead's channel and program, moved by the octaves the lead plays them in (the
-/// nearest to its performed pitches). Notes of other parts, and of the ending, stay.
+/// nearest to its performed pitches), grace notes and all. Notes of other parts, and of the
+/// ending, stay.
 std::vector<PdfNote> writtenLead(const std::vector<PdfNote>& notes, const PdfPart& lead,
                                  const score::ScoreDocument& document);
+
+/// The notes with the tune's written grace notes on the `lead` notes that play the notes they
+/// lead into (a pitch of the same name starting within an eighth of it), moved to the octave
+/// the lead plays it in.
+std::vector<PdfNote> withWrittenGraces(std::vector<PdfNote> notes, const PdfPart& lead,
+                                       const score::ScoreDocument& document);
 
 /// The notes and staves of an ensemble: the take's actions paired, moved onto the document,
 /// and the set's parts; a lead other than the piano (whose hands also accompany) is written

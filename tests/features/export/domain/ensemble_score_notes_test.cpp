@@ -110,6 +110,8 @@ TEST(EnsembleScoreNotesTest, TheLeadIsWrittenFromTheScoreInTheOctaveItPlays) {
         event.sectionIndex = i / 2;
         events.push_back(event);
     }
+    // The first D has a written cut, an F sharp.
+    events[0].graceNotes = {score::ScoreGraceNote{score::ScorePitch{78, "F", 5, 1, "♯"}, 0.5}};
     score::ScoreSection first;
     first.durationQuarter = 4.0;
     first.endEventIndex = 2;
@@ -128,10 +130,25 @@ TEST(EnsembleScoreNotesTest, TheLeadIsWrittenFromTheScoreInTheOctaveItPlays) {
     };
     const std::vector<PdfNote> written = detail::writtenLead(performed, lead, document);
     ASSERT_EQ(written.size(), 4u);
-    EXPECT_EQ(written[0], (PdfNote{3, 2.0, false, 86, 78, 0.0})) << "the written half, an octave up";
+    EXPECT_EQ(written[0], (PdfNote{3, 2.0, false, 86, 78, 0.0, {{90, true}}}))
+        << "the written half and its grace note, an octave up";
     EXPECT_EQ(written[1], (PdfNote{3, 4.0, false, 88, 78, 2.0}));
     EXPECT_EQ(written[2], performed[3]) << "other parts stay";
     EXPECT_EQ(written[3], performed[4]) << "the ending stays; the silent second tune gets nothing";
+
+    // A lead piano plays the tune as performed: the written grace note goes on the right-hand
+    // note that plays its D, in its octave, and on nothing else.
+    const PdfPart rightHand{"Lead Piano RH", "treble", {0}, true, true};
+    const std::vector<PdfNote> piano = {
+        {0, 0.5, false, 74, 0, 0.1},   // the D, a little late
+        {0, 0.5, false, 50, 0, 0.0},   // the left hand's D
+        {0, 2.0, false, 86, 0, 0.6},   // another D, too late to be the written one
+        {3, 1.0, false, 86, 78, 0.0},  // another part
+    };
+    const std::vector<PdfNote> graced = detail::withWrittenGraces(piano, rightHand, document);
+    ASSERT_EQ(graced.size(), piano.size());
+    EXPECT_EQ(graced[0].graceNotes, (std::vector<PdfGraceNote>{{78, true}}));
+    for (std::size_t i = 1; i < graced.size(); ++i) EXPECT_EQ(graced[i], piano[i]) << i;
 }
 
 TEST(EnsembleScoreNotesTest, ALeadPianoSplitsAtMiddleCOnTheSameChannels) {
