@@ -586,6 +586,20 @@ std::pair<int, int> cancelledSigns(int from, int to) {
 
 }  // namespace
 
+std::vector<double> secondOffsets(const std::vector<SpelledPitch>& spelled, bool up) {
+    std::vector<double> offsets(spelled.size(), 0.0);
+    const std::size_t n = spelled.size();
+    // From the head at the stem's root towards its tip, the second note of a second crosses
+    // the stem unless the note before it already did.
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t i = up ? k : n - 1 - k;
+        const std::size_t before = up ? i - 1 : i + 1;
+        if (std::abs(spelled[i].diatonic - spelled[before].diatonic) <= 1 && offsets[before] == 0.0)
+            offsets[i] = up ? kSecondOffset : -kSecondOffset;
+    }
+    return offsets;
+}
+
 void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, double staffTop) {
     for (int i = 0; i < std::min(std::abs(count), 7); ++i)
         drawAccidental(list, count > 0 ? 1 : -1, 5.0 + 6.5 * i, keySignY(clef, count > 0, i, staffTop));
@@ -639,25 +653,32 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
     std::stable_sort(spelled.begin(), spelled.end(),
                      [](const SpelledPitch& a, const SpelledPitch& b) { return a.diatonic < b.diatonic; });
 
+    double sumY = 0.0;
+    for (const SpelledPitch& pitch : spelled) sumY += headY(staffTop, pitch.diatonic, reference);
+    const double meanY = spelled.empty() ? middle : sumY / static_cast<double>(spelled.size());
+    const bool up = stemUp.value_or(meanY < middle);
+    const std::vector<double> offsets = secondOffsets(spelled, up);
+    const double leftmost =
+        offsets.empty() ? 0.0 : *std::min_element(offsets.begin(), offsets.end());
+    const double rightmost =
+        offsets.empty() ? 0.0 : *std::max_element(offsets.begin(), offsets.end());
+
     double lowestY = std::numeric_limits<double>::infinity();
     double highestY = -std::numeric_limits<double>::infinity();
-    double leftX = std::numeric_limits<double>::infinity();
-    double rightX = -std::numeric_limits<double>::infinity();
-    double sumY = 0.0;
     // A chord's accidentals stand left of all its heads, each further left than the one below
     // it when they would touch.
     std::vector<int> signedHeads;
     for (std::size_t i = 0; i < spelled.size(); ++i) {
         const SpelledPitch& pitch = spelled[i];
-        const bool second = i > 0 && pitch.diatonic - spelled[i - 1].diatonic == 1;
-        const double hx = x + (second ? 5.5 : 0.0);
+        const double hx = x + offsets[i];
         const double y = headY(staffTop, pitch.diatonic, reference);
 
         const auto remembered = barAccidentals.find(pitch.diatonic);
         const int expected = remembered != barAccidentals.end() ? remembered->second
                                                                  : keyAlter(pitch.step, keyCount);
         if (pitch.alter != expected) {
-            drawAccidental(list, pitch.alter, x - accidentalOffset(signedHeads, pitch.diatonic), y);
+            drawAccidental(list, pitch.alter,
+                           x + leftmost - accidentalOffset(signedHeads, pitch.diatonic), y);
             signedHeads.push_back(pitch.diatonic);
             barAccidentals[pitch.diatonic] = pitch.alter;
         }
@@ -668,23 +689,16 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
 
         const bool hollow = value.value >= 2.0;
         list.ellipse({hx, y}, kHeadRadiusX, kHeadRadiusY, !hollow, kStaffLine);
-        if (value.dotted) list.ellipse({hx + 7.5, y + 1.0}, 1.1, 1.1, true, 0.0);
+        // Dots stand after the chord's rightmost head.
+        if (value.dotted) list.ellipse({x + rightmost + 7.5, y + 1.0}, 1.1, 1.1, true, 0.0);
         if (heads) heads->push_back({pitch.diatonic, QPointF(hx, y)});
         lowestY = std::min(lowestY, y);
         highestY = std::max(highestY, y);
-        leftX = std::min(leftX, hx);
-        rightX = std::max(rightX, hx);
-        sumY += y;
     }
-    if (spelled.empty()) {
-        lowestY = highestY = middle;
-        leftX = rightX = x;
-        sumY = middle;
-    }
-    const double meanY = sumY / static_cast<double>(std::max<std::size_t>(spelled.size(), 1));
-    const bool up = stemUp.value_or(meanY < middle);
-    const PdfStem stem = up ? PdfStem{rightX + 3.5, lowestY, lowestY + kStemLength, beams, true}
-                            : PdfStem{leftX - 3.5, highestY, highestY - kStemLength, beams, false};
+    if (spelled.empty()) lowestY = highestY = middle;
+    // The stem stands beside the column; a head across it does not move it.
+    const PdfStem stem = up ? PdfStem{x + 3.5, lowestY, lowestY + kStemLength, beams, true}
+                            : PdfStem{x - 3.5, highestY, highestY - kStemLength, beams, false};
     if (value.value < 4.0) drawStem(list, stem, beamed);
     return stem;
 }
@@ -1023,14 +1037,14 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
                              [](const SpelledPitch& x, const SpelledPitch& y) {
                                  return x.diatonic < y.diatonic;
                              });
-            double shifted = 0.0;
+            // A head across the stem stands right of an up stem or left of a down one; a
+            // beam may turn the stem, so both sides keep its room.
+            const std::vector<double> across = detail::secondOffsets(spelled, true);
+            const double shifted = *std::max_element(across.begin(), across.end());
             double sumY = 0.0;
             std::vector<int> signs;
             for (std::size_t i = 0; i < spelled.size(); ++i) {
                 const SpelledPitch& pitch = spelled[i];
-                const double offset =
-                    i > 0 && pitch.diatonic - spelled[i - 1].diatonic == 1 ? 5.5 : 0.0;
-                shifted = std::max(shifted, offset);
                 sumY += 4.0 * (pitch.diatonic - reference);
                 const auto remembered = barAccidentals.find(pitch.diatonic);
                 const int expected = remembered != barAccidentals.end()
@@ -1043,6 +1057,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
                     barAccidentals[pitch.diatonic] = pitch.alter;
                 }
             }
+            left += shifted;
             right = shifted + kHeadRadiusX;
             if (value.dotted) right = shifted + 7.5 + 1.1;
             if (flagged) {

@@ -318,6 +318,14 @@ void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, doub
 void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, double left,
                    double staffTop);
 
+/// How far a chord head stands across the stem from the others: a head width less the stem.
+inline constexpr double kSecondOffset = 7.2;
+
+/// The x offsets of a chord's heads (spelled ascending) on a stem `up` or down: 0 in the column,
+/// and where two notes lie a second apart (or on one step) the second of them counted from the
+/// stem's root across the stem, right of an up stem, left of a down one.
+std::vector<double> secondOffsets(const std::vector<SpelledPitch>& spelled, bool up);
+
 /// Draws one attack at `x` (heads, accidentals against `barAccidentals` which it updates,
 /// ledger lines, dots, and its stem and flags unless beamed) and returns its stem; the heads
 /// drawn go to `heads` when given. Without `stemUp` the attack picks its own direction.

@@ -78,6 +78,9 @@ struct EventKey {
     /// The same for a group that ends the tune, on the last event, standing after it.
     static constexpr const char* graceNotesAfter = "grace_notes_after";
     static constexpr const char* graceAbcTextAfter = "grace_abc_text_after";
+    /// Present only on a chord: its notes after the first, which the event plays, as
+    /// grace-note records (`GraceKey`). They are drawn with it, never played.
+    static constexpr const char* chordNotes = "chord_notes";
     // structure-only maps
     static constexpr const char* tokenAt = "_token_at";
     static constexpr const char* tokenEnd = "_token_end";

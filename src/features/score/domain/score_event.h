@@ -25,7 +25,7 @@ struct ScoreEvent {
     double startQuarter = 0.0;
     /// Written duration in quarters.
     double durationQuarter = 0.0;
-    /// Sounding pitches in map order; empty for a rest.
+    /// Sounding pitches in map order, then a chord's other written notes; empty for a rest.
     std::vector<ScorePitch> pitches;
     /// The event's ABC text as written in the tune.
     QString abcText;
@@ -40,8 +40,10 @@ struct ScoreEvent {
     std::vector<ScoreGraceNote> graceNotesAfter;
     QString graceAbcTextAfter;
     QString graceNumberedTextAfter;
-    /// "0" for a rest, else the numbered pitch of every pitch joined by "/".
+    /// "0" for a rest, else the numbered pitch of every sounding pitch joined by "/".
     QString numberedText;
+    /// A chord's other written notes, numbered, lowest first: stacked above `numberedText`.
+    std::vector<QString> chordNumberedTexts;
     double measureStartQuarter = 0.0;
     /// Written length of the measure; shorter than a bar for a pickup or a short final bar.
     double measureDurationQuarter = 0.0;

@@ -164,18 +164,35 @@ double scoreGraceRoomAfter(ScoreNotationMode mode, const ScoreEvent& event) {
 
 namespace {
 
+/// The advance at which a chord's ABC text ("[^GA]2") keeps its full size: the text view fits a
+/// text to 0.72 of its box, and no text grows past 52 pixels. A chord symbol in quotes does not
+/// count; a monospaced letter is about 9.3 pixels wide.
+double abcChordTextAdvance(const QString& abcText) {
+    int letters = 0;
+    bool quoted = false;
+    for (const QChar c : abcText) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted)
+            ++letters;
+    }
+    return std::min(9.3 * letters, 52.0) / 0.72;
+}
+
 /// The narrowest advance an event reads at: the mode's readable advance, and on a staff room
-/// for the accidental in front of its head, the dot after it and the heads of a chord.
+/// for the accidental in front of its head, the dot after it, and a chord's head across the
+/// stem and further columns of accidentals; in ABC a chord's text at its full size.
 double leastAdvance(ScoreNotationMode mode, const ScoreEvent& event) {
     const double readable = readableNoteAdvance(mode);
+    if (mode == ScoreNotationMode::abc && event.pitches.size() > 1)
+        return std::max(readable, abcChordTextAdvance(event.abcText));
     if (mode != ScoreNotationMode::staff || event.isRest) return readable;
     double least = readable;
     if (std::any_of(event.pitches.begin(), event.pitches.end(),
                     [](const ScorePitch& pitch) { return !pitch.accidental.isEmpty(); }))
         least += 9.0;
     if (notationDurationBase(event.durationQuarter).dotted) least += 4.0;
-    if (event.pitches.size() > 1) least += 4.0 * static_cast<double>(event.pitches.size() - 1);
-    return least;
+    return least + staffChordExtraRoom(event.pitches);
 }
 
 /// Room in front of an event inside its measure for the key it changes to (staff only).

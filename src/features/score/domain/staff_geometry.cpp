@@ -176,22 +176,101 @@ int beamCountForBase(double base) {
     return 0;
 }
 
+bool stemPointsUp(const std::vector<double>& ys, double staffTop, std::optional<bool> groupUp) {
+    if (groupUp) return *groupUp;
+    double sum = 0.0;
+    for (const double y : ys) sum += y;
+    return sum / static_cast<double>(ys.size()) >= staffTop + 2 * staffLineGap;
+}
+
+namespace {
+/// Heads closer than this lie a second apart (or on one line).
+constexpr double kSecondApart = 0.75 * staffLineGap;
+/// Signs closer than a sixth would touch.
+constexpr double kSignsApart = 2.5 * staffLineGap;
+/// The room an extra column of accidentals takes.
+constexpr double kSignColumn = 9.0;
+}  // namespace
+
+std::vector<HeadPosition> chordHeads(const std::vector<double>& ys, double x, bool up,
+                                     double headScale) {
+    std::vector<HeadPosition> heads;
+    heads.reserve(ys.size());
+    for (const double y : ys) heads.push_back({x, y, false});
+    // From the head at the stem's root towards its tip: the second note of a second crosses
+    // the stem unless the note before it already did.
+    std::vector<std::size_t> order(ys.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return up ? ys[a] > ys[b] : ys[a] < ys[b];
+    });
+    const double across = (up ? 10.0 : -10.0) * headScale;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        HeadPosition& head = heads[order[k]];
+        const HeadPosition& before = heads[order[k - 1]];
+        if (!before.shifted && std::abs(head.y - before.y) < kSecondApart) {
+            head.shifted = true;
+            head.x = x + across;
+        }
+    }
+    return heads;
+}
+
+std::vector<int> chordAccidentalColumns(const std::vector<std::optional<double>>& ys) {
+    std::vector<int> columns(ys.size(), -1);
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < ys.size(); ++k)
+        if (ys[k]) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return *ys[a] < *ys[b]; });
+    for (const std::size_t k : order) {
+        const auto clashes = [&](int column) {
+            for (std::size_t j = 0; j < ys.size(); ++j)
+                if (columns[j] == column && std::abs(*ys[j] - *ys[k]) < kSignsApart) return true;
+            return false;
+        };
+        int column = 0;
+        while (clashes(column)) ++column;
+        columns[k] = column;
+    }
+    return columns;
+}
+
+double staffChordExtraRoom(const std::vector<ScorePitch>& pitches) {
+    if (pitches.size() < 2) return 0.0;
+    std::vector<double> ys;
+    std::vector<std::optional<double>> signs;
+    for (const ScorePitch& pitch : pitches) {
+        ys.push_back(pitchHeight(pitch, 0.0));
+        signs.push_back(pitch.accidental.isEmpty() ? std::nullopt : std::optional(ys.back()));
+    }
+    const std::vector<HeadPosition> heads = chordHeads(ys, 0.0, true, 1.0);
+    const bool second = std::any_of(heads.begin(), heads.end(),
+                                    [](const HeadPosition& head) { return head.shifted; });
+    const std::vector<int> columns = chordAccidentalColumns(signs);
+    const int extraColumns = std::max(0, *std::max_element(columns.begin(), columns.end()));
+    return (second ? 10.0 : 0.0) + kSignColumn * extraColumns;
+}
+
 StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,
                             double staffTop, std::optional<bool> groupUp) {
-    double sumY = 0.0;
-    double left = heads.front().x;
-    double right = heads.front().x;
+    std::vector<double> ys;
+    ys.reserve(heads.size());
+    double left = 1e9;
+    double right = -1e9;
     double highest = heads.front().y;
     double lowest = heads.front().y;
     for (const HeadPosition& head : heads) {
-        sumY += head.y;
-        left = std::min(left, head.x);
-        right = std::max(right, head.x);
+        ys.push_back(head.y);
+        if (!head.shifted) {
+            left = std::min(left, head.x);
+            right = std::max(right, head.x);
+        }
         highest = std::min(highest, head.y);
         lowest = std::max(lowest, head.y);
     }
-    const double middleLine = staffTop + 2 * staffLineGap;
-    const bool up = groupUp.value_or(sumY / static_cast<double>(heads.size()) >= middleLine);
+    if (left > right) left = right = heads.front().x;
+    const bool up = stemPointsUp(ys, staffTop, groupUp);
     if (up) return {right + 5 * headScale, lowest, highest - 25, true};
     return {left - 5 * headScale, highest, lowest + 25, false};
 }

@@ -124,6 +124,8 @@ struct StemPlacement {
 struct HeadPosition {
     double x = 0.0;
     double y = 0.0;
+    /// A head of a chord set beside the others, across the stem (the second's other note).
+    bool shifted = false;
 };
 /// Grace notes on a staff: heads at this scale of a note's, one this far after another, with
 /// stems this long (always up).
@@ -138,7 +140,27 @@ double staffGraceRoom(const std::vector<ScoreGraceNote>& notes);
 /// The centres' x of grace notes, from the left of the event's box.
 std::vector<double> staffGraceOffsets(const std::vector<ScoreGraceNote>& notes);
 
-/// Heads must not be empty.
+/// Whether a stem over heads at `ys` points up: the group's direction, else up when the heads
+/// lie on or below the middle line on average. `ys` must not be empty.
+bool stemPointsUp(const std::vector<double>& ys, double staffTop, std::optional<bool> groupUp);
+
+/// The heads of a chord on one stem, in the order of `ys`: one column at `x`, except where two
+/// notes lie a second apart (or on one line), where the second of them counted from the stem's
+/// end (the upper with a stem up, the lower with a stem down) stands across the stem, one head
+/// width away, and is marked `shifted`.
+std::vector<HeadPosition> chordHeads(const std::vector<double>& ys, double x, bool up,
+                                     double headScale);
+
+/// The columns of a chord's accidentals, 0 nearest the heads, for the heads at `ys` (none for a
+/// head without a sign): from the top down each sign takes the nearest column where it clears
+/// every sign already set by a sixth; -1 where there is no sign.
+std::vector<int> chordAccidentalColumns(const std::vector<std::optional<double>>& ys);
+
+/// The room a chord of `pitches` needs beyond a single note's: a head width where two notes
+/// lie a second apart, and a sign's width for each extra column of accidentals.
+double staffChordExtraRoom(const std::vector<ScorePitch>& pitches);
+
+/// Heads must not be empty; heads marked `shifted` stand across the stem and do not move it.
 StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,
                             double staffTop, std::optional<bool> groupUp);
 

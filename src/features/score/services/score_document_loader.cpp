@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -122,6 +123,12 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
         }
         event.abcText = json::getText(e, EventKey::abcText);
         readGraceNotes(e, event);
+        // A chord's other notes: drawn with the note it plays, lowest first.
+        std::vector<ScoreGraceNote> chordNotes = readGraceList(e, EventKey::chordNotes);
+        std::stable_sort(chordNotes.begin(), chordNotes.end(),
+                         [](const ScoreGraceNote& a, const ScoreGraceNote& b) {
+                             return a.pitch.midi < b.pitch.midi;
+                         });
         event.isRest = json::optBool(e, EventKey::isRest).value_or(false);
         event.tieToNext = !event.isRest && json::optBool(e, EventKey::isTie).value_or(false);
         event.abcRepaired = json::optBool(e, EventKey::abcRepaired).value_or(false);
@@ -157,6 +164,11 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
                     NumberedNotation::numberedPitch(pitch.step, pitch.octave, pitch.alter, keyBasis));
             }
             event.numberedText = numbers.join(u'/');
+            for (const ScoreGraceNote& note : chordNotes) {
+                event.chordNumberedTexts.push_back(NumberedNotation::numberedPitch(
+                    note.pitch.step, note.pitch.octave, note.pitch.alter, keyBasis));
+                event.pitches.push_back(note.pitch);
+            }
         }
         event.graceNumberedText = graceNumbers(event.graceNotes, keyBasis);
         event.graceNumberedTextAfter = graceNumbers(event.graceNotesAfter, keyBasis);

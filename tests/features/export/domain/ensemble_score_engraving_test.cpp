@@ -269,20 +269,43 @@ TEST(EnsembleScoreEngravingTest, FourSixteenthsShareOneBeamAndTwoSecondarySegmen
     EXPECT_DOUBLE_EQ(secondary[1].to.x(), stems[3]);
 }
 
-TEST(EnsembleScoreEngravingTest, ASecondShiftsTheUpperHeadAndTheStemFollowsTheHeads) {
+// In a second the lower head stands left of the stem and the upper right of it, as engravers
+// set them: the head across the stem moves, the stem stays beside the column.
+TEST(EnsembleScoreEngravingTest, ASecondSetsOneHeadAcrossTheStem) {
+    const double top = 100.0;
+    struct Case {
+        std::vector<int> pitches;
+        bool up;
+        std::vector<double> xs;
+    };
+    constexpr double across = detail::kSecondOffset;
+    const std::vector<Case> cases{
+        {{72, 74}, false, {50.0 - across, 50.0}},           // C5 D5: the lower left of a down stem
+        {{69, 71}, true, {50.0, 50.0 + across}},            // A4 B4: the upper right of an up stem
+        {{67, 69, 71}, true, {50.0, 50.0 + across, 50.0}},  // a cluster alternates
+        {{67, 71}, true, {50.0, 50.0}},                     // a third: one column
+    };
+    for (const Case& c : cases) {
+        PdfDisplayList list;
+        std::map<int, int> accidentals;
+        const PdfStem stem =
+            drawAttack(list, NotationAttack{0.0, 1.0, c.pitches, 110, false, false}, kFiddle, 0,
+                       accidentals, false, 50.0, top, std::nullopt);
+        const std::vector<PdfEllipse> heads = list.all<PdfEllipse>();
+        ASSERT_EQ(heads.size(), c.xs.size());
+        for (std::size_t k = 0; k < heads.size(); ++k)
+            EXPECT_DOUBLE_EQ(heads[k].centre.x(), c.xs[k]) << c.pitches.front() << " head " << k;
+        EXPECT_EQ(stem.up, c.up);
+        EXPECT_DOUBLE_EQ(stem.x, c.up ? 53.5 : 46.5);
+    }
     PdfDisplayList list;
     std::map<int, int> accidentals;
-    const double top = 100.0;
     const PdfStem stem = drawAttack(list, NotationAttack{0.0, 1.0, {72, 74}, 110, false, false},
                                     kFiddle, 0, accidentals, false, 50.0, top, std::nullopt);
     const std::vector<PdfEllipse> heads = list.all<PdfEllipse>();
     ASSERT_EQ(heads.size(), 2u);
-    EXPECT_DOUBLE_EQ(heads[0].centre.x(), 50.0);
-    EXPECT_DOUBLE_EQ(heads[1].centre.x(), 55.5);
     EXPECT_DOUBLE_EQ(heads[0].centre.y(), top - 16.0 + 4.0) << "C5 in the third space";
     EXPECT_DOUBLE_EQ(heads[1].centre.y(), top - 16.0 + 8.0);
-    EXPECT_FALSE(stem.up);
-    EXPECT_DOUBLE_EQ(stem.x, 50.0 - 3.5);
     EXPECT_DOUBLE_EQ(stem.baseY, heads[1].centre.y()) << "down from the higher head";
     EXPECT_DOUBLE_EQ(stem.tipY, heads[1].centre.y() - 23.0);
 }

@@ -151,6 +151,46 @@ TEST(ScoreLayout, ShortNotesBesideALongOneKeepAReadableAdvance) {
     }
 }
 
+TEST(ScoreLayout, AnAbcChordKeepsRoomForItsTextWithOrWithoutAGraceGroup) {
+    // A bar of eighths, the third a double stop; again with a grace group led into the chord.
+    const auto document = [](bool graced) {
+        std::vector<ScoreEvent> events;
+        for (int i = 0; i < 8; ++i) {
+            ScoreEvent event;
+            event.startQuarter = 0.5 * i;
+            event.durationQuarter = 0.5;
+            event.measureDurationQuarter = 4.0;
+            event.pitches = {ScorePitch{69, "A", 4, 0, ""}};
+            event.abcText = QStringLiteral("A");
+            if (i == 2) {
+                event.pitches.push_back(ScorePitch{73, "C", 5, 1, ""});
+                event.abcText = QStringLiteral("\"A7\"[^GA]");
+                if (graced) {
+                    event.graceNotes = {ScoreGraceNote{ScorePitch{79, "G", 5, 0, ""}, 0.5}};
+                    event.graceAbcText = QStringLiteral("{g}");
+                }
+            }
+            events.push_back(event);
+        }
+        ScoreSection section;
+        section.meter = QStringLiteral("4/4");
+        section.durationQuarter = 4.0;
+        section.endEventIndex = static_cast<int>(events.size());
+        return ScoreDocument(std::move(events), {section}, {}, 4.0, {});
+    };
+    const ScoreDocument plain = document(false);
+    const ScoreDocument graced = document(true);
+    const ScoreLayout a = ScoreLayout::build(plain, ScoreNotationMode::abc, 4, false, 1000, 600);
+    const ScoreLayout b = ScoreLayout::build(graced, ScoreNotationMode::abc, 4, false, 1000, 600);
+    // Five letters at their full size: 46.5 pixels, fitted to 0.72 of the box.
+    EXPECT_GE(a.eventBoxes[2].width(), 46.5 / 0.72 - 1e-9);
+    const double graceRoom = scoreGraceRoom(ScoreNotationMode::abc, graced.events()[2]);
+    ASSERT_GT(graceRoom, 0.0);
+    EXPECT_NEAR(b.eventBoxes[2].width() - graceRoom, a.eventBoxes[2].width(), 1e-9)
+        << "the group takes room of its own";
+    EXPECT_GE(a.eventBoxes[3].width(), 12.0 - 1e-9) << "the other eighths stay readable";
+}
+
 TEST(ScoreLayout, ACrowdedBarTakesRoomFromTheOthersAndNoHeadsCollide) {
     // Eight bars of quarters in 4/4, the third one of sixteen sixteenths, its fifth with a
     // sharp and its ninth dotted; on a staff 1000 wide a bar's even share is far too narrow.

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace reelvane::score::staff_geometry_tests {
 namespace {
@@ -138,6 +140,61 @@ TEST(StaffGeometry, StemsOfHeadsAndChords) {
     EXPECT_EQ(beamCountForBase(0.25), 2);
     EXPECT_EQ(beamCountForBase(0.125), 3);
     EXPECT_EQ(beamCountForBase(1.0), 0);
+}
+
+TEST(StaffGeometry, AChordsSecondsCrossTheStemAndItsSignsStackClear) {
+    // Heights from the top line at 0: 4 is a step. Each case: heads' ys (any order), stem up,
+    // and which heads stand across the stem.
+    struct Case {
+        std::vector<double> ys;
+        bool up;
+        std::vector<bool> shifted;
+    };
+    const std::vector<Case> cases{
+        {{20, 12}, true, {false, false}},            // a third: one column
+        {{20, 16}, true, {false, true}},             // a second, stem up: the upper crosses
+        {{16, 20}, false, {false, true}},            // stem down: the lower crosses
+        {{24, 20, 16}, true, {false, true, false}},  // a cluster alternates
+        {{20, 20}, true, {false, true}},             // one line (a unison)
+        {{28, 24, 8}, false, {true, false, false}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<HeadPosition> heads = chordHeads(c.ys, 50, c.up, 1.0);
+        ASSERT_EQ(heads.size(), c.ys.size());
+        for (std::size_t k = 0; k < heads.size(); ++k) {
+            EXPECT_EQ(heads[k].shifted, c.shifted[k]) << k;
+            EXPECT_DOUBLE_EQ(heads[k].y, c.ys[k]);
+            EXPECT_DOUBLE_EQ(heads[k].x, c.shifted[k] ? (c.up ? 60 : 40) : 50) << k;
+        }
+    }
+    // The stem stays with the column, not with the head across it.
+    const std::vector<HeadPosition> second = chordHeads({t + 20, t + 16}, 50, true, 1.0);
+    EXPECT_DOUBLE_EQ(stemPlacement(second, 1.0, t, std::nullopt).x, 55);
+    const std::vector<HeadPosition> below = chordHeads({t + 4, t}, 50, false, 1.0);
+    EXPECT_DOUBLE_EQ(stemPlacement(below, 1.0, t, std::nullopt).x, 45);
+
+    // Signs a sixth apart share a column; closer ones move left, from the top down.
+    using Signs = std::vector<std::optional<double>>;
+    EXPECT_EQ(chordAccidentalColumns(Signs{20, 0}), (std::vector<int>{0, 0}));
+    EXPECT_EQ(chordAccidentalColumns(Signs{20, 8}), (std::vector<int>{1, 0}));
+    EXPECT_EQ(chordAccidentalColumns(Signs{20, std::nullopt, 16, 0}),
+              (std::vector<int>{0, -1, 1, 0}));
+    EXPECT_EQ(chordAccidentalColumns(Signs{std::nullopt}), (std::vector<int>{-1}));
+
+    // The layout keeps room for the head across the stem and each further column of signs.
+    const ScorePitch a{69, "A", 4, 0, ""};
+    const ScorePitch b{71, "B", 4, 0, ""};
+    const ScorePitch d{74, "D", 5, 0, ""};
+    const ScorePitch fSharp{66, "F", 4, 1, "#"};
+    const ScorePitch cSharp{73, "C", 5, 1, "#"};
+    EXPECT_DOUBLE_EQ(staffChordExtraRoom({a}), 0);
+    EXPECT_DOUBLE_EQ(staffChordExtraRoom({a, d}), 0);
+    EXPECT_DOUBLE_EQ(staffChordExtraRoom({a, b}), 10);
+    EXPECT_DOUBLE_EQ(staffChordExtraRoom({fSharp, a, ScorePitch{75, "D", 5, 1, "#"}}), 0);
+    EXPECT_DOUBLE_EQ(staffChordExtraRoom({fSharp, a, cSharp}), 9);  // signs a fifth apart
+    EXPECT_DOUBLE_EQ(staffChordExtraRoom({fSharp, a, b}), 10);
+    EXPECT_DOUBLE_EQ(staffChordExtraRoom({a, cSharp, d}), 10);
+    EXPECT_DOUBLE_EQ(staffChordExtraRoom({a, cSharp, ScorePitch{65, "F", 4, 0, "n"}}), 9);
 }
 
 }  // namespace

@@ -241,6 +241,44 @@ TEST(ScoreDocumentLoaderTest, GraceNotesLoadWithTheEventTheyLeadInto) {
     EXPECT_TRUE(doc->events()[1].graceNotesAfter.empty());
 }
 
+TEST(ScoreDocumentLoaderTest, AChordCarriesEveryWrittenNoteAndPlaysItsFirst) {
+    // A double stop, a chord with its own sharp (which holds for the bar), a second, and a chord
+    // led in by a grace note.
+    const Tune tune = tuneOf("stops", "[Ac]2 [DA]2 [^FA]2 F2|[Bc]2 {g}[GB]2 G4|\n", "4/4", "D");
+    const Json map = *compiled(tune);
+    ScoreSourcesByPath maps;
+    maps.set(tune.assetPath(), std::make_shared<const Json>(map));
+    const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(tune, 1, "D")}), maps);
+    const auto& events = doc->events();
+    ASSERT_EQ(events.size(), 7u);
+    const auto midis = [](const ScoreEvent& event) {
+        std::vector<int> out;
+        for (const ScorePitch& pitch : event.pitches) out.push_back(pitch.midi);
+        return out;
+    };
+    EXPECT_EQ(midis(events[0]), (std::vector<int>{69, 73}));  // c is sharp in D
+    EXPECT_EQ(midis(events[1]), (std::vector<int>{62, 69}));
+    EXPECT_EQ(events[2].pitches[0], (ScorePitch{66, "F", 4, 1, "♯"}));
+    EXPECT_EQ(midis(events[3]), (std::vector<int>{66}));
+    EXPECT_EQ(midis(events[4]), (std::vector<int>{71, 73}));
+    EXPECT_EQ(midis(events[5]), (std::vector<int>{67, 71}));
+    EXPECT_EQ(events[5].graceNotes.size(), 1u);
+    EXPECT_EQ(events[5].abcText, "[GB]2");
+    EXPECT_EQ(events[5].graceAbcText, "{g}");
+    // Numbers: the note played, and the others stacked above it.
+    EXPECT_EQ(events[0].numberedText, QString("5"));
+    EXPECT_EQ(events[0].chordNumberedTexts, (std::vector<QString>{QString("7")}));
+    EXPECT_EQ(events[1].numberedText, QString("1"));
+    EXPECT_EQ(events[1].chordNumberedTexts, (std::vector<QString>{QString("5")}));
+    EXPECT_TRUE(events[3].chordNumberedTexts.empty());
+    // Playback keeps one pitch per event: the chord's first note.
+    const Json& records = map.at("events");
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[0].at("midi_pitches"), Json::array({69}));
+    EXPECT_EQ(records[1].at("midi_pitches"), Json::array({62}));
+    EXPECT_FALSE(records[3].contains("chord_notes"));
+}
+
 TEST(ScoreDocumentLoaderTest, NumbersFollowAChangeOfTonicButNotOfModeAlone) {
     // Dmix to D keeps the tonic: the same numbers, no new 1=. Then G counts from G, and the
     // return to Dmix from D again.

@@ -240,11 +240,12 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         const bool tied = tie && (*tie)[i];
         const bool graced = !structureOnly && !e.graceNotes.empty();
         const bool gracedAfter = !structureOnly && !e.graceNotesAfter.empty();
+        const bool chord = !structureOnly && !e.chordNotes.empty();
         // Sized exactly: a few members fewer keeps the block among the small, fast ones.
-        auto& record = appendObject(list, kEventMembers + (e.triplet ? 1 : 0) +
-                                              (e.repaired ? 1 : 0) + (e.partLabel ? 1 : 0) +
-                                              (tied ? 1 : 0) + (structureOnly ? 3 : 0) +
-                                              (graced ? 2 : 0) + (gracedAfter ? 2 : 0));
+        auto& record = appendObject(
+            list, kEventMembers + (e.triplet ? 1 : 0) + (e.repaired ? 1 : 0) +
+                      (e.partLabel ? 1 : 0) + (tied ? 1 : 0) + (structureOnly ? 3 : 0) +
+                      (graced ? 2 : 0) + (gracedAfter ? 2 : 0) + (chord ? 1 : 0));
         appendMember(record, EventKey::startQuarter, e.start);
         appendMember(record, EventKey::durationQuarter, e.duration);
         if (e.isRest) {
@@ -286,6 +287,7 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
             appendMember(record, EventKey::graceNotesAfter, graceRecords(e.graceNotesAfter));
             appendMember(record, EventKey::graceAbcTextAfter, e.graceTextAfter.toStdString());
         }
+        if (chord) appendMember(record, EventKey::chordNotes, graceRecords(e.chordNotes));
         if (structureOnly) {
             appendMember(record, EventKey::tokenAt, e.tokenStart);
             appendMember(record, EventKey::tokenEnd, e.tokenEnd);

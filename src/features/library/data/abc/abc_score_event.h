@@ -35,6 +35,9 @@ struct AbcScoreEvent {
     int alter = 0;         ///< semitones applied to the letter, -2..2
     AbcAccidental accidental = AbcAccidental::None;
     bool isChord = false;
+    /// A chord's notes after its first (which `pitch` plays), in the order written: drawn,
+    /// not played.
+    std::vector<AbcGraceNote> chordNotes;
     qsizetype tokenStart = 0;  ///< the token's range in the expanded body
     qsizetype tokenEnd = 0;
     bool slashAppended = false;  ///< the overfull-bar repair halved the note: "/" follows its text

@@ -86,7 +86,7 @@ private:
     void noteOrChord(const AbcToken& token);
     double repairOverfullShortNoteRun();
     int alterationFor(const AbcNoteSpelling& note);
-    void rememberChordAccidentals(const AbcToken& token);
+    std::vector<AbcGraceNote> chordNotes(const AbcToken& token);
     void setKey(const QString& key);
     void setMeter(const QString& meter);
     void recordTempo();
@@ -379,8 +379,10 @@ int ReaderState::alterationFor(const AbcNoteSpelling& note) {
     return signature_.forLetter(static_cast<char>(upperLetter(note.letter)));
 }
 
-// The accidentals of a chord's other notes hold for the rest of the bar like any others.
-void ReaderState::rememberChordAccidentals(const AbcToken& token) {
+// The notes of a chord after its first (the token's value), which the event plays: each spelled
+// as the bar reads it. Their accidentals hold for the rest of the bar like any others.
+std::vector<AbcGraceNote> ReaderState::chordNotes(const AbcToken& token) {
+    std::vector<AbcGraceNote> notes;
     const QStringView inner = body_.first(token.valueEnd);
     AbcNoteSpelling note;
     for (qsizetype at = token.valueStart; at < token.valueEnd;) {
@@ -389,9 +391,20 @@ void ReaderState::rememberChordAccidentals(const AbcToken& token) {
             ++at;
             continue;
         }
-        if (note.accidental != AbcAccidental::None) alterationFor(note);
         at = end;
+        const char16_t upper = upperLetter(note.letter);
+        if (upper == u'Z' || upper == u'X') continue;
+        const int alteration = alterationFor(note);
+        AbcGraceNote other;
+        other.step = upper;
+        other.octave = (note.letter == upper ? 4 : 5) + note.octaveShift;
+        other.accidental = note.accidental;
+        other.alter = alteration;
+        other.pitch =
+            std::clamp(12 * other.octave + semitoneOfLetter(upper) + alteration + 12, 0, 127);
+        notes.push_back(other);
     }
+    return notes;
 }
 
 void ReaderState::noteOrChord(const AbcToken& token) {
@@ -401,6 +414,7 @@ void ReaderState::noteOrChord(const AbcToken& token) {
     const bool rest = upper == u'Z' || upper == u'X';
     const int octave = (note.letter == upper ? 4 : 5) + note.octaveShift;
     int alteration = 0;
+    std::vector<AbcGraceNote> others;
     if (!rest) {
         const AbcScoreEvent* tiedFrom = out_.events.empty() ? nullptr : &out_.events.back();
         if (note.accidental == AbcAccidental::None && tiedFrom && tiedFrom->isTie &&
@@ -410,7 +424,7 @@ void ReaderState::noteOrChord(const AbcToken& token) {
         } else {
             alteration = alterationFor(note);
         }
-        if (chord) rememberChordAccidentals(token);
+        if (chord) others = chordNotes(token);
     }
 
     // A whole-bar rest ("Z", "X") counts in bars, every other token in units.
@@ -436,6 +450,8 @@ void ReaderState::noteOrChord(const AbcToken& token) {
     AbcScoreEvent event;
     event.isRest = rest;
     event.isChord = chord;
+    for (AbcGraceNote& other : others) other.duration = round6(length);
+    event.chordNotes = std::move(others);
     event.step = upper;
     event.accidental = note.accidental;
     event.alter = alteration;

@@ -171,6 +171,13 @@ public:
     /// Octave dots of an event's numbered text, in the frame of its laid-out text.
     void drawNumberOctaveDots(QPainter& painter, const QString& numberedText,
                               const ScoreTextStyle& style, QRgb color, double textHeight) const;
+    /// A chord's other numbers, small and stacked above its number, in the frame of `line`,
+    /// the number's laid-out text, kept below `ceiling` in that frame where they can.
+    void drawChordNumbers(QPainter& painter, const ScoreEvent& event, const ScoreTextLine& line,
+                          const ScoreTextStyle& style, QRgb color, double ceiling) const;
+    /// The left of a key-change mark `width` wide over the note at `noteLeft`: inside the bar,
+    /// clear of its number and of the next bar's.
+    double keyMarkLeft(const MeasureLayout& measure, double noteLeft, double width) const;
     /// An event's grace notes in the room before its own text: the group's ABC text, or small
     /// numbers, around `centreY`.
     void drawTextGraceNotes(QPainter& painter, const ScoreEvent& event, const QRectF& box,

@@ -330,10 +330,22 @@ private:
             drawStaffRest(painter_, noteColor, headX, t_, event.durationQuarter);
             return;
         }
-        std::vector<HeadPosition> heads;
-        for (std::size_t k = 0; k < event.pitches.size(); ++k) {
-            heads.push_back(
-                {headX + 4.0 * static_cast<double>(k), pitchHeight(event.pitches[k], t_)});
+        const auto entry = groupOf_.find(j);
+        const bool inGroup = entry != groupOf_.end();
+        const bool emphasized = score_.isEmphasized(j);
+        const double headScale = emphasized ? 1.15 : 1.0;
+        // A chord's notes share one stem; a second's other note stands across it.
+        std::vector<double> ys;
+        ys.reserve(event.pitches.size());
+        for (const ScorePitch& pitch : event.pitches) ys.push_back(pitchHeight(pitch, t_));
+        const bool up =
+            stemPointsUp(ys, t_, inGroup ? std::optional(entry->second.up) : std::nullopt);
+        std::vector<HeadPosition> heads = chordHeads(ys, headX, up, headScale);
+        // Across a down stem a head stands left of the column: the column moves right by it,
+        // into the room the layout keeps for it.
+        if (!up && std::any_of(heads.begin(), heads.end(),
+                               [](const HeadPosition& head) { return head.shifted; })) {
+            for (HeadPosition& head : heads) head.x += 10.0 * headScale;
         }
         if (graceRoom > 0) {
             drawGraceNotes(event, box, noteColor, heads.front());
@@ -342,22 +354,16 @@ private:
         for (const HeadPosition& head : heads) {
             drawLedgerLines(painter_, score_.eventColor(j), head.x, head.y, t_);
         }
-        for (std::size_t k = 0; k < heads.size(); ++k) {
-            if (!event.pitches[k].accidental.isEmpty()) {
-                drawAccidental(measure, box.width(), event.pitches[k].accidental, heads[k],
-                               noteColor);
-            }
-        }
-        const auto entry = groupOf_.find(j);
-        const bool inGroup = entry != groupOf_.end();
-        const bool emphasized = score_.isEmphasized(j);
+        if (anyAccidental) drawAccidentals(measure, box.width(), event, heads, noteColor);
         const std::optional<StemInfo> stem = drawStaffNotes(
             painter_, heads, noteColor, inGroup, score_.eventColor(j), event.durationQuarter,
-            t_ + 2 * staffLineGap, emphasized ? 1.15 : 1.0, emphasized ? 1.9 : 1.3,
+            t_ + 2 * staffLineGap, headScale, emphasized ? 1.9 : 1.3,
             inGroup ? std::optional(entry->second.up) : std::nullopt);
         if (!heads.empty()) {
             const bool dotted = notationDurationBase(event.durationQuarter).dotted;
-            rightOfPrevious_ = heads.back().x + (dotted ? 11 : 6);
+            double right = heads.front().x;
+            for (const HeadPosition& head : heads) right = std::max(right, head.x);
+            rightOfPrevious_ = right + (dotted ? 11 : 6);
         }
         if (inGroup && stem) stems_[entry->second.group].push_back(*stem);
         if (stem) stemOf_[j] = *stem;
@@ -465,17 +471,46 @@ private:
         }
     }
 
-    void drawAccidental(const MeasureLayout& measure, double boxWidth, const QString& symbol,
-                        const HeadPosition& head, QRgb color) {
-        const QString glyph = accidentalGlyph(symbol);
+    /// The accidentals of an event's heads, right of the room after the previous note: a
+    /// chord's stacked in columns leftwards from its leftmost head, so that none touches
+    /// another, all at the size the columns fit.
+    void drawAccidentals(const MeasureLayout& measure, double boxWidth, const ScoreEvent& event,
+                         const std::vector<HeadPosition>& heads, QRgb color) {
+        std::vector<std::optional<double>> signs;
+        signs.reserve(heads.size());
+        double anchor = heads.front().x;
+        for (std::size_t k = 0; k < heads.size(); ++k) {
+            const bool signed_ = !event.pitches[k].accidental.isEmpty();
+            signs.push_back(signed_ ? std::optional(heads[k].y) : std::nullopt);
+            anchor = std::min(anchor, heads[k].x);
+        }
+        const std::vector<int> columns = chordAccidentalColumns(signs);
+        const int count = *std::max_element(columns.begin(), columns.end()) + 1;
+        std::vector<QString> glyphs(heads.size());
+        for (std::size_t k = 0; k < heads.size(); ++k)
+            if (columns[k] >= 0) glyphs[k] = accidentalGlyph(event.pitches[k].accidental);
         const ScoreTextStyle style{musicFamily_, 19, false, color};
+        const auto widest = [&](double size) {
+            double width = 0.0;
+            for (const QString& glyph : glyphs) {
+                if (!glyph.isEmpty())
+                    width = std::max(width, ScoreTextLine(glyph, style.withSize(size)).width());
+            }
+            return width;
+        };
         const double clear = std::max(measure.box.left() + 2, rightOfPrevious_ + 2);
+        constexpr double columnGap = 1.5;
         const double size = accidentalFontSize(
-            boxWidth, score_.tablet(), head.x - clear,
-            [&](double s) { return ScoreTextLine(glyph, style.withSize(s)).width(); });
-        const ScoreTextLine line(glyph, style.withSize(size));
-        ScorePainter::accidentalOnStaff(painter_, glyph, style.withSize(size),
-                                        head.x - line.width() - 5, head.y);
+            boxWidth, score_.tablet(), anchor - clear,
+            [&](double s) { return count * widest(s) + (count - 1) * columnGap; });
+        const double column = count > 1 ? widest(size) + columnGap : 0.0;
+        for (std::size_t k = 0; k < heads.size(); ++k) {
+            if (columns[k] < 0) continue;
+            const ScoreTextLine line(glyphs[k], style.withSize(size));
+            const double right = anchor - 5 - column * columns[k];
+            ScorePainter::accidentalOnStaff(painter_, glyphs[k], style.withSize(size),
+                                            right - line.width(), heads[k].y);
+        }
     }
 
     const ScorePainter& score_;
@@ -514,8 +549,11 @@ std::optional<StemInfo> drawStaffNotes(QPainter& painter, const std::vector<Head
         drawHead(painter, head, headScale, value.base >= 2, noteColor);
     }
     if (value.dotted) {
+        // Every dot stands after the chord's rightmost head.
+        double right = heads.front().x;
+        for (const HeadPosition& head : heads) right = std::max(right, head.x);
         for (const HeadPosition& head : heads) {
-            fillDot(painter, QPointF(head.x + 9.5, head.y), noteColor);
+            fillDot(painter, QPointF(right + 9.5, head.y), noteColor);
         }
     }
     if (value.base >= 4) return std::nullopt;

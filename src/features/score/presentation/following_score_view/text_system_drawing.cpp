@@ -209,6 +209,59 @@ void ScorePainter::drawTextGraceNotes(QPainter& painter, const ScoreEvent& event
     }
 }
 
+double ScorePainter::keyMarkLeft(const MeasureLayout& measure, double noteLeft,
+                                 double width) const {
+    // Clear of this bar's number, centred on its bar line, and of the next bar's.
+    const ScoreTextStyle numberStyle{theme::AppFonts::textFamily(), measureNumberSize(), false, 0};
+    const double left = measure.box.left();
+    const double own =
+        measure.number >= 1
+            ? textPainter(QString::number(measure.number), numberStyle).width() / 2 + 5
+            : 4.0;
+    const double next =
+        textPainter(QString::number(measure.number + 1), numberStyle).width() / 2 + 4;
+    return std::max(left + own, std::min(noteLeft, measure.box.right() - next - width));
+}
+
+void ScorePainter::drawChordNumbers(QPainter& painter, const ScoreEvent& event,
+                                    const ScoreTextLine& line, const ScoreTextStyle& style,
+                                    QRgb color, double ceiling) const {
+    if (event.chordNumberedTexts.empty()) return;
+    // Above the note's number and its octave dots, smaller, the lowest nearest, as numbered
+    // notation stacks a chord.
+    const NumberedDisplayPitch melody =
+        NumberedNotation::displayPitch(event.numberedText.section(u'/', 0, 0));
+    constexpr double scale = 0.62;
+    struct Placed {
+        ScoreTextLine number;
+        QString pitch;
+        double top = 0.0;
+    };
+    std::vector<Placed> placed;
+    double bottom = melody.dotsAbove > 0 ? -3.5 * melody.dotsAbove - 0.5 : 1.0;
+    for (const QString& pitch : event.chordNumberedTexts) {
+        const ScoreTextLine number = numberedTextPainter(numberedSymbols(pitch), style);
+        const NumberedDisplayPitch display = NumberedNotation::displayPitch(pitch);
+        // Its own dots below reach down toward the note; they need room too.
+        bottom -= display.dotsBelow > 0 ? (1.5 + 3.5 * display.dotsBelow) * scale : 0.0;
+        const double height = number.height() * scale;
+        placed.push_back({number, pitch, bottom - height * 0.85});
+        bottom -= height * 0.75 + (display.dotsAbove > 0 ? 3.5 * display.dotsAbove * scale : 0.0);
+    }
+    // The stack stays under the marks above the row (bar numbers, a change of key): where it
+    // would reach them it moves down into the room over the note's number.
+    const double highest = placed.back().top + placed.back().number.height() * scale * 0.2;
+    const double down = std::clamp(ceiling - highest, 0.0, 3.0);
+    for (const Placed& item : placed) {
+        painter.save();
+        painter.translate((line.width() - item.number.width() * scale) / 2, item.top + down);
+        painter.scale(scale, scale);
+        item.number.paint(painter, QPointF(0, 0));
+        drawNumberOctaveDots(painter, item.pitch, style, color, item.number.height());
+        painter.restore();
+    }
+}
+
 void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system) const {
     if (system.measures.empty()) return;
     const bool numbered = inputs_.mode == ScoreNotationMode::numbered;
@@ -259,14 +312,19 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
             const ScoreEvent& event = events[static_cast<std::size_t>(j)];
             const QRectF& whole = boxes[static_cast<std::size_t>(j)];
             highlight(painter, whole, j);
-            if (numbered && event.numberedBasisChange) {
-                // Where the tune changes key, the numbers count from the new key: its "1=" stands
-                // above the note it starts on, inside the bar, clear of the next bar's number.
-                const QString basis = QStringLiteral("1=") + *event.numberedBasisChange;
-                const ScoreTextLine line = textPainter(basis, basisStyle);
-                const double x = std::max(left + 9, std::min(whole.left(), measure.box.right() - 9 -
-                                                                            line.width()));
-                line.paint(painter, QPointF(x, y0 + 2));
+            // Where the tune changes key, the numbers count from the new key: its "1=" stands
+            // above the note it starts on; the ABC shows the key field as written.
+            const std::optional<QString> keyMark =
+                numbered ? (event.numberedBasisChange
+                                ? std::optional(QStringLiteral("1=") + *event.numberedBasisChange)
+                                : std::nullopt)
+                         : (event.keyChanged && event.key
+                                ? std::optional(QStringLiteral("K:") + *event.key)
+                                : std::nullopt);
+            if (keyMark) {
+                const ScoreTextLine line = textPainter(*keyMark, basisStyle);
+                line.paint(painter,
+                           QPointF(keyMarkLeft(measure, whole.left(), line.width()), y0 + 2));
             }
             const QRgb color = noteColor(j);
             const ScoreTextStyle style = noteStyle.withColor(color);
@@ -299,6 +357,9 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
             line.paint(painter, QPointF(0, 0));
             if (numbered) {
                 drawNumberOctaveDots(painter, event.numberedText, style, color, line.height());
+                // The marks above the row end about 13 pixels below its top.
+                const double top = y0 + 32 - line.height() * scale / 2;
+                drawChordNumbers(painter, event, line, style, color, (y0 + 15 - top) / scale);
             }
             painter.restore();
             if (numbered) {

@@ -265,12 +265,13 @@ TEST(ScoreGolden, ARealTuneInStaffNotation) {
 }
 
 // A reel written for this test: a pickup, dotted rhythms, a triplet, a rest, long notes,
-// both octaves of dots, an accidental, chord symbols, a tie and a change of key.
+// both octaves of dots, an accidental, chord symbols, a tie, a change of key, and double
+// stops: a fifth, a second with a sharp on an up stem, a third, a second on a down stem.
 const char* const kGoldenTune =
     "X:1\nT:Golden Test Reel\nR:reel\nM:4/4\nL:1/8\nK:D\n"
-    "|:A|\"D\"d2 fd A>FA2|\"G\"B2 dB \"A\"(3ABA GF|\"D\"D4 z2 FA|\"Em\"B,2 E^G \"A7\"A4|\n"
+    "|:A|\"D\"d2 fd A>FA2|\"G\"B2 dB \"A\"(3ABA GF|\"D\"[DA]4 z2 FA|\"Em\"B,2 E[^GA] \"A7\"[Ac]4|\n"
     "K:G\n"
-    "\"D\"d'2 fa g2 e>c|\"G\"B/A/B/c/ dB \"A\"A2 FE|\"D\"D4- D2 FA|\"A7\"e3 c \"D\"d3:|\n";
+    "\"D\"d'2 fa [fg]2 e>c|\"G\"B/A/B/c/ dB \"A\"A2 FE|\"D\"D4- D2 FA|\"A7\"e3 c \"D\"d3:|\n";
 
 TEST(ScoreGolden, TheTestTuneCarriesItsTieAndItsChangeOfKey) {
     const SharedScoreDocument document =
