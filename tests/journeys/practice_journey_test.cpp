@@ -95,6 +95,31 @@ protected:
         return waitGone(QStringLiteral("app-menu"));
     }
 
+    /// Finds the reel in the library with the search and starts practising it from its
+    /// preview.
+    void startPractisingTheReel() {
+        ASSERT_TRUE(openTab(0));
+        ASSERT_TRUE(click(QStringLiteral("library-search-control")));
+        auto* field = waitForWidget<QLineEdit>(QStringLiteral("library-search-field"));
+        ASSERT_NE(field, nullptr);
+        type(QStringLiteral("Merry Blacksmith"), field);
+        ASSERT_TRUE(click(QStringLiteral("library-search-submit")));
+        auto* list =
+            waitForWidget<library::LibraryRowsView>(QStringLiteral("library-scroll-touch-layer"));
+        ASSERT_NE(list, nullptr);
+        int row = -1;
+        ASSERT_TRUE(waitFor([&] {
+            auto* groups = static_cast<library::LibraryGroupsModel*>(list->model());
+            for (int at = 0; at < groups->rowCount(); ++at) {
+                if (groups->content(at).title == kTune) row = at;
+            }
+            return row >= 0;
+        }));
+        clickRow(list, row);
+        ASSERT_NE(waitForWidget(QStringLiteral("preview-sheet")), nullptr);
+        ASSERT_TRUE(click(QStringLiteral("preview-start-practice")));
+    }
+
     /// Right-clicks the middle of `measure` on the practice score, as a player asks for the
     /// measure's menu with the mouse.
     void rightClickMeasure(score::FollowingScoreView* view, const score::MeasureLayout& measure) {
@@ -135,26 +160,7 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     ASSERT_TRUE(waitGone(QStringLiteral("settings-list")));
 
     // The reel, from the library.
-    ASSERT_TRUE(openTab(0));
-    ASSERT_TRUE(click(QStringLiteral("library-search-control")));
-    auto* field = waitForWidget<QLineEdit>(QStringLiteral("library-search-field"));
-    ASSERT_NE(field, nullptr);
-    type(QStringLiteral("Merry Blacksmith"), field);
-    ASSERT_TRUE(click(QStringLiteral("library-search-submit")));
-    auto* list =
-        waitForWidget<library::LibraryRowsView>(QStringLiteral("library-scroll-touch-layer"));
-    ASSERT_NE(list, nullptr);
-    int row = -1;
-    ASSERT_TRUE(waitFor([&] {
-        auto* groups = static_cast<library::LibraryGroupsModel*>(list->model());
-        for (int at = 0; at < groups->rowCount(); ++at) {
-            if (groups->content(at).title == kTune) row = at;
-        }
-        return row >= 0;
-    }));
-    clickRow(list, row);
-    ASSERT_NE(waitForWidget(QStringLiteral("preview-sheet")), nullptr);
-    ASSERT_TRUE(click(QStringLiteral("preview-start-practice")));
+    ASSERT_NO_FATAL_FAILURE(startPractisingTheReel());
     // The first visit's tips come first; the take starts with its count-in once they are read.
     ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
     ASSERT_TRUE(waitGone(QStringLiteral("practice-introduction")));
@@ -330,26 +336,7 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
 // place on the score and on the slider alike, and ▶ goes on from it.
 TEST_F(PracticeJourney, APausedPlaceComesBackOnTheScoreAndTheSliderAfterARestart) {
     ASSERT_TRUE(start());
-    ASSERT_TRUE(openTab(0));
-    ASSERT_TRUE(click(QStringLiteral("library-search-control")));
-    auto* field = waitForWidget<QLineEdit>(QStringLiteral("library-search-field"));
-    ASSERT_NE(field, nullptr);
-    type(QStringLiteral("Merry Blacksmith"), field);
-    ASSERT_TRUE(click(QStringLiteral("library-search-submit")));
-    auto* list =
-        waitForWidget<library::LibraryRowsView>(QStringLiteral("library-scroll-touch-layer"));
-    ASSERT_NE(list, nullptr);
-    int row = -1;
-    ASSERT_TRUE(waitFor([&] {
-        auto* groups = static_cast<library::LibraryGroupsModel*>(list->model());
-        for (int at = 0; at < groups->rowCount(); ++at) {
-            if (groups->content(at).title == kTune) row = at;
-        }
-        return row >= 0;
-    }));
-    clickRow(list, row);
-    ASSERT_NE(waitForWidget(QStringLiteral("preview-sheet")), nullptr);
-    ASSERT_TRUE(click(QStringLiteral("preview-start-practice")));
+    ASSERT_NO_FATAL_FAILURE(startPractisingTheReel());
     ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
     ASSERT_TRUE(waitFor(
         [&] {
