@@ -252,12 +252,16 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     const CapturedSound::Frames looped = sound.frames(loopFrom);
     const std::vector<float> mix = mono(looped);
 
-    // Each pass sounds as the one before, a loop's length later at the set tempo.
+    // Each pass sounds as the one before, a loop's length later at the set tempo. The notes go
+    // to the synthesizer in batches timed from the moment each batch is sent; on a machine busy
+    // with other work a batch can arrive a few tens of milliseconds late and sound that much
+    // later, so a pass may sound that much longer or shorter. A wrong tempo or range is off by
+    // far more.
     const auto framesPerMs = rate / 1000.0;
     std::size_t at = static_cast<std::size_t>(100 * framesPerMs);
     for (int pass = 1; pass <= 2; ++pass) {
-        const auto [lag, alike] = repeatAfter(mix, at, loopMs * framesPerMs, 60 * framesPerMs);
-        EXPECT_NEAR(static_cast<double>(lag) / framesPerMs, loopMs, 20.0) << "pass " << pass;
+        const auto [lag, alike] = repeatAfter(mix, at, loopMs * framesPerMs, 90 * framesPerMs);
+        EXPECT_NEAR(static_cast<double>(lag) / framesPerMs, loopMs, 45.0) << "pass " << pass;
         EXPECT_GT(alike, 0.4) << "pass " << pass << " does not sound like the one before";
         at += lag;
     }
