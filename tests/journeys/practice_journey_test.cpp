@@ -95,6 +95,16 @@ protected:
         return waitGone(QStringLiteral("app-menu"));
     }
 
+    /// Waits until the take's music plays: past any count-in, and playing.
+    bool musicPlays(int timeoutMs = kStepTimeoutMs) {
+        return waitFor(
+            [&] {
+                return !program().state().playback().isCountingIn() &&
+                       program().state().playback().status() == playback::PlaybackStatus::playing;
+            },
+            timeoutMs);
+    }
+
     /// Finds the reel in the library with the search and starts practising it from its
     /// preview.
     void startPractisingTheReel() {
@@ -168,10 +178,7 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
         << "closing the tips started no take";
     ASSERT_TRUE(waitFor([&] { return program().state().playback().isCountingIn(); }, 10000));
     const std::size_t countInFrom = sound.frameCount();
-    ASSERT_TRUE(waitFor([&] {
-        return !program().state().playback().isCountingIn() &&
-               program().state().playback().status() == playback::PlaybackStatus::playing;
-    }));
+    ASSERT_TRUE(musicPlays());
     const std::size_t musicFrom = sound.frameCount();
     // A second of music.
     ASSERT_TRUE(waitFor([&] { return sound.frameCount() > musicFrom + 44100; }));
@@ -234,10 +241,7 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     const double quarterMs = 60000.0 / program().state().practice().practiceSet.baseQuarterBpm();
     const double loopMs = (loopEnd - loopStart) * quarterMs;
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
-    ASSERT_TRUE(waitFor([&] {
-        return !program().state().playback().isCountingIn() &&
-               program().state().playback().status() == playback::PlaybackStatus::playing;
-    }));
+    ASSERT_TRUE(musicPlays());
     const std::size_t loopFrom = sound.frameCount();
     const int rate = sound.sampleRate();
     // Where the score shows the take, against the sound that had come out by then.
@@ -342,12 +346,7 @@ TEST_F(PracticeJourney, APausedPlaceComesBackOnTheScoreAndTheSliderAfterARestart
     ASSERT_TRUE(start());
     ASSERT_NO_FATAL_FAILURE(startPractisingTheReel());
     ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return !program().state().playback().isCountingIn() &&
-                   program().state().playback().status() == playback::PlaybackStatus::playing;
-        },
-        10000));
+    ASSERT_TRUE(musicPlays(10000));
     const std::size_t musicFrom = sound.frameCount();
     ASSERT_TRUE(waitFor([&] { return sound.frameCount() > musicFrom + 3 * 44100; }));
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
@@ -374,12 +373,7 @@ TEST_F(PracticeJourney, APausedPlaceComesBackOnTheScoreAndTheSliderAfterARestart
 
     // ▶ goes on from the kept place, not from the start.
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return !program().state().playback().isCountingIn() &&
-                   program().state().playback().status() == playback::PlaybackStatus::playing;
-        },
-        10000));
+    ASSERT_TRUE(musicPlays(10000));
     EXPECT_GT(program().state().playback().progress(), pausedProgress - 0.05);
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
 }

@@ -606,13 +606,8 @@ TEST_F(StagedBackups, AFailedMergeWarnsAndTheLoadGoesOnWithTheDataItHas) {
     EXPECT_TRUE(state.favorites().favorites.contains(fixtureCatalogue()[0].id()));
 }
 
-// Staging writes the backup on the write thread, and the next start reads and merges it there:
-// while every database call takes 300 ms the window keeps turning, and the backup is merged
-// whole.
-TEST(StagedBackupWorker, ASlowDatabaseLeavesTheWindowTurningWhileStagingAndMerging) {
-    auto slow = std::make_unique<testing::SlowRepository>(0);
-    testing::SlowRepository& database = *slow;
-    StateHarness harness(nullptr, std::move(slow));
+/// Gives `harness` a recorded preference store, the fixture catalogue and `database`, opened.
+void openOverSlowDatabase(StateHarness& harness, testing::SlowRepository& database) {
     AppState& state = *harness.state;
     auto store = std::make_shared<RecordingPreferenceStore>();
     harness.storeOpener->store = store;
@@ -622,6 +617,17 @@ TEST(StagedBackupWorker, ASlowDatabaseLeavesTheWindowTurningWhileStagingAndMergi
     state.library().invalidateTuneCatalogCaches();
     ASSERT_TRUE(waitFor(database.open()));
     state.context().setDatabaseAvailable(true);
+}
+
+// Staging writes the backup on the write thread, and the next start reads and merges it there:
+// while every database call takes 300 ms the window keeps turning, and the backup is merged
+// whole.
+TEST(StagedBackupWorker, ASlowDatabaseLeavesTheWindowTurningWhileStagingAndMerging) {
+    auto slow = std::make_unique<testing::SlowRepository>(0);
+    testing::SlowRepository& database = *slow;
+    StateHarness harness(nullptr, std::move(slow));
+    AppState& state = *harness.state;
+    ASSERT_NO_FATAL_FAILURE(openOverSlowDatabase(harness, database));
     database.forgetThreads();
     database.delay = 300;
 
@@ -669,14 +675,7 @@ TEST(StagedBackupWorker, AFullWriteAskedForDuringTheMergeKeepsTheMergedRows) {
     MergeSignallingRepository& database = *slow;
     StateHarness harness(nullptr, std::move(slow));
     AppState& state = *harness.state;
-    auto store = std::make_shared<RecordingPreferenceStore>();
-    harness.storeOpener->store = store;
-    harness.useStore(store);
-    harness.catalogue->tunes = fixtureCatalogue();
-    state.library().setTunes(fixtureCatalogue());
-    state.library().invalidateTuneCatalogCaches();
-    ASSERT_TRUE(waitFor(database.open()));
-    state.context().setDatabaseAvailable(true);
+    ASSERT_NO_FATAL_FAILURE(openOverSlowDatabase(harness, database));
     ASSERT_EQ(failureOf(state.backup().stagePersonalBackup(previewOf(fixtureBackup()), true)),
               std::nullopt);
     database.delay = 200;
