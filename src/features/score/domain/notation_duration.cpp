@@ -14,9 +14,15 @@ namespace reelvane::score {
 
 NotationDurationBase notationDurationBase(double duration) {
     static constexpr std::array candidates{4.0, 2.0, 1.0, 0.5, 0.25, 0.125};
+    // Within 0.03, and within 6 % of the value: a short tuplet note (a sixteenth triplet,
+    // 1/6 of a quarter) lies closer than 0.03 to a dotted thirty-second (3/16), but is no
+    // dotted note.
+    const auto near = [duration](double value) {
+        return std::abs(duration - value) < std::min(0.03, 0.06 * value);
+    };
     for (double value : candidates) {
-        if (std::abs(duration - 1.5 * value) < 0.03) return {value, true};
-        if (std::abs(duration - value) < 0.03) return {value, false};
+        if (near(1.5 * value)) return {value, true};
+        if (near(value)) return {value, false};
     }
     return {duration, false};
 }

@@ -37,6 +37,16 @@ TEST(NotationDurationBase, PlainDottedAndTuplets) {
     const NotationDurationBase triplet = notationDurationBase(1.0 / 3.0);
     EXPECT_DOUBLE_EQ(triplet.base, 1.0 / 3.0);
     EXPECT_FALSE(triplet.dotted);
+    // Short tuplet notes are no dotted values, however close to one: a sixteenth triplet
+    // ("(3A/B/c/" under L:1/8) near a dotted thirty-second, an eighth of a quintuplet near a
+    // dotted sixteenth, a thirty-second triplet.
+    for (const double tuplet : {1.0 / 6.0, 0.4, 1.0 / 12.0}) {
+        const NotationDurationBase value = notationDurationBase(tuplet);
+        EXPECT_FALSE(value.dotted) << tuplet;
+        EXPECT_DOUBLE_EQ(value.base, tuplet) << tuplet;
+    }
+    EXPECT_EQ(notationDurationBase(0.1875), (NotationDurationBase{0.125, true}));
+    EXPECT_EQ(notationDurationBase(0.126), (NotationDurationBase{0.125, false}));
 }
 
 TEST(NumberUnderlineCount, FollowsTheBase) {
