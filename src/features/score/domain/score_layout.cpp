@@ -2,6 +2,7 @@
 
 #include "core/audio/harmony_key.h"
 #include "core/foundation/errors.h"
+#include "features/score/domain/beam_groups.h"
 #include "features/score/domain/notation_duration.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/domain/score_viewport_class.h"
@@ -106,10 +107,10 @@ double readableNoteAdvance(ScoreNotationMode mode) {
 /// advance of each note of a typical full bar (the median count, so that one ornamented bar
 /// does not shrink every line).
 double readableBarWidth(ScoreNotationMode mode, const std::vector<MeasureRecord>& measures,
-                        double threshold) {
+                        const std::vector<bool>& full) {
     std::vector<int> counts;
-    for (const MeasureRecord& measure : measures) {
-        if (measure.duration >= threshold) counts.push_back(measure.eventCount);
+    for (std::size_t m = 0; m < measures.size(); ++m) {
+        if (full[m]) counts.push_back(measures[m].eventCount);
     }
     if (counts.empty()) {
         for (const MeasureRecord& measure : measures) counts.push_back(measure.eventCount);
@@ -250,16 +251,64 @@ double measureAllowance(ScoreNotationMode mode, const std::vector<ScoreEvent>& e
     return allowance;
 }
 
+/// The least advance of each event of a measure: its own (`leastAdvance`), and on a staff as
+/// much as keeps its head, dot and flag clear of the next event's head or rest, both at the
+/// head offsets their boxes get at their least advances.
+std::vector<double> leastAdvances(ScoreNotationMode mode, const std::vector<ScoreEvent>& events,
+                                  const MeasureRecord& record, QStringView meter) {
+    std::vector<double> least;
+    least.reserve(static_cast<std::size_t>(std::max(record.last - record.first, 0)));
+    for (int i = record.first; i < record.last; ++i)
+        least.push_back(leastAdvance(mode, events[static_cast<std::size_t>(i)]));
+    if (mode != ScoreNotationMode::staff || least.size() < 2) return least;
+    MeasureLayout measure;
+    measure.first = record.first;
+    measure.last = record.last;
+    measure.start = record.start;
+    std::vector<bool> beamed(least.size(), false);
+    for (const BeamGroup& group : beamGroups(events, measure, meter))
+        for (const int index : group) beamed[static_cast<std::size_t>(index - record.first)] = true;
+    const auto signed_ = [](const ScoreEvent& event) {
+        return !event.isRest &&
+               std::any_of(event.pitches.begin(), event.pitches.end(),
+                           [](const ScorePitch& pitch) { return !pitch.accidental.isEmpty(); });
+    };
+    constexpr double gap = 1.5;
+    for (std::size_t k = least.size() - 1; k-- > 0;) {
+        const ScoreEvent& event = events[static_cast<std::size_t>(record.first) + k];
+        const ScoreEvent& next = events[static_cast<std::size_t>(record.first) + k + 1];
+        const double reach = staffEventInk(event, beamed[k]).right +
+                             staffEventInk(next, beamed[k + 1]).left + gap;
+        // From the head to the box's end, at the least the box may get (the offset grows more
+        // slowly than the box, so a wider box only adds room).
+        const double after = reach - staffHeadOffset(least[k + 1], signed_(next));
+        const bool own = signed_(event);
+        double low = least[k];
+        double high = std::max(low, after + 30.0);
+        if (low - staffHeadOffset(low, own) >= after) continue;
+        for (int step = 0; step < 40; ++step) {
+            const double middle = (low + high) / 2;
+            if (middle - staffHeadOffset(middle, own) >= after)
+                high = middle;
+            else
+                low = middle;
+        }
+        least[k] = high;
+    }
+    return least;
+}
+
 /// The width a measure needs for its events at their least advances, with its padding and the
 /// room of a meter it shows.
 double measureNeed(ScoreNotationMode mode, const std::vector<ScoreEvent>& events,
-                   const MeasureRecord& record) {
+                   const MeasureRecord& record, QStringView meter) {
     if (record.eventCount == 0) return 46.0;
     double need = 18.0 + measureAllowance(mode, events, record.first);
+    for (const double least : leastAdvances(mode, events, record, meter)) need += least;
     for (int i = record.first; i < record.last; ++i) {
         const ScoreEvent& event = events[static_cast<std::size_t>(i)];
-        need += leastAdvance(mode, event) + scoreGraceRoom(mode, event) +
-                scoreGraceRoomAfter(mode, event) + keyChangeRoom(mode, events, i, record.first);
+        need += scoreGraceRoom(mode, event) + scoreGraceRoomAfter(mode, event) +
+                keyChangeRoom(mode, events, i, record.first);
     }
     return need;
 }
@@ -364,13 +413,16 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             continue;
         }
 
-        // Part starts by measure index.
+        // Part starts by measure index: the part's pickup where it has a measure of its own,
+        // else its first full bar, never a measure that still ends the part before (a closing
+        // bar that holds the next part's pickup).
         std::map<int, QString> partStarts;
         partStarts[0] =
             section.partSpans.empty() ? QStringLiteral("A") : section.partSpans.front().label();
         for (const library::AbcPartSpan& span : section.partSpans) {
             for (std::size_t m = 0; m < measures.size(); ++m) {
-                if (measures[m].start + measures[m].duration > span.start() + 0.00001) {
+                if (measures[m].start > span.start() - 0.001 ||
+                    (m == 0 && measures[m].start + measures[m].duration > span.start() + 0.001)) {
                     partStarts[static_cast<int>(m)] = span.label();
                     break;
                 }
@@ -383,8 +435,16 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
 
         double longest = 0.0;
         for (const MeasureRecord& measure : measures) longest = std::max(longest, measure.duration);
-        const double nominal = nominalBarLength(section.meter, longest);
-        const double threshold = nominal - 0.001;
+        // A full bar, and so a pickup or a short bar, is measured by the meter in force: a
+        // 3/4 bar after a change from 4/4 is a full bar, not a pickup.
+        const auto meterOf = [&](const MeasureRecord& record) {
+            return events[static_cast<std::size_t>(record.first)].meter.value_or(section.meter);
+        };
+        std::vector<double> nominals;
+        nominals.reserve(measures.size());
+        for (const MeasureRecord& record : measures)
+            nominals.push_back(nominalBarLength(meterOf(record), longest));
+        const auto isFull = [&](std::size_t m) { return measures[m].duration >= nominals[m] - 0.001; };
 
         // A pickup is a short measure that leads into the section or one of its parts: it is
         // not numbered, it is as wide as its length asks, and it stands in front of its row's
@@ -395,7 +455,7 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
         for (int m = 0; m < count; ++m) {
             MeasureRecord& record = measures[static_cast<std::size_t>(m)];
             pickups[static_cast<std::size_t>(m)] =
-                m + 1 < count && record.duration < threshold &&
+                m + 1 < count && !isFull(static_cast<std::size_t>(m)) &&
                 (m == 0 || partStarts.contains(m));
             record.number = pickups[static_cast<std::size_t>(m)] ? 0 : ++number;
         }
@@ -404,7 +464,8 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
         const double usable = std::max(160.0, width - left - 6);
         std::vector<double> needs;
         needs.reserve(measures.size());
-        for (const MeasureRecord& record : measures) needs.push_back(measureNeed(mode, events, record));
+        for (const MeasureRecord& record : measures)
+            needs.push_back(measureNeed(mode, events, record, meterOf(record)));
 
         // The rows for a count of bars each: a row ends at a part start, and a pickup leads
         // its row without counting among the bars.
@@ -425,7 +486,7 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                 const double pickupWidth =
                     pickupRow ? std::max(pickupSlotWidth(slotWidth,
                                                          measures[static_cast<std::size_t>(s)].duration,
-                                                         nominal),
+                                                         nominals[static_cast<std::size_t>(s)]),
                                          needs[static_cast<std::size_t>(s)])
                               : 0.0;
                 rows.push_back({s, rowEnd, pickupWidth});
@@ -443,8 +504,10 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
         };
         // Bars per row: halved (so that rows still start on phrases) while a typical bar would
         // be narrower than its notes need, or while a row's bars need more than the width.
+        std::vector<bool> full(measures.size());
+        for (std::size_t m = 0; m < measures.size(); ++m) full[m] = isFull(m);
         int rowMeasures = readableMeasuresPerSystem(
-            perSystem, usable, readableBarWidth(mode, measures, threshold));
+            perSystem, usable, readableBarWidth(mode, measures, full));
         std::vector<Row> rows = rowsFor(rowMeasures);
         while (rowMeasures > 1 && overflows(rows)) {
             rowMeasures /= 2;
@@ -500,12 +563,12 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     // Grace notes, and a key change inside the bar (drawn before them), take
                     // room of their own in front of their note, outside the spacing by time;
                     // a group that ends the tune takes its room after the last note.
-                    std::vector<double> least;
+                    const std::vector<double> least =
+                        leastAdvances(mode, events, record, meterOf(record));
                     std::vector<double> fronts;
                     double frontTotal = 0.0;
                     for (int i = record.first; i < record.last; ++i) {
                         const ScoreEvent& event = events[static_cast<std::size_t>(i)];
-                        least.push_back(leastAdvance(mode, event));
                         fronts.push_back(scoreGraceRoom(mode, event) +
                                          scoreGraceRoomAfter(mode, event) +
                                          keyChangeRoom(mode, events, i, record.first));
@@ -515,9 +578,10 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                     for (const double value : least) leastTotal += value;
                     // Any other short measure (the closing bar that completes the pickup) keeps
                     // its slot and spaces its notes as a full bar would, from the left.
-                    const bool isShort = !pickup && !head.meter && record.duration < threshold;
+                    const bool isShort = !pickup && !isFull(static_cast<std::size_t>(m));
                     if (isShort) {
-                        const double share = longest > 0 ? record.duration / longest : 0.0;
+                        const double bar = nominals[static_cast<std::size_t>(m)];
+                        const double share = bar > 0 ? record.duration / bar : 0.0;
                         content = std::min(content, std::max({28.0, leastTotal,
                                                               content * std::min(std::max(share, 0.0), 1.0)}));
                     }

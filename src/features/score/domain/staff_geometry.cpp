@@ -1,6 +1,7 @@
 #include "features/score/domain/staff_geometry.h"
 
 #include "core/audio/harmony_key.h"
+#include "features/score/domain/notation_duration.h"
 #include "features/score/domain/score_event.h"
 #include "features/score/domain/score_pitch.h"
 #include "features/score/domain/score_section.h"
@@ -250,6 +251,37 @@ double staffChordExtraRoom(const std::vector<ScorePitch>& pitches) {
     const std::vector<int> columns = chordAccidentalColumns(signs);
     const int extraColumns = std::max(0, *std::max_element(columns.begin(), columns.end()));
     return (second ? 10.0 : 0.0) + kSignColumn * extraColumns;
+}
+
+StaffInkExtent staffEventInk(const ScoreEvent& event, bool beamed) {
+    const NotationDurationBase value = notationDurationBase(event.durationQuarter);
+    if (event.isRest) {
+        // The signs as drawn: a bar of a whole or half rest, the quarter's zigzag, the hooks
+        // of the shorter ones left of their stroke.
+        StaffInkExtent ink = value.base >= 2     ? StaffInkExtent{6.0, 6.0}
+                             : value.base >= 1   ? StaffInkExtent{4.0, 5.0}
+                             : value.base >= 0.5 ? StaffInkExtent{4.5, 4.5}
+                             : value.base >= 0.25 ? StaffInkExtent{7.0, 4.5}
+                                                  : StaffInkExtent{10.0, 4.5};
+        if (value.dotted) ink.right = staffRestDotOffset + 1.5;
+        return ink;
+    }
+    StaffInkExtent ink{staffHeadHalfWidth, staffHeadHalfWidth};
+    if (value.dotted) ink.right = staffDotOffset + 1.5;
+    if (event.pitches.empty()) return ink;
+    std::vector<double> ys;
+    for (const ScorePitch& pitch : event.pitches) ys.push_back(pitchHeight(pitch, 0.0));
+    const bool up = stemPointsUp(ys, 0.0, std::nullopt) || beamed;
+    const std::vector<HeadPosition> heads = chordHeads(ys, 0.0, up, 1.0);
+    // A second's other head stands a head width to the right of the column.
+    if (std::any_of(heads.begin(), heads.end(), [](const HeadPosition& head) { return head.shifted; }))
+        ink.right += 10.0;
+    // The flag of an unbeamed short note on an up stem bulges 8.5 beyond the stem, which an
+    // accent or a repaired note (drawn 1.15 times larger) moves out with its head; the pen's
+    // half width on top.
+    if (value.base < 4 && up && !beamed && beamCountForBase(value.base) > 0)
+        ink.right = std::max(ink.right, 5.0 * 1.15 + 8.5 + 0.7);
+    return ink;
 }
 
 StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,

@@ -12,6 +12,7 @@
 
 namespace reelvane::score {
 
+struct ScoreEvent;
 struct ScorePitch;
 struct ScoreGraceNote;
 struct ScoreSection;
@@ -159,6 +160,24 @@ std::vector<int> chordAccidentalColumns(const std::vector<std::optional<double>>
 /// The room a chord of `pitches` needs beyond a single note's: a head width where two notes
 /// lie a second apart, and a sign's width for each extra column of accidentals.
 double staffChordExtraRoom(const std::vector<ScorePitch>& pitches);
+
+/// How far the ink of an event drawn on a staff reaches to the left and to the right of its
+/// head's (a rest's) centre: the head (a second's head across the stem too), the dot, the flag
+/// of an unbeamed (`beamed` false) short note on an up stem, the rest's sign and its dot.
+struct StaffInkExtent {
+    double left = 0.0;
+    double right = 0.0;
+
+    bool operator==(const StaffInkExtent&) const = default;
+};
+StaffInkExtent staffEventInk(const ScoreEvent& event, bool beamed);
+
+/// Half the width of a tilted note head at scale 1, and the room from a head's centre to
+/// its dot's centre.
+inline constexpr double staffHeadHalfWidth = 4.9;
+inline constexpr double staffDotOffset = 9.5;
+/// The rest's dot stands this far right of the rest's centre.
+inline constexpr double staffRestDotOffset = 10.5;
 
 /// Heads must not be empty; heads marked `shifted` stand across the stem and do not move it.
 StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,

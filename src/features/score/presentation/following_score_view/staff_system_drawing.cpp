@@ -553,7 +553,7 @@ std::optional<StemInfo> drawStaffNotes(QPainter& painter, const std::vector<Head
         double right = heads.front().x;
         for (const HeadPosition& head : heads) right = std::max(right, head.x);
         for (const HeadPosition& head : heads) {
-            fillDot(painter, QPointF(right + 9.5, head.y), noteColor);
+            fillDot(painter, QPointF(right + staffDotOffset, head.y), noteColor);
         }
     }
     if (value.base >= 4) return std::nullopt;
@@ -594,14 +594,28 @@ void drawStaffRest(QPainter& painter, QRgb color, double x, double staffTop, dou
             {x + 2, t + 5}, {x - 3, t + 15}, {x + 4, t + 21}, {x - 3, t + 30}};
         painter.drawPolyline(zigzag, 4);
     } else {
+        // An eighth rest: a hook at the top left, its tail curling up and out into a stroke
+        // that falls to the left; each shorter value adds a hook a space lower on the same
+        // stroke, which grows by a space.
+        const int hooks = value.base <= 0.125 ? 3 : value.base <= 0.25 ? 2 : 1;
+        const double top = t + 10;
+        const double bottom = t + 24 + 8.0 * (hooks - 1);
+        const double lean = 5.0 / 14.0;  // the stroke's run per unit of fall
+        const QPointF strokeTop(x + 3.5, top);
         painter.setPen(flatPen(color, 1.4));
-        painter.drawLine(QPointF(x + 2, t + 9), QPointF(x - 3, t + 24));
-        fillEllipse(painter, QRectF(QPointF(x - 5, t + 22), QPointF(x + 1, t + 28)), color);
-        if (value.base <= 0.25) {
-            fillEllipse(painter, QRectF(QPointF(x - 1, t + 15), QPointF(x + 4, t + 20)), color);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(strokeTop, QPointF(x + 3.5 - lean * (bottom - top), bottom));
+        for (int k = 0; k < hooks; ++k) {
+            const double y = top + 8.0 * k;
+            const QPointF joint(x + 3.5 - lean * (y - top), y);
+            const QPointF blob = joint + QPointF(-5.0, 1.5);
+            QPainterPath tail(blob + QPointF(0.5, 1.8));
+            tail.quadTo(joint + QPointF(-1.5, 2.2), joint);
+            painter.drawPath(tail);
+            fillEllipse(painter, QRectF(blob.x() - 2.4, blob.y() - 2.4, 4.8, 4.8), color);
         }
     }
-    if (value.dotted) fillDot(painter, QPointF(x + 10.5, t + 18.5), color);
+    if (value.dotted) fillDot(painter, QPointF(x + staffRestDotOffset, t + 18.5), color);
 }
 
 void drawLedgerLines(QPainter& painter, QRgb color, double x, double y, double staffTop) {

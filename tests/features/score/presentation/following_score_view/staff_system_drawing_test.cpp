@@ -101,7 +101,7 @@ TEST(StaffNotes, ChordHeadsStandSideBySideUnderOneStem) {
     EXPECT_DOUBLE_EQ(emphasized.stem->stem.x, 55.75);
 }
 
-TEST(StaffRests, AnEighthHasOneOvalASixteenthTwo) {
+TEST(StaffRests, AnEighthHasOneHookAtTheTopASixteenthTwo) {
     const auto rest = [](double duration) {
         QImage image = blank();
         QPainter painter(&image);
@@ -109,12 +109,16 @@ TEST(StaffRests, AnEighthHasOneOvalASixteenthTwo) {
         drawStaffRest(painter, black, 50, t, duration);
         return image;
     };
+    // Upright: the hook at the top left in the third space, its stroke falling to the left
+    // from the top right; nothing at the foot where an upside-down sign has its hook.
     const QImage eighth = rest(0.5);
-    EXPECT_TRUE(inkedNear(eighth, 48, 85, 0));
-    EXPECT_FALSE(inkedNear(eighth, 51.5, 77.5, 0));
+    EXPECT_TRUE(inkedNear(eighth, 48.5, 71.5, 0));
+    EXPECT_TRUE(inkedNear(eighth, 53, 70.5, 0));
+    EXPECT_FALSE(inkedNear(eighth, 46, 85, 1));
+    EXPECT_FALSE(inkedNear(eighth, 45.6, 79.5, 0));
     const QImage sixteenth = rest(0.25);
-    EXPECT_TRUE(inkedNear(sixteenth, 48, 85, 0));
-    EXPECT_TRUE(inkedNear(sixteenth, 51.5, 77.5, 0));
+    EXPECT_TRUE(inkedNear(sixteenth, 48.5, 71.5, 0));
+    EXPECT_TRUE(inkedNear(sixteenth, 45.6, 79.5, 0));
     const QImage whole = rest(4);
     EXPECT_TRUE(inkedNear(whole, 50, 70, 0));
     EXPECT_FALSE(inkedNear(whole, 50, 78, 0));
