@@ -1,5 +1,6 @@
 #include "features/score/domain/score_chord_symbols.h"
 
+#include "core/audio/harmony_key.h"
 #include "core/foundation/json.h"
 #include "features/library/data/playback_map.h"
 
@@ -57,6 +58,40 @@ const Json* memberObject(const Json& value, const char* key) {
     return found != value.end() && found->is_object() ? &*found : nullptr;
 }
 
+/// The key in force through a map: the key its events carry from their start on, the tune's
+/// own key before the first event that names one (and throughout a map whose events name none).
+class KeyInForce {
+public:
+    KeyInForce(const Json& map, QStringView tuneKey) : tuneKey_(tuneKey.toString()) {
+        const auto events = map.is_object() ? map.find(library::MapKey::events) : map.end();
+        if (events == map.end() || !events->is_array()) return;
+        for (const Json& event : *events) {
+            if (!event.is_object()) continue;
+            const auto text = event.find(library::EventKey::key);
+            const std::optional<double> start = numberAt(event, library::EventKey::startQuarter);
+            if (text == event.end() || !text->is_string() || !start) continue;
+            const QString key = QString::fromStdString(text->get<std::string>());
+            if (key != (changes_.empty() ? tuneKey_ : changes_.back().second))
+                changes_.emplace_back(*start, key);
+        }
+    }
+
+    /// The key at `quarter`: a chord that starts with the first note in a new key (or a
+    /// little before it, as a plan's chords may) is spelt in that key.
+    QStringView at(double quarter) const {
+        QStringView key = tuneKey_;
+        for (const auto& [start, changed] : changes_) {
+            if (start > quarter + 0.01) break;
+            key = changed;
+        }
+        return key;
+    }
+
+private:
+    QString tuneKey_;
+    std::vector<std::pair<double, QString>> changes_;
+};
+
 }  // namespace
 
 void PitchClassSet::add(int pitch) {
@@ -106,8 +141,13 @@ QString ScoreChordSymbols::pitchClassName(int pitchClass, QStringView key) {
     }
     const QString withMode = isMinorKey(key) ? tonic + u'm' : tonic;
     static const std::array<QString, 5> kFlatKeys = {"F", "Dm", "Gm", "Cm", "Fm"};
+    const audio::KeyAccidentals signature = audio::HarmonyKey::accidentalsForAbc(key);
     const bool flats = tonic.contains(u'b') || tonic.endsWith(u'-') ||
-                       std::find(kFlatKeys.begin(), kFlatKeys.end(), withMode) != kFlatKeys.end();
+                       std::find(kFlatKeys.begin(), kFlatKeys.end(), withMode) != kFlatKeys.end() ||
+                       std::any_of(signature.entries().begin(), signature.entries().end(),
+                                   [](const audio::KeyAccidentals::Entry& entry) {
+                                       return entry.accidental < 0;
+                                   });
     return QString::fromUtf16((flats ? kFlatNames : kSharpNames)[pitchClassOf(pitchClass)]);
 }
 
@@ -155,6 +195,7 @@ std::vector<ChordSpan> ScoreChordSymbols::sourceChords(const Json& map, QStringV
     std::vector<ChordSpan> spans;
     const Json* runtime = memberObject(map, library::MapKey::runtime);
     if (!runtime) return spans;
+    const KeyInForce keys(map, key);
 
     if (const Json* harmony = memberObject(*runtime, library::MapKey::harmony)) {
         const auto events = harmony->find("events");
@@ -165,7 +206,8 @@ std::vector<ChordSpan> ScoreChordSymbols::sourceChords(const Json& map, QStringV
                 const auto root =
                     static_cast<int>(std::lround(json::getNumber(event, "rootPitchClass")));
                 const QString quality = json::optText(event, "quality").value_or(QString());
-                spans.push_back({start, end, pitchClassName(root, key) + qualitySuffix(quality)});
+                spans.push_back(
+                    {start, end, pitchClassName(root, keys.at(start)) + qualitySuffix(quality)});
             }
             return spans;
         }
@@ -197,12 +239,12 @@ std::vector<ChordSpan> ScoreChordSymbols::sourceChords(const Json& map, QStringV
         if (*kind != NoteKey::kindChord) continue;
         const std::optional<int> bass =
             bassNote ? std::optional<int>(numericPitches(*bassNote).front()) : std::nullopt;
-        QString label = chordLabel(pitches, bass, key);
         double start = numberAt(item, NoteKey::onset).value_or(0.0);
         if (bassNote) {
             const std::optional<double> bassOnset = numberAt(*bassNote, NoteKey::onset);
             if (bassOnset && start - *bassOnset <= 2.01) start = *bassOnset;
         }
+        QString label = chordLabel(pitches, bass, keys.at(start));
         if (!kept.empty() && kept.back().label == label) continue;
         kept.push_back({std::move(label), std::clamp(start, 0.0, std::max(duration, 0.0))});
     }

@@ -55,7 +55,8 @@ public:
     /// The chord spans of a playback map for the tune's key and length: one per event of the
     /// runtime's harmony plan when it has one (even an empty one), else the piano part's
     /// chords, equal consecutive labels joined, each lasting until the next one and the last
-    /// until `duration`. None when the map has no runtime.
+    /// until `duration`. None when the map has no runtime. Each is spelt in the key in force
+    /// where it starts: the key of the map's events there, `key` before any names one.
     static std::vector<ChordSpan> sourceChords(const nlohmann::ordered_json& map, QStringView key,
                                                double duration);
 
@@ -67,8 +68,8 @@ public:
     /// minor (m7) triad of the set; none for fewer than three classes or no match.
     static std::optional<RecognizedChord> recognizeChord(const PitchClassSet& classes);
 
-    /// The name of a pitch class spelt for the key: flats for a flat tonic ("Bb", "E-") and
-    /// for F, Dm, Gm, Cm and Fm, else sharps.
+    /// The name of a pitch class spelt for the key: flats for a flat tonic ("Bb", "E-"), for
+    /// F, Dm, Gm, Cm and Fm and for any key whose signature has flats ("Gdor"), else sharps.
     static QString pitchClassName(int pitchClass, QStringView key);
 
     /// The suffix of a harmony plan's chord quality ("" for major and unknown qualities).

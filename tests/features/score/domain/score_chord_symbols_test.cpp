@@ -81,6 +81,41 @@ TEST(ScoreChordSymbolsTest, PitchClassNamesAreSpeltForTheKey) {
     EXPECT_EQ(ScoreChordSymbols::pitchClassName(13, u"E-"), QStringLiteral(u"D\u266D"));
 }
 
+// A tune in G that changes to F major at quarter 8 (its events carry the key in force): the
+// chords after the change are spelt in F, B flat not A sharp, in a plan and from the piano.
+TEST(ScoreChordSymbolsTest, ChordsAreSpeltInTheKeyInForceWhereTheyStart) {
+    const auto withEvents = [](Json map) {
+        Json events = Json::array();
+        for (int q = 0; q < 16; q += 2)
+            events.push_back({{"start_quarter", q}, {"key", q < 8 ? "G" : "F"}});
+        map["events"] = events;
+        return map;
+    };
+    const auto planned = [](double start, int root) {
+        return Json{{"startQuarter", start}, {"endQuarter", start + 4},
+                    {"rootPitchClass", root}, {"quality", "major"}};
+    };
+    const Json plan = withEvents(
+        Json{{"runtime", {{"harmony", {{"events", {planned(0, 3), planned(4, 10), planned(8, 10),
+                                                    planned(12, 3)}}}}}}});
+    const auto spans = ScoreChordSymbols::sourceChords(plan, u"G", 16);
+    ASSERT_EQ(spans.size(), 4u);
+    EXPECT_EQ(spans[0].label, QStringLiteral(u"D\u266F"));
+    EXPECT_EQ(spans[1].label, QStringLiteral(u"A\u266F"));
+    EXPECT_EQ(spans[2].label, QStringLiteral(u"B\u266D"));
+    EXPECT_EQ(spans[3].label, QStringLiteral(u"E\u266D"));
+
+    const Json piano = withEvents(withPiano({{{"k", "c"}, {"o", 0}, {"p", {58, 62, 65}}},
+                                             {{"k", "c"}, {"o", 8}, {"p", {58, 62, 65}}}}));
+    const auto recognised = ScoreChordSymbols::sourceChords(piano, u"G", 16);
+    ASSERT_EQ(recognised.size(), 2u);
+    EXPECT_EQ(recognised[0].label, QStringLiteral(u"A\u266F"));
+    EXPECT_EQ(recognised[1].label, QStringLiteral(u"B\u266D"));
+
+    // A modal key with flats in its signature spells flats.
+    EXPECT_EQ(ScoreChordSymbols::pitchClassName(10, u"Gdor"), QStringLiteral(u"B\u266D"));
+}
+
 TEST(ScoreChordSymbolsTest, PianoSpansJoinEqualLabelsAndSkipEmptyItems) {
     const Json map = withPiano({
         {{"k", "n"}, {"o", 0}, {"p", {43}}},
