@@ -8,6 +8,8 @@
 
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/transposed_tune_style.h"
+#include "features/score/presentation/following_score_view/score_palette.h"
 
 namespace reelvane::gallery {
 namespace {
@@ -116,6 +118,17 @@ std::vector<ColourPair> themeColourPairs(const theme::AppTheme& theme) {
     pairs.push_back({QStringLiteral("check box tick"), s.onPrimary, s.primary, kControl});
     onEveryGround(QStringLiteral("slider thumb"), theme.slider().thumb, kControl);
     onEveryGround(QStringLiteral("slider's active track"), theme.slider().activeTrack, kControl);
+
+    // A tune's metadata colours a repaired meter and a transposed key; the score draws what
+    // repair changed (a corrected time signature, notes) in the same colour on its paper.
+    const theme::Brightness brightness = theme.brightness();
+    onEveryGround(QStringLiteral("repaired meter"),
+                  theme::TransposedTuneStyle::meterColor(brightness), kText);
+    onEveryGround(QStringLiteral("transposed key"),
+                  theme::TransposedTuneStyle::keyColor(brightness), kText);
+    pairs.push_back({QStringLiteral("repaired mark on the score"),
+                     score::scoreInk(brightness).repaired,
+                     score::scorePalette(brightness).background, kText});
     return pairs;
 }
 

@@ -21,7 +21,8 @@ public:
 
     static constexpr QRgb lightKeyColor = 0xFFA93232;
     static constexpr QRgb darkKeyColor = 0xFFF4ABAB;
-    static constexpr QRgb lightMeterColor = 0xFFDFB000;
+    // A dark amber: at least 4.5:1 against every light surface, as text needs.
+    static constexpr QRgb lightMeterColor = 0xFF8A5A00;
     static constexpr QRgb darkMeterColor = 0xFFFFDF29;
 
     static QRgb keyColor(Brightness brightness);

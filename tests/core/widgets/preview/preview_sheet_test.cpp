@@ -330,7 +330,7 @@ TEST_P(PreviewSheetMeter, RepairedMeterReplacesTheDelimitedCatalogueMeter) {
     if (c.meterAt < 0) {
         EXPECT_FALSE(meterColour.has_value());
     } else {
-        EXPECT_EQ(meterColour, std::optional<QRgb>(0xFFDFB000));
+        EXPECT_EQ(meterColour, std::optional<QRgb>(theme::TransposedTuneStyle::lightMeterColor));
     }
 }
 

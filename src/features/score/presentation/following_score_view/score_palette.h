@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/theme/brightness.h"
+#include "core/theme/transposed_tune_style.h"
 
 #include <QRgb>
 
@@ -37,10 +38,14 @@ inline constexpr ScorePalette lightScorePalette{0xFFF57C00, 0xFFFFFDF5, 0xFF8A8D
 inline constexpr ScorePalette darkScorePalette{0xFFFFCC89, 0xFF29343A, 0xFFB8C4BE, 0xFFF0F3EE,
                                                0xFF9DAFD7};
 
-inline constexpr ScoreInk lightScoreInk{0xFF536156, 0xFF30343A, 0xFF8A8D91, 0xFFDFB000,
+// What repair changed takes the theme's repaired-meter colour, legible as text on the score's
+// background in both themes.
+inline constexpr ScoreInk lightScoreInk{0xFF536156, 0xFF30343A, 0xFF8A8D91,
+                                        theme::TransposedTuneStyle::lightMeterColor,
                                         0xFFE52323, 0xFF34383F, 0xFF536156, 0xFF326B9B,
                                         0x48FFB74D, 0xFF777B80, 0xFFC8C5BD};
-inline constexpr ScoreInk darkScoreInk{0xFFA6B2B4, 0xFFF0F3EE, 0xFFB8C4BE, 0xFFFFDF29,
+inline constexpr ScoreInk darkScoreInk{0xFFA6B2B4, 0xFFF0F3EE, 0xFFB8C4BE,
+                                       theme::TransposedTuneStyle::darkMeterColor,
                                        0xFFFF4141, 0xFFF0F5F2, 0xFFBAC7C1, 0xFF81BCE8,
                                        0x48FFB74D, 0xFFA8B5AF, 0xFF52645B};
 
