@@ -25,6 +25,8 @@
 #include "features/score/presentation/following_score_view/following_score_view.h"
 #include "features/score/services/load_score_document.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -61,18 +63,28 @@ QFont pxFont(const QWidget* widget, double size, int weight = 400) {
     return style.font();
 }
 
-/// The focus view: it takes the keyboard focus and turns Escape (repeats too) into an exit.
+/// The focus view: one button to a screen reader (pressing it exits), which takes the keyboard
+/// focus and turns Escape (repeats too), Space and Return into an exit.
 class FocusPage : public QWidget {
 public:
     FocusPage(std::function<void()> exit, QWidget* parent)
         : QWidget(parent), exit_(std::move(exit)) {
+        static const bool installed = [] {
+            QAccessible::installFactory(accessibleFocusPage);
+            return true;
+        }();
+        (void)installed;
         setObjectName(QStringLiteral("practice-score-focus"));
         setFocusPolicy(Qt::StrongFocus);
     }
 
+    void exit() { exit_(); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
+        const int key = event->key();
+        const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (key == Qt::Key_Escape || (press && !event->isAutoRepeat())) {
             exit_();
             event->accept();
             return;
@@ -81,6 +93,22 @@ protected:
     }
 
 private:
+    /// The view as a screen reader meets it: a button named by the widget's accessible name
+    /// whose press exits.
+    class Accessible : public QAccessibleWidget {
+    public:
+        explicit Accessible(FocusPage* page) : QAccessibleWidget(page, QAccessible::Button) {}
+        QStringList actionNames() const override { return {pressAction()}; }
+        void doAction(const QString& name) override {
+            if (name == pressAction()) static_cast<FocusPage*>(widget())->exit();
+        }
+    };
+
+    static QAccessibleInterface* accessibleFocusPage(const QString&, QObject* object) {
+        if (auto* page = dynamic_cast<FocusPage*>(object)) return new Accessible(page);
+        return nullptr;
+    }
+
     std::function<void()> exit_;
 };
 
@@ -255,9 +283,9 @@ void CurrentScorePage::buildPages() {
     auto* focusTop = new QHBoxLayout();
     focusInfo_ = new FocusPlaybackInfo(state_, focusPage_);
     focusTop->addWidget(focusInfo_, 1);
-    auto* exitButton = new ExitFocusButton(focusPage_);
-    connect(exitButton, &QToolButton::clicked, this, [this] { exitFocus(); });
-    focusTop->addWidget(exitButton);
+    focusExit_ = new ExitFocusButton(focusPage_);
+    connect(focusExit_, &QToolButton::clicked, this, [this] { exitFocus(); });
+    focusTop->addWidget(focusExit_);
     focusColumn->addLayout(focusTop);
     focusScoreHost_ = new QWidget(focusPage_);
     focusScoreHost_->setObjectName(QStringLiteral("wide-score-viewport"));
@@ -490,12 +518,19 @@ void CurrentScorePage::refresh() {
         refreshScore(practiceScoreHost_, false);
         stack_->setCurrentWidget(practicePage_);
         break;
-    case Layout::focus:
+    case Layout::focus: {
+        // The view and its exit button say what they do: pause and show the practice
+        // controls.
+        const QString exitText = l10n::tr(u"暂停并显示练习控制");
+        focusPage_->setAccessibleName(exitText);
+        focusExit_->setToolTip(exitText);
+        focusExit_->setAccessibleName(exitText);
         focusInfo_->refresh(document_);
         refreshScore(focusScoreHost_, true);
         stack_->setCurrentWidget(focusPage_);
         if (switched) focusPage_->setFocus(Qt::OtherFocusReason);
         break;
+    }
     }
 }
 

@@ -21,6 +21,7 @@ class QLabel;
 class QCheckBox;
 class QStackedLayout;
 class QProgressBar;
+class QToolButton;
 
 namespace reelvane::concurrency {
 class TimerSource;
@@ -180,6 +181,7 @@ private:
     QWidget* emptyPage_ = nullptr;
     QWidget* practicePage_ = nullptr;
     QWidget* focusPage_ = nullptr;
+    QToolButton* focusExit_ = nullptr;
     QWidget* controlRow_ = nullptr;
     QBoxLayout* controls_ = nullptr;
     QWidget* transportRow_ = nullptr;

@@ -2,6 +2,7 @@
 // controls, the focus view and the focus strip's details line.
 #include "features/practice/presentation/current_score_page.h"
 
+#include "core/l10n/app_localizations.h"
 #include "core/l10n/text_tables.h"
 #include "core/platform/file_asset_bundle.h"
 #include "core/widgets/controls/bpm_stepper.h"
@@ -13,9 +14,11 @@
 #include "features/score/presentation/following_score_view/following_score_view.h"
 #include "features/practice/practice_page_fixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollBar>
+#include <QToolButton>
 
 namespace reelvane::practice::testing {
 namespace {
@@ -360,6 +363,40 @@ TEST_F(FocusExitTest, EscapeDuringACountInStops) {
     settle();
     EXPECT_EQ(port().stops, 1);
     EXPECT_EQ(port().pauses, 0);
+}
+
+TEST_F(FocusExitTest, TheViewIsOneButtonThatSaysWhatItDoesAndKeysPressIt) {
+    playInFocus(false);
+    const QString says = l10n::tr(u"暂停并显示练习控制");
+    ASSERT_FALSE(says.isEmpty());
+    auto* exit = child<QToolButton>("desktop-exit-score-fullscreen");
+    EXPECT_EQ(exit->toolTip(), says);
+    EXPECT_EQ(exit->accessibleName(), says);
+
+    auto* view = child<QWidget>("practice-score-focus");
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), says);
+    ASSERT_NE(button->actionInterface(), nullptr);
+    EXPECT_EQ(button->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(port().pauses, 1);
+    EXPECT_EQ(page().layout(), CurrentScorePage::Layout::practice);
+
+    // Space and Return press it as they press any button.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        port().settle(PlaybackStatus::playing);
+        state().practice().practiceFullscreenArmed = true;
+        notifyState();
+        ASSERT_EQ(page().layout(), CurrentScorePage::Layout::focus);
+        QTest::keyClick(view, key);
+        settle();
+        EXPECT_EQ(page().layout(), CurrentScorePage::Layout::practice) << key;
+    }
+    EXPECT_EQ(port().pauses, 3);
 }
 
 TEST_F(FocusExitTest, APauseFromElsewhereClosesTheFocusView) {
