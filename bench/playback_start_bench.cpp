@@ -1,8 +1,10 @@
 // The wait between pressing play and hearing music: `playSet` of three tunebook reels by the
 // default band on the real clock and timers, through the real host whose output renders through
-// its callback in 128-frame periods paced like a sound card, timed from the call to the first
-// rendered frame above 1e-3. Warm (synthesizer open, SoundFont loaded, sources cached), from a
-// matching prefetch, and cold (the first play, split into the synthesizer start and the rest).
+// its callback a period at a time and keeps the host's latency queued ahead, paced like a sound
+// server, timed from the call to the moment the first frame above 1e-3 is heard. Warm
+// (synthesizer open, SoundFont loaded, sources cached), from a matching prefetch, and cold (the
+// first play, split into the synthesizer start and the rest). And the wait between pressing
+// pause and the sound falling silent.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/playback/audio_playback_controller.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -23,46 +27,82 @@ using namespace reelvane;
 using Clock = std::chrono::steady_clock;
 using bench::await;
 
-/// When the output first rose above 1e-3; written by the render thread.
+/// What the listener heard; written by the render thread.
 struct FirstSound {
     std::atomic<bool> armed{false};
     std::atomic<std::int64_t> heardAt{-1};  ///< steady-clock nanoseconds
+    /// While `recording`: the loudest sample of each heard millisecond (44 frames), and the
+    /// steady-clock time the first of them is heard at.
+    std::atomic<bool> recording{false};
+    std::mutex mutex;
+    std::vector<float> loudness;
+    std::int64_t loudnessFrom = -1;
 };
 
-/// Renders 128-frame periods through the host's callback at the pace of a 44.1 kHz card.
+/// Renders a period at a time through the host's callback at the pace of a 44.1 kHz sound
+/// server that keeps the host's latency ("audio.periods" periods) queued: frame n is rendered
+/// a latency before it is heard, at n / 44,100 s after the output opened.
 class PacedOutput : public host::AudioOutput {
 public:
-    PacedOutput(host::AudioCallback callback, void* data, std::shared_ptr<FirstSound> first)
-        : thread_([this, callback, data, first] { run(callback, data, *first); }) {}
+    PacedOutput(host::AudioCallback callback, void* data, std::shared_ptr<FirstSound> first,
+                int period, int latency)
+        : period_(period),
+          latency_(latency),
+          thread_([this, callback, data, first] { run(callback, data, *first); }) {}
     ~PacedOutput() override {
         running_ = false;
         thread_.join();
     }
 
+    double latencyMilliseconds() const override { return 1000.0 * latency_ / kRate; }
+
 private:
+    static constexpr int kRate = 44'100;
+    static constexpr int kMillisecondFrames = 44;
+
     void run(host::AudioCallback callback, void* data, FirstSound& first) {
-        constexpr int frames = 128;
-        const auto period = std::chrono::nanoseconds(1'000'000'000LL * frames / 44'100);
-        std::vector<float> left(frames), right(frames);
+        std::vector<float> left(static_cast<std::size_t>(period_));
+        std::vector<float> right(static_cast<std::size_t>(period_));
         float* out[] = {left.data(), right.data()};
-        auto next = Clock::now();
+        const auto origin = Clock::now();
+        const auto heardAt = [origin](std::int64_t frame) {
+            return (origin + std::chrono::nanoseconds(1'000'000'000LL * frame / kRate))
+                .time_since_epoch()
+                .count();
+        };
+        std::int64_t rendered = 0;
+        float loudest = 0.0f;
         while (running_) {
             std::fill(left.begin(), left.end(), 0.0f);
             std::fill(right.begin(), right.end(), 0.0f);
-            callback(data, frames, 0, nullptr, 2, out);
-            if (first.armed && first.heardAt < 0) {
-                for (int i = 0; i < frames; ++i) {
-                    if (std::abs(left[i]) > 1e-3f || std::abs(right[i]) > 1e-3f) {
-                        first.heardAt = Clock::now().time_since_epoch().count();
-                        break;
+            callback(data, period_, 0, nullptr, 2, out);
+            for (int i = 0; i < period_; ++i) {
+                const float level = std::max(std::abs(left[i]), std::abs(right[i]));
+                const std::int64_t frame = rendered + i;
+                if (first.armed && first.heardAt < 0 && level > 1e-3f)
+                    first.heardAt = heardAt(frame);
+                loudest = std::max(loudest, level);
+                if (frame % kMillisecondFrames == kMillisecondFrames - 1) {
+                    if (first.recording) {
+                        const std::lock_guard lock(first.mutex);
+                        if (first.loudnessFrom < 0)
+                            first.loudnessFrom = heardAt(frame + 1 - kMillisecondFrames);
+                        first.loudness.push_back(loudest);
                     }
+                    loudest = 0.0f;
                 }
             }
-            next += period;
+            rendered += period_;
+            // The next period is rendered once the queue has room for it.
+            const auto next =
+                origin +
+                std::chrono::nanoseconds(1'000'000'000LL * (rendered + period_ - latency_) / kRate);
             std::this_thread::sleep_until(next);
         }
     }
 
+    int period_;
+    int latency_;
     std::atomic<bool> running_{true};
     std::thread thread_;
 };
@@ -74,8 +114,13 @@ struct Stage : bench::ControllerStage {
         : bench::ControllerStage({
               .threadPool = true,
               .output =
-                  [heard](fluid_settings_t*, host::AudioCallback callback, void* data) {
-                      return std::make_unique<PacedOutput>(callback, data, heard);
+                  [heard](fluid_settings_t* settings, host::AudioCallback callback, void* data) {
+                      int period = 128;
+                      int periods = 2;
+                      fluid_settings_getint(settings, "audio.period-size", &period);
+                      fluid_settings_getint(settings, "audio.periods", &periods);
+                      return std::make_unique<PacedOutput>(callback, data, heard, period,
+                                                           period * periods);
                   },
           }),
           first(std::move(heard)) {}
@@ -93,6 +138,42 @@ struct Stage : bench::ControllerStage {
         const auto heard = first->heardAt.load();
         if (heard < 0) return -1.0;
         return static_cast<double>(heard - start.time_since_epoch().count()) / 1e6;
+    }
+
+    /// Pauses the playing take and answers the milliseconds from the call until the heard
+    /// sound first falls 40 dB below its loudest in the half second before, and in `after` the
+    /// loudest heard in the 300 ms after that, in dB against the same level.
+    double timePause(double& after) {
+        {
+            const std::lock_guard lock(first->mutex);
+            first->loudness.clear();
+            first->loudnessFrom = -1;
+        }
+        first->recording = true;
+        idle(std::chrono::milliseconds(1000));
+        const auto start = Clock::now();
+        await(controller.pause().future());
+        idle(std::chrono::milliseconds(500));
+        first->recording = false;
+        const std::lock_guard lock(first->mutex);
+        const std::int64_t pressed =
+            (start.time_since_epoch().count() - first->loudnessFrom) / 1'000'000;
+        const auto size = static_cast<std::int64_t>(first->loudness.size());
+        if (first->loudnessFrom < 0 || pressed < 500 || pressed >= size) return -1.0;
+        const auto at = [&](std::int64_t ms) {
+            return first->loudness[static_cast<std::size_t>(ms)];
+        };
+        float before = 0.0f;
+        for (std::int64_t ms = pressed - 500; ms < pressed; ++ms) before = std::max(before, at(ms));
+        if (before <= 0.0f) return -1.0;
+        std::int64_t silentFrom = pressed;
+        while (silentFrom < size && at(silentFrom) >= before * 0.01f) ++silentFrom;
+        if (silentFrom + 300 > size) return -1.0;
+        float loudest = 0.0f;
+        for (std::int64_t ms = silentFrom; ms < silentFrom + 300; ++ms)
+            loudest = std::max(loudest, at(ms));
+        after = 20.0 * std::log10(std::max(loudest / before, 1e-6f));
+        return static_cast<double>(silentFrom - pressed);
     }
 
     void idle(std::chrono::milliseconds duration) {
@@ -232,5 +313,33 @@ void BM_PlayCold(benchmark::State& state) {
         benchmark::Counter(synthesizer, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PlayCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+/// From pressing pause during the music to the heard sound falling 40 dB, the output's latency
+/// included.
+void BM_PauseToSilence(benchmark::State& state) {
+    const std::optional<set_builder::TradSet> set = ready(state);
+    if (!set) return;
+    Stage stage;
+    double after = 0.0;
+    double loudestAfter = -120.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        await(stage.controller.stop().future());
+        stage.idle(std::chrono::milliseconds(1500));
+        stage.timePlay(*set);
+        stage.idle(std::chrono::milliseconds(1000));
+        state.ResumeTiming();
+        const double milliseconds = stage.timePause(after);
+        if (milliseconds < 0) {
+            state.SkipWithError("the sound did not fall silent after the pause");
+            return;
+        }
+        loudestAfter = std::max(loudestAfter, after);
+        state.SetIterationTime(milliseconds / 1000.0);
+    }
+    // What is still heard once the sound has fallen silent (the reverb's tail, for one).
+    state.counters["loudest_after_db"] = loudestAfter;
+}
+BENCHMARK(BM_PauseToSilence)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace

@@ -26,6 +26,10 @@ constexpr const char* kAudioInitCode = "audio_init";
 constexpr const char* kSynthFailedMessage = "Unable to start the synthesizer";
 /// The details of an "audio_init" answer whose synthesizer stays for offline work.
 constexpr const char* kSynthesizerRunningKey = "synthesizerRunning";
+/// The answer to a successful "init": how long after rendering the live output's sound is
+/// heard, so that the application can show the place being heard rather than the one being
+/// rendered.
+constexpr const char* kOutputLatencyKey = "outputLatencyMilliseconds";
 
 constexpr int kDefaultPolyphony = 96;
 constexpr int kDefaultBufferSize = 128;
@@ -199,9 +203,12 @@ void Host::Init(const EncodableMap& arguments, MethodResult& result) {
         fluid_settings_setint(settings_, "synth.effects-groups", kGroupCount);
         fluid_settings_setint(settings_, "synth.polyphony",
                               IntArgument(arguments, "polyphony", kDefaultPolyphony));
-        fluid_settings_setint(
-            settings_, "audio.period-size",
-            std::max(IntArgument(arguments, "bufferSize", kDefaultBufferSize), kMinimumPeriodSize));
+        // The callback renders a period at a time; the output keeps enough periods queued
+        // for the latency a busy desktop's sound server needs.
+        const int period =
+            std::max(IntArgument(arguments, "bufferSize", kDefaultBufferSize), kMinimumPeriodSize);
+        fluid_settings_setint(settings_, "audio.period-size", period);
+        fluid_settings_setint(settings_, "audio.periods", LiveOutputPeriods(period, kSampleRate));
         fluid_settings_setstr(settings_, "audio.driver", PreferredAudioDrivers().front().c_str());
         synth_ = new_fluid_synth(settings_);
     }
@@ -226,7 +233,8 @@ void Host::Init(const EncodableMap& arguments, MethodResult& result) {
                      EncodableValue(EncodableMap{{kSynthesizerRunningKey, true}}));
         return;
     }
-    result.success();
+    result.success(
+        EncodableMap{{kOutputLatencyKey, EncodableValue(audioOutput_->latencyMilliseconds())}});
 }
 
 void Host::ShutdownSynth() {

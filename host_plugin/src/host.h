@@ -43,7 +43,7 @@ public:
     /// messenger. The synthesizer starts only with the "init" method. `openOutput` opens the
     /// live audio output.
     explicit Host(channels::PluginRegistrar& registrar,
-                  AudioOutputFactory openOutput = OpenFluidAudioOutput);
+                  AudioOutputFactory openOutput = OpenLiveAudioOutput);
     /// Cancels and waits for an export, stops the synthesizer, releases the idle inhibit and
     /// drops a still-pending export answer (whose caller then gets the unanswered error).
     ~Host() override;

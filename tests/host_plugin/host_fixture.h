@@ -29,7 +29,10 @@ struct StubOutputLog {
     int opened = 0;
     int open = 0;
     int periodSize = 0;
+    int periods = 0;
     int audioChannels = 0;
+    /// What the outputs report as their latency.
+    double latencyMilliseconds = 0.0;
     AudioCallback callback = nullptr;
     void* data = nullptr;
 };
@@ -38,6 +41,7 @@ class StubOutput : public AudioOutput {
 public:
     explicit StubOutput(StubOutputLog& log) : log_(log) {}
     ~StubOutput() override { --log_.open; }
+    double latencyMilliseconds() const override { return log_.latencyMilliseconds; }
 
 private:
     StubOutputLog& log_;
@@ -48,6 +52,7 @@ inline AudioOutputFactory StubOutputFactory(StubOutputLog& log) {
                   void* data) -> std::unique_ptr<AudioOutput> {
         if (log.fail) return nullptr;
         fluid_settings_getint(settings, "audio.period-size", &log.periodSize);
+        fluid_settings_getint(settings, "audio.periods", &log.periods);
         fluid_settings_getint(settings, "synth.audio-channels", &log.audioChannels);
         log.callback = callback;
         log.data = data;

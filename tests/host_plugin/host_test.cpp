@@ -103,11 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(HostTest, InitOpensOneStereoOutputOnSeventeenGroups) {
-    ASSERT_EQ(Call("init", Args({{"bufferSize", 256}, {"polyphony", 64}})),
-              MethodResponse::success());
+    outputs.latencyMilliseconds = 27.5;
+    // The answer tells how long the output takes from rendering to the listener.
+    ASSERT_EQ(
+        Call("init", Args({{"bufferSize", 256}, {"polyphony", 64}})),
+        MethodResponse::success(EncodableMap{{EncodableValue("outputLatencyMilliseconds"), 27.5}}));
     ASSERT_NE(host->synth(), nullptr);
     EXPECT_EQ(outputs.open, 1);
+    // Rendered 256 frames at a time, with five periods (29 ms) queued.
     EXPECT_EQ(outputs.periodSize, 256);
+    EXPECT_EQ(outputs.periods, 5);
     EXPECT_EQ(outputs.audioChannels, 1);
     EXPECT_EQ(fluid_synth_count_audio_groups(host->synth()), 17);
     EXPECT_EQ(fluid_synth_count_effects_groups(host->synth()), 17);
@@ -117,6 +122,8 @@ TEST_F(HostTest, InitOpensOneStereoOutputOnSeventeenGroups) {
 TEST_F(HostTest, SmallBufferSizeOpensWithAPeriodOf128Frames) {
     ASSERT_TRUE(Call("init", Args({{"bufferSize", 64}})).isSuccess());
     EXPECT_EQ(outputs.periodSize, 128);
+    // 9 × 128 frames: 26 ms between the synthesizer and the listener.
+    EXPECT_EQ(outputs.periods, 9);
 }
 
 TEST_F(HostTest, WithoutAnOutputTheSynthStaysForExportAndLivePlaybackIsRefused) {
@@ -138,7 +145,7 @@ TEST_F(HostTest, WithoutAnOutputTheSynthStaysForExportAndLivePlaybackIsRefused) 
     EXPECT_EQ(Call("scheduleEvents", Args({{"token", 1}})), noOutput);
     // A later init with an output plays again.
     outputs.fail = false;
-    EXPECT_EQ(Call("init"), MethodResponse::success());
+    EXPECT_TRUE(Call("init").isSuccess());
     EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
 }
 

@@ -38,7 +38,7 @@ struct NoAudioDriver {
 class ExportWithoutSoundDeviceTest : public ::testing::Test {
 protected:
     NoAudioDriver driver;
-    testing::ControllerSoundStage stage{host::OpenFluidAudioOutput};
+    testing::ControllerSoundStage stage{host::OpenLiveAudioOutput};
 
     static set_builder::TradSet reelSet() {
         set_builder::TradSet::Fields fields;

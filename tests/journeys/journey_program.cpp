@@ -78,18 +78,20 @@ QString JourneyHome::databaseFile() const {
 // ---------------------------------------------------------------------------------------------
 // CapturedSound
 
-/// The output a device driver would be: a thread that asks the host's callback for one period
-/// whenever the wall clock has moved on by one, and hands the frames to the capture.
+/// The output a sound server would be: a thread that keeps `latency` frames queued ahead of
+/// the wall clock, asking the host's callback for one period whenever the queue has room for
+/// one, and hands each frame to the capture when the wall clock reaches it, as it would be
+/// heard.
 class CaptureOutput : public host::AudioOutput {
 public:
-    CaptureOutput(CapturedSound& sound, int sampleRate, int period, host::AudioCallback callback,
-                  void* data)
-        : sound_(sound) {
+    CaptureOutput(CapturedSound& sound, int sampleRate, int period, int latency,
+                  host::AudioCallback callback, void* data)
+        : sound_(sound), latencyMilliseconds_(1000.0 * latency / sampleRate) {
         ++sound_.opened_;
         ++sound_.open_;
         sound_.sampleRate_ = sampleRate;
-        thread_ = std::thread([this, sampleRate, period, callback, data] {
-            run(sampleRate, period, callback, data);
+        thread_ = std::thread([this, sampleRate, period, latency, callback, data] {
+            run(sampleRate, period, latency, callback, data);
         });
     }
     ~CaptureOutput() override {
@@ -104,25 +106,44 @@ public:
     CaptureOutput(const CaptureOutput&) = delete;
     CaptureOutput& operator=(const CaptureOutput&) = delete;
 
+    double latencyMilliseconds() const override { return latencyMilliseconds_; }
+
 private:
-    void run(int sampleRate, int period, host::AudioCallback callback, void* data) {
+    void run(int sampleRate, int period, int latency, host::AudioCallback callback, void* data) {
         std::vector<float> left(static_cast<std::size_t>(period));
         std::vector<float> right(static_cast<std::size_t>(period));
+        // Rendered but not yet heard, from frame `heard` on.
+        std::deque<float> queuedLeft;
+        std::deque<float> queuedRight;
+        std::vector<float> outLeft;
+        std::vector<float> outRight;
         const auto start = std::chrono::steady_clock::now();
         std::int64_t pulled = 0;
+        std::int64_t heard = 0;
         std::unique_lock lock(mutex_);
         while (!stop_) {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const auto due = static_cast<std::int64_t>(elapsed * sampleRate);
             lock.unlock();
-            while (pulled + period <= due) {
+            while (pulled + period <= due + latency) {
                 std::fill(left.begin(), left.end(), 0.0f);
                 std::fill(right.begin(), right.end(), 0.0f);
                 float* out[2] = {left.data(), right.data()};
                 callback(data, period, 0, nullptr, 2, out);
-                sound_.append(left.data(), right.data(), period);
+                queuedLeft.insert(queuedLeft.end(), left.begin(), left.end());
+                queuedRight.insert(queuedRight.end(), right.begin(), right.end());
                 pulled += period;
+            }
+            if (due > heard) {
+                const auto count = static_cast<std::ptrdiff_t>(std::min<std::int64_t>(
+                    due - heard, static_cast<std::int64_t>(queuedLeft.size())));
+                outLeft.assign(queuedLeft.begin(), queuedLeft.begin() + count);
+                outRight.assign(queuedRight.begin(), queuedRight.begin() + count);
+                queuedLeft.erase(queuedLeft.begin(), queuedLeft.begin() + count);
+                queuedRight.erase(queuedRight.begin(), queuedRight.begin() + count);
+                sound_.append(outLeft.data(), outRight.data(), static_cast<int>(count));
+                heard += count;
             }
             lock.lock();
             wake_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_; });
@@ -130,6 +151,7 @@ private:
     }
 
     CapturedSound& sound_;
+    double latencyMilliseconds_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -144,8 +166,11 @@ host::AudioOutputFactory CapturedSound::factory() {
         fluid_settings_getnum(settings, "synth.sample-rate", &rate);
         int period = 512;
         fluid_settings_getint(settings, "audio.period-size", &period);
-        return std::make_unique<CaptureOutput>(*this, static_cast<int>(std::lround(rate)),
-                                               std::max(period, 64), callback, data);
+        period = std::max(period, 64);
+        int periods = 2;
+        fluid_settings_getint(settings, "audio.periods", &periods);
+        return std::make_unique<CaptureOutput>(*this, static_cast<int>(std::lround(rate)), period,
+                                               period * std::max(periods, 2), callback, data);
     };
 }
 

@@ -106,8 +106,9 @@ private:
 };
 
 /// The frames the host's live output rendered, captured instead of reaching a sound device.
-/// The output's thread pulls the host's render callback a period at a time at real-time pace
-/// (as a device driver would) and appends each buffer here; the test reads it on its thread.
+/// The output's thread pulls the host's render callback a period at a time at real-time pace,
+/// keeping the output's latency ("audio.periods" periods) queued ahead as a sound server
+/// would, and appends each frame here when it would be heard; the test reads it on its thread.
 class CapturedSound {
 public:
     /// Stereo frames: `left[i]` and `right[i]` are frame `i` since the output first opened.

@@ -467,6 +467,10 @@ private:
 
     // Position.
     void updatePosition(std::int64_t position);
+    /// The place being heard while the transport plays at `position` (wrapped): the output's
+    /// latency earlier, but never before the place the run started from, and on a practice
+    /// loop's pass just after a wrap, the previous pass's end.
+    std::int64_t heardPosition(std::int64_t position) const;
     std::int64_t musicPosition(std::int64_t position) const;
     /// First action (performance event) at or after the position; the list length when none.
     std::int64_t lowerBound(std::int64_t position) const;

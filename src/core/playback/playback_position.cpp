@@ -6,6 +6,7 @@
 
 #include "core/audio/tempo_policy.h"
 #include "core/playback/audio_playback_controller.h"
+#include "core/playback/synth_bridge/synth_bridge.h"
 #include "features/set_builder/domain/trad_set.h"
 
 namespace reelvane::playback {
@@ -38,6 +39,21 @@ void AudioPlaybackController::updatePosition(std::int64_t position) {
             return;
         }
     }
+}
+
+std::int64_t AudioPlaybackController::heardPosition(std::int64_t position) const {
+    const std::int64_t latency =
+        std::max<std::int64_t>(std::llround(synthBridge_.outputLatencyMilliseconds()), 0);
+    // The run's first sound is heard a latency after it starts: until then the place stays.
+    const std::int64_t behind =
+        std::clamp<std::int64_t>(transport_.clock.elapsedMilliseconds(), 0, latency);
+    std::int64_t heard = position - behind;
+    if (const std::optional<PreparedPracticeLoop>& loop = transport_.practiceLoop;
+        loop && transport_.loopClockOffset > 0 && position >= loop->restart() &&
+        heard < loop->restart()) {
+        heard += loop->period();
+    }
+    return heard;
 }
 
 std::int64_t AudioPlaybackController::musicPosition(std::int64_t position) const {

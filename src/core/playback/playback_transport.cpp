@@ -442,7 +442,7 @@ void AudioPlaybackController::onTick() {
         scheduleNativeEvents(position);
     else
         dispatchDueEvents(position);
-    updatePosition(position);
+    updatePosition(heardPosition(position));
     if (position - transport_.lastNotifiedPosition >= notifyStepMilliseconds) {
         transport_.lastNotifiedPosition = position;
         notify();

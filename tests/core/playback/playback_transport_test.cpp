@@ -23,6 +23,7 @@ using arrangement::MidiAction;
 using arrangement::PcArrangement;
 using arrangement::PcPlaybackSegment;
 using channels::EncodableMap;
+using channels::EncodableValue;
 using channels::MethodResponse;
 using set_builder::TradSet;
 using Access = detail::ControllerAccess;
@@ -250,6 +251,23 @@ TEST_F(PlaybackTransportTest, OvertakenStartsChangeNothing) {
     const int before = notifications;
     settle(late);
     EXPECT_EQ(notifications, before);
+}
+
+// The output reports 30 ms between rendering a sound and the listener hearing it: the position
+// shown is the place being heard, which starts moving 30 ms after the take does.
+TEST_F(PlaybackTransportTest, ThePositionShownIsThePlaceBeingHeard) {
+    plugin().answer("init", MethodResponse::success(
+                                EncodableMap{{"outputLatencyMilliseconds", EncodableValue(30.0)}}));
+    play();
+    const std::int64_t start = controller.transport().runStart;
+    advance(25);
+    EXPECT_EQ(controller.positionMilliseconds(), start) << "nothing heard yet";
+    advance(1000);
+    // The tick comes every 20 ms; the position is that of the last one.
+    const std::int64_t rendered =
+        controller.transport().runStart + controller.transport().clock.elapsedMilliseconds();
+    EXPECT_LE(controller.positionMilliseconds(), rendered - 30);
+    EXPECT_GT(controller.positionMilliseconds(), rendered - 30 - 20);
 }
 
 TEST_F(PlaybackTransportTest, TickNotifiesEvery50Milliseconds) {

@@ -30,18 +30,26 @@ bool openedWithoutLiveOutput(const channels::MethodResponse& response) {
 
 }  // namespace
 
-QFuture<std::optional<QString>> MethodChannelSynthBridge::init(std::int32_t sampleRate,
-                                                               std::int32_t bufferSize,
-                                                               std::int32_t polyphony) {
+QFuture<SynthOpening> MethodChannelSynthBridge::init(std::int32_t sampleRate,
+                                                     std::int32_t bufferSize,
+                                                     std::int32_t polyphony) {
     return concurrency::invokeAsFuture(channel_, "init",
                                        args::init(sampleRate, bufferSize, polyphony))
-        .then(QtFuture::Launch::Sync,
-              [](const channels::MethodResponse& response) -> std::optional<QString> {
-                  if (openedWithoutLiveOutput(response))
-                      return QString::fromStdString(response.errorMessage());
-                  synthAnswerValue(response);
-                  return std::nullopt;
-              });
+        .then(QtFuture::Launch::Sync, [](const channels::MethodResponse& response) {
+            SynthOpening opening;
+            if (openedWithoutLiveOutput(response)) {
+                opening.liveOutputError = QString::fromStdString(response.errorMessage());
+                return opening;
+            }
+            const EncodableValue answer = synthAnswerValue(response);
+            if (const EncodableValue* latency = answer.find("outputLatencyMilliseconds")) {
+                // A figure outside what any output keeps queued counts as unknown.
+                const double milliseconds = channelNumber(*latency).value_or(0.0);
+                if (milliseconds > 0.0 && milliseconds <= 1000.0)
+                    opening.outputLatencyMilliseconds = milliseconds;
+            }
+            return opening;
+        });
 }
 
 QFuture<void> MethodChannelSynthBridge::dispose() { return send("dispose", args::dispose()); }

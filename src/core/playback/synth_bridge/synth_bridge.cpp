@@ -67,9 +67,13 @@ UiTask<void> SynthBridge::init() {
     if (initialized_) throw StateError(kAlreadyInitialized);
     initialized_ = true;
     liveOutputError_.reset();
+    outputLatencyMilliseconds_ = 0.0;
     try {
-        liveOutputError_ = co_await platform().init(
-            synth_arguments::kSampleRate, synth_arguments::kBufferSize, synth_arguments::kPolyphony);
+        const SynthOpening opening =
+            co_await platform().init(synth_arguments::kSampleRate, synth_arguments::kBufferSize,
+                                     synth_arguments::kPolyphony);
+        liveOutputError_ = opening.liveOutputError;
+        outputLatencyMilliseconds_ = opening.outputLatencyMilliseconds;
     } catch (...) {
         initialized_ = false;
         throw;
@@ -81,6 +85,7 @@ UiTask<void> SynthBridge::dispose() {
     ensureInitialized();
     initialized_ = false;
     liveOutputError_.reset();
+    outputLatencyMilliseconds_ = 0.0;
     soundfontPaths_.clear();
     fileUsers_.clear();
     co_await platform().dispose();

@@ -43,6 +43,9 @@ public:
     bool isInitialized() const { return initialized_; }
     /// Why the open synthesizer cannot play live, or none when it can (or is not open).
     const std::optional<QString>& liveOutputError() const { return liveOutputError_; }
+    /// How long after the synthesizer renders a sound the listener hears it, as the open
+    /// synthesizer's live output reported; 0 when unknown or not open.
+    double outputLatencyMilliseconds() const { return outputLatencyMilliseconds_; }
 
     /// Opens the synthesizer (44100 Hz, 128 frames, 96 voices), then empties the cache folder.
     /// A failed opening leaves the bridge uninitialised and the folder untouched. A synthesizer
@@ -106,6 +109,7 @@ private:
     QString cacheFolder_;
     bool initialized_ = false;
     std::optional<QString> liveOutputError_;
+    double outputLatencyMilliseconds_ = 0.0;
     std::map<std::int32_t, QString> soundfontPaths_;
     std::map<QString, int> fileUsers_;
     std::int64_t stagingCounter_ = 0;

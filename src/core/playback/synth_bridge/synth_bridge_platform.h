@@ -16,6 +16,17 @@ class BinaryMessenger;
 
 namespace reelvane::playback {
 
+/// What opening the synthesizer answered.
+struct SynthOpening {
+    /// Why live playback is refused when the synthesizer opened without a live output (no
+    /// sound device) and stays for SoundFonts, configuration and offline rendering; none when
+    /// it plays live.
+    std::optional<QString> liveOutputError;
+    /// How long after the synthesizer renders a sound the listener hears it: the live
+    /// output's latency, 0 when unknown.
+    double outputLatencyMilliseconds = 0.0;
+};
+
 /// What the synth bridge sends. Every future fails with the channel's exceptions
 /// (`SynthChannelError`, `platform::MissingPluginError`, `platform::ChannelFrameworkError`).
 /// The program's instance is a `MethodChannelSynthBridge`; only an implementation of this
@@ -24,12 +35,9 @@ class SynthBridgePlatform {
 public:
     virtual ~SynthBridgePlatform() = default;
 
-    /// Opens the synthesizer. Answers no text when it plays live, or why live playback is
-    /// refused when the synthesizer opened without a live output (no sound device) and stays
-    /// for SoundFonts, configuration and offline rendering.
-    virtual QFuture<std::optional<QString>> init(std::int32_t sampleRate,
-                                                 std::int32_t bufferSize,
-                                                 std::int32_t polyphony) = 0;
+    /// Opens the synthesizer.
+    virtual QFuture<SynthOpening> init(std::int32_t sampleRate, std::int32_t bufferSize,
+                                       std::int32_t polyphony) = 0;
     virtual QFuture<void> dispose() = 0;
     virtual QFuture<void> configureAudioSession() = 0;
     /// The loaded SoundFont's id.

@@ -97,6 +97,28 @@ TEST_F(SynthBridgeTest, ASynthesizerKeptWithoutLiveOutputServesSoundFontsAndSays
     EXPECT_EQ(bridge.liveOutputError(), std::nullopt);
 }
 
+// The opening answers how long the live output takes to the listener; an answer without a
+// sensible figure counts as unknown, and a closed synthesizer has none.
+TEST_F(SynthBridgeTest, TheOpeningTellsTheOutputsLatency) {
+    struct Case {
+        channels::EncodableValue answer;
+        double latency;
+    };
+    const auto latencyAnswer = [](channels::EncodableValue value) {
+        return channels::EncodableValue(
+            channels::EncodableMap{{"outputLatencyMilliseconds", std::move(value)}});
+    };
+    for (const Case& c : {Case{latencyAnswer(26.1), 26.1}, Case{latencyAnswer(40), 40.0},
+                          Case{{}, 0.0}, Case{latencyAnswer("26"), 0.0},
+                          Case{latencyAnswer(-5.0), 0.0}, Case{latencyAnswer(1e9), 0.0}}) {
+        fake.plugin.answerOnce("init", MethodResponse::success(c.answer));
+        initialise();
+        EXPECT_DOUBLE_EQ(bridge.outputLatencyMilliseconds(), c.latency);
+        Await(bridge.dispose().future());
+        EXPECT_EQ(bridge.outputLatencyMilliseconds(), 0.0);
+    }
+}
+
 TEST_F(SynthBridgeTest, SameBytesShareOneFileUntilTheLastUnload) {
     initialise();
     const QByteArray bytes("sound font bytes");
