@@ -68,6 +68,7 @@ struct ControllerAccess {
 
     // Position.
     static void updatePosition(Controller& c, std::int64_t p) { c.updatePosition(p); }
+    static std::int64_t heardPosition(Controller& c, std::int64_t p) { return c.heardPosition(p); }
     static std::int64_t scoreAudioPosition(Controller& c, double q) {
         return c.scoreAudioPosition(q);
     }

@@ -142,5 +142,25 @@ TEST_F(PlaybackPositionTest, APracticeLoopHoldsThePosition) {
     EXPECT_EQ(Access::wrapPracticePosition(controller, 9000), 9000) << "no loop is prepared";
 }
 
+// The output reports 30 ms from rendering to the listener: a run shows the place it started
+// from until its first sound is heard, then the place 30 ms back, and just after a loop wraps
+// the end of the pass before.
+TEST_F(PlaybackPositionTest, ThePlaceShownIsTheOneBeingHeard) {
+    harness.channels.plugin.answer(
+        "init", channels::MethodResponse::success(channels::EncodableMap{
+                    {"outputLatencyMilliseconds", channels::EncodableValue(30.0)}}));
+    testing::Await(harness.bridge.init().future());
+    PlaybackTransport& transport = Access::transport(controller);
+    transport.practiceLoop.emplace(PreparedPracticeLoop({}, 4100, 0, 0, {}, 2100, 2100));
+    transport.clock.start();
+    harness.time.advanceBy(std::chrono::milliseconds(10));
+    EXPECT_EQ(Access::heardPosition(controller, 2110), 2100) << "nothing heard yet";
+    harness.time.advanceBy(std::chrono::milliseconds(1000));
+    EXPECT_EQ(Access::heardPosition(controller, 3110), 3080);
+    transport.loopClockOffset = 2000;  // the loop has wrapped once
+    EXPECT_EQ(Access::heardPosition(controller, 2110), 4080) << "the previous pass's end";
+    EXPECT_EQ(Access::heardPosition(controller, 2140), 2110);
+}
+
 }  // namespace
 }  // namespace reelvane::playback::playback_position_tests
