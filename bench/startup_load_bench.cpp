@@ -7,6 +7,10 @@
 // loop once the user database's restore began (the window must keep turning: goal under 50 ms).
 // The controller and the score loader are stand-ins; everything else is the program's. The label
 // names the slowest step, or for the large database the steps begun in the longest turn.
+// Two stores of imported tunes within every limit a share file or a backup checks: 180 tunes of
+// 26 KB of ABC each, and 20,000 small scores. Their figures are the whole load and the UI
+// thread's longest turn of it (budgets: within 1.5 s of the empty store's load; no turn over
+// 250 ms).
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -168,6 +172,58 @@ Tune importedAbcTune(int n) {
     return Tune(f);
 }
 
+/// An imported jig of about `size` characters of ABC: bars of a chord, a grace note and a
+/// chord symbol, as dense as a share file may carry.
+Tune denseImportedTune(int n, int size) {
+    static const char* const bars[] = {"\"G\"[GA]BB {g}G2B |", "\"D\"[Bd]cA {a}F2D |",
+                                       "\"Em\"[EG]FE {f}D2E |", "\"C\"[ce]dc {g}B2A |"};
+    Tune::Fields f;
+    f.assetPath = QStringLiteral("user-abc/dense-%1.abc").arg(n);
+    f.title = QStringLiteral("Dense %1").arg(n);
+    f.rhythm = QStringLiteral("jig");
+    f.meter = QStringLiteral("6/8");
+    f.key = QStringLiteral("G");
+    f.referenceNumber = QStringLiteral("1");
+    f.abc = QStringLiteral("X:1\nT:Dense %1\nR:jig\nM:6/8\nL:1/8\nK:G\n").arg(n);
+    for (int bar = 0; f.abc.size() < size - 30; ++bar) {
+        f.abc += QString::fromLatin1(bars[bar % 4]);
+        f.abc += bar % 8 == 7 ? u'\n' : u' ';
+    }
+    f.abc += u'\n';
+    return Tune(f);
+}
+
+/// A small imported reel, as a backup of many scores carries it.
+Tune smallImportedTune(int n) {
+    Tune::Fields f;
+    f.assetPath = QStringLiteral("user-abc/s%1.abc").arg(n);
+    f.title = QStringLiteral("Score %1").arg(n);
+    f.rhythm = QStringLiteral("reel");
+    f.meter = QStringLiteral("4/4");
+    f.key = QStringLiteral("D");
+    f.referenceNumber = QStringLiteral("1");
+    f.abc = QStringLiteral("X:1\nT:Score %1\nR:reel\nM:4/4\nL:1/8\nK:D\n"
+                           "|:dfaf gfed|cABc dAFA|dfaf gfed|cABc d2d2:|\n")
+                .arg(n);
+    return Tune(f);
+}
+
+/// Writes the catalogue and `imported` into `files` through a state of its own.
+bool writeImportedTunes(StartupStage& stage, const StartFiles& files,
+                        const std::vector<Tune>& imported) {
+    std::unique_ptr<state::AppState> s = stage.start(files);
+    if (!StartupStage::loadFully(*s)) return false;
+    std::vector<Tune> tunes = *s->library().tunes;
+    tunes.insert(tunes.end(), imported.begin(), imported.end());
+    s->library().setTunes(std::move(tunes));
+    s->library().invalidateTuneCatalogCaches();
+    reelvane::bench::await(s->persist(), 0);
+    reelvane::bench::await(s->flushPersistence(), 0);
+    const bool written = !s->health().saveError;
+    StartupStage::end(std::move(s));
+    return written;
+}
+
 /// A set of three catalogue tunes from `first` on.
 TradSet catalogueSet(const std::vector<Tune>& catalogue, std::size_t first, const QString& name) {
     TradSet::Fields f;
@@ -266,7 +322,7 @@ bool writeLargeDatabase(StartupStage& stage, const StartFiles& files) {
 }
 
 /// The user data a run starts from.
-enum class UserData { none, realistic, thousandSets, largeDatabase };
+enum class UserData { none, realistic, thousandSets, largeDatabase, denseTunes, manyScores };
 
 void copyInto(const QString& from, const QString& to) {
     QFile::remove(to);
@@ -294,6 +350,20 @@ void runLoads(benchmark::State& bench, UserData data) {
         return bench.SkipWithError("the 1,000 sets could not be written");
     if (data == UserData::largeDatabase && !writeLargeDatabase(stage, prepared))
         return bench.SkipWithError("the 1,500 sets could not be written");
+    std::size_t importedCount = 0;
+    if (data == UserData::denseTunes || data == UserData::manyScores) {
+        std::vector<Tune> imported;
+        const int count = data == UserData::denseTunes ? 180 : 20000;
+        imported.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            imported.push_back(data == UserData::denseTunes ? denseImportedTune(i, 26000)
+                                                            : smallImportedTune(i));
+        importedCount = imported.size();
+        if (!writeImportedTunes(stage, prepared, imported))
+            return bench.SkipWithError("the imported tunes could not be written");
+    }
+    // Loads whose every turn of the event loop is measured.
+    const bool turnsMeasured = data == UserData::largeDatabase || importedCount > 0;
     const QString database = QString::fromLatin1(reelvane::data::ReelVaneRepository::fileName);
 
     StepTimes steps;
@@ -320,7 +390,7 @@ void runLoads(benchmark::State& bench, UserData data) {
         bench.ResumeTiming();
 
         bool loaded = false;
-        if (data == UserData::largeDatabase) {
+        if (turnsMeasured) {
             turns->runUntil(s->loadLibrary());
             loaded = !s->health().loadError && s->health().loadProgress == 1.0;
         } else {
@@ -353,12 +423,19 @@ void runLoads(benchmark::State& bench, UserData data) {
         if (data == UserData::largeDatabase && (s->collections().savedSets.size() != 1500 ||
                                                 s->collections().savedLists.size() != 20))
             bench.SkipWithError("the 1,500 sets and 20 lists did not come back");
+        if (importedCount > 0 &&
+            s->library().catalogIndex().importedTunes().size() != importedCount)
+            bench.SkipWithError("the imported tunes did not come back");
         StartupStage::end(std::move(s));
         bench.ResumeTiming();
     }
     bench.counters["tunes"] = static_cast<double>(tunes);
     // The step that opens, checks and loads the user database.
     if (runs > 0) bench.counters["repository_ms"] = steps.milliseconds["restoreRepositoryState"] / runs;
+    if (importedCount > 0) {
+        bench.counters["load_longest_turn_ms"] = loadLongestTurnMs;
+        return bench.SetLabel(steps.slowest(runs));
+    }
     if (data != UserData::largeDatabase) return bench.SetLabel(steps.slowest(runs));
     // The UI thread's longest turn after the one that asks for the user database's restore (the
     // catalogue's steps before it run in that turn) to the end of the load, and the longest of
@@ -384,5 +461,15 @@ void BM_StartupRestoreLargeDatabaseLongestTurn(benchmark::State& bench) {
     runLoads(bench, UserData::largeDatabase);
 }
 BENCHMARK(BM_StartupRestoreLargeDatabaseLongestTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StartupLoadDenseImportedTunes(benchmark::State& bench) {
+    runLoads(bench, UserData::denseTunes);
+}
+BENCHMARK(BM_StartupLoadDenseImportedTunes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StartupLoadTwentyThousandImportedScores(benchmark::State& bench) {
+    runLoads(bench, UserData::manyScores);
+}
+BENCHMARK(BM_StartupLoadTwentyThousandImportedScores)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Journey 5, imported scores: three ABC tunes imported through the settings' import page; a
-// row's menu opened with the mouse acts on that row's tune, for Edit and for Delete.
+// row's menu opened with the mouse acts on that row's tune, for Edit and for Delete; after a
+// restart the tunes are back and a row's preview shows the tune's score.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -51,17 +52,24 @@ protected:
         QTest::mouseMove(&program().window(), QPoint(4, 4));
         ASSERT_TRUE(click(entry));
     }
+
+
+    /// Settings, then its page of imported scores.
+    void openImportedScores() {
+        // Settings: the rail's last tab in the wide window, the header's gear in a narrow one.
+        const QString settings = findWidget(QStringLiteral("side-page-tab-4")) != nullptr
+                                     ? QStringLiteral("side-page-tab-4")
+                                     : QStringLiteral("settings-button");
+        ASSERT_TRUE(click(settings));
+        ASSERT_TRUE(click(QStringLiteral("abc-import-setting")));
+        ASSERT_NE(waitForWidget(QStringLiteral("imported-scores-page")), nullptr);
+    }
 };
 
 TEST_F(ImportedScoresJourney, ARowMenuOpenedWithTheMouseActsOnItsOwnRow) {
     ASSERT_TRUE(start());
-    // Settings: the rail's last tab in the wide window, the header's gear in a narrow one.
-    const QString settings = findWidget(QStringLiteral("side-page-tab-4")) != nullptr
-                                 ? QStringLiteral("side-page-tab-4")
-                                 : QStringLiteral("settings-button");
-    ASSERT_TRUE(click(settings));
-    ASSERT_TRUE(click(QStringLiteral("abc-import-setting")));
-    ASSERT_NE(waitForWidget(QStringLiteral("imported-scores-page")), nullptr);
+    openImportedScores();
+    ASSERT_FALSE(HasFatalFailure());
 
     importAbc(jig(QStringLiteral("Alder Jig"), QStringLiteral("|:GAB cBA|BGE EDE:|")));
     importAbc(jig(QStringLiteral("Birch Jig"), QStringLiteral("|:dBG AFD|GBd gfe:|")));
@@ -91,6 +99,20 @@ TEST_F(ImportedScoresJourney, ARowMenuOpenedWithTheMouseActsOnItsOwnRow) {
     EXPECT_EQ(importedTitles(),
               QStringList({QStringLiteral("Alder Jig"), QStringLiteral("Cedar Jig")}));
     EXPECT_TRUE(waitFor([&] { return list()->model()->rowCount() == 2; }));
+
+    // The next start restores them without compiling a score; a row's preview compiles the
+    // tune's score when it asks for it.
+    ASSERT_TRUE(restart());
+    openImportedScores();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor([&] { return list() != nullptr && list()->model()->rowCount() == 2; }));
+    EXPECT_EQ(importedTitles(),
+              QStringList({QStringLiteral("Alder Jig"), QStringLiteral("Cedar Jig")}));
+    QListView* view = list();
+    const QRect first = view->visualRect(view->model()->index(0, 0));
+    click(view->viewport(), QPoint(first.left() + first.width() / 3, first.center().y()));
+    EXPECT_NE(waitForWidget(QStringLiteral("preview-score-view")), nullptr);
+    EXPECT_EQ(findWidget(QStringLiteral("preview-score-unavailable")), nullptr);
 }
 
 }  // namespace

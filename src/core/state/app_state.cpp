@@ -152,7 +152,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .soundfonts = *c_.soundfonts,
         .settingsRestore = *settingsRestore_,
         .repositoryRestore = *repositoryRestore_,
-        .restoreUserTunes = [this] { importedTunes_->restoreUserTunes(); },
+        .restoreUserTunes = [this] { return importedTunes_->restoreUserTunes(); },
         .practice = practice_,
         .applyPendingPersonalBackup =
             [this](std::function<QFuture<void>()> readBack) {

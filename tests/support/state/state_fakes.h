@@ -485,11 +485,17 @@ public:
     void registerUserSource(const QString& assetPath, score::ScoreSource map) override {
         userSources.emplace_back(assetPath, std::move(map));
     }
-    void removeUserSource(const QString& assetPath) override {
+    /// The paths of each `forgetUserSource`, in order.
+    QStringList forgottenSources;
+    /// The calls of `forgetUserSources`.
+    int forgottenAll = 0;
+    void forgetUserSource(const QString& assetPath) override {
+        forgottenSources.append(assetPath);
         std::erase_if(userSources, [&assetPath](const auto& s) { return s.first == assetPath; });
     }
-    void configureUserSources(score::ScoreSourcesByPath maps) override {
-        userSources.assign(maps.begin(), maps.end());
+    void forgetUserSources() override {
+        ++forgottenAll;
+        userSources.clear();
     }
     /// The compiled maps `forTune` answers, by asset path; a tune without one fails.
     std::map<QString, score::ScoreSource> scoreMaps;

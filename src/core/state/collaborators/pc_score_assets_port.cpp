@@ -10,11 +10,18 @@ void PcScoreAssetsPort::forgetInFlightRequest() { assets_.clearLastRequest(); }
 void PcScoreAssetsPort::configureLibrarySources(LibrarySourceLookups lookups) {
     score::ScoreSourceWorker* worker = &worker_;
     assets_.configureLibrarySourceResolver(
-        [worker, byPath = std::move(lookups.byPath)](
+        [worker, byPath = std::move(lookups.byPath),
+         importedByPath = std::move(lookups.importedByPath)](
             const QString& asset) -> std::optional<QFuture<score::ScoreSource>> {
-            const std::optional<library::Tune> tune = byPath(asset);
-            if (!tune) return std::nullopt;
-            return worker->compile(*tune, /*bundled=*/true, /*autoRepair=*/false);
+            if (byPath) {
+                if (const std::optional<library::Tune> tune = byPath(asset))
+                    return worker->compile(*tune, /*bundled=*/true, /*autoRepair=*/false);
+            }
+            if (importedByPath) {
+                if (const std::optional<library::Tune> tune = importedByPath(asset))
+                    return worker->compile(*tune, /*bundled=*/false, /*autoRepair=*/false);
+            }
+            return std::nullopt;
         },
         [worker, byTune = std::move(lookups.byTune)](
             const library::Tune& given) -> std::optional<QFuture<score::ScoreSource>> {
@@ -36,13 +43,11 @@ void PcScoreAssetsPort::registerUserSource(const QString& assetPath, score::Scor
     assets_.registerUserSource(assetPath, std::move(map));
 }
 
-void PcScoreAssetsPort::removeUserSource(const QString& assetPath) {
+void PcScoreAssetsPort::forgetUserSource(const QString& assetPath) {
     assets_.removeUserSource(assetPath);
 }
 
-void PcScoreAssetsPort::configureUserSources(score::ScoreSourcesByPath maps) {
-    assets_.configureUserSources(std::move(maps));
-}
+void PcScoreAssetsPort::forgetUserSources() { assets_.configureUserSources({}); }
 
 QFuture<score::ScoreSource> PcScoreAssetsPort::forTune(const library::Tune& tune) {
     return assets_.forTune(tune);

@@ -11,20 +11,22 @@ class ScoreSourceWorker;
 namespace reelvane::state {
 
 /// Hands the state's calls to `PcScoreAssets`; catalogue tunes the library names are compiled
-/// through the worker as built-in sources. Both references must outlive the port.
+/// through the worker as built-in sources, imported tunes as the user's own, each when a score
+/// is asked for. Both references must outlive the port.
 class PcScoreAssetsPort : public ScoreAssetsPort {
 public:
     PcScoreAssetsPort(score::PcScoreAssets& assets, score::ScoreSourceWorker& worker)
         : assets_(assets), worker_(worker) {}
 
     void forgetInFlightRequest() override;
-    /// By path: automatic repair off; by tune: automatic repair on.
+    /// By path (catalogue and imported tunes): automatic repair off; by tune: automatic repair
+    /// on.
     void configureLibrarySources(LibrarySourceLookups lookups) override;
     void configureRetainedAssets(QSet<QString> assetPaths) override;
     void setHarmonyProfile(harmony::HarmonyProfile profile) override;
     void registerUserSource(const QString& assetPath, score::ScoreSource map) override;
-    void removeUserSource(const QString& assetPath) override;
-    void configureUserSources(score::ScoreSourcesByPath maps) override;
+    void forgetUserSource(const QString& assetPath) override;
+    void forgetUserSources() override;
     QFuture<score::ScoreSource> forTune(const library::Tune& tune) override;
 
 private:

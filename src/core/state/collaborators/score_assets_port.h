@@ -22,6 +22,9 @@ struct LibrarySourceLookups {
     /// The catalogue tune a tune is unchanged from, to compile as a built-in source with
     /// automatic repair on; none otherwise.
     std::function<std::optional<library::Tune>(const library::Tune& tune)> byTune;
+    /// The imported tune of a "user-abc/" asset path, to compile as the user's own with
+    /// automatic repair off; none when the library holds no such tune.
+    std::function<std::optional<library::Tune>(const QString& assetPath)> importedByPath;
 };
 
 /// The score-asset loader as the state drives it.
@@ -36,12 +39,16 @@ public:
     virtual void configureRetainedAssets(QSet<QString> assetPaths) = 0;
     /// The harmony profile prepared scores are planned with; a change drops what was prepared.
     virtual void setHarmonyProfile(harmony::HarmonyProfile profile) = 0;
-    /// Serves `map` as the compiled score of the imported tune at `assetPath`.
+    /// Serves `map` as the compiled score at `assetPath` of a tune the library does not hold
+    /// (an audition tune). Imported tunes are not registered: their scores are compiled from
+    /// the library's tune (`LibrarySourceLookups::importedByPath`) when asked for.
     virtual void registerUserSource(const QString& assetPath, score::ScoreSource map) = 0;
-    /// Stops serving the imported tune at `assetPath`.
-    virtual void removeUserSource(const QString& assetPath) = 0;
-    /// Serves exactly these maps of imported tunes, by asset path.
-    virtual void configureUserSources(score::ScoreSourcesByPath maps) = 0;
+    /// The tune at `assetPath` changed or is gone: what is registered or was compiled of it is
+    /// dropped.
+    virtual void forgetUserSource(const QString& assetPath) = 0;
+    /// The library's imported tunes were replaced: whatever is registered or was compiled of
+    /// any "user-abc/" path is dropped.
+    virtual void forgetUserSources() = 0;
     /// The tune's compiled score map (its "duration" in score quarters at least); fails when
     /// the tune's source cannot be loaded.
     virtual QFuture<score::ScoreSource> forTune(const library::Tune& tune) = 0;

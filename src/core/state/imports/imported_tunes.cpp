@@ -101,14 +101,11 @@ RestoredUserTunes ImportedTunes::decodeUserTuneRecords(
     RestoredUserTunes restored;
     for (const json::Json& record : LibraryLoader::decodeList(userAbcText)) {
         try {
-            library::CompiledUserAbc compiled = library::UserAbcImport::compileStoredRecord(record);
-            Tune tune = compiled.tune().copyWith(
+            // No score is compiled here: the score assets compile a tune's map when a page or
+            // a take asks for it, and keep only a few.
+            restored.tunes.push_back(library::UserAbcImport::storedTune(record).copyWith(
                 {.abc = json::getText(record, "abc"),
-                 .abcHash = json::optText(record, "abc_hash").value_or(QString())});
-            restored.maps.set(
-                tune.assetPath(),
-                std::make_shared<const json::Json>(std::move(compiled).takePlayback()));
-            restored.tunes.push_back(std::move(tune));
+                 .abcHash = json::optText(record, "abc_hash").value_or(QString())}));
         } catch (const ReelVaneError& error) {
             restored.warnings.append(brokenUserAbcWarning.toString() + errorText(error));
         }
@@ -126,22 +123,29 @@ RestoredUserTunes ImportedTunes::decodeUserTuneRecords(
     return restored;
 }
 
-void ImportedTunes::restoreUserTunes() {
+QFuture<void> ImportedTunes::restoreUserTunes() {
     const config::PreferenceStore* store = l_.context.preferences();
-    if (store == nullptr) return;
+    if (store == nullptr) return ready();
     const StoredPreferences stored(*store);
     QSet<QString> settingIds;
     for (const Tune& tune : *l_.library.tunes) {
         if (tune.catalogSettingId()) settingIds.insert(*tune.catalogSettingId());
     }
-    RestoredUserTunes restored = decodeUserTuneRecords(
-        stored.text(keys::userAbc), stored.text(keys::missingCatalog), settingIds);
-    for (const QString& warning : restored.warnings) l_.context.warn(warning);
-    std::vector<Tune> tunes = *l_.library.tunes;
-    tunes.insert(tunes.end(), std::make_move_iterator(restored.tunes.begin()),
-                 std::make_move_iterator(restored.tunes.end()));
-    replaceTunes(std::move(tunes));
-    if (l_.scoreAssets) l_.scoreAssets->configureUserSources(std::move(restored.maps));
+    // Thousands of records read and checked on a worker; the UI thread only adds the result.
+    QFuture<RestoredUserTunes> decoded = concurrency::runInBackground(
+        l_.executor, &ImportedTunes::decodeUserTuneRecords, stored.text(keys::userAbc),
+        stored.text(keys::missingCatalog), std::move(settingIds));
+    return thenRun(&l_.owner, QFuture<void>(decoded), [this, decoded] {
+        RestoredUserTunes restored = decoded.result();
+        for (const QString& warning : restored.warnings) l_.context.warn(warning);
+        std::vector<Tune> tunes = *l_.library.tunes;
+        tunes.insert(tunes.end(), std::make_move_iterator(restored.tunes.begin()),
+                     std::make_move_iterator(restored.tunes.end()));
+        replaceTunes(std::move(tunes));
+        // Whatever was compiled of imported tunes before may no longer be theirs.
+        if (l_.scoreAssets) l_.scoreAssets->forgetUserSources();
+        return ready();
+    });
 }
 
 void ImportedTunes::replaceTunes(std::vector<Tune> tunes) {
@@ -205,22 +209,21 @@ QFuture<ImportedTunes::ImportResult> ImportedTunes::importUserAbc(const ImportRe
         .meter = request.meter,
         .key = request.key,
     };
-    QFuture<Compiled> compiled = concurrency::runInBackground(
+    // The compile checks the text; its map is dropped on the worker, and compiled again when a
+    // page or a take asks for the tune's score.
+    QFuture<Tune> compiled = concurrency::runInBackground(
         l_.executor,
         [](const library::UserAbcCompileRequest& form) {
-            library::CompiledUserAbc done = library::UserAbcImport::compile(form);
-            const Tune tune = done.tune();
-            return Compiled{tune, std::make_shared<const json::Json>(
-                                      std::move(done).takePlayback())};
+            return library::UserAbcImport::compile(form).tune();
         },
         compile);
     const QString wanted = request.title;
-    return continueOnUi<Compiled, ImportResult>(
+    return continueOnUi<Tune, ImportResult>(
         &l_.owner, compiled,
-        [this, wanted](const Compiled& done) { return addCompiled(done, wanted); });
+        [this, wanted](const Tune& done) { return addCompiled(done, wanted); });
 }
 
-QFuture<ImportedTunes::ImportResult> ImportedTunes::addCompiled(const Compiled& compiled,
+QFuture<ImportedTunes::ImportResult> ImportedTunes::addCompiled(const Tune& compiled,
                                                                 const QString& wantedTitle) {
     if (l_.context.isDisposed()) throw StateError(unavailableError);
     const QString wanted = LibraryState::normalizedTuneTitle(wantedTitle);
@@ -228,12 +231,11 @@ QFuture<ImportedTunes::ImportResult> ImportedTunes::addCompiled(const Compiled& 
         l_.library.tunes->begin(), l_.library.tunes->end(), [&wanted](const Tune& tune) {
             return LibraryState::normalizedTuneTitle(tune.title()) == wanted;
         });
-    const Tune tune = compiled.tune;
+    const Tune tune = compiled;
     const QString path = tune.assetPath();
     std::vector<Tune> tunes = *l_.library.tunes;
     tunes.push_back(tune);
     replaceTunes(std::move(tunes));
-    if (l_.scoreAssets) l_.scoreAssets->registerUserSource(path, compiled.map);
 
     auto promise = std::make_shared<QPromise<ImportResult>>();
     promise->start();
@@ -251,7 +253,7 @@ QFuture<ImportedTunes::ImportResult> ImportedTunes::addCompiled(const Compiled& 
                  const QString id = tune.id();
                  std::erase_if(tunes, [&id](const Tune& held) { return held.id() == id; });
                  replaceTunes(std::move(tunes));
-                 if (l_.scoreAssets) l_.scoreAssets->removeUserSource(path);
+                 if (l_.scoreAssets) l_.scoreAssets->forgetUserSource(path);
                  whenDone(&l_.owner, l_.context.persist(),
                           [this, promise, error](std::exception_ptr) {
                               l_.context.notify();
@@ -285,11 +287,11 @@ QFuture<void> ImportedTunes::updateImportedAbc(const Tune& tune, const QString& 
                                                     .key = draft.key()}));
             });
     }
-    QFuture<Compiled> compiled = concurrency::runInBackground(
+    QFuture<Tune> compiled = concurrency::runInBackground(
         l_.executor,
         [](const QString& text, const QString& assetPath, const QString& reference) {
             const library::UserAbcDraft draft = library::UserAbcImport::inspect(text);
-            library::CompiledUserAbc done = library::UserAbcImport::compile({
+            return library::UserAbcImport::compile({
                 .assetPath = assetPath,
                 .source = text,
                 .title = draft.title(),
@@ -297,22 +299,18 @@ QFuture<void> ImportedTunes::updateImportedAbc(const Tune& tune, const QString& 
                 .meter = draft.meter(),
                 .key = draft.key(),
                 .storedReference = reference,
-            });
-            const Tune edited = done.tune();
-            return Compiled{edited, std::make_shared<const json::Json>(
-                                        std::move(done).takePlayback())};
+            })
+                .tune();
         },
         abc, tune.assetPath(), tune.referenceNumber());
-    return continueOnUi<Compiled, void>(&l_.owner, compiled, [this](const Compiled& done) {
+    return continueOnUi<Tune, void>(&l_.owner, compiled, [this](const Tune& edited) {
         if (l_.context.isDisposed()) throw StateError(unavailableError);
-        const Tune edited = done.tune;
-        const score::ScoreSource map = done.map;
         // The task's own failure decides: an earlier save error stays until a full write.
         auto failure = std::make_shared<std::exception_ptr>();
-        const QFuture<void> job = l_.context.enqueue([this, edited, map, failure] {
+        const QFuture<void> job = l_.context.enqueue([this, edited, failure] {
             QFuture<void> replaced;
             try {
-                replaced = replaceInPlace(edited, map);
+                replaced = replaceInPlace(edited);
             } catch (...) {
                 replaced = QtFuture::makeExceptionalFuture<void>(std::current_exception());
             }
@@ -337,7 +335,7 @@ void ImportedTunes::stopTakeWithTune(const Tune& tune) {
     }
 }
 
-QFuture<void> ImportedTunes::replaceInPlace(const Tune& edited, score::ScoreSource map) {
+QFuture<void> ImportedTunes::replaceInPlace(const Tune& edited) {
     config::PreferenceStore* store = l_.context.preferences();
     const std::optional<Tune> current = l_.library.tuneForId(edited.id());
     if (store == nullptr || !current || !LibraryState::isUserTune(*current)) {
@@ -393,7 +391,8 @@ QFuture<void> ImportedTunes::replaceInPlace(const Tune& edited, score::ScoreSour
                                               session->identifier());
         }
     }
-    if (l_.scoreAssets) l_.scoreAssets->registerUserSource(edited.assetPath(), std::move(map));
+    // What was compiled of the old text goes; the new text compiles when asked for.
+    if (l_.scoreAssets) l_.scoreAssets->forgetUserSource(edited.assetPath());
     l_.library.syncScoreAssetScope();
     return player.persistPlayerState();
 }
@@ -450,7 +449,7 @@ QFuture<bool> ImportedTunes::deleteImportedTune(const Tune& tune, bool removeRef
                 const QFuture<void> references =
                     removeReferences ? removeImportedTuneReferences(*current) : ready();
                 whenDone(&l_.owner, references, [this, current, answer](std::exception_ptr) {
-                    if (l_.scoreAssets) l_.scoreAssets->removeUserSource(current->assetPath());
+                    if (l_.scoreAssets) l_.scoreAssets->forgetUserSource(current->assetPath());
                     l_.context.notify();
                     answer(true);
                 });

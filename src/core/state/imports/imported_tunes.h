@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "features/library/domain/tune.h"
-#include "features/score/data/score_source.h"
 
 class QObject;
 
@@ -47,8 +46,6 @@ class ScoreAssetsPort;
 struct RestoredUserTunes {
     /// Imported tunes, then placeholders, in record order.
     std::vector<library::Tune> tunes;
-    /// The compiled map of each imported tune by asset path.
-    score::ScoreSourcesByPath maps;
     /// One per skipped record: the warning and the error.
     QStringList warnings;
 };
@@ -103,17 +100,20 @@ public:
 
     explicit ImportedTunes(Links links) : l_(std::move(links)) {}
 
-    /// Decodes the stored records: each "library.user_abc.v1" record recompiled (keeping its
-    /// text and hash), each "library.missing_catalog.v1" record a placeholder unless its
-    /// setting id is in `catalogueSettingIds`. A broken record is skipped with a warning;
-    /// absent or undecodable texts restore nothing.
+    /// Decodes the stored records: each "library.user_abc.v1" record checked as its compile
+    /// would check it (`UserAbcImport::storedTune`, keeping its text and hash; its score is
+    /// compiled only when asked for), each "library.missing_catalog.v1" record a placeholder
+    /// unless its setting id is in `catalogueSettingIds`. A broken record is skipped with a
+    /// warning; absent or undecodable texts restore nothing. Any thread.
     static RestoredUserTunes decodeUserTuneRecords(const std::optional<QString>& userAbcText,
                                                    const std::optional<QString>& placeholderText,
                                                    const QSet<QString>& catalogueSettingIds);
 
-    /// The start-up restore, once the catalogue is in `tunes`: adds the stored user tunes and
-    /// placeholders and hands their maps to the score-asset loader. Nothing without a store.
-    void restoreUserTunes();
+    /// The start-up restore, once the catalogue is in `tunes`: the records decoded on the
+    /// executor, then the stored user tunes and placeholders added to the library, and what
+    /// the score-asset loader compiled of imported tunes before dropped. Nothing without a
+    /// store.
+    QFuture<void> restoreUserTunes();
 
     /// Compiles the form (no automatic repair) on the executor into a new imported tune at a
     /// fresh "user-abc/" path, then, on the UI thread, adds it and writes the full state. Fails
@@ -160,17 +160,12 @@ public:
     QFuture<void> removeImportedTuneReferences(const library::Tune& tune);
 
 private:
-    /// A compiled tune and its playback map, as the executor hands them back.
-    struct Compiled {
-        library::Tune tune;
-        score::ScoreSource map;
-    };
     /// Adds the compiled tune and writes the state (the second half of `importUserAbc`).
-    QFuture<ImportResult> addCompiled(const Compiled& compiled, const QString& wantedTitle);
+    QFuture<ImportResult> addCompiled(const library::Tune& compiled, const QString& wantedTitle);
     /// Sorts `tunes` into the library, drops the derived caches and groups.
     void replaceTunes(std::vector<library::Tune> tunes);
     /// The in-place edit's job on the write chain.
-    QFuture<void> replaceInPlace(const library::Tune& edited, score::ScoreSource map);
+    QFuture<void> replaceInPlace(const library::Tune& edited);
     /// Stops the take when it plays the tune: the preview when one runs, else the controller.
     void stopTakeWithTune(const library::Tune& tune);
     /// The in-memory part of the player's share of `removeImportedTuneReferences`; answers

@@ -77,13 +77,13 @@ library::CompiledUserAbc compileEmbedded(const EmbeddedAbcTune& tune, const QStr
     });
 }
 
-/// A new imported tune of embedded ABC at `assetPath`, keeping the shared text and hash, with
-/// its playback map. Runs on a background worker.
+/// A new imported tune of embedded ABC at `assetPath`, keeping the shared text and hash. Runs
+/// on a background worker; the compiled map is dropped there, and compiled again when a page or
+/// a take asks for the tune's score.
 SharedImport::CompiledTune compileNewTune(const EmbeddedAbcTune& tune, const QString& assetPath) {
-    library::CompiledUserAbc compiled = compileEmbedded(tune, assetPath);
-    Tune imported = compiled.tune().copyWith({.abc = tune.abc, .abcHash = tune.info.abcHash});
-    return {std::move(imported),
-            std::make_shared<const nlohmann::ordered_json>(std::move(compiled).takePlayback())};
+    return compileEmbedded(tune, assetPath)
+        .tune()
+        .copyWith({.abc = tune.abc, .abcHash = tune.info.abcHash});
 }
 
 }  // namespace
@@ -237,12 +237,10 @@ void SharedImport::apply(const sharing::ReelVaneSharePackage& package,
     QHash<QString, Tune> tunesByRef;
     std::vector<Tune> newTunes;
     QSet<QString> newIds;
-    std::vector<std::pair<QString, score::ScoreSource>> maps;
     for (const auto& [ref, compile] : compiles) {
         const CompiledTune& result = compile.result();
-        maps.emplace_back(result.first.assetPath(), result.second);
-        newTunes.push_back(result.first);
-        tunesByRef.insert(ref, result.first);
+        newTunes.push_back(result);
+        tunesByRef.insert(ref, result);
     }
     for (const auto& [ref, resource] : package.tunes()) {
         if (tunesByRef.contains(ref)) continue;
@@ -328,9 +326,6 @@ void SharedImport::apply(const sharing::ReelVaneSharePackage& package,
 
     if (!newTunes.empty()) {
         library.addTunesByTitle(std::move(newTunes));
-        for (auto& [path, map] : maps) {
-            if (l_.scoreAssets) l_.scoreAssets->registerUserSource(path, std::move(map));
-        }
         library.invalidateTuneCatalogCaches();
         library.list().invalidateLibraryGroups();
     }

@@ -61,8 +61,8 @@ public:
     /// The name of an import without one.
     static constexpr QStringView unnamedName = u"未命名";
 
-    /// A new imported tune with its playback map.
-    using CompiledTune = std::pair<library::Tune, score::ScoreSource>;
+    /// A new imported tune, its text checked by a compile.
+    using CompiledTune = library::Tune;
 
     explicit SharedImport(Links links) : l_(std::move(links)) {}
 

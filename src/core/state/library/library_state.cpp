@@ -427,6 +427,12 @@ void LibraryState::installScoreResolvers() {
             if (!catalogue || !sameNotation(*catalogue, tune)) return std::nullopt;
             return catalogue;
         },
+        .importedByPath = [this, alive](const QString& assetPath) -> std::optional<Tune> {
+            if (alive.expired() ||
+                !assetPath.startsWith(QLatin1String(library::TunePaths::userAbc)))
+                return std::nullopt;
+            return tuneForAssetPath(assetPath);
+        },
     });
 }
 

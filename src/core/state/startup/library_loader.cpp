@@ -156,7 +156,9 @@ QFuture<void> LibraryLoader::guardedBlock() {
                         copyBeforePrimaryPulse();       // 9
                         decideOlderData();              // 10
                         keepCatalogueTunes();           // 11
-                        restoreUserTunesAndIndexes();   // 12
+                    }));
+    chain = thenRun(on, chain, [this] { return restoreUserTunesAndIndexes(); });  // 12
+    chain = thenRun(on, chain, now([this] {
                         restoreDanceTempoDefaults();    // 13
                         restorePersistentState();       // 14
                     }));
@@ -262,10 +264,11 @@ void LibraryLoader::keepCatalogueTunes() {
     catalogueTunes_ = *s_.library.tunes;
 }
 
-void LibraryLoader::restoreUserTunesAndIndexes() {
+QFuture<void> LibraryLoader::restoreUserTunesAndIndexes() {
     mark(12);
-    if (s_.restoreUserTunes) s_.restoreUserTunes();
-    s_.library.catalogIndex();
+    QFuture<void> restored = done();
+    if (s_.restoreUserTunes) restored = s_.restoreUserTunes();
+    return thenRun(context_.get(), restored, now([this] { s_.library.catalogIndex(); }));
 }
 
 void LibraryLoader::restoreDanceTempoDefaults() {
@@ -311,8 +314,9 @@ QFuture<void> LibraryLoader::rereadMergedData() {
     s_.context.health().startReading();
     s_.library.setTunes(catalogueTunes_);
     invalidateCatalogueCaches();
-    restoreUserTunesAndIndexes();
-    return thenRun(context_.get(), loadStartupPreferences(), [this] {
+    QFuture<void> restored = restoreUserTunesAndIndexes();
+    restored = thenRun(context_.get(), restored, [this] { return loadStartupPreferences(); });
+    return thenRun(context_.get(), restored, [this] {
         restoreDanceTempoDefaults();
         restorePersistentState();
         mark(15);

@@ -47,8 +47,9 @@ public:
         SoundfontSource& soundfonts;
         SettingsRestore& settingsRestore;
         RepositoryRestore& repositoryRestore;
-        /// Adds the stored user tunes and placeholders to the catalogue's tunes.
-        std::function<void()> restoreUserTunes;
+        /// Adds the stored user tunes and placeholders to the catalogue's tunes; they are read
+        /// off the UI thread, so the future completes once they are in.
+        std::function<QFuture<void>()> restoreUserTunes;
         PracticeSession& practice;
         /// Merges a staged personal backup and, after a merge, runs the function it is given
         /// (which reads the merged data back) inside the merge's task of the write chain: true
@@ -122,7 +123,7 @@ private:
     void copyBeforePrimaryPulse();        // 9
     void decideOlderData();               // 10
     void keepCatalogueTunes();            // 11
-    void restoreUserTunesAndIndexes();    // 12
+    QFuture<void> restoreUserTunesAndIndexes();  // 12
     void restoreDanceTempoDefaults();     // 13
     void restorePersistentState();        // 14
     QFuture<void> restoreRepositoryState();  // 15

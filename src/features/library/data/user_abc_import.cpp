@@ -40,7 +40,8 @@ CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request) {
     return compile(request, true);
 }
 
-CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request, bool inspectSource) {
+UserAbcImport::Prepared UserAbcImport::prepare(const UserAbcCompileRequest& request,
+                                               bool inspectSource) {
     if (inspectSource) inspect(request.source);
     const QString title = text::trim(request.title);
     const QString trimmedRhythm = text::trim(request.rhythm);
@@ -78,16 +79,24 @@ CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request, boo
     f.referenceNumber = reference;
     f.playbackPath = request.assetPath + QStringLiteral(".playback");
     f.source = QStringLiteral("用户导入");
-    Tune tune(f);
+    return {Tune(f), pair};
+}
+
+CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request, bool inspectSource) {
+    Prepared prepared = prepare(request, inspectSource);
+    const Tune& tune = prepared.tune;
+    const audio::Meter pair = prepared.meter;
     nlohmann::ordered_json playback =
         request.autoRepair
             ? AbcRepairedCompiler::compileRepairedScore(tune, pair.numerator, pair.denominator)
             : AbcScoreCompiler::compileScore(tune, pair.numerator, pair.denominator);
-    return CompiledUserAbc(std::move(tune), std::move(playback));
+    return CompiledUserAbc(std::move(prepared.tune), std::move(playback));
 }
 
-CompiledUserAbc UserAbcImport::compileStoredRecord(const nlohmann::ordered_json& object) {
-    return compile(UserAbcCompileRequest{
+namespace {
+
+UserAbcCompileRequest storedRequest(const nlohmann::ordered_json& object) {
+    return UserAbcCompileRequest{
         .assetPath = json::getText(object, "asset_path"),
         .source = json::getText(object, "abc"),
         .title = json::getText(object, "title"),
@@ -96,7 +105,17 @@ CompiledUserAbc UserAbcImport::compileStoredRecord(const nlohmann::ordered_json&
         .key = json::getText(object, "key"),
         .storedReference = json::optText(object, "reference_number"),
         .alreadyStored = true,
-    });
+    };
+}
+
+}  // namespace
+
+CompiledUserAbc UserAbcImport::compileStoredRecord(const nlohmann::ordered_json& object) {
+    return compile(storedRequest(object));
+}
+
+Tune UserAbcImport::storedTune(const nlohmann::ordered_json& object) {
+    return prepare(storedRequest(object), true).tune;
 }
 
 CompiledUserAbc UserAbcImport::compileBundledDatabase(const UserAbcCompileRequest& request) {

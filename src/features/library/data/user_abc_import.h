@@ -8,10 +8,12 @@
 
 #include <optional>
 
+#include "core/audio/meter.h"
+#include "features/library/domain/tune.h"
+
 namespace reelvane::library {
 
 class CompiledUserAbc;
-class Tune;
 class UserAbcDraft;
 
 /// What a user brings to the import: the ABC text and the four form values. Also how stored
@@ -56,6 +58,12 @@ public:
     /// one of asset_path, abc, title, rhythm, meter and key is missing or not text.
     static CompiledUserAbc compileStoredRecord(const nlohmann::ordered_json& object);
 
+    /// The tune `compileStoredRecord` makes of the object, after every check it makes before
+    /// the score's compile (the input check, the form values), without compiling the score:
+    /// what the start-up restore keeps, its map compiled when a score is asked for. Throws as
+    /// `compileStoredRecord` does, less the score compiler's own messages.
+    static Tune storedTune(const nlohmann::ordered_json& object);
+
     /// Compiles a tune of the shipped catalogue: the fixes of known catalogue transcriptions
     /// applied for its asset path, then the import entry without the input check.
     static CompiledUserAbc compileBundledDatabase(const UserAbcCompileRequest& request);
@@ -74,6 +82,13 @@ public:
     static QString sourceForSetTransposition(const Tune& tune);
 
 private:
+    /// A tune ready for the score compiler, and its meter.
+    struct Prepared {
+        Tune tune;
+        audio::Meter meter;
+    };
+    /// Everything of `compile` before the score compiler runs.
+    static Prepared prepare(const UserAbcCompileRequest& request, bool inspectSource);
     /// The import entry with the input check optional: the catalogue's own tunes are trusted
     /// and enter without it.
     static CompiledUserAbc compile(const UserAbcCompileRequest& request, bool inspectSource);

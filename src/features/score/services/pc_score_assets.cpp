@@ -31,6 +31,37 @@ bool hasMember(const ScoreSource& map, const char* key) {
     return map && map->is_object() && map->contains(key);
 }
 
+// The events the maps of one cache may hold together. A map costs some kilobytes per event (a
+// dense 26 KB tune compiles to some 7,000 events and 45 MB), so the caches are bounded by
+// their events as well as by their entries: an ordinary catalogue tune has a few hundred.
+constexpr std::size_t kCachedEventBudget = 30000;
+
+// The events of a settled map; nothing for one still loading or failed.
+std::size_t eventsOf(const PcScoreAssets::Completion& completion) {
+    if (!completion.isSettled()) return 0;
+    QFuture<ScoreSource> settled = completion.future();
+    try {
+        const ScoreSource map = settled.result();
+        if (!map || !map->is_object()) return 0;
+        const auto events = map->find(library::MapKey::events);
+        return events != map->end() && events->is_array() ? events->size() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Drops the oldest entries while the cache's maps hold more events than the budget; the newest
+// entry always stays.
+template <class Key>
+void trimToEventBudget(RecentlyUsed<Key, PcScoreAssets::Completion>& cache) {
+    while (cache.entries().size() > 1) {
+        std::size_t events = 0;
+        for (const auto& entry : cache.entries()) events += eventsOf(entry.second);
+        if (events <= kCachedEventBudget) return;
+        cache.trim(cache.entries().size() - 1);
+    }
+}
+
 }  // namespace
 
 std::size_t qHash(const ScoreSourceKey& key, std::size_t seed) noexcept {
@@ -112,11 +143,13 @@ PcScoreAssets::Completion PcScoreAssets::recent(const ScoreSourceKey& key,
     if (std::optional<Completion> found = recentCache_.take(key)) {
         recentCache_.putNewest(key, *found);
         recentCache_.trim(recentCapacity);
+        trimToEventBudget(recentCache_);
         return *found;
     }
     const Completion loading = Completion::from(load(key, transposed, repair, request));
     recentCache_.putNewest(key, loading);
     recentCache_.trim(recentCapacity);
+    trimToEventBudget(recentCache_);
     // A failed load leaves the recent cache, so the next equal request loads again; the memo
     // and the retained cache keep their own hold on it. (Entered first: a load may fail at once.)
     loading.future().onFailed(context_.get(), [this, key, loading]() -> ScoreSource {
@@ -137,6 +170,7 @@ QFuture<ScoreSource> PcScoreAssets::load(const ScoreSourceKey& key,
         unharmonised = Completion::from(readForPlayback(key.asset, transposed, repair));
     rawCache_.putNewest(std::move(raw), *unharmonised);
     rawCache_.trim(rawCapacity);
+    trimToEventBudget(rawCache_);
     ScoreSourceWorker* worker = worker_;
     return unharmonised->future()
         .then(context_.get(),
@@ -258,6 +292,11 @@ void PcScoreAssets::registerUserSource(const QString& asset, ScoreSource map) {
     assertOwnThread();
     ++sourceRevision_;
     userSources_.set(asset, std::move(map));
+    while (userSources_.size() > registeredCapacity) {
+        const QString oldest = userSources_.begin()->first;
+        userSources_.remove(oldest);
+        forgetAssets([&oldest](const QString& other) { return other == oldest; });
+    }
     forgetAssets([&asset](const QString& other) { return other == asset; });
 }
 
@@ -271,7 +310,14 @@ void PcScoreAssets::removeUserSource(const QString& asset) {
 void PcScoreAssets::configureUserSources(ScoreSourcesByPath sources) {
     assertOwnThread();
     ++sourceRevision_;
-    userSources_ = std::move(sources);
+    userSources_ = ScoreSourcesByPath();
+    // Kept to the same bound as single registrations: the newest ones.
+    const std::size_t skipped =
+        sources.size() > registeredCapacity ? sources.size() - registeredCapacity : 0;
+    std::size_t n = 0;
+    for (const auto& [path, map] : sources) {
+        if (n++ >= skipped) userSources_.set(path, map);
+    }
     forgetAssets([](const QString& asset) { return asset.startsWith(kUserPrefix); });
 }
 
@@ -281,7 +327,10 @@ void PcScoreAssets::configureLibrarySourceResolver(AssetResolver assetResolver,
     ++sourceRevision_;
     assetResolver_ = std::move(assetResolver);
     tuneResolver_ = std::move(tuneResolver);
-    forgetAssets([](const QString& asset) { return asset.startsWith(kLibraryPrefix); });
+    // The asset resolver answers imported tunes too.
+    forgetAssets([](const QString& asset) {
+        return asset.startsWith(kLibraryPrefix) || asset.startsWith(kUserPrefix);
+    });
 }
 
 void PcScoreAssets::configureRetainedAssets(QSet<QString> assets) {

@@ -121,6 +121,9 @@ public:
     static constexpr std::size_t retainedCapacity = 4;
     static constexpr std::size_t recentCapacity = 24;
     static constexpr std::size_t rawCapacity = 5;
+    /// Registered maps (audition tunes the library does not hold) kept at most; the oldest
+    /// registration goes first.
+    static constexpr std::size_t registeredCapacity = 4;
 
     struct Options {
         bool autoRepair = false;
@@ -161,14 +164,22 @@ public:
     int sourceRevision() const { return sourceRevision_; }
 
     void configureRetainedAssets(QSet<QString> assets);
+    /// Serves `map` for the asset ahead of the resolvers: a tune no resolver knows (an
+    /// audition tune). At most `registeredCapacity` are kept. Imported tunes are compiled
+    /// through the asset resolver instead, and so kept only by the bounded caches.
     void registerUserSource(const QString& asset, ScoreSource map);
+    /// Drops the registered map of the asset and whatever the caches hold of it.
     void removeUserSource(const QString& asset);
+    /// Registers exactly these maps and drops whatever the caches hold of "user-abc/" assets.
     void configureUserSources(ScoreSourcesByPath sources);
+    /// The resolvers of the library's tunes; the caches drop what they resolved before.
     void configureLibrarySourceResolver(AssetResolver assetResolver, TuneResolver tuneResolver);
     void clearLastRequest();
 
     /// The assets of the retained cache, least recently used first (for inspection).
     std::vector<QString> retainedCacheAssets() const;
+    /// The number of registered maps (for inspection).
+    std::size_t registeredSources() const { return userSources_.size(); }
 
 private:
     Completion forAsset(const QString& asset, const std::optional<library::Tune>& transposed,

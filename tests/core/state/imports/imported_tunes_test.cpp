@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -91,6 +92,13 @@ struct Session {
 
     bool holds(const Tune& tune) { return state.library().tuneForId(tune.id()).has_value(); }
 
+    /// The imported tune the library hands the score assets to compile for `path`.
+    std::optional<Tune> importedSource(const QString& path) {
+        const auto& lookups = harness.scoreAssets->lookups;
+        if (!lookups || !lookups->importedByPath) return std::nullopt;
+        return lookups->importedByPath(path);
+    }
+
     TradSet setOf(const std::vector<Tune>& entries) {
         std::vector<SetEntry> setEntries;
         for (const Tune& tune : entries) setEntries.emplace_back(tune);
@@ -144,8 +152,9 @@ TEST_F(ImportedTunesTest, AnImportedTuneAndAPlaceholderSurviveARestart) {
         EXPECT_EQ(imported.source(), "用户导入");
         EXPECT_EQ(imported.referenceNumber(), "3");
         EXPECT_TRUE(first.holds(imported));
-        ASSERT_EQ(first.harness.scoreAssets->userSources.size(), 1u);
-        EXPECT_EQ(first.harness.scoreAssets->userSources.front().first, imported.assetPath());
+        // No map is kept for it: the score assets compile the library's tune when asked.
+        EXPECT_TRUE(first.harness.scoreAssets->userSources.empty());
+        EXPECT_EQ(first.importedSource(imported.assetPath()), imported);
         QFuture<ImportedTunes::ImportResult> fresh =
             first.tunes().importUserAbc(jigForm("Fresh title"));
         ASSERT_EQ(outcome(fresh), "ok");
@@ -164,7 +173,10 @@ TEST_F(ImportedTunesTest, AnImportedTuneAndAPlaceholderSurviveARestart) {
     EXPECT_EQ(second.tunesAt("user-abc/").size(), 2u);
     ASSERT_EQ(second.tunesAt("missing-catalog/").size(), 1u);
     EXPECT_EQ(second.tunesAt("missing-catalog/").front().title(), "Far away");
-    EXPECT_EQ(second.harness.scoreAssets->userSources.size(), 2u);
+    EXPECT_TRUE(second.harness.scoreAssets->userSources.empty());
+    EXPECT_EQ(second.harness.scoreAssets->forgottenAll, 1);
+    EXPECT_EQ(second.importedSource(imported.assetPath()), restored);
+    EXPECT_EQ(second.importedSource("missing-catalog/909.abc"), std::nullopt);
     // The library stays in title order.
     const auto& all = *second.state.library().tunes;
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const Tune& a, const Tune& b) {
@@ -204,7 +216,6 @@ TEST_F(ImportedTunesTest, TheRestoreSkipsBrokenRecordsAndPlaceholdersTheCatalogu
     EXPECT_EQ(restored.tunes[0].assetPath(), "user-abc/good.abc");
     EXPECT_EQ(restored.tunes[1].assetPath(), "missing-catalog/909.abc");
     EXPECT_EQ(restored.tunes[1].title(), "需要更新曲库的曲目");
-    EXPECT_EQ(restored.maps.size(), 1u);
     ASSERT_EQ(restored.warnings.size(), 5);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(restored.warnings[i].startsWith("跳过一份损坏的用户 ABC:")) << i;
@@ -226,6 +237,52 @@ TEST_F(ImportedTunesTest, TheRestoreSkipsBrokenRecordsAndPlaceholdersTheCatalogu
                             }));
 }
 
+TEST_F(ImportedTunesTest, TheStartUpRestoreReadsTheRecordsOnTheExecutorAndKeepsNoMaps) {
+    constexpr int kStored = 300;
+    json::Json records = json::Json::array();
+    for (int i = 0; i < kStored; ++i) {
+        const QString title = QStringLiteral("Stored %1").arg(i);
+        records.push_back(library::UserAbcImport::storedRecord(
+            library::UserAbcImport::compile({.assetPath = QStringLiteral("user-abc/s%1.abc").arg(i),
+                                             .source = jigAbc(title),
+                                             .title = title,
+                                             .rhythm = "jig",
+                                             .meter = "6/8",
+                                             .key = "G"})
+                .tune()));
+    }
+    store->set(keys::userAbc, QString::fromStdString(json::dumpCompact(records)));
+    testing::HeldExecutor executor;
+    StateHarness harness(&executor);
+    harness.storeOpener->store = store;
+    harness.catalogue->tunes = {kesh};
+    const auto importedNow = [&harness] {
+        const auto& tunes = *harness.state->library().tunes;
+        return std::count_if(tunes.begin(), tunes.end(),
+                             [](const Tune& tune) { return LibraryState::isUserTune(tune); });
+    };
+    QFuture<void> load = harness.state->loadLibrary();
+    // The UI thread hands the records to the executor and goes on turning: nothing of them is
+    // read on it.
+    QElapsedTimer waited;
+    waited.start();
+    while (executor.held.empty() && !load.isFinished() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(executor.held.empty()) << "the restore waits for the executor";
+    EXPECT_EQ(importedNow(), 0);
+    while (!load.isFinished() && waited.elapsed() < 20000) {
+        executor.runAll();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(load.isFinished());
+    EXPECT_FALSE(harness.state->health().loadError);
+    EXPECT_EQ(importedNow(), kStored);
+    // No compiled map is handed over or asked for: scores compile when a page or a take asks.
+    EXPECT_TRUE(harness.scoreAssets->userSources.empty());
+    EXPECT_TRUE(harness.scoreAssets->scoreRequests.isEmpty());
+    EXPECT_EQ(harness.scoreAssets->forgottenAll, 1);
+}
+
 TEST_F(ImportedTunesTest, ARefusedWriteTakesTheImportBackOut) {
     Tune kept;
     {
@@ -237,7 +294,9 @@ TEST_F(ImportedTunesTest, ARefusedWriteTakesTheImportBackOut) {
     EXPECT_EQ(outcome(session.tunes().importUserAbc(jigForm("Lost"))),
               "Could not save imported scores.");
     EXPECT_EQ(session.tunesAt("user-abc/").size(), 1u);
-    EXPECT_EQ(session.harness.scoreAssets->userSources.size(), 1u);
+    EXPECT_EQ(session.importedSource(kept.assetPath()), kept);
+    ASSERT_EQ(session.harness.scoreAssets->forgottenSources.size(), 1);
+    EXPECT_NE(session.harness.scoreAssets->forgottenSources.front(), kept.assetPath());
 
     // Bad ABC fails before anything changes.
     ImportedTunes::ImportRequest bad = jigForm("Bad");
@@ -425,7 +484,8 @@ TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {
     EXPECT_TRUE(favorites.favorites.empty());
     EXPECT_TRUE(favorites.learningLevels.empty());
     EXPECT_TRUE(favorites.ratingOverrides.empty());
-    EXPECT_TRUE(session.harness.scoreAssets->userSources.empty());
+    EXPECT_EQ(session.harness.scoreAssets->forgottenSources, QStringList{mine.assetPath()});
+    EXPECT_EQ(session.importedSource(mine.assetPath()), std::nullopt);
     EXPECT_FALSE(store->getString(keys::userAbc)->contains(mine.assetPath()));
 
     EXPECT_TRUE(practice.practiceQueue.empty()) << "the practice session is cleared";

@@ -204,8 +204,11 @@ TEST_F(SharedImports, ASharedSetBringsItsTunesAndItsTempo) {
     EXPECT_EQ(mine.abc(), jigAbc("Mine"));
     EXPECT_EQ(mine.abcHash(), library::normalizedAbcHash(jigAbc("Mine")));
     EXPECT_EQ(mine.source(), "用户导入");
-    ASSERT_EQ(harness.scoreAssets->userSources.size(), 1u);
-    EXPECT_EQ(harness.scoreAssets->userSources.front().first, mine.assetPath());
+    // No map is kept for it: the score assets compile the library's tune when asked.
+    EXPECT_TRUE(harness.scoreAssets->userSources.empty());
+    state.library().installScoreResolvers();
+    ASSERT_TRUE(harness.scoreAssets->lookups);
+    EXPECT_EQ(harness.scoreAssets->lookups->importedByPath(mine.assetPath()), mine);
 
     const std::vector<Tune> placeholders = tunesAt("missing-catalog/");
     ASSERT_EQ(placeholders.size(), 1u);
