@@ -1,6 +1,8 @@
 // The staff notation of the ensemble score.
 #include "features/export/domain/ensemble_score_engraving.h"
 
+#include "features/score/domain/staff_geometry.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -197,6 +199,19 @@ double accidentalOffset(const std::vector<int>& drawn, int diatonic) {
 constexpr double kDrawingGap = 1.6;
 /// Two heads joined by a tie stand at least this far apart, so that the arc shows.
 constexpr double kTiedAdvance = 15.0;
+
+/// The air kept after an attack's drawing before the next attack's: a note reads as one of its
+/// own, not as part of a chord with the next, when it keeps air after it in keeping with its
+/// value (a quarter more than an eighth); a sixteenth or shorter keeps the drawings' gap.
+double clearAfter(const NotationAttack& attack) {
+    if (attack.duration >= 2.0 - 1e-3) return 6.0;
+    if (attack.duration >= 1.0 - 1e-3) return 4.5;
+    if (attack.duration >= 0.5 - 1e-3) return 2.2;
+    return kDrawingGap;
+}
+
+/// How far right of its stem a flag's curl may reach (its curve's control points do).
+constexpr double kFlagReach = 10.0;
 
 /// Notes shorter than this (a little under a thirty-second) are ornaments, not written.
 constexpr double kShortestWritten = 0.1;
@@ -696,9 +711,11 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
         highestY = std::max(highestY, y);
     }
     if (spelled.empty()) lowestY = highestY = middle;
-    // The stem stands beside the column; a head across it does not move it.
-    const PdfStem stem = up ? PdfStem{x + 3.5, lowestY, lowestY + kStemLength, beams, true}
-                            : PdfStem{x - 3.5, highestY, highestY - kStemLength, beams, false};
+    // The stem stands beside the column; a head across it does not move it. It runs from the
+    // head at its root through every other head of the chord, so that each joins it, and on
+    // past the last by the usual length.
+    const PdfStem stem = up ? PdfStem{x + 3.5, lowestY, highestY + kStemLength, beams, true}
+                            : PdfStem{x - 3.5, highestY, lowestY - kStemLength, beams, false};
     if (value.value < 4.0) drawStem(list, stem, beamed);
     return stem;
 }
@@ -973,11 +990,26 @@ double timeSignatureLeft(int keyCount) {
 }
 
 double timeSignatureRoom(const QString& meter) {
-    const auto fraction = meterFraction(meter);
-    if (!fraction) return 0.0;
-    const qsizetype digits = std::max(QString::number(fraction->first).size(),
-                                      QString::number(fraction->second).size());
+    const auto shown = shownMeter(meter);
+    if (!shown) return 0.0;
+    const qsizetype digits = std::max(shown->first.size(), shown->second.size());
     return timeSignatureLeft(0) + 6.5 * static_cast<double>(digits) + 4.0;
+}
+
+std::optional<std::pair<QString, QString>> shownMeter(const QString& meter) {
+    // As the staff view shows it.
+    const std::optional<score::MeterFraction> fraction = score::shownMeterFraction(meter);
+    if (!fraction) return std::nullopt;
+    return std::pair{fraction->numerator.trimmed(), fraction->denominator.trimmed()};
+}
+
+bool sameMeter(const QString& a, const QString& b) {
+    const auto shownA = shownMeter(a);
+    const auto shownB = shownMeter(b);
+    if (!shownA || !shownB) return a.trimmed() == b.trimmed();
+    // "06/8" is "6/8".
+    return shownA->first.toInt() == shownB->first.toInt() &&
+           shownA->second.toInt() == shownB->second.toInt();
 }
 
 double momentX(const MeasureSpan& span, double inset, double fraction) {
@@ -988,6 +1020,11 @@ double keyChangeRoom(int from, int to) {
     const auto [kept, last] = detail::cancelledSigns(from, to);
     const int signs = std::max(last - kept, 0) + std::min(std::abs(to), 7);
     return signs == 0 ? 0.0 : 6.5 * signs + 2.5;
+}
+
+double courtesyKeyRoom(int from, int to) {
+    const double room = keyChangeRoom(from, to);
+    return room > 0.0 ? staff::kKeyChangeLead + room + 1.0 : 0.0;
 }
 
 StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
@@ -1013,7 +1050,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
     for (std::size_t a = 0; a < drawn.attacks.size(); ++a) {
         const NotationAttack& attack = drawn.attacks[a];
         const int keyCount = key.countAt(attack.start);
-        const bool changesKey = key.change && !drawn.keyChangeAttack &&
+        const bool changesKey = key.change && !key.opening && !drawn.keyChangeAttack &&
                                 attack.start >= key.change->at - 0.001;
         if (changesKey) {
             drawn.keyChangeAttack = a;
@@ -1029,7 +1066,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
             right = half + (value.dotted ? kRestDotGap + 1.5 : 0.0);
         } else if (!hasPitch) {
             // A cross, its stem always up.
-            if (flagged) right = 3.5 + 10.0;
+            if (flagged) right = 3.5 + kFlagReach;
         } else {
             std::vector<SpelledPitch> spelled;
             for (const int pitch : attack.pitches) spelled.push_back(detail::spellPitch(pitch, keyCount));
@@ -1062,7 +1099,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
             if (value.dotted) right = shifted + 7.5 + 1.1;
             if (flagged) {
                 const bool up = spelled.empty() || sumY / static_cast<double>(spelled.size()) < 0.0;
-                right = std::max(right, up ? shifted + 3.5 + 10.0 : 10.0 - 3.5);
+                right = std::max(right, up ? shifted + 3.5 + kFlagReach : kFlagReach - 3.5);
             }
         }
         if (hasPitch) left += detail::graceRoom(attack);
@@ -1070,7 +1107,8 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
         drawn.leftRoom.push_back(left);
         drawn.rightRoom.push_back(right);
     }
-    if (key.change && !drawn.keyChangeAttack && hasPitch && !drawn.attacks.empty()) {
+    if (key.change && !key.opening && !drawn.keyChangeAttack && hasPitch &&
+        !drawn.attacks.empty()) {
         drawn.keyChangeAtEnd = true;
         if (!drawn.rightRoom.empty())
             drawn.rightRoom.back() += keyChangeRoom(key.count, key.change->to) + kDrawingGap;
@@ -1129,7 +1167,8 @@ std::pair<std::vector<double>, double> placeColumns(const std::vector<const Staf
                     xs[c] = std::max(xs[c], startX - measureInset(1, 0) + 3.5 +
                                                 staff.leftRoom[a] + kDrawingGap);
                 } else {
-                    double need = staff.rightRoom[a - 1] + staff.leftRoom[a] + kDrawingGap;
+                    double need = staff.rightRoom[a - 1] + staff.leftRoom[a] +
+                                  clearAfter(staff.attacks[a - 1]);
                     if (staff.attacks[a - 1].tieNext) need = std::max(need, kTiedAdvance);
                     xs[c] = std::max(xs[c], xs[columns[a - 1]] + need);
                 }
@@ -1234,7 +1273,8 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                            const std::vector<PdfNote>& notes, const PdfPart& part,
                            double opening, const std::vector<MeasureColumns>& columns,
                            const std::vector<StaffMeasure>& drawnMeasures,
-                           const std::vector<MeasureKey>& keys, std::optional<int> courtesy) {
+                           const std::vector<MeasureKey>& keys, std::optional<int> courtesy,
+                           const std::vector<double>& insets) {
     EngravedStaff engraved;
     PdfDisplayList& list = engraved.list;
     const int count = keys.empty() ? detail::keySignature(key) : keys.front().count;
@@ -1246,8 +1286,7 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
     // The key the system ends in, and the room its change to the next system's takes.
     const int closing = keys.empty() ? count
                                      : keys.back().countAt(std::numeric_limits<double>::infinity());
-    const double courtesyRoom =
-        courtesy && *courtesy != closing ? keyChangeRoom(closing, *courtesy) + 2.0 : 0.0;
+    const double courtesyRoom = courtesy ? courtesyKeyRoom(closing, *courtesy) : 0.0;
     for (int line = 0; line < 5; ++line)
         list.line({0.0, top - 8.0 * line}, {extent + courtesyRoom, top - 8.0 * line}, kStaffLine);
     list.line({0.0, top}, {0.0, top - staff::kStaffHeight}, kStaffLine);
@@ -1263,12 +1302,14 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
     for (std::size_t k = 0; k < measures.size() && k < spans.size(); ++k) {
         const PdfMeasure& measure = measures[k];
         const MeasureKey measureKey = keyOf(k);
+        const QString& measureMeter = measure.meter.isEmpty() ? meter : measure.meter;
         const StaffMeasure made = k < drawnMeasures.size()
                                       ? StaffMeasure{}
-                                      : staffMeasure(notes, part, measure, meter, measureKey);
+                                      : staffMeasure(notes, part, measure, measureMeter,
+                                                     measureKey);
         const StaffMeasure& drawn = k < drawnMeasures.size() ? drawnMeasures[k] : made;
         // Every staff keeps the key signature's room, so that what sounds together lines up.
-        const double inset = measureInset(k, count, opening);
+        const double inset = k < insets.size() ? insets[k] : measureInset(k, count, opening);
         const MeasureColumns own =
             k < columns.size() ? MeasureColumns{} : measureColumns({&drawn}, measure, spans[k], inset);
         const MeasureColumns& at = k < columns.size() ? columns[k] : own;
@@ -1367,11 +1408,12 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
         if (attacks.empty()) held.clear();
         if (hasKey && measureKey.change && !drawn.keyChangeAttack) {
             // A change with no attack after it stands before the measure's closing bar line; in
-            // a measure with nothing to draw, after its opening one.
+            // a measure with nothing to draw, or one that opens with it, after its opening one.
             const double room = keyChangeRoom(measureKey.count, measureKey.change->to);
             detail::drawKeyChange(list, part.clef, measureKey.count, measureKey.change->to,
-                                  attacks.empty() ? spans[k].left + 1.0
-                                                  : spans[k].left + spans[k].width - room - 1.0,
+                                  measureKey.opening ? spans[k].left + staff::kKeyChangeLead
+                                  : attacks.empty()  ? spans[k].left + 1.0
+                                                     : spans[k].left + spans[k].width - room - 1.0,
                                   top);
         }
         // Where each stem ends: at its beam, or its own tip.
@@ -1408,7 +1450,8 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
         }
     }
     if (hasKey && courtesyRoom > 0.0)
-        detail::drawKeyChange(list, part.clef, closing, *courtesy, extent + 1.0, top);
+        detail::drawKeyChange(list, part.clef, closing, *courtesy, extent + staff::kKeyChangeLead,
+                              top);
     // Notes held over the system's end are tied to its last bar line.
     for (const DrawnHead& head : held)
         detail::drawTie(list, head.centre.x() + 5.0, std::max(extent - 2.0, head.centre.x() + 9.0),

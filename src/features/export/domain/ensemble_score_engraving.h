@@ -19,6 +19,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace reelvane::exports {
@@ -96,6 +97,10 @@ inline constexpr double kBottomRoom = 34.0;
 /// The least room left between one staff's drawing and the next staff's (or the texts above
 /// the first staff).
 inline constexpr double kClearance = 6.0;
+/// The room between a bar line and a change of key standing right after it (the courtesy key
+/// after a system's last bar line, or a change at the start of a measure that also changes
+/// meter).
+inline constexpr double kKeyChangeLead = 3.0;
 }  // namespace staff
 
 /// Where a measure of a system lies across the staff area.
@@ -133,6 +138,13 @@ double timeSignatureLeft(int keyCount);
 /// number and a gap before the first note); 0 for a meter that shows none.
 double timeSignatureRoom(const QString& meter);
 
+/// The two numbers a staff shows for a meter text: its "n/d", common time ("C") as 4/4 and cut
+/// time ("C|") as 2/2; none for a meter that names no measure.
+std::optional<std::pair<QString, QString>> shownMeter(const QString& meter);
+
+/// Whether two meter texts show the same time signature ("C" and "4/4" do).
+bool sameMeter(const QString& a, const QString& b);
+
 /// The x of a moment `fraction` (0 to 1) through a measure, the first attack `inset` in.
 double momentX(const MeasureSpan& span, double inset, double fraction);
 
@@ -146,6 +158,9 @@ struct MeasureKey {
     };
     int count = 0;
     std::optional<Change> change;
+    /// The change stands in the measure's opening, right after its bar line and before the
+    /// time signature the measure opens with, rather than in front of its first attack.
+    bool opening = false;
     /// The signature in effect at a moment of the measure.
     int countAt(double time) const {
         return change && time >= change->at - 0.001 ? change->to : count;
@@ -156,6 +171,10 @@ struct MeasureKey {
 /// The room a change of key from `from` to `to` signs takes: a natural for each sign of the
 /// old key the new one drops, then the new signature; 0 when it shows no sign.
 double keyChangeRoom(int from, int to);
+
+/// The room a courtesy key from `from` to `to` takes after a system's last bar line, its lead
+/// included; 0 when it shows no sign.
+double courtesyKeyRoom(int from, int to);
 
 /// What one part draws in one measure: its attacks, split into drawable values, their beam
 /// groups, and the room each attack's drawing takes left and right of its moment (accidentals
@@ -228,6 +247,9 @@ struct EngravedStaff {
 /// one per measure when the key changes in the section, overrides `key`: the staff opens in
 /// the first measure's key and shows each change where it happens. `courtesy`, the key the
 /// next system opens in, is shown after the last bar line, the staff lines running on to it.
+/// `insets`, one per measure when given, is the room before each measure's first attack (the
+/// layout's, which takes in a time signature a measure opens with); else `measureInset`. A
+/// measure's own `meter` overrides the section's.
 EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& measures,
                            const std::vector<MeasureSpan>& spans, const QString& meter,
                            const std::vector<PdfNote>& notes, const PdfPart& part,
@@ -235,7 +257,8 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                            const std::vector<MeasureColumns>& columns = {},
                            const std::vector<StaffMeasure>& drawn = {},
                            const std::vector<MeasureKey>& keys = {},
-                           std::optional<int> courtesy = std::nullopt);
+                           std::optional<int> courtesy = std::nullopt,
+                           const std::vector<double>& insets = {});
 
 /// Where the staves of a system go: each top line, down from the top of the system's box, and
 /// the box's height.

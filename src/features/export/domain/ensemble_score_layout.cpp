@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace reelvane::exports {
 
@@ -135,7 +136,8 @@ std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
         if (!found.empty() && std::abs(event.measureStartQuarter - found.back().start) <= 0.001)
             continue;
         found.push_back(PdfMeasure{event.measureDurationQuarter,
-                                   static_cast<int>(found.size()) + 1, event.measureStartQuarter});
+                                   static_cast<int>(found.size()) + 1, event.measureStartQuarter,
+                                   event.meter.value_or(QString())});
     }
     // A pickup is a short measure that leads into the section or one of its parts; it is not
     // numbered.
@@ -149,9 +151,10 @@ std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
             }
         }
     }
-    const double whole = meterQuarters(section.meter);
+    // A measure is short against the meter in force in it, not the tune's opening one.
     int number = 0;
     for (std::size_t k = 0; k < found.size(); ++k) {
+        const double whole = meterQuarters(meterIn(found[k], section));
         const bool pickup = starts[k] && k + 1 < found.size() && found[k].duration < whole - 0.001;
         found[k].number = pickup ? 0 : ++number;
     }
@@ -271,47 +274,173 @@ std::vector<MeasureKey> measureKeys(const score::ScoreDocument& document,
     return keys;
 }
 
-PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
-                const std::map<double, QString>& partLabels, const std::vector<PdfPart>& parts,
-                double fullWidth, const score::ScoreDocument& document,
-                const score::ScoreSection& section, const PdfTextMetrics& metrics,
-                const std::optional<QString>& endingChord, std::optional<int> courtesy) {
-    // The system that starts the section opens with clef, key signature and time signature,
-    // in that order, each in its own room.
-    const QStringList meter = section.meter.split(u'/');
-    const bool timeSignature =
-        !measures.empty() && measures.front().number <= 1 && meter.size() == 2;
-    const double opening = timeSignature ? timeSignatureRoom(section.meter) : 0.0;
-    const std::vector<MeasureKey> keys = measureKeys(document, section, measures);
-    const int keyCount = keys.empty() ? keySignature(section.key) : keys.front().count;
-    // A change to the next system's key is shown after the last bar line, in room of its own.
-    const int closing =
-        keys.empty() ? keyCount : keys.back().countAt(std::numeric_limits<double>::infinity());
-    if (courtesy && *courtesy == closing) courtesy.reset();
-    const double width =
-        fullWidth - (courtesy ? keyChangeRoom(closing, *courtesy) + 2.0 : 0.0);
-    // What every staff draws in every measure; a measure too crowded for its span takes room
-    // from the others, and the staves share its columns, so that what sounds together lines up.
-    std::vector<std::vector<StaffMeasure>> drawn(parts.size());
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        for (std::size_t k = 0; k < measures.size(); ++k)
-            drawn[p].push_back(
-                staffMeasure(notes, parts[p], measures[k], section.meter, keys[k]));
+QString meterIn(const PdfMeasure& measure, const score::ScoreSection& section) {
+    return measure.meter.isEmpty() ? section.meter : measure.meter;
+}
+
+std::vector<bool> meterShown(const score::ScoreDocument& document,
+                             const score::ScoreSection& section,
+                             const std::vector<PdfMeasure>& measures) {
+    std::vector<bool> shown(measures.size(), false);
+    if (measures.empty()) return shown;
+    // The meter in force before the system: that of the section's last event before it.
+    const std::vector<score::ScoreEvent>& events = document.events();
+    const std::size_t first = static_cast<std::size_t>(std::max(section.firstEventIndex, 0));
+    const std::size_t end =
+        std::min(static_cast<std::size_t>(std::max(section.endEventIndex, 0)), events.size());
+    std::optional<QString> before;
+    for (std::size_t i = first;
+         i < end && events[i].startQuarter < measures.front().start - 0.001; ++i)
+        before = events[i].meter.value_or(section.meter);
+    for (std::size_t k = 0; k < measures.size(); ++k) {
+        const QString meter = meterIn(measures[k], section);
+        const std::optional<QString> previous =
+            k == 0 ? before : std::optional(meterIn(measures[k - 1], section));
+        shown[k] = shownMeter(meter) && (!previous || !sameMeter(*previous, meter));
     }
-    const auto staffMeasures = [&drawn](std::size_t k) {
+    return shown;
+}
+
+}  // namespace detail
+
+namespace {
+
+/// What a system is drawn from, made before anything is drawn: the key of each measure, the
+/// time signatures, the room before each measure's first attack, what every staff draws in
+/// every measure and the width each measure needs for it.
+struct SystemPlan {
+    std::vector<MeasureKey> keys;
+    int keyCount = 0;
+    std::optional<int> courtesy;
+    /// The room of the time signature the system opens with (0 for none).
+    double opening = 0.0;
+    /// Per measure: a time signature shown at its start (in the first, the opening's).
+    std::vector<bool> meters;
+    std::vector<double> insets;
+    /// The width the measures may take: the staff area less the courtesy key's room.
+    double width = 0.0;
+    std::vector<std::vector<StaffMeasure>> drawn;
+    std::vector<double> needed;
+
+    std::vector<const StaffMeasure*> staffMeasures(std::size_t k) const {
         std::vector<const StaffMeasure*> found;
         for (const std::vector<StaffMeasure>& part : drawn) found.push_back(&part[k]);
         return found;
-    };
-    std::vector<double> needed;
+    }
+    /// Every measure fits at the width its drawings need.
+    bool fits() const {
+        double total = 0.0;
+        for (const double need : needed) total += need;
+        return total <= width + 1e-6;
+    }
+};
+
+/// The courtesy key a system shows after its last bar line and the width its measures may take.
+void closePlan(SystemPlan& plan, std::optional<int> courtesy, double fullWidth) {
+    // A change to the next system's key is shown after the last bar line, in room of its own.
+    const int closing = plan.keys.empty()
+                            ? plan.keyCount
+                            : plan.keys.back().countAt(std::numeric_limits<double>::infinity());
+    plan.courtesy = courtesy && *courtesy != closing ? courtesy : std::nullopt;
+    plan.width = fullWidth - (plan.courtesy ? courtesyKeyRoom(closing, *plan.courtesy) : 0.0);
+}
+
+/// The plan of the system's first `count` measures, before one that opens in `courtesy`: what
+/// each measure draws does not depend on the measures after it.
+SystemPlan shortened(SystemPlan plan, std::size_t count, std::optional<int> courtesy,
+                     double fullWidth) {
+    plan.keys.resize(count);
+    plan.meters.resize(count);
+    plan.insets.resize(count);
+    plan.needed.resize(count);
+    for (std::vector<StaffMeasure>& part : plan.drawn) part.resize(count);
+    closePlan(plan, courtesy, fullWidth);
+    return plan;
+}
+
+SystemPlan planSystem(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
+                      const std::vector<PdfPart>& parts, double fullWidth,
+                      const score::ScoreDocument& document, const score::ScoreSection& section,
+                      std::optional<int> courtesy) {
+    SystemPlan plan;
+    // The system opens with clef, key signature and, where the section starts or the meter
+    // changes, the time signature, in that order, each in its own room; a measure inside the
+    // system that changes meter shows its time signature after its bar line (and after a
+    // change of key at that bar line).
+    plan.meters = detail::meterShown(document, section, measures);
+    plan.opening = !measures.empty() && plan.meters.front()
+                       ? timeSignatureRoom(detail::meterIn(measures.front(), section))
+                       : 0.0;
+    plan.keys = detail::measureKeys(document, section, measures);
+    plan.keyCount = plan.keys.empty() ? detail::keySignature(section.key) : plan.keys.front().count;
+    for (std::size_t k = 0; k < measures.size(); ++k) {
+        double inset = measureInset(k, plan.keyCount, plan.opening);
+        if (k > 0 && plan.meters[k]) {
+            MeasureKey& key = plan.keys[k];
+            if (key.change && key.change->at <= measures[k].start + 0.001) {
+                key.opening = true;
+                inset += staff::kKeyChangeLead + keyChangeRoom(key.count, key.change->to);
+            }
+            inset += timeSignatureRoom(detail::meterIn(measures[k], section));
+        }
+        plan.insets.push_back(inset);
+    }
+    closePlan(plan, courtesy, fullWidth);
+    // What every staff draws in every measure, beamed by the meter in force there.
+    plan.drawn.resize(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (std::size_t k = 0; k < measures.size(); ++k)
+            plan.drawn[p].push_back(staffMeasure(notes, parts[p], measures[k],
+                                                 detail::meterIn(measures[k], section),
+                                                 plan.keys[k]));
+    }
     for (std::size_t k = 0; k < measures.size(); ++k)
-        needed.push_back(neededWidth(staffMeasures(k), measures[k], measureInset(k, keyCount, opening)));
-    const std::vector<MeasureSpan> spans =
-        fitSpans(measureSpans(measures, section.meter, keyCount, width, opening), needed, width);
+        plan.needed.push_back(neededWidth(plan.staffMeasures(k), measures[k], plan.insets[k]));
+    return plan;
+}
+
+/// The spans of a line that was ended early for want of room stretched to the full width, in
+/// proportion to what each measure needs.
+std::vector<MeasureSpan> stretched(std::vector<MeasureSpan> spans,
+                                   const std::vector<double>& needed, double width) {
+    double total = 0.0;
+    double need = 0.0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        total += spans[k].width;
+        need += needed[k];
+    }
+    if (total >= width || need <= 0.0) return spans;
+    double left = spans.empty() ? 0.0 : spans.front().left;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        spans[k].left = left;
+        spans[k].width = width * needed[k] / need;
+        left += spans[k].width;
+    }
+    return spans;
+}
+
+PdfBlock drawSystem(const SystemPlan& plan, const std::vector<PdfMeasure>& measures,
+                    const std::vector<PdfNote>& notes, const std::map<double, QString>& partLabels,
+                    const std::vector<PdfPart>& parts, double fullWidth,
+                    const score::ScoreDocument& document, const score::ScoreSection& section,
+                    const PdfTextMetrics& metrics, const std::optional<QString>& endingChord,
+                    bool full) {
+    const std::vector<MeasureKey>& keys = plan.keys;
+    const int keyCount = plan.keyCount;
+    const double opening = plan.opening;
+    const std::optional<int>& courtesy = plan.courtesy;
+    const std::vector<std::vector<StaffMeasure>>& drawn = plan.drawn;
+    // A measure too crowded for its span takes room from the others, and the staves share its
+    // columns, so that what sounds together lines up.
+    std::vector<MeasureSpan> spans = measureSpans(
+        measures, measures.empty() ? section.meter : detail::meterIn(measures.front(), section),
+        keyCount, plan.width, opening);
+    if (full) spans = stretched(std::move(spans), plan.needed, plan.width);
+    spans = fitSpans(std::move(spans), plan.needed, plan.width);
     std::vector<MeasureColumns> columns;
     for (std::size_t k = 0; k < measures.size(); ++k)
-        columns.push_back(measureColumns(staffMeasures(k), measures[k], spans[k],
-                                         measureInset(k, keyCount, opening)));
+        columns.push_back(
+            measureColumns(plan.staffMeasures(k), measures[k], spans[k], plan.insets[k]));
     PdfBlock block;
     block.width = fullWidth + page::kGutter;
     block.spaceBelow = kSystemSpace;
@@ -379,7 +508,8 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
     engraved.reserve(parts.size());
     for (std::size_t p = 0; p < parts.size(); ++p)
         engraved.push_back(engraveStaff(section.key, measures, spans, section.meter, notes,
-                                        parts[p], opening, columns, drawn[p], keys, courtesy));
+                                        parts[p], opening, columns, drawn[p], keys, courtesy,
+                                        plan.insets));
     const StaffPlacement placement = placeStaves(engraved, headroom);
     const double height = placement.height;
     block.height = height;
@@ -403,13 +533,23 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                                                                           : kTrebleClefTop;
         list.text({QPointF(bass ? kBassClefLeft : kClefLeft, row + clefTop), clefGlyph(part.clef),
                    PdfFontRole::music, 25.0, {}});
-        if (timeSignature) {
-            const QString upper = meter[0].trimmed();
-            const QString lower = meter[1].trimmed();
+        // Time signatures: the opening's after the key signature, a later measure's after
+        // its bar line and the change of key there.
+        for (std::size_t k = 0; k < measures.size(); ++k) {
+            if (!plan.meters[k]) continue;
+            const auto shown = shownMeter(detail::meterIn(measures[k], section));
+            if (!shown) continue;
+            double left = timeSignatureLeft(keyCount);
+            if (k > 0) {
+                left = spans[k].left + timeSignatureLeft(0);
+                if (keys[k].opening)
+                    left += staff::kKeyChangeLead +
+                            keyChangeRoom(keys[k].count, keys[k].change->to);
+            }
+            const auto& [upper, lower] = *shown;
             const double upperWidth = metrics.width(upper, PdfFontRole::textBold, kHeaderSize);
             const double lowerWidth = metrics.width(lower, PdfFontRole::textBold, kHeaderSize);
-            const double centre = page::kGutter + timeSignatureLeft(keyCount) +
-                                  std::max(upperWidth, lowerWidth) / 2.0;
+            const double centre = page::kGutter + left + std::max(upperWidth, lowerWidth) / 2.0;
             list.text({QPointF(centre - upperWidth / 2.0, row + 50.0), upper,
                        PdfFontRole::textBold, kHeaderSize, {}});
             list.text({QPointF(centre - lowerWidth / 2.0, row + 64.0), lower,
@@ -434,8 +574,9 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
             // A silent bar's rest stands in the middle of the room its notes would take (after
             // the opening signs); a pickup's rests, of its length, side by side.
             const std::vector<const RestGlyph*> rests =
-                measureRests(measures[k].duration, meterQuarters(section.meter));
-            const double inset = measureInset(k, keyCount, opening);
+                measureRests(measures[k].duration,
+                             detail::meterQuarters(detail::meterIn(measures[k], section)));
+            const double inset = plan.insets[k];
             const double room = std::max(0.0, spans[k].width - inset);
             const double step = room / static_cast<double>(rests.size() + 1);
             for (std::size_t r = 0; r < rests.size(); ++r) {
@@ -449,6 +590,21 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
     block.layers.push_back(std::move(staves));
     block.layers.push_back(std::move(labels));
     return block;
+}
+
+}  // namespace
+
+namespace detail {
+
+PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
+                const std::map<double, QString>& partLabels, const std::vector<PdfPart>& parts,
+                double fullWidth, const score::ScoreDocument& document,
+                const score::ScoreSection& section, const PdfTextMetrics& metrics,
+                const std::optional<QString>& endingChord, std::optional<int> courtesy) {
+    const SystemPlan plan =
+        planSystem(measures, notes, parts, fullWidth, document, section, courtesy);
+    return drawSystem(plan, measures, notes, partLabels, parts, fullWidth, document, section,
+                      metrics, endingChord, false);
 }
 
 std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTextMetrics& metrics) {
@@ -466,7 +622,8 @@ std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTex
     for (int j = 0; j < count; ++j) {
         ending.push_back(PdfMeasure{std::min(unit, length - j * unit),
                                     j + (lastMeasures.empty() ? 0 : lastMeasures.back().number) + 1,
-                                    document.totalQuarters() + j * unit});
+                                    document.totalQuarters() + j * unit,
+                                    lastMeasures.empty() ? QString() : lastMeasures.back().meter});
     }
     std::vector<PdfBlock> blocks;
     blocks.push_back(paragraph({{QStringLiteral("Ending"), {}}}, kHeaderSize, 8.0, 6.0, metrics));
@@ -526,30 +683,46 @@ EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
                                            6.0, metrics));
         const std::map<double, QString> labels = detail::partLabels(section, sectionMeasures);
         // Systems of four bars; a pickup stands before the first system's bars, so that
-        // every system starts a phrase.
-        std::vector<std::vector<PdfMeasure>> groups;
+        // every system starts a phrase. A system takes only the bars that fit at the width
+        // their drawings need: a crowded one ends early, its bars filling the width, and the
+        // next starts with the bar that did not fit.
         std::size_t first = 0;
         while (first < sectionMeasures.size()) {
             const std::size_t length = sectionMeasures[first].number == 0 ? 5 : 4;
             std::size_t last = std::min(first + length, sectionMeasures.size());
             for (std::size_t k = first + 1; k < last; ++k) {
-                if (sectionMeasures[k].number == 0) last = k;  // the next phrase's pickup
+                if (sectionMeasures[k].number == 0) {
+                    last = k;  // the next phrase's pickup
+                    break;
+                }
             }
-            groups.emplace_back(sectionMeasures.begin() + static_cast<long>(first),
-                                sectionMeasures.begin() + static_cast<long>(last));
-            first = last;
-        }
-        for (std::size_t g = 0; g < groups.size(); ++g) {
             // A system before one that opens in a new key warns of it at its end.
-            std::optional<int> courtesy;
-            if (g + 1 < groups.size()) {
-                const std::vector<MeasureKey> next =
-                    detail::measureKeys(document, section, {groups[g + 1].front()});
-                if (!next.empty()) courtesy = next.front().count;
+            const auto courtesyBefore = [&](std::size_t end) {
+                std::optional<int> courtesy;
+                if (end < sectionMeasures.size()) {
+                    const std::vector<MeasureKey> next =
+                        detail::measureKeys(document, section, {sectionMeasures[end]});
+                    if (!next.empty()) courtesy = next.front().count;
+                }
+                return courtesy;
+            };
+            std::vector<PdfMeasure> group(sectionMeasures.begin() + static_cast<long>(first),
+                                          sectionMeasures.begin() + static_cast<long>(last));
+            const SystemPlan whole = planSystem(group, input.notes.notes, input.notes.parts,
+                                                staff::kWidth, document, section,
+                                                courtesyBefore(last));
+            SystemPlan plan = whole;
+            bool full = false;
+            while (!plan.fits() && last > first + 1) {
+                --last;
+                full = true;
+                group.pop_back();
+                plan = shortened(whole, group.size(), courtesyBefore(last), staff::kWidth);
             }
-            blocks.push_back(detail::system(groups[g], input.notes.notes, labels,
-                                            input.notes.parts, staff::kWidth, document, section,
-                                            metrics, std::nullopt, courtesy));
+            blocks.push_back(drawSystem(plan, group, input.notes.notes, labels, input.notes.parts,
+                                        staff::kWidth, document, section, metrics, std::nullopt,
+                                        full));
+            first = last;
         }
     }
     for (PdfBlock& block : detail::endingBlocks(input, metrics)) blocks.push_back(std::move(block));

@@ -64,16 +64,31 @@ struct EnsembleScoreDocument {
     std::size_t primitiveCount() const;
 };
 
-/// Lays out the whole document and paginates it; every page gets "ReelVane · p/N".
+/// Lays out the whole document and paginates it; every page gets "ReelVane · p/N". A section's
+/// systems hold four bars (and a pickup before them), or fewer where the bars need more than
+/// the staff's width: a crowded system ends with the last bar that fits, its bars stretched to
+/// fill the width, and the next starts with the bar that did not fit.
 EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
                                           const PdfTextMetrics& metrics);
 
 namespace detail {
 
 /// The measures of a section: one for each new measure start among its events, numbered
-/// from 1; a pickup (a first measure shorter than the meter's, with more after it) is 0.
+/// from 1, each with the meter of its events in a tune that changes meter; a pickup (a first
+/// measure of the section or of one of its parts shorter than the meter in force in it, with
+/// more after it) is 0.
 std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
                                  const score::ScoreSection& section);
+
+/// The meter in force in a measure: its own, else the section's.
+QString meterIn(const PdfMeasure& measure, const score::ScoreSection& section);
+
+/// Which measures of a system show a time signature at their start: the section's first, and
+/// each whose meter differs from the measure's before it (before the system: the meter of the
+/// section's last event before it). A meter that names no measure shows none.
+std::vector<bool> meterShown(const score::ScoreDocument& document,
+                             const score::ScoreSection& section,
+                             const std::vector<PdfMeasure>& measures);
 
 /// Quarters in a measure of the first "<n>/<d>" of a meter text; 4 when there is none.
 double meterQuarters(const QString& meter);
@@ -91,16 +106,18 @@ std::map<double, QString> partLabels(const score::ScoreSection& section,
 /// Performance <repeats>x", the tonic of a transposed tune's key in its own colour.
 std::vector<PdfTextRun> headerRuns(const score::ScoreSection& section, int repeats);
 
-/// One system: its staves, and around them the part names, clefs, time signature (on the
-/// system that starts the section), rests (whole-measure ones, and those the staves place), part-label boxes, measure numbers
-/// (none on a pickup) and chord symbols in two rows. `measures` holds one to four measures and
-/// a pickup before them (an ending may hold
-/// more; what does not fit the width is cut off). Measures are spaced by `measureSpans`; the
-/// staves start 50 points down and lie 76 points apart, further where a staff's drawing would
-/// come closer than `staff::kClearance` to the next staff's or to the texts above.
-/// In a tune that changes key the system opens in the key in effect at its first measure and
-/// shows each change where it happens; `courtesy`, the key the next system opens in, is shown
-/// at its end.
+/// One system: its staves, and around them the part names, clefs, time signatures (where the
+/// section starts and where the meter changes, see `meterShown`), rests (whole-measure ones,
+/// and those the staves place), part-label boxes, measure numbers (none on a pickup) and chord
+/// symbols in two rows. `measures` holds one to four measures and a pickup before them (an
+/// ending may hold more; what does not fit the width is cut off). Measures are spaced by
+/// `measureSpans`, each beamed by the meter in force in it; the staves start 50 points down and
+/// lie 76 points apart, further where a staff's drawing would come closer than
+/// `staff::kClearance` to the next staff's or to the texts above. In a tune that changes key
+/// the system opens in the key in effect at its first measure and shows each change where it
+/// happens; `courtesy`, the key the next system opens in, is shown at its end. The document's
+/// own systems take only the bars that fit at the width their drawings need (see
+/// `layoutEnsembleScore`).
 PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNote>& notes,
                 const std::map<double, QString>& partLabels, const std::vector<PdfPart>& parts,
                 double width, const score::ScoreDocument& document,

@@ -61,11 +61,13 @@ struct PdfPart {
 };
 
 /// One measure of a system: its length in quarters, the number shown above it, its start in
-/// score quarters of the document.
+/// score quarters of the document, and in a tune that changes meter the meter in force in it
+/// (empty: the section's meter).
 struct PdfMeasure {
     double duration = 0.0;
     int number = 1;
     double start = 0.0;
+    QString meter = {};
     friend bool operator==(const PdfMeasure&, const PdfMeasure&) = default;
 };
 

@@ -307,7 +307,8 @@ TEST(EnsembleScoreEngravingTest, ASecondSetsOneHeadAcrossTheStem) {
     EXPECT_DOUBLE_EQ(heads[0].centre.y(), top - 16.0 + 4.0) << "C5 in the third space";
     EXPECT_DOUBLE_EQ(heads[1].centre.y(), top - 16.0 + 8.0);
     EXPECT_DOUBLE_EQ(stem.baseY, heads[1].centre.y()) << "down from the higher head";
-    EXPECT_DOUBLE_EQ(stem.tipY, heads[1].centre.y() - 23.0);
+    EXPECT_DOUBLE_EQ(stem.tipY, heads[0].centre.y() - 23.0)
+        << "through the lower head, which joins it, and on by the usual length";
 }
 
 TEST(EnsembleScoreEngravingTest, AChordsAccidentalsStandLeftOfAllItsHeads) {

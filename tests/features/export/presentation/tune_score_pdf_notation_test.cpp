@@ -1,0 +1,291 @@
+// The single tune's staff PDF read from its display lists, over small tunes compiled as a reader
+// imports them: the meter shown at the start and at every change (and beamed by), bars that stay
+// inside their staff, notes spaced so that none reads as a chord with the next, and the stems of
+// double stops.
+#include "features/export/domain/ensemble_score_engraving.h"
+#include "features/export/domain/ensemble_score_layout.h"
+#include "features/export/domain/ensemble_score_notes.h"
+#include "features/set_builder/domain/trad_set.h"
+#include "support/score_tune_documents.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace reelvane::exports::tune_score_pdf_tests {
+namespace {
+
+PdfTextMetrics fixedMetrics() {
+    return {[](const QString& text, PdfFontRole, double size) { return 0.5 * size * text.size(); },
+            [](PdfFontRole, double size) { return 1.2 * size; }};
+}
+
+/// One system of the document: its staff layer (y up) and its texts.
+struct System {
+    const PdfLayer* staves = nullptr;
+    const PdfLayer* labels = nullptr;
+};
+
+struct Laid {
+    score::SharedScoreDocument document;
+    EnsembleScoreDocument pdf;
+    std::vector<System> systems;
+};
+
+/// The single-tune PDF of an ABC text, laid out as the export lays it out.
+Laid laidOut(const QString& abc) {
+    Laid laid;
+    laid.document = reelvane::testing::scoreDocumentOfAbc(abc, QStringLiteral("fixture.abc"));
+    if (!laid.document) return laid;
+    static const set_builder::TradSet set(
+        set_builder::TradSet::Fields{.storedName = QStringLiteral("Fixture")});
+    EnsembleScoreInput input;
+    input.set = &set;
+    input.document = laid.document.get();
+    input.notes = detail::melodyNotes(*laid.document);
+    laid.pdf = layoutEnsembleScore(input, fixedMetrics());
+    for (const PdfPage& page : laid.pdf.pages) {
+        for (const PdfPlacedBlock& placed : page.blocks) {
+            if (!placed.block.clip) continue;
+            System system;
+            for (const PdfLayer& layer : placed.block.layers)
+                (layer.yUp ? system.staves : system.labels) = &layer;
+            if (system.staves && system.labels) laid.systems.push_back(system);
+        }
+    }
+    return laid;
+}
+
+/// The time signatures of a system, left to right, as "n/d".
+std::vector<QString> timeSignatures(const System& system) {
+    std::vector<PdfText> digits;
+    for (const PdfText& text : system.labels->list.all<PdfText>()) {
+        if (text.role == PdfFontRole::textBold) digits.push_back(text);
+    }
+    std::stable_sort(digits.begin(), digits.end(), [](const PdfText& a, const PdfText& b) {
+        return a.topLeft.x() + 3.0 < b.topLeft.x();
+    });
+    std::vector<QString> found;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        // The upper number stands above the lower.
+        const bool upperFirst = digits[i].topLeft.y() < digits[i + 1].topLeft.y();
+        found.push_back((upperFirst ? digits[i] : digits[i + 1]).text + u'/' +
+                        (upperFirst ? digits[i + 1] : digits[i]).text);
+    }
+    return found;
+}
+
+/// Note heads: the filled or hollow ellipses wider than a dot.
+std::vector<PdfEllipse> headsOf(const PdfDisplayList& list) {
+    std::vector<PdfEllipse> heads;
+    for (const PdfEllipse& ellipse : list.all<PdfEllipse>()) {
+        if (ellipse.radiusX > 3.0) heads.push_back(ellipse);
+    }
+    return heads;
+}
+
+/// Stems: upright strokes 0.9 points wide.
+std::vector<PdfLine> stemsOf(const PdfDisplayList& list) {
+    std::vector<PdfLine> stems;
+    for (const PdfLine& line : list.all<PdfLine>()) {
+        if (std::abs(line.width - 0.9) < 1e-9 && std::abs(line.from.x() - line.to.x()) < 1e-9)
+            stems.push_back(line);
+    }
+    return stems;
+}
+
+/// How far right a curve's ink reaches, sampled along it.
+double curveRight(const PdfCurve& curve) {
+    double right = -1e9;
+    for (int i = 0; i <= 50; ++i) {
+        const double t = i / 50.0;
+        const double u = 1.0 - t;
+        right = std::max(right, u * u * u * curve.from.x() + 3 * u * u * t * curve.control1.x() +
+                                    3 * u * t * t * curve.control2.x() + t * t * t * curve.to.x());
+    }
+    return right + curve.width / 2.0;
+}
+
+/// Bar lines: upright 0.6 strokes as tall as the staff.
+std::vector<double> barLinesOf(const PdfDisplayList& list) {
+    std::vector<double> bars;
+    for (const PdfLine& line : list.all<PdfLine>()) {
+        if (std::abs(line.width - 0.6) < 1e-9 && std::abs(line.from.x() - line.to.x()) < 1e-9 &&
+            std::abs(std::abs(line.from.y() - line.to.y()) - 32.0) < 1e-6)
+            bars.push_back(line.from.x());
+    }
+    return bars;
+}
+
+/// Primary beams: strokes 3.2 points wide.
+int beamCount(const PdfDisplayList& list) {
+    const std::vector<PdfLine> lines = list.all<PdfLine>();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const PdfLine& line) {
+        return std::abs(line.width - 3.2) < 1e-9;
+    }));
+}
+
+TEST(TuneScorePdfNotationTest, EveryMeterIsShownWhereItStartsAndBeamsItsBars) {
+    // Common time, then a change of key and meter to 3/4 at a part, then 6/8 and 9/8; each
+    // passage of whole notes or plain eighths.
+    const Laid laid = laidOut(QStringLiteral(
+        "X:1\nT:Meters\nM:C\nL:1/8\nK:G\n"
+        "G8 | A8 | B8 | c8 :|\n"
+        "K:D\nM:3/4\n|: d6 | e6 | f6 | g6 :|\n"
+        "M:6/8\n|: DEF DEF | DEF DEF :|\n"
+        "M:9/8\n|: FGF FGF FGF | FGF FGF FGF :|\n"));
+    ASSERT_TRUE(laid.document);
+    ASSERT_FALSE(laid.systems.empty());
+    std::vector<QString> shown;
+    for (const System& system : laid.systems) {
+        for (const QString& meter : timeSignatures(system)) shown.push_back(meter);
+    }
+    EXPECT_EQ(shown, (std::vector<QString>{"4/4", "3/4", "6/8", "9/8"}))
+        << "the opening meter and each change, once";
+
+    // The bars of 3/4 are full bars of their meter, not pickups: each is numbered.
+    for (const PdfMeasure& measure :
+         detail::measures(*laid.document, laid.document->sections().front()))
+        EXPECT_GE(measure.number, 1) << "at " << measure.start;
+
+    // Eighths are beamed by the meter in force: in threes in 6/8 and 9/8 (two and three beams
+    // a bar), not in the pairs of common time.
+    int beams = 0;
+    for (const System& system : laid.systems) beams += beamCount(system.staves->list);
+    EXPECT_EQ(beams, 2 * (2 * 2 + 3 * 2)) << "each passage is played twice";
+}
+
+TEST(TuneScorePdfNotationTest, CutAndCommonTimeShowTheirTimeSignature) {
+    for (const auto& [meter, shown] :
+         {std::pair{"C|", "2/2"}, std::pair{"C", "4/4"}, std::pair{"2/2", "2/2"}}) {
+        const Laid laid = laidOut(QStringLiteral("X:1\nT:Cut\nM:%1\nL:1/8\nK:G\n"
+                                                 "G4 A4 | B4 c4 | d4 e4 | f4 g4 | a8 |]\n")
+                                      .arg(QLatin1String(meter)));
+        ASSERT_FALSE(laid.systems.empty()) << meter;
+        EXPECT_EQ(timeSignatures(laid.systems.front()), (std::vector<QString>{shown})) << meter;
+        for (std::size_t s = 1; s < laid.systems.size(); ++s)
+            EXPECT_TRUE(timeSignatures(laid.systems[s]).empty()) << meter << " system " << s;
+    }
+}
+
+TEST(TuneScorePdfNotationTest, CrowdedBarsStayInsideTheirStaff) {
+    // Dotted hornpipe bars with accidentals, a triplet and double stops: four of them need more
+    // than a line's width.
+    const Laid laid = laidOut(QStringLiteral(
+        "X:1\nT:Crowded\nM:C|\nL:1/8\nK:G\n(3DEF |"
+        "G>FG>e d>BA>^G | A>Bc>d e>bg>e | d>^df>e d>^c=c>A | G>DB,>D (3G,A,B, G,>^F, |\n"
+        "(3GAB D2 G>FE>D | E2 [E2e2] [E2e2] A>G | (3FGA A,2 F>EB,>C | D2 [D2d2] [D2d2] D2 |]\n"));
+    ASSERT_GE(laid.systems.size(), 2u);
+    std::size_t heads = 0;
+    for (const System& system : laid.systems) {
+        const PdfDisplayList& list = system.staves->list;
+        // The staff's right end: its longest horizontal line.
+        double staffEnd = 0.0;
+        for (const PdfLine& line : list.all<PdfLine>()) {
+            if (std::abs(line.from.y() - line.to.y()) < 1e-9 && std::abs(line.width - 0.6) < 1e-9)
+                staffEnd = std::max(staffEnd, std::max(line.from.x(), line.to.x()));
+        }
+        EXPECT_LE(staffEnd, staff::kWidth + 1e-6) << "the staff fits its area";
+        for (const PdfEllipse& ellipse : list.all<PdfEllipse>()) {
+            // Heads and dots.
+            EXPECT_LE(ellipse.centre.x() + ellipse.radiusX, staffEnd) << "inside the staff";
+            heads += ellipse.radiusX > 3.0 ? 1 : 0;
+        }
+        for (const PdfLine& line : list.all<PdfLine>()) {
+            if (std::abs(line.from.x() - line.to.x()) < 1e-9 && std::abs(line.width - 0.6) < 1e-9) {
+                EXPECT_LE(line.from.x(), staffEnd) << "a bar line inside the staff";
+            }
+        }
+    }
+    std::size_t written = 0;
+    for (const score::ScoreEvent& event : laid.document->events()) written += event.pitches.size();
+    EXPECT_EQ(heads, written) << "every written note is drawn";
+}
+
+TEST(TuneScorePdfNotationTest, NoNoteSitsOnTheStemOrFlagOfTheNoteBeforeIt) {
+    // A 12/8 slide, four bars to a line: "G2B" puts a down-stemmed eighth after an up-stemmed
+    // quarter.
+    const Laid laid = laidOut(QStringLiteral(
+        "X:1\nT:Slide\nM:12/8\nL:1/8\nK:D\n"
+        "F2A G2B ABc d3 | F2A G2B AFD E3 | F2A G2B ABc d3 | f2d g2f edc d3 :|\n"));
+    ASSERT_FALSE(laid.systems.empty());
+    for (const System& system : laid.systems) {
+        const PdfDisplayList& list = system.staves->list;
+        const std::vector<PdfEllipse> heads = headsOf(list);
+        for (const PdfLine& stem : stemsOf(list)) {
+            for (const PdfEllipse& head : heads) {
+                // The heads that the stem joins stand 3.5 points beside it; a later head keeps
+                // a quarter of a staff space clear of the stem's edge.
+                if (head.centre.x() <= stem.from.x() + 3.8) continue;
+                EXPECT_GE(head.centre.x() - head.radiusX - (stem.from.x() + stem.width / 2.0), 2.0)
+                    << "a head at " << head.centre.x() << " crowds the stem at " << stem.from.x();
+            }
+        }
+        for (const PdfCurve& flag : list.all<PdfCurve>()) {
+            if (std::abs(flag.width - 0.9) > 1e-9) continue;
+            const double right = curveRight(flag);
+            for (const PdfEllipse& head : heads) {
+                if (head.centre.x() <= flag.from.x() + 3.8) continue;
+                EXPECT_GT(head.centre.x() - head.radiusX, right) << "a flag reaches a head";
+            }
+        }
+    }
+}
+
+TEST(TuneScorePdfNotationTest, EveryHeadOfADoubleStopJoinsItsStem) {
+    const Laid laid = laidOut(QStringLiteral("X:1\nT:Stops\nM:C|\nL:1/8\nK:G\n"
+                                             "E2 [E2e2] [E2e2] A>G | D2 [D2d2] [D2d2] D2 |]\n"));
+    ASSERT_FALSE(laid.systems.empty());
+    int chords = 0;
+    for (const System& system : laid.systems) {
+        const PdfDisplayList& list = system.staves->list;
+        const std::vector<PdfEllipse> heads = headsOf(list);
+        for (const PdfLine& stem : stemsOf(list)) {
+            const double low = std::min(stem.from.y(), stem.to.y());
+            const double high = std::max(stem.from.y(), stem.to.y());
+            int joined = 0;
+            for (const PdfEllipse& head : heads) {
+                if (std::abs(std::abs(head.centre.x() - stem.from.x()) - 3.5) > 0.01) continue;
+                ++joined;
+                EXPECT_GE(head.centre.y(), low - 0.01) << "the stem reaches the head";
+                EXPECT_LE(head.centre.y(), high + 0.01) << "the stem reaches the head";
+            }
+            chords += joined >= 2 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(chords, 4);
+}
+
+TEST(TuneScorePdfNotationTest, AChangeOfKeyStandsClearOfTheBarLineBeforeIt) {
+    // G major, then F major from a part that opens a system: the system before it ends with the
+    // courtesy key, a natural and a flat after its last bar line.
+    const Laid laid = laidOut(QStringLiteral(
+        "X:1\nT:Bransle\nM:2/2\nL:1/8\nK:G\n"
+        "|: G>A BB cBAc | BAGF E2 D2 | G>A BB cBAc | B/A/G AF G2 G2 :|\n"
+        "K:F\n|: BA/G/ BA/G/ ^FG A2 | DE^FG ABAG | BA/G/ BA/G/ ^FG A2 | DE^FG GF G2 :|\n"));
+    ASSERT_GE(laid.systems.size(), 3u);
+    int signs = 0;
+    for (const System& system : laid.systems) {
+        const std::vector<double> bars = barLinesOf(system.staves->list);
+        for (const PdfLine& stroke : system.staves->list.all<PdfLine>()) {
+            // The strokes of sharps (0.7) and of naturals and flats (0.8).
+            if (std::abs(stroke.width - 0.7) > 1e-9 && std::abs(stroke.width - 0.8) > 1e-9)
+                continue;
+            ++signs;
+            const double left = std::min(stroke.from.x(), stroke.to.x()) - stroke.width / 2.0;
+            for (const double bar : bars) {
+                // The key signature stands at the staff's start, after the clef.
+                if (bar < 1.0) continue;
+                EXPECT_FALSE(left > bar - 1.0 && left < bar + 4.0)
+                    << "a sign at " << left << " on the bar line at " << bar;
+            }
+        }
+    }
+    EXPECT_GT(signs, 0);
+}
+
+}  // namespace
+}  // namespace reelvane::exports::tune_score_pdf_tests
