@@ -168,7 +168,7 @@ TEST(FileWriters, EachReportsBytesTheDiskRefusedAndKeepsTheFileItWouldReplace) {
             const QStringList before = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
             QString failure;
             {
-                testing::FileSizeLimit refusing(limit);
+                test_files::FileSizeLimit refusing(limit);
                 ASSERT_TRUE(refusing.applied());
                 failure = write();
             }

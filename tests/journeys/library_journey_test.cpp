@@ -145,7 +145,7 @@ TEST_F(LibraryJourney, AHeartTheFullDiskRefusesIsReportedAndThePreferenceFileSta
 
     {
         // No file of the program's may grow past half the preference file's size.
-        testing::FileSizeLimit fullDisk(static_cast<rlim_t>(before.size() / 2));
+        test_files::FileSizeLimit fullDisk(static_cast<rlim_t>(before.size() / 2));
         ASSERT_TRUE(fullDisk.applied());
         clickIn(list, list->badgeRectOf(at(list)).center());
         ASSERT_TRUE(waitFor([&] { return program().state().health().saveError.has_value(); }))

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <csignal>
 
-namespace reelvane::testing {
+// Not in reelvane::testing: the model's tests, compiled a few files to a unit, name GoogleTest's
+// `testing::` from inside namespace reelvane.
+namespace reelvane::test_files {
 
 /// While it lives, no file this process writes grows past `bytes`: a write that would is cut
 /// at the limit and the rest refused (EFBIG), as a full disk cuts and refuses one. SIGXFSZ is
@@ -48,4 +50,4 @@ private:
     bool lifted_ = false;
 };
 
-}  // namespace reelvane::testing
+}  // namespace reelvane::test_files

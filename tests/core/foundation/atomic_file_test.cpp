@@ -113,7 +113,7 @@ TEST_F(AtomicFileTest, BytesTheFileSystemRefusesFailTheWriteAndKeepTheOldFile) {
         QString error;
         bool saved = false;
         {
-            testing::FileSizeLimit limit(c.limit);
+            test_files::FileSizeLimit limit(c.limit);
             ASSERT_TRUE(limit.applied());
             saved = writeAtomically(path(), bytes, &error);
         }
@@ -128,7 +128,7 @@ TEST_F(AtomicFileTest, BytesTheFileSystemRefusesFailTheWriteAndKeepTheOldFile) {
     AtomicFile file(path());
     ASSERT_TRUE(file.open());
     {
-        testing::FileSizeLimit limit(16);
+        test_files::FileSizeLimit limit(16);
         EXPECT_FALSE(file.write(QByteArray(64, 'x')));
     }
     EXPECT_FALSE(file.write("y"));
