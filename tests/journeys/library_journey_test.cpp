@@ -152,8 +152,11 @@ TEST_F(LibraryJourney, AHeartTheFullDiskRefusesIsReportedAndThePreferenceFileSta
             << "the refused write was reported as saved";
         auto* status = waitForWidget<QLabel>(QStringLiteral("home-status-text"));
         ASSERT_NE(status, nullptr);
-        EXPECT_EQ(status->text(), l10n::AppLocalizations::current().runtimeMessage(
-                                      QString::fromUtf16(state::saveFailedText)));
+        const QString failed = l10n::AppLocalizations::current().runtimeMessage(
+            QString::fromUtf16(state::saveFailedText));
+        // The line eases in; its text is whole once it has.
+        waitFor([&] { return status->text() == failed; }, 3000);
+        EXPECT_EQ(status->text(), failed);
         ASSERT_NE(waitForWidget(QStringLiteral("home-status-retry")), nullptr);
         // Whatever else the heart wrote has ended by now; nothing of it reached the file.
         settle();
