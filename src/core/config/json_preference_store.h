@@ -43,7 +43,8 @@ public:
     /// Opens the store on `filePath`, reading it when it exists.
     explicit JsonPreferenceStore(QString filePath, FileWriter writer = atomicFileWriter());
 
-    /// The writer that writes through QSaveFile (temporary file, then rename).
+    /// The writer that writes through `files::AtomicFile`: a temporary file, synced and checked
+    /// to hold every byte, then renamed over the file.
     static FileWriter atomicFileWriter();
     /// "reelvane_preferences.json" in the application-support folder.
     static QString defaultFilePath();
