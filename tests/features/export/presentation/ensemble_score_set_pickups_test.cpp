@@ -4,13 +4,17 @@
 // each), laid into the score document and the staves. Every drawn bar of every part adds up;
 // every "3" holds three of its unit; each tune opens with its own pickup and opening chord, as
 // its own single-tune score does. REELVANE_PICKUP_SEEDS sets the number of seeds (50);
-// REELVANE_PICKUP_REPORT=1 prints how many seeds broke each rule.
+// REELVANE_PICKUP_REPORT=1 prints how many seeds broke each rule; REELVANE_PICKUP_PDF names a
+// file to keep the first seed's PDF in, for a reader to compare with other engravings.
+#include "core/concurrency/background.h"
+#include "core/theme/app_fonts.h"
 #include "features/export/domain/ensemble_score_engraving.h"
 #include "features/export/domain/ensemble_score_layout.h"
 #include "features/export/domain/ensemble_score_notes.h"
 #include "features/export/presentation/ensemble_score_pdf/ensemble_score_pdf.h"
 #include "features/library/data/abc/abc_transposition.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
+#include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/services/notation_semantics.h"
@@ -21,6 +25,7 @@
 #include "reelvane_test_paths.h"
 #include "support/memory_bundle.h"
 #include "support/recording_plugin.h"
+#include "support/score_test_fonts.h"
 #include "support/written_bar_values.h"
 
 #include <QFile>
@@ -279,15 +284,29 @@ TEST_F(EnsembleScoreSetPickupsTest, EveryBarAddsUpAndEveryTuneOpensWithItsOwnPic
         const set_builder::TradSet set = setOf(tunes, ensemble.lead, ensemble.accompaniment);
         const Sources sources = sourcesOf(set);
         std::map<std::string, int> failed;
+        std::map<std::string, int> checked;
         std::string example;
         for (int seed = 1; seed <= seeds; ++seed) {
             const std::optional<arrangement::PcArrangement> take =
                 arrangement::PcArrangement::fromSetSources(sources, set, seed * 7919);
             const EnsembleScoreInputs inputs = ensembleScoreInputs(set, sources, take);
+            const QString keep = qEnvironmentVariable("REELVANE_PICKUP_PDF");
+            if (seed == 1 && !keep.isEmpty()) {
+                testing::registerScoreFonts(REELVANE_MUSIC_FONT, REELVANE_MONO_FONT,
+                                            REELVANE_TEXT_FONT);
+                QFile file(keep + QString::fromLatin1(ensemble.name).replace(u' ', u'-') +
+                           QStringLiteral(".pdf"));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(renderEnsembleScorePdf(
+                        inputs.input(),
+                        {theme::AppFonts::textFamily(), theme::AppFonts::musicFamily()}));
+            }
             Broken broken;
             checkBars(inputs, broken);
             failed["bars add up"] += broken.bars ? 1 : 0;
             failed["a \"3\" holds three"] += broken.tuplets ? 1 : 0;
+            ++checked["bars add up"];
+            ++checked["a \"3\" holds three"];
             if (example.empty()) example = broken.first;
 
             // Each tune opens as its own score opens: the same measures first (its pickup), and
@@ -307,10 +326,28 @@ TEST_F(EnsembleScoreSetPickupsTest, EveryBarAddsUpAndEveryTuneOpensWithItsOwnPic
                     const std::vector<Heard> expected = opening(alone[s], 0, alone[s].notes.parts.front());
                     const std::vector<Heard> drawn = opening(inputs, s, inputs.notes.parts.front());
                     opens = opens && drawn == expected;
-                    if (seed == 1) EXPECT_EQ(drawn, expected) << ensemble.name << " tune " << s;
+                    if (seed == 1) {
+                        EXPECT_EQ(drawn, expected) << ensemble.name << " tune " << s;
+                    }
                 }
             }
+            // Every part on a pitched staff that plays the second tune's first bar (the lead,
+            // the fiddle, the accordion) plays its pickup too.
+            for (const PdfPart& part : inputs.notes.parts) {
+                if (part.clef != QStringLiteral("treble") && part.clef != QStringLiteral("bass"))
+                    continue;
+                const std::vector<Heard> heard = opening(inputs, 1, part);
+                const double pickup =
+                    detail::measures(document, document.sections()[1]).front().duration;
+                const auto plays = [&heard](double from, double to) {
+                    return std::any_of(heard.begin(), heard.end(), [from, to](const Heard& h) {
+                        return !h.rest && h.at >= from - 1e-6 && h.at < to - 1e-6;
+                    });
+                };
+                if (plays(pickup, 1e9) && !plays(0.0, pickup)) opens = false;
+            }
             failed["each tune opens with its own pickup"] += opens ? 0 : 1;
+            ++checked["each tune opens with its own pickup"];
 
             // The transposed tune's opening chord symbol is its own, not the tune's before.
             if (seed <= 3) {
@@ -318,6 +355,7 @@ TEST_F(EnsembleScoreSetPickupsTest, EveryBarAddsUpAndEveryTuneOpensWithItsOwnPic
                 const std::vector<QString> drawn = openingChords(inputs, QStringLiteral("2/2"));
                 const bool chord = !own.empty() && !drawn.empty() && drawn.front() == own.front();
                 failed["the second tune's opening chord"] += chord ? 0 : 1;
+                ++checked["the second tune's opening chord"];
                 EXPECT_TRUE(chord) << ensemble.name << ": "
                                    << (own.empty() ? "none" : own.front().toStdString()) << " drawn as "
                                    << (drawn.empty() ? "none" : drawn.front().toStdString());
@@ -325,8 +363,8 @@ TEST_F(EnsembleScoreSetPickupsTest, EveryBarAddsUpAndEveryTuneOpensWithItsOwnPic
         }
         if (qEnvironmentVariableIntValue("REELVANE_PICKUP_REPORT") == 1) {
             for (const auto& [rule, count] : failed)
-                std::cout << ensemble.name << ": " << rule << ": " << count << " of " << seeds
-                          << " seeds failed\n";
+                std::cout << ensemble.name << ": " << rule << ": " << count << " of "
+                          << checked[rule] << " seeds failed\n";
             if (!example.empty()) std::cout << "  e.g. " << example << "\n";
         }
         for (const auto& [rule, count] : failed)
