@@ -141,6 +141,13 @@ protected:
                 result->success();
             });
     }
+    /// What `work` answers, run on the platform thread.
+    template <class F>
+    auto OnPlatformThread(F work) {
+        std::promise<decltype(work())> done;
+        registrar.runner().postTask([&] { done.set_value(work()); });
+        return done.get_future().get();
+    }
     /// Opens `paths` on the platform thread in one request, as a second start or a drop hands
     /// them over, and waits until they are read and announced.
     std::vector<std::pair<std::string, EncodableValue>> Open(std::vector<std::string> paths) {
@@ -161,12 +168,6 @@ protected:
     }
     std::vector<std::pair<std::string, EncodableValue>> Open(const std::string& path) {
         return Open(std::vector<std::string>{path});
-    }
-    template <class F>
-    auto OnPlatformThread(F work) {
-        std::promise<decltype(work())> done;
-        registrar.runner().postTask([&] { done.set_value(work()); });
-        return done.get_future().get();
     }
     static EncodableValue TooLarge(const std::string& name, std::int64_t size) {
         return EncodableMap{{EncodableValue("name"), EncodableValue(name)},

@@ -157,9 +157,9 @@ TEST_F(MemberServiceTest, AProfileGivesTheMemberAndTheRequestCarriesBothHeaders)
               "ReelVane/0.30 (public The Session data import)");
 }
 
-TEST_F(MemberServiceTest, AProfileWithANameOfMegabytesGivesTheNameCut) {
+TEST_F(MemberServiceTest, AProfileWithANameFarPastTheLimitGivesTheNameCut) {
     server.script(ScriptedReply::with(
-        200, R"({"id":1,"name":")" + QByteArray(3 * 1024 * 1024, 'w') + R"("})"));
+        200, R"({"id":1,"name":")" + QByteArray(200000, 'w') + R"("})"));
     const auto member = wait(service().fetchMember(QStringLiteral("1")));
     ASSERT_TRUE(member.has_value()) << error.toStdString();
     EXPECT_EQ(member->name(), QString(1024, u'w'));
