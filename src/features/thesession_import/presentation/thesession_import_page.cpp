@@ -441,8 +441,8 @@ void TheSessionImportPage::applyTexts() {
     for (QLabel* label : {fieldNote_, memberId_, bookmarksNote_, setsNote_, privacy_,
                           bookmarksResult_, setsResult_})
         applyStyle(label, description);
-    for (QLabel* label : {memberName_, bookmarksTitle_, setsTitle_, bookmarksResultTitle_,
-                          setsResultTitle_})
+    for (QLabel* label : {static_cast<QLabel*>(memberName_), bookmarksTitle_, setsTitle_,
+                          bookmarksResultTitle_, setsResultTitle_})
         applyStyle(label, item);
     applyStyle(statusLabel_, body.withColor(appTheme.scheme().onSurfaceVariant));
     applyStyle(resultTitle_, bold);

@@ -20,6 +20,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/playback/metronome_strings.h"
 #include "core/state/settings/factory_accompaniment.h"
+#include "core/state/settings/settings_restore.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/controls/bpm_stepper.h"
 #include "core/widgets/controls/stable_slider.h"
