@@ -35,6 +35,10 @@ constexpr const char* kSaveFailedCode = "save_failed";
 constexpr const char* kShareFileExtension = ".reelvane";
 /// The largest share file handed over at start (16 MiB).
 constexpr std::size_t kMaxImportBytes = 16 * 1024 * 1024;
+/// The largest share file offered while the program runs: the most the application's share
+/// decoder reads (5 MiB). A longer file is announced by its size alone, unread, and the
+/// application refuses it in its decoder's words.
+constexpr std::size_t kMaxOfferedBytes = 5 * 1024 * 1024;
 constexpr std::size_t kCopyChunkBytes = 64 * 1024;
 
 /// The extension of `path`'s file name in ASCII lower case ("" for a name like ".reelvane").
@@ -126,6 +130,37 @@ std::optional<EncodableMap> ShareFileAnnouncement(const fs::path& path) {
     if (!channels::IsValidUtf8(fileName)) return std::nullopt;
     return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
                         {EncodableValue("content"), EncodableValue(std::move(*content))}};
+}
+
+/// What the application is told of the share file `path` opened while the program runs:
+/// {"name", "content"}; {"name", "size"} without reading it when it is longer than
+/// `kMaxOfferedBytes` (also when it grew past that while being read); nothing, with a log
+/// line, when it is not a regular file, cannot be read or its name or content is not UTF-8.
+/// Any thread.
+std::optional<EncodableMap> OpenedFileAnnouncement(const fs::path& path) {
+    std::string fileName = path.filename().string();
+    const auto refuse = [&path](const char* why) -> std::optional<EncodableMap> {
+        std::fprintf(stderr, "ReelVane open file failed: %s %s\n", path.c_str(), why);
+        return std::nullopt;
+    };
+    if (!channels::IsValidUtf8(fileName)) return refuse("has a name that is not UTF-8");
+    const Descriptor file(OpenRegularFile(path));
+    if (file.get() < 0) return refuse("is not a readable file");
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return refuse("is not a readable file");
+    const auto tooLarge = [&fileName](std::uint64_t size) {
+        return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
+                            {EncodableValue("size"),
+                             EncodableValue(static_cast<std::int64_t>(size))}};
+    };
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxOfferedBytes)
+        return tooLarge(static_cast<std::uint64_t>(status.st_size));
+    std::string content;
+    if (!ReadUpTo(file.get(), kMaxOfferedBytes + 1, content)) return refuse("could not be read");
+    if (content.size() > kMaxOfferedBytes) return tooLarge(content.size());
+    if (!channels::IsValidUtf8(content)) return refuse("is not UTF-8 text");
+    return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
+                        {EncodableValue("content"), EncodableValue(std::move(content))}};
 }
 
 /// Copies the regular file `source` over `destination` through a new file beside it.
@@ -230,12 +265,57 @@ void Host::TakePendingReelVaneImport(MethodResult& result) {
 }
 
 void Host::AnnounceOpenedFile(const std::string& path) {
-    std::optional<EncodableMap> announcement = ShareFileAnnouncement(fs::path(path));
-    if (!announcement) {
-        std::fprintf(stderr, "ReelVane open file failed: %s is not a readable share file\n",
-                     path.c_str());
+    if (LowerExtension(fs::path(path)) != kShareFileExtension) {
+        std::fprintf(stderr, "ReelVane open file failed: %s is not a share file\n", path.c_str());
         return;
     }
+    // Only the last share file of a request is offered, so only it is read: the read starts
+    // once the request's paths have all arrived.
+    openedFileWaiting_ = path;
+    if (openedFileReadPosted_ || openedFileReading_) return;
+    openedFileReadPosted_ = true;
+    registrar_.platformTaskRunner().postTask([token = std::weak_ptr<Host*>(aliveToken_)] {
+        if (const std::shared_ptr<Host*> host = token.lock()) {
+            (*host)->openedFileReadPosted_ = false;
+            (*host)->StartOpenedFileRead();
+        }
+    });
+}
+
+void Host::StartOpenedFileRead() {
+    if (openedFileReading_ || !openedFileWaiting_) return;
+    if (openedFileThread_.joinable()) openedFileThread_.join();
+    const fs::path path(std::move(*openedFileWaiting_));
+    openedFileWaiting_.reset();
+    openedFileReading_ = true;
+    openedFileAnnouncement_.reset();
+    openedFileThread_ = std::thread([this, path, token = std::weak_ptr<Host*>(aliveToken_),
+                                     &runner = registrar_.platformTaskRunner()] {
+        try {
+            openedFileAnnouncement_ = OpenedFileAnnouncement(path);
+        } catch (const std::exception& error) {
+            // Out of memory for the content: nothing is offered.
+            std::fprintf(stderr, "ReelVane open file failed: %s: %s\n", path.c_str(), error.what());
+            openedFileAnnouncement_.reset();
+        }
+        // The host joins this thread before it goes, but the posted task may outlive it.
+        runner.postTask([token] {
+            if (const std::shared_ptr<Host*> host = token.lock()) (*host)->HandleOpenedFileRead();
+        });
+    });
+}
+
+void Host::HandleOpenedFileRead() {
+    if (openedFileThread_.joinable()) openedFileThread_.join();
+    openedFileReading_ = false;
+    std::optional<EncodableMap> announcement = std::move(openedFileAnnouncement_);
+    openedFileAnnouncement_.reset();
+    // A file named since is the one the user wants now.
+    if (openedFileWaiting_) {
+        StartOpenedFileRead();
+        return;
+    }
+    if (!announcement) return;
     filesChannel_->notifyApplication("reelvaneImportAvailable",
                                      EncodableValue(std::move(*announcement)));
 }

@@ -3,6 +3,7 @@
 #include <QMetaMethod>
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "channels/method_call.h"
 #include "channels/method_result.h"
 #include "features/export/domain/export_file_names.h"
+#include "features/sharing/data/share_decoder.h"
 
 namespace reelvane::imports {
 
@@ -116,9 +118,17 @@ std::optional<IncomingReelVaneFile> ShareFileBridge::decode(
     const channels::EncodableValue& arguments) {
     if (arguments.getIf<channels::EncodableMap>() == nullptr) return std::nullopt;
     const std::string* name = textMember(arguments, "name");
-    const std::string* content = textMember(arguments, "content");
-    if (name == nullptr || content == nullptr) return std::nullopt;
-    return IncomingReelVaneFile{QString::fromStdString(*content)};
+    if (name == nullptr) return std::nullopt;
+    if (const std::string* content = textMember(arguments, "content"))
+        return IncomingReelVaneFile{QString::fromStdString(*content)};
+    if (arguments.find("content") != nullptr) return std::nullopt;
+    const channels::EncodableValue* size = arguments.find("size");
+    if (size == nullptr || !size->isInteger()) return std::nullopt;
+    const std::int64_t bytes = size->integerOr(0);
+    if (bytes < 0 ||
+        static_cast<std::uint64_t>(bytes) <= sharing::ReelVaneShareDecoder::maxFileBytes)
+        return std::nullopt;
+    return IncomingReelVaneFile{.content = {}, .tooLarge = true};
 }
 
 }  // namespace reelvane::imports

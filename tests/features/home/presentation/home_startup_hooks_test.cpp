@@ -303,6 +303,14 @@ TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports
     EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("已导入“")));
 }
 
+TEST_F(StartupHooksTest, AFileTheHostLeftUnreadAsTooLargeShowsTheDecodersMessage) {
+    start();
+    shell->startupHooks()->queueShareImport({.content = {}, .tooLarge = true});
+    settleShare();
+    ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
+    EXPECT_EQ(errorShown(), QString::fromUtf8(sharing::ReelVaneShareDecoder::tooLargeError));
+}
+
 TEST_F(StartupHooksTest, AFileRefusedByTheDecoderIsToldInTheUsersLanguage) {
     platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
     const auto previous = l10n::TextTables::current();
