@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -70,6 +71,19 @@ TEST_F(FilesTest, TheLastShareFileOnTheCommandLineIsHandedOverOnce) {
     EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
 }
 
+TEST_F(FilesTest, AShareFileThatIsNotUtf8IsHandedOverAsItsBytes) {
+    // The application's decoder refuses it with a message for the user; the bytes reach it
+    // unchanged, never mended into text that would then decode.
+    const std::string binary("\x00\xff\xfe\x01", 4);
+    WriteBytes(folder / "odd.reelvane", binary);
+    StartedWith({folder / "odd.reelvane"});
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"),
+              MethodResponse::success(EncodableMap{
+                  {EncodableValue("name"), EncodableValue("odd.reelvane")},
+                  {EncodableValue("content"),
+                   EncodableValue(std::vector<std::uint8_t>(binary.begin(), binary.end()))}}));
+}
+
 TEST_F(FilesTest, AShareFileOfExactlyTheLimitIsTaken) {
     const std::string content(kLimit, 'x');
     WriteBytes(folder / "big.reelvane", content);
@@ -117,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ""},
                       NoImportCase{"DotNameHasNoExtension", ".reelvane", "{}", ""},
                       NoImportCase{"Fifo", "pipe.reelvane", "", "fifo"},
-                      NoImportCase{"Folder", "sets.reelvane", "", "folder"},
-                      NoImportCase{"NotUtf8", "latin.reelvane", "caf\xe9", ""}),
+                      NoImportCase{"Folder", "sets.reelvane", "", "folder"}),
     [](const auto& info) { return info.param.name; });
 
 // A file opened while the program runs goes through the start-up route's checks and reaches
@@ -163,12 +176,21 @@ TEST_F(OpenedFileTest, AShareFileIsAnnouncedWithItsNameAndContent) {
 TEST_F(OpenedFileTest, FilesThatFailTheChecksAnnounceNothing) {
     std::filesystem::create_directory(folder.path() / "sets.reelvane");
     WriteBytes(folder / "big.reelvane", std::string(kLimit + 1, 'x'));
-    WriteBytes(folder / "latin.reelvane", "caf\xe9");
     WriteBytes(folder / "notes.txt", "text");
-    for (const char* name : {"sets.reelvane", "big.reelvane", "latin.reelvane", "notes.txt",
-                             "gone.reelvane"}) {
+    for (const char* name : {"sets.reelvane", "big.reelvane", "notes.txt", "gone.reelvane"}) {
         EXPECT_TRUE(Open(folder / name).empty()) << name;
     }
+}
+
+TEST_F(OpenedFileTest, AShareFileThatIsNotUtf8IsAnnouncedWithItsBytes) {
+    WriteBytes(folder / "latin.reelvane", "caf\xe9");
+    const auto announced = Open(folder / "latin.reelvane");
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].second,
+              EncodableValue(EncodableMap{
+                  {EncodableValue("name"), EncodableValue("latin.reelvane")},
+                  {EncodableValue("content"),
+                   EncodableValue(std::vector<std::uint8_t>{'c', 'a', 'f', 0xe9})}}));
 }
 
 TEST_F(OpenedFileTest, TheHandlerGoesWithThePlugin) {

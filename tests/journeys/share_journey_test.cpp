@@ -1,15 +1,19 @@
 // Journey 4, sharing: a set shared to a .reelvane file and handed back to the running program as
 // a second start hands it over (the single-instance request), once while the home shell shows
 // and once while the start-up page still shows; the import preview appears each time and the
-// set imports once each time.
+// set imports once each time. A file that is not text is refused in a dialog with the decoder's
+// message.
 #include <QFile>
 #include <QFuture>
+#include <QLabel>
 #include <QtConcurrent>
 
+#include "core/l10n/app_localizations.h"
 #include "core/platform/single_instance.h"
 #include "core/state/app_state.h"
 #include "features/home/presentation/reelvane_app.h"
 #include "features/set_builder/presentation/collections/collection_rows.h"
+#include "features/sharing/data/share_decoder.h"
 #include "journeys/journey_program.h"
 
 namespace reelvane::journeys {
@@ -61,6 +65,35 @@ TEST_F(ShareJourney, AShareFileHandedOverByASecondStartImportsOnceWhereverThePro
     ASSERT_TRUE(sent);
     EXPECT_EQ(program().screenAtLastOpen(), static_cast<int>(home::ReelVaneApp::Screen::startup));
     importOnce(savedSets());
+}
+
+TEST_F(ShareJourney, AShareFileThatIsNotTextIsRefusedWithTheDecoderMessageAndImportsNothing) {
+    ASSERT_TRUE(start());
+    const int before = savedSets();
+    // A binary file, and one whose JSON is Latin-1 text, each handed over by a second start.
+    const QByteArray binary("\x00\xff\xfe\x01PK\x03\x04", 8);
+    const QByteArray latin("{\"format\": \"reelvane\", \"name\": \"Caf\xe9 Reels\"}");
+    for (const QByteArray& bytes : {binary, latin}) {
+        const QString file = home.path(QStringLiteral("Odd.reelvane"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        ASSERT_TRUE(secondStart(file));
+        ASSERT_NE(waitForWidget(QStringLiteral("share-import-error")), nullptr);
+        auto* message = findWidget<QLabel>(QStringLiteral("share-import-error-message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), l10n::AppLocalizations::current().runtimeMessage(
+                                       QString::fromUtf8(sharing::ReelVaneShareDecoder::notJsonError)));
+        ASSERT_TRUE(click(QStringLiteral("share-import-error-ok")));
+        ASSERT_TRUE(waitGone(QStringLiteral("share-import-error")));
+        EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
+        EXPECT_EQ(savedSets(), before);
+        // The file itself stays as it was.
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll(), bytes);
+        out.close();
+    }
 }
 
 }  // namespace

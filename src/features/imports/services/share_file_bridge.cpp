@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "channels/binary_messenger.h"
 #include "channels/encodable_value.h"
@@ -116,9 +117,10 @@ std::optional<IncomingReelVaneFile> ShareFileBridge::decode(
     const channels::EncodableValue& arguments) {
     if (arguments.getIf<channels::EncodableMap>() == nullptr) return std::nullopt;
     const std::string* name = textMember(arguments, "name");
-    const std::string* content = textMember(arguments, "content");
-    if (name == nullptr || content == nullptr) return std::nullopt;
-    return IncomingReelVaneFile{QString::fromStdString(*content)};
+    std::optional<QByteArray> content =
+        platform::files_answers::shareFileContent(arguments.find("content"));
+    if (name == nullptr || !content) return std::nullopt;
+    return IncomingReelVaneFile{std::move(*content)};
 }
 
 }  // namespace reelvane::imports

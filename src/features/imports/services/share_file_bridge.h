@@ -3,6 +3,7 @@
 // while the program runs.
 #pragma once
 
+#include <QByteArray>
 #include <QFuture>
 #include <QMetaType>
 #include <QObject>
@@ -20,9 +21,11 @@ class EncodableValue;
 
 namespace reelvane::imports {
 
-/// A share file that reached the program; the name the host sent along is not kept.
+/// A share file that reached the program: its bytes as read, which the share decoder judges
+/// (text that is not UTF-8 is refused there, with its message). The name the host sent along is
+/// not kept.
 struct IncomingReelVaneFile {
-    QString content;
+    QByteArray content;
 
     bool operator==(const IncomingReelVaneFile&) const = default;
 };
@@ -60,8 +63,8 @@ public:
     /// case), and the part before the extension cut so the whole fits in 255 UTF-8 bytes.
     static QString safeFilename(const QString& name);
 
-    /// The file in an announcement: a map whose "name" and "content" are both text; none for
-    /// anything else.
+    /// The file in an announcement: a map whose "name" is text and whose "content" is text or
+    /// bytes; none for anything else.
     static std::optional<IncomingReelVaneFile> decode(const channels::EncodableValue& arguments);
 
     /// Whether an announcement waits for a receiver.
