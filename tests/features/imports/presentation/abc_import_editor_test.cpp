@@ -8,6 +8,7 @@
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "imported_scores_stage.h"
 
+#include <QPushButton>
 #include <QStackedWidget>
 
 namespace reelvane::imports {
@@ -91,11 +92,48 @@ TEST_F(AbcImportEditorTest, AcceptedTextsReachTheConfirmStageWithTheirHeader) {
     EXPECT_EQ(editor->meterField()->text(), "C|");
 }
 
+TEST_F(AbcImportEditorTest, TheCheckRunsOffTheUiThreadAndOnlyTheCurrentTextsResultIsTaken) {
+    AbcImportEditor* editor = openImport();
+    auto* button = editor->findChild<QPushButton*>(QStringLiteral("abc-import-check"));
+    // Two tunes: the check would refuse it, but the text changes before its answer is in.
+    editor->source()->setPlainText(jig("One") + "\n" + jig("Two"));
+    press(editor, "abc-import-check");
+    EXPECT_TRUE(editor->checking()) << "the slot returns before the check is done";
+    EXPECT_FALSE(editor->confirming());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("正在检查格式…"));
+    EXPECT_FALSE(editor->source()->isReadOnly()) << "the text stays editable meanwhile";
+    editor->source()->setPlainText(jig("Edited"));
+    EXPECT_FALSE(editor->checking());
+    EXPECT_TRUE(button->isEnabled());
+    // The refusal of the old text arrives and is dropped.
+    settle([] { return false; }, 300);
+    EXPECT_FALSE(editor->confirming());
+    EXPECT_EQ(labelText(editor, "abc-import-source-error"), "");
+
+    // A draft of the old text is dropped the same way; the current text's is taken.
+    press(editor, "abc-import-check");
+    editor->source()->setPlainText(jig("Newer"));
+    settle([] { return false; }, 300);
+    EXPECT_FALSE(editor->confirming());
+    check(editor, jig("Newest"));
+    ASSERT_TRUE(editor->confirming());
+    EXPECT_EQ(editor->titleField()->text(), "Newest");
+    EXPECT_EQ(button->text(), QStringLiteral("检查格式并继续"));
+
+    // Closing the sheet while a check runs drops its result with the sheet.
+    press(editor, "abc-import-back");
+    press(editor, "abc-import-check");
+    stack->closeAll();
+    ASSERT_TRUE(settle([this] { return !page->busy(); }));
+    EXPECT_TRUE(imported().empty());
+}
+
 TEST_F(AbcImportEditorTest, CtrlReturnChecksAndReturnInTheKeyFieldSaves) {
     AbcImportEditor* editor = openImport();
     editor->source()->setPlainText(jig("Keyboard"));
     QTest::keyClick(editor->source(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(editor->confirming());
+    ASSERT_TRUE(settle([editor] { return editor->confirming(); }));
     EXPECT_EQ(editor->source()->toPlainText(), jig("Keyboard")) << "no line break was typed";
     // Return walks the fields, and in the key field saves.
     editor->titleField()->setFocus();
