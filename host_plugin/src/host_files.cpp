@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cerrno>
 #include <filesystem>
@@ -102,8 +103,7 @@ bool ReadUpTo(int descriptor, std::size_t limit, std::string& bytes) {
 }
 
 /// The content of the share file at `path`, or nothing when it is not a regular file, is
-/// larger than the limit (also when it grew after its size was looked at), cannot be read or
-/// is not UTF-8 text.
+/// larger than the limit (also when it grew after its size was looked at) or cannot be read.
 std::optional<std::string> ReadShareFile(const fs::path& path) {
     const Descriptor file(OpenRegularFile(path));
     if (file.get() < 0) return std::nullopt;
@@ -116,27 +116,32 @@ std::optional<std::string> ReadShareFile(const fs::path& path) {
     if (!ReadUpTo(file.get(), kMaxImportBytes + 1, content) || content.size() > kMaxImportBytes) {
         return std::nullopt;
     }
-    if (!channels::IsValidUtf8(content)) return std::nullopt;
     return content;
 }
 
 /// The share file at `path` as the application receives it, {"name", "content"}, or nothing
 /// when it is not a ".reelvane" file that passes `ReadShareFile` or its name is not UTF-8.
+/// The content is text when it is UTF-8, else its bytes as they are: the application's share
+/// decoder refuses them with a message the user reads, and nothing is changed on the way.
 std::optional<EncodableMap> ShareFileAnnouncement(const fs::path& path) {
     if (LowerExtension(path) != kShareFileExtension) return std::nullopt;
     std::optional<std::string> content = ReadShareFile(path);
     if (!content) return std::nullopt;
     std::string fileName = path.filename().string();
     if (!channels::IsValidUtf8(fileName)) return std::nullopt;
+    EncodableValue body = channels::IsValidUtf8(*content)
+                              ? EncodableValue(std::move(*content))
+                              : EncodableValue(std::vector<std::uint8_t>(content->begin(),
+                                                                         content->end()));
     return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
-                        {EncodableValue("content"), EncodableValue(std::move(*content))}};
+                        {EncodableValue("content"), std::move(body)}};
 }
 
 /// What the application is told of the share file `path` opened while the program runs:
 /// {"name", "content"}; {"name", "size"} without reading it when it is longer than
 /// `kMaxOfferedBytes` (also when it grew past that while being read); nothing, with a log
-/// line, when it is not a regular file, cannot be read or its name or content is not UTF-8.
-/// Any thread.
+/// line, when it is not a regular file, cannot be read or its name is not UTF-8. Content that
+/// is not UTF-8 is sent as bytes. Any thread.
 std::optional<EncodableMap> OpenedFileAnnouncement(const fs::path& path) {
     std::string fileName = path.filename().string();
     const auto refuse = [&path](const char* why) -> std::optional<EncodableMap> {
@@ -158,9 +163,13 @@ std::optional<EncodableMap> OpenedFileAnnouncement(const fs::path& path) {
     std::string content;
     if (!ReadUpTo(file.get(), kMaxOfferedBytes + 1, content)) return refuse("could not be read");
     if (content.size() > kMaxOfferedBytes) return tooLarge(content.size());
-    if (!channels::IsValidUtf8(content)) return refuse("is not UTF-8 text");
+    // Text that is not UTF-8 goes as its bytes, for the share decoder to refuse in its words.
+    EncodableValue body = channels::IsValidUtf8(content)
+                              ? EncodableValue(std::move(content))
+                              : EncodableValue(std::vector<std::uint8_t>(content.begin(),
+                                                                         content.end()));
     return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
-                        {EncodableValue("content"), EncodableValue(std::move(content))}};
+                        {EncodableValue("content"), std::move(body)}};
 }
 
 /// Copies the regular file `source` over `destination` through a new file beside it.

@@ -77,6 +77,19 @@ TEST_F(FilesTest, TheLastShareFileOnTheCommandLineIsHandedOverOnce) {
     EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
 }
 
+TEST_F(FilesTest, AShareFileThatIsNotUtf8IsHandedOverAsItsBytes) {
+    // The application's decoder refuses it with a message for the user; the bytes reach it
+    // unchanged, never mended into text that would then decode.
+    const std::string binary("\x00\xff\xfe\x01", 4);
+    WriteBytes(folder / "odd.reelvane", binary);
+    StartedWith({folder / "odd.reelvane"});
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"),
+              MethodResponse::success(EncodableMap{
+                  {EncodableValue("name"), EncodableValue("odd.reelvane")},
+                  {EncodableValue("content"),
+                   EncodableValue(std::vector<std::uint8_t>(binary.begin(), binary.end()))}}));
+}
+
 TEST_F(FilesTest, AShareFileOfExactlyTheLimitIsTaken) {
     const std::string content(kLimit, 'x');
     WriteBytes(folder / "big.reelvane", content);
@@ -124,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ""},
                       NoImportCase{"DotNameHasNoExtension", ".reelvane", "{}", ""},
                       NoImportCase{"Fifo", "pipe.reelvane", "", "fifo"},
-                      NoImportCase{"Folder", "sets.reelvane", "", "folder"},
-                      NoImportCase{"NotUtf8", "latin.reelvane", "caf\xe9", ""}),
+                      NoImportCase{"Folder", "sets.reelvane", "", "folder"}),
     [](const auto& info) { return info.param.name; });
 
 // A file opened while the program runs goes through the start-up route's checks and reaches
@@ -198,11 +210,9 @@ TEST_F(OpenedFileTest, AShareFileIsAnnouncedWithItsNameAndContent) {
 
 TEST_F(OpenedFileTest, FilesThatFailTheChecksAnnounceNothing) {
     std::filesystem::create_directory(folder.path() / "sets.reelvane");
-    WriteBytes(folder / "latin.reelvane", "caf\xe9");
     WriteBytes(folder / "notes.txt", "text");
     ASSERT_EQ(::mkfifo((folder / "pipe.reelvane").c_str(), 0600), 0);
-    for (const char* name : {"sets.reelvane", "latin.reelvane", "notes.txt", "gone.reelvane",
-                             "pipe.reelvane"}) {
+    for (const char* name : {"sets.reelvane", "notes.txt", "gone.reelvane", "pipe.reelvane"}) {
         EXPECT_TRUE(Open(folder / name).empty()) << name;
     }
 }
@@ -319,6 +329,17 @@ TEST_F(OpenedFileTest, TheFileIsReadOffThePlatformThreadAndAnnouncedLater) {
     registrar.runner().waitUntilIdle();
     const std::lock_guard lock(mutex);
     EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(OpenedFileTest, AShareFileThatIsNotUtf8IsAnnouncedWithItsBytes) {
+    WriteBytes(folder / "latin.reelvane", "caf\xe9");
+    const auto announced = Open(folder / "latin.reelvane");
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].second,
+              EncodableValue(EncodableMap{
+                  {EncodableValue("name"), EncodableValue("latin.reelvane")},
+                  {EncodableValue("content"),
+                   EncodableValue(std::vector<std::uint8_t>{'c', 'a', 'f', 0xe9})}}));
 }
 
 TEST_F(OpenedFileTest, TheHandlerGoesWithThePlugin) {

@@ -85,7 +85,7 @@ TEST_F(ShareFileRoute, ASecondStartAnnouncesItsFileToTheRunningProgram) {
     EXPECT_TRUE(secondStart(path)) << "the second start ends with success";
     ASSERT_EQ(incoming.count(), 1);
     EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>(),
-              IncomingReelVaneFile{QStringLiteral("{\"kind\":\"list\"} ✓")});
+              IncomingReelVaneFile{QStringLiteral("{\"kind\":\"list\"} ✓").toUtf8()});
 }
 
 TEST_F(ShareFileRoute, FilesThatFailTheChecksAnnounceNothing) {
@@ -93,11 +93,20 @@ TEST_F(ShareFileRoute, FilesThatFailTheChecksAnnounceNothing) {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.reelvane")));
     const QString folderPath = folder.filePath(QStringLiteral("folder.reelvane"));
     const QString large = write(QStringLiteral("large.reelvane"), QByteArray(kLimit + 1, 'x'));
-    const QString latin = write(QStringLiteral("latin.reelvane"), "caf\xe9");
-    for (const QString& path : {folderPath, large, latin}) {
+    for (const QString& path : {folderPath, large}) {
         EXPECT_TRUE(secondStart(path)) << path.toStdString();
     }
     EXPECT_EQ(incoming.count(), 0);
+}
+
+TEST_F(ShareFileRoute, AFileThatIsNotUtf8ReachesTheProgramAsItsBytes) {
+    // The share decoder refuses it with a message the user reads; nothing mends it on the way.
+    QSignalSpy incoming(&bridge, &ShareFileBridge::incoming);
+    const QString latin = write(QStringLiteral("latin.reelvane"), "caf\xe9");
+    EXPECT_TRUE(secondStart(latin));
+    ASSERT_EQ(incoming.count(), 1);
+    EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>(),
+              IncomingReelVaneFile{QByteArray("caf\xe9")});
 }
 
 TEST(SingleInstanceName, AStaleNameIsClearedAndNobodyAnswersOnIt) {

@@ -2,10 +2,11 @@
 // a second start hands it over (the single-instance request), once while the home shell shows
 // and once while the start-up page still shows; the import preview appears each time and the
 // set imports once each time. Many files dropped together: only the last is offered, and one too
-// large for the share decoder is refused unread.
+// large for the share decoder is refused unread. A file that is not text is refused in a dialog
+// with the decoder's message.
 #include <QFile>
-#include <QLabel>
 #include <QFuture>
+#include <QLabel>
 #include <QtConcurrent>
 
 #include "core/l10n/app_localizations.h"
@@ -107,6 +108,35 @@ TEST_F(ShareJourney, OfManyFilesDroppedTogetherOnlyTheLastIsOfferedAndATooLargeO
     ASSERT_TRUE(waitGone(QStringLiteral("share-import-error-message")));
     EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
     EXPECT_EQ(savedSets(), before);
+}
+
+TEST_F(ShareJourney, AShareFileThatIsNotTextIsRefusedWithTheDecoderMessageAndImportsNothing) {
+    ASSERT_TRUE(start());
+    const int before = savedSets();
+    // A binary file, and one whose JSON is Latin-1 text, each handed over by a second start.
+    const QByteArray binary("\x00\xff\xfe\x01PK\x03\x04", 8);
+    const QByteArray latin("{\"format\": \"reelvane\", \"name\": \"Caf\xe9 Reels\"}");
+    for (const QByteArray& bytes : {binary, latin}) {
+        const QString file = home.path(QStringLiteral("Odd.reelvane"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        ASSERT_TRUE(secondStart(file));
+        ASSERT_NE(waitForWidget(QStringLiteral("share-import-error")), nullptr);
+        auto* message = findWidget<QLabel>(QStringLiteral("share-import-error-message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), l10n::AppLocalizations::current().runtimeMessage(
+                                       QString::fromUtf8(sharing::ReelVaneShareDecoder::notJsonError)));
+        ASSERT_TRUE(click(QStringLiteral("share-import-error-ok")));
+        ASSERT_TRUE(waitGone(QStringLiteral("share-import-error")));
+        EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
+        EXPECT_EQ(savedSets(), before);
+        // The file itself stays as it was.
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll(), bytes);
+        out.close();
+    }
 }
 
 }  // namespace

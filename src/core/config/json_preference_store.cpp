@@ -177,6 +177,17 @@ QString JsonPreferenceStore::defaultFilePath() {
            QStringLiteral("/reelvane_preferences.json");
 }
 
+QMap<QString, PreferenceValue> JsonPreferenceStore::peek(const QString& filePath) {
+    QFile file(filePath);
+    if (file.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.read(file.size() + 1);
+    try {
+        return detail::decodePreferences(bytes);
+    } catch (const ReelVaneError&) {
+        return detail::recoverPreferences(bytes);
+    }
+}
+
 void JsonPreferenceStore::removeStrayTemporaries() const {
     // The atomic writer's temporary file is "<file>.XXXXXX"; a write killed before its rename
     // leaves it behind.

@@ -48,6 +48,10 @@ public:
     static FileWriter atomicFileWriter();
     /// "reelvane_preferences.json" in the application-support folder.
     static QString defaultFilePath();
+    /// The values a store opened on `filePath` would hold, read without changing anything on
+    /// disk: what still reads of a damaged file, nothing of a missing, unreadable or oversized
+    /// one. For a reader that must leave the file to the program that holds it.
+    static QMap<QString, PreferenceValue> peek(const QString& filePath);
 
     std::optional<PreferenceValue> get(const QString& key) const override;
     bool set(const QString& key, const PreferenceValue& value) override;

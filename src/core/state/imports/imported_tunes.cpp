@@ -195,6 +195,21 @@ QFuture<R> continueOnUi(QObject* context, QFuture<T> future,
 
 }  // namespace
 
+QFuture<library::UserAbcDraft> ImportedTunes::inspectUserAbc(const QString& text) {
+    if (l_.context.isDisposed()) {
+        return QtFuture::makeExceptionalFuture<library::UserAbcDraft>(
+            std::make_exception_ptr(StateError(unavailableError)));
+    }
+    // A paste near the length limit takes seconds to check: never on the UI thread.
+    return concurrency::runInBackground(
+        l_.executor,
+        [](const QString& source) {
+            library::UserAbcImport::checkTextLength(source);
+            return library::UserAbcImport::inspect(source);
+        },
+        text);
+}
+
 QFuture<ImportedTunes::ImportResult> ImportedTunes::importUserAbc(const ImportRequest& request) {
     if (l_.context.isDisposed()) {
         return QtFuture::makeExceptionalFuture<ImportResult>(

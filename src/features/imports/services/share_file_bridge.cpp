@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "channels/binary_messenger.h"
 #include "channels/encodable_value.h"
@@ -119,9 +120,12 @@ std::optional<IncomingReelVaneFile> ShareFileBridge::decode(
     if (arguments.getIf<channels::EncodableMap>() == nullptr) return std::nullopt;
     const std::string* name = textMember(arguments, "name");
     if (name == nullptr) return std::nullopt;
-    if (const std::string* content = textMember(arguments, "content"))
-        return IncomingReelVaneFile{QString::fromStdString(*content)};
-    if (arguments.find("content") != nullptr) return std::nullopt;
+    if (arguments.find("content") != nullptr) {
+        std::optional<QByteArray> content =
+            platform::files_answers::shareFileContent(arguments.find("content"));
+        if (!content) return std::nullopt;
+        return IncomingReelVaneFile{.content = std::move(*content)};
+    }
     const channels::EncodableValue* size = arguments.find("size");
     if (size == nullptr || !size->isInteger()) return std::nullopt;
     const std::int64_t bytes = size->integerOr(0);

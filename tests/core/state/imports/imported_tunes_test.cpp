@@ -14,6 +14,7 @@
 #include "core/state/collections/active_set_editing_session.h"
 #include "core/state/collections/set_editing_state.h"
 #include "core/state/library/library_state.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "support/state/library_tunes.h"
@@ -419,6 +420,33 @@ TEST_F(ImportedTunesTest, CompilesRunOnTheExecutorAndChangeNothingUntilTheyAnswe
     }
     EXPECT_EQ(outcome(copied), "ok");
     EXPECT_EQ(userTunes(), 2);
+}
+
+TEST_F(ImportedTunesTest, PastedTextIsCheckedOnTheExecutor) {
+    testing::HeldExecutor executor;
+    StateHarness harness(&executor);
+    ImportedTunes& tunes = harness.state->importedTunes();
+
+    QFuture<library::UserAbcDraft> checked = tunes.inspectUserAbc(jigAbc("Pasted"));
+    EXPECT_FALSE(checked.isFinished());
+    EXPECT_EQ(executor.held.size(), 1u) << "the check waits on the executor";
+    executor.runAll();
+    ASSERT_EQ(outcome(checked), "ok");
+    EXPECT_EQ(checked.result().title(), "Pasted");
+    EXPECT_EQ(checked.result().abc(), jigAbc("Pasted"));
+
+    // The length check comes first, then the input check; both fail the future.
+    const QString tooLong = jigAbc("Long") + QString(library::AbcCompileLimits::maxStoredAbcLength, u'%');
+    const std::pair<QString, QString> refusals[] = {
+        {tooLong, QString::fromUtf8(library::AbcCompileLimits::tooLongMessage)},
+        {QStringLiteral("T:No key\nM:4/4\nABc|\n"), QStringLiteral("缺少调号 K:。")},
+    };
+    for (const auto& [text, message] : refusals) {
+        QFuture<library::UserAbcDraft> refused = tunes.inspectUserAbc(text);
+        EXPECT_FALSE(refused.isFinished());
+        executor.runAll();
+        EXPECT_EQ(outcome(refused), message);
+    }
 }
 
 TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {
