@@ -284,6 +284,50 @@ TEST_F(ImportedTunesTest, TheStartUpRestoreReadsTheRecordsOnTheExecutorAndKeepsN
     EXPECT_EQ(harness.scoreAssets->forgottenAll, 1);
 }
 
+// A tune the library gained while the records were read on the executor stays, and the
+// restored ones are added to it.
+TEST_F(ImportedTunesTest, TheStartUpRestoreKeepsWhatTheLibraryGainedMeanwhile) {
+    json::Json records = json::Json::array();
+    for (int i = 0; i < 3; ++i) {
+        const QString title = QStringLiteral("Stored %1").arg(i);
+        records.push_back(library::UserAbcImport::storedRecord(
+            library::UserAbcImport::compile({.assetPath = QStringLiteral("user-abc/s%1.abc").arg(i),
+                                             .source = jigAbc(title),
+                                             .title = title,
+                                             .rhythm = "jig",
+                                             .meter = "6/8",
+                                             .key = "G"})
+                .tune()));
+    }
+    store->set(keys::userAbc, QString::fromStdString(json::dumpCompact(records)));
+    testing::HeldExecutor executor;
+    StateHarness harness(&executor);
+    harness.storeOpener->store = store;
+    harness.catalogue->tunes = {kesh};
+    QFuture<void> load = harness.state->loadLibrary();
+    QElapsedTimer waited;
+    waited.start();
+    while (executor.held.empty() && !load.isFinished() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(executor.held.empty()) << "the restore waits for the executor";
+    LibraryState& library = harness.state->library();
+    const Tune gained = catalogueVersion("Gained", "g", "g1");
+    std::vector<Tune> grown = *library.tunes;
+    grown.push_back(gained);
+    library.setTunes(std::move(grown));
+    library.invalidateTuneCatalogCaches();
+    while (!load.isFinished() && waited.elapsed() < 20000) {
+        executor.runAll();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(load.isFinished());
+    EXPECT_FALSE(harness.state->health().loadError);
+    EXPECT_TRUE(library.tuneForId(gained.id()));
+    EXPECT_TRUE(library.tuneForId(kesh.id()));
+    EXPECT_EQ(library.importedTunes().size(), 3u);
+    EXPECT_EQ(library.sharedCatalogIndex()->tunes(), library.tunes);
+}
+
 TEST_F(ImportedTunesTest, ARefusedWriteTakesTheImportBackOut) {
     Tune kept;
     {
