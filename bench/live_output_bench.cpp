@@ -150,6 +150,17 @@ std::vector<SinkInput> sinkInputs() {
     return found;
 }
 
+/// The interleaved float samples of a raw recording; none when it cannot be read.
+std::vector<float> rawSamples(const fs::path& raw) {
+    std::ifstream in(raw, std::ios::binary);
+    std::error_code error;
+    const auto bytes = static_cast<std::size_t>(fs::file_size(raw, error));
+    std::vector<float> samples(error ? 0 : bytes / sizeof(float), 0.0f);
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return samples;
+}
+
 /// What a recording holds: runs of exact digital silence longer than 1 ms between the first and
 /// the last sound.
 struct Gaps {
@@ -160,12 +171,7 @@ struct Gaps {
 };
 
 Gaps silenceRuns(const fs::path& raw) {
-    std::ifstream in(raw, std::ios::binary);
-    std::error_code error;
-    const auto bytes = static_cast<std::size_t>(fs::file_size(raw, error));
-    std::vector<float> samples(error ? 0 : bytes / sizeof(float), 0.0f);
-    in.read(reinterpret_cast<char*>(samples.data()),
-            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    const std::vector<float> samples = rawSamples(raw);
     const std::size_t frames = samples.size() / 2;
     const auto silent = [&](std::size_t frame) {
         return samples[2 * frame] == 0.0f && samples[2 * frame + 1] == 0.0f;
@@ -197,12 +203,7 @@ Gaps silenceRuns(const fs::path& raw) {
 /// How strongly sound starts in each millisecond of a raw stereo recording: the rise of its
 /// energy over the millisecond before, in decibels above a floor of -60 dB, never below 0.
 std::vector<float> onsetStrength(const fs::path& raw) {
-    std::ifstream in(raw, std::ios::binary);
-    std::error_code error;
-    const auto bytes = static_cast<std::size_t>(fs::file_size(raw, error));
-    std::vector<float> samples(error ? 0 : bytes / sizeof(float), 0.0f);
-    in.read(reinterpret_cast<char*>(samples.data()),
-            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    const std::vector<float> samples = rawSamples(raw);
     const std::size_t milliseconds = samples.size() / 2 * 1000 / kRate;
     std::vector<float> strength(milliseconds, 0.0f);
     double before = -60.0;

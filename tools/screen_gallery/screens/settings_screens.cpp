@@ -15,6 +15,7 @@
 #include "features/settings/presentation/live_settings_sheet.h"
 #include "features/settings/presentation/score_settings_page.h"
 #include "features/settings/presentation/tone_settings_page.h"
+#include "features/thesession_import/domain/thesession_member_data.h"
 #include "gallery_context.h"
 #include "screens.h"
 
@@ -79,6 +80,19 @@ void settingsPage(QWidget* window, const std::function<QWidget*()>& page) {
 void addSettingsScreens(std::vector<GalleryScreen>& screens) {
     const std::vector<GalleryScreen> table = {
         {{}, QStringLiteral("sheet"), [](GalleryContext& c, QWidget* w) { settingsSheet(c, w); }},
+        {{}, QStringLiteral("sheet_long_member"), [](GalleryContext& c, QWidget* w) {
+             // The Session's row with a member name as long as its bound keeps.
+             state::SavedCollections& collections = c.state().collections();
+             const auto memberId = collections.memberId;
+             const auto memberName = collections.memberName;
+             c.afterRender([&collections, memberId, memberName] {
+                 collections.memberId = memberId;
+                 collections.memberName = memberName;
+             });
+             collections.memberId = QStringLiteral("24601");
+             collections.memberName = thesession_import::boundedMemberName(QString(20000, u'W'));
+             settingsSheet(c, w);
+         }},
         {{}, QStringLiteral("score"), [](GalleryContext& c, QWidget* w) {
              settingsPage(w, [&c] { return new settings::ScoreSettingsPage(c.state()); });
          }},

@@ -14,6 +14,7 @@
 
 #include "core/state/app_state.h"
 #include "core/widgets/routes/editor_sheet.h"
+#include "features/thesession_import/domain/thesession_member_data.h"
 #include "features/thesession_import/presentation/thesession_import_page.h"
 #include "gallery_context.h"
 #include "screens.h"
@@ -21,6 +22,7 @@
 namespace reelvane::gallery {
 namespace {
 
+using thesession_import::boundedMemberName;
 using thesession_import::TheSessionImportDestination;
 using thesession_import::TheSessionImportPage;
 using thesession_import::TheSessionMemberService;
@@ -145,6 +147,15 @@ void withMember(GalleryContext& context) {
     context.state().collections().memberName = QStringLiteral("Nóra Ní Bhriain");
 }
 
+/// A member whose profile name is as long as the site's page allows: the page keeps what the
+/// name's bound keeps and shows it on one line, elided.
+void longName(GalleryContext& context, QWidget* window) {
+    context.state().collections().memberId = QStringLiteral("24601");
+    context.state().collections().memberName =
+        boundedMemberName(QString(20000, u'W') + QStringLiteral(" Ní Bhriain"));
+    openPage(context, window, Site::answers);
+}
+
 void noMember(GalleryContext& context, QWidget* window) {
     context.state().collections().memberId.reset();
     context.state().collections().memberName.reset();
@@ -214,6 +225,7 @@ void addTheSessionImportScreens(std::vector<GalleryScreen>& screens) {
     const std::vector<GalleryScreen> table = {
         {{}, QStringLiteral("no_member"), noMember},
         {{}, QStringLiteral("member"), member},
+        {{}, QStringLiteral("long_name"), longName},
         {{}, QStringLiteral("busy"), busy},
         {{}, QStringLiteral("result"), [](GalleryContext& c, QWidget* w) { result(c, w); }},
         {{}, QStringLiteral("unmatched"), unmatched},

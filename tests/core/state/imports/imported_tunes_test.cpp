@@ -137,6 +137,23 @@ protected:
     std::shared_ptr<RecordingPreferenceStore> store = std::make_shared<RecordingPreferenceStore>();
     const Tune kesh = catalogueVersion("The Kesh", "t1", "101");
     const Tune banshee = catalogueVersion("The Banshee", "t2", "102");
+
+    /// Stores `count` imported jigs, "Stored 0" onwards, as a start-up finds them.
+    void storeJigRecords(int count) {
+        json::Json records = json::Json::array();
+        for (int i = 0; i < count; ++i) {
+            const QString title = QStringLiteral("Stored %1").arg(i);
+            records.push_back(library::UserAbcImport::storedRecord(
+                library::UserAbcImport::compile({.assetPath = QStringLiteral("user-abc/s%1.abc").arg(i),
+                                                 .source = jigAbc(title),
+                                                 .title = title,
+                                                 .rhythm = "jig",
+                                                 .meter = "6/8",
+                                                 .key = "G"})
+                    .tune()));
+        }
+        store->set(keys::userAbc, QString::fromStdString(json::dumpCompact(records)));
+    }
 };
 
 TEST_F(ImportedTunesTest, AnImportedTuneAndAPlaceholderSurviveARestart) {
@@ -240,19 +257,7 @@ TEST_F(ImportedTunesTest, TheRestoreSkipsBrokenRecordsAndPlaceholdersTheCatalogu
 
 TEST_F(ImportedTunesTest, TheStartUpRestoreReadsTheRecordsOnTheExecutorAndKeepsNoMaps) {
     constexpr int kStored = 300;
-    json::Json records = json::Json::array();
-    for (int i = 0; i < kStored; ++i) {
-        const QString title = QStringLiteral("Stored %1").arg(i);
-        records.push_back(library::UserAbcImport::storedRecord(
-            library::UserAbcImport::compile({.assetPath = QStringLiteral("user-abc/s%1.abc").arg(i),
-                                             .source = jigAbc(title),
-                                             .title = title,
-                                             .rhythm = "jig",
-                                             .meter = "6/8",
-                                             .key = "G"})
-                .tune()));
-    }
-    store->set(keys::userAbc, QString::fromStdString(json::dumpCompact(records)));
+    storeJigRecords(kStored);
     testing::HeldExecutor executor;
     StateHarness harness(&executor);
     harness.storeOpener->store = store;
@@ -287,19 +292,7 @@ TEST_F(ImportedTunesTest, TheStartUpRestoreReadsTheRecordsOnTheExecutorAndKeepsN
 // A tune the library gained while the records were read on the executor stays, and the
 // restored ones are added to it.
 TEST_F(ImportedTunesTest, TheStartUpRestoreKeepsWhatTheLibraryGainedMeanwhile) {
-    json::Json records = json::Json::array();
-    for (int i = 0; i < 3; ++i) {
-        const QString title = QStringLiteral("Stored %1").arg(i);
-        records.push_back(library::UserAbcImport::storedRecord(
-            library::UserAbcImport::compile({.assetPath = QStringLiteral("user-abc/s%1.abc").arg(i),
-                                             .source = jigAbc(title),
-                                             .title = title,
-                                             .rhythm = "jig",
-                                             .meter = "6/8",
-                                             .key = "G"})
-                .tune()));
-    }
-    store->set(keys::userAbc, QString::fromStdString(json::dumpCompact(records)));
+    storeJigRecords(3);
     testing::HeldExecutor executor;
     StateHarness harness(&executor);
     harness.storeOpener->store = store;
