@@ -249,6 +249,7 @@ concurrency::Executor& AppState::writes() {
 
 void AppState::saveFailed(const QString& error) {
     health_.saveError = error;
+    ++health_.saveFailures;
     qWarning().noquote() << "ReelVane persistence failed: " + error;
     notifyListeners();
 }

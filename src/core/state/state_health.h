@@ -19,6 +19,9 @@ public:
     double loadProgress = 0.0;
     std::optional<QString> loadError;
     std::optional<QString> saveError;
+    /// Writes that failed since the start: each failure is news to the user, even with the
+    /// same error as the one before.
+    int saveFailures = 0;
 
     /// The warnings as shown: a skipped-record warning raised n > 1 times reads "跳过 n …".
     const QStringList& warnings() const { return warnings_; }

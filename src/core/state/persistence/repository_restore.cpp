@@ -329,6 +329,7 @@ void RepositoryRestore::giveUpDatabase(std::exception_ptr error) {
     }
     keepCopiesBaseline();
     l_.context.health().saveError = text;
+    ++l_.context.health().saveFailures;
     l_.context.warn(QString::fromUtf16(unavailableWarning));
 }
 

@@ -1,7 +1,6 @@
 #include "features/home/presentation/home_status_line.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStringList>
@@ -11,6 +10,7 @@
 #include "core/state/app_state.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/elided_label.h"
 
 namespace reelvane::home {
 namespace {
@@ -29,9 +29,9 @@ HomeStatusLine::HomeStatusLine(state::AppState& state, concurrency::TimerSource*
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    label_ = new QLabel(row);
+    // Cut to its own width whenever the row lays it out, also when the line shows again.
+    label_ = new widgets::ElidedLabel(row);
     label_->setObjectName(QStringLiteral("home-status-text"));
-    label_->setTextFormat(Qt::PlainText);
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     retry_ = new QToolButton(row);
     retry_->setObjectName(QStringLiteral("home-status-retry"));
@@ -49,28 +49,35 @@ HomeStatusLine::HomeStatusLine(state::AppState& state, concurrency::TimerSource*
 void HomeStatusLine::refresh() {
     const state::StatusLine line = state_.statusLine();
     const bool saveFailed = state_.health().saveError.has_value();
+    const int saveFailures = saveFailed ? state_.health().saveFailures : 0;
     const bool error = saveFailed || state_.playback().errorMessage().has_value();
     const QString text =
         line.text ? l10n::AppLocalizations::current().runtimeMessage(*line.text) : QString();
     // The state notifies often while playback runs; an unchanged line is left alone.
-    if (shownOnce_ && text == text_ && error == error_ && saveFailed == saveFailed_) return;
+    if (shownOnce_ && text == text_ && error == error_ && saveFailed == saveFailed_ &&
+        saveFailures == saveFailures_)
+        return;
     const bool restyle = !shownOnce_ || error != error_;
     shownOnce_ = true;
     error_ = error;
     saveFailed_ = saveFailed;
+    saveFailures_ = saveFailures;
     text_ = text;
     retry_->setVisible(line.offersRetry);
     if (restyle) applyLook();
-    elide();
+    label_->setFullText(text_);
     if (text_.isEmpty()) {
         setToken(QVariant(), false);
         setVisible(false);
         return;
     }
     setToken(QStringList{text_, error_ ? QStringLiteral("1") : QStringLiteral("0"),
-                         saveFailed ? QStringLiteral("1") : QStringLiteral("0")},
+                         saveFailed ? QStringLiteral("1") : QStringLiteral("0"),
+                         QString::number(saveFailures)},
              error_);
 }
+
+QLabel* HomeStatusLine::label() const { return label_; }
 
 void HomeStatusLine::applyLook() {
     const theme::AppTheme& look = theme::AppTheme::of(this);
@@ -85,16 +92,6 @@ void HomeStatusLine::applyLook() {
         retry_->setIcon(theme::AppIcons::icon(theme::AppIcon::refresh,
                                               QColor::fromRgba(look.scheme().error)));
     }
-}
-
-void HomeStatusLine::elide() {
-    const QFontMetrics metrics(label_->font());
-    label_->setText(metrics.elidedText(text_, Qt::ElideRight, std::max(0, label_->width())));
-}
-
-void HomeStatusLine::resizeEvent(QResizeEvent* event) {
-    ExpiringNotice::resizeEvent(event);
-    elide();
 }
 
 void HomeStatusLine::changeEvent(QEvent* event) {

@@ -336,6 +336,23 @@ TEST_F(ShellTest, TheRetryButtonEnqueuesTheFullWrite) {
     EXPECT_GT(h.store->commits, commits);
 }
 
+TEST_F(ShellTest, EachFailedWriteShowsTheLineAgain) {
+    // The same error twice: the second failure is as much news as the first.
+    HomeShell& s = start();
+    h.store->refusedKeys = {QString::fromLatin1(config::keys::defaults)};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        h.harness.state->persist();
+        settle();
+        ASSERT_TRUE(h.harness.state->health().saveError.has_value());
+        EXPECT_EQ(s.statusLine()->text(), QStringLiteral("保存失败，点右侧重试"));
+        EXPECT_TRUE(s.statusLine()->isVisibleTo(shell)) << "attempt " << attempt;
+        // Cut to the width the row gives it, not to the width it had while hidden.
+        EXPECT_EQ(s.statusLine()->label()->text(), QStringLiteral("保存失败，点右侧重试"));
+        h.harness.time.advanceBy(5000ms);
+        EXPECT_FALSE(s.statusLine()->isVisibleTo(shell));
+    }
+}
+
 TEST_F(ShellTest, TheStatusLineCollapsesAfterThreeSecondsAndFiveForAnError) {
     HomeShell& s = start();
     h.playback.notice = QStringLiteral("N1");
