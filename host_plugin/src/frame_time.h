@@ -9,6 +9,10 @@ namespace reelvane::host {
 /// Every sample computation of the plug-in runs at this rate, whatever the device offers.
 inline constexpr int kSampleRate = 44100;
 
+/// FluidSynth renders in blocks of this many frames and starts a voice only at the start of
+/// one: a note due within a block sounds from the next.
+inline constexpr int kSynthBlockFrames = 64;
+
 /// Synthesizer channels 0..16, each rendered into the stereo group of the same number.
 inline constexpr int kGroupCount = 17;
 

@@ -137,10 +137,18 @@ void Host::QueueBatch(const EncodableMap& arguments) {
     const std::int32_t revision = IntArgument(arguments, "revision", 0);
     const std::int32_t token = IntArgument(arguments, "token", 0);
     const double sentAt = NumberValue(FindArgument(arguments, "sentAtMicroseconds"), -1.0);
+    // A practice loop's batches say where its passes repeat; others play straight on.
+    std::optional<TakeRepeat> repeat;
+    const EncodableValue& repeatFrom = FindArgument(arguments, "repeatFromMilliseconds");
+    const EncodableValue& repeatPeriod = FindArgument(arguments, "repeatPeriodMilliseconds");
+    if (!repeatFrom.isNull() && !repeatPeriod.isNull()) {
+        repeat = TakeRepeat{IntValue(repeatFrom, 0), IntValue(repeatPeriod, 0)};
+    }
     const std::lock_guard lock(mutex_);
     // Measured under the lock, where the frames rendered so far cannot move.
     const std::int64_t sentFramesAgo = FramesSince(sentAt, SteadyMicroseconds());
     if (!eventQueue_.AcceptBatch(token, revision, position, replaceFrom, sentFramesAgo)) return;
+    eventQueue_.SetRepeat(repeat, position);
     for (const ScheduledEvent& event : events) eventQueue_.PushEvent(event);
 }
 

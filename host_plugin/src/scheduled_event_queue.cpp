@@ -23,8 +23,13 @@ bool DueAfter(const QueuedEvent& a, const QueuedEvent& b) {
     return a.sequence > b.sequence;
 }
 
-// A time in milliseconds as frames, halves up for non-negative times (division truncates).
-std::int64_t MsToFrames(std::int64_t ms) { return (ms * kSampleRate + 500) / 1000; }
+std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t quotient = value / divisor;
+    return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
+// A time in milliseconds as frames, halves up.
+std::int64_t MsToFrames(std::int64_t ms) { return FloorDivide(ms * kSampleRate + 500, 1000); }
 
 }  // namespace
 
@@ -106,13 +111,42 @@ bool ScheduledEventQueue::AcceptBatch(std::int32_t token, std::int32_t revision,
         // clock stood: what fell due meanwhile plays at once, the rest at its own frame.
         baseFrame_ = renderedFrames_ - std::clamp<std::int64_t>(sentFramesAgo, 0, kMaxSentFramesAgo) -
                      MsToFrames(positionMs);
+        originMs_ = 0;
+        originFrame_ = baseFrame_;
         anchored_ = true;
     }
     return true;
 }
 
+void ScheduledEventQueue::SetRepeat(std::optional<TakeRepeat> repeat, std::int64_t positionMs) {
+    if (repeat && repeat->periodMs < 1) repeat.reset();
+    if (repeat == repeat_) return;
+    const std::int64_t origin = repeat ? repeat->fromMs : positionMs;
+    originFrame_ = FrameOf(origin);
+    originMs_ = origin;
+    repeat_ = repeat;
+}
+
+std::int64_t ScheduledEventQueue::FrameOf(std::int64_t timeMs) const {
+    if (!repeat_) return originFrame_ + MsToFrames(timeMs - originMs_);
+    // Pass `pass` (0 from the origin on, negative before it) starts a whole number of blocks
+    // after the origin, the number nearest `pass` periods.
+    const std::int64_t period = repeat_->periodMs;
+    const std::int64_t pass = FloorDivide(timeMs - originMs_, period);
+    constexpr std::int64_t kBlockMs = std::int64_t{1000} * kSynthBlockFrames;
+    const std::int64_t blocks = FloorDivide(pass * period * kSampleRate + kBlockMs / 2, kBlockMs);
+    return originFrame_ + blocks * kSynthBlockFrames + MsToFrames(timeMs - originMs_ - pass * period);
+}
+
 void ScheduledEventQueue::PushEvent(const ScheduledEvent& event) {
-    entries_.push_back(QueuedEvent{MsToFrames(event.timeMs) + baseFrame_, nextSequence_, event});
+    std::int64_t frame = FrameOf(event.timeMs);
+    if (!lastQueued_ || event.timeMs >= lastQueued_->first) {
+        // Where a pass starts up to half a block early, the previous pass's last events stay
+        // before it.
+        if (lastQueued_) frame = std::max(frame, lastQueued_->second);
+        lastQueued_.emplace(event.timeMs, frame);
+    }
+    entries_.push_back(QueuedEvent{frame, nextSequence_, event});
     ++nextSequence_;
     std::push_heap(entries_.begin(), entries_.end(), DueAfter);
 }
@@ -137,6 +171,8 @@ std::optional<std::int64_t> ScheduledEventQueue::NextFrame() const {
 void ScheduledEventQueue::DropEntries() {
     entries_.clear();  // keeps the storage for the next take
     anchored_ = false;
+    repeat_.reset();
+    lastQueued_.reset();
     revision_ = 0;
     nextSequence_ = 0;
 }
@@ -146,6 +182,7 @@ void ScheduledEventQueue::PruneFrom(std::int64_t replaceFromMs) {
     std::erase_if(entries_, [replaceFromMs](const QueuedEvent& entry) {
         return entry.event.timeMs >= replaceFromMs;
     });
+    if (lastQueued_ && lastQueued_->first >= replaceFromMs) lastQueued_.reset();
     std::make_heap(entries_.begin(), entries_.end(), DueAfter);
 }
 

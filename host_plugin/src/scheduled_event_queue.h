@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace reelvane::host {
@@ -37,6 +38,15 @@ struct QueuedEvent {
     std::int64_t frame = 0;
     std::uint64_t sequence = 0;
     ScheduledEvent event;
+};
+
+/// The repeated part of a take, as a practice loop's sender describes it: from `fromMs` on,
+/// every `periodMs` the same events again.
+struct TakeRepeat {
+    std::int64_t fromMs = 0;
+    std::int64_t periodMs = 0;
+
+    bool operator==(const TakeRepeat&) const = default;
 };
 
 /// The steady clock the application stamps its batches with, in microseconds.
@@ -75,7 +85,19 @@ public:
     /// on the same anchor, whenever it arrives.
     bool AcceptBatch(std::int32_t token, std::int32_t revision, std::int64_t positionMs,
                      std::optional<std::int64_t> replaceFromMs, std::int64_t sentFramesAgo = 0);
-    /// Queues `event` at its frame relative to the anchor, after the entries already there.
+    /// Times the take's repeated part from now on, or (none) plays it straight on from
+    /// `positionMs`; call after the batch was accepted. The synthesizer starts a note only at
+    /// a block's start, so a pass that lasts no whole number of blocks would start each of its
+    /// notes a little earlier or later in its block than the pass before, and no two passes
+    /// would sound alike. Each pass is therefore laid a whole number of blocks after the
+    /// first, the number nearest its time, so that every pass sounds as the one before, no
+    /// pass is off its time by more than half a block and none drifts. A new repeat or its
+    /// end goes on from the frame its start already had.
+    void SetRepeat(std::optional<TakeRepeat> repeat, std::int64_t positionMs);
+    /// The frame take time `timeMs` is due at on the anchored timeline.
+    std::int64_t FrameOf(std::int64_t timeMs) const;
+    /// Queues `event` at its frame relative to the anchor, after the entries already there;
+    /// never before an event queued earlier with an earlier time.
     void PushEvent(const ScheduledEvent& event);
 
     /// Render side: removes the first entry into `out` when it is due (frame at most
@@ -104,6 +126,13 @@ private:
     bool active_ = false;
     std::int64_t baseFrame_ = 0;
     bool anchored_ = false;
+    // The timeline: take time `originMs_` falls on `originFrame_`; straight on from there, or
+    // repeated every `repeat_->periodMs` with `originMs_` the start of a pass.
+    std::int64_t originMs_ = 0;
+    std::int64_t originFrame_ = 0;
+    std::optional<TakeRepeat> repeat_;
+    // The latest time queued and its frame, which no later time is queued before.
+    std::optional<std::pair<std::int64_t, std::int64_t>> lastQueued_;
     std::int32_t revision_ = 0;
     std::int64_t renderedFrames_ = 0;  // never reset: the live timeline of the host
     std::uint64_t nextSequence_ = 0;

@@ -197,6 +197,27 @@ TEST_F(HostTest, FirstBatchIsTimedFromItsSendingStamp) {
     EXPECT_EQ(batch(3, SteadyMicroseconds() + 1'000'000), rendered);  // not from this clock
 }
 
+// A practice loop's batch says where its passes repeat, and each pass is laid a whole number of
+// the synthesizer's blocks after the one before; a batch from a sender that does not say so
+// plays straight on.
+TEST_F(HostTest, LoopBatchesLayTheirPassesWholeBlocksApart) {
+    const std::int32_t sfId = StartWithTinyFont();
+    const EncodableList rows{IntList({10, 1, 0, 69, 127})};
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
+    ASSERT_TRUE(Call("scheduleEvents", Args({{"token", 1}, {"sfId", sfId}, {"position", 0},
+                                            {"events", rows}, {"repeatFromMilliseconds", 0},
+                                            {"repeatPeriodMilliseconds", 97}}))
+                    .isSuccess());
+    const ScheduledEventQueue& queue = host->eventQueue();
+    EXPECT_EQ((queue.FrameOf(97 + 10) - queue.FrameOf(10)) % kSynthBlockFrames, 0);
+    EXPECT_EQ(queue.FrameOf(2 * 97 + 10) - queue.FrameOf(97 + 10), 4'288);
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
+    ASSERT_TRUE(Call("scheduleEvents",
+                     Args({{"token", 2}, {"sfId", sfId}, {"position", 0}, {"events", rows}}))
+                    .isSuccess());
+    EXPECT_EQ(queue.FrameOf(97 + 10) - queue.FrameOf(10), 4'278);
+}
+
 // The full General MIDI SoundFont the tests install: program 110 makes sound through the
 // whole live path (program set-up, note, callback, mixer).
 TEST_F(HostTest, RealSoundFontProgram110ProducesSound) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,8 +210,9 @@ protected:
     // as rows relative to `positionMs` (past ones at 0), arriving now after it was sent
     // `sentFramesAgo` frames ago.
     void Deliver(std::int64_t positionMs, const std::vector<std::int64_t>& noteTimes,
-                 std::int64_t sentFramesAgo) {
+                 std::int64_t sentFramesAgo, std::optional<TakeRepeat> repeat = std::nullopt) {
         ASSERT_TRUE(queue.AcceptBatch(kToken, 0, positionMs, std::nullopt, sentFramesAgo));
+        queue.SetRepeat(repeat, positionMs);
         std::int32_t channel = 0;
         for (const std::int64_t time : noteTimes) {
             for (const auto& [at, type] : {std::pair{time, event_type::kNoteOn},
@@ -283,6 +286,52 @@ TEST_F(ScheduledTakeTiming, ALateBatchPlaysItsLateNotesAtOnceAndTheRestUnmoved) 
     RenderUntil(kStart + Frames(450));
     ExpectOnsets(Onsets(), {firstArrival, kStart + Frames(100), kStart + Frames(160),
                             secondArrival, kStart + Frames(300), kStart + Frames(360)});
+}
+
+// A loop of 97 ms (4,277.7 frames, no whole number of the synthesizer's 64-frame blocks),
+// pulled through the callback in bursts of uneven length, each pass's batch sent long before
+// it arrives: every pass sounds sample for sample as the one before, a whole number of blocks
+// later and less than a block off the loop's length.
+TEST_F(ScheduledTakeTiming, EveryPassOfALoopSoundsAsThePassBefore) {
+    constexpr std::int64_t kLoop = 97;
+    constexpr TakeRepeat kRepeat{0, kLoop};
+    const auto pass = [&](std::int64_t n) {
+        return std::vector<std::int64_t>{n * kLoop + 5, n * kLoop + 31, n * kLoop + 58};
+    };
+    const auto renderInBursts = [&](std::int64_t frame) {
+        static constexpr int kBursts[] = {128, 1000, 64, 333, 512, 77};
+        std::vector<float> left(1000), right(1000);
+        float* out[2] = {left.data(), right.data()};
+        for (std::size_t i = 0; queue.renderedFrames() < frame; ++i) {
+            const int length = kBursts[i % std::size(kBursts)];
+            ASSERT_EQ(RenderCallback(&target, length, 0, nullptr, 2, out), 0);
+            output.insert(output.end(), left.begin(), left.begin() + length);
+        }
+    };
+    RenderUntil(10 * kPeriod + 37);
+    Deliver(0, pass(0), 0, kRepeat);
+    for (std::int64_t n = 1; n <= 4; ++n) {
+        // Sent 60 ms before the pass, it arrives 20 ms before it.
+        renderInBursts(queue.FrameOf(n * kLoop - 20));
+        Deliver(n * kLoop - 60, pass(n), Frames(40), kRepeat);
+    }
+    renderInBursts(queue.FrameOf(5 * kLoop + 100));
+    for (std::int64_t n = 2; n <= 4; ++n) {
+        const std::int64_t before = queue.FrameOf((n - 1) * kLoop);
+        const std::int64_t start = queue.FrameOf(n * kLoop);
+        EXPECT_EQ((start - before) % kSynthBlockFrames, 0) << "pass " << n;
+        EXPECT_LT(std::abs(static_cast<double>(start - before) - kLoop * 44.1), kSynthBlockFrames);
+        float louder = 0.0f;
+        float apart = 0.0f;
+        for (std::int64_t i = 0; i < Frames(kLoop); ++i) {
+            const auto at = static_cast<std::size_t>(start + i);
+            const auto was = static_cast<std::size_t>(before + i);
+            louder = std::max(louder, std::fabs(output[at]));
+            apart = std::max(apart, std::fabs(output[at] - output[was]));
+        }
+        EXPECT_GT(louder, 0.05f) << "pass " << n << " is silent";
+        EXPECT_LT(apart, 1e-3f * louder) << "pass " << n << " differs from the one before";
+    }
 }
 
 float PeakOf(const std::array<float, kMixerBlockFrames>& buffer) {

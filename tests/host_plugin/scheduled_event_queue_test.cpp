@@ -148,6 +148,68 @@ TEST(ScheduledEventQueueTiming, FirstBatchAnchorsItsPositionToTheFrameItWasSentA
     }
 }
 
+// A loop of 2667 ms is 117,614.7 frames, no whole number of the synthesizer's 64-frame blocks:
+// each pass is laid a whole number of blocks after the first, at most half a block off its
+// time (no drift), also for the
+// hundredth pass and for a first pass that began before the repeat, and the timeline goes on
+// from the frames it had when the repeat began and when it ended.
+TEST(ScheduledEventQueueTiming, RepeatedPassesLieWholeBlocksApartAndDoNotDrift) {
+    constexpr std::int64_t kPeriod = 2667;
+    constexpr std::int64_t kFrom = 3109;
+    ScheduledEventQueue queue;
+    queue.AdvanceRenderedFrames(100'003);
+    queue.BeginQueue(1);
+    ASSERT_TRUE(queue.AcceptBatch(1, 0, 2059, std::nullopt, 77));
+    const std::int64_t fromFrame = queue.FrameOf(kFrom);
+    const std::int64_t startFrame = queue.FrameOf(2059);
+    queue.SetRepeat(TakeRepeat{kFrom, kPeriod}, 2059);
+    EXPECT_EQ(queue.FrameOf(kFrom), fromFrame);
+    for (const std::int64_t time : {442, 1000, 2059, 2060, 3108}) {  // the first pass
+        const std::int64_t first = queue.FrameOf(time);
+        EXPECT_LE(std::abs(first - (startFrame + (time - 2059) * 441 / 10)), 33) << time;
+        for (std::int64_t pass = 1; pass <= 100; ++pass) {
+            const std::int64_t apart = queue.FrameOf(time + pass * kPeriod) - first;
+            EXPECT_EQ(apart % kSynthBlockFrames, 0) << time << " pass " << pass;
+            EXPECT_LT(std::abs(static_cast<double>(apart) - pass * kPeriod * 44.1),
+                      kSynthBlockFrames)
+                << time << " pass " << pass;
+            // No drift: half a block at most off its time.
+            const std::int64_t at = time + pass * kPeriod;
+            EXPECT_LE(std::abs(static_cast<double>(queue.FrameOf(at) - fromFrame) -
+                               static_cast<double>(at - kFrom) * 44.1),
+                      32.5)
+                << time << " pass " << pass;
+        }
+    }
+    // The same repeat again changes nothing; its end plays straight on from the position.
+    const std::int64_t later = queue.FrameOf(20'000);
+    queue.SetRepeat(TakeRepeat{kFrom, kPeriod}, 19'000);
+    EXPECT_EQ(queue.FrameOf(20'000), later);
+    queue.SetRepeat(std::nullopt, 20'000);
+    EXPECT_EQ(queue.FrameOf(20'000), later);
+    EXPECT_EQ(queue.FrameOf(21'000), later + 44'100);
+}
+
+// Where a pass is laid up to half a block early, the last events of the pass before still
+// come first: every pass boundary of a hundred, with events 1 ms either side of it.
+TEST(ScheduledEventQueueTiming, NoEventOfARepeatedPassComesBeforeTheEndOfThePassBefore) {
+    constexpr std::int64_t kPeriod = 2667;
+    ScheduledEventQueue queue;
+    queue.BeginQueue(1);
+    ASSERT_TRUE(queue.AcceptBatch(1, 0, 0, std::nullopt));
+    queue.SetRepeat(TakeRepeat{0, kPeriod}, 0);
+    for (std::int64_t pass = 1; pass <= 100; ++pass) {
+        queue.PushEvent(EventAt(pass * kPeriod - 1, event_type::kNoteOff));
+        queue.PushEvent(EventAt(pass * kPeriod, event_type::kNoteOn));
+    }
+    queue.AdvanceRenderedFrames(queue.FrameOf(101 * kPeriod));
+    const std::vector<ScheduledEvent> order = TakeAllDue(queue);
+    ASSERT_EQ(order.size(), 200u);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        EXPECT_LT(order[i - 1].timeMs, order[i].timeMs) << "at " << order[i].timeMs;
+    }
+}
+
 TEST(ScheduledEventQueueTiming, SendingStampIsReadAsFramesSinceIt) {
     constexpr std::int64_t kNow = 5'000'000'000;
     EXPECT_EQ(FramesSince(static_cast<double>(kNow - 30'000), kNow), 1'323);

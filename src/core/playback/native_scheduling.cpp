@@ -163,8 +163,17 @@ concurrency::UiTask<void> AudioPlaybackController::sendNativeBatch(
     const std::int64_t offset = transport_.loopClockOffset;
     std::optional<std::int64_t> replaceFromClock;
     if (replaceFrom) replaceFromClock = *replaceFrom + offset;
-    QFuture<void> sent = synthChannel_.scheduleEvents(token, sfId_.value_or(0), rows, now + offset,
-                                                      transport_.nativeRevision, replaceFromClock);
+    // A loop's passes repeat on the continuous clock; each pass's window starts with its
+    // earliest event, so that the plug-in lays every pass whole on its synthesizer's blocks.
+    std::optional<ScheduledRepeat> repeat;
+    if (transport_.nativeLoopCursor && transport_.practiceLoop) {
+        const PreparedPracticeLoop& loop = *transport_.practiceLoop;
+        repeat = ScheduledRepeat{
+            loop.clockOrigin() + loop.loopEnd() + loop.endGap() - loop.early(), loop.period()};
+    }
+    QFuture<void> sent =
+        synthChannel_.scheduleEvents(token, sfId_.value_or(0), rows, now + offset,
+                                     transport_.nativeRevision, replaceFromClock, repeat);
     std::optional<QString> failure;
     try {
         co_await sent;

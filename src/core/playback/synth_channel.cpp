@@ -64,7 +64,8 @@ QFuture<void> SynthChannel::beginScheduledEvents(std::int32_t token) {
 QFuture<void> SynthChannel::scheduleEvents(std::int32_t token, std::int32_t sfId,
                                            const std::vector<SynthEventRow>& events,
                                            std::int64_t positionMilliseconds, std::int32_t revision,
-                                           std::optional<std::int64_t> replaceFromMilliseconds) {
+                                           std::optional<std::int64_t> replaceFromMilliseconds,
+                                           std::optional<ScheduledRepeat> repeat) {
     // Stamped as the batch leaves, in the same call as its position was read: the plug-in
     // times the take from the sending, not from the arrival.
     const std::int64_t sentAt = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -72,7 +73,8 @@ QFuture<void> SynthChannel::scheduleEvents(std::int32_t token, std::int32_t sfId
                                     .count();
     return callIgnoringValue("scheduleEvents", synth_arguments::scheduleEvents(
                                                    token, sfId, events, positionMilliseconds,
-                                                   revision, replaceFromMilliseconds, sentAt));
+                                                   revision, replaceFromMilliseconds, sentAt,
+                                                   repeat));
 }
 
 QFuture<void> SynthChannel::cancelScheduledEventsAndDrain(std::int32_t token) {

@@ -56,7 +56,8 @@ public:
     QFuture<void> scheduleEvents(std::int32_t token, std::int32_t sfId,
                                  const std::vector<SynthEventRow>& events,
                                  std::int64_t positionMilliseconds, std::int32_t revision,
-                                 std::optional<std::int64_t> replaceFromMilliseconds);
+                                 std::optional<std::int64_t> replaceFromMilliseconds,
+                                 std::optional<ScheduledRepeat> repeat = {});
     QFuture<void> cancelScheduledEventsAndDrain(std::int32_t token);
 
     /// Fades the output out (1103 frames) or brings it back (221 frames).

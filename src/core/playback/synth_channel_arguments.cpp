@@ -154,7 +154,8 @@ EncodableValue scheduleEvents(std::int32_t token, std::int32_t sfId,
                               const std::vector<SynthEventRow>& events,
                               std::int64_t positionMilliseconds, std::int32_t revision,
                               std::optional<std::int64_t> replaceFromMilliseconds,
-                              std::optional<std::int64_t> sentAtMicroseconds) {
+                              std::optional<std::int64_t> sentAtMicroseconds,
+                              std::optional<ScheduledRepeat> repeat) {
     EncodableMap map{{"token", token},
                      {"sfId", sfId},
                      {"events", rows(events)},
@@ -162,6 +163,10 @@ EncodableValue scheduleEvents(std::int32_t token, std::int32_t sfId,
                      {"revision", revision}};
     if (replaceFromMilliseconds) map.emplace("replaceFrom", *replaceFromMilliseconds);
     if (sentAtMicroseconds) map.emplace("sentAtMicroseconds", *sentAtMicroseconds);
+    if (repeat) {
+        map.emplace("repeatFromMilliseconds", repeat->fromMilliseconds);
+        map.emplace("repeatPeriodMilliseconds", repeat->periodMilliseconds);
+    }
     return map;
 }
 

@@ -20,6 +20,15 @@ namespace reelvane::playback {
 using SynthEventRow = std::vector<std::int32_t>;
 
 /// The output profile the device-profile call sends.
+/// A practice loop's repeat on the clock its batches are timed on: from `fromMilliseconds` on,
+/// the same events every `periodMilliseconds`.
+struct ScheduledRepeat {
+    std::int64_t fromMilliseconds = 0;
+    std::int64_t periodMilliseconds = 0;
+
+    bool operator==(const ScheduledRepeat&) const = default;
+};
+
 struct DeviceAudioProfileArguments {
     QString profile;
     bool compressorEnabled = false;
@@ -94,12 +103,15 @@ channels::EncodableValue recoverAudioEngine(const QString& event);
 channels::EncodableValue beginScheduledEvents(std::int32_t token);
 /// "replaceFrom" only when the batch replaces queued events from that time on;
 /// "sentAtMicroseconds" (the steady clock when the position was read, which the plug-in
-/// times the take's start from) only when given.
+/// times the take's start from) only when given; "repeatFromMilliseconds" and
+/// "repeatPeriodMilliseconds" only for a batch of a practice loop, whose passes the plug-in
+/// then lays on whole blocks of its synthesizer so that each sounds as the one before.
 channels::EncodableValue scheduleEvents(std::int32_t token, std::int32_t sfId,
                                         const std::vector<SynthEventRow>& events,
                                         std::int64_t positionMilliseconds, std::int32_t revision,
                                         std::optional<std::int64_t> replaceFromMilliseconds,
-                                        std::optional<std::int64_t> sentAtMicroseconds = {});
+                                        std::optional<std::int64_t> sentAtMicroseconds = {},
+                                        std::optional<ScheduledRepeat> repeat = {});
 channels::EncodableValue cancelScheduledEventsAndDrain(std::int32_t token);
 channels::EncodableValue setTransportGain(double gain, std::int32_t frames);
 /// Fade the output out over 1103 frames.

@@ -184,6 +184,7 @@ TEST_F(EventDeliveryTest, BeginOpensATokenAndPlacesTheCursors) {
     EXPECT_EQ(number(call, "revision"), 0);
     EXPECT_EQ(number(call, "sfId"), 3);
     EXPECT_EQ(call.arguments.find("replaceFrom"), nullptr);
+    EXPECT_EQ(call.arguments.find("repeatFromMilliseconds"), nullptr);  // no loop
 
     // Nothing due and nothing to replace: no call. Replacing with nothing: an empty batch.
     Access::scheduleNativeEvents(controller, 470);
@@ -313,6 +314,12 @@ TEST_F(EventDeliveryTest, HeldBackClicksStayOutOfTheLoopsFirstPassOnly) {
             if (row[1] == 1) queued.push_back(position + row[0]);
     }
     EXPECT_EQ(queued, (std::vector<std::int64_t>{3000, 3500, 4000}));
+    // Each batch says where the passes repeat on the clock it is timed on: from the first
+    // repeated pass, every 2,000 ms.
+    for (const testing::RecordedCall& call : plugin().callsOf("scheduleEvents")) {
+        EXPECT_EQ(number(call, "repeatFromMilliseconds"), 4000);
+        EXPECT_EQ(number(call, "repeatPeriodMilliseconds"), 2000);
+    }
 
     // In-app dispatch reads its own cursor with the same hold.
     Access::transport(controller).nativeActive = false;

@@ -45,6 +45,14 @@ TEST(SynthChannelArgumentsTest, ScheduledBatchCarriesReplaceFromAndSendingStampO
         synth_arguments::scheduleEvents(7, 2, rows, 1500, 4, std::nullopt, 9'000'000'123);
     ASSERT_NE(stamped.find("sentAtMicroseconds"), nullptr);
     EXPECT_EQ(*stamped.find("sentAtMicroseconds"), EncodableValue(std::int64_t{9'000'000'123}));
+    EXPECT_EQ(stamped.find("repeatFromMilliseconds"), nullptr);
+    const EncodableValue looped = synth_arguments::scheduleEvents(
+        7, 2, rows, 1500, 4, std::nullopt, std::nullopt, ScheduledRepeat{4000, 2667});
+    ASSERT_NE(looped.find("repeatFromMilliseconds"), nullptr);
+    EXPECT_EQ(*looped.find("repeatFromMilliseconds"), EncodableValue(std::int64_t{4000}));
+    ASSERT_NE(looped.find("repeatPeriodMilliseconds"), nullptr);
+    EXPECT_EQ(*looped.find("repeatPeriodMilliseconds"), EncodableValue(std::int64_t{2667}));
+    EXPECT_EQ(looped.find("sentAtMicroseconds"), nullptr);
 }
 
 TEST(SynthChannelArgumentsTest, DispatchNoteClampsVelocityAndFadesTheListedChannels) {
