@@ -138,12 +138,15 @@ private:
         pa_stream_set_state_callback(stream_, &PulseAudioOutput::OnStreamState, this);
         pa_stream_set_write_callback(stream_, &PulseAudioOutput::OnWritable, this);
         // The whole latency, server side included, is the target: the server shortens its own
-        // buffer rather than adding to ours.
+        // buffer rather than adding to ours. No pre-buffering: the stream plays from the start
+        // and never stops for an underrun. A late write then loses the part the server has
+        // already played as silence, so an underrun is a short gap and not a delay of all the
+        // music after it (which would slow the tempo and leave the score ahead of the sound).
         const auto latencyBytes =
             static_cast<std::uint32_t>(shape_.latencyFrames * static_cast<int>(sizeof(float)) * 2);
-        const pa_buffer_attr attributes{
-            static_cast<std::uint32_t>(-1), latencyBytes, static_cast<std::uint32_t>(-1),
-            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
+        const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), latencyBytes, 0,
+                                        static_cast<std::uint32_t>(-1),
+                                        static_cast<std::uint32_t>(-1)};
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) <
