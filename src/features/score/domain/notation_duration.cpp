@@ -82,4 +82,36 @@ std::vector<std::vector<int>> numberedUnderlineGroups(const std::vector<ScoreEve
     return groups;
 }
 
+namespace {
+
+/// A written value on the binary grid (down to a 64th): not part of a tuplet.
+bool onBinaryGrid(double quarters) {
+    return std::abs(quarters * 16.0 - std::round(quarters * 16.0)) < 0.01;
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events, int first, int end) {
+    std::vector<std::vector<int>> runs;
+    int j = first;
+    while (j < end) {
+        if (onBinaryGrid(events[static_cast<std::size_t>(j)].durationQuarter)) {
+            ++j;
+            continue;
+        }
+        std::vector<int> run;
+        double total = 0.0;
+        bool triplet = true;
+        while (j < end) {
+            const double duration = events[static_cast<std::size_t>(j)].durationQuarter;
+            triplet = triplet && onBinaryGrid(duration * 1.5);
+            run.push_back(j++);
+            total += duration;
+            if (onBinaryGrid(total)) break;
+        }
+        if (triplet && onBinaryGrid(total) && run.size() >= 2) runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
 }  // namespace reelvane::score

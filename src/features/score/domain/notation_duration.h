@@ -38,4 +38,9 @@ std::vector<std::vector<int>> numberedUnderlineGroups(const std::vector<ScoreEve
                                                       QStringView meter,
                                                       double measureStartQuarter);
 
+/// The triplets of a measure's events (`first` to before `end`), each drawn under a "3": runs of
+/// notes off the binary grid (down to a 64th), each closed where the run's length comes back
+/// onto it, whose every value is a triplet's (two thirds of a plain value).
+std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events, int first, int end);
+
 }  // namespace reelvane::score

@@ -60,37 +60,6 @@ void drawTie(QPainter& painter, QPointF from, QPointF to, bool below, QRgb color
     painter.drawPath(arc);
 }
 
-/// A written value on the binary grid (down to a 64th): not part of a tuplet.
-bool onBinaryGrid(double quarters) {
-    return std::abs(quarters * 16.0 - std::round(quarters * 16.0)) < 0.01;
-}
-
-/// The triplets of a measure's events (`first` to before `end`): runs of notes off the binary
-/// grid, each closed where the run's length comes back onto it, whose every value is a
-/// triplet's (two thirds of a plain value).
-std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events, int first, int end) {
-    std::vector<std::vector<int>> runs;
-    int j = first;
-    while (j < end) {
-        if (onBinaryGrid(events[static_cast<std::size_t>(j)].durationQuarter)) {
-            ++j;
-            continue;
-        }
-        std::vector<int> run;
-        double total = 0.0;
-        bool triplet = true;
-        while (j < end) {
-            const double duration = events[static_cast<std::size_t>(j)].durationQuarter;
-            triplet = triplet && onBinaryGrid(duration * 1.5);
-            run.push_back(j++);
-            total += duration;
-            if (onBinaryGrid(total)) break;
-        }
-        if (triplet && onBinaryGrid(total) && run.size() >= 2) runs.push_back(std::move(run));
-    }
-    return runs;
-}
-
 /// Where an event of the measure belongs: its group's number and the group's stem direction.
 struct GroupEntry {
     std::size_t group = 0;
