@@ -461,8 +461,15 @@ void checkStaffNotation(const ScoreDocument& document, const ScoreLayout& layout
                 barSumFault(sum, measure.duration, meter,
                             mayBeShort(section, measure.start, measure.start + measure.duration,
                                        m == 0 || measure.number == 0, m + 1 == measures.size()));
-            if (!fault.isEmpty())
-                faults.add(barSum, place, QStringLiteral("bar at %1: ").arg(measure.start) + fault);
+            if (!fault.isEmpty()) {
+                // The written values, to tell which one is drawn wrong.
+                QStringList written;
+                for (int i = measure.first; i < measure.last; ++i)
+                    written << QString::number(events[static_cast<std::size_t>(i)].durationQuarter, 'g', 4);
+                faults.add(barSum, place,
+                           QStringLiteral("bar at %1: ").arg(measure.start) + fault + QStringLiteral(" [") +
+                               written.join(u' ') + u']');
+            }
         }
     }
 
@@ -1309,7 +1316,10 @@ TEST(CatalogueNotationLayout, EveryTuneReadsCleanlyInEveryViewAndInItsPdf) {
     std::printf("[notation] %zu tunes in %.1f s on %u threads\n", scores.size(),
                 static_cast<double>(clock.elapsed()) / 1000.0, threads);
     if (qEnvironmentVariableIsSet("REELVANE_NOTATION_FAULTS")) {
-        for (const QString& key : failingKeys) std::printf("%s\n", qPrintable(key));
+        for (std::size_t i = 0; i < scores.size(); ++i)
+            for (const auto& [rulePlace, what] : found[i].first)
+                std::printf("%s\t%s\t%s\t%s\n", kRuleNames[static_cast<std::size_t>(rulePlace.first)],
+                            qPrintable(rulePlace.second), qPrintable(scores[i].tune.assetPath()), qPrintable(what));
     }
     std::size_t shown = 0;
     for (const QString& key : unexpected) {
