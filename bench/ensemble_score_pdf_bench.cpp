@@ -63,7 +63,8 @@ struct Reels {
         arrangement::PcArrangement::fromSetSources(reels.sources, reels.set, 11);
     score::SharedScoreDocument document = score::ScoreDocumentLoader::fromPcSources(
         exports::detail::documentSet(reels.set),
-        exports::detail::sourceMap(reels.set, take.harmonySources(), reels.sources));
+        exports::detail::sourceMap(reels.set, take.harmonySources(), reels.sources),
+        score::ScoreDocumentLoader::Pickups::kept);
 
     exports::EnsembleScoreInput input(const exports::EnsembleScoreNotes& notes) const {
         exports::EnsembleScoreInput in;

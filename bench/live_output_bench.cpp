@@ -6,7 +6,9 @@
 // own from the sink's monitor of that stream (`parec --monitor-stream`); the counters are, for
 // each, the runs of exact digital silence longer than 1 ms inside the music, their share of the
 // playing time and the longest, and the latency the server reports for each stream. Run idle
-// (`/0`) and with every core kept busy by `stress-ng --cpu $(nproc)` (`/1`).
+// (`/0`) and with every core kept busy by `stress-ng --cpu $(nproc)` (`/1`). The tempo counters
+// say how much longer than the take's own times a stretch of about 40 s of each recording
+// lasted (placed by its note onsets on fluidsynth's offline render of the same rows).
 //
 // It needs the sound server and its tools, which the build does not:
 //   apt-get install pulseaudio pulseaudio-utils stress-ng
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -191,6 +194,73 @@ Gaps silenceRuns(const fs::path& raw) {
     return gaps;
 }
 
+/// How strongly sound starts in each millisecond of a raw stereo recording: the rise of its
+/// energy over the millisecond before, in decibels above a floor of -60 dB, never below 0.
+std::vector<float> onsetStrength(const fs::path& raw) {
+    std::ifstream in(raw, std::ios::binary);
+    std::error_code error;
+    const auto bytes = static_cast<std::size_t>(fs::file_size(raw, error));
+    std::vector<float> samples(error ? 0 : bytes / sizeof(float), 0.0f);
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    const std::size_t milliseconds = samples.size() / 2 * 1000 / kRate;
+    std::vector<float> strength(milliseconds, 0.0f);
+    double before = -60.0;
+    for (std::size_t ms = 0; ms < milliseconds; ++ms) {
+        const auto from = static_cast<std::size_t>(static_cast<double>(ms) * kRate / 1000.0);
+        const auto to = static_cast<std::size_t>(static_cast<double>(ms + 1) * kRate / 1000.0);
+        double energy = 0.0;
+        for (std::size_t frame = from; frame < to; ++frame) {
+            const double mono = samples[2 * frame] + samples[2 * frame + 1];
+            energy += mono * mono;
+        }
+        const double level = 10.0 * std::log10(std::max(energy / double(to - from), 1e-6));
+        strength[ms] = static_cast<float>(std::max(level - before, 0.0));
+        before = level;
+    }
+    return strength;
+}
+
+/// Where the `length` ms of `recording` from `from` on lie best in `reference`: the start, from
+/// `low` to `high`, of the window of `reference` whose onsets match them most.
+std::int64_t bestPlace(const std::vector<float>& recording, std::int64_t from, std::int64_t length,
+                       const std::vector<float>& reference, std::int64_t low, std::int64_t high) {
+    low = std::max<std::int64_t>(low, 0);
+    high = std::min<std::int64_t>(high, static_cast<std::int64_t>(reference.size()) - length);
+    std::int64_t best = low;
+    double bestScore = -1.0;
+    for (std::int64_t at = low; at <= high; ++at) {
+        double score = 0.0;
+        for (std::int64_t i = 0; i < length; ++i)
+            score += double(recording[from + i]) * reference[at + i];
+        if (score > bestScore) {
+            bestScore = score;
+            best = at;
+        }
+    }
+    return best;
+}
+
+/// How much longer (in percent; shorter when negative) a recorded stretch of the take lasted
+/// than the same stretch of the offline render, which follows the take's times exactly: an
+/// early and a late 8-second window of the recording are placed on the render by their onsets.
+/// NaN when the recording is too short.
+double tempoErrorPercent(const fs::path& recorded, const fs::path& offline) {
+    const std::vector<float> ours = onsetStrength(recorded);
+    const std::vector<float> reference = onsetStrength(offline);
+    constexpr std::int64_t kWindow = 8000;
+    const std::int64_t first = 2000;
+    const std::int64_t last = static_cast<std::int64_t>(ours.size()) - kWindow - 2000;
+    if (last - first < 20'000) return std::nan("");
+    // The recording starts within the take's first seconds.
+    const std::int64_t firstAt = bestPlace(ours, first, kWindow, reference, 0, first + 30'000);
+    const std::int64_t expected = firstAt + (last - first);
+    const std::int64_t lastAt = bestPlace(ours, last, kWindow, reference, expected - 2000,
+                                          expected + 2000);
+    return 100.0 * static_cast<double>((last - first) - (lastAt - firstAt)) /
+           static_cast<double>(lastAt - firstAt);
+}
+
 /// The take's notes and controllers as MIDI rows, channels 0..15 (the host's 17th has no MIDI
 /// channel), from take time 0.
 std::vector<bench::MidiRow> takeRows(const playback::AudioPlaybackController& controller) {
@@ -343,6 +413,11 @@ void BM_LiveOutputBesideFluidsynth(benchmark::State& state) {
                                    bench::shellQuoted(soundFont.toStdString()) + " " +
                                    bench::shellQuoted(midi.string()) + " >/dev/null 2>&1";
         if (std::system(render.c_str()) == 0) {
+            // The recordings against the render, before it is cut to the recording's length.
+            state.counters["ours_tempo_error_pct"] =
+                tempoErrorPercent(folder / "ReelVane.raw", offline);
+            state.counters["fluidsynth_tempo_error_pct"] =
+                tempoErrorPercent(folder / "FluidSynth.raw", offline);
             fs::resize_file(offline, std::min<std::uintmax_t>(
                                          fs::file_size(offline),
                                          static_cast<std::uintmax_t>(recordSeconds) * kRate * 8));

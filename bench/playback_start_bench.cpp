@@ -221,6 +221,7 @@ void BM_PlayAgain(benchmark::State& state, bool fromPrefetch) {
         stage.idle(std::chrono::milliseconds(1500));
         state.ResumeTiming();
         report(state, stage.timePlay(*set));
+        if (state.error_occurred()) break;
     }
 }
 void timedPlays(benchmark::internal::Benchmark* plays) {
@@ -297,6 +298,8 @@ void BM_PlayCold(benchmark::State& state) {
         auto second = std::make_unique<Stage>();
         state.ResumeTiming();
         report(state, first->timePlay(*set));
+        // No timing calls once an iteration has failed: the loop ends with the error.
+        if (state.error_occurred()) break;
         state.PauseTiming();
         const auto start = Clock::now();
         const arrangement::ChannelProgramMap programs({{1, 24}, {2, 110}, {3, 21}, {9, -1}});

@@ -1,6 +1,7 @@
 // The application's readers of what the host plug-in sends: an answer envelope read by every
 // caller's rule (synth channel, file channel, audio session), or a call on the recovery, the
-// audio-session or the files channel (a share file announced while the program runs).
+// audio-session or the files channel (a share file announced while the program runs, or one
+// announced by its size alone, too large to be read).
 #include "channels/method_call.h"
 #include "channels/method_response.h"
 #include "channels/standard_method_codec.h"
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             playback::SynthRecoveryHandler::exportProgressFor(call.arguments(),
                                                               QStringLiteral("1700000000000000"));
             playback::AudioSessionBridge::readArguments(call.arguments());
-            imports::ShareFileBridge::decode(call.arguments());
+            // A file announced too large comes without content, to be refused unread.
+            const auto file = imports::ShareFileBridge::decode(call.arguments());
+            if (file && file->tooLarge && !file->content.isEmpty()) __builtin_trap();
         }
     });
     return 0;

@@ -1,5 +1,5 @@
 // The member import's readers of outside input: a page of the session site as it arrives (strict
-// UTF-8 JSON), read as a profile, a page of bookmarks and a page of sets, a typed member id, and
+// UTF-8 JSON), read as a profile (its name kept to a list item's length), a page of bookmarks and a page of sets, a typed member id, and
 // a name from the site made plain text.
 #include <QByteArray>
 
@@ -80,6 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             const auto member = thesession_import::detail::memberFrom(page);
             if (member.id().isEmpty() || member.name().isEmpty()) __builtin_trap();
+            // The name is whole characters, trimmed, within the length kept of a list item's
+            // text, and the start of the name sent: all of it when that fits.
+            const QString name = member.name();
+            const QString sent =
+                TheSessionMemberService::textForm(json::find(page, "name")).trimmed();
+            if (!QStringView(name).isValidUtf16() || name != name.trimmed() ||
+                static_cast<std::size_t>(name.toUtf8().size()) > thesession_import::kMaxSiteTextBytes ||
+                !sent.startsWith(name) ||
+                (static_cast<std::size_t>(sent.toUtf8().size()) <= thesession_import::kMaxSiteTextBytes &&
+                 name != sent))
+                __builtin_trap();
         });
     } else {
         const QString text = fuzz::utf8Text(data + 1, size - 1);

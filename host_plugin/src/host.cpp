@@ -82,6 +82,7 @@ Host::~Host() {
     aliveToken_.reset();
     exportStatus_.cancelRequested = true;
     if (exportThread_.joinable()) exportThread_.join();
+    if (openedFileThread_.joinable()) openedFileThread_.join();
     ShutdownSynth();
     registrar_.hostServices().setOpenedFileHandler({});
     // A keep-awake request never outlives the plug-in.

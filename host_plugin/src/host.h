@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -73,6 +74,10 @@ public:
     const std::string& liveOutputError() const { return liveOutputError_; }
     /// Whether an export's answer is still owed.
     bool exportPending() const { return pendingExportResult_ != nullptr; }
+    /// Whether a file opened while the program runs is still to be read or announced.
+    bool openedFileBusy() const {
+        return openedFileReadPosted_ || openedFileReading_ || openedFileWaiting_.has_value();
+    }
 
     /// One synth-channel call as a table method receives it: the arguments and the channel
     /// and key every table method reads.
@@ -96,9 +101,16 @@ private:
     void TakePendingReelVaneImport(channels::MethodResult& result);
     void SaveSharedFile(const channels::EncodableMap& arguments, channels::MethodResult& result);
     void ShareReelVane(const channels::EncodableMap& arguments, channels::MethodResult& result);
-    /// Announces the share file at `path`, opened while the program runs, to the application;
-    /// a file that fails the start-up route's checks is dropped with a log line.
+    /// Takes a file opened while the program runs: of the share files named in one request
+    /// (the paths handed over together, on one turn of the platform thread) only the last is
+    /// read, on `openedFileThread_`, and announced to the application; a path of another kind
+    /// is dropped with a log line.
     void AnnounceOpenedFile(const std::string& path);
+    /// Starts reading the waiting opened file, unless a read runs (its end starts the next).
+    void StartOpenedFileRead();
+    /// On the platform thread once a read has ended: announces its file, unless a later one
+    /// waits, which is read next.
+    void HandleOpenedFileRead();
 
     // Start and stop of the live synthesizer.
     void Init(const channels::EncodableMap& arguments, channels::MethodResult& result);
@@ -169,6 +181,16 @@ private:
     std::unique_ptr<channels::MethodResult> pendingExportResult_;
     /// Whether the share file named at start has been asked for.
     bool pendingImportTaken_ = false;
+    /// Files opened while the program runs: the last share file named and not yet read, and
+    /// whether its read is posted or running. Platform thread only.
+    std::optional<std::string> openedFileWaiting_;
+    bool openedFileReadPosted_ = false;
+    bool openedFileReading_ = false;
+    /// Reads one opened file; joined before the next starts and when the host goes.
+    std::thread openedFileThread_;
+    /// What the read made of the file: written by `openedFileThread_` only, read after it
+    /// has been joined. Empty when the file is not offered.
+    std::optional<channels::EncodableMap> openedFileAnnouncement_;
     /// Tasks posted to the platform thread hold this weakly and do nothing once it is gone.
     std::shared_ptr<Host*> aliveToken_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cerrno>
 #include <filesystem>
@@ -35,6 +36,10 @@ constexpr const char* kSaveFailedCode = "save_failed";
 constexpr const char* kShareFileExtension = ".reelvane";
 /// The largest share file handed over at start (16 MiB).
 constexpr std::size_t kMaxImportBytes = 16 * 1024 * 1024;
+/// The largest share file offered while the program runs: the most the application's share
+/// decoder reads (5 MiB). A longer file is announced by its size alone, unread, and the
+/// application refuses it in its decoder's words.
+constexpr std::size_t kMaxOfferedBytes = 5 * 1024 * 1024;
 constexpr std::size_t kCopyChunkBytes = 64 * 1024;
 
 /// The extension of `path`'s file name in ASCII lower case ("" for a name like ".reelvane").
@@ -98,8 +103,7 @@ bool ReadUpTo(int descriptor, std::size_t limit, std::string& bytes) {
 }
 
 /// The content of the share file at `path`, or nothing when it is not a regular file, is
-/// larger than the limit (also when it grew after its size was looked at), cannot be read or
-/// is not UTF-8 text.
+/// larger than the limit (also when it grew after its size was looked at) or cannot be read.
 std::optional<std::string> ReadShareFile(const fs::path& path) {
     const Descriptor file(OpenRegularFile(path));
     if (file.get() < 0) return std::nullopt;
@@ -112,20 +116,60 @@ std::optional<std::string> ReadShareFile(const fs::path& path) {
     if (!ReadUpTo(file.get(), kMaxImportBytes + 1, content) || content.size() > kMaxImportBytes) {
         return std::nullopt;
     }
-    if (!channels::IsValidUtf8(content)) return std::nullopt;
     return content;
 }
 
 /// The share file at `path` as the application receives it, {"name", "content"}, or nothing
 /// when it is not a ".reelvane" file that passes `ReadShareFile` or its name is not UTF-8.
+/// The content is text when it is UTF-8, else its bytes as they are: the application's share
+/// decoder refuses them with a message the user reads, and nothing is changed on the way.
 std::optional<EncodableMap> ShareFileAnnouncement(const fs::path& path) {
     if (LowerExtension(path) != kShareFileExtension) return std::nullopt;
     std::optional<std::string> content = ReadShareFile(path);
     if (!content) return std::nullopt;
     std::string fileName = path.filename().string();
     if (!channels::IsValidUtf8(fileName)) return std::nullopt;
+    EncodableValue body = channels::IsValidUtf8(*content)
+                              ? EncodableValue(std::move(*content))
+                              : EncodableValue(std::vector<std::uint8_t>(content->begin(),
+                                                                         content->end()));
     return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
-                        {EncodableValue("content"), EncodableValue(std::move(*content))}};
+                        {EncodableValue("content"), std::move(body)}};
+}
+
+/// What the application is told of the share file `path` opened while the program runs:
+/// {"name", "content"}; {"name", "size"} without reading it when it is longer than
+/// `kMaxOfferedBytes` (also when it grew past that while being read); nothing, with a log
+/// line, when it is not a regular file, cannot be read or its name is not UTF-8. Content that
+/// is not UTF-8 is sent as bytes. Any thread.
+std::optional<EncodableMap> OpenedFileAnnouncement(const fs::path& path) {
+    std::string fileName = path.filename().string();
+    const auto refuse = [&path](const char* why) -> std::optional<EncodableMap> {
+        std::fprintf(stderr, "ReelVane open file failed: %s %s\n", path.c_str(), why);
+        return std::nullopt;
+    };
+    if (!channels::IsValidUtf8(fileName)) return refuse("has a name that is not UTF-8");
+    const Descriptor file(OpenRegularFile(path));
+    if (file.get() < 0) return refuse("is not a readable file");
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return refuse("is not a readable file");
+    const auto tooLarge = [&fileName](std::uint64_t size) {
+        return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
+                            {EncodableValue("size"),
+                             EncodableValue(static_cast<std::int64_t>(size))}};
+    };
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxOfferedBytes)
+        return tooLarge(static_cast<std::uint64_t>(status.st_size));
+    std::string content;
+    if (!ReadUpTo(file.get(), kMaxOfferedBytes + 1, content)) return refuse("could not be read");
+    if (content.size() > kMaxOfferedBytes) return tooLarge(content.size());
+    // Text that is not UTF-8 goes as its bytes, for the share decoder to refuse in its words.
+    EncodableValue body = channels::IsValidUtf8(content)
+                              ? EncodableValue(std::move(content))
+                              : EncodableValue(std::vector<std::uint8_t>(content.begin(),
+                                                                         content.end()));
+    return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
+                        {EncodableValue("content"), std::move(body)}};
 }
 
 /// Copies the regular file `source` over `destination` through a new file beside it.
@@ -230,12 +274,57 @@ void Host::TakePendingReelVaneImport(MethodResult& result) {
 }
 
 void Host::AnnounceOpenedFile(const std::string& path) {
-    std::optional<EncodableMap> announcement = ShareFileAnnouncement(fs::path(path));
-    if (!announcement) {
-        std::fprintf(stderr, "ReelVane open file failed: %s is not a readable share file\n",
-                     path.c_str());
+    if (LowerExtension(fs::path(path)) != kShareFileExtension) {
+        std::fprintf(stderr, "ReelVane open file failed: %s is not a share file\n", path.c_str());
         return;
     }
+    // Only the last share file of a request is offered, so only it is read: the read starts
+    // once the request's paths have all arrived.
+    openedFileWaiting_ = path;
+    if (openedFileReadPosted_ || openedFileReading_) return;
+    openedFileReadPosted_ = true;
+    registrar_.platformTaskRunner().postTask([token = std::weak_ptr<Host*>(aliveToken_)] {
+        if (const std::shared_ptr<Host*> host = token.lock()) {
+            (*host)->openedFileReadPosted_ = false;
+            (*host)->StartOpenedFileRead();
+        }
+    });
+}
+
+void Host::StartOpenedFileRead() {
+    if (openedFileReading_ || !openedFileWaiting_) return;
+    if (openedFileThread_.joinable()) openedFileThread_.join();
+    const fs::path path(std::move(*openedFileWaiting_));
+    openedFileWaiting_.reset();
+    openedFileReading_ = true;
+    openedFileAnnouncement_.reset();
+    openedFileThread_ = std::thread([this, path, token = std::weak_ptr<Host*>(aliveToken_),
+                                     &runner = registrar_.platformTaskRunner()] {
+        try {
+            openedFileAnnouncement_ = OpenedFileAnnouncement(path);
+        } catch (const std::exception& error) {
+            // Out of memory for the content: nothing is offered.
+            std::fprintf(stderr, "ReelVane open file failed: %s: %s\n", path.c_str(), error.what());
+            openedFileAnnouncement_.reset();
+        }
+        // The host joins this thread before it goes, but the posted task may outlive it.
+        runner.postTask([token] {
+            if (const std::shared_ptr<Host*> host = token.lock()) (*host)->HandleOpenedFileRead();
+        });
+    });
+}
+
+void Host::HandleOpenedFileRead() {
+    if (openedFileThread_.joinable()) openedFileThread_.join();
+    openedFileReading_ = false;
+    std::optional<EncodableMap> announcement = std::move(openedFileAnnouncement_);
+    openedFileAnnouncement_.reset();
+    // A file named since is the one the user wants now.
+    if (openedFileWaiting_) {
+        StartOpenedFileRead();
+        return;
+    }
+    if (!announcement) return;
     filesChannel_->notifyApplication("reelvaneImportAvailable",
                                      EncodableValue(std::move(*announcement)));
 }

@@ -136,8 +136,11 @@ void Host::QueueBatch(const EncodableMap& arguments) {
     }
     const std::int32_t revision = IntArgument(arguments, "revision", 0);
     const std::int32_t token = IntArgument(arguments, "token", 0);
+    const double sentAt = NumberValue(FindArgument(arguments, "sentAtMicroseconds"), -1.0);
     const std::lock_guard lock(mutex_);
-    if (!eventQueue_.AcceptBatch(token, revision, position, replaceFrom)) return;
+    // Measured under the lock, where the frames rendered so far cannot move.
+    const std::int64_t sentFramesAgo = FramesSince(sentAt, SteadyMicroseconds());
+    if (!eventQueue_.AcceptBatch(token, revision, position, replaceFrom, sentFramesAgo)) return;
     for (const ScheduledEvent& event : events) eventQueue_.PushEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #include "scheduled_event_queue.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "frame_time.h"
 
@@ -9,6 +10,10 @@ namespace reelvane::host {
 namespace {
 
 constexpr std::size_t kInitialCapacity = 4096;
+
+// How long a first batch may have been on its way and still be timed from its sending (200 ms):
+// a batch held up longer starts the take later rather than play that much of it at once.
+constexpr std::int64_t kMaxSentFramesAgo = kSampleRate / 5;
 
 // Heap comparator: true when `a` is due after `b`, so the heap's front is the earliest entry.
 bool DueAfter(const QueuedEvent& a, const QueuedEvent& b) {
@@ -22,6 +27,21 @@ bool DueAfter(const QueuedEvent& a, const QueuedEvent& b) {
 std::int64_t MsToFrames(std::int64_t ms) { return (ms * kSampleRate + 500) / 1000; }
 
 }  // namespace
+
+std::int64_t SteadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t FramesSince(double sentAtMicroseconds, std::int64_t nowMicroseconds) {
+    // Absent, not a number, or from another clock's future: as if sent just now.
+    if (!(sentAtMicroseconds >= 0.0) || sentAtMicroseconds > static_cast<double>(nowMicroseconds)) {
+        return 0;
+    }
+    const double elapsed = static_cast<double>(nowMicroseconds) - sentAtMicroseconds;
+    return static_cast<std::int64_t>(std::min(elapsed, 1e9) * kSampleRate / 1'000'000.0);
+}
 
 ScheduledEventQueue::ScheduledEventQueue() { entries_.reserve(kInitialCapacity); }
 
@@ -66,7 +86,8 @@ bool ScheduledEventQueue::CancelToken(std::int32_t token) {
 
 bool ScheduledEventQueue::AcceptBatch(std::int32_t token, std::int32_t revision,
                                       std::int64_t positionMs,
-                                      std::optional<std::int64_t> replaceFromMs) {
+                                      std::optional<std::int64_t> replaceFromMs,
+                                      std::int64_t sentFramesAgo) {
     if (!active_ || token != token_) {
         return false;
     }
@@ -81,7 +102,10 @@ bool ScheduledEventQueue::AcceptBatch(std::int32_t token, std::int32_t revision,
         revision_ = revision;
     }
     if (!anchored_) {
-        baseFrame_ = renderedFrames_ - MsToFrames(positionMs);
+        // A batch that spent a while on its way still puts its position where the sender's
+        // clock stood: what fell due meanwhile plays at once, the rest at its own frame.
+        baseFrame_ = renderedFrames_ - std::clamp<std::int64_t>(sentFramesAgo, 0, kMaxSentFramesAgo) -
+                     MsToFrames(positionMs);
         anchored_ = true;
     }
     return true;

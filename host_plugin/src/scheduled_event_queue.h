@@ -39,6 +39,14 @@ struct QueuedEvent {
     ScheduledEvent event;
 };
 
+/// The steady clock the application stamps its batches with, in microseconds.
+std::int64_t SteadyMicroseconds();
+
+/// Frames of the sample clock between a batch's sending (steady microseconds, as the
+/// "sentAtMicroseconds" argument) and `nowMicroseconds`, rounded down; 0 when the stamp is
+/// negative, not a number or later than now.
+std::int64_t FramesSince(double sentAtMicroseconds, std::int64_t nowMicroseconds);
+
 /// The pending events of the open take, by token and revision, as a min-heap on (frame,
 /// sequence). Not thread-safe: the owner guards it with the mutex the render callback holds.
 /// Only `PushEvent` and `AcceptBatch` may allocate; the render side only removes entries.
@@ -60,10 +68,13 @@ public:
     bool CancelToken(std::int32_t token);
 
     /// Whether a batch may be queued: the open token, a revision not older than the queue's
-    /// (a newer one only with `replaceFromMs`, which drops entries timed at or after it), and
-    /// the first accepted batch anchors time `positionMs` to the frame rendered now.
+    /// (a newer one only with `replaceFromMs`, which drops entries timed at or after it). The
+    /// first accepted batch anchors the take on the sample clock: time `positionMs` falls on
+    /// the frame that was being rendered when the batch was sent, `sentFramesAgo` frames
+    /// before now (0 for a sender that does not say when it sent). Every later batch is timed
+    /// on the same anchor, whenever it arrives.
     bool AcceptBatch(std::int32_t token, std::int32_t revision, std::int64_t positionMs,
-                     std::optional<std::int64_t> replaceFromMs);
+                     std::optional<std::int64_t> replaceFromMs, std::int64_t sentFramesAgo = 0);
     /// Queues `event` at its frame relative to the anchor, after the entries already there.
     void PushEvent(const ScheduledEvent& event);
 

@@ -1,10 +1,17 @@
 // The files channel: the share file named at start, and saving through the host's dialog.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <string>
 #include <vector>
@@ -70,6 +77,19 @@ TEST_F(FilesTest, TheLastShareFileOnTheCommandLineIsHandedOverOnce) {
     EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
 }
 
+TEST_F(FilesTest, AShareFileThatIsNotUtf8IsHandedOverAsItsBytes) {
+    // The application's decoder refuses it with a message for the user; the bytes reach it
+    // unchanged, never mended into text that would then decode.
+    const std::string binary("\x00\xff\xfe\x01", 4);
+    WriteBytes(folder / "odd.reelvane", binary);
+    StartedWith({folder / "odd.reelvane"});
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"),
+              MethodResponse::success(EncodableMap{
+                  {EncodableValue("name"), EncodableValue("odd.reelvane")},
+                  {EncodableValue("content"),
+                   EncodableValue(std::vector<std::uint8_t>(binary.begin(), binary.end()))}}));
+}
+
 TEST_F(FilesTest, AShareFileOfExactlyTheLimitIsTaken) {
     const std::string content(kLimit, 'x');
     WriteBytes(folder / "big.reelvane", content);
@@ -117,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ""},
                       NoImportCase{"DotNameHasNoExtension", ".reelvane", "{}", ""},
                       NoImportCase{"Fifo", "pipe.reelvane", "", "fifo"},
-                      NoImportCase{"Folder", "sets.reelvane", "", "folder"},
-                      NoImportCase{"NotUtf8", "latin.reelvane", "caf\xe9", ""}),
+                      NoImportCase{"Folder", "sets.reelvane", "", "folder"}),
     [](const auto& info) { return info.param.name; });
 
 // A file opened while the program runs goes through the start-up route's checks and reaches
@@ -134,12 +153,41 @@ protected:
                 result->success();
             });
     }
-    /// Opens `path` on the platform thread and waits for the announcements it sends.
-    std::vector<std::pair<std::string, EncodableValue>> Open(const std::string& path) {
-        registrar.runner().postTask([this, path] { registrar.fakeServices().openFile(path); });
+    /// What `work` answers, run on the platform thread.
+    template <class F>
+    auto OnPlatformThread(F work) {
+        std::promise<decltype(work())> done;
+        registrar.runner().postTask([&] { done.set_value(work()); });
+        return done.get_future().get();
+    }
+    /// Opens `paths` on the platform thread in one request, as a second start or a drop hands
+    /// them over, and waits until they are read and announced.
+    std::vector<std::pair<std::string, EncodableValue>> Open(std::vector<std::string> paths) {
+        registrar.runner().postTask([this, paths] {
+            for (const std::string& path : paths) registrar.fakeServices().openFile(path);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (OnPlatformThread([this] { return host->openedFileBusy(); })) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the opened files were not announced within 60 s";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         registrar.runner().waitUntilIdle();
         const std::lock_guard lock(mutex);
         return received;
+    }
+    std::vector<std::pair<std::string, EncodableValue>> Open(const std::string& path) {
+        return Open(std::vector<std::string>{path});
+    }
+    static EncodableValue TooLarge(const std::string& name, std::int64_t size) {
+        return EncodableMap{{EncodableValue("name"), EncodableValue(name)},
+                            {EncodableValue("size"), EncodableValue(size)}};
+    }
+    static EncodableValue Offered(const std::string& name, const std::string& content) {
+        return EncodableMap{{EncodableValue("name"), EncodableValue(name)},
+                            {EncodableValue("content"), EncodableValue(content)}};
     }
 
     channels::MethodChannel application{registrar.messenger(), kFilesChannelName,
@@ -162,13 +210,136 @@ TEST_F(OpenedFileTest, AShareFileIsAnnouncedWithItsNameAndContent) {
 
 TEST_F(OpenedFileTest, FilesThatFailTheChecksAnnounceNothing) {
     std::filesystem::create_directory(folder.path() / "sets.reelvane");
-    WriteBytes(folder / "big.reelvane", std::string(kLimit + 1, 'x'));
-    WriteBytes(folder / "latin.reelvane", "caf\xe9");
     WriteBytes(folder / "notes.txt", "text");
-    for (const char* name : {"sets.reelvane", "big.reelvane", "latin.reelvane", "notes.txt",
-                             "gone.reelvane"}) {
+    ASSERT_EQ(::mkfifo((folder / "pipe.reelvane").c_str(), 0600), 0);
+    for (const char* name : {"sets.reelvane", "notes.txt", "gone.reelvane", "pipe.reelvane"}) {
         EXPECT_TRUE(Open(folder / name).empty()) << name;
     }
+}
+
+/// Reports the reads and opens of the files it watches (the kernel's file events).
+class FileEvents {
+public:
+    FileEvents() : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FileEvents() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FileEvents(const FileEvents&) = delete;
+    FileEvents& operator=(const FileEvents&) = delete;
+    void Watch(const std::string& path, std::uint32_t events) {
+        ASSERT_GE(::inotify_add_watch(descriptor_, path.c_str(), events), 0) << path;
+    }
+    /// Whether any watched file had an event since it was watched.
+    bool Any() const {
+        alignas(inotify_event) char buffer[4096];
+        return ::read(descriptor_, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int descriptor_;
+};
+
+/// A file of `size` bytes, all zero (valid UTF-8), that takes no room on the disk.
+void WriteSparse(const std::string& path, off_t size) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0) << path;
+    EXPECT_EQ(::ftruncate(file, size), 0) << path;
+    ::close(file);
+}
+
+// Of the share files of one request only the last is offered, so only it is opened: sixteen
+// files just under the start-up route's limit before it are never touched, and a path of
+// another kind after it does not count.
+TEST_F(OpenedFileTest, OfTheFilesOfOneRequestOnlyTheLastShareFileIsRead) {
+    FileEvents events;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 16; ++i) {
+        paths.push_back(folder / ("big-" + std::to_string(i) + ".reelvane"));
+        WriteSparse(paths.back(), static_cast<off_t>(kLimit - 1));
+        events.Watch(paths.back(), IN_OPEN | IN_ACCESS);
+    }
+    paths.push_back(folder / "Last.reelvane");
+    WriteBytes(paths.back(), "{\"v\": 2}");
+    paths.push_back(folder / "notes.txt");
+    WriteBytes(paths.back(), "text");
+    const auto announced = Open(paths);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].first, "reelvaneImportAvailable");
+    EXPECT_EQ(announced[0].second, Offered("Last.reelvane", "{\"v\": 2}"));
+    EXPECT_FALSE(events.Any()) << "an earlier file was opened";
+}
+
+// A file longer than the application's decoder reads is announced by its size alone, without
+// a byte of it read; one of exactly that length is offered whole.
+TEST_F(OpenedFileTest, AFileTooLargeForTheDecoderIsAnnouncedUnreadByItsSize) {
+    constexpr std::int64_t kDecoderLimit = 5 * 1024 * 1024;
+    const struct {
+        const char* name;
+        std::int64_t size;
+        bool offered;
+    } cases[] = {
+        {"limit.reelvane", kDecoderLimit, true},
+        {"one-more.reelvane", kDecoderLimit + 1, false},
+        {"start-limit.reelvane", static_cast<std::int64_t>(kLimit) - 1, false},
+        {"huge.reelvane", std::int64_t{8} * 1024 * 1024 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::lock_guard lock(mutex);
+            received.clear();
+        }
+        const std::string path = folder / c.name;
+        WriteSparse(path, static_cast<off_t>(c.size));
+        FileEvents events;
+        events.Watch(path, IN_ACCESS);
+        const auto announced = Open(path);
+        ASSERT_EQ(announced.size(), 1u);
+        if (c.offered) {
+            EXPECT_EQ(announced[0].second,
+                      Offered(c.name, std::string(static_cast<std::size_t>(c.size), '\0')));
+        } else {
+            EXPECT_EQ(announced[0].second, TooLarge(c.name, c.size));
+            EXPECT_FALSE(events.Any()) << "the file was read";
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+// The platform thread only notes the path: the file is read afterwards, elsewhere, and its
+// announcement comes later from the platform thread. A host that goes meanwhile announces
+// nothing.
+TEST_F(OpenedFileTest, TheFileIsReadOffThePlatformThreadAndAnnouncedLater) {
+    WriteBytes(folder / "a.reelvane", "{}");
+    const bool announcedAtOnce = OnPlatformThread([this, path = folder / "a.reelvane"] {
+        registrar.fakeServices().openFile(path);
+        const std::lock_guard lock(mutex);
+        return !received.empty() || !host->openedFileBusy();
+    });
+    EXPECT_FALSE(announcedAtOnce);
+    const auto announced = Open(std::vector<std::string>{});
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].second, Offered("a.reelvane", "{}"));
+
+    OnPlatformThread([this, path = folder / "a.reelvane"] {
+        registrar.fakeServices().openFile(path);
+        registrar.destroyPlugins();
+        return true;
+    });
+    registrar.runner().waitUntilIdle();
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(OpenedFileTest, AShareFileThatIsNotUtf8IsAnnouncedWithItsBytes) {
+    WriteBytes(folder / "latin.reelvane", "caf\xe9");
+    const auto announced = Open(folder / "latin.reelvane");
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].second,
+              EncodableValue(EncodableMap{
+                  {EncodableValue("name"), EncodableValue("latin.reelvane")},
+                  {EncodableValue("content"),
+                   EncodableValue(std::vector<std::uint8_t>{'c', 'a', 'f', 0xe9})}}));
 }
 
 TEST_F(OpenedFileTest, TheHandlerGoesWithThePlugin) {

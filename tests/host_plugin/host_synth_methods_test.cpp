@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "host.h"
@@ -170,6 +171,30 @@ TEST_F(HostTest, ScheduledRowsSoundAtTheirFrames) {
     EXPECT_EQ(PeakBetween(right, 0, kOnset), 0.0f);
     EXPECT_GT(PeakBetween(left, kOnset, left.size()), 0.05f);
     EXPECT_TRUE(host->eventQueue().empty());
+}
+
+// A stamped batch is timed from its sending: held up 40 ms on its way, it still puts its
+// position 40 ms back on the sample clock (a little more, for the time the call itself took).
+// An unstamped one, from an older sender, is timed from its arrival.
+TEST_F(HostTest, FirstBatchIsTimedFromItsSendingStamp) {
+    const std::int32_t sfId = StartWithTinyFont();
+    std::vector<float> left, right;
+    Render(left, right, 16384);
+    const std::int64_t rendered = host->eventQueue().renderedFrames();
+    const EncodableList rows{IntList({10, 1, 0, 69, 127})};
+    const auto batch = [&](std::int32_t token, std::optional<std::int64_t> sentAt) {
+        EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", token}})).isSuccess());
+        auto arguments = Args({{"token", token}, {"sfId", sfId}, {"position", 100}, {"events", rows}});
+        if (sentAt) arguments = Args({{"token", token}, {"sfId", sfId}, {"position", 100},
+                                       {"events", rows}, {"sentAtMicroseconds", *sentAt}});
+        EXPECT_TRUE(Call("scheduleEvents", arguments).isSuccess());
+        return host->eventQueue().baseFrame() + 4'410;  // the frame of the position
+    };
+    const std::int64_t stamped = batch(1, SteadyMicroseconds() - 40'000);
+    EXPECT_LE(stamped, rendered - 1'764);
+    EXPECT_GE(stamped, rendered - 8'820);
+    EXPECT_EQ(batch(2, std::nullopt), rendered);
+    EXPECT_EQ(batch(3, SteadyMicroseconds() + 1'000'000), rendered);  // not from this clock
 }
 
 // The full General MIDI SoundFont the tests install: program 110 makes sound through the

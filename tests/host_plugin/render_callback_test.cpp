@@ -179,6 +179,112 @@ TEST_F(RenderCallbackLive, LateBatchAppliesAtTheStartOfTheNextBuffer) {
     EXPECT_NEAR(output.left[512 + kDelay - 10] / output.right[512 + kDelay - 10], 1.0, 1e-4);
 }
 
+// A take on the sample clock, pulled through the callback in the live output's 128-frame
+// periods: the first batch puts the take's start on the frame being rendered when the batch
+// was sent, and each note sounds at that frame plus its time, whenever its batch arrives, unless
+// it arrives after the note was due: then the note sounds at once.
+class ScheduledTakeTiming : public ::testing::Test {
+protected:
+    static constexpr std::int32_t kToken = 4;
+    static constexpr int kPeriod = 128;
+
+    void SetUp() override {
+        target = RenderTarget{&mutex, synth.get(), mixer.get(), &queue};
+        queue.BeginQueue(kToken);
+    }
+
+    static std::int64_t Frames(std::int64_t ms) { return (ms * 44100 + 500) / 1000; }
+
+    void RenderUntil(std::int64_t frame) {
+        std::vector<float> left(kPeriod), right(kPeriod);
+        float* out[2] = {left.data(), right.data()};
+        while (queue.renderedFrames() < frame) {
+            ASSERT_EQ(RenderCallback(&target, kPeriod, 0, nullptr, 2, out), 0);
+            output.insert(output.end(), left.begin(), left.end());
+        }
+    }
+
+    // A batch as the controller sends it: a 20 ms note on its own channel at each take time,
+    // as rows relative to `positionMs` (past ones at 0), arriving now after it was sent
+    // `sentFramesAgo` frames ago.
+    void Deliver(std::int64_t positionMs, const std::vector<std::int64_t>& noteTimes,
+                 std::int64_t sentFramesAgo) {
+        ASSERT_TRUE(queue.AcceptBatch(kToken, 0, positionMs, std::nullopt, sentFramesAgo));
+        std::int32_t channel = 0;
+        for (const std::int64_t time : noteTimes) {
+            for (const auto& [at, type] : {std::pair{time, event_type::kNoteOn},
+                                           std::pair{time + 20, event_type::kNoteOff}}) {
+                const auto delta = static_cast<std::int32_t>(std::max<std::int64_t>(at - positionMs, 0));
+                queue.PushEvent(*ScheduledEventQueue::EventFromRow(
+                    std::vector<std::int32_t>{delta, type, channel, 69, 127}, positionMs));
+            }
+            channel = (channel + 1) % 16;
+        }
+    }
+
+    // Frames at which a sound starts after at least 5 ms of silence, the mixer's look-ahead
+    // taken off.
+    std::vector<std::int64_t> Onsets() const {
+        std::vector<std::int64_t> onsets;
+        std::int64_t quiet = 1'000'000;
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            if (std::fabs(output[i]) < 1e-3f) {
+                ++quiet;
+                continue;
+            }
+            if (quiet > 220) onsets.push_back(static_cast<std::int64_t>(i) - kDelay);
+            quiet = 0;
+        }
+        return onsets;
+    }
+
+    // Each onset at its expected frame or a little after it: FluidSynth starts voices on its
+    // own 64-frame blocks, and the attack takes a few frames to cross the threshold.
+    static void ExpectOnsets(const std::vector<std::int64_t>& onsets,
+                             const std::vector<std::int64_t>& expected) {
+        ASSERT_EQ(onsets.size(), expected.size()) << ::testing::PrintToString(onsets);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_GE(onsets[i], expected[i]) << "note " << i;
+            EXPECT_LT(onsets[i], expected[i] + 96) << "note " << i;
+        }
+    }
+
+    TestSynth synth;
+    std::unique_ptr<MixerState> mixer = std::make_unique<MixerState>();
+    ScheduledEventQueue queue;
+    std::mutex mutex;
+    RenderTarget target;
+    std::vector<float> output;
+};
+
+TEST_F(ScheduledTakeTiming, NotesOfABatchThatArrivesInTimeSoundAtTheirFrames) {
+    constexpr std::int64_t kStart = 10 * kPeriod;
+    RenderUntil(kStart);
+    Deliver(0, {10, 70, 130, 190}, 0);
+    RenderUntil(kStart + Frames(210));
+    Deliver(200, {240, 300, 360}, Frames(3));  // later batches keep the first one's start
+    RenderUntil(kStart + Frames(450));
+    ExpectOnsets(Onsets(), {kStart + Frames(10), kStart + Frames(70), kStart + Frames(130),
+                            kStart + Frames(190), kStart + Frames(240), kStart + Frames(300),
+                            kStart + Frames(360)});
+}
+
+TEST_F(ScheduledTakeTiming, ALateBatchPlaysItsLateNotesAtOnceAndTheRestUnmoved) {
+    constexpr std::int64_t kStart = 10 * kPeriod;
+    // The first batch was sent at the take's start and arrives 55 ms later, after its note at
+    // 40 ms was due.
+    const std::int64_t firstArrival = kStart + Frames(55) / kPeriod * kPeriod;
+    RenderUntil(firstArrival);
+    Deliver(0, {40, 100, 160}, firstArrival - kStart);
+    // The next one, sent at 200 ms, arrives at 250 ms, after its note at 240 ms was due.
+    const std::int64_t secondArrival = kStart + Frames(250) / kPeriod * kPeriod;
+    RenderUntil(secondArrival);
+    Deliver(200, {240, 300, 360}, secondArrival - kStart - Frames(200));
+    RenderUntil(kStart + Frames(450));
+    ExpectOnsets(Onsets(), {firstArrival, kStart + Frames(100), kStart + Frames(160),
+                            secondArrival, kStart + Frames(300), kStart + Frames(360)});
+}
+
 float PeakOf(const std::array<float, kMixerBlockFrames>& buffer) {
     float peak = 0.0f;
     for (const float sample : buffer) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,39 @@ TEST(ScheduledEventQueueTiming, FirstBatchAnchorsItsPositionToTheFrameRenderedNo
     queue.AdvanceRenderedFrames(5000);
     ASSERT_TRUE(queue.AcceptBatch(1, 0, 2000, std::nullopt));
     EXPECT_EQ(queue.baseFrame(), 100'000 - 44'100);
+}
+
+// The first batch's position falls where the sample clock stood when the batch was sent; a
+// batch held up longer than 200 ms starts the take that much later instead.
+TEST(ScheduledEventQueueTiming, FirstBatchAnchorsItsPositionToTheFrameItWasSentAt) {
+    const struct {
+        std::int64_t sentFramesAgo;
+        std::int64_t base;
+    } cases[] = {{0, 100'000 - 44'100},
+                 {2'205, 100'000 - 2'205 - 44'100},
+                 {8'820, 100'000 - 8'820 - 44'100},
+                 {50'000, 100'000 - 8'820 - 44'100},
+                 {-300, 100'000 - 44'100}};
+    for (const auto& c : cases) {
+        ScheduledEventQueue queue;
+        queue.AdvanceRenderedFrames(100'000);
+        queue.BeginQueue(1);
+        ASSERT_TRUE(queue.AcceptBatch(1, 0, 1000, std::nullopt, c.sentFramesAgo));
+        EXPECT_EQ(queue.baseFrame(), c.base) << "sent " << c.sentFramesAgo << " frames ago";
+        // Later batches are timed on that anchor, however long they took.
+        ASSERT_TRUE(queue.AcceptBatch(1, 0, 2000, std::nullopt, 4'000));
+        EXPECT_EQ(queue.baseFrame(), c.base);
+    }
+}
+
+TEST(ScheduledEventQueueTiming, SendingStampIsReadAsFramesSinceIt) {
+    constexpr std::int64_t kNow = 5'000'000'000;
+    EXPECT_EQ(FramesSince(static_cast<double>(kNow - 30'000), kNow), 1'323);
+    EXPECT_EQ(FramesSince(static_cast<double>(kNow), kNow), 0);
+    EXPECT_EQ(FramesSince(static_cast<double>(kNow + 10), kNow), 0);  // later than now
+    EXPECT_EQ(FramesSince(-1.0, kNow), 0);                             // absent
+    EXPECT_EQ(FramesSince(std::nan(""), kNow), 0);
+    EXPECT_EQ(FramesSince(0.0, kNow), 44'100'000);  // bounded: a billion microseconds
 }
 
 TEST(ScheduledEventQueueTiming, EventIsDueOnlyOnceItsFrameIsRendered) {

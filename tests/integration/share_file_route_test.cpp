@@ -83,21 +83,44 @@ TEST_F(ShareFileRoute, ASecondStartAnnouncesItsFileToTheRunningProgram) {
     QSignalSpy incoming(&bridge, &ShareFileBridge::incoming);
     const QString path = write(QStringLiteral("Jigs.ReelVane"), "{\"kind\":\"list\"} ✓");
     EXPECT_TRUE(secondStart(path)) << "the second start ends with success";
+    // The host reads the file off the UI thread; its announcement follows from the event loop.
+    ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
     ASSERT_EQ(incoming.count(), 1);
     EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>(),
-              IncomingReelVaneFile{QStringLiteral("{\"kind\":\"list\"} ✓")});
+              IncomingReelVaneFile{QStringLiteral("{\"kind\":\"list\"} ✓").toUtf8()});
 }
 
-TEST_F(ShareFileRoute, FilesThatFailTheChecksAnnounceNothing) {
+TEST_F(ShareFileRoute, AFolderIsNotOfferedAndATooLargeFileIsAnnouncedWithoutItsContent) {
     QSignalSpy incoming(&bridge, &ShareFileBridge::incoming);
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.reelvane")));
-    const QString folderPath = folder.filePath(QStringLiteral("folder.reelvane"));
+    EXPECT_TRUE(secondStart(folder.filePath(QStringLiteral("folder.reelvane"))));
+    // A readable file named after it shows the folder's hand-over has ended with nothing.
+    const QString small = write(QStringLiteral("small.reelvane"), "{}");
+    EXPECT_TRUE(secondStart(small));
+    ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
+    ASSERT_EQ(incoming.count(), 1);
+    EXPECT_EQ(incoming.takeFirst().at(0).value<IncomingReelVaneFile>(),
+              IncomingReelVaneFile{QByteArray("{}")});
+
+    // Too large to read: the user is told, and none of its bytes are read.
     const QString large = write(QStringLiteral("large.reelvane"), QByteArray(kLimit + 1, 'x'));
+    EXPECT_TRUE(secondStart(large));
+    ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
+    ASSERT_EQ(incoming.count(), 1);
+    const auto offered = incoming.at(0).at(0).value<IncomingReelVaneFile>();
+    EXPECT_TRUE(offered.tooLarge);
+    EXPECT_TRUE(offered.content.isEmpty());
+}
+
+TEST_F(ShareFileRoute, AFileThatIsNotUtf8ReachesTheProgramAsItsBytes) {
+    // The share decoder refuses it with a message the user reads; nothing mends it on the way.
+    QSignalSpy incoming(&bridge, &ShareFileBridge::incoming);
     const QString latin = write(QStringLiteral("latin.reelvane"), "caf\xe9");
-    for (const QString& path : {folderPath, large, latin}) {
-        EXPECT_TRUE(secondStart(path)) << path.toStdString();
-    }
-    EXPECT_EQ(incoming.count(), 0);
+    EXPECT_TRUE(secondStart(latin));
+    ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
+    ASSERT_EQ(incoming.count(), 1);
+    EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>(),
+              IncomingReelVaneFile{QByteArray("caf\xe9")});
 }
 
 TEST(SingleInstanceName, AStaleNameIsClearedAndNobodyAnswersOnIt) {

@@ -307,6 +307,7 @@ JourneyProgram::~JourneyProgram() {
     registrar_.reset();
     instance_.reset();
     // The process would end here: let the workers it started finish before the next start.
+    concurrency::ThreadPoolExecutor::waitForDone(30000);
     QThreadPool::globalInstance()->waitForDone(30000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();

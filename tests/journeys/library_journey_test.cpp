@@ -1,12 +1,20 @@
 // Journey 1, the library: search, open a tune, favourite it, rate it, set its learning level,
 // open its information sheet; restart the program over the same home; all of it still there.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+
+#include "core/l10n/app_localizations.h"
+#include "core/state/app_state.h"
+#include "core/state/state_health.h"
 
 #include "features/library/presentation/library_page/library_groups_model.h"
 #include "features/library/presentation/library_page/library_rows_view.h"
 #include "features/set_builder/presentation/collections/collection_rows.h"
 #include "journeys/journey_program.h"
+#include "support/file_size_limit.h"
 
 namespace reelvane::journeys {
 namespace {
@@ -118,6 +126,61 @@ TEST_F(LibraryJourney, WhatThePlayerMarkedOnATuneOutlivesARestart) {
         << "the level chosen before the restart is not the one marked";
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitGone(QStringLiteral("favorite-level-sheet")));
+}
+
+// A full disk: the heart the player clicks cannot be saved. The status line says so and offers
+// to try again; the preference file keeps every byte it had; once there is room the retry saves
+// the favourite, and the next start finds it (and no first-run tutorial).
+TEST_F(LibraryJourney, AHeartTheFullDiskRefusesIsReportedAndThePreferenceFileStaysWhole) {
+    ASSERT_TRUE(start());
+    library::LibraryRowsView* list = search(QStringLiteral("Merry Blacksmith"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_FALSE(row(list).isFavorite);
+    const auto readPreferences = [&] {
+        QFile file(home.preferenceFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = readPreferences();
+    ASSERT_GT(before.size(), 64) << "the first start wrote no preference file";
+
+    {
+        // No file of the program's may grow past half the preference file's size.
+        test_files::FileSizeLimit fullDisk(static_cast<rlim_t>(before.size() / 2));
+        ASSERT_TRUE(fullDisk.applied());
+        clickIn(list, list->badgeRectOf(at(list)).center());
+        ASSERT_TRUE(waitFor([&] { return program().state().health().saveError.has_value(); }))
+            << "the refused write was reported as saved";
+        auto* status = waitForWidget<QLabel>(QStringLiteral("home-status-text"));
+        ASSERT_NE(status, nullptr);
+        const QString failed = l10n::AppLocalizations::current().runtimeMessage(
+            QString::fromUtf16(state::saveFailedText));
+        // The line shows as much of the text as its width holds.
+        QString shown = status->text();
+        if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+        EXPECT_TRUE(shown.size() >= 4 && failed.startsWith(shown))
+            << shown.toStdString() << " is not the save failure's text";
+        ASSERT_NE(waitForWidget(QStringLiteral("home-status-retry")), nullptr);
+        // Whatever else the heart wrote has ended by now; nothing of it reached the file.
+        settle();
+        EXPECT_EQ(readPreferences(), before) << "the preference file was cut";
+        const QFileInfo file(home.preferenceFile());
+        EXPECT_EQ(QDir(file.absolutePath())
+                      .entryList({file.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+                  QStringList())
+            << "an unfinished write was left beside the file";
+    }
+
+    // Room again: the retry saves, and the line goes.
+    ASSERT_TRUE(click(QStringLiteral("home-status-retry")));
+    ASSERT_TRUE(waitFor([&] { return !program().state().health().saveError.has_value(); }));
+    ASSERT_TRUE(waitGone(QStringLiteral("home-status-retry")));
+
+    ASSERT_TRUE(restart());
+    EXPECT_FALSE(sawTutorial()) << "the restart took the player for a new one";
+    ASSERT_TRUE(openTab(0));
+    list = search(QStringLiteral("Merry Blacksmith"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(row(list).isFavorite);
 }
 
 }  // namespace

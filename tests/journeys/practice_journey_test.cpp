@@ -256,19 +256,22 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     const CapturedSound::Frames looped = sound.frames(loopFrom);
     const std::vector<float> mix = mono(looped);
 
-    // Each pass sounds as the one before, a loop's length later at the set tempo. The notes go
-    // to the synthesizer in batches timed from the moment each batch is sent; on a machine busy
-    // with other work a batch can arrive a few tens of milliseconds late and sound that much
-    // later, so a pass may sound that much longer or shorter. A wrong tempo or range is off by
-    // far more.
+    // Each pass sounds as the one before, a loop's length later at the set tempo. The notes are
+    // timed on the synthesizer's sample clock, so a batch that reaches it late on a busy machine
+    // moves no pass. On an overloaded machine a pass has still been seen to sound up to 20 ms
+    // long although every note of it reached the synthesizer in time. A wrong tempo or range is
+    // off by far more.
     const auto framesPerMs = rate / 1000.0;
     std::size_t at = static_cast<std::size_t>(100 * framesPerMs);
+    double passOff = 0.0;
     for (int pass = 1; pass <= 2; ++pass) {
         const auto [lag, alike] = repeatAfter(mix, at, loopMs * framesPerMs, 90 * framesPerMs);
-        EXPECT_NEAR(static_cast<double>(lag) / framesPerMs, loopMs, 45.0) << "pass " << pass;
+        EXPECT_NEAR(static_cast<double>(lag) / framesPerMs, loopMs, 25.0) << "pass " << pass;
+        passOff = std::max(passOff, std::abs(static_cast<double>(lag) / framesPerMs - loopMs));
         EXPECT_GT(alike, 0.4) << "pass " << pass << " does not sound like the one before";
         at += lag;
     }
+    RecordProperty("loop_pass_off_ms", static_cast<int>(std::lround(passOff)));
 
     // The score stays inside the loop and goes round at the sound's pace: where it puts the
     // start of a pass, sample by sample.

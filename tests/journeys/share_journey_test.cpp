@@ -1,15 +1,20 @@
 // Journey 4, sharing: a set shared to a .reelvane file and handed back to the running program as
 // a second start hands it over (the single-instance request), once while the home shell shows
 // and once while the start-up page still shows; the import preview appears each time and the
-// set imports once each time.
+// set imports once each time. Many files dropped together: only the last is offered, and one too
+// large for the share decoder is refused unread. A file that is not text is refused in a dialog
+// with the decoder's message.
 #include <QFile>
 #include <QFuture>
+#include <QLabel>
 #include <QtConcurrent>
 
+#include "core/l10n/app_localizations.h"
 #include "core/platform/single_instance.h"
 #include "core/state/app_state.h"
 #include "features/home/presentation/reelvane_app.h"
 #include "features/set_builder/presentation/collections/collection_rows.h"
+#include "features/sharing/data/share_decoder.h"
 #include "journeys/journey_program.h"
 
 namespace reelvane::journeys {
@@ -18,6 +23,29 @@ namespace {
 class ShareJourney : public JourneyTest {
 protected:
     int savedSets() { return static_cast<int>(program().state().collections().savedSets.size()); }
+
+    /// Shares the first of the new user's sets to `file`, chosen in the save dialog.
+    void shareFirstSet(const QString& file) {
+        ASSERT_TRUE(openTab(1));
+        ASSERT_TRUE(click(QStringLiteral("collection-tab-set")));
+        auto* sets =
+            waitForWidget<set_builder::CollectionListView>(QStringLiteral("collection-list-set"));
+        ASSERT_NE(sets, nullptr);
+        ASSERT_TRUE(waitFor([&] { return sets->model()->rowCount() > 0; }));
+        dialogs.answer(file);
+        sets->scrollTo(sets->model()->index(0, 0));
+        QTest::mouseClick(sets->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          sets->menuRectOf(0).center());
+        ASSERT_TRUE(click(QStringLiteral("set-share-action")));
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(file) && dialogs.pending() == 0; }));
+    }
+    /// A share file of `bytes` zero bytes that takes no room on the disk.
+    QString sparseShareFile(const QString& name, qint64 bytes) {
+        const QString path = home.path(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(bytes)) << name.toStdString();
+        return path;
+    }
 
     /// The import preview shows; Import imports it and the collections gain one set.
     void importOnce(int before) {
@@ -34,18 +62,9 @@ protected:
 
 TEST_F(ShareJourney, AShareFileHandedOverByASecondStartImportsOnceWhereverTheProgramWas) {
     ASSERT_TRUE(start());
-    // Share the first of the new user's sets to a file chosen in the save dialog.
-    ASSERT_TRUE(openTab(1));
-    ASSERT_TRUE(click(QStringLiteral("collection-tab-set")));
-    auto* sets = waitForWidget<set_builder::CollectionListView>(QStringLiteral("collection-list-set"));
-    ASSERT_NE(sets, nullptr);
-    ASSERT_TRUE(waitFor([&] { return sets->model()->rowCount() > 0; }));
     const QString file = home.path(QStringLiteral("Shared Set.reelvane"));
-    dialogs.answer(file);
-    sets->scrollTo(sets->model()->index(0, 0));
-    QTest::mouseClick(sets->viewport(), Qt::LeftButton, Qt::NoModifier, sets->menuRectOf(0).center());
-    ASSERT_TRUE(click(QStringLiteral("set-share-action")));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(file) && dialogs.pending() == 0; }));
+    shareFirstSet(file);
+    ASSERT_FALSE(HasFatalFailure());
 
     // Handed over while the home shell shows.
     int before = savedSets();
@@ -61,6 +80,63 @@ TEST_F(ShareJourney, AShareFileHandedOverByASecondStartImportsOnceWhereverThePro
     ASSERT_TRUE(sent);
     EXPECT_EQ(program().screenAtLastOpen(), static_cast<int>(home::ReelVaneApp::Screen::startup));
     importOnce(savedSets());
+}
+
+// Many files dropped at once: only the last share file is offered, whatever came before it; a
+// last one longer than the share decoder reads is refused in the decoder's words, unread.
+TEST_F(ShareJourney, OfManyFilesDroppedTogetherOnlyTheLastIsOfferedAndATooLargeOneIsRefused) {
+    ASSERT_TRUE(start());
+    const QString file = home.path(QStringLiteral("Shared Set.reelvane"));
+    shareFirstSet(file);
+    ASSERT_FALSE(HasFatalFailure());
+
+    QStringList paths;
+    for (int i = 0; i < 16; ++i) {
+        paths << sparseShareFile(QStringLiteral("big-%1.reelvane").arg(i), 16 * 1024 * 1024 - 1);
+    }
+    program().openFiles(paths + QStringList{file});
+    importOnce(savedSets());
+    ASSERT_FALSE(HasFatalFailure());
+
+    const int before = savedSets();
+    program().openFiles({file, sparseShareFile(QStringLiteral("Huge.reelvane"), 6 * 1024 * 1024)});
+    auto* message = waitForWidget<QLabel>(QStringLiteral("share-import-error-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), l10n::AppLocalizations::current().runtimeMessage(QString::fromUtf8(
+                                   sharing::ReelVaneShareDecoder::tooLargeError)));
+    ASSERT_TRUE(click(QStringLiteral("share-import-error-ok")));
+    ASSERT_TRUE(waitGone(QStringLiteral("share-import-error-message")));
+    EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
+    EXPECT_EQ(savedSets(), before);
+}
+
+TEST_F(ShareJourney, AShareFileThatIsNotTextIsRefusedWithTheDecoderMessageAndImportsNothing) {
+    ASSERT_TRUE(start());
+    const int before = savedSets();
+    // A binary file, and one whose JSON is Latin-1 text, each handed over by a second start.
+    const QByteArray binary("\x00\xff\xfe\x01PK\x03\x04", 8);
+    const QByteArray latin("{\"format\": \"reelvane\", \"name\": \"Caf\xe9 Reels\"}");
+    for (const QByteArray& bytes : {binary, latin}) {
+        const QString file = home.path(QStringLiteral("Odd.reelvane"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        ASSERT_TRUE(secondStart(file));
+        ASSERT_NE(waitForWidget(QStringLiteral("share-import-error")), nullptr);
+        auto* message = findWidget<QLabel>(QStringLiteral("share-import-error-message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), l10n::AppLocalizations::current().runtimeMessage(
+                                       QString::fromUtf8(sharing::ReelVaneShareDecoder::notJsonError)));
+        ASSERT_TRUE(click(QStringLiteral("share-import-error-ok")));
+        ASSERT_TRUE(waitGone(QStringLiteral("share-import-error")));
+        EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
+        EXPECT_EQ(savedSets(), before);
+        // The file itself stays as it was.
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll(), bytes);
+        out.close();
+    }
 }
 
 }  // namespace

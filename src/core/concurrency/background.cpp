@@ -19,10 +19,24 @@ std::function<void()> marked(std::function<void()> work) {
     return task;
 }
 
+/// The program's workers. Qt's global pool is left to Qt: its raster paint engine splits a
+/// large fill over that pool and waits on the UI thread for the parts, so a long queue of
+/// compiles there held a window's paint, and the whole UI thread, until the queue drained.
+QThreadPool& programPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
 }  // namespace
 
 void ThreadPoolExecutor::execute(std::function<void()> work) {
-    QThreadPool::globalInstance()->start(marked(std::move(work)));
+    programPool().start(marked(std::move(work)));
+}
+
+bool ThreadPoolExecutor::waitForDone(int milliseconds) {
+    const bool done = programPool().waitForDone(milliseconds);
+    if (done) markFinishedTasksSeen();
+    return done;
 }
 
 ThreadPoolExecutor& threadPoolExecutor() {

@@ -24,13 +24,17 @@ public:
     virtual void execute(std::function<void()> work) = 0;
 };
 
-/// Runs work on Qt's global thread pool.
+/// Runs work on the program's own thread pool, as many threads as cores, shared by every
+/// instance. Not Qt's global pool: Qt paints through that one and waits for it on the UI thread.
 class ThreadPoolExecutor : public Executor {
 public:
     void execute(std::function<void()> work) override;
+    /// Waits up to `milliseconds` (-1: without a limit) until the work given to any instance has
+    /// run; false when some is still running then.
+    static bool waitForDone(int milliseconds = -1);
 };
 
-/// The program's shared executor over Qt's global thread pool.
+/// The program's shared executor over its own thread pool.
 ThreadPoolExecutor& threadPoolExecutor();
 
 /// Runs work on one thread of its own, one task at a time, in the order it was given; work

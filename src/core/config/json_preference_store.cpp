@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 
@@ -168,13 +168,7 @@ JsonPreferenceStore::JsonPreferenceStore(QString filePath, FileWriter writer)
 JsonPreferenceStore::FileWriter JsonPreferenceStore::atomicFileWriter() {
     return [](const QString& path, const QByteArray& bytes, QString& error) {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
-            error = file.errorString();
-            return false;
-        }
-        return true;
+        return files::writeAtomically(path, bytes, &error);
     };
 }
 
@@ -183,9 +177,20 @@ QString JsonPreferenceStore::defaultFilePath() {
            QStringLiteral("/reelvane_preferences.json");
 }
 
+QMap<QString, PreferenceValue> JsonPreferenceStore::peek(const QString& filePath) {
+    QFile file(filePath);
+    if (file.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.read(file.size() + 1);
+    try {
+        return detail::decodePreferences(bytes);
+    } catch (const ReelVaneError&) {
+        return detail::recoverPreferences(bytes);
+    }
+}
+
 void JsonPreferenceStore::removeStrayTemporaries() const {
-    // The atomic writer's temporary file is "<file>.XXXXXX" where the platform cannot make an
-    // unnamed one; a write killed before its rename leaves it behind.
+    // The atomic writer's temporary file is "<file>.XXXXXX"; a write killed before its rename
+    // leaves it behind.
     const QFileInfo info(filePath_);
     const QRegularExpression temporary(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
                                            .arg(QRegularExpression::escape(info.fileName())));

@@ -43,10 +43,15 @@ public:
     /// Opens the store on `filePath`, reading it when it exists.
     explicit JsonPreferenceStore(QString filePath, FileWriter writer = atomicFileWriter());
 
-    /// The writer that writes through QSaveFile (temporary file, then rename).
+    /// The writer that writes through `files::AtomicFile`: a temporary file, synced and checked
+    /// to hold every byte, then renamed over the file.
     static FileWriter atomicFileWriter();
     /// "reelvane_preferences.json" in the application-support folder.
     static QString defaultFilePath();
+    /// The values a store opened on `filePath` would hold, read without changing anything on
+    /// disk: what still reads of a damaged file, nothing of a missing, unreadable or oversized
+    /// one. For a reader that must leave the file to the program that holds it.
+    static QMap<QString, PreferenceValue> peek(const QString& filePath);
 
     std::optional<PreferenceValue> get(const QString& key) const override;
     bool set(const QString& key, const PreferenceValue& value) override;

@@ -1,7 +1,10 @@
 #include "core/platform/files_channel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channels/binary_messenger.h"
 #include "core/concurrency/channel_future.h"
@@ -68,9 +71,20 @@ std::optional<PendingShareFile> readPendingImport(const MethodResponse& response
     if (response.isMissingPlugin()) return std::nullopt;
     const EncodableValue answer = answerValue(response);
     const std::string* name = textOf(answer.find("name"));
-    const std::string* content = textOf(answer.find("content"));
-    if (name == nullptr || content == nullptr) return std::nullopt;
-    return PendingShareFile{QString::fromStdString(*name), QString::fromStdString(*content)};
+    std::optional<QByteArray> content = shareFileContent(answer.find("content"));
+    if (name == nullptr || !content) return std::nullopt;
+    return PendingShareFile{QString::fromStdString(*name), std::move(*content)};
+}
+
+std::optional<QByteArray> shareFileContent(const EncodableValue* value) {
+    if (value == nullptr) return std::nullopt;
+    if (const std::string* text = value->getIf<std::string>())
+        return QByteArray(text->data(), static_cast<qsizetype>(text->size()));
+    if (const auto* bytes = value->getIf<std::vector<std::uint8_t>>()) {
+        return QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                          static_cast<qsizetype>(bytes->size()));
+    }
+    return std::nullopt;
 }
 
 SharedFileSaveResult readSaveAnswer(const MethodResponse& response) {

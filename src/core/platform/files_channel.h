@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,10 +21,11 @@ inline constexpr const char* kFilesChannelName = "com.kestrow.reelvane/files";
 /// The built-in SoundFont, listed always and never looked up by path.
 inline constexpr const char* kBuiltInSoundfontName = "reelvane.sf2";
 
-/// A share file the host was given on the command line.
+/// A share file the host was given on the command line: its name and its bytes as read (UTF-8
+/// text for a well-formed file; the share decoder judges them).
 struct PendingShareFile {
     QString name;
-    QString content;
+    QByteArray content;
     friend bool operator==(const PendingShareFile&, const PendingShareFile&) = default;
 };
 
@@ -48,6 +50,9 @@ QStringList readSoundfontList(const channels::MethodResponse& response);
 std::optional<QString> readSoundfontPath(const channels::MethodResponse& response);
 /// Raises the channel's failures except a missing plug-in.
 std::optional<PendingShareFile> readPendingImport(const channels::MethodResponse& response);
+/// The content of a share file as the host sends it: text, or bytes for a file that is not
+/// UTF-8. None for anything else or no value.
+std::optional<QByteArray> shareFileContent(const channels::EncodableValue* value);
 /// Raises every failure, and TypeError for an answer that is neither text nor null.
 SharedFileSaveResult readSaveAnswer(const channels::MethodResponse& response);
 }  // namespace files_answers

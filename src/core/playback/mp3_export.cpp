@@ -2,13 +2,13 @@
 
 #include "core/concurrency/background.h"
 #include "core/concurrency/call_receiver.h"
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
 
 #include <QFile>
 #include <QIODevice>
 #include <QObject>
 #include <QPromise>
-#include <QSaveFile>
 
 #include <lame/lame.h>
 
@@ -157,13 +157,17 @@ private:
     std::unique_ptr<lame_global_flags, Closer> flags_;
 };
 
-void writeMp3Bytes(QSaveFile& mp3, const std::vector<unsigned char>& bytes) {
-    if (bytes.empty()) return;
-    const auto size = static_cast<qint64>(bytes.size());
-    if (mp3.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        throw StateError("Cannot write the MP3 export " + mp3.fileName().toStdString() + ": " +
-                         mp3.errorString().toStdString());
-    }
+[[noreturn]] void mp3WriteFailed(const files::AtomicFile& mp3) {
+    throw StateError("Cannot write the MP3 export " + mp3.fileName().toStdString() + ": " +
+                     mp3.errorString().toStdString());
+}
+
+QByteArrayView mp3Bytes(const std::vector<unsigned char>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
+void writeMp3Bytes(files::AtomicFile& mp3, const std::vector<unsigned char>& bytes) {
+    if (!bytes.empty() && !mp3.write(mp3Bytes(bytes))) mp3WriteFailed(mp3);
 }
 
 /// The whole encoding, on the worker: `report` gets the progress after each chunk, `stopped`
@@ -175,8 +179,8 @@ bool encodeWavFile(const QString& wavPath, const QString& mp3Path,
         throw StateError("Cannot open the WAV export " + wavPath.toStdString() + ": " +
                          wav.errorString().toStdString());
     }
-    QSaveFile mp3(mp3Path);
-    if (!mp3.open(QIODevice::WriteOnly)) {
+    files::AtomicFile mp3(mp3Path);
+    if (!mp3.open()) {
         throw StateError("Cannot create the MP3 export " + mp3Path.toStdString() + ": " +
                          mp3.errorString().toStdString());
     }
@@ -215,17 +219,12 @@ bool encodeWavFile(const QString& wavPath, const QString& mp3Path,
     }
     encoder.flush(encoded);
     writeMp3Bytes(mp3, encoded);
-    if (!mp3.seek(0)) {
-        throw StateError("Cannot write the MP3 export " + mp3Path.toStdString() + ": " +
-                         mp3.errorString().toStdString());
-    }
-    writeMp3Bytes(mp3, encoder.infoFrame());
+    // The information frame replaces the placeholder the encoder wrote first.
+    if (!mp3.writeAt(0, mp3Bytes(encoder.infoFrame()))) mp3WriteFailed(mp3);
     wav.close();
     if (stopped()) return false;
-    if (!mp3.commit()) {
-        throw StateError("Cannot write the MP3 export " + mp3Path.toStdString() + ": " +
-                         mp3.errorString().toStdString());
-    }
+    // Put in place only once the disk holds every byte.
+    if (!mp3.commit()) mp3WriteFailed(mp3);
     return true;
 }
 

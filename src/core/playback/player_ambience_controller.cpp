@@ -2,12 +2,12 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
 #include "core/platform/asset_bundle.h"
@@ -79,6 +79,13 @@ QString PlayerAmbienceController::recordingPath(const QString& folder, QByteArra
            QStringLiteral(".mp3");
 }
 
+void PlayerAmbienceController::writeRecording(const QString& path, QByteArrayView bytes) {
+    QString error;
+    if (!files::writeAtomically(path, bytes, &error)) {
+        throw StateError(QStringLiteral("Cannot write %1: %2").arg(path, error).toStdString());
+    }
+}
+
 concurrency::UiTask<void> PlayerAmbienceController::apply() {
     if (disposed_) co_return;
     if (!wantsSound()) {
@@ -141,12 +148,7 @@ concurrency::UiTask<QString> PlayerAmbienceController::prepareAsset() {
     const QString path = recordingPath(folder, bytes);
     const QFileInfo existing(path);
     if (!existing.exists() || existing.size() != bytes.size()) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
-            throw StateError(
-                QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
-        }
+        writeRecording(path, bytes);
     }
     co_return path;
 }

@@ -72,6 +72,9 @@ public:
 
     /// The file the recording `bytes` is kept in: "<folder>/reelvane-player-bg-<SHA-256>.mp3".
     static QString recordingPath(const QString& folder, QByteArrayView bytes);
+    /// Writes the recording to `path`, which appears only whole; raises StateError
+    /// "Cannot write <path>: …" when the file cannot be written.
+    static void writeRecording(const QString& path, QByteArrayView bytes);
 
 private:
     bool wantsSound() const { return enabled_ && level_ != PlayerAmbience::off; }

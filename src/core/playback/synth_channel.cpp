@@ -1,5 +1,7 @@
 #include "core/playback/synth_channel.h"
 
+#include <chrono>
+
 #include "channels/binary_messenger.h"
 
 namespace reelvane::playback {
@@ -63,9 +65,14 @@ QFuture<void> SynthChannel::scheduleEvents(std::int32_t token, std::int32_t sfId
                                            const std::vector<SynthEventRow>& events,
                                            std::int64_t positionMilliseconds, std::int32_t revision,
                                            std::optional<std::int64_t> replaceFromMilliseconds) {
-    return callIgnoringValue(
-        "scheduleEvents", synth_arguments::scheduleEvents(token, sfId, events, positionMilliseconds,
-                                                          revision, replaceFromMilliseconds));
+    // Stamped as the batch leaves, in the same call as its position was read: the plug-in
+    // times the take from the sending, not from the arrival.
+    const std::int64_t sentAt = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+    return callIgnoringValue("scheduleEvents", synth_arguments::scheduleEvents(
+                                                   token, sfId, events, positionMilliseconds,
+                                                   revision, replaceFromMilliseconds, sentAt));
 }
 
 QFuture<void> SynthChannel::cancelScheduledEventsAndDrain(std::int32_t token) {

@@ -153,13 +153,15 @@ EncodableValue beginScheduledEvents(std::int32_t token) { return arguments({{"to
 EncodableValue scheduleEvents(std::int32_t token, std::int32_t sfId,
                               const std::vector<SynthEventRow>& events,
                               std::int64_t positionMilliseconds, std::int32_t revision,
-                              std::optional<std::int64_t> replaceFromMilliseconds) {
+                              std::optional<std::int64_t> replaceFromMilliseconds,
+                              std::optional<std::int64_t> sentAtMicroseconds) {
     EncodableMap map{{"token", token},
                      {"sfId", sfId},
                      {"events", rows(events)},
                      {"position", positionMilliseconds},
                      {"revision", revision}};
     if (replaceFromMilliseconds) map.emplace("replaceFrom", *replaceFromMilliseconds);
+    if (sentAtMicroseconds) map.emplace("sentAtMicroseconds", *sentAtMicroseconds);
     return map;
 }
 

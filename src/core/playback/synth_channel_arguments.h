@@ -92,11 +92,14 @@ channels::EncodableValue getAudioDebugInfo();
 channels::EncodableValue setDeviceAudioProfile(const DeviceAudioProfileArguments& profile);
 channels::EncodableValue recoverAudioEngine(const QString& event);
 channels::EncodableValue beginScheduledEvents(std::int32_t token);
-/// "replaceFrom" only when the batch replaces queued events from that time on.
+/// "replaceFrom" only when the batch replaces queued events from that time on;
+/// "sentAtMicroseconds" (the steady clock when the position was read, which the plug-in
+/// times the take's start from) only when given.
 channels::EncodableValue scheduleEvents(std::int32_t token, std::int32_t sfId,
                                         const std::vector<SynthEventRow>& events,
                                         std::int64_t positionMilliseconds, std::int32_t revision,
-                                        std::optional<std::int64_t> replaceFromMilliseconds);
+                                        std::optional<std::int64_t> replaceFromMilliseconds,
+                                        std::optional<std::int64_t> sentAtMicroseconds = {});
 channels::EncodableValue cancelScheduledEventsAndDrain(std::int32_t token);
 channels::EncodableValue setTransportGain(double gain, std::int32_t frames);
 /// Fade the output out over 1103 frames.

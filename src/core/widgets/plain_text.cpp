@@ -20,8 +20,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Polish) {
+            // Qt's own tool-tip window is a label too: it must read the markup of
+            // `plainToolTip`, or the user sees the escaping instead of the text.
             if (auto* label = qobject_cast<QLabel*>(watched);
-                label != nullptr && label->textFormat() == Qt::AutoText) {
+                label != nullptr && label->textFormat() == Qt::AutoText &&
+                label->windowType() != Qt::ToolTip) {
                 label->setTextFormat(Qt::PlainText);
             }
         } else if (event->type() == QEvent::ToolTip) {

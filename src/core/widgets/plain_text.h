@@ -16,8 +16,9 @@ QString plainToolTip(const QString& text);
 void setPlainText(QLabel* label, const QString& text, const QString& toolTip = {});
 
 /// The program's rule for every screen, installed once on the application (the root widget does
-/// it): a label still in Qt's automatic format when it is first polished becomes plain text,
-/// and a widget's tool tip that Qt would read as markup is shown as text. A label that shows
+/// it): a label still in Qt's automatic format when it is first polished becomes plain text
+/// (save the tool-tip window, which shows what `plainToolTip` made of the text), and a widget's
+/// tool tip that Qt would read as markup is shown as text. A label that shows
 /// markup of our own says so with Qt::RichText. Idempotent.
 void installPlainTextGuard();
 

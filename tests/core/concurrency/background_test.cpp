@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QObject>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <string>
@@ -42,6 +44,28 @@ TEST(BackgroundWorkTest, WorksOnCopiesAndContinuesOnTheUiThread) {
     EXPECT_EQ(seen, 60 + 62 + 64 + 100);
     EXPECT_NE(workerThread.load(), QCoreApplication::instance()->thread());
     EXPECT_EQ(continuationThread, QCoreApplication::instance()->thread());
+}
+
+TEST(BackgroundWorkTest, QueuedWorkLeavesQtsOwnPoolFree) {
+    // Qt paints large fills in parts on its global pool and waits on the UI thread for them:
+    // work queued by the program, far more than there are threads, must not hold those parts.
+    ThreadPoolExecutor executor;
+    QSemaphore release;
+    std::atomic<int> ran{0};
+    const int queued = 3 * QThread::idealThreadCount() + 4;
+    for (int i = 0; i < queued; ++i) {
+        executor.execute([&release, &ran] {
+            release.acquire();
+            ++ran;
+        });
+    }
+    QSemaphore painted;
+    QThreadPool::globalInstance()->start([&painted] { painted.release(); });
+    const bool free = painted.tryAcquire(1, 5000);
+    release.release(queued);
+    EXPECT_TRUE(ThreadPoolExecutor::waitForDone(10000));
+    EXPECT_EQ(ran.load(), queued);
+    EXPECT_TRUE(free) << "a task on Qt's pool waited behind the program's work";
 }
 
 TEST(BackgroundWorkTest, FailureTravelsInTheFuture) {

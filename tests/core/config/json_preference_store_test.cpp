@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "core/config/in_memory_preference_store.h"
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
 
 namespace reelvane::config {
@@ -140,12 +140,11 @@ TEST_F(JsonPreferenceStoreTest, WriterKilledBeforeTheRenameLeavesThePreviousFile
     const QByteArray before = readFile(path());
     // Writes half of the new file to the temporary file, then dies before the rename.
     auto interrupted = [](const QString& target, const QByteArray& bytes, QString& error) {
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly)) return false;
+        files::AtomicFile file(target);
+        if (!file.open()) return false;
         file.write(bytes.left(bytes.size() / 2));
-        file.flush();
         error = QStringLiteral("rename failed");
-        return false;  // the QSaveFile is discarded without commit
+        return false;  // the file is discarded without commit
     };
     JsonPreferenceStore store(path(), interrupted);
     EXPECT_FALSE(store.set(QStringLiteral("ui.page"), std::int64_t{3}));

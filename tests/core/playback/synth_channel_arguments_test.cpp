@@ -29,7 +29,7 @@ TEST(SynthChannelArgumentsTest, FixedValuesAndKeysOfTheSetUpCalls) {
     EXPECT_EQ(synth_arguments::transportRestore(), ArgumentMap({{"gain", 1.0}, {"frames", 221}}));
 }
 
-TEST(SynthChannelArgumentsTest, ScheduledBatchCarriesReplaceFromOnlyWhenGiven) {
+TEST(SynthChannelArgumentsTest, ScheduledBatchCarriesReplaceFromAndSendingStampOnlyWhenGiven) {
     const std::vector<SynthEventRow> rows{{0, 1, 3, 60, 90}};
     const EncodableValue plain = synth_arguments::scheduleEvents(7, 2, rows, 1500, 4, std::nullopt);
     EXPECT_EQ(plain, ArgumentMap({{"token", 7},
@@ -40,6 +40,11 @@ TEST(SynthChannelArgumentsTest, ScheduledBatchCarriesReplaceFromOnlyWhenGiven) {
     const EncodableValue replacing = synth_arguments::scheduleEvents(7, 2, rows, 1500, 5, 1200);
     ASSERT_NE(replacing.find("replaceFrom"), nullptr);
     EXPECT_EQ(*replacing.find("replaceFrom"), EncodableValue(std::int64_t{1200}));
+    EXPECT_EQ(replacing.find("sentAtMicroseconds"), nullptr);
+    const EncodableValue stamped =
+        synth_arguments::scheduleEvents(7, 2, rows, 1500, 4, std::nullopt, 9'000'000'123);
+    ASSERT_NE(stamped.find("sentAtMicroseconds"), nullptr);
+    EXPECT_EQ(*stamped.find("sentAtMicroseconds"), EncodableValue(std::int64_t{9'000'000'123}));
 }
 
 TEST(SynthChannelArgumentsTest, DispatchNoteClampsVelocityAndFadesTheListedChannels) {

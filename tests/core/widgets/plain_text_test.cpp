@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -51,6 +52,45 @@ TEST(PlainTextGuard, LabelsInTheAutomaticFormatAndToolTipsShowMarkupAsText) {
     QApplication::sendEvent(automatic, &help);
     EXPECT_FALSE(QToolTip::text().contains(kMarkup)) << QToolTip::text().toStdString();
     EXPECT_TRUE(QToolTip::text().contains(kMarkup.toHtmlEscaped()));
+    QToolTip::hideText();
+}
+
+/// What `label` shows: its text as written when Qt reads it as plain text, else the text its
+/// markup draws.
+QString shownText(const QLabel& label) {
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    if (!rich) return label.text();
+    QTextDocument document;
+    document.setHtml(label.text());
+    return document.toPlainText();
+}
+
+/// Qt's tool-tip window while it shows, or null.
+QLabel* shownToolTip() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QStringLiteral("qtooltip_label") && top->isVisible())
+            return qobject_cast<QLabel*>(top);
+    }
+    return nullptr;
+}
+
+TEST(PlainTextGuard, AToolTipShowsTheUsersTextAsWrittenWhileOtherLabelsStayPlain) {
+    installPlainTextGuard();
+    QWidget window;
+    auto* name = new QLabel(kMarkup, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+
+    // Markup, an ampersand, line breaks and runs of blanks, and plain words.
+    for (const QString& text : {QStringLiteral("<b>x</b> & y"), kMarkup,
+                                QStringLiteral("a < b\n  c >  d"), QStringLiteral("Friday Reels")}) {
+        QToolTip::showText(window.mapToGlobal(QPoint(4, 4)), plainToolTip(text), &window);
+        QLabel* tip = shownToolTip();
+        ASSERT_NE(tip, nullptr) << text.toStdString();
+        EXPECT_EQ(shownText(*tip), text);
+    }
     QToolTip::hideText();
 }
 

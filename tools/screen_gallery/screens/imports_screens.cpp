@@ -171,6 +171,13 @@ void importSheet(GalleryContext& context, QWidget* window, const QString& text) 
                         editor->inspect();
                         return editor;
                     }));
+    // The check answers from a worker: the screen shows its outcome.
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        const auto* editor = window->findChild<imports::AbcImportEditor*>();
+        if (editor != nullptr && !editor->checking()) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 }  // namespace

@@ -123,25 +123,63 @@ RestoredUserTunes ImportedTunes::decodeUserTuneRecords(
     return restored;
 }
 
+namespace {
+
+/// The restored records added to the library's list of before, sorted by title, with the
+/// catalogue index over the result: all of it made on a worker.
+struct MergedUserTunes {
+    LibraryState::TuneList tunes;
+    std::shared_ptr<const TuneCatalogIndex> index;
+    /// The restored tunes alone, for a list that changed while the worker ran.
+    std::shared_ptr<const std::vector<Tune>> restored;
+    QStringList warnings;
+};
+
+MergedUserTunes mergeUserTunes(const LibraryState::TuneList& library,
+                               const std::optional<QString>& userAbcText,
+                               const std::optional<QString>& placeholderText) {
+    QSet<QString> settingIds;
+    for (const Tune& tune : *library) {
+        if (tune.catalogSettingId()) settingIds.insert(*tune.catalogSettingId());
+    }
+    RestoredUserTunes restored =
+        ImportedTunes::decodeUserTuneRecords(userAbcText, placeholderText, settingIds);
+    std::vector<Tune> tunes;
+    tunes.reserve(library->size() + restored.tunes.size());
+    tunes.insert(tunes.end(), library->begin(), library->end());
+    tunes.insert(tunes.end(), restored.tunes.begin(), restored.tunes.end());
+    MergedUserTunes merged;
+    merged.tunes = std::make_shared<const std::vector<Tune>>(
+        LibraryState::sortedByTitle(std::move(tunes)));
+    merged.index = std::make_shared<const TuneCatalogIndex>(merged.tunes);
+    merged.restored = std::make_shared<const std::vector<Tune>>(std::move(restored.tunes));
+    merged.warnings = std::move(restored.warnings);
+    return merged;
+}
+
+}  // namespace
+
 QFuture<void> ImportedTunes::restoreUserTunes() {
     const config::PreferenceStore* store = l_.context.preferences();
     if (store == nullptr) return ready();
     const StoredPreferences stored(*store);
-    QSet<QString> settingIds;
-    for (const Tune& tune : *l_.library.tunes) {
-        if (tune.catalogSettingId()) settingIds.insert(*tune.catalogSettingId());
-    }
-    // Thousands of records read and checked on a worker; the UI thread only adds the result.
-    QFuture<RestoredUserTunes> decoded = concurrency::runInBackground(
-        l_.executor, &ImportedTunes::decodeUserTuneRecords, stored.text(keys::userAbc),
-        stored.text(keys::missingCatalog), std::move(settingIds));
-    return thenRun(&l_.owner, QFuture<void>(decoded), [this, decoded] {
-        RestoredUserTunes restored = decoded.result();
-        for (const QString& warning : restored.warnings) l_.context.warn(warning);
-        std::vector<Tune> tunes = *l_.library.tunes;
-        tunes.insert(tunes.end(), std::make_move_iterator(restored.tunes.begin()),
-                     std::make_move_iterator(restored.tunes.end()));
-        replaceTunes(std::move(tunes));
+    // Thousands of records read and checked, the list sorted and its index built on a worker:
+    // the UI thread only takes the result.
+    const LibraryState::TuneList library = l_.library.tunes;
+    QFuture<MergedUserTunes> decoded =
+        concurrency::runInBackground(l_.executor, &mergeUserTunes, library,
+                                     stored.text(keys::userAbc), stored.text(keys::missingCatalog));
+    return thenRun(&l_.owner, QFuture<void>(decoded), [this, decoded, library] {
+        const MergedUserTunes merged = decoded.result();
+        for (const QString& warning : merged.warnings) l_.context.warn(warning);
+        if (l_.library.tunes == library) {
+            l_.library.adoptTunesByTitle(merged.tunes, merged.index);
+            l_.library.list().invalidateLibraryGroups();
+        } else {
+            std::vector<Tune> tunes = *l_.library.tunes;
+            tunes.insert(tunes.end(), merged.restored->begin(), merged.restored->end());
+            replaceTunes(std::move(tunes));
+        }
         // Whatever was compiled of imported tunes before may no longer be theirs.
         if (l_.scoreAssets) l_.scoreAssets->forgetUserSources();
         return ready();
@@ -194,6 +232,21 @@ QFuture<R> continueOnUi(QObject* context, QFuture<T> future,
 }
 
 }  // namespace
+
+QFuture<library::UserAbcDraft> ImportedTunes::inspectUserAbc(const QString& text) {
+    if (l_.context.isDisposed()) {
+        return QtFuture::makeExceptionalFuture<library::UserAbcDraft>(
+            std::make_exception_ptr(StateError(unavailableError)));
+    }
+    // A paste near the length limit takes seconds to check: never on the UI thread.
+    return concurrency::runInBackground(
+        l_.executor,
+        [](const QString& source) {
+            library::UserAbcImport::checkTextLength(source);
+            return library::UserAbcImport::inspect(source);
+        },
+        text);
+}
 
 QFuture<ImportedTunes::ImportResult> ImportedTunes::importUserAbc(const ImportRequest& request) {
     if (l_.context.isDisposed()) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "features/library/data/user_abc_draft.h"
 #include "features/library/domain/tune.h"
 
 class QObject;
@@ -114,6 +115,11 @@ public:
     /// the score-asset loader compiled of imported tunes before dropped. Nothing without a
     /// store.
     QFuture<void> restoreUserTunes();
+
+    /// The input check of pasted ABC text, on the executor: the length check, then
+    /// `UserAbcImport::inspect`. The future gives the draft of its header, or fails with their
+    /// FormatException. Changes nothing, so a caller may drop a result it no longer wants.
+    QFuture<library::UserAbcDraft> inspectUserAbc(const QString& text);
 
     /// Compiles the form (no automatic repair) on the executor into a new imported tune at a
     /// fresh "user-abc/" path, then, on the UI thread, adds it and writes the full state. Fails

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -108,10 +109,11 @@ QString SharedImport::importedName(const QString& name, const QStringList& used)
     }
 }
 
-sharing::ReelVaneSharePackage SharedImport::decodeAndCheck(const QString& text,
+sharing::ReelVaneSharePackage SharedImport::decodeAndCheck(const QByteArray& bytes,
                                                            concurrency::WorkProgress* progress) {
     if (progress) progress->throwIfCancelled();
-    sharing::ReelVaneSharePackage package = sharing::ReelVaneShareDecoder::decode(text);
+    sharing::ReelVaneSharePackage package = sharing::ReelVaneShareDecoder::decode(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (progress) progress->setTotal(static_cast<int>(package.tunes().size()));
     for (const auto& [ref, resource] : package.tunes()) {
         if (progress) progress->throwIfCancelled();
@@ -124,12 +126,17 @@ sharing::ReelVaneSharePackage SharedImport::decodeAndCheck(const QString& text,
 
 QFuture<sharing::ReelVaneImportPlan> SharedImport::planSharedImport(
     const QString& text, std::shared_ptr<concurrency::WorkProgress> progress) {
+    return planSharedImport(text.toUtf8(), std::move(progress));
+}
+
+QFuture<sharing::ReelVaneImportPlan> SharedImport::planSharedImport(
+    const QByteArray& bytes, std::shared_ptr<concurrency::WorkProgress> progress) {
     QFuture<sharing::ReelVaneSharePackage> checked = concurrency::runInBackground(
         l_.executor,
-        [](const QString& content, const std::shared_ptr<concurrency::WorkProgress>& steps) {
+        [](const QByteArray& content, const std::shared_ptr<concurrency::WorkProgress>& steps) {
             return decodeAndCheck(content, steps.get());
         },
-        text, progress);
+        bytes, progress);
     // The library may have changed while the tunes compiled: it is read now, on this thread.
     return checked.then(&l_.owner, [this, progress](const sharing::ReelVaneSharePackage& package) {
         if (progress) progress->throwIfCancelled();

@@ -2,6 +2,7 @@
 // with their tunes to the collections.
 #pragma once
 
+#include <QByteArray>
 #include <QFuture>
 #include <QString>
 
@@ -77,10 +78,14 @@ public:
     /// compiler's FormatException or WorkCancelled; changes nothing.
     QFuture<sharing::ReelVaneImportPlan> planSharedImport(
         const QString& text, std::shared_ptr<concurrency::WorkProgress> progress);
+    /// The same of a share file's bytes as read: bytes that are not UTF-8 are the decoder's to
+    /// refuse, with its message.
+    QFuture<sharing::ReelVaneImportPlan> planSharedImport(
+        const QByteArray& bytes, std::shared_ptr<concurrency::WorkProgress> progress);
 
-    /// Decodes `text` and compiles its embedded tunes as the plan does, counting them on
-    /// `progress`. Any thread.
-    static sharing::ReelVaneSharePackage decodeAndCheck(const QString& text,
+    /// Decodes the file's bytes and compiles its embedded tunes as the plan does, counting them
+    /// on `progress`. Any thread.
+    static sharing::ReelVaneSharePackage decodeAndCheck(const QByteArray& bytes,
                                                          concurrency::WorkProgress* progress);
 
     /// Adds the plan's set, or its list with its sets, under unique names, with the tunes they

@@ -192,7 +192,8 @@ QFuture<void> LibrarySearchState::prepareLibraryBrowseIndex() {
         pendingBrowse_->generation == generation) {
         return QFuture<void>(pendingBrowse_->done.future());
     }
-    library::LibraryBrowseInput input(library_.ratingOverrides(), *tunes);
+    library::LibraryBrowseInput input =
+        library::LibraryBrowseInput::sharing(library_.ratingOverrides(), tunes);
     if (tunes->size() <= kBackgroundBrowseTunes) {
         publishBrowseIndex(
             std::make_shared<const LibraryBrowseIndex>(library::buildLibraryBrowseIndex(input)),
@@ -202,18 +203,21 @@ QFuture<void> LibrarySearchState::prepareLibraryBrowseIndex() {
     const std::uint64_t build = ++builds_;
     pendingBrowse_ = PendingBrowse{tunes, generation, build, concurrency::SharedCompletion<bool>()};
     concurrency::SharedCompletion<bool> completion = pendingBrowse_->done;
-    QFuture<LibraryBrowseIndex> index = concurrency::runInBackground(
+    // The index is handed over as made: copying its lists of rows on this thread cost as much
+    // as a turn may take in a large library.
+    QFuture<std::shared_ptr<const LibraryBrowseIndex>> index = concurrency::runInBackground(
         library_.links_.executor,
         [](const library::LibraryBrowseInput& snapshot) {
-            return library::buildLibraryBrowseIndex(snapshot);
+            return std::make_shared<const LibraryBrowseIndex>(
+                library::buildLibraryBrowseIndex(snapshot));
         },
         std::move(input));
-    index.then(context_.get(), [this, build, tunes, generation,
-                                completion](QFuture<LibraryBrowseIndex> finished) mutable {
+    index.then(context_.get(),
+               [this, build, tunes, generation,
+                completion](QFuture<std::shared_ptr<const LibraryBrowseIndex>> finished) mutable {
         if (pendingBrowse_ && pendingBrowse_->build == build) pendingBrowse_.reset();
         try {
-            publishBrowseIndex(std::make_shared<const LibraryBrowseIndex>(finished.result()), tunes,
-                               generation);
+            publishBrowseIndex(finished.result(), tunes, generation);
             completion.complete(true);
         } catch (...) {
             completion.fail(std::current_exception());

@@ -76,13 +76,24 @@ void LibraryState::setTunes(std::vector<Tune> list) {
     tunes = std::make_shared<const std::vector<Tune>>(std::move(list));
 }
 
-void LibraryState::setTunesByTitle(std::vector<Tune> list) {
+std::vector<Tune> LibraryState::sortedByTitle(std::vector<Tune> list) {
     const std::vector<std::pair<QString, std::size_t>> order = titleOrder(list);
     std::vector<Tune> sorted;
     sorted.reserve(list.size());
     for (const auto& [title, at] : order) sorted.push_back(std::move(list[at]));
-    setTunes(std::move(sorted));
+    return sorted;
+}
+
+void LibraryState::setTunesByTitle(std::vector<Tune> list) {
+    setTunes(sortedByTitle(std::move(list)));
     sortedByTitle_ = tunes;
+}
+
+void LibraryState::adoptTunesByTitle(TuneList list, std::shared_ptr<const TuneCatalogIndex> index) {
+    tunes = std::move(list);
+    sortedByTitle_ = tunes;
+    invalidateTuneCatalogCaches();
+    if (index && index->tunes() == tunes) index_ = std::move(index);
 }
 
 void LibraryState::addTunesByTitle(std::vector<Tune> added) {

@@ -87,6 +87,12 @@ public:
     /// When `tunes` is the list `setTunesByTitle` (or this) made last, only the added titles
     /// are sorted and placed: the library's own are in order already.
     void addTunesByTitle(std::vector<library::Tune> added);
+    /// `list` sorted as `setTunesByTitle` sorts it; a plain function, fit for a worker.
+    static std::vector<library::Tune> sortedByTitle(std::vector<library::Tune> list);
+    /// Replaces `tunes` with `list`, which is sorted by title already, and takes `index`, built
+    /// over that very list (on a worker, say), as the catalogue index; drops every other cache
+    /// `invalidateTuneCatalogCaches` drops.
+    void adoptTunesByTitle(TuneList list, std::shared_ptr<const TuneCatalogIndex> index);
 
     LibrarySearchState& search() { return search_; }
     /// The run's one set of catalogue look-up data sets (recordings, album covers, publishers,

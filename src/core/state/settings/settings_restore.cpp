@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,7 @@
 #include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
+#include "features/thesession_import/domain/thesession_member_data.h"
 
 namespace reelvane::state {
 
@@ -140,13 +142,23 @@ void SettingsRestore::restoreSound(config::PreferenceStore& store, const StoredP
     }
 }
 
-void SettingsRestore::restoreMember(const config::PreferenceStore& store,
+void SettingsRestore::restoreMember(config::PreferenceStore& store,
                                     const StoredPreferences& stored) {
     l_.practice.mainMode = restoreNamed(stored.text(keys::mainMode), playback::mainModeFromName)
                                .value_or(MainMode::practice);
     SavedCollections& member = l_.collections;
     member.memberId = stored.text(keys::memberId);
     member.memberName = stored.text(keys::memberName);
+    // A name stored whole by an earlier version is kept as an import keeps it now, and stored
+    // so: megabytes of it would be laid out on every opening of Settings and rewritten with
+    // every preference write.
+    if (member.memberName) {
+        QString bounded = thesession_import::boundedMemberName(*member.memberName);
+        if (bounded != *member.memberName) {
+            store.set(restoreKey(keys::memberName), bounded);
+            member.memberName = std::move(bounded);
+        }
+    }
     member.memberImportedSets.clear();
     try {
         const Json value = json::parse(

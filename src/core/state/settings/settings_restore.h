@@ -69,7 +69,7 @@ public:
 private:
     void restoreGeneral(const StoredPreferences& stored);
     void restoreSound(config::PreferenceStore& store, const StoredPreferences& stored);
-    void restoreMember(const config::PreferenceStore& store, const StoredPreferences& stored);
+    void restoreMember(config::PreferenceStore& store, const StoredPreferences& stored);
     void restorePracticeAids(config::PreferenceStore& store, const StoredPreferences& stored);
     void handSoundToPlayback(const StoredPreferences& stored);
     void passHarmonyProfile();

@@ -261,7 +261,7 @@ void LibraryLoader::decideOlderData() {
 
 void LibraryLoader::keepCatalogueTunes() {
     mark(11);
-    catalogueTunes_ = *s_.library.tunes;
+    catalogueTunes_ = s_.library.tunes;
 }
 
 QFuture<void> LibraryLoader::restoreUserTunesAndIndexes() {
@@ -312,7 +312,7 @@ QFuture<void> LibraryLoader::applyPendingPersonalBackup() {
 
 QFuture<void> LibraryLoader::rereadMergedData() {
     s_.context.health().startReading();
-    s_.library.setTunes(catalogueTunes_);
+    s_.library.setTunes(*catalogueTunes_);
     invalidateCatalogueCaches();
     QFuture<void> restored = restoreUserTunesAndIndexes();
     restored = thenRun(context_.get(), restored, [this] { return loadStartupPreferences(); });

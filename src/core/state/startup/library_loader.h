@@ -151,7 +151,8 @@ private:
 
     Sources s_;
     std::unique_ptr<QObject> context_;
-    std::vector<library::Tune> catalogueTunes_;
+    std::shared_ptr<const std::vector<library::Tune>> catalogueTunes_ =
+        std::make_shared<const std::vector<library::Tune>>();
     bool olderData_ = false;
     bool rebindChanged_ = false;
     bool cleanUpChanged_ = false;

@@ -1,6 +1,7 @@
 #include "core/widgets/settings/settings_list_tile.h"
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/settings/settings_typography.h"
 
 #include <QEvent>
@@ -61,6 +62,19 @@ SettingsListTile::SettingsListTile(const QString& title, const QString& subtitle
 }
 
 void SettingsListTile::setSubtitleRichText() { subtitle_->setTextFormat(Qt::RichText); }
+
+void SettingsListTile::setSubtitleOnOneLine() {
+    if (qobject_cast<ElidedLabel*>(subtitle_) != nullptr) return;
+    auto* line = new ElidedLabel(this);
+    line->setObjectName(subtitle_->objectName());
+    line->setFullText(subtitle_->text());
+    line->setVisible(!subtitle_->isHidden());
+    delete layout_->replaceWidget(subtitle_, line);
+    delete subtitle_;
+    subtitle_ = line;
+    setAccessibleDescription(line->fullText());
+    refreshTypography();
+}
 
 void SettingsListTile::refreshTypography() {
     const theme::AppTheme& appTheme = theme::AppTheme::of(this);

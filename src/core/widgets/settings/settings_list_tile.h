@@ -24,6 +24,9 @@ public:
     QLabel* subtitleLabel() const { return subtitle_; }
     /// Reads the subtitle as rich text: only for a subtitle made of our own strings.
     void setSubtitleRichText();
+    /// Shows the subtitle on one line, elided to the row's width (an `ElidedLabel`): for a
+    /// subtitle that holds a name from a site or a user, however long.
+    void setSubtitleOnOneLine();
     /// Takes the typography of the subtree it is in (`settingsListTypography`).
     void refreshTypography();
 

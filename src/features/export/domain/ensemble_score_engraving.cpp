@@ -81,11 +81,15 @@ double snapToGrid(double quarters) {
 /// score shows the written rhythm. Each beat is read on the coarsest subdivision that holds its
 /// attacks (eighths before triplets and sixteenths, those before triplet sixteenths and
 /// thirty-seconds): one whose places lie near every attack and never put two attacks on one
-/// place. A beat no subdivision holds keeps the fine grid.
+/// place. A beat no subdivision holds is read on the finest (thirty-seconds, or a compound
+/// beat's twelfths), and an attack that finds its place taken there is too fast to write (an
+/// ornament) and left out. Triplets are read only in a whole beat of a simple meter, so that a
+/// beat is written either plain or as one triplet.
 class WrittenGrid {
 public:
-    WrittenGrid(std::vector<double> onsets, double origin, double beat, double chordTolerance)
-        : origin_(origin), beat_(beat), tolerance_(chordTolerance),
+    WrittenGrid(std::vector<double> onsets, double origin, double beat, double chordTolerance,
+                double measureEnd)
+        : origin_(origin), beat_(beat), tolerance_(chordTolerance), measureEnd_(measureEnd),
           compound_(std::abs(beat - 1.5) < 1e-9) {
         std::sort(onsets.begin(), onsets.end());
         for (const double onset : onsets) {
@@ -97,14 +101,25 @@ public:
             byBeat[beatOf(clusters_[i].raw)].push_back(i);
         for (const auto& [index, members] : byBeat) {
             const double beatStart = origin_ + static_cast<double>(index) * beat_;
-            const int division = chooseDivision(members, beatStart);
+            int division = chooseDivision(members, beatStart, tripletsAllowed(index));
+            const bool fallback = division == 0;
+            if (fallback) division = compound_ ? 12 : 8;
             divisions_[index] = division;
-            for (const std::size_t i : members)
-                clusters_[i].written = snap(clusters_[i].raw, beatStart, division);
+            std::optional<double> taken;
+            for (const std::size_t i : members) {
+                const double place = snap(clusters_[i].raw, beatStart, division);
+                if (fallback && taken && std::abs(*taken - place) < 1e-9) {
+                    clusters_[i].written = std::numeric_limits<double>::quiet_NaN();
+                    continue;
+                }
+                clusters_[i].written = place;
+                taken = place;
+            }
         }
     }
 
-    /// The written time of an attack: that of the chord it belongs to.
+    /// The written time of an attack: that of the chord it belongs to; not a number for an
+    /// attack too fast to write.
     double onset(double raw) const {
         const auto after = std::upper_bound(
             clusters_.begin(), clusters_.end(), raw + 1e-9,
@@ -120,9 +135,27 @@ public:
     /// subdivision, eighths where the beat has no attack.
     double position(double raw) const {
         const long index = beatOf(raw);
+        return snap(raw, origin_ + static_cast<double>(index) * beat_, divisionOf(index));
+    }
+
+    /// The beat a written time lies in (its start counts to it).
+    long beatAt(double written) const {
+        return static_cast<long>(std::floor((written - origin_) / beat_ + 1e-6));
+    }
+    double beatStart(long index) const { return origin_ + static_cast<double>(index) * beat_; }
+    double beat() const { return beat_; }
+
+    /// The places of a beat: its subdivision, eighths (a compound beat's thirds) without attacks.
+    int divisionOf(long index) const {
         const auto found = divisions_.find(index);
-        const int division = found != divisions_.end() ? found->second : coarsest();
-        return snap(raw, origin_ + static_cast<double>(index) * beat_, division);
+        return found != divisions_.end() ? found->second : coarsest();
+    }
+    /// The shortest step written at a time.
+    double stepAt(double written) const { return beat_ / divisionOf(beatAt(written)); }
+    /// The beat is written as a triplet (of eighths, or of sixteenths too).
+    bool triplet(long index) const {
+        const int division = divisionOf(index);
+        return !compound_ && (division == 3 || division == 6);
     }
 
 private:
@@ -133,21 +166,32 @@ private:
 
     int coarsest() const { return compound_ ? 3 : 2; }
 
+    /// A beat of a simple meter that lies wholly before, inside or after the measure; a beat the
+    /// measure's end cuts short (a pickup's, a short closing bar's) cannot hold a triplet.
+    bool tripletsAllowed(long index) const {
+        if (compound_) return false;
+        const double start = origin_ + static_cast<double>(index) * beat_;
+        return !(start < measureEnd_ - 1e-6 && start + beat_ > measureEnd_ + 1e-6);
+    }
+
     /// An attack up to a tenth of a beat early belongs to the beat it anticipates.
     long beatOf(double time) const {
         return static_cast<long>(std::floor((time - origin_ + 0.1 * beat_) / beat_));
     }
 
-    /// The time on `division` places of the beat; 0 for the fine grid.
+    /// The time on `division` places of the beat.
     double snap(double raw, double beatStart, int division) const {
-        if (division == 0) return snapToGrid(raw);
         const double step = beat_ / division;
         return beatStart + std::round((raw - beatStart) / step) * step;
     }
 
-    int chooseDivision(const std::vector<std::size_t>& members, double beatStart) const {
-        const std::vector<int> candidates =
+    /// The coarsest subdivision that holds the beat's attacks; 0 when none does.
+    int chooseDivision(const std::vector<std::size_t>& members, double beatStart,
+                       bool triplets) const {
+        std::vector<int> candidates =
             compound_ ? std::vector<int>{3, 6, 12} : std::vector<int>{2, 3, 4, 6, 8};
+        if (!compound_ && !triplets)
+            std::erase_if(candidates, [](int d) { return d == 3 || d == 6; });
         int best = 0;
         double bestError = std::numeric_limits<double>::infinity();
         for (std::size_t c = 0; c < candidates.size(); ++c) {
@@ -184,6 +228,7 @@ private:
     double origin_;
     double beat_;
     double tolerance_;
+    double measureEnd_;
     bool compound_;
 };
 
@@ -234,12 +279,14 @@ double beamUnit(const QString& meter) {
     return 1.0;
 }
 
-}  // namespace
+/// A part's attacks in one measure and the grid they were written on.
+struct PartReading {
+    std::vector<NotationAttack> attacks;
+    WrittenGrid grid;
+};
 
-namespace detail {
-
-std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
-                                        const PdfMeasure& measure, const QString& meter) {
+PartReading readPart(const std::vector<PdfNote>& notes, const PdfPart& part,
+                     const PdfMeasure& measure, const QString& meter) {
     const double measureStart = measure.start;
     const double measureEnd = measure.start + measure.duration;
     const double tolerance = part.clef == QStringLiteral("guitar") ? 0.14 : 0.045;
@@ -257,13 +304,13 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
     std::vector<const PdfNote*> near;
     std::vector<double> onsets;
     for (const PdfNote& note : notes) {
-        if (note.end < windowStart || note.start > windowEnd || !noteBelongs(note, part) ||
+        if (note.end < windowStart || note.start > windowEnd || !detail::noteBelongs(note, part) ||
             ornament(note))
             continue;
         near.push_back(&note);
         if (note.start >= windowStart) onsets.push_back(note.start);
     }
-    const WrittenGrid grid(std::move(onsets), measureStart, beat, tolerance);
+    const WrittenGrid grid(std::move(onsets), measureStart, beat, tolerance, measureEnd);
 
     struct Snapped {
         const PdfNote* note;
@@ -274,6 +321,7 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
     for (const PdfNote* note : near) {
         const double start =
             note->start >= windowStart ? grid.onset(note->start) : snapToGrid(note->start);
+        if (std::isnan(start)) continue;  // too fast to write
         const double end = std::max(grid.position(note->end), start);
         if (start < measureEnd - 0.001 && end > measureStart + 0.001)
             inside.push_back({note, start, end});
@@ -311,17 +359,19 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
         // more of a performance, any written rest of a part written from the score. A shorter
         // gap of a performance is the articulation's, and the note is written to the next.
         const double silence = next - latest;
+        // A note is at least one step of its beat's grid long (and never reaches past the next).
+        const double start = std::max(measureStart, group.front()->start);
+        const double least = std::min(next, start + grid.stepAt(start));
         if (anyGuitarB || (part.written && silence > 0.1)) {
-            end = std::min(next, std::max(latest, group.front()->start + 0.04));
+            end = std::min(next, std::max(latest, least));
         } else if (silence >= beat - 0.001) {
             // A performed note before a long silence (a tap, a stroke, a shortened note) is
             // written to the end of its beat at least, and the rest of the silence rested.
-            const double start = std::max(measureStart, group.front()->start);
             const double beatEnd =
                 measureStart + (std::floor((start - measureStart) / beat + 1e-6) + 1.0) * beat;
             end = std::min(next, std::max(latest, beatEnd));
         }
-        attack.duration = std::max(0.04, std::min(measureEnd - attack.start, end - attack.start));
+        attack.duration = std::min(measureEnd - attack.start, std::max(end, least) - attack.start);
         for (const Snapped* note : group) attack.pitches.push_back(note->note->pitch);
         std::sort(attack.pitches.begin(), attack.pitches.end());
         attack.pitches.erase(std::unique(attack.pitches.begin(), attack.pitches.end()),
@@ -345,7 +395,131 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
         });
         attacks.push_back(std::move(attack));
     }
-    return attacks;
+    return {std::move(attacks), grid};
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
+                                        const PdfMeasure& measure, const QString& meter) {
+    return readPart(notes, part, measure, meter).attacks;
+}
+
+std::vector<NotationAttack> writtenAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
+                                           const PdfMeasure& measure, const QString& meter) {
+    const PartReading reading = readPart(notes, part, measure, meter);
+    const std::vector<NotationAttack>& attacks = reading.attacks;
+    const WrittenGrid& grid = reading.grid;
+    std::vector<NotationAttack> written;
+    if (attacks.empty()) return written;
+    const double measureStart = measure.start;
+    const double measureEnd = measure.start + measure.duration;
+    constexpr double kThird = 1.0 / 3.0;
+    constexpr double kSixth = 1.0 / 6.0;
+    const auto onThirds = [](double offset) {
+        return std::abs(offset / kThird - std::round(offset / kThird)) < 1e-6;
+    };
+
+    // The stretches a span is written in, start and length: one in each triplet beat it
+    // crosses, one for each run of plain beats.
+    const auto stretches = [&grid](double from, double to) {
+        std::vector<std::pair<double, double>> found;
+        double at = from;
+        while (to - at > 1e-6) {
+            const long index = grid.beatAt(at);
+            double end = to;
+            if (grid.triplet(index)) {
+                end = std::min(to, grid.beatStart(index + 1));
+            } else {
+                for (long next = index + 1; grid.beatStart(next) < to - 1e-6; ++next) {
+                    if (grid.triplet(next)) {
+                        end = grid.beatStart(next);
+                        break;
+                    }
+                }
+            }
+            found.emplace_back(at, end - at);
+            at = end;
+        }
+        return found;
+    };
+    // A triplet beat's stretch in triplet values on their own places: a quarter's (two thirds)
+    // or an eighth's third where one starts on a third, else a sixteenth's sixth.
+    const auto tripletValues = [&](double from, double length) {
+        std::vector<double> values;
+        const double beatStart = grid.beatStart(grid.beatAt(from));
+        double at = from - beatStart;
+        const double to = at + length;
+        while (to - at > 1e-6) {
+            double value = kSixth;
+            if (onThirds(at) && to - at >= 2.0 * kThird - 1e-6) value = 2.0 * kThird;
+            else if (onThirds(at) && to - at >= kThird - 1e-6) value = kThird;
+            values.push_back(value);
+            at += value;
+        }
+        return values;
+    };
+    const auto restBetween = [&](double from, double to) {
+        for (const auto& [start, length] : stretches(from, to)) {
+            if (grid.triplet(grid.beatAt(start))) {
+                double at = start;
+                for (const double value : tripletValues(start, length)) {
+                    NotationAttack rest;
+                    rest.start = at;
+                    rest.duration = value;
+                    rest.rest = true;
+                    written.push_back(std::move(rest));
+                    at += value;
+                }
+            } else {
+                for (NotationAttack& rest : restsBetween(start, start + length, measureStart, meter))
+                    written.push_back(std::move(rest));
+            }
+        }
+    };
+
+    double at = measureStart;
+    for (std::size_t i = 0; i < attacks.size(); ++i) {
+        const NotationAttack& attack = attacks[i];
+        const double next = i + 1 < attacks.size() ? attacks[i + 1].start : measureEnd;
+        const double start = attack.start;
+        // Every length is whole steps of the grid it stands on, at least one.
+        const double end = std::clamp(start + attack.duration,
+                                      std::min(next, start + grid.stepAt(start)), next);
+        if (start - at > 1e-6) restBetween(at, start);
+        std::vector<std::pair<double, double>> pieces;
+        for (const auto& [from, length] : stretches(start, end)) {
+            if (grid.triplet(grid.beatAt(from))) {
+                double piece = from;
+                for (const double value : tripletValues(from, length)) {
+                    pieces.emplace_back(piece, value);
+                    piece += value;
+                }
+            } else {
+                double piece = from;
+                for (const double value : drawableValues(length)) {
+                    pieces.emplace_back(piece, value);
+                    piece += value;
+                }
+            }
+        }
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            NotationAttack piece = attack;
+            piece.start = pieces[p].first;
+            piece.duration = pieces[p].second;
+            piece.tiedIn = p == 0 && attack.tiedIn;
+            if (p > 0) piece.graceNotes.clear();
+            const bool last = p + 1 == pieces.size();
+            piece.tieNext = !last;
+            piece.tiedOut = last && attack.tiedOut;
+            written.push_back(std::move(piece));
+        }
+        at = end;
+    }
+    if (measureEnd - at > 1e-6) restBetween(at, measureEnd);
+    return written;
 }
 
 std::vector<NotationAttack> restsBetween(double from, double to, double measureStart,
@@ -467,6 +641,8 @@ NoteValue durationValue(double duration) {
                                               {0.25, {0.25, false}},
                                               {1.0 / 6.0, {0.25, false}},
                                               {0.125, {0.125, false}}}};
+    // A triplet's quarter (two thirds of a quarter, exactly) is a quarter under its "3".
+    if (std::abs(duration - 2.0 / 3.0) < 1e-6) return {1.0, false};
     const Row* best = &rows.front();
     for (const Row& row : rows) {
         if (std::abs(row.duration - duration) < std::abs(best->duration - duration)) best = &row;
@@ -1035,10 +1211,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
 StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part,
                           const PdfMeasure& measure, const QString& meter, const MeasureKey& key) {
     StaffMeasure drawn;
-    drawn.attacks = detail::withRests(
-        detail::splitAttacks(detail::partAttacks(notes, part, measure, meter),
-                             measure.start + measure.duration),
-        measure, meter);
+    drawn.attacks = detail::writtenAttacks(notes, part, measure, meter);
     drawn.groups = detail::beamGroups(drawn.attacks, meter, measure.start);
     std::vector<bool> beamed(drawn.attacks.size(), false);
     for (const std::vector<int>& group : drawn.groups) {

@@ -289,12 +289,22 @@ inline constexpr double kGraceAccidentalStroke = 0.65;
 std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
                                         const PdfMeasure& measure, const QString& meter = {});
 
+/// What a part draws in one measure, before beaming: its attacks (`partAttacks`) and the
+/// silences between them, in values that add up to the measure. A beat written as a triplet
+/// holds triplet values only (a quarter's, an eighth's or a sixteenth's third), each on its
+/// own place, so that every "3" holds three of its unit; a note crossing into or out of it is
+/// tied at the beat. Elsewhere a note is one value or values tied together, and silences are
+/// rested by beat (`restsBetween`).
+std::vector<NotationAttack> writtenAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
+                                           const PdfMeasure& measure, const QString& meter = {});
+
 /// Runs of two or more beamable attacks (an eighth or shorter) within one beat (a dotted
 /// quarter in 3/8, 6/8, 9/8 and 12/8, else a quarter), as attack indices.
 std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& attacks,
                                          const QString& meter, double measureStart);
 
-/// The nearest note value of a duration in quarters; on a tie the longer.
+/// The nearest note value of a duration in quarters; on a tie the longer. A triplet's quarter
+/// (exactly two thirds) is a quarter.
 NoteValue durationValue(double duration);
 
 /// The rests that fill a silence from `from` to `to` inside a measure, as a musician groups

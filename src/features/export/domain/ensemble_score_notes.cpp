@@ -172,18 +172,37 @@ std::vector<PdfNote> firstRepeatNotes(const std::vector<PdfNote>& notes,
         cutOff = segments.back().endQuarter();
     }
     std::vector<PdfNote> moved;
+    // The notes played from `lo` to `hi` (cut there) moved by `shift`.
+    const auto place = [&notes, &moved](double lo, double hi, double shift) {
+        for (const PdfNote& note : notes) {
+            if (note.start < lo - 0.001 || note.start >= hi - 0.001) continue;
+            PdfNote copy = note;
+            copy.start = note.start + shift;
+            copy.end = std::min(note.end, hi) + shift;
+            moved.push_back(copy);
+        }
+    };
     for (const score::ScoreSection& section : document.sections()) {
+        // Each note goes to the place of its tune quarter in the section.
+        const double origin = section.startQuarter - section.leadingSkipQuarters;
         for (const arrangement::PcPlaybackSegment& segment : segments) {
             if (segment.entryIndex() != section.entryIndex || segment.repeat() != 1) continue;
             const double lo = segment.startQuarter();
             const double hi = std::min(segment.endQuarter(), cutOff);
-            const double shift = section.startQuarter - lo;
-            for (const PdfNote& note : notes) {
-                if (note.start < lo - 0.001 || note.start >= hi - 0.001) continue;
-                PdfNote copy = note;
-                copy.start = note.start + shift;
-                copy.end = std::min(note.end, hi) + shift;
-                moved.push_back(copy);
+            place(lo, hi, origin - (lo - segment.sourceStartQuarter()));
+            // A pickup the first repeat left out (after a full last bar) that the document
+            // shows: as the first later repeat that plays it plays it.
+            const double missing = segment.sourceStartQuarter() - section.leadingSkipQuarters;
+            if (missing <= 0.001) continue;
+            for (const arrangement::PcPlaybackSegment& later : segments) {
+                if (later.entryIndex() != section.entryIndex || later.repeat() <= 1 ||
+                    later.sourceStartQuarter() > section.leadingSkipQuarters + 0.001)
+                    continue;
+                const double from = later.startQuarter() +
+                                    (section.leadingSkipQuarters - later.sourceStartQuarter());
+                place(from, std::min(from + missing, cutOff),
+                     origin - (later.startQuarter() - later.sourceStartQuarter()));
+                break;
             }
         }
     }

@@ -116,7 +116,10 @@ std::vector<PdfNote> pairActions(const std::vector<arrangement::MidiAction>& act
                                  bool simplifyGuitar);
 
 /// The notes of each entry's first repeat moved onto its section (cut at the segment's end),
-/// then the ending moved after the document (uncut); every other note is dropped.
+/// each to the place of its tune quarter there, then the ending moved after the document
+/// (uncut); every other note is dropped. A document that shows a pickup the first repeat left
+/// out (after the full last bar of the tune before) gets it as the first later repeat that
+/// plays it plays it, cut at the first bar line.
 std::vector<PdfNote> firstRepeatNotes(const std::vector<PdfNote>& notes,
                                       const arrangement::PcArrangement& take,
                                       const score::ScoreDocument& document);

@@ -232,6 +232,8 @@ concurrency::UiTask<void> HomeStartupHooks::importShareFile(imports::IncomingRee
     QPointer<HomeStartupHooks> self(this);
     std::exception_ptr failure;
     try {
+        // The host left a file longer than the decoder reads unread: refused in its words.
+        if (file.tooLarge) throw FormatException(sharing::ReelVaneShareDecoder::tooLargeError);
         // The file is read and its tunes compiled on a worker, behind a dialog with their
         // count and a Cancel once that takes a while; a cancel leaves everything as it was.
         auto progress = std::make_shared<concurrency::WorkProgress>();

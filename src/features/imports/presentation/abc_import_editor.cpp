@@ -131,6 +131,13 @@ QWidget* AbcImportEditor::buildPasteStage() {
     source_->setTabChangesFocus(true);
     source_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     source_->installEventFilter(this);
+    connect(source_, &QPlainTextEdit::textChanged, this, [this] {
+        ++sourceEdits_;
+        if (!checking_) return;
+        // The check under way is of the text before: its result is dropped.
+        checking_ = false;
+        refresh();
+    });
     column->addWidget(source_, 1);
     sourceError_ = detail::errorLabel(QStringLiteral("abc-import-source-error"), this);
     column->addWidget(sourceError_);
@@ -224,24 +231,35 @@ QWidget* AbcImportEditor::buildConfirmStage() {
 }
 
 void AbcImportEditor::inspect() {
-    if (confirming()) return;
-    try {
-        const QString text = source_->toPlainText();
-        library::UserAbcImport::checkTextLength(text);
-        library::UserAbcDraft draft = library::UserAbcImport::inspect(text);
-        dismissKeyboard();
-        title_->setText(draft.title());
-        rhythm_->setText(draft.rhythm());
-        meter_->setText(draft.meter());
-        key_->setText(draft.key());
-        for (QLineEdit* field : {title_, rhythm_, meter_, key_}) field->setCursorPosition(0);
-        draft_ = std::move(draft);
-        error_.reset();
-        refresh();
-        title_->setFocus(Qt::OtherFocusReason);
-    } catch (...) {
-        fail(std::current_exception());
-    }
+    if (confirming() || checking_ || saving_) return;
+    checking_ = true;
+    error_.reset();
+    refresh();
+    const quint64 edits = sourceEdits_;
+    QPointer<AbcImportEditor> self(this);
+    state_.importedTunes()
+        .inspectUserAbc(source_->toPlainText())
+        .then(this, [self, edits](QFuture<library::UserAbcDraft> done) {
+            // Closed, or the text changed since: the result is of text no longer there.
+            if (!self || !self->checking_ || edits != self->sourceEdits_) return;
+            self->checking_ = false;
+            try {
+                library::UserAbcDraft draft = done.result();
+                self->dismissKeyboard();
+                self->title_->setText(draft.title());
+                self->rhythm_->setText(draft.rhythm());
+                self->meter_->setText(draft.meter());
+                self->key_->setText(draft.key());
+                for (QLineEdit* field : {self->title_, self->rhythm_, self->meter_, self->key_})
+                    field->setCursorPosition(0);
+                self->draft_ = std::move(draft);
+                self->error_.reset();
+                self->refresh();
+                self->title_->setFocus(Qt::OtherFocusReason);
+            } catch (...) {
+                self->fail(std::current_exception());
+            }
+        });
 }
 
 void AbcImportEditor::back() {
@@ -319,7 +337,8 @@ void AbcImportEditor::refresh() {
     active->setVisible(error_.has_value());
     other->clear();
     other->setVisible(false);
-    check_->setText(l10n::tr(u"检查格式并继续"));
+    check_->setText(checking_ ? l10n::tr(u"正在检查格式…") : l10n::tr(u"检查格式并继续"));
+    check_->setEnabled(!checking_);
     hideKeyboard_->setToolTip(l10n::tr(u"收起键盘"));
     hideKeyboard_->setAccessibleName(l10n::tr(u"收起键盘"));
     fieldRows_[0]->setLabel(l10n::tr(u"曲目名称"));

@@ -46,7 +46,9 @@ public:
     AbcImportEditor(state::AppState& state, widgets::RouteHandle<AbcImportResult> handle,
                     QWidget* parent = nullptr);
 
-    /// Checks the pasted text, as "检查格式并继续" does.
+    /// Checks the pasted text, as "检查格式并继续" does: on a worker, the sheet usable
+    /// meanwhile. A result reaches the sheet only while the text is still the one checked; an
+    /// edit drops the check under way.
     void inspect();
     /// Back to the paste stage; the pasted text stays.
     void back();
@@ -56,6 +58,8 @@ public:
     void dismissKeyboard();
 
     bool confirming() const { return draft_.has_value(); }
+    /// A check of the pasted text is under way.
+    bool checking() const { return checking_; }
     bool saving() const { return saving_; }
     /// The untranslated error, or none.
     const std::optional<QString>& error() const { return error_; }
@@ -84,6 +88,10 @@ private:
     std::optional<library::UserAbcDraft> draft_;
     std::optional<QString> error_;
     bool saving_ = false;
+    bool checking_ = false;
+    /// Counts the edits of the pasted text; a check's result is taken only at the count it
+    /// started from.
+    quint64 sourceEdits_ = 0;
 
     QLabel* heading_ = nullptr;
     QToolButton* hideKeyboard_ = nullptr;

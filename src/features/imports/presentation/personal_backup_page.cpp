@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QScrollArea>
 #include <QStringDecoder>
@@ -28,6 +27,7 @@
 #include "core/concurrency/work_progress.h"
 #include "core/data/personal_backup.h"
 #include "core/data/personal_backup_merge.h"
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
@@ -126,9 +126,9 @@ QString readBackupFile(const QString& path) {
 }
 
 void writeBackupFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw StateError("Could not write the backup file: " + file.errorString().toStdString());
+    QString error;
+    if (!files::writeAtomically(path, bytes, &error)) {
+        throw StateError("Could not write the backup file: " + error.toStdString());
     }
 }
 

@@ -133,8 +133,9 @@ namespace detail {
 /// FormatException ("Backup too large.", or for a file that cannot be read or is not UTF-8).
 QString readBackupFile(const QString& path);
 
-/// Writes `bytes` to `path` through a file beside it that replaces the old one only once
-/// complete; raises StateError when it could not.
+/// Writes `bytes` to `path` through a file beside it that replaces the old one only once the
+/// disk holds all of it; raises StateError "Could not write the backup file: …" when it could
+/// not, the old file then left as it was.
 void writeBackupFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace detail

@@ -3,14 +3,17 @@
 #include <QMetaMethod>
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "channels/binary_messenger.h"
 #include "channels/encodable_value.h"
 #include "channels/method_call.h"
 #include "channels/method_result.h"
 #include "features/export/domain/export_file_names.h"
+#include "features/sharing/data/share_decoder.h"
 
 namespace reelvane::imports {
 
@@ -116,9 +119,20 @@ std::optional<IncomingReelVaneFile> ShareFileBridge::decode(
     const channels::EncodableValue& arguments) {
     if (arguments.getIf<channels::EncodableMap>() == nullptr) return std::nullopt;
     const std::string* name = textMember(arguments, "name");
-    const std::string* content = textMember(arguments, "content");
-    if (name == nullptr || content == nullptr) return std::nullopt;
-    return IncomingReelVaneFile{QString::fromStdString(*content)};
+    if (name == nullptr) return std::nullopt;
+    if (arguments.find("content") != nullptr) {
+        std::optional<QByteArray> content =
+            platform::files_answers::shareFileContent(arguments.find("content"));
+        if (!content) return std::nullopt;
+        return IncomingReelVaneFile{.content = std::move(*content)};
+    }
+    const channels::EncodableValue* size = arguments.find("size");
+    if (size == nullptr || !size->isInteger()) return std::nullopt;
+    const std::int64_t bytes = size->integerOr(0);
+    if (bytes < 0 ||
+        static_cast<std::uint64_t>(bytes) <= sharing::ReelVaneShareDecoder::maxFileBytes)
+        return std::nullopt;
+    return IncomingReelVaneFile{.content = {}, .tooLarge = true};
 }
 
 }  // namespace reelvane::imports

@@ -3,6 +3,7 @@
 // while the program runs.
 #pragma once
 
+#include <QByteArray>
 #include <QFuture>
 #include <QMetaType>
 #include <QObject>
@@ -20,9 +21,13 @@ class EncodableValue;
 
 namespace reelvane::imports {
 
-/// A share file that reached the program; the name the host sent along is not kept.
+/// A share file that reached the program: its bytes as read, which the share decoder judges
+/// (text that is not UTF-8 is refused there, with its message). A file longer than the share
+/// decoder reads comes unread, as `tooLarge` without content. The name the host sent along is
+/// not kept.
 struct IncomingReelVaneFile {
-    QString content;
+    QByteArray content;
+    bool tooLarge = false;
 
     bool operator==(const IncomingReelVaneFile&) const = default;
 };
@@ -60,8 +65,10 @@ public:
     /// case), and the part before the extension cut so the whole fits in 255 UTF-8 bytes.
     static QString safeFilename(const QString& name);
 
-    /// The file in an announcement: a map whose "name" and "content" are both text; none for
-    /// anything else.
+    /// The file in an announcement: a map whose "name" is text and whose "content" is text or
+    /// bytes; a map whose "name" is text with no "content" but a "size" (an integer) past what
+    /// the share decoder reads is a file too large, left unread by the host; none for anything
+    /// else.
     static std::optional<IncomingReelVaneFile> decode(const channels::EncodableValue& arguments);
 
     /// Whether an announcement waits for a receiver.

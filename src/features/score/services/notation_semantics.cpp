@@ -1,6 +1,7 @@
 #include "features/score/services/notation_semantics.h"
 
 #include "core/concurrency/background.h"
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
 #include "core/foundation/json.h"
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -34,20 +34,6 @@ constexpr const char* kLibraryPrefix = "library-db/";
 constexpr const char* kDatabaseFile =
     "notation_abcjs_6_5_2_67c974d90ccc94dfdd85d7175a92569066456ff77dde49307e8ec46e86bb03bd.db";
 constexpr const char* kQuery = "SELECT source_hash, bars FROM notation WHERE asset = ?";
-
-// Writes the unpacked database beside its final name and renames it into place, so a reader
-// never sees a partly written file; the temporary name is unique, so two running copies of the
-// program cannot write into one temporary file.
-QString writeDatabase(const QString& path, const QByteArray& packed) {
-    const QByteArray bytes = library::PackedJsonAsset::gunzip(packed);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        throw StateError("Cannot write the notation database " + path.toStdString() + ": " +
-                         file.errorString().toStdString());
-    }
-    return path;
-}
 
 }  // namespace
 
@@ -109,6 +95,20 @@ std::optional<std::string> measureSignature(const Json& events, std::size_t firs
     return signature;
 }
 
+// Writes the unpacked database beside its final name and renames it into place once the disk
+// holds all of it, so a reader never sees a partly written file (a file of that name is used as
+// it is at every later start); the temporary name is unique, so two running copies of the
+// program cannot write into one temporary file.
+QString writeNotationDatabase(const QString& path, const QByteArray& packed) {
+    const QByteArray bytes = library::PackedJsonAsset::gunzip(packed);
+    QString error;
+    if (!files::writeAtomically(path, bytes, &error)) {
+        throw StateError("Cannot write the notation database " + path.toStdString() + ": " +
+                         error.toStdString());
+    }
+    return path;
+}
+
 }  // namespace detail
 
 NotationSemantics::NotationSemantics(platform::AssetBundle& assets, concurrency::Executor& executor,
@@ -148,7 +148,7 @@ QFuture<std::shared_ptr<NotationDatabase>> NotationSemantics::unpackAndOpen() {
                   return library::loadPackedAsset<Database>(
                       library::assetBytesOf(*assets), *executor, QString::fromLatin1(assetKey),
                       [path, openAt](const QByteArray& packed) {
-                          return openAt(writeDatabase(path, packed));
+                          return openAt(detail::writeNotationDatabase(path, packed));
                       });
               })
         .unwrap();

@@ -37,6 +37,10 @@ namespace detail {
 std::optional<std::string> measureSignature(const nlohmann::ordered_json& events, std::size_t first,
                                             std::size_t end);
 
+/// Unpacks the packed database to `path` and answers the path; the file appears only whole.
+/// Raises StateError "Cannot write the notation database …" when it cannot be written.
+QString writeNotationDatabase(const QString& path, const QByteArray& packed);
+
 }  // namespace detail
 
 /// Enriches catalogue maps with the beam groups of the notation database. Lives on the UI

@@ -318,7 +318,8 @@ ScoreDocument::TempoMapBuilder tempoMapBuilder(ScoreSourcesByPath maps,
 }  // namespace
 
 SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSet& set,
-                                                       const ScoreSourcesByPath& maps) {
+                                                       const ScoreSourcesByPath& maps,
+                                                       Pickups pickups) {
     std::vector<ScoreEvent> events;
     std::vector<ScoreSection> sections;
     std::vector<ScoreChord> chords;
@@ -360,7 +361,7 @@ SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSe
             const Json* previous = j >= 2 ? &map : previousTuneMap;
             const accompaniment::TransitionPlan plan =
                 accompaniment::PickupTransition::plan(map, style, previous);
-            const double cut = plan.startQuarter();
+            const double cut = pickups == Pickups::kept ? 0.0 : plan.startQuarter();
             const double gap = plan.gapQuarters();
             if (gap > 0.001) {
                 total += gap;
@@ -391,9 +392,12 @@ SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSe
                 firstKept = false;
                 events.push_back(std::move(event));
             }
+            // A chord sounding over the cut (one the pickup shares with the first bar) stays
+            // on the first bar.
             for (const ChordSpan& span : chordSpans) {
-                if (span.start < cut - 0.001) continue;
-                chords.push_back({span.start + shift, span.end + shift, span.label, sectionIndex});
+                if (span.start < cut - 0.001 && span.end <= cut + 0.001) continue;
+                chords.push_back(
+                    {std::max(span.start, cut) + shift, span.end + shift, span.label, sectionIndex});
             }
             std::vector<library::AbcPartSpan> kept;
             for (const library::AbcPartSpan& span : partSpans) {

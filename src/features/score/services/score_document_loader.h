@@ -28,6 +28,16 @@ class ScoreDocumentLoader {
 public:
     ScoreDocumentLoader() = delete;
 
+    /// How a tune's pickup after the tune before it is laid out.
+    enum class Pickups {
+        /// As the performance joins the tunes: a pickup it leaves out (after a full last bar,
+        /// or one too long for the silence after a short one) is cut from the document.
+        asPlayed,
+        /// Every tune opens with its own pickup, as its own score shows it (the ensemble score
+        /// PDF, whose notes are placed by each tune's own quarters).
+        kept,
+    };
+
     /// The document of a set with the maps of the score source service, asked for one entry
     /// after another (two entries of one tune share its map). Call on the service's thread;
     /// the continuations run where the service completes its loads. A failed load fails it.
@@ -45,7 +55,8 @@ public:
     /// a map without a numeric "duration", an "events" list, or an event field of the wrong
     /// kind (every event needs an integer "measure_number").
     static SharedScoreDocument fromPcSources(const set_builder::TradSet& set,
-                                             const ScoreSourcesByPath& maps);
+                                             const ScoreSourcesByPath& maps,
+                                             Pickups pickups = Pickups::asPlayed);
 
     /// A text that changes whenever `load` could build another document: the harmony request
     /// and repair flag, then every entry's tune id, repeats, numbered basis, playback map

@@ -323,6 +323,8 @@ void SettingsPage::build(QVBoxLayout* column) {
     QWidget* member = opensRow(QStringLiteral("thesession-import-setting"), theme::AppIcon::download,
                                l10n::tr(u"导入 The Session 用户数据"), theSessionSummary(state),
                                [this] { importTheSession(); });
+    // The member's name comes from the site: one line, however long.
+    static_cast<widgets::SettingsListTile*>(member)->setSubtitleOnOneLine();
     member->setEnabled(static_cast<bool>(destinations_.importTheSession));
     rows->addWidget(member);
     rows->addWidget(thinDivider());

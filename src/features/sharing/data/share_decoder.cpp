@@ -391,7 +391,7 @@ ReelVaneSharePackage readPackage(const Json& root) {
 }  // namespace
 
 ReelVaneSharePackage ReelVaneShareDecoder::decode(std::string_view utf8) {
-    if (utf8.size() > maxFileBytes) fail("分享文件超过 5 MB。");
+    if (utf8.size() > maxFileBytes) fail(tooLargeError);
     return readPackage(parseDocument(utf8));
 }
 

@@ -33,8 +33,9 @@ public:
     /// Most tune objects: every tune of the longest play list.
     static constexpr std::size_t maxTunes = maxSets * maxSetTunes;
 
-    /// The refusals of a file past the counts and of one that is no JSON (the parser's account
+    /// The refusals of a file longer than `maxFileBytes`, of one past the counts and of one that is no JSON (the parser's account
     /// is the exception's detail, for the log) or nests too deep or holds too much.
+    static constexpr const char* tooLargeError = "分享文件超过 5 MB。";
     static constexpr const char* tooManySetsError = "一个播单最多20个组曲";
     static constexpr const char* tooManyTunesError = "分享文件最多包含 180 首曲目。";
     static constexpr const char* notJsonError = "分享文件不是有效的 JSON 文本。";

@@ -7,6 +7,24 @@
 
 namespace reelvane::thesession_import {
 
+QString boundedMemberName(QStringView name) {
+    qsizetype start = 0;
+    while (start < name.size() && name[start].isSpace()) ++start;
+    std::size_t bytes = 0;
+    qsizetype end = start;
+    while (end < name.size()) {
+        const char32_t code = name[end].unicode();
+        const bool pair = QChar::isHighSurrogate(code) && end + 1 < name.size() &&
+                          QChar::isLowSurrogate(name[end + 1].unicode());
+        // A lone surrogate becomes U+FFFD in UTF-8: three bytes.
+        const std::size_t size = pair ? 4 : code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+        if (bytes + size > kMaxSiteTextBytes) break;
+        bytes += size;
+        end += pair ? 2 : 1;
+    }
+    return name.sliced(start, end - start).trimmed().toString();
+}
+
 TheSessionImportResult::TheSessionImportResult(int bookmarksFound, int bookmarksAlreadyFavorites,
                                                int bookmarksAdded,
                                                std::vector<TheSessionSettingRef> unmatchedBookmarks,

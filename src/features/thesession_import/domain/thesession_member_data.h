@@ -2,12 +2,23 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace reelvane::thesession_import {
+
+/// The longest text kept of one field the site sends, in UTF-8 bytes: far longer than a name or
+/// an address of the site. A member's name is kept to it as a list item's fields are.
+inline constexpr std::size_t kMaxSiteTextBytes = 1024;
+
+/// `name` trimmed and, when its UTF-8 form is longer than `kMaxSiteTextBytes`, cut there at a
+/// character (never inside one) and trimmed again. Reads no further than the cut, so a name of
+/// megabytes costs no more than one that fits.
+QString boundedMemberName(QStringView name);
 
 /// The member whose data is imported.
 class TheSessionMember {

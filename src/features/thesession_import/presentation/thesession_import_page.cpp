@@ -20,6 +20,7 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/controls/themed_check_box.h"
 #include "core/widgets/controls/thin_scroll_bar.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/routes/sheet_heading.h"
 #include "core/widgets/settings/settings_typography.h"
 #include "core/widgets/settings/side_labeled_field.h"
@@ -143,7 +144,8 @@ TheSessionImportPage::TheSessionImportPage(state::AppState& state,
     memberRow->addWidget(account, 0, Qt::AlignVCenter);
     auto* memberTexts = new QVBoxLayout;
     memberTexts->setSpacing(2);
-    memberName_ = plainLabel(QStringLiteral("thesession-member-name"), memberBox_);
+    memberName_ = new widgets::ElidedLabel(memberBox_);
+    memberName_->setObjectName(QStringLiteral("thesession-member-name"));
     memberId_ = plainLabel(QStringLiteral("thesession-member-subtitle"), memberBox_);
     memberTexts->addWidget(memberName_);
     memberTexts->addWidget(memberId_);
@@ -439,8 +441,8 @@ void TheSessionImportPage::applyTexts() {
     for (QLabel* label : {fieldNote_, memberId_, bookmarksNote_, setsNote_, privacy_,
                           bookmarksResult_, setsResult_})
         applyStyle(label, description);
-    for (QLabel* label : {memberName_, bookmarksTitle_, setsTitle_, bookmarksResultTitle_,
-                          setsResultTitle_})
+    for (QLabel* label : {static_cast<QLabel*>(memberName_), bookmarksTitle_, setsTitle_,
+                          bookmarksResultTitle_, setsResultTitle_})
         applyStyle(label, item);
     applyStyle(statusLabel_, body.withColor(appTheme.scheme().onSurfaceVariant));
     applyStyle(resultTitle_, bold);
@@ -481,7 +483,7 @@ void TheSessionImportPage::refresh() {
 
     memberBox_->setVisible(hasMember);
     if (hasMember) {
-        memberName_->setText(member_->name());
+        memberName_->setFullText(member_->name());
         memberId_->setText(QString::fromLatin1(kMemberIdLabel) + QStringLiteral(": ") + member_->id());
         const std::optional<QString>& storedId = state_.collections().memberId;
         start_->setText(storedId && *storedId == member_->id() ? l10n::tr(u"同步")

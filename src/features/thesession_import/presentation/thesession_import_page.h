@@ -25,6 +25,10 @@ namespace reelvane::state {
 class AppState;
 }
 
+namespace reelvane::widgets {
+class ElidedLabel;
+}
+
 namespace reelvane::thesession_import {
 
 /// Names a member (an id or a profile link), checks it, and imports what was asked for with
@@ -95,7 +99,8 @@ private:
     QLabel* fieldNote_ = nullptr;
     QPushButton* check_ = nullptr;
     QWidget* memberBox_ = nullptr;
-    QLabel* memberName_ = nullptr;
+    /// The name from the site, on one line however long.
+    widgets::ElidedLabel* memberName_ = nullptr;
     QLabel* memberId_ = nullptr;
     QPushButton* change_ = nullptr;
     QCheckBox* bookmarks_ = nullptr;

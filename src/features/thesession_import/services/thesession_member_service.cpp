@@ -274,7 +274,9 @@ Json usedFields(const Json& item, std::string_view listKey) {
 
 TheSessionMember memberFrom(const Json& profile) {
     const QString memberId = TheSessionMemberService::textForm(member(profile, "id")).trimmed();
-    const QString name = TheSessionMemberService::textForm(member(profile, "name")).trimmed();
+    // Kept as a list item's text is: a name of megabytes would be laid out wherever it shows
+    // and written with every preference write.
+    const QString name = boundedMemberName(TheSessionMemberService::textForm(member(profile, "name")));
     if (memberId.isEmpty() || name.isEmpty())
         throw TheSessionException(QStringLiteral("The Session 返回的用户资料格式不正确。"));
     return TheSessionMember(memberId, name);

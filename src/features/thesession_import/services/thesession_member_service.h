@@ -104,9 +104,9 @@ private:
 namespace detail {
 /// What the import tells the user of a reply it cannot read; the detail goes to the log.
 inline constexpr char16_t unreadableData[] = u"The Session 返回了无法识别的数据。";
-/// The longest text kept of one field of a list item, in UTF-8 bytes: far longer than a name
-/// or an address of the site, and four times the longest set name.
-inline constexpr std::size_t kMaxKeptTextBytes = 1024;
+/// The longest text kept of one field of a list item, in UTF-8 bytes: four times the longest
+/// set name.
+inline constexpr std::size_t kMaxKeptTextBytes = kMaxSiteTextBytes;
 /// The most settings kept of one set: one more than a set holds, which is enough to tell that
 /// it does not fit.
 inline constexpr std::size_t kMaxKeptSettings = 10;
@@ -124,7 +124,8 @@ json::Json readListPage(const QByteArray& body, std::string_view listKey);
 /// two alone. Text is cut to `kMaxKeptTextBytes`. A page holds fifty items, each of them
 /// possibly large; the import keeps up to 250 pages of them.
 json::Json usedFields(const json::Json& item, std::string_view listKey);
-/// The member of a profile page; TheSessionException without an id or name.
+/// The member of a profile page, its name as `boundedMemberName` keeps it; TheSessionException
+/// without an id or name.
 TheSessionMember memberFrom(const json::Json& profile);
 /// The bookmarked settings of the items of the bookmark pages.
 std::vector<TheSessionSettingRef> bookmarksFrom(const std::vector<json::Json>& items);

@@ -14,6 +14,7 @@
 #include "core/state/collections/active_set_editing_session.h"
 #include "core/state/collections/set_editing_state.h"
 #include "core/state/library/library_state.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_import.h"
 #include "support/state/library_tunes.h"
@@ -283,6 +284,50 @@ TEST_F(ImportedTunesTest, TheStartUpRestoreReadsTheRecordsOnTheExecutorAndKeepsN
     EXPECT_EQ(harness.scoreAssets->forgottenAll, 1);
 }
 
+// A tune the library gained while the records were read on the executor stays, and the
+// restored ones are added to it.
+TEST_F(ImportedTunesTest, TheStartUpRestoreKeepsWhatTheLibraryGainedMeanwhile) {
+    json::Json records = json::Json::array();
+    for (int i = 0; i < 3; ++i) {
+        const QString title = QStringLiteral("Stored %1").arg(i);
+        records.push_back(library::UserAbcImport::storedRecord(
+            library::UserAbcImport::compile({.assetPath = QStringLiteral("user-abc/s%1.abc").arg(i),
+                                             .source = jigAbc(title),
+                                             .title = title,
+                                             .rhythm = "jig",
+                                             .meter = "6/8",
+                                             .key = "G"})
+                .tune()));
+    }
+    store->set(keys::userAbc, QString::fromStdString(json::dumpCompact(records)));
+    testing::HeldExecutor executor;
+    StateHarness harness(&executor);
+    harness.storeOpener->store = store;
+    harness.catalogue->tunes = {kesh};
+    QFuture<void> load = harness.state->loadLibrary();
+    QElapsedTimer waited;
+    waited.start();
+    while (executor.held.empty() && !load.isFinished() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(executor.held.empty()) << "the restore waits for the executor";
+    LibraryState& library = harness.state->library();
+    const Tune gained = catalogueVersion("Gained", "g", "g1");
+    std::vector<Tune> grown = *library.tunes;
+    grown.push_back(gained);
+    library.setTunes(std::move(grown));
+    library.invalidateTuneCatalogCaches();
+    while (!load.isFinished() && waited.elapsed() < 20000) {
+        executor.runAll();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(load.isFinished());
+    EXPECT_FALSE(harness.state->health().loadError);
+    EXPECT_TRUE(library.tuneForId(gained.id()));
+    EXPECT_TRUE(library.tuneForId(kesh.id()));
+    EXPECT_EQ(library.importedTunes().size(), 3u);
+    EXPECT_EQ(library.sharedCatalogIndex()->tunes(), library.tunes);
+}
+
 TEST_F(ImportedTunesTest, ARefusedWriteTakesTheImportBackOut) {
     Tune kept;
     {
@@ -419,6 +464,33 @@ TEST_F(ImportedTunesTest, CompilesRunOnTheExecutorAndChangeNothingUntilTheyAnswe
     }
     EXPECT_EQ(outcome(copied), "ok");
     EXPECT_EQ(userTunes(), 2);
+}
+
+TEST_F(ImportedTunesTest, PastedTextIsCheckedOnTheExecutor) {
+    testing::HeldExecutor executor;
+    StateHarness harness(&executor);
+    ImportedTunes& tunes = harness.state->importedTunes();
+
+    QFuture<library::UserAbcDraft> checked = tunes.inspectUserAbc(jigAbc("Pasted"));
+    EXPECT_FALSE(checked.isFinished());
+    EXPECT_EQ(executor.held.size(), 1u) << "the check waits on the executor";
+    executor.runAll();
+    ASSERT_EQ(outcome(checked), "ok");
+    EXPECT_EQ(checked.result().title(), "Pasted");
+    EXPECT_EQ(checked.result().abc(), jigAbc("Pasted"));
+
+    // The length check comes first, then the input check; both fail the future.
+    const QString tooLong = jigAbc("Long") + QString(library::AbcCompileLimits::maxStoredAbcLength, u'%');
+    const std::pair<QString, QString> refusals[] = {
+        {tooLong, QString::fromUtf8(library::AbcCompileLimits::tooLongMessage)},
+        {QStringLiteral("T:No key\nM:4/4\nABc|\n"), QStringLiteral("缺少调号 K:。")},
+    };
+    for (const auto& [text, message] : refusals) {
+        QFuture<library::UserAbcDraft> refused = tunes.inspectUserAbc(text);
+        EXPECT_FALSE(refused.isFinished());
+        executor.runAll();
+        EXPECT_EQ(outcome(refused), message);
+    }
 }
 
 TEST_F(ImportedTunesTest, DeletingLeavesNothingBehindOrPutsEverythingBack) {

@@ -186,6 +186,30 @@ TEST_F(Library, ATuneAddedToTheListIsFoundOnlyAfterTheCachesAreDropped) {
     EXPECT_EQ(library.tuneForId(added.id()), added);
 }
 
+// A list and index made elsewhere are taken as they are; an index over another list is not,
+// and the next lookup builds one over the list the library holds.
+TEST_F(Library, AnIndexMadeElsewhereIsTakenOnlyWithTheListItWasBuiltOver) {
+    use({catalogueVersion("Kesh", "1", "1")});
+    ASSERT_TRUE(library.tuneForId(library.tunes->front().id()));
+    const Tune added = importedTune("Added", "a");
+    auto list = std::make_shared<const std::vector<Tune>>(
+        LibraryState::sortedByTitle({catalogueVersion("Kesh", "1", "1"), added}));
+    EXPECT_EQ(list->front().id(), added.id()) << "sorted by title";
+    auto index = std::make_shared<const TuneCatalogIndex>(list);
+    library.adoptTunesByTitle(list, index);
+    EXPECT_EQ(library.tunes, list);
+    EXPECT_EQ(library.sharedCatalogIndex(), index);
+    EXPECT_EQ(library.tuneForId(added.id()), added);
+    ASSERT_EQ(library.importedTunes().size(), 1u);
+
+    const auto other = std::make_shared<const std::vector<Tune>>(
+        std::vector<Tune>{catalogueVersion("Other", "2", "2")});
+    library.adoptTunesByTitle(other, index);
+    EXPECT_NE(library.sharedCatalogIndex(), index);
+    EXPECT_FALSE(library.tuneForId(added.id()));
+    EXPECT_TRUE(library.tuneForId(other->front().id()));
+}
+
 TEST_F(Library, TypedAliasesResolveToOneOtherTuneOnly) {
     const Tune kesh = catalogueVersion("The Kesh", "k", "k1");
     const Tune maggie = catalogueVersion("Drowsy Maggie", "m", "m1");

@@ -244,6 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  (std::vector<std::pair<QString, QString>>{{"7", "s1"}}));
                        EXPECT_EQ(s.collections().memberId, QString("42"));
                    }},
+        // A name stored whole by an earlier version comes back, and is stored again, as an
+        // import keeps it now (cut at a character, trimmed).
+        StoredCase{"AMemberNameStoredTooLong",
+                   {{keys::memberName, QString(4 * 1024 * 1024, u'x')}},
+                   [](AppState& s, const RecordingPreferenceStore& store) {
+                       EXPECT_EQ(s.collections().memberName, QString(1024, u'x'));
+                       EXPECT_EQ(store.getString(keys::memberName), QString(1024, u'x'));
+                   }},
+        StoredCase{"AMemberNameOfTwoByteCharacters",
+                   {{keys::memberName, QString(" Ann ") + QString(1020, u'é')}},
+                   [](AppState& s, const RecordingPreferenceStore& store) {
+                       EXPECT_EQ(s.collections().memberName, "Ann " + QString(510, u'é'));
+                       EXPECT_EQ(store.getString(keys::memberName), "Ann " + QString(510, u'é'));
+                   }},
         StoredCase{"SoundNames",
                    {{keys::reverbRoom, QString("largeHall")},
                     {keys::reverbStrength, QString("Large")},

@@ -250,7 +250,7 @@ TEST_F(StartupHooksTest, AListOfThreeSetsImportsOpensTheCollectionsAndSaysSo) {
     start();
     h.playback.playbackStatus = PlaybackStatus::playing;
     changed();
-    shell->startupHooks()->queueShareImport({shareList(3, QStringLiteral("Night"))});
+    shell->startupHooks()->queueShareImport({shareList(3, QStringLiteral("Night")).toUtf8()});
     settleShare();
     // Opened at once, playback or not.
     ASSERT_EQ(window.findChild<QWidget*>(QStringLiteral("import-preview-sheet")) != nullptr, true);
@@ -270,7 +270,7 @@ TEST_F(StartupHooksTest, TheImportNoticePlacesNameAndCountAsTheLanguageWritesThe
     l10n::TextTables::install(l10n::TextTables::load(checkout));
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
     start();
-    shell->startupHooks()->queueShareImport({shareList(2, QStringLiteral("Day"))});
+    shell->startupHooks()->queueShareImport({shareList(2, QStringLiteral("Day")).toUtf8()});
     settleShare();
     pressImport();
     ASSERT_TRUE(notices->currentText().has_value());
@@ -281,7 +281,7 @@ TEST_F(StartupHooksTest, TheImportNoticePlacesNameAndCountAsTheLanguageWritesThe
 
 TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports) {
     start();
-    shell->startupHooks()->queueShareImport({QStringLiteral("{not json")});
+    shell->startupHooks()->queueShareImport({QStringLiteral("{not json").toUtf8()});
     settleShare();
     ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
     auto* dialog = qobject_cast<widgets::DialogRoute*>(top());
@@ -296,11 +296,36 @@ TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports
     settle();
     EXPECT_FALSE(shell->startupHooks()->shareImportBusy());
 
-    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Morning"))});
+    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Morning")).toUtf8()});
     settleShare();
     pressImport();
     ASSERT_TRUE(notices->currentText().has_value());
     EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("已导入“")));
+}
+
+TEST_F(StartupHooksTest, AFileTheHostLeftUnreadAsTooLargeShowsTheDecodersMessage) {
+    start();
+    shell->startupHooks()->queueShareImport({.content = {}, .tooLarge = true});
+    settleShare();
+    ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
+    EXPECT_EQ(errorShown(), QString::fromUtf8(sharing::ReelVaneShareDecoder::tooLargeError));
+}
+
+TEST_F(StartupHooksTest, AFileThatIsNotUtf8IsRefusedWithTheDecoderMessage) {
+    start();
+    // Binary bytes, and JSON whose text is Latin-1: neither is mended into text that decodes.
+    for (const QByteArray& bytes :
+         {QByteArray("\x00\xff\xfe\x01", 4), QByteArray("{\"name\": \"caf\xe9\"}")}) {
+        shell->startupHooks()->queueShareImport({bytes});
+        settleShare();
+        ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
+        auto* message = top()->findChild<QLabel*>(QStringLiteral("share-import-error-message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), QString::fromUtf8(sharing::ReelVaneShareDecoder::notJsonError));
+        top()->findChild<QPushButton*>(QStringLiteral("share-import-error-ok"))->click();
+        settle();
+        EXPECT_FALSE(shell->startupHooks()->shareImportBusy());
+    }
 }
 
 TEST_F(StartupHooksTest, AFileRefusedByTheDecoderIsToldInTheUsersLanguage) {
@@ -309,7 +334,7 @@ TEST_F(StartupHooksTest, AFileRefusedByTheDecoderIsToldInTheUsersLanguage) {
     l10n::TextTables::install(l10n::TextTables::load(checkout));
     l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en"))));
     start();
-    shell->startupHooks()->queueShareImport({QStringLiteral("{\"format\": [1,}")});
+    shell->startupHooks()->queueShareImport({QStringLiteral("{\"format\": [1,}").toUtf8()});
     settleShare();
     ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
     auto* message = top()->findChild<QLabel*>(QStringLiteral("share-import-error-message"));
@@ -321,7 +346,7 @@ TEST_F(StartupHooksTest, AFileRefusedByTheDecoderIsToldInTheUsersLanguage) {
 TEST_F(StartupHooksTest, ACancelledPreviewImportsAndShowsNothing) {
     start();
     const std::size_t sets = h.harness.state->collections().savedSets.size();
-    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Night"))});
+    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Night")).toUtf8()});
     settleShare();
     window.findChild<QPushButton*>(QStringLiteral("import-preview-cancel"))->click();
     settle();
@@ -335,7 +360,7 @@ TEST_F(StartupHooksTest, ALongFileIsReadBehindItsProgressAndACancelLeavesAllAsIt
     start();
     const std::size_t sets = h.harness.state->collections().savedSets.size();
     const std::size_t tunes = h.harness.state->library().tunes->size();
-    shell->startupHooks()->queueShareImport({testing::slowShareList()});
+    shell->startupHooks()->queueShareImport({testing::slowShareList().toUtf8()});
     // 180 long tunes compile on a worker for a second or more; the window goes on meanwhile.
     settle();
     EXPECT_TRUE(shell->startupHooks()->shareImportBusy());
@@ -370,7 +395,7 @@ TEST_F(StartupHooksTest, ALongFileIsReadBehindItsProgressAndACancelLeavesAllAsIt
     EXPECT_EQ(h.harness.state->library().tunes->size(), tunes);
 
     // The next file imports as usual.
-    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Morning"))});
+    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Morning")).toUtf8()});
     settleShare();
     EXPECT_TRUE(previewShown());
 }
@@ -378,7 +403,7 @@ TEST_F(StartupHooksTest, ALongFileIsReadBehindItsProgressAndACancelLeavesAllAsIt
 TEST_F(StartupHooksTest, ReadingALongFileHoldsTheWindowForNoLongerThanAFrameOrTwo) {
     start();
     // 18 long tunes: a second or more of compiling, which held the UI thread as long before.
-    shell->startupHooks()->queueShareImport({testing::slowShareList(2, 9)});
+    shell->startupHooks()->queueShareImport({testing::slowShareList(2, 9).toUtf8()});
     // Read as the program does, without the dialog: the wait alone is measured.
     const qint64 longest = testing::longestTurnUntil(
         [this] { return previewShown() || topName() == QStringLiteral("share-import-error"); });
@@ -395,7 +420,7 @@ TEST_F(StartupHooksTest, ReadingALongFileHoldsTheWindowForNoLongerThanAFrameOrTw
 TEST_F(StartupHooksTest, AFileQueuedDuringTheLoadOpensOnlyWhenTheRouteIsCurrent) {
     h.harness.state->health().loading = true;
     start();
-    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Night"))});
+    shell->startupHooks()->queueShareImport({shareList(1, QStringLiteral("Night")).toUtf8()});
     settle();
     EXPECT_EQ(top(), nullptr);
     h.harness.state->health().loading = false;

@@ -8,7 +8,12 @@
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "imported_scores_stage.h"
 
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QThreadPool>
+
+#include <iostream>
 
 namespace reelvane::imports {
 namespace {
@@ -91,11 +96,65 @@ TEST_F(AbcImportEditorTest, AcceptedTextsReachTheConfirmStageWithTheirHeader) {
     EXPECT_EQ(editor->meterField()->text(), "C|");
 }
 
+/// A tune of about `bytes` characters, its header filled with comment lines: a paste whose
+/// check takes a while.
+QString largeTune(const QString& title, qsizetype bytes) {
+    const QString head = "X:1\nT:" + title + "\nR:Reel\nM:4/4\nL:1/8\n";
+    const QString tail = "%\nK:D\n|:DEFG ABcd:|";
+    const QString comment = "%" + QString(78, u'x') + "\n";
+    return head + comment.repeated((bytes - head.size() - tail.size()) / comment.size()) + tail;
+}
+
+TEST_F(AbcImportEditorTest, TheCheckRunsOffTheUiThreadAndOnlyTheCurrentTextsResultIsTaken) {
+    AbcImportEditor* editor = openImport();
+    auto* button = editor->findChild<QPushButton*>(QStringLiteral("abc-import-check"));
+    const QString large = largeTune(QStringLiteral("Large"), 240 * 1024);
+    editor->source()->setPlainText(large);
+    QElapsedTimer slot;
+    slot.start();
+    press(editor, "abc-import-check");
+    const qint64 slotMs = slot.elapsed();
+    EXPECT_TRUE(editor->checking()) << "the slot returns before the check is done";
+    EXPECT_FALSE(editor->confirming());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("正在检查格式…"));
+    EXPECT_FALSE(editor->source()->isReadOnly()) << "the text stays editable meanwhile";
+
+    // An edit drops the check under way: its draft arrives and is not taken.
+    editor->source()->setPlainText(jig("Edited"));
+    EXPECT_FALSE(editor->checking());
+    EXPECT_TRUE(button->isEnabled());
+    QThreadPool::globalInstance()->waitForDone(60000);
+    settle([] { return false; }, 50);
+    EXPECT_FALSE(editor->confirming());
+    EXPECT_EQ(labelText(editor, "abc-import-source-error"), "");
+
+    // The current text's result is taken; how long the worker took is the slot's saving.
+    QElapsedTimer worker;
+    worker.start();
+    check(editor, large);
+    const qint64 workerMs = worker.elapsed();
+    ASSERT_TRUE(editor->confirming());
+    EXPECT_EQ(editor->titleField()->text(), "Large");
+    EXPECT_EQ(button->text(), QStringLiteral("检查格式并继续"));
+    std::cout << "[ figures  ] check of 240 KB: slot " << slotMs << " ms, worker " << workerMs
+              << " ms\n";
+
+    // Closing the sheet while a check runs drops its result with the sheet.
+    press(editor, "abc-import-back");
+    press(editor, "abc-import-check");
+    stack->closeAll();
+    ASSERT_TRUE(settle([this] { return !page->busy(); }));
+    QThreadPool::globalInstance()->waitForDone(60000);
+    settle([] { return false; }, 50);
+    EXPECT_TRUE(imported().empty());
+}
+
 TEST_F(AbcImportEditorTest, CtrlReturnChecksAndReturnInTheKeyFieldSaves) {
     AbcImportEditor* editor = openImport();
     editor->source()->setPlainText(jig("Keyboard"));
     QTest::keyClick(editor->source(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(editor->confirming());
+    ASSERT_TRUE(settle([editor] { return editor->confirming(); }));
     EXPECT_EQ(editor->source()->toPlainText(), jig("Keyboard")) << "no line break was typed";
     // Return walks the fields, and in the key field saves.
     editor->titleField()->setFocus();

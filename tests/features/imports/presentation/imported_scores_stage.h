@@ -112,10 +112,11 @@ protected:
         settle([this] { return top<AbcImportEditor>() != nullptr; });
         return top<AbcImportEditor>();
     }
-    /// Pastes `text` and runs the check.
+    /// Pastes `text` and runs the check, until its result is in.
     void check(AbcImportEditor* editor, const QString& text) {
         editor->source()->setPlainText(text);
         press(editor, "abc-import-check");
+        settle([editor] { return !editor->checking(); });
     }
 
     const library::Tune kesh = state::testing::catalogueVersion("The Kesh", "t1", "101");

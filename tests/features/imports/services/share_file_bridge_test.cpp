@@ -4,12 +4,14 @@
 
 #include <QSignalSpy>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "channels/method_channel.h"
 #include "channels/standard_method_codec.h"
 #include "core/platform/channel_errors.h"
+#include "features/sharing/data/share_decoder.h"
 #include "support/recording_plugin.h"
 
 namespace reelvane::imports {
@@ -119,6 +121,28 @@ TEST_F(ShareFileBridgeTest, MalformedAnnouncementsAndOtherMethodsEmitNothing) {
     announce(EncodableValue("a.reelvane"));
     announce(ArgumentMap({{"name", "a.reelvane"}, {"content", "{}"}}), "somethingElse");
     EXPECT_EQ(spy.count(), 0);
+}
+
+// A file longer than the decoder reads is announced by its size alone, unread, and reaches the
+// program as too large; a size the decoder would read, or one that is no integer, is nothing.
+TEST_F(ShareFileBridgeTest, AFileAnnouncedByASizePastTheDecodersLimitComesAsTooLarge) {
+    bridge.initialize();
+    QSignalSpy spy(&bridge, &ShareFileBridge::incoming);
+    const std::int64_t limit = sharing::ReelVaneShareDecoder::maxFileBytes;
+    announce(ArgumentMap({{"name", "big.reelvane"}, {"size", limit + 1}}));
+    announce(ArgumentMap({{"name", "big.reelvane"}, {"size", std::int32_t{2000000000}}}));
+    ASSERT_EQ(spy.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(spy.at(i).at(0).value<IncomingReelVaneFile>(),
+                  (IncomingReelVaneFile{.content = {}, .tooLarge = true}));
+    }
+    for (const EncodableValue& size : {EncodableValue(limit), EncodableValue(std::int64_t{-1}),
+                                       EncodableValue("6000000"), EncodableValue(6e6)}) {
+        announce(ArgumentMap({{"name", "big.reelvane"}, {"size", size}}));
+    }
+    announce(ArgumentMap({{"name", 3}, {"size", limit + 1}}));
+    announce(ArgumentMap({{"name", "a.reelvane"}, {"content", EncodableValue()}, {"size", limit + 1}}));
+    EXPECT_EQ(spy.count(), 2);
 }
 
 TEST_F(ShareFileBridgeTest, ShareSendsTheSafeNameAndPassesErrorsOn) {

@@ -1376,24 +1376,20 @@ struct LaidScore {
     exports::EnsembleScoreDocument pdf;
 };
 
+/// A score laid out from its inputs as the export makes them.
+LaidScore laidOut(const exports::EnsembleScoreInputs& inputs) {
+    LaidScore laid;
+    laid.document = inputs.document;
+    laid.notes = inputs.notes;
+    laid.pdf = exports::layoutEnsembleScore(inputs.input(), fixedMetrics());
+    return laid;
+}
+
 /// The ensemble score of a set (the default lead and accompaniment, each tune played twice) as
-/// its export makes it: an arrangement of the set, the document of every entry played once and
-/// the staves written from both.
+/// its export makes it: an arrangement of the set, and the score's inputs from it and the set.
 LaidScore ensembleScore(const set_builder::TradSet& set, const std::vector<ScoreSource>& sources) {
     const arrangement::PcArrangement take = arrangement::PcArrangement::fromSetSources(sources, set, 7);
-    LaidScore laid;
-    laid.document = ScoreDocumentLoader::fromPcSources(
-        exports::detail::documentSet(set), exports::detail::sourceMap(set, take.harmonySources(), sources));
-    exports::EnsembleScoreInput input;
-    input.set = &set;
-    input.document = laid.document.get();
-    input.notes = exports::detail::ensembleNotes(set, take, *laid.document);
-    input.ending = exports::EnsembleScoreEnding{
-        exports::detail::scoreQuarterAt(take, static_cast<double>(take.durationMilliseconds())),
-        take.scoreEndBeforeCadence().value_or(laid.document->totalQuarters())};
-    laid.notes = input.notes;
-    laid.pdf = exports::layoutEnsembleScore(input, fixedMetrics());
-    return laid;
+    return laidOut(exports::ensembleScoreInputs(set, sources, take));
 }
 
 /// A single tune's score PDF: its melody.
@@ -1402,17 +1398,7 @@ LaidScore singleTuneScore(const library::Tune& tune, const ScoreSource& source) 
         .storedName = tune.title(),
         .entries = {set_builder::SetEntry(set_builder::SetEntry::Fields{
             .tune = tune, .repeats = 1, .numberedBasis = QStringLiteral("auto")})}});
-    ScoreSourcesByPath maps;
-    maps.set(tune.assetPath(), source);
-    LaidScore laid;
-    laid.document = ScoreDocumentLoader::fromPcSources(set, maps);
-    exports::EnsembleScoreInput input;
-    input.set = &set;
-    input.document = laid.document.get();
-    input.notes = exports::detail::melodyNotes(*laid.document);
-    laid.notes = input.notes;
-    laid.pdf = exports::layoutEnsembleScore(input, fixedMetrics());
-    return laid;
+    return laidOut(exports::ensembleScoreInputs(set, {source}, std::nullopt));
 }
 
 /// The first system block of each section of a laid-out score, in section order.

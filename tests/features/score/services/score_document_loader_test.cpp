@@ -123,6 +123,47 @@ TEST(ScoreDocumentLoaderTest, APickupAfterAFullLastBarIsCutWithItsChordsAndParts
     expectContiguous(*doc);
 }
 
+TEST(ScoreDocumentLoaderTest, AChordOverACutPickupStaysOnTheFirstBarAndAKeptPickupKeepsAll) {
+    // The pickup shares the first bar's chord, as the harmony often writes it.
+    const Tune reel = tuneOf("full", kFullLastBar);
+    Json map = *compiled(reel);
+    map["runtime"]["harmony"] = {
+        {"events",
+         {{{"startQuarter", 0}, {"endQuarter", 8.5}, {"rootPitchClass", 7}, {"quality", ""}},
+          {{"startQuarter", 8.5}, {"endQuarter", 16.5}, {"rootPitchClass", 2}, {"quality", ""}}}}};
+    ScoreSourcesByPath maps;
+    maps.set(reel.assetPath(), std::make_shared<const Json>(std::move(map)));
+    const auto secondChords = [](const ScoreDocument& doc) {
+        std::vector<ScoreChord> found;
+        for (const ScoreChord& c : doc.chords()) {
+            if (c.sectionIndex == 1) found.push_back(c);
+        }
+        return found;
+    };
+    const auto played = ScoreDocumentLoader::fromPcSources(setOf({entryOf(reel, 2)}), maps);
+    EXPECT_EQ(secondChords(*played),
+              (std::vector<ScoreChord>{{16.5, 24.5, "G", 1}, {24.5, 32.5, "D", 1}}));
+
+    // Kept: the second repeat opens with its pickup, its events and chords whole.
+    const auto kept = ScoreDocumentLoader::fromPcSources(setOf({entryOf(reel, 2)}), maps,
+                                                         ScoreDocumentLoader::Pickups::kept);
+    ASSERT_EQ(kept->sections().size(), 2u);
+    const ScoreSection& first = kept->sections()[0];
+    const ScoreSection& second = kept->sections()[1];
+    EXPECT_EQ(second.leadingSkipQuarters, 0);
+    EXPECT_EQ(second.endEventIndex - second.firstEventIndex,
+              first.endEventIndex - first.firstEventIndex);
+    EXPECT_DOUBLE_EQ(kept->events()[static_cast<std::size_t>(second.firstEventIndex)].startQuarter,
+                     16.5);
+    EXPECT_DOUBLE_EQ(kept->events()[static_cast<std::size_t>(second.firstEventIndex)]
+                         .measureDurationQuarter,
+                     0.5);
+    EXPECT_EQ(secondChords(*kept),
+              (std::vector<ScoreChord>{{16.5, 25.0, "G", 1}, {25.0, 33.0, "D", 1}}));
+    EXPECT_DOUBLE_EQ(kept->totalQuarters(), 33.0);
+    expectContiguous(*kept);
+}
+
 TEST(ScoreDocumentLoaderTest, AShortFinalBarLengthensTheLastSection) {
     const Tune reel = tuneOf("end", "G2 BG dGBG|A2 cA eAcA|G2 BG dGBd|edcA G2 B2|G2 B2 G2|\n");
     ScoreSourcesByPath maps;

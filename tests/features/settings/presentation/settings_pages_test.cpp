@@ -16,12 +16,15 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/config/preference_keys.h"
 #include "core/l10n/app_localizations.h"
 #include "core/playback/metronome_strings.h"
 #include "core/state/settings/factory_accompaniment.h"
+#include "core/state/settings/settings_restore.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/controls/bpm_stepper.h"
 #include "core/widgets/controls/stable_slider.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/menus/menu_route.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/route_stack.h"
@@ -307,6 +310,30 @@ TEST_F(SettingsSheetTest, RichDefaultsOfADeletedProfileReadRich) {
                   ->subtitleLabel()
                   ->text(),
               QStringLiteral("丰富"));
+}
+
+// A member's name stored whole by an earlier version (megabytes from a hostile profile) comes
+// back cut, and its row shows it on one line, elided within the sheet.
+TEST_F(SettingsSheetTest, AMemberNameStoredTooLongShowsOnOneLineWithinTheSheet) {
+    store->set(config::keys::memberName, QString(4 * 1024 * 1024, u'W'));
+    store->set(config::keys::memberId, QStringLiteral("123"));
+    harness.state->settingsRestore().restorePersistentState();
+    openSheet();
+    auto* row = child<widgets::SettingsListTile>(QStringLiteral("thesession-import-setting"));
+    ASSERT_NE(row, nullptr);
+    auto* line = qobject_cast<widgets::ElidedLabel*>(row->subtitleLabel());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->fullText(), QString(1024, u'W') + QStringLiteral(" · ID: 123"));
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(line->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+    EXPECT_LT(line->height(), 2 * line->fontMetrics().lineSpacing());
+    // Nothing asks for more width than the window has: no row wider than the list's view.
+    EXPECT_LE(row->minimumSizeHint().width(), window.width());
+    auto* list = child<QScrollArea>(QStringLiteral("settings-list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(list->widget()->width(), list->viewport()->width());
+    EXPECT_LE(row->geometry().right(), list->viewport()->width());
 }
 
 TEST_F(SettingsSheetTest, MemberSummaryNeedsBothValuesAndADestinationClosesTheSheet) {

@@ -551,6 +551,7 @@ const Row kHostileRows[] = {
          return text.replace(text.find("Solo"), 4, "\xC3\x28");
      },
      kNotJson},
+    {"binary", [] { return std::string("\x00\xff\xfe\x01PK\x03\x04", 8); }, kNotJson},
     {"list_at_root", [] { return std::string("[]"); }, "root 格式无效。"},
     listRow(
         "a_hundred_and_eighty_one_tunes",

@@ -22,6 +22,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/controls/themed_check_box.h"
+#include "core/widgets/elided_label.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/editor_sheet.h"
 #include "core/widgets/routes/route.h"
@@ -152,6 +153,23 @@ TEST_F(ImportPageTest, APastedLinkIsCheckedAndBecomesTheBareId) {
                              "thesession-member-note"}) {
         EXPECT_EQ(child<QLabel>(note)->font().families(), face) << note;
     }
+}
+
+TEST_F(ImportPageTest, AMembersLongNameIsCutAndShownOnOneLineWithinThePage) {
+    open();
+    ASSERT_NE(page, nullptr);
+    checkMember(QStringLiteral("4321"),
+                R"({"id":4321,"name":")" + QByteArray(200000, 'W') + R"("})");
+    ASSERT_TRUE(page->member().has_value());
+    EXPECT_EQ(page->member()->name(), QString(1024, u'W'));
+    auto* name = child<widgets::ElidedLabel>("thesession-member-name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fullText(), QString(1024, u'W'));
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+    EXPECT_LT(name->height(), 2 * name->fontMetrics().lineSpacing());
+    EXPECT_LE(name->mapTo(page, QPoint(name->width(), 0)).x(), page->width());
+    EXPECT_LE(page->minimumSizeHint().width(), window.width());
 }
 
 TEST_F(ImportPageTest, AnInvalidIdOrAnUnknownMemberSaysSoAndTheFieldStaysOpen) {

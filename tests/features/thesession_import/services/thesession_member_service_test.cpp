@@ -62,6 +62,43 @@ TEST(TheSessionMemberIdTest, TextFormAndPages) {
     EXPECT_EQ(TheSessionMemberService::pagesOf(json::parse(R"({"pages":[1]})")), std::nullopt);
 }
 
+// A member's name is kept as a list item's text is: at most 1 KiB of UTF-8, cut at a character
+// and trimmed, reading no further than the cut.
+TEST(TheSessionMemberNameTest, AProfilesNameIsKeptToTheTextLengthOfAListItem) {
+    const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");  // four bytes, two units
+    const struct {
+        const char* what;
+        QString name;
+        QString kept;
+    } cases[] = {
+        {"short, trimmed", QStringLiteral("  Séamus Ó Sé \n"), QStringLiteral("Séamus Ó Sé")},
+        {"exactly the limit", QString(1024, u'x'), QString(1024, u'x')},
+        {"megabytes", QString(4 * 1024 * 1024, u'x'), QString(1024, u'x')},
+        {"blanks before count for nothing", QString(5000, u' ') + QString(2000, u'x'),
+         QString(1024, u'x')},
+        {"two-byte character across the cut", QString(1023, u'n') + QChar(0xe9), QString(1023, u'n')},
+        {"pair across the cut", QString(1021, u'n') + smile, QString(1021, u'n')},
+        {"pair just fits", QString(1020, u'n') + smile, QString(1020, u'n') + smile},
+        {"blank before the cut", QString(1000, u'n') + QString(100, u' ') + QStringLiteral("m"),
+         QString(1000, u'n')},
+        {"lone surrogate counts as three bytes", QString(1021, u'n') + QChar(0xd800) + u'x',
+         QString(1021, u'n') + QChar(0xd800)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boundedMemberName(c.name), c.kept) << c.what;
+        EXPECT_LE(c.kept.toUtf8().size(), 1024) << c.what;
+        // The profile's name as it arrives, in UTF-8.
+        const std::string sent = c.name.toStdString();
+        const json::Json profile = {{"id", 7}, {"name", sent}};
+        EXPECT_EQ(detail::memberFrom(profile).name(),
+                  boundedMemberName(QString::fromStdString(sent)))
+            << c.what;
+    }
+    // A name of nothing but blanks is no name, however long.
+    EXPECT_THROW(detail::memberFrom(json::Json{{"id", 7}, {"name", std::string(5000, ' ')}}),
+                 TheSessionException);
+}
+
 QByteArray bookmarkPage(const QList<QByteArray>& items, const QByteArray& pages = {}) {
     QByteArray body = "{";
     if (!pages.isEmpty()) body += "\"pages\":" + pages + ",";
@@ -118,6 +155,14 @@ TEST_F(MemberServiceTest, AProfileGivesTheMemberAndTheRequestCarriesBothHeaders)
     EXPECT_EQ(server.requests()[0].header("accept"), "application/json");
     EXPECT_EQ(server.requests()[0].header("user-agent"),
               "ReelVane/0.30 (public The Session data import)");
+}
+
+TEST_F(MemberServiceTest, AProfileWithANameFarPastTheLimitGivesTheNameCut) {
+    server.script(ScriptedReply::with(
+        200, R"({"id":1,"name":")" + QByteArray(200000, 'w') + R"("})"));
+    const auto member = wait(service().fetchMember(QStringLiteral("1")));
+    ASSERT_TRUE(member.has_value()) << error.toStdString();
+    EXPECT_EQ(member->name(), QString(1024, u'w'));
 }
 
 TEST_F(MemberServiceTest, ReportedPagesAreReadExactly) {

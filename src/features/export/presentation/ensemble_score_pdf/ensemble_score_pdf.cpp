@@ -48,29 +48,14 @@ void setUpWriter(QPdfWriter& writer) {
 /// What the worker writes the score from; every field a copy.
 struct ScoreJob {
     set_builder::TradSet set;
-    set_builder::TradSet documentSet;
-    score::ScoreSourcesByPath sources;
+    Sources sources;
     std::optional<arrangement::PcArrangement> take;
     PdfFonts fonts;
 };
 
 QByteArray writeScore(const ScoreJob& job) {
-    const score::SharedScoreDocument document =
-        score::ScoreDocumentLoader::fromPcSources(job.documentSet, job.sources);
-    EnsembleScoreInput input;
-    input.set = &job.set;
-    input.document = document.get();
-    if (job.take) {
-        input.notes = detail::ensembleNotes(job.set, *job.take, *document);
-        EnsembleScoreEnding ending;
-        ending.performanceEnd =
-            detail::scoreQuarterAt(*job.take, static_cast<double>(job.take->durationMilliseconds()));
-        ending.bodyEnd = job.take->scoreEndBeforeCadence().value_or(document->totalQuarters());
-        input.ending = ending;
-    } else {
-        input.notes = detail::melodyNotes(*document);
-    }
-    return renderEnsembleScorePdf(input, job.fonts);
+    const EnsembleScoreInputs inputs = ensembleScoreInputs(job.set, job.sources, job.take);
+    return renderEnsembleScorePdf(inputs.input(), job.fonts);
 }
 
 score::PcScoreAssets::Options sourceOptions(bool autoRepair, const harmony::HarmonyRequest& request) {
@@ -139,9 +124,7 @@ concurrency::UiTask<QByteArray> buildScore(score::PcScoreAssets* assets,
 
     ScoreJob job;
     job.set = set;
-    job.documentSet = detail::documentSet(set);
-    const Sources noSources;
-    job.sources = detail::sourceMap(set, arranged ? arranged->harmonySources() : noSources, sources);
+    job.sources = std::move(sources);
     job.take = std::move(arranged);
     job.fonts = fonts;
     const auto write = [](const ScoreJob& inputs) { return writeScore(inputs); };
@@ -151,6 +134,39 @@ concurrency::UiTask<QByteArray> buildScore(score::PcScoreAssets* assets,
 }
 
 }  // namespace
+
+EnsembleScoreInput EnsembleScoreInputs::input() const {
+    EnsembleScoreInput in;
+    in.set = &set;
+    in.document = document.get();
+    in.notes = notes;
+    in.ending = ending;
+    return in;
+}
+
+EnsembleScoreInputs ensembleScoreInputs(const set_builder::TradSet& set, const Sources& loaded,
+                                        const std::optional<arrangement::PcArrangement>& take) {
+    EnsembleScoreInputs inputs;
+    inputs.set = set;
+    const Sources noSources;
+    // Every tune opens with its own pickup, as its own score shows it, also where the
+    // performance joins it to a full last bar and leaves it out.
+    inputs.document = score::ScoreDocumentLoader::fromPcSources(
+        detail::documentSet(set),
+        detail::sourceMap(set, take ? take->harmonySources() : noSources, loaded),
+        score::ScoreDocumentLoader::Pickups::kept);
+    if (take) {
+        inputs.notes = detail::ensembleNotes(set, *take, *inputs.document);
+        EnsembleScoreEnding ending;
+        ending.performanceEnd =
+            detail::scoreQuarterAt(*take, static_cast<double>(take->durationMilliseconds()));
+        ending.bodyEnd = take->scoreEndBeforeCadence().value_or(inputs.document->totalQuarters());
+        inputs.ending = ending;
+    } else {
+        inputs.notes = detail::melodyNotes(*inputs.document);
+    }
+    return inputs;
+}
 
 QByteArray writeEnsembleScorePdf(const EnsembleScoreDocument& document, const PdfFonts& fonts) {
     QByteArray bytes;

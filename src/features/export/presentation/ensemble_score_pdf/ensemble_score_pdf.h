@@ -10,7 +10,11 @@
 #include <QByteArray>
 #include <QFuture>
 
+#include "features/set_builder/domain/trad_set.h"
+
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace reelvane::platform {
 class AssetBundle;
@@ -20,9 +24,30 @@ class Executor;
 }
 namespace reelvane::score {
 class PcScoreAssets;
+class ScoreDocument;
+using SharedScoreDocument = std::shared_ptr<const ScoreDocument>;
 }
 
 namespace reelvane::exports {
+
+/// What a score is laid out from, made as the export makes it: the set as exported, its score
+/// played once with every tune opening on its own pickup, the notes and parts (of the take's
+/// arrangement, or the melody without one) and the take's ending.
+struct EnsembleScoreInputs {
+    set_builder::TradSet set;
+    score::SharedScoreDocument document;
+    EnsembleScoreNotes notes;
+    std::optional<EnsembleScoreEnding> ending;
+    /// The layout's input, pointing into this.
+    EnsembleScoreInput input() const;
+};
+
+/// The inputs of `set` from its entries' `loaded` score sources (the take's own sources when it
+/// carries them) and, for an ensemble, the arranged `take`. Safe on a worker thread.
+EnsembleScoreInputs ensembleScoreInputs(
+    const set_builder::TradSet& set,
+    const std::vector<arrangement::PcArrangement::HarmonySource>& loaded,
+    const std::optional<arrangement::PcArrangement>& take);
 
 /// Writes a laid-out score: A4 portrait, 72 units to the inch, 36-point margins, the title as
 /// the document's title, the fonts embedded. Safe on a worker thread.

@@ -30,15 +30,26 @@ int alphabeticalCategory(const QString& title);
 class LibraryBrowseInput {
 public:
     LibraryBrowseInput(QHash<QString, int> ratings, std::vector<Tune> tunes)
-        : ratings_(std::move(ratings)), tunes_(std::move(tunes)) {}
+        : ratings_(std::move(ratings)),
+          tunes_(std::make_shared<const std::vector<Tune>>(std::move(tunes))) {}
+    /// Over a list shared with its holder rather than copied; nobody may change it meanwhile.
+    static LibraryBrowseInput sharing(QHash<QString, int> ratings,
+                                      std::shared_ptr<const std::vector<Tune>> tunes) {
+        return LibraryBrowseInput(Shared{}, std::move(ratings), std::move(tunes));
+    }
 
     /// The player's rating per `Tune::id`.
     const QHash<QString, int>& ratings() const { return ratings_; }
-    const std::vector<Tune>& tunes() const { return tunes_; }
+    const std::vector<Tune>& tunes() const { return *tunes_; }
 
 private:
+    struct Shared {};
+    LibraryBrowseInput(Shared, QHash<QString, int> ratings,
+                       std::shared_ptr<const std::vector<Tune>> tunes)
+        : ratings_(std::move(ratings)), tunes_(std::move(tunes)) {}
+
     QHash<QString, int> ratings_;
-    std::vector<Tune> tunes_;
+    std::shared_ptr<const std::vector<Tune>> tunes_;
 };
 
 /// One library row: all versions of one tune name, best first. Copies share the versions.

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <string>
 
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/hashes.h"
 #include "core/foundation/sqlite_database.h"
@@ -150,11 +150,10 @@ QString TuneCatalogDatabase::writeWorkingCopy(const QString& folder, const QStri
         throw FormatException("Catalogue database does not match its release hash");
     }
     const QString path = workingCopyPath(folder, libraryHash);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(shippedBytes) != shippedBytes.size() ||
-        !file.commit()) {
+    QString error;
+    if (!files::writeAtomically(path, shippedBytes, &error)) {
         throw StateError("Cannot write the catalogue working copy " + path.toStdString() + ": " +
-                         file.errorString().toStdString());
+                         error.toStdString());
     }
     return path;
 }

@@ -1,0 +1,212 @@
+#include "core/foundation/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace reelvane::files {
+namespace {
+
+constexpr int kTemporaryCreateAttempts = 64;
+
+/// "<name>.XXXXXX": six letters or digits, the form the readers of these files already pass
+/// over (and remove) as an unfinished write.
+QString atomicTemporaryName(const QString& destination) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = destination + u'.';
+    for (int i = 0; i < 6; ++i) {
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(
+            static_cast<int>(sizeof kLetters - 1))]);
+    }
+    return name;
+}
+
+/// Makes the folder's entry of a rename durable; a folder that cannot be synced is left as
+/// the file system keeps it.
+void syncFolderOf(const QString& file) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    const int descriptor = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    const int synced = ::fsync(descriptor);
+    static_cast<void>(synced);
+    ::close(descriptor);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(QString target) : target_(std::move(target)) {}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::fail(int errorNumber) {
+    return fail(qt_error_string(errorNumber));
+}
+
+bool AtomicFile::fail(const QString& text) {
+    if (error_.isEmpty()) error_ = text.isEmpty() ? QStringLiteral("Unknown error") : text;
+    return false;
+}
+
+bool AtomicFile::open() {
+    discard();
+    error_.clear();
+    position_ = 0;
+    size_ = 0;
+    const QFileInfo info(target_);
+    if (target_.isEmpty() || info.fileName().isEmpty() || info.isDir()) return fail(EISDIR);
+    destination_ = target_;
+    // A link keeps pointing where it did; the file it points at is the one replaced.
+    if (info.isSymLink()) {
+        const QString linked = info.symLinkTarget();
+        if (!linked.isEmpty()) destination_ = linked;
+    }
+    struct stat existing {};
+    const bool replaces =
+        ::stat(QFile::encodeName(destination_).constData(), &existing) == 0 &&
+        S_ISREG(existing.st_mode);
+    if (!openUnnamed() && !openNamed()) return false;
+    // The replacement keeps the permissions the file had; a failure leaves the new file's
+    // own, which loses nothing.
+    if (replaces) {
+        const int kept = ::fchmod(descriptor_, existing.st_mode & 07777);
+        static_cast<void>(kept);
+    }
+    return true;
+}
+
+bool AtomicFile::openUnnamed() {
+    // Named only at the commit (through /proc), so a write killed before it leaves nothing.
+    if (::access("/proc/self/fd", X_OK) != 0) return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(destination_).absolutePath());
+    const int descriptor = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor < 0) return false;
+    descriptor_ = descriptor;
+    unnamed_ = true;
+    return true;
+}
+
+bool AtomicFile::openNamed() {
+    for (int attempt = 0; attempt < kTemporaryCreateAttempts; ++attempt) {
+        const QString candidate = atomicTemporaryName(destination_);
+        // Exclusive: never opens a file (or follows a link) that someone else put there.
+        const int descriptor = ::open(QFile::encodeName(candidate).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (descriptor >= 0) {
+            descriptor_ = descriptor;
+            temporaryPath_ = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
+bool AtomicFile::nameUnnamed() {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor_);
+    for (int attempt = 0; attempt < kTemporaryCreateAttempts; ++attempt) {
+        const QString candidate = atomicTemporaryName(destination_);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(candidate).constData(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            temporaryPath_ = candidate;
+            unnamed_ = false;
+            return true;
+        }
+        if (errno != EEXIST) return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
+bool AtomicFile::writeFully(qint64 offset, QByteArrayView bytes) {
+    if (descriptor_ < 0) return fail(EBADF);
+    if (failed()) return false;
+    const char* data = bytes.data();
+    auto left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::pwrite(descriptor_, data, left, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        // A file system that takes nothing and reports no error is as full as one that says so.
+        if (written == 0) return fail(ENOSPC);
+        data += written;
+        offset += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    size_ = std::max(size_, offset);
+    return true;
+}
+
+bool AtomicFile::write(QByteArrayView bytes) {
+    if (!writeFully(position_, bytes)) return false;
+    position_ += bytes.size();
+    return true;
+}
+
+bool AtomicFile::writeAt(qint64 offset, QByteArrayView bytes) {
+    if (offset < 0) return fail(EINVAL);
+    return writeFully(offset, bytes);
+}
+
+bool AtomicFile::commit() {
+    if (descriptor_ < 0) {
+        fail(EBADF);
+        discard();
+        return false;
+    }
+    if (!failed() && ::fsync(descriptor_) != 0) fail(errno);
+    if (!failed()) {
+        // What the disk holds, not what the writes answered, decides.
+        struct stat written {};
+        if (::fstat(descriptor_, &written) != 0) {
+            fail(errno);
+        } else if (written.st_size != size_) {
+            fail(QStringLiteral("The file holds %1 of %2 bytes").arg(written.st_size).arg(size_));
+        }
+    }
+    if (!failed() && unnamed_) nameUnnamed();
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (::close(descriptor) != 0 && errno != EINTR) fail(errno);
+    if (!failed() && std::rename(QFile::encodeName(temporaryPath_).constData(),
+                                 QFile::encodeName(destination_).constData()) != 0) {
+        fail(errno);
+    }
+    if (failed()) {
+        discard();
+        return false;
+    }
+    temporaryPath_.clear();
+    syncFolderOf(destination_);
+    return true;
+}
+
+void AtomicFile::discard() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    if (!temporaryPath_.isEmpty()) {
+        ::unlink(QFile::encodeName(temporaryPath_).constData());
+        temporaryPath_.clear();
+    }
+    unnamed_ = false;
+}
+
+bool writeAtomically(const QString& path, QByteArrayView bytes, QString* error) {
+    AtomicFile file(path);
+    if (file.open() && file.write(bytes) && file.commit()) return true;
+    if (error != nullptr) *error = file.errorString();
+    return false;
+}
+
+}  // namespace reelvane::files
