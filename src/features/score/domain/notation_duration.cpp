@@ -13,7 +13,7 @@
 namespace reelvane::score {
 
 NotationDurationBase notationDurationBase(double duration) {
-    static constexpr std::array candidates{4.0, 2.0, 1.0, 0.5, 0.25, 0.125};
+    static constexpr std::array candidates{4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625};
     // Within 0.03, and within 6 % of the value: a short tuplet note (a sixteenth triplet,
     // 1/6 of a quarter) lies closer than 0.03 to a dotted thirty-second (3/16), but is no
     // dotted note.

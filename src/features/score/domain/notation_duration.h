@@ -18,7 +18,7 @@ struct NotationDurationBase {
     bool operator==(const NotationDurationBase&) const = default;
 };
 
-/// The first of 4, 2, 1, 0.5, 0.25 and 0.125 quarters that `duration` equals (dotted when it
+/// The first of 4, 2, 1, 0.5, 0.25, 0.125 and 0.0625 quarters that `duration` equals (dotted when it
 /// is one and a half of it) within 0.03 and within 6 % of the value; else the duration itself,
 /// undotted (tuplets: a sixteenth triplet is 1/6 of a quarter, never a dotted thirty-second).
 NotationDurationBase notationDurationBase(double duration);

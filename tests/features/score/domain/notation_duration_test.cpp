@@ -47,6 +47,8 @@ TEST(NotationDurationBase, PlainDottedAndTuplets) {
     }
     EXPECT_EQ(notationDurationBase(0.1875), (NotationDurationBase{0.125, true}));
     EXPECT_EQ(notationDurationBase(0.126), (NotationDurationBase{0.125, false}));
+    EXPECT_EQ(notationDurationBase(0.0625), (NotationDurationBase{0.0625, false}));
+    EXPECT_EQ(notationDurationBase(0.09375), (NotationDurationBase{0.0625, true}));
 }
 
 TEST(NumberUnderlineCount, FollowsTheBase) {

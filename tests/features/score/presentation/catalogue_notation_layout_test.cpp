@@ -385,10 +385,14 @@ double staffGlyphValue(const ScoreEvent& event) {
     } else if (value.base >= 2) {
         plain = 2.0;
     } else if (event.isRest) {
-        plain = value.base >= 1 ? 1.0 : value.base <= 0.125 ? 0.125 : value.base <= 0.25 ? 0.25 : 0.5;
+        plain = value.base >= 1                          ? 1.0
+                : std::abs(value.base - 0.0625) < 1e-9 ? 0.0625
+                : value.base <= 0.125                  ? 0.125
+                : value.base <= 0.25                   ? 0.25
+                                                       : 0.5;
     } else {
-        static constexpr std::array<double, 4> byBeams = {1.0, 0.5, 0.25, 0.125};
-        plain = byBeams[static_cast<std::size_t>(std::clamp(beamCountForBase(value.base), 0, 3))];
+        static constexpr std::array<double, 5> byBeams = {1.0, 0.5, 0.25, 0.125, 0.0625};
+        plain = byBeams[static_cast<std::size_t>(std::clamp(beamCountForBase(value.base), 0, 4))];
     }
     return plain * (value.dotted ? 1.5 : 1.0);
 }

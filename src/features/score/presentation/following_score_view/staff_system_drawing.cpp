@@ -566,7 +566,10 @@ void drawStaffRest(QPainter& painter, QRgb color, double x, double staffTop, dou
         // An eighth rest: a hook at the top left, its tail curling up and out into a stroke
         // that falls to the left; each shorter value adds a hook a space lower on the same
         // stroke, which grows by a space.
-        const int hooks = value.base <= 0.125 ? 3 : value.base <= 0.25 ? 2 : 1;
+        const int hooks = std::abs(value.base - 0.0625) < 1e-9 ? 4
+                          : value.base <= 0.125                ? 3
+                          : value.base <= 0.25                 ? 2
+                                                               : 1;
         const double top = t + 10;
         const double bottom = t + 24 + 8.0 * (hooks - 1);
         const double lean = 5.0 / 14.0;  // the stroke's run per unit of fall
