@@ -301,6 +301,15 @@ TEST(ScoreDocumentLoaderTest, EveryEventIsAValueOneNoteShowsAndStaysInItsBar) {
         {"over-the-bar", "2/4", "A2 B2-|B2 c2|\n", {1.0, 1.0, 1.0, 1.0}, {false, true, false, false}},
         // A rest that no one rest shows is two rests, untied.
         {"long-rest", "2/4", "z5/2 A3/2|\n", {1.0, 0.25, 0.75}, {false, false, false}},
+        // A short closing bar, then a pickup into the next bar: the pickup is a bar of its own,
+        // not held over a line into a sliver of a bar.
+        {"pickup-after-short-bar", "C|", "A8|B6 z|c2|d8|e8|\n", {4.0, 3.0, 0.5, 1.0, 4.0, 4.0},
+         {false, false, false, false, false, false}},
+        // A bar the tune writes an eighth longer than its meter stays one bar with its notes.
+        {"bar-written-longer", "9/8", "d3 dAG FED|d2 d dAF G2 E2|ABc dAG FGA|\n",
+         {1.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1.0, 0.5, 0.5, 0.5, 0.5, 1.0, 1.0,
+          0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5},
+         std::vector<bool>(23, false)},
         // A triplet's values stay as written.
         {"triplet", "2/4", "(3ABc d2|\n", {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 1.0}, {false, false, false, false}},
     };
