@@ -376,9 +376,10 @@ QString barSumFault(double drawn, double length, const QString& meter, bool shor
 }
 
 /// The value a staff's glyph for an event shows, in quarters: the head (hollow from a half, no
-/// stem on a whole), the flags or beams and the dot; for a rest its sign and dot.
-double staffGlyphValue(const ScoreEvent& event) {
-    const NotationDurationBase value = notationDurationBase(event.durationQuarter);
+/// stem on a whole), the flags or beams and the dot; for a rest its sign and dot. `drawn` is
+/// the length the staff draws it as (a tuplet's note at its written value).
+double staffGlyphValue(const ScoreEvent& event, double drawn) {
+    const NotationDurationBase value = notationDurationBase(drawn);
     double plain = 0.0;
     if (value.base >= 4) {
         plain = 4.0;
@@ -397,18 +398,21 @@ double staffGlyphValue(const ScoreEvent& event) {
     return plain * (value.dotted ? 1.5 : 1.0);
 }
 
-/// The triplet of a run of plain values under a "3": its values add up to three of a plain
-/// value in the time of two. Empty when they do, else what is wrong.
-QString tupletFault(double plainTotal, double time, std::size_t notes) {
-    const double unit = plainTotal / 3.0;
+/// The tuplet of a run of plain values under its number: its values add up to that many of a
+/// plain value, in the time its ratio gives them (a triplet's three in the time of two). Empty
+/// when they do, else what is wrong.
+QString tupletFault(double plainTotal, double time, std::size_t notes, int number = 3,
+                    double ratio = 2.0 / 3.0) {
+    const double unit = plainTotal / number;
     const double grid = unit * 64.0;
     const bool plainUnit = unit > 0 && std::abs(grid - std::round(grid)) < 0.01 &&
                            std::abs(std::log2(std::round(grid)) - std::round(std::log2(std::round(grid)))) < 1e-9;
-    if (plainUnit && std::abs(plainTotal - 1.5 * time) < 0.01) return {};
-    return QStringLiteral("a 3 over %1 notes drawn as %2 quarters in the time of %3")
+    if (plainUnit && std::abs(plainTotal * ratio - time) < 0.01) return {};
+    return QStringLiteral("a %4 over %1 notes drawn as %2 quarters in the time of %3")
         .arg(notes)
         .arg(plainTotal, 0, 'g', 4)
-        .arg(time, 0, 'g', 4);
+        .arg(time, 0, 'g', 4)
+        .arg(number);
 }
 
 /// The staff view's notation rules over one layout and what its painting left: bar sums,
@@ -437,30 +441,36 @@ void checkStaffNotation(const ScoreDocument& document, const ScoreLayout& layout
             meterExpected[&measure] =
                 !shown.isEmpty() && (m == 0 ? staffSystemShowsMeter(section, measure.start) : shown != previous);
             previous = shown;
-            // The drawn values, a triplet's at two thirds; a triplet's plain values make three.
+            // The drawn values, a tuplet's at its ratio (a triplet's at two thirds); a tuplet's
+            // plain values make its number of one value.
             std::vector<double> ratio(static_cast<std::size_t>(measure.last - measure.first), 1.0);
-            for (const std::vector<int>& run : tripletRuns(events, measure.first, measure.last)) {
+            const std::vector<TupletRun> tuplets = tupletRuns(events, measure.first, measure.last);
+            const auto glyph = [&](int index) {
+                return staffGlyphValue(events[static_cast<std::size_t>(index)], drawnValue(events, tuplets, index));
+            };
+            for (const TupletRun& tuplet : tuplets) {
+                const std::vector<int>& run = tuplet.events;
                 double plain = 0.0;
                 double time = 0.0;
                 bool marked = false;
                 for (const int index : run) {
                     const ScoreEvent& event = events[static_cast<std::size_t>(index)];
-                    plain += staffGlyphValue(event);
+                    plain += glyph(index);
                     time += event.durationQuarter;
                     marked = marked || (!event.isRest && notationDurationBase(event.durationQuarter).base < 4);
-                    ratio[static_cast<std::size_t>(index - measure.first)] = 2.0 / 3.0;
+                    ratio[static_cast<std::size_t>(index - measure.first)] = tuplet.ratio;
                 }
                 if (!marked) {
                     for (const int index : run) ratio[static_cast<std::size_t>(index - measure.first)] = 1.0;
                     continue;
                 }
-                if (const QString fault = tupletFault(plain, time, run.size()); !fault.isEmpty())
+                if (const QString fault = tupletFault(plain, time, run.size(), tuplet.number, tuplet.ratio);
+                    !fault.isEmpty())
                     faults.add(tupletNotes, place, QStringLiteral("bar at %1: ").arg(measure.start) + fault);
             }
             double sum = 0.0;
             for (int i = measure.first; i < measure.last; ++i)
-                sum += staffGlyphValue(events[static_cast<std::size_t>(i)]) *
-                       ratio[static_cast<std::size_t>(i - measure.first)];
+                sum += glyph(i) * ratio[static_cast<std::size_t>(i - measure.first)];
             const QString fault =
                 barSumFault(sum, measure.duration, meter,
                             mayBeShort(section, measure.start, measure.start + measure.duration,

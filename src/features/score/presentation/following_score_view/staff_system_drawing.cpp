@@ -223,6 +223,7 @@ private:
                 left, t_ - 16);
         }
         const int end = std::min<int>(measure.last, static_cast<int>(events_.size()));
+        tuplets_ = tupletRuns(events_, std::max(measure.first, 0), end);
         for (int j = std::max(measure.first, 0); j < end; ++j) drawEvent(measure, j);
         std::map<int, double> stemEnds;
         for (const auto& [index, info] : stemOf_) stemEnds[index] = info.stem.tip;
@@ -237,13 +238,15 @@ private:
                 }
             }
         }
-        drawTripletMarks(measure.first, end, stemEnds);
+        drawTupletMarks(stemEnds);
     }
 
-    /// A "3" over each triplet, beyond its stems' ends (its beam's), in the middle.
-    void drawTripletMarks(int first, int end, const std::map<int, double>& stemEnds) {
+    /// Each tuplet's number ("3" over a triplet), beyond its stems' ends (its beam's), in the
+    /// middle.
+    void drawTupletMarks(const std::map<int, double>& stemEnds) {
         const ScoreTextStyle style{textFamily_, 9, true, score_.palette().future};
-        for (const std::vector<int>& run : tripletRuns(events_, std::max(first, 0), end)) {
+        for (const TupletRun& tuplet : tuplets_) {
+            const std::vector<int>& run = tuplet.events;
             std::vector<const StemInfo*> stems;
             for (const int index : run) {
                 const auto stem = stemOf_.find(index);
@@ -258,8 +261,9 @@ private:
                 edge = up ? std::min(edge, at->second) : std::max(edge, at->second);
             }
             const double x = (stems.front()->stem.x + stems.back()->stem.x) / 2;
-            const double height = ScoreTextLine(QStringLiteral("3"), style).height();
-            ScorePainter::textCenteredHorizontally(painter_, QStringLiteral("3"), style, x,
+            const QString number = QString::number(tuplet.number);
+            const double height = ScoreTextLine(number, style).height();
+            ScorePainter::textCenteredHorizontally(painter_, number, style, x,
                                                    up ? edge - height - 1 : edge + 1);
         }
     }
@@ -296,7 +300,7 @@ private:
         if (event.isRest) {
             ties_.clear();
             drawGraceNotes(event, box, noteColor, std::nullopt);
-            drawStaffRest(painter_, noteColor, headX, t_, event.durationQuarter);
+            drawStaffRest(painter_, noteColor, headX, t_, drawnValue(events_, tuplets_, j));
             return;
         }
         const auto entry = groupOf_.find(j);
@@ -325,18 +329,19 @@ private:
         }
         if (anyAccidental) drawAccidentals(measure, box.width(), event, heads, noteColor);
         const std::optional<StemInfo> stem = drawStaffNotes(
-            painter_, heads, noteColor, inGroup, score_.eventColor(j), event.durationQuarter,
+            painter_, heads, noteColor, inGroup, score_.eventColor(j),
+            drawnValue(events_, tuplets_, j),
             t_ + 2 * staffLineGap, headScale, emphasized ? 1.9 : 1.3,
             inGroup ? std::optional(entry->second.up) : std::nullopt);
         if (!heads.empty()) {
-            const bool dotted = notationDurationBase(event.durationQuarter).dotted;
+            const bool dotted = notationDurationBase(drawnValue(events_, tuplets_, j)).dotted;
             double right = heads.front().x;
             for (const HeadPosition& head : heads) right = std::max(right, head.x);
             rightOfPrevious_ = right + (dotted ? 11 : 6);
         }
         if (inGroup && stem) stems_[entry->second.group].push_back(*stem);
         if (stem) stemOf_[j] = *stem;
-        drawTies(event, heads, stem, noteColor);
+        drawTies(event, drawnValue(events_, tuplets_, j), heads, stem, noteColor);
     }
 
     /// An event's grace notes: small heads with stems up, one alone flagged and slashed
@@ -418,7 +423,7 @@ private:
     }
 
     /// Ends the ties waiting for this event at its heads of their pitch, and starts its own.
-    void drawTies(const ScoreEvent& event, const std::vector<HeadPosition>& heads,
+    void drawTies(const ScoreEvent& event, double drawn, const std::vector<HeadPosition>& heads,
                   const std::optional<StemInfo>& stem, QRgb color) {
         for (const TieStart& tie : ties_) {
             for (std::size_t k = 0; k < heads.size(); ++k) {
@@ -430,7 +435,7 @@ private:
         }
         ties_.clear();
         if (!event.tieToNext) return;
-        const bool dotted = notationDurationBase(event.durationQuarter).dotted;
+        const bool dotted = notationDurationBase(drawn).dotted;
         for (std::size_t k = 0; k < heads.size(); ++k) {
             // Away from the stem; without one, away from the middle line.
             const bool below = stem ? stem->stem.up : heads[k].y > t_ + 2 * staffLineGap;
@@ -496,6 +501,8 @@ private:
     std::vector<std::vector<StemInfo>> stems_;
     /// The stem each drawn event of the measure hands on, by event index.
     std::map<int, StemInfo> stemOf_;
+    /// The measure's tuplets, drawn at their written values under their numbers.
+    std::vector<TupletRun> tuplets_;
     /// Heads tied over into the next event, waiting for it.
     struct TieStart {
         int midi = 0;
