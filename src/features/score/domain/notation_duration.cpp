@@ -13,7 +13,7 @@
 namespace reelvane::score {
 
 NotationDurationBase notationDurationBase(double duration) {
-    static constexpr std::array candidates{4.0, 2.0, 1.0, 0.5, 0.25, 0.125};
+    static constexpr std::array candidates{4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625};
     // Within 0.03, and within 6 % of the value: a short tuplet note (a sixteenth triplet,
     // 1/6 of a quarter) lies closer than 0.03 to a dotted thirty-second (3/16), but is no
     // dotted note.
@@ -80,6 +80,93 @@ std::vector<std::vector<int>> numberedUnderlineGroups(const std::vector<ScoreEve
     }
     if (!running.empty()) groups.push_back(std::move(running));
     return groups;
+}
+
+namespace {
+
+/// A written value on the binary grid (down to a 64th): not part of a tuplet.
+bool onBinaryGrid(double quarters) {
+    return std::abs(quarters * 16.0 - std::round(quarters * 16.0)) < 0.01;
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events, int first, int end) {
+    std::vector<std::vector<int>> runs;
+    int j = first;
+    while (j < end) {
+        if (onBinaryGrid(events[static_cast<std::size_t>(j)].durationQuarter)) {
+            ++j;
+            continue;
+        }
+        std::vector<int> run;
+        double total = 0.0;
+        bool triplet = true;
+        while (j < end) {
+            const double duration = events[static_cast<std::size_t>(j)].durationQuarter;
+            triplet = triplet && onBinaryGrid(duration * 1.5);
+            run.push_back(j++);
+            total += duration;
+            if (onBinaryGrid(total)) break;
+        }
+        if (triplet && onBinaryGrid(total) && run.size() >= 2) runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+std::vector<TupletRun> tupletRuns(const std::vector<ScoreEvent>& events, int first, int end) {
+    std::vector<TupletRun> runs;
+    for (std::vector<int>& run : tripletRuns(events, first, end)) runs.push_back({std::move(run), 3, 2.0 / 3.0});
+    const auto plain = [](double value) {
+        // Within the grid's tolerance: the lengths are read to a millionth of a quarter.
+        const double sixtyFourths = value * 16.0;
+        if (sixtyFourths < 1.0 - 0.01 || std::abs(sixtyFourths - std::round(sixtyFourths)) > 0.01)
+            return false;
+        const auto whole = static_cast<long long>(std::llround(sixtyFourths));
+        return whole > 0 && whole <= 256 && (whole & (whole - 1)) == 0;
+    };
+    const auto inTriplet = [&runs](int index) {
+        return std::any_of(runs.begin(), runs.end(), [index](const TupletRun& run) {
+            return std::find(run.events.begin(), run.events.end(), index) != run.events.end();
+        });
+    };
+    int j = first;
+    while (j < end) {
+        const double duration = events[static_cast<std::size_t>(j)].durationQuarter;
+        if (onBinaryGrid(duration) || inTriplet(j)) {
+            ++j;
+            continue;
+        }
+        // Equal notes off the grid until their length comes back onto it.
+        std::vector<int> run;
+        double total = 0.0;
+        while (j < end && std::abs(events[static_cast<std::size_t>(j)].durationQuarter - duration) < 1e-5) {
+            run.push_back(j++);
+            total += duration;
+            if (onBinaryGrid(total)) break;
+        }
+        const int count = static_cast<int>(run.size());
+        if (!onBinaryGrid(total) || (count != 5 && count != 6 && count != 7 && count != 9)) continue;
+        for (const int time : {2, 3, 4, 8}) {
+            if (time >= count) break;
+            if (!plain(duration * count / time)) continue;
+            runs.push_back({std::move(run), count, static_cast<double>(time) / count});
+            break;
+        }
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const TupletRun& a, const TupletRun& b) { return a.events.front() < b.events.front(); });
+    return runs;
+}
+
+double drawnValue(const std::vector<ScoreEvent>& events, const std::vector<TupletRun>& runs,
+                  int index) {
+    const double duration = events[static_cast<std::size_t>(index)].durationQuarter;
+    for (const TupletRun& run : runs) {
+        if (std::find(run.events.begin(), run.events.end(), index) != run.events.end())
+            return duration / run.ratio;
+    }
+    return duration;
 }
 
 }  // namespace reelvane::score

@@ -18,7 +18,7 @@ struct NotationDurationBase {
     bool operator==(const NotationDurationBase&) const = default;
 };
 
-/// The first of 4, 2, 1, 0.5, 0.25 and 0.125 quarters that `duration` equals (dotted when it
+/// The first of 4, 2, 1, 0.5, 0.25, 0.125 and 0.0625 quarters that `duration` equals (dotted when it
 /// is one and a half of it) within 0.03 and within 6 % of the value; else the duration itself,
 /// undotted (tuplets: a sixteenth triplet is 1/6 of a quarter, never a dotted thirty-second).
 NotationDurationBase notationDurationBase(double duration);
@@ -37,5 +37,31 @@ std::vector<std::vector<int>> numberedUnderlineGroups(const std::vector<ScoreEve
                                                       int first, int end, int level,
                                                       QStringView meter,
                                                       double measureStartQuarter);
+
+/// The triplets of a measure's events (`first` to before `end`), each drawn under a "3": runs of
+/// notes off the binary grid (down to a 64th), each closed where the run's length comes back
+/// onto it, whose every value is a triplet's (two thirds of a plain value).
+std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events, int first, int end);
+
+/// A tuplet drawn under its number: its events, the number (3 for a triplet) and the ratio of
+/// the time it takes to its written values (2/3 for a triplet).
+struct TupletRun {
+    std::vector<int> events;
+    int number = 3;
+    double ratio = 2.0 / 3.0;
+
+    bool operator==(const TupletRun&) const = default;
+};
+
+/// The tuplets of a measure's events (`first` to before `end`): its triplets, and runs of five,
+/// six, seven or nine equal notes off the binary grid that close on it, each written as a plain
+/// value (a sixty-fourth up) in the time of two, three, four or eight of it (the fewest that
+/// make it plain).
+std::vector<TupletRun> tupletRuns(const std::vector<ScoreEvent>& events, int first, int end);
+
+/// The value a staff draws an event as: a tuplet's note as its written value (a triplet's at
+/// three halves of its length), else its length. `runs` are the measure's tuplets.
+double drawnValue(const std::vector<ScoreEvent>& events, const std::vector<TupletRun>& runs,
+                  int index);
 
 }  // namespace reelvane::score

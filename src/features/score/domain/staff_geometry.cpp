@@ -171,6 +171,8 @@ double accidentalFontSize(double boxWidth, bool tablet, double room,
 }
 
 int beamCountForBase(double base) {
+    // A sixty-fourth (a tuplet's shorter values keep a thirty-second's three).
+    if (std::abs(base - 0.0625) < 1e-9) return 4;
     if (base <= 0.125) return 3;
     if (base <= 0.25) return 2;
     if (base <= 0.5) return 1;

@@ -105,8 +105,8 @@ double staffHeadOffset(double boxWidth, bool anyAccidental, double graceRoom = 0
 double accidentalFontSize(double boxWidth, bool tablet, double room,
                           const std::function<double(double)>& glyphWidthAtSize);
 
-/// Beams a written value needs: 3 at a thirty-second and shorter, 2 at a sixteenth, 1 at an
-/// eighth, else 0.
+/// Beams a written value needs: 4 at a sixty-fourth, 3 at a thirty-second and shorter (a
+/// tuplet's), 2 at a sixteenth, 1 at an eighth, else 0.
 int beamCountForBase(double base);
 
 /// Where a note's stem stands, from its heads (x, y), the head scale and, inside a beam group,

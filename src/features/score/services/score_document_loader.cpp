@@ -82,6 +82,94 @@ QString graceNumbers(const std::vector<ScoreGraceNote>& notes, const NumberedBas
     return numbers.join(u'/');
 }
 
+/// The longest plain or dotted value (a whole down to a sixty-fourth) that fits in `quarters`.
+double longestDrawableValue(double quarters) {
+    for (double value = 4.0; value >= 1.0 / 16.0 - 1e-9; value /= 2.0) {
+        if (1.5 * value <= quarters + 1e-6) return 1.5 * value;
+        if (value <= quarters + 1e-6) return value;
+    }
+    return quarters;
+}
+
+/// Whether a written value lies on the grid of sixty-fourths (no tuplet's).
+bool onSixtyFourths(double quarters) {
+    return std::abs(quarters * 16.0 - std::round(quarters * 16.0)) < 0.001;
+}
+
+/// The lengths an event of `duration` quarters is drawn as, in order: the value itself where one
+/// plain or dotted note shows it (or a tuplet's value), else the longest values that fit, tied.
+std::vector<double> drawnLengths(double duration) {
+    if (!onSixtyFourths(duration)) return {duration};
+    std::vector<double> lengths;
+    double left = duration;
+    while (left > 1e-6) {
+        const double value = longestDrawableValue(left);
+        lengths.push_back(value);
+        left -= value;
+    }
+    return lengths;
+}
+
+/// The events as a staff draws them: a note held over a bar line is drawn to the line and tied
+/// over into the next bar, and a value no single (dotted) note shows is drawn as tied notes
+/// (a rest as rests). Bars are read from the events: a piece past its own bar takes the bar of
+/// the next event where that bar starts at its line, else a bar as long as its own.
+std::vector<TuneEvent> splitIntoDrawnValues(std::vector<TuneEvent> events) {
+    std::vector<TuneEvent> drawn;
+    drawn.reserve(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const TuneEvent& whole = events[i];
+        const double end = whole.event.startQuarter + whole.event.durationQuarter;
+        double start = whole.event.startQuarter;
+        double measureStart = whole.event.measureStartQuarter;
+        double measureLength = whole.event.measureDurationQuarter;
+        bool firstPiece = true;
+        while (end - start > 1e-6) {
+            // A bar line crossed (the next event's bar begins before this one ends; a bar the
+            // tune writes too long keeps its notes): the piece in it ends at the line.
+            double pieceEnd = end;
+            const bool barAhead = i + 1 < events.size() &&
+                                  events[i + 1].event.measureStartQuarter < end - 1e-6;
+            if (barAhead && measureLength > 1e-6 && measureStart + measureLength < end - 1e-6)
+                pieceEnd = measureStart + measureLength;
+            const std::vector<double> lengths = drawnLengths(pieceEnd - start);
+            for (const double length : lengths) {
+                TuneEvent piece = whole;
+                if (!firstPiece) {
+                    piece.event.graceNotes.clear();
+                    piece.event.graceAbcText.clear();
+                    piece.event.graceNumberedText.clear();
+                    piece.event.numberedBasisChange.reset();
+                }
+                piece.event.startQuarter = start;
+                piece.event.durationQuarter = length;
+                piece.event.measureStartQuarter = measureStart;
+                piece.event.measureDurationQuarter = measureLength;
+                start += length;
+                const bool last = end - start <= 1e-6;
+                if (!last) {
+                    piece.event.graceNotesAfter.clear();
+                    piece.event.graceAbcTextAfter.clear();
+                    piece.event.graceNumberedTextAfter.clear();
+                    piece.event.tieToNext = !piece.event.isRest;
+                }
+                firstPiece = false;
+                drawn.push_back(std::move(piece));
+            }
+            if (end - start > 1e-6) {
+                const double nextStart = measureStart + measureLength;
+                double nextLength = measureLength;
+                if (i + 1 < events.size() &&
+                    std::abs(events[i + 1].event.measureStartQuarter - nextStart) < 1e-6)
+                    nextLength = events[i + 1].event.measureDurationQuarter;
+                measureStart = nextStart;
+                measureLength = nextLength;
+            }
+        }
+    }
+    return drawn;
+}
+
 /// The tune's events. Their numbered texts count from `basis`; with `followKey` (a basis chosen
 /// automatically) an event in another key than the first event's counts from that key's tonic,
 /// and the first event of each such run records the basis it changes to.
@@ -174,7 +262,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
         event.graceNumberedTextAfter = graceNumbers(event.graceNotesAfter, keyBasis);
         read.push_back(std::move(tuneEvent));
     }
-    return read;
+    return splitIntoDrawnValues(std::move(read));
 }
 
 bool changesKey(const std::vector<TuneEvent>& events) {

@@ -47,6 +47,8 @@ TEST(NotationDurationBase, PlainDottedAndTuplets) {
     }
     EXPECT_EQ(notationDurationBase(0.1875), (NotationDurationBase{0.125, true}));
     EXPECT_EQ(notationDurationBase(0.126), (NotationDurationBase{0.125, false}));
+    EXPECT_EQ(notationDurationBase(0.0625), (NotationDurationBase{0.0625, false}));
+    EXPECT_EQ(notationDurationBase(0.09375), (NotationDurationBase{0.0625, true}));
 }
 
 TEST(NumberUnderlineCount, FollowsTheBase) {
@@ -84,6 +86,56 @@ TEST(NumberedUnderlineGroups, JoinWithinABeatAndBreakAtRests) {
     const auto dotted = eventsOf({{0.75, false}, {0.25, false}});
     EXPECT_EQ(numberedUnderlineGroups(dotted, 0, 2, 0, u"4/4", 0.0), (Groups{{0, 1}}));
     EXPECT_EQ(numberedUnderlineGroups(dotted, 0, 2, 1, u"4/4", 0.0), (Groups{{1}}));
+}
+
+TEST(TupletRuns, EachTupletIsDrawnAtItsWrittenValueUnderItsNumber) {
+    // A bar's notes, then per tuplet its first event, its number and the value its notes are
+    // drawn as.
+    struct Expected {
+        int first;
+        int number;
+        double drawn;
+    };
+    const struct {
+        const char* name;
+        std::vector<double> durations;
+        std::vector<Expected> tuplets;
+    } cases[] = {
+        // "(5D/E/F/G/A/" in common time: five sixteenths in the time of two.
+        {"quintuplet", {0.1, 0.1, 0.1, 0.1, 0.1, 0.5, 1.0, 2.0}, {{0, 5, 0.25}}},
+        // Seven sixteenths in the time of two.
+        {"septuplet", {1.0, 1.0, 1.0, 0.5, 1.0 / 14, 1.0 / 14, 1.0 / 14, 1.0 / 14, 1.0 / 14, 1.0 / 14, 1.0 / 14},
+         {{4, 7, 0.25}}},
+        // Nine thirty-seconds in the time of two, their lengths read to a millionth as a
+        // compiled map gives them.
+        {"nonuplet", {1.0, 0.027778, 0.027778, 0.027778, 0.027778, 0.027778, 0.027778, 0.027778, 0.027778, 0.027778, 1.75},
+         {{1, 9, 0.125}}},
+        // Triplets of sixty-fourths: each a 3 over sixty-fourths.
+        {"sixty-fourth-triplets", {1.0, 1.0 / 24, 1.0 / 24, 1.0 / 24, 1.0 / 24, 1.0 / 24, 1.0 / 24, 1.75},
+         {{1, 3, 0.0625}, {4, 3, 0.0625}}},
+        // A triplet of eighths keeps its 3; a quintuplet beside it gets its own 5.
+        {"triplet-and-quintuplet", {1.0 / 3, 1.0 / 3, 1.0 / 3, 0.1, 0.1, 0.1, 0.1, 0.1, 2.5},
+         {{0, 3, 0.5}, {3, 5, 0.25}}},
+        // Plain values are no tuplet.
+        {"plain", {0.5, 0.25, 0.25, 1.0, 2.0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<double, bool>> notes;
+        for (const double duration : c.durations) notes.emplace_back(duration, false);
+        const std::vector<ScoreEvent> events = eventsOf(notes);
+        const std::vector<TupletRun> runs = tupletRuns(events, 0, static_cast<int>(events.size()));
+        ASSERT_EQ(runs.size(), c.tuplets.size());
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            EXPECT_EQ(runs[k].events.front(), c.tuplets[k].first);
+            EXPECT_EQ(runs[k].number, c.tuplets[k].number);
+            EXPECT_EQ(static_cast<int>(runs[k].events.size()), c.tuplets[k].number);
+            EXPECT_NEAR(drawnValue(events, runs, runs[k].events.front()), c.tuplets[k].drawn, 1e-4);
+            double time = 0.0;
+            for (const int index : runs[k].events) time += events[static_cast<std::size_t>(index)].durationQuarter;
+            EXPECT_NEAR(c.tuplets[k].drawn * runs[k].number * runs[k].ratio, time, 1e-4);
+        }
+    }
 }
 
 }  // namespace

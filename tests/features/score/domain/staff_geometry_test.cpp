@@ -139,6 +139,8 @@ TEST(StaffGeometry, StemsOfHeadsAndChords) {
     EXPECT_EQ(beamCountForBase(1.0 / 3.0), 1);
     EXPECT_EQ(beamCountForBase(0.25), 2);
     EXPECT_EQ(beamCountForBase(0.125), 3);
+    EXPECT_EQ(beamCountForBase(0.0625), 4);
+    EXPECT_EQ(beamCountForBase(1.0 / 24.0), 3);
     EXPECT_EQ(beamCountForBase(1.0), 0);
 }
 

@@ -3,7 +3,14 @@
 // score PDF (its display lists). Per staff, no two note heads, accidentals (grace notes' as
 // well as notes'), rests, numbers or text marks overlap; no flag or beam crosses a bar line; the
 // key signature comes before the time signature; no measure is empty unless the tune writes a
-// rest there. Tunes whose known faults
+// rest there. On the staff view and in the PDF, the values drawn in every bar (a triplet's at
+// two thirds) add up to the meter in force there, or to the length of a short bar where a
+// section or part begins or ends; a triplet's "3" stands over three of a plain value in the time
+// of two; a time signature stands at the start and wherever the meter changes, and shows the
+// meter compiled there; heads, dots, accidentals, flags and bar lines lie within the staff lines'
+// extent; no head, dot or flag reaches into another note's head. Ensemble scores of a few sets
+// of catalogue tunes (a later one transposed) open each tune as its own score does, and their
+// bars add up. Tunes whose known faults
 // are listed in tests/data/score/notation_layout_allow_list.txt may fail
 // that rule in that place only (lines "rule<TAB>place<TAB>tune path<TAB>reason"); a listed tune
 // that passes is reported, so that the list only shrinks. REELVANE_NOTATION_FAULTS=1 prints
@@ -13,12 +20,18 @@
 #include "features/export/domain/ensemble_score_layout.h"
 #include "features/export/domain/ensemble_score_notes.h"
 #include "features/export/presentation/ensemble_score_pdf/ensemble_score_pdf.h"
+#include "features/library/data/abc/abc_transposition.h"
 #include "features/library/data/catalogue/packed_json_asset.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
+#include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/playback_map.h"
+#include "features/library/data/user_abc_import.h"
+#include "features/library/domain/normalized_abc_hash.h"
 #include "features/score/data/score_source.h"
+#include "features/score/domain/notation_duration.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/domain/score_layout.h"
+#include "features/score/domain/staff_geometry.h"
 #include "features/score/presentation/following_score_view/score_painter.h"
 #include "features/score/services/score_document_loader.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -26,8 +39,9 @@
 #include "reelvane_test_paths.h"
 #include "support/score_test_fonts.h"
 
-#include <QElapsedTimer>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPaintDevice>
@@ -46,7 +60,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <numbers>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -65,6 +82,52 @@ struct Mark {
 /// sign, so it stands apart from the overlap rule.
 bool isClef(const QRectF& box) { return box.left() < 20.0 && box.height() > 40.0; }
 
+/// A note's head as drawn: a tilted oval around `centre`, its half axes along `across` (the
+/// oval's own x axis on the device) and the perpendicular.
+struct DrawnHead {
+    QPointF centre;
+    double halfWidth = 0.0;
+    double halfHeight = 0.0;
+    QPointF across{1.0, 0.0};
+
+    /// Whether a point lies inside the oval by more than a little.
+    bool holds(QPointF point) const {
+        const QPointF d = point - centre;
+        const double u = (d.x() * across.x() + d.y() * across.y()) / halfWidth;
+        const double v = (-d.x() * across.y() + d.y() * across.x()) / halfHeight;
+        return u * u + v * v < 0.85 * 0.85;
+    }
+    /// Points around its outline.
+    std::vector<QPointF> outline() const {
+        std::vector<QPointF> points;
+        for (int k = 0; k < 16; ++k) {
+            const double a = 2.0 * std::numbers::pi * k / 16.0;
+            const double u = std::cos(a) * halfWidth;
+            const double v = std::sin(a) * halfHeight;
+            points.push_back(centre + QPointF(u * across.x() - v * across.y(),
+                                              u * across.y() + v * across.x()));
+        }
+        return points;
+    }
+};
+
+/// A note's flag: where it leaves the stem, points along it and its box.
+struct DrawnFlag {
+    QPointF start;
+    std::vector<QPointF> points;
+    QRectF box;
+};
+
+/// A run of text: its ink box, what it says and its font.
+struct DrawnText {
+    QRectF box;
+    QString text;
+    bool bold = false;
+    /// Logical pixels.
+    double size = 0.0;
+    bool music = false;
+};
+
 /// What a painting left on the recording device.
 struct Drawn {
     std::vector<Mark> marks;
@@ -72,6 +135,15 @@ struct Drawn {
     std::vector<QRectF> flagsAndBeams;
     /// Vertical bar lines: x, top, bottom.
     std::vector<QLineF> bars;
+    /// The staves' lines (long horizontal 1-pixel lines).
+    std::vector<QLineF> staffLines;
+    /// Note heads (grace notes' stand apart), the dots after notes and rests (centres), the
+    /// notes' stems and their flags.
+    std::vector<DrawnHead> heads;
+    std::vector<QPointF> dots;
+    std::vector<QLineF> stems;
+    std::vector<DrawnFlag> flags;
+    std::vector<DrawnText> texts;
 };
 
 /// Records note heads (ellipses wider than a dot), text (each glyph run's outline box), flags,
@@ -95,6 +167,12 @@ public:
                          rect.width() * scale, rect.height() * scale);
         // Grace heads count too; dots do not.
         if (box.width() >= 6.0 && box.height() >= 4.0) drawn_.marks.push_back({box});
+        if (box.width() >= 9.0) {
+            drawn_.heads.push_back({centre, box.width() / 2, box.height() / 2,
+                                    QPointF(transform_.m11() / scale, transform_.m12() / scale)});
+        } else if (box.width() > 2.5 && box.width() < 3.6) {
+            drawn_.dots.push_back(centre);
+        }
     }
     void drawLines(const QLineF* lines, int count) override {
         for (int i = 0; i < count; ++i) {
@@ -102,6 +180,12 @@ public:
             if (std::abs(line.dx()) < 0.01 && std::abs(line.dy()) > 20.0 &&
                 (std::abs(pen_.widthF() - 1.25) < 0.01 || std::abs(pen_.widthF() - 1.15) < 0.01)) {
                 drawn_.bars.push_back(line);
+            } else if (std::abs(line.dx()) < 0.01 && std::abs(line.dy()) > 5.0 &&
+                       (std::abs(pen_.widthF() - 1.3) < 0.01 || std::abs(pen_.widthF() - 1.9) < 0.01)) {
+                drawn_.stems.push_back(line);
+            } else if (std::abs(line.dy()) < 0.01 && std::abs(line.dx()) > 40.0 &&
+                       std::abs(pen_.widthF() - 1.0) < 0.01) {
+                drawn_.staffLines.push_back(line);
             } else if (std::abs(pen_.widthF() - 4.0) < 0.01) {
                 drawn_.flagsAndBeams.push_back(QRectF(line.p1(), line.p2()).normalized());
             }
@@ -115,6 +199,10 @@ public:
         }
         if (pen_.style() != Qt::NoPen && std::abs(pen_.widthF() - 1.3) < 0.01) {
             drawn_.flagsAndBeams.push_back(box);
+            const QPainterPath mapped = transform_.map(path);
+            DrawnFlag flag{mapped.elementCount() > 0 ? QPointF(mapped.elementAt(0)) : box.topLeft(), {}, box};
+            for (int k = 0; k <= 16; ++k) flag.points.push_back(mapped.pointAtPercent(k / 16.0));
+            drawn_.flags.push_back(std::move(flag));
         }
     }
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
@@ -123,7 +211,12 @@ public:
         text_ = QRectF();
         QPaintEngine::drawTextItem(p, item);
         inText_ = false;
-        if (!text_.isNull() && text_.width() > 0.5) drawn_.marks.push_back({text_});
+        if (!text_.isNull() && text_.width() > 0.5) {
+            drawn_.marks.push_back({text_});
+            const QFont font = item.font();
+            drawn_.texts.push_back({text_, item.text(), font.bold(), font.pointSizeF() * 96.0 / 72.0,
+                                    font.family() == theme::AppFonts::musicFamily()});
+        }
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
@@ -168,12 +261,34 @@ private:
 };
 
 /// The rules, in the order they are reported.
-enum Rule { overlap, flagOverBar, keyAfterTime, emptyMeasure, ruleCount };
-constexpr std::array<const char*, ruleCount> kRuleNames = {"overlap", "flag-over-bar",
-                                                           "time-before-key", "empty-measure"};
+enum Rule {
+    overlap,
+    flagOverBar,
+    keyAfterTime,
+    emptyMeasure,
+    barSum,
+    tupletNotes,
+    timeSignature,
+    outsideStaff,
+    intoNextHead,
+    setOpening,
+    ruleCount
+};
+constexpr std::array<const char*, ruleCount> kRuleNames = {
+    "overlap",        "flag-over-bar", "time-before-key", "empty-measure", "bar-sum",
+    "tuplet-notes",   "time-signature", "outside-staff",  "into-next-head", "set-opening"};
 
-/// Faults per rule and place ("staff", "numbered", "abc", "pdf").
-using Faults = std::map<std::pair<int, QString>, int>;
+/// Faults per rule and place ("staff", "numbered", "abc", "pdf"), with what the first of each
+/// was, for the report.
+struct Faults {
+    std::map<std::pair<int, QString>, int> counts;
+    std::map<std::pair<int, QString>, QString> first;
+    int& operator[](const std::pair<int, QString>& key) { return counts[key]; }
+    void add(Rule rule, const QString& place, const QString& what) {
+        ++counts[{rule, place}];
+        first.try_emplace({rule, place}, what);
+    }
+};
 
 bool overlaps(const QRectF& a, const QRectF& b) {
     const QRectF both = a.intersected(b);
@@ -215,6 +330,289 @@ bool writtenRest(const ScoreDocument& document, double start, double duration) {
     return true;
 }
 
+/// A meter as a staff shows it ("C" as "4/4"); empty for a free meter.
+QString shownMeterText(const QString& meter) {
+    const std::optional<MeterFraction> shown = shownMeterFraction(meter);
+    return shown ? shown->numerator + u'/' + shown->denominator : QString();
+}
+
+/// Quarters in a full bar of a meter; none for a free meter.
+std::optional<double> barQuarters(const QString& meter) {
+    const std::optional<MeterFraction> shown = shownMeterFraction(meter);
+    if (!shown) return std::nullopt;
+    bool upperRead = false;
+    bool lowerRead = false;
+    const double upper = shown->numerator.toDouble(&upperRead);
+    const double lower = shown->denominator.toDouble(&lowerRead);
+    if (!upperRead || !lowerRead || lower <= 0) return std::nullopt;
+    return 4.0 * upper / lower;
+}
+
+/// Whether a measure from `start` to `end` may be shorter than a full bar: the section's first
+/// (a pickup) or last, or one at the start or end of a part (a part's pickup, or the bar that
+/// closes a part before the next one's pickup).
+bool mayBeShort(const ScoreSection& section, double start, double end, bool first, bool last) {
+    if (first || last) return true;
+    return std::any_of(section.partSpans.begin(), section.partSpans.end(),
+                       [start, end](const library::AbcPartSpan& span) {
+                           return span.start() > start - 0.001 && span.start() < end + 0.001;
+                       });
+}
+
+/// The bar-sum verdict for one measure: empty when its drawn values add up to a full bar of
+/// `meter`, or (where a bar may be short) to the measure's own length; else what is wrong.
+QString barSumFault(double drawn, double length, const QString& meter, bool shortAllowed) {
+    const std::optional<double> bar = barQuarters(meter);
+    if (!bar) return {};
+    if (std::abs(drawn - *bar) < 0.01) return {};
+    if (shortAllowed && std::abs(drawn - length) < 0.01 && length < *bar + 0.01) return {};
+    // A bar the tune itself writes longer or shorter than its meter, drawn as written, is the
+    // tune's, not the drawing's.
+    if (std::abs(drawn - length) < 0.01) return {};
+    return QStringLiteral("drawn values add up to %1 quarters in a bar of %2 (%3 written)")
+        .arg(drawn, 0, 'g', 4)
+        .arg(meter)
+        .arg(length, 0, 'g', 4);
+}
+
+/// The value a staff's glyph for an event shows, in quarters: the head (hollow from a half, no
+/// stem on a whole), the flags or beams and the dot; for a rest its sign and dot. `drawn` is
+/// the length the staff draws it as (a tuplet's note at its written value).
+double staffGlyphValue(const ScoreEvent& event, double drawn) {
+    const NotationDurationBase value = notationDurationBase(drawn);
+    double plain = 0.0;
+    if (value.base >= 4) {
+        plain = 4.0;
+    } else if (value.base >= 2) {
+        plain = 2.0;
+    } else if (event.isRest) {
+        plain = value.base >= 1                          ? 1.0
+                : std::abs(value.base - 0.0625) < 1e-9 ? 0.0625
+                : value.base <= 0.125                  ? 0.125
+                : value.base <= 0.25                   ? 0.25
+                                                       : 0.5;
+    } else {
+        static constexpr std::array<double, 5> byBeams = {1.0, 0.5, 0.25, 0.125, 0.0625};
+        plain = byBeams[static_cast<std::size_t>(std::clamp(beamCountForBase(value.base), 0, 4))];
+    }
+    return plain * (value.dotted ? 1.5 : 1.0);
+}
+
+/// The tuplet of a run of plain values under its number: its values add up to that many of a
+/// plain value, in the time its ratio gives them (a triplet's three in the time of two). Empty
+/// when they do, else what is wrong.
+QString tupletFault(double plainTotal, double time, std::size_t notes, int number = 3,
+                    double ratio = 2.0 / 3.0) {
+    const double unit = plainTotal / number;
+    const double grid = unit * 64.0;
+    const bool plainUnit = unit > 0 && std::abs(grid - std::round(grid)) < 0.01 &&
+                           std::abs(std::log2(std::round(grid)) - std::round(std::log2(std::round(grid)))) < 1e-9;
+    if (plainUnit && std::abs(plainTotal * ratio - time) < 0.01) return {};
+    return QStringLiteral("a %4 over %1 notes drawn as %2 quarters in the time of %3")
+        .arg(notes)
+        .arg(plainTotal, 0, 'g', 4)
+        .arg(time, 0, 'g', 4)
+        .arg(number);
+}
+
+/// The staff view's notation rules over one layout and what its painting left: bar sums,
+/// triplets, time signatures, everything inside the staff, and nothing of a note reaching into
+/// another note's head.
+void checkStaffNotation(const ScoreDocument& document, const ScoreLayout& layout, const Drawn& drawn,
+                        const QString& place, Faults& faults) {
+    const std::vector<ScoreEvent>& events = document.events();
+    const auto meterAt = [&](const MeasureLayout& measure, const ScoreSection& section) {
+        return events[static_cast<std::size_t>(measure.first)].meter.value_or(section.meter);
+    };
+    // Every measure of a section in order, across its rows.
+    std::map<int, std::vector<const MeasureLayout*>> bySection;
+    for (const SystemLayout& system : layout.systems)
+        for (const MeasureLayout& measure : system.measures)
+            bySection[system.sectionIndex].push_back(&measure);
+    std::map<const MeasureLayout*, bool> meterExpected;
+    for (const auto& [sectionIndex, measures] : bySection) {
+        const ScoreSection& section = document.sections()[static_cast<std::size_t>(sectionIndex)];
+        QString previous;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            const MeasureLayout& measure = *measures[m];
+            if (measure.first >= measure.last) continue;
+            const QString meter = meterAt(measure, section);
+            const QString shown = shownMeterText(meter);
+            meterExpected[&measure] =
+                !shown.isEmpty() && (m == 0 ? staffSystemShowsMeter(section, measure.start) : shown != previous);
+            previous = shown;
+            // The drawn values, a tuplet's at its ratio (a triplet's at two thirds); a tuplet's
+            // plain values make its number of one value.
+            std::vector<double> ratio(static_cast<std::size_t>(measure.last - measure.first), 1.0);
+            const std::vector<TupletRun> tuplets = tupletRuns(events, measure.first, measure.last);
+            const auto glyph = [&](int index) {
+                return staffGlyphValue(events[static_cast<std::size_t>(index)], drawnValue(events, tuplets, index));
+            };
+            for (const TupletRun& tuplet : tuplets) {
+                const std::vector<int>& run = tuplet.events;
+                double plain = 0.0;
+                double time = 0.0;
+                bool marked = false;
+                for (const int index : run) {
+                    const ScoreEvent& event = events[static_cast<std::size_t>(index)];
+                    plain += glyph(index);
+                    time += event.durationQuarter;
+                    marked = marked || (!event.isRest && notationDurationBase(event.durationQuarter).base < 4);
+                    ratio[static_cast<std::size_t>(index - measure.first)] = tuplet.ratio;
+                }
+                if (!marked) {
+                    for (const int index : run) ratio[static_cast<std::size_t>(index - measure.first)] = 1.0;
+                    continue;
+                }
+                if (const QString fault = tupletFault(plain, time, run.size(), tuplet.number, tuplet.ratio);
+                    !fault.isEmpty())
+                    faults.add(tupletNotes, place, QStringLiteral("bar at %1: ").arg(measure.start) + fault);
+            }
+            double sum = 0.0;
+            for (int i = measure.first; i < measure.last; ++i)
+                sum += glyph(i) * ratio[static_cast<std::size_t>(i - measure.first)];
+            const QString fault =
+                barSumFault(sum, measure.duration, meter,
+                            mayBeShort(section, measure.start, measure.start + measure.duration,
+                                       m == 0 || measure.number == 0, m + 1 == measures.size()));
+            if (!fault.isEmpty()) {
+                // The written values, to tell which one is drawn wrong.
+                QStringList written;
+                for (int i = measure.first; i < measure.last; ++i)
+                    written << QString::number(events[static_cast<std::size_t>(i)].durationQuarter, 'g', 4);
+                faults.add(barSum, place,
+                           QStringLiteral("bar at %1: ").arg(measure.start) + fault + QStringLiteral(" [") +
+                               written.join(u' ') + u']');
+            }
+        }
+    }
+
+    for (const SystemLayout& system : layout.systems) {
+        if (system.measures.empty()) continue;
+        const ScoreSection& section = document.sections()[static_cast<std::size_t>(system.sectionIndex)];
+        const double top = system.top;
+        const double bottom = system.top + system.height;
+        const auto inRow = [top, bottom](double y) { return y >= top && y < bottom; };
+        const QString row = QStringLiteral("row at y %1").arg(top);
+
+        // Time signatures, as the painter is handed them (its glyph runs carry no text): the
+        // section's meter before the row's first bar where the row shows it, and a measure's own
+        // where the measure changes the meter.
+        std::map<const MeasureLayout*, QString> shownAt;
+        if (shownMeterFraction(section.meter) && staffSystemShowsMeter(section, system.measures.front().start))
+            shownAt[&system.measures.front()] = shownMeterText(section.meter);
+        for (const MeasureLayout& measure : system.measures)
+            if (measure.showMeter && measure.meter) shownAt[&measure] = shownMeterText(*measure.meter);
+        for (const MeasureLayout& measure : system.measures) {
+            if (measure.first >= measure.last) continue;
+            const QString compiled = shownMeterText(meterAt(measure, section));
+            const auto shown = shownAt.find(&measure);
+            if (shown != shownAt.end() && shown->second != compiled) {
+                faults.add(timeSignature, place,
+                           QStringLiteral("%1 drawn at the bar at %2 in %3").arg(shown->second).arg(measure.start).arg(compiled));
+            } else if (shown == shownAt.end() && meterExpected[&measure]) {
+                faults.add(timeSignature, place,
+                           QStringLiteral("no %1 at the bar at %2").arg(compiled).arg(measure.start));
+            }
+        }
+
+        // The staff's horizontal extent, and what must lie within it.
+        double left = 1e9;
+        double right = -1e9;
+        for (const QLineF& line : drawn.staffLines) {
+            if (!inRow(line.y1())) continue;
+            left = std::min({left, line.x1(), line.x2()});
+            right = std::max({right, line.x1(), line.x2()});
+        }
+        if (left < right) {
+            const auto outside = [&](const QRectF& box, const char* what) {
+                if (box.left() >= left - 0.5 && box.right() <= right + 0.5) return false;
+                faults.add(outsideStaff, place,
+                           QStringLiteral("%1 at x %2..%3 beyond the staff's %4..%5 (%6)")
+                               .arg(QLatin1String(what)).arg(box.left()).arg(box.right())
+                               .arg(left).arg(right).arg(row));
+                return true;
+            };
+            [&] {
+                for (const DrawnHead& head : drawn.heads)
+                    if (inRow(head.centre.y()) &&
+                        outside(QRectF(head.centre.x() - head.halfWidth, head.centre.y(), 2 * head.halfWidth, 1), "head"))
+                        return;
+                for (const QPointF& dot : drawn.dots)
+                    if (inRow(dot.y()) && outside(QRectF(dot.x() - 1.5, dot.y(), 3, 1), "dot")) return;
+                for (const DrawnFlag& flag : drawn.flags)
+                    if (inRow(flag.box.center().y()) && outside(flag.box, "flag")) return;
+                for (const QLineF& bar : drawn.bars)
+                    if (inRow((bar.y1() + bar.y2()) / 2) && outside(QRectF(bar.x1(), bar.y1(), 0, 1), "bar line"))
+                        return;
+                for (const DrawnText& text : drawn.texts)
+                    if (text.music && inRow(text.box.center().y()) && outside(text.box, "sign")) return;
+            }();
+        }
+
+        // Whose each head is: the event whose box holds its centre.
+        std::vector<std::pair<const DrawnHead*, int>> heads;
+        for (const DrawnHead& head : drawn.heads) {
+            if (!inRow(head.centre.y())) continue;
+            for (const MeasureLayout& measure : system.measures) {
+                for (int i = measure.first; i < measure.last; ++i) {
+                    const QRectF& box = layout.eventBoxes[static_cast<std::size_t>(i)];
+                    if (head.centre.x() >= box.left() && head.centre.x() < box.right())
+                        heads.emplace_back(&head, i);
+                }
+            }
+        }
+        const auto intoOther = [&](const std::vector<QPointF>& points, int owner, const char* what) {
+            for (const auto& [head, event] : heads) {
+                if (event == owner) continue;
+                for (const QPointF& point : points) {
+                    if (!head->holds(point)) continue;
+                    faults.add(intoNextHead, place,
+                               QStringLiteral("%1 of the note at %2 reaches into the head of the note at %3")
+                                   .arg(QLatin1String(what))
+                                   .arg(owner >= 0 ? events[static_cast<std::size_t>(owner)].startQuarter : -1.0)
+                                   .arg(events[static_cast<std::size_t>(event)].startQuarter));
+                    return true;
+                }
+            }
+            return false;
+        };
+        [&] {
+            for (const auto& [head, event] : heads)
+                if (intoOther(head->outline(), event, "the head")) return;
+            for (const QPointF& dot : drawn.dots) {
+                if (!inRow(dot.y())) continue;
+                // A note's dot stands 9.5 after its chord's rightmost head, on a head's line.
+                int owner = -1;
+                for (const auto& [head, event] : heads)
+                    if (std::abs(head->centre.y() - dot.y()) < 0.6 && std::abs(dot.x() - head->centre.x() - 9.5) < 1.5)
+                        owner = event;
+                std::vector<QPointF> points{dot};
+                for (int k = 0; k < 8; ++k)
+                    points.push_back(dot + 1.5 * QPointF(std::cos(k * std::numbers::pi / 4), std::sin(k * std::numbers::pi / 4)));
+                if (intoOther(points, owner, "the dot")) return;
+            }
+            for (const DrawnFlag& flag : drawn.flags) {
+                if (!inRow(flag.start.y())) continue;
+                // Its stem, and the head at the stem's other end.
+                int owner = -1;
+                for (const QLineF& stem : drawn.stems) {
+                    if (std::abs(stem.x1() - flag.start.x()) > 0.3 ||
+                        flag.start.y() < std::min(stem.y1(), stem.y2()) - 0.5 ||
+                        flag.start.y() > std::max(stem.y1(), stem.y2()) + 0.5)
+                        continue;
+                    const double root = std::abs(stem.y1() - flag.start.y()) > std::abs(stem.y2() - flag.start.y())
+                                            ? stem.y1() : stem.y2();
+                    for (const auto& [head, event] : heads)
+                        if (std::abs(head->centre.y() - root) < 1.0 && std::abs(head->centre.x() - stem.x1()) < 8.0)
+                            owner = event;
+                }
+                if (intoOther(flag.points, owner, "the flag")) return;
+            }
+        }();
+    }
+}
+
 void checkView(const ScoreDocument& document, const SharedScoreDocument& shared,
                ScoreNotationMode mode, const QString& place, Faults& faults) {
     constexpr double kWidth = 1000;
@@ -241,6 +639,7 @@ void checkView(const ScoreDocument& document, const SharedScoreDocument& shared,
         QPainter painter(&device);
         ScorePainter(inputs).paint(painter, QSizeF(kWidth, layout.height));
     }
+    if (mode == ScoreNotationMode::staff) checkStaffNotation(document, layout, drawn, place, faults);
     for (const SystemLayout& system : layout.systems) {
         if (system.measures.empty()) continue;
         const double top = system.top;
@@ -335,6 +734,328 @@ std::vector<QRectF> accidentalBoxes(const exports::PdfDisplayList& list, std::si
     return boxes;
 }
 
+/// The meter compiled for the events of a section from `start` on, before `end`: the first
+/// one's, else the section's; none without an event there.
+std::optional<QString> compiledMeter(const ScoreDocument& document, const ScoreSection& section,
+                                     double start, double end) {
+    for (int i = section.firstEventIndex; i < section.endEventIndex; ++i) {
+        const ScoreEvent& event = document.events()[static_cast<std::size_t>(i)];
+        if (event.startQuarter >= start - 0.001 && event.startQuarter < end - 0.001)
+            return event.meter.value_or(section.meter);
+    }
+    return std::nullopt;
+}
+
+/// The PDF's bar sums and triplets: what each staff draws in each measure of each section (the
+/// layout's own drawing of it), its values counted as drawn, a triplet's at two thirds.
+void checkPdfBars(const ScoreDocument& document, const exports::EnsembleScoreNotes& notes,
+                  const QString& place, Faults& faults) {
+    for (const ScoreSection& section : document.sections()) {
+        const std::vector<exports::PdfMeasure> measures = exports::detail::measures(document, section);
+        for (std::size_t k = 0; k < measures.size(); ++k) {
+            const exports::PdfMeasure& measure = measures[k];
+            const QString meter = exports::detail::meterIn(measure, section);
+            const QString compiled =
+                compiledMeter(document, section, measure.start, measure.start + measure.duration).value_or(meter);
+            for (const exports::PdfPart& part : notes.parts) {
+                const exports::StaffMeasure drawn = exports::staffMeasure(
+                    notes.notes, part, measure, meter, exports::detail::keySignature(section.key));
+                const std::vector<exports::NotationAttack>& attacks = drawn.attacks;
+                // A bar with nothing drawn is rested whole.
+                if (attacks.empty()) continue;
+                const auto plainValue = [](const exports::NotationAttack& attack) {
+                    const exports::NoteValue value = exports::detail::durationValue(attack.duration);
+                    return value.value * (value.dotted ? 1.5 : 1.0);
+                };
+                std::vector<double> ratio(attacks.size(), 1.0);
+                for (const auto& [from, to] : exports::detail::tripletRuns(attacks)) {
+                    double plain = 0.0;
+                    double time = 0.0;
+                    bool marked = false;
+                    for (std::size_t i = from; i <= to; ++i) {
+                        plain += plainValue(attacks[i]);
+                        time += attacks[i].duration;
+                        marked = marked || !attacks[i].rest;
+                        ratio[i] = 2.0 / 3.0;
+                    }
+                    if (!marked) {
+                        for (std::size_t i = from; i <= to; ++i) ratio[i] = 1.0;
+                        continue;
+                    }
+                    if (const QString fault = tupletFault(plain, time, to - from + 1); !fault.isEmpty())
+                        faults.add(tupletNotes, place,
+                                   QStringLiteral("%1, %2 bar at %3: ").arg(section.title, part.name).arg(measure.start) + fault);
+                }
+                double sum = 0.0;
+                for (std::size_t i = 0; i < attacks.size(); ++i) sum += plainValue(attacks[i]) * ratio[i];
+                const QString fault = barSumFault(
+                    sum, measure.duration, compiled,
+                    mayBeShort(section, measure.start, measure.start + measure.duration,
+                               k == 0 || measure.number == 0, k + 1 == measures.size()));
+                if (!fault.isEmpty())
+                    faults.add(barSum, place,
+                               QStringLiteral("%1, %2 bar at %3: ").arg(section.title, part.name).arg(measure.start) + fault);
+            }
+        }
+    }
+}
+
+/// A point along a curve.
+QPointF curvePoint(const exports::PdfCurve& curve, double t) {
+    const double u = 1.0 - t;
+    return u * u * u * curve.from + 3 * u * u * t * curve.control1 + 3 * u * t * t * curve.control2 +
+           t * t * t * curve.to;
+}
+
+/// What a system's staff layer draws, in its own coordinates (y up).
+struct PdfStaffInk {
+    /// The staff lines' extent, within what the block shows.
+    double left = 1e9;
+    double right = -1e9;
+    /// The y of every staff line, highest first.
+    std::vector<double> lines;
+    /// Bar lines' x, left to right, once each.
+    std::vector<double> bars;
+    std::vector<exports::PdfEllipse> heads;
+    std::vector<exports::PdfEllipse> graceHeads;
+    std::vector<exports::PdfEllipse> dots;
+    std::vector<exports::PdfLine> stems;
+    std::vector<exports::PdfCurve> flags;
+    std::vector<QRectF> accidentals;
+};
+
+PdfStaffInk staffInk(const exports::PdfBlock& block, const exports::PdfLayer& staves) {
+    PdfStaffInk ink;
+    for (const exports::PdfLine& line : staves.list.all<exports::PdfLine>()) {
+        const double dx = std::abs(line.to.x() - line.from.x());
+        const double dy = std::abs(line.to.y() - line.from.y());
+        if (std::abs(line.width - 0.6) < 1e-9 && dy < 1e-9 && dx > 40.0) {
+            ink.left = std::min({ink.left, line.from.x(), line.to.x()});
+            ink.right = std::max({ink.right, line.from.x(), line.to.x()});
+            if (std::none_of(ink.lines.begin(), ink.lines.end(),
+                             [&line](double y) { return std::abs(y - line.from.y()) < 0.01; }))
+                ink.lines.push_back(line.from.y());
+        } else if (std::abs(line.width - 0.6) < 1e-9 && dx < 1e-9 && std::abs(dy - 32.0) < 1e-6) {
+            if (std::none_of(ink.bars.begin(), ink.bars.end(),
+                             [&line](double x) { return std::abs(x - line.from.x()) < 0.01; }))
+                ink.bars.push_back(line.from.x());
+        } else if (std::abs(line.width - 0.9) < 1e-9 && dx < 1e-9 && dy > 5.0) {
+            ink.stems.push_back(line);
+        }
+    }
+    ink.right = std::min(ink.right, block.width - staves.origin.x());
+    std::sort(ink.lines.begin(), ink.lines.end(), std::greater<>());
+    std::sort(ink.bars.begin(), ink.bars.end());
+    for (const exports::PdfEllipse& ellipse : staves.list.all<exports::PdfEllipse>()) {
+        if (ellipse.radiusX > 3.0) ink.heads.push_back(ellipse);
+        else if (ellipse.radiusX > 2.0) ink.graceHeads.push_back(ellipse);
+        else if (ellipse.radiusX < 1.5 && ellipse.filled) ink.dots.push_back(ellipse);
+    }
+    for (const exports::PdfCurve& curve : staves.list.all<exports::PdfCurve>())
+        if (std::abs(curve.width - 0.9) < 1e-9) ink.flags.push_back(curve);
+    std::size_t keySigns = 0;
+    ink.accidentals = accidentalBoxes(staves.list, keySigns);
+    return ink;
+}
+
+/// Everything of a PDF staff's notes inside its staff lines' extent, across.
+void checkPdfExtent(const PdfStaffInk& ink, const QString& where, const QString& place, Faults& faults) {
+    if (!(ink.left < ink.right)) return;
+    const auto outside = [&](double from, double to, const char* what) {
+        if (from >= ink.left - 0.5 && to <= ink.right + 0.5) return false;
+        faults.add(outsideStaff, place,
+                   QStringLiteral("%1 at x %2..%3 beyond the staff's %4..%5 (%6)")
+                       .arg(QLatin1String(what)).arg(from).arg(to).arg(ink.left).arg(ink.right).arg(where));
+        return true;
+    };
+    for (const auto* heads : {&ink.heads, &ink.graceHeads})
+        for (const exports::PdfEllipse& head : *heads)
+            if (outside(head.centre.x() - head.radiusX, head.centre.x() + head.radiusX, "head")) return;
+    for (const exports::PdfEllipse& dot : ink.dots)
+        if (outside(dot.centre.x() - dot.radiusX, dot.centre.x() + dot.radiusX, "dot")) return;
+    for (const QRectF& box : ink.accidentals)
+        if (outside(box.left(), box.right(), "accidental")) return;
+    for (const exports::PdfCurve& flag : ink.flags) {
+        double from = 1e9;
+        double to = -1e9;
+        for (int k = 0; k <= 12; ++k) {
+            from = std::min(from, curvePoint(flag, k / 12.0).x());
+            to = std::max(to, curvePoint(flag, k / 12.0).x());
+        }
+        if (outside(from, to, "flag")) return;
+    }
+    for (const double bar : ink.bars)
+        if (outside(bar, bar, "bar line")) return;
+}
+
+/// No head, dot or flag of a PDF staff's note reaches into another note's head. A note is its
+/// stem's heads (the column beside it, and a second's head across it); a whole note's head
+/// stands alone.
+void checkPdfHeads(const PdfStaffInk& ink, const QString& where, const QString& place, Faults& faults) {
+    constexpr double kShift = 7.2;
+    constexpr double kStemSide = 3.5;
+    std::vector<int> owner(ink.heads.size());
+    for (std::size_t h = 0; h < ink.heads.size(); ++h) {
+        owner[h] = -1 - static_cast<int>(h);
+        const QPointF centre = ink.heads[h].centre;
+        for (std::size_t s = 0; s < ink.stems.size(); ++s) {
+            const exports::PdfLine& stem = ink.stems[s];
+            const bool up = stem.to.y() > stem.from.y();
+            const double column = stem.from.x() + (up ? -kStemSide : kStemSide);
+            const double across = column + (up ? kShift : -kShift);
+            if ((std::abs(centre.x() - column) < 0.05 || std::abs(centre.x() - across) < 0.05) &&
+                centre.y() > std::min(stem.from.y(), stem.to.y()) - 0.5 &&
+                centre.y() < std::max(stem.from.y(), stem.to.y()) + 0.5) {
+                owner[h] = static_cast<int>(s);
+                break;
+            }
+        }
+    }
+    const auto holds = [](const exports::PdfEllipse& head, QPointF point) {
+        const double u = (point.x() - head.centre.x()) / head.radiusX;
+        const double v = (point.y() - head.centre.y()) / head.radiusY;
+        return u * u + v * v < 0.85 * 0.85;
+    };
+    const auto intoOther = [&](const std::vector<QPointF>& points, std::optional<int> own, const char* what) {
+        for (std::size_t h = 0; h < ink.heads.size(); ++h) {
+            if (own && owner[h] == *own) continue;
+            for (const QPointF& point : points) {
+                if (!holds(ink.heads[h], point)) continue;
+                faults.add(intoNextHead, place,
+                           QStringLiteral("%1 at x %2 reaches into the head at x %3 (%4)")
+                               .arg(QLatin1String(what)).arg(points.front().x()).arg(ink.heads[h].centre.x()).arg(where));
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t h = 0; h < ink.heads.size(); ++h) {
+        const exports::PdfEllipse& head = ink.heads[h];
+        std::vector<QPointF> outline;
+        for (int k = 0; k < 16; ++k)
+            outline.push_back(head.centre + QPointF(head.radiusX * std::cos(k * std::numbers::pi / 8), head.radiusY * std::sin(k * std::numbers::pi / 8)));
+        if (intoOther(outline, owner[h], "a head")) return;
+    }
+    for (const exports::PdfEllipse& dot : ink.dots) {
+        // A note's dot stands 7.5 after its chord's rightmost head, a little above its line.
+        std::optional<int> own;
+        for (std::size_t h = 0; h < ink.heads.size(); ++h) {
+            const double dx = dot.centre.x() - ink.heads[h].centre.x();
+            if (std::abs(ink.heads[h].centre.y() + 1.0 - dot.centre.y()) < 0.3 && dx > 7.4 && dx < 7.6 + kShift)
+                own = owner[h];
+        }
+        std::vector<QPointF> points{dot.centre};
+        for (int k = 0; k < 8; ++k)
+            points.push_back(dot.centre + dot.radiusX * QPointF(std::cos(k * std::numbers::pi / 4), std::sin(k * std::numbers::pi / 4)));
+        if (intoOther(points, own, "a dot")) return;
+    }
+    for (const exports::PdfCurve& flag : ink.flags) {
+        std::optional<int> own;
+        for (std::size_t s = 0; s < ink.stems.size(); ++s) {
+            const exports::PdfLine& stem = ink.stems[s];
+            if (std::abs(stem.from.x() - flag.from.x()) < 0.05 &&
+                flag.from.y() > std::min(stem.from.y(), stem.to.y()) - 3.0 &&
+                flag.from.y() < std::max(stem.from.y(), stem.to.y()) + 3.0)
+                own = static_cast<int>(s);
+        }
+        std::vector<QPointF> points;
+        for (int k = 0; k <= 12; ++k) points.push_back(curvePoint(flag, k / 12.0));
+        if (intoOther(points, own, "a flag")) return;
+    }
+}
+
+/// The time signatures a PDF system shows, as "n/d", by the index of the measure (of the
+/// system) at whose start they stand: the bold numbers of the labels, upper over lower.
+std::map<std::size_t, std::vector<QString>> pdfTimeSignatures(const exports::PdfLayer& labels,
+                                                              const exports::PdfLayer& staves,
+                                                              const std::vector<double>& bars,
+                                                              const exports::PdfTextMetrics& metrics) {
+    struct Number {
+        double centre;
+        double top;
+        QString text;
+    };
+    std::vector<Number> numbers;
+    for (const exports::PdfText& text : labels.list.all<exports::PdfText>()) {
+        if (text.role != exports::PdfFontRole::textBold) continue;
+        numbers.push_back({text.topLeft.x() + metrics.width(text.text, text.role, text.size) / 2,
+                           text.topLeft.y(), text.text});
+    }
+    std::map<std::size_t, std::vector<QString>> shown;
+    for (const Number& upper : numbers) {
+        for (const Number& lower : numbers) {
+            if (std::abs(lower.centre - upper.centre) > 0.5 || std::abs(lower.top - upper.top - 14.0) > 0.5)
+                continue;
+            const double x = upper.centre - staves.origin.x();
+            std::size_t at = 0;
+            while (at + 2 < bars.size() && x >= bars[at + 1]) ++at;
+            shown[at].push_back(upper.text + u'/' + lower.text);
+        }
+    }
+    return shown;
+}
+
+/// A PDF's sections, each with its measures, in the order their systems come.
+struct PdfSystemWalk {
+    std::vector<std::pair<const ScoreSection*, std::vector<exports::PdfMeasure>>> sections;
+    std::size_t section = 0;
+    std::size_t measure = 0;
+
+    explicit PdfSystemWalk(const ScoreDocument& document) {
+        for (const ScoreSection& each : document.sections()) {
+            std::vector<exports::PdfMeasure> measures = exports::detail::measures(document, each);
+            if (!measures.empty()) sections.emplace_back(&each, std::move(measures));
+        }
+    }
+    /// The section of the next system and the index of its first measure, the system taking
+    /// `count` measures; none after the last section (the ending).
+    std::optional<std::pair<std::size_t, std::size_t>> take(std::size_t count) {
+        if (section >= sections.size()) return std::nullopt;
+        const std::pair<std::size_t, std::size_t> at{section, measure};
+        measure += count;
+        if (measure >= sections[section].second.size()) {
+            ++section;
+            measure = 0;
+        }
+        return at;
+    }
+};
+
+/// The time signatures of a PDF system against the compiled meters of its measures: each one
+/// shown is the meter there; one stands at the section's start and wherever the meter changes.
+void checkPdfTimeSignatures(const ScoreDocument& document, const PdfSystemWalk& walk,
+                            std::pair<std::size_t, std::size_t> at, std::size_t count,
+                            const std::map<std::size_t, std::vector<QString>>& shown,
+                            const QString& place, Faults& faults) {
+    const auto& [section, measures] = walk.sections[at.first];
+    for (std::size_t k = 0; k < count && at.second + k < measures.size(); ++k) {
+        const std::size_t index = at.second + k;
+        const exports::PdfMeasure& measure = measures[index];
+        const std::optional<QString> compiled =
+            compiledMeter(document, *section, measure.start, measure.start + measure.duration);
+        if (!compiled) continue;
+        const QString meter = shownMeterText(*compiled);
+        std::optional<QString> before;
+        for (std::size_t j = index; j-- > 0 && !before;) {
+            before = compiledMeter(document, *section, measures[j].start, measures[j].start + measures[j].duration);
+        }
+        const bool expected = !meter.isEmpty() && (!before || shownMeterText(*before) != meter);
+        const auto found = shown.find(k);
+        if (found != shown.end()) {
+            for (const QString& drawn : found->second) {
+                if (drawn != meter) {
+                    faults.add(timeSignature, place,
+                               QStringLiteral("%1 drawn at the bar at %2 in %3").arg(drawn).arg(measure.start).arg(meter));
+                    return;
+                }
+            }
+        } else if (expected) {
+            faults.add(timeSignature, place, QStringLiteral("no %1 at the bar at %2").arg(meter).arg(measure.start));
+            return;
+        }
+    }
+}
+
 void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Faults& faults) {
     const QString place = QStringLiteral("pdf");
     exports::EnsembleScoreInput input;
@@ -353,7 +1074,10 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
                 ++faults[{emptyMeasure, place}];
         }
     }
+    checkPdfBars(document, input.notes, place, faults);
     const exports::EnsembleScoreDocument laid = exports::layoutEnsembleScore(input, metrics);
+    PdfSystemWalk walk(document);
+    int systemNumber = 0;
     for (const exports::PdfPage& page : laid.pages) {
         for (const exports::PdfPlacedBlock& placed : page.blocks) {
             const exports::PdfBlock& block = placed.block;
@@ -364,6 +1088,14 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
                 else labels = &layer;
             }
             if (!staves || !labels) continue;
+            const PdfStaffInk ink = staffInk(block, *staves);
+            const QString where = QStringLiteral("system %1").arg(++systemNumber);
+            checkPdfExtent(ink, where, place, faults);
+            checkPdfHeads(ink, where, place, faults);
+            const std::size_t count = ink.bars.size() > 1 ? ink.bars.size() - 1 : 0;
+            if (const auto at = walk.take(count))
+                checkPdfTimeSignatures(document, walk, *at, count,
+                                       pdfTimeSignatures(*labels, *staves, ink.bars, metrics), place, faults);
             // The staff layer turned top-down, in the block's coordinates.
             const auto down = [staves](QPointF p) {
                 return QPointF(staves->origin.x() + p.x(), staves->origin.y() + staves->height - p.y());
@@ -572,7 +1304,7 @@ TEST(CatalogueNotationLayout, EveryTuneReadsCleanlyInEveryViewAndInItsPdf) {
     std::set<QString> unexpected;
     std::set<QString> failingKeys;
     for (std::size_t i = 0; i < scores.size(); ++i) {
-        for (const auto& [rulePlace, count] : found[i]) {
+        for (const auto& [rulePlace, count] : found[i].counts) {
             if (count == 0) continue;
             ++tunesFailing[rulePlace];
             const QString key = QString::fromLatin1(kRuleNames[static_cast<std::size_t>(rulePlace.first)]) +
@@ -585,11 +1317,23 @@ TEST(CatalogueNotationLayout, EveryTuneReadsCleanlyInEveryViewAndInItsPdf) {
     for (const auto& [rulePlace, count] : tunesFailing) {
         std::printf("[notation] %s in %s: %d of %zu tunes\n", kRuleNames[static_cast<std::size_t>(rulePlace.first)],
                     qPrintable(rulePlace.second), count, scores.size());
+        // The first few, with what was wrong.
+        int shownFaults = 0;
+        for (std::size_t i = 0; i < scores.size() && shownFaults < 5; ++i) {
+            const auto what = found[i].first.find(rulePlace);
+            if (what == found[i].first.end()) continue;
+            ++shownFaults;
+            std::printf("[notation]   %s (%s): %s\n", qPrintable(scores[i].tune.title()),
+                        qPrintable(scores[i].tune.assetPath()), qPrintable(what->second));
+        }
     }
     std::printf("[notation] %zu tunes in %.1f s on %u threads\n", scores.size(),
                 static_cast<double>(clock.elapsed()) / 1000.0, threads);
     if (qEnvironmentVariableIsSet("REELVANE_NOTATION_FAULTS")) {
-        for (const QString& key : failingKeys) std::printf("%s\n", qPrintable(key));
+        for (std::size_t i = 0; i < scores.size(); ++i)
+            for (const auto& [rulePlace, what] : found[i].first)
+                std::printf("%s\t%s\t%s\t%s\n", kRuleNames[static_cast<std::size_t>(rulePlace.first)],
+                            qPrintable(rulePlace.second), qPrintable(scores[i].tune.assetPath()), qPrintable(what));
     }
     std::size_t shown = 0;
     for (const QString& key : unexpected) {
@@ -601,6 +1345,236 @@ TEST(CatalogueNotationLayout, EveryTuneReadsCleanlyInEveryViewAndInItsPdf) {
         if (!failingKeys.contains(key))
             std::printf("[notation] listed but passing now (remove from the list): %s\n", qPrintable(key));
     }
+}
+
+/// A catalogue tune's compiled map, as the score reads it.
+ScoreSource catalogueMap(const CatalogueScore& score) {
+    QFile file(score.file);
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    nlohmann::ordered_json map = library::PackedJsonAsset::decode(file.readAll());
+    library::PlaybackMap::unifyGuitarMaps(map);
+    return std::make_shared<const nlohmann::ordered_json>(std::move(map));
+}
+
+/// A set's own transposition of a catalogue tune to another tonic, and its compiled map.
+std::pair<library::Tune, ScoreSource> transposedTune(const library::Tune& tune, const QString& tonic) {
+    const library::AbcTranspositionResult moved = library::AbcTransposition::transpose(tune.abc(), tonic);
+    const QString path = QStringLiteral("set-transposed/") +
+                         QString::fromLatin1(QCryptographicHash::hash(moved.abc().toUtf8(),
+                                                                      QCryptographicHash::Sha256)
+                                                 .toHex()) +
+                         QStringLiteral(".abc");
+    const library::CompiledUserAbc compiled = library::UserAbcImport::compile(
+        {.assetPath = path, .source = moved.abc(), .title = tune.title(), .rhythm = tune.rhythm(),
+         .meter = tune.meter(), .key = moved.keyLabel()});
+    library::Tune::Fields fields;
+    fields.assetPath = path;
+    fields.abc = compiled.tune().abc();
+    fields.title = tune.title();
+    fields.rhythm = tune.rhythm();
+    fields.meter = tune.meter();
+    fields.key = moved.keyLabel();
+    fields.referenceNumber = compiled.tune().referenceNumber();
+    fields.playbackPath = path + QStringLiteral(".playback");
+    fields.source = QStringLiteral("transposed");
+    fields.abcHash = library::normalizedAbcHash(compiled.tune().abc());
+    fields.sourceVersionId = tune.id();
+    fields.semitones = moved.semitones();
+    return {library::Tune(std::move(fields)), std::make_shared<const nlohmann::ordered_json>(compiled.playback())};
+}
+
+/// A score PDF laid out, with the document and notes it was drawn from.
+struct LaidScore {
+    SharedScoreDocument document;
+    exports::EnsembleScoreNotes notes;
+    exports::EnsembleScoreDocument pdf;
+};
+
+/// A score laid out from its inputs as the export makes them.
+LaidScore laidOut(const exports::EnsembleScoreInputs& inputs) {
+    LaidScore laid;
+    laid.document = inputs.document;
+    laid.notes = inputs.notes;
+    laid.pdf = exports::layoutEnsembleScore(inputs.input(), fixedMetrics());
+    return laid;
+}
+
+/// The ensemble score of a set (the default lead and accompaniment, each tune played twice) as
+/// its export makes it: an arrangement of the set, and the score's inputs from it and the set.
+LaidScore ensembleScore(const set_builder::TradSet& set, const std::vector<ScoreSource>& sources) {
+    const arrangement::PcArrangement take = arrangement::PcArrangement::fromSetSources(sources, set, 7);
+    return laidOut(exports::ensembleScoreInputs(set, sources, take));
+}
+
+/// A single tune's score PDF: its melody.
+LaidScore singleTuneScore(const library::Tune& tune, const ScoreSource& source) {
+    const set_builder::TradSet set(set_builder::TradSet::Fields{
+        .storedName = tune.title(),
+        .entries = {set_builder::SetEntry(set_builder::SetEntry::Fields{
+            .tune = tune, .repeats = 1, .numberedBasis = QStringLiteral("auto")})}});
+    return laidOut(exports::ensembleScoreInputs(set, {source}, std::nullopt));
+}
+
+/// The first system block of each section of a laid-out score, in section order.
+std::vector<const exports::PdfBlock*> openingSystems(const LaidScore& laid) {
+    std::vector<const exports::PdfBlock*> openings;
+    PdfSystemWalk walk(*laid.document);
+    for (const exports::PdfPage& page : laid.pdf.pages) {
+        for (const exports::PdfPlacedBlock& placed : page.blocks) {
+            const auto staves = std::find_if(placed.block.layers.begin(), placed.block.layers.end(),
+                                             [](const exports::PdfLayer& layer) { return layer.yUp; });
+            if (staves == placed.block.layers.end()) continue;
+            const PdfStaffInk ink = staffInk(placed.block, *staves);
+            const auto at = walk.take(ink.bars.size() > 1 ? ink.bars.size() - 1 : 0);
+            if (at && at->second == 0) openings.push_back(&placed.block);
+        }
+    }
+    return openings;
+}
+
+/// The first events the top staff of a system draws, left to right: a rest by its sign, a
+/// note by its heads (filled or hollow) and their places on the staff, counted from the first
+/// note's first head (so that a part written an octave away reads the same).
+QStringList openingEvents(const exports::PdfBlock& block, std::size_t count) {
+    const exports::PdfLayer* staves = nullptr;
+    const exports::PdfLayer* labels = nullptr;
+    for (const exports::PdfLayer& layer : block.layers) (layer.yUp ? staves : labels) = &layer;
+    if (!staves || !labels) return {};
+    const PdfStaffInk ink = staffInk(block, *staves);
+    if (ink.lines.size() < 5) return {};
+    // The top staff's band: up to halfway to the next staff.
+    const double low = ink.lines.size() > 5 ? (ink.lines[4] + ink.lines[5]) / 2 : -1e9;
+    const auto inBand = [low](double y) { return y > low; };
+    std::map<double, QString> events;
+    std::optional<double> reference;
+    std::map<double, std::vector<const exports::PdfEllipse*>> columns;
+    for (const exports::PdfEllipse& head : ink.heads)
+        if (inBand(head.centre.y())) columns[std::round(head.centre.x() * 10) / 10].push_back(&head);
+    for (auto& [x, heads] : columns) {
+        std::sort(heads.begin(), heads.end(),
+                  [](const auto* a, const auto* b) { return a->centre.y() < b->centre.y(); });
+        if (!reference) reference = heads.front()->centre.y();
+        QString text = heads.front()->filled ? QStringLiteral("note") : QStringLiteral("open note");
+        for (const auto* head : heads) text += u' ' + QString::number(std::lround((head->centre.y() - *reference) / 4));
+        events[x] = text;
+    }
+    for (const exports::PdfText& text : labels->list.all<exports::PdfText>()) {
+        const QRectF rest = exports::detail::restInk(text);
+        if (rest.isEmpty()) continue;
+        const double y = staves->origin.y() + staves->height - rest.center().y();
+        if (inBand(y))
+            events[std::round((rest.center().x() - staves->origin.x()) * 10) / 10] =
+                QStringLiteral("rest %1").arg(text.text.toUcs4().value(0), 0, 16);
+    }
+    QStringList first;
+    for (const auto& [x, text] : events) {
+        if (first.size() >= static_cast<qsizetype>(count)) break;
+        first.push_back(text);
+    }
+    return first;
+}
+
+/// Catalogue tunes with a pickup, of a rhythm, in catalogue order: at most `count`.
+std::vector<const CatalogueScore*> tunesWithPickups(const std::vector<CatalogueScore>& scores,
+                                                    const QString& rhythm, std::size_t count) {
+    std::vector<const CatalogueScore*> found;
+    for (const CatalogueScore& score : scores) {
+        if (found.size() >= count) break;
+        if (score.tune.rhythm() != rhythm) continue;
+        const ScoreSource map = catalogueMap(score);
+        if (!map) continue;
+        const LaidScore alone = [&] {
+            LaidScore laid;
+            ScoreSourcesByPath maps;
+            maps.set(score.tune.assetPath(), map);
+            laid.document = ScoreDocumentLoader::fromPcSources(
+                set_builder::TradSet(set_builder::TradSet::Fields{
+                    .storedName = score.tune.title(),
+                    .entries = {set_builder::SetEntry(set_builder::SetEntry::Fields{.tune = score.tune, .repeats = 1})}}),
+                maps);
+            return laid;
+        }();
+        if (!alone.document || alone.document->sections().empty()) continue;
+        const auto measures = exports::detail::measures(*alone.document, alone.document->sections().front());
+        if (measures.size() > 1 && measures.front().number == 0) found.push_back(&score);
+    }
+    return found;
+}
+
+TEST(CatalogueNotationLayout, EachTuneOfAnEnsembleScoreOpensAsItsOwnScoreAndItsBarsAddUp) {
+    const std::vector<CatalogueScore> scores = catalogueScores();
+    if (scores.empty()) GTEST_SKIP() << "this build has no catalogue";
+    const auto titled = [&scores](const QString& title) -> const CatalogueScore* {
+        const auto found = std::find_if(scores.begin(), scores.end(),
+                                        [&title](const CatalogueScore& s) { return s.tune.title() == title; });
+        return found == scores.end() ? nullptr : &*found;
+    };
+    // Sets of tunes with pickups, the second of each transposed.
+    struct Planned {
+        std::vector<const CatalogueScore*> tunes;
+        QString tonic;
+    };
+    std::vector<Planned> planned;
+    const CatalogueScore* maid = titled(QStringLiteral("The Maid Behind the Bar"));
+    const CatalogueScore* spire = titled(QStringLiteral("The Silver Spire"));
+    if (maid && spire) planned.push_back({{maid, spire}, QStringLiteral("E")});
+    for (const auto& [rhythm, tonic] : {std::pair{QStringLiteral("Jig"), QStringLiteral("A")},
+                                        std::pair{QStringLiteral("Hornpipe"), QStringLiteral("G")},
+                                        std::pair{QStringLiteral("Polka"), QStringLiteral("D")}}) {
+        const std::vector<const CatalogueScore*> found = tunesWithPickups(scores, rhythm, 6);
+        if (found.size() >= 2) planned.push_back({found, tonic});
+    }
+    ASSERT_FALSE(planned.empty());
+
+    int failures = 0;
+    for (const Planned& plan : planned) {
+        // The first tune as it is, then the first of the others that transposes.
+        std::vector<library::Tune> tunes{plan.tunes.front()->tune};
+        std::vector<ScoreSource> sources{catalogueMap(*plan.tunes.front())};
+        for (std::size_t i = 1; i < plan.tunes.size() && tunes.size() < 2; ++i) {
+            try {
+                auto [tune, source] = transposedTune(plan.tunes[i]->tune, plan.tonic);
+                tunes.push_back(std::move(tune));
+                sources.push_back(std::move(source));
+            } catch (const std::exception&) {
+                // Some ABC does not transpose; the next tune may.
+            }
+        }
+        if (tunes.size() < 2) continue;
+        set_builder::TradSet::Fields fields;
+        fields.storedName = QStringLiteral("Set");
+        for (const library::Tune& tune : tunes)
+            fields.entries.emplace_back(set_builder::SetEntry::Fields{.tune = tune, .repeats = 2});
+        const set_builder::TradSet set(fields);
+        QString name;
+        for (const library::Tune& tune : tunes) name += (name.isEmpty() ? QString() : QStringLiteral(" then ")) + tune.title() + u' ' + tune.key();
+        SCOPED_TRACE(name.toStdString());
+
+        const LaidScore ensemble = ensembleScore(set, sources);
+        ASSERT_TRUE(ensemble.document);
+        const std::vector<const exports::PdfBlock*> openings = openingSystems(ensemble);
+        ASSERT_EQ(openings.size(), tunes.size());
+        for (std::size_t i = 0; i < tunes.size(); ++i) {
+            const LaidScore alone = singleTuneScore(tunes[i], sources[i]);
+            const std::vector<const exports::PdfBlock*> own = openingSystems(alone);
+            ASSERT_EQ(own.size(), 1u);
+            const QStringList expected = openingEvents(*own.front(), 6);
+            const QStringList found = openingEvents(*openings[i], 6);
+            EXPECT_EQ(found, expected) << "the opening of " << tunes[i].title().toStdString() << " ("
+                                        << kRuleNames[setOpening] << "):\n  ensemble: "
+                                        << found.join(QStringLiteral(", ")).toStdString() << "\n  alone:    "
+                                        << expected.join(QStringLiteral(", ")).toStdString();
+            failures += found != expected;
+        }
+        Faults faults;
+        checkPdfBars(*ensemble.document, ensemble.notes, QStringLiteral("ensemble"), faults);
+        for (const auto& [rulePlace, count] : faults.counts) {
+            ++failures;
+            ADD_FAILURE() << kRuleNames[static_cast<std::size_t>(rulePlace.first)] << " in the ensemble score: "
+                          << count << " bars; the first: " << faults.first[rulePlace].toStdString();
+        }
+    }
+    std::printf("[notation] %zu ensemble sets, %d faults\n", planned.size(), failures);
 }
 
 }  // namespace

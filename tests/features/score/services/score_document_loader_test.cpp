@@ -282,6 +282,55 @@ TEST(ScoreDocumentLoaderTest, GraceNotesLoadWithTheEventTheyLeadInto) {
     EXPECT_TRUE(doc->events()[1].graceNotesAfter.empty());
 }
 
+/// The lengths and ties a one-bar-or-two tune is drawn with.
+struct DrawnValuesCase {
+    const char* name;
+    const char* meter;
+    const char* body;
+    std::vector<double> durations;
+    std::vector<bool> tied;
+};
+
+TEST(ScoreDocumentLoaderTest, EveryEventIsAValueOneNoteShowsAndStaysInItsBar) {
+    const std::vector<DrawnValuesCase> cases = {
+        // A quarter and a sixteenth: a quarter tied to a sixteenth.
+        {"quarter-and-sixteenth", "2/4", "B5/2 A/2 G|\n", {1.0, 0.25, 0.25, 0.5}, {true, false, false, false}},
+        // Five eighths: a half tied to an eighth.
+        {"five-eighths", "6/8", "A5 B|\n", {2.0, 0.5, 0.5}, {true, false, false}},
+        // A note held over the bar line is drawn to it and tied into the next bar.
+        {"over-the-bar", "2/4", "A2 B2-|B2 c2|\n", {1.0, 1.0, 1.0, 1.0}, {false, true, false, false}},
+        // A rest that no one rest shows is two rests, untied.
+        {"long-rest", "2/4", "z5/2 A3/2|\n", {1.0, 0.25, 0.75}, {false, false, false}},
+        // A short closing bar, then a pickup into the next bar: the pickup is a bar of its own,
+        // not held over a line into a sliver of a bar.
+        {"pickup-after-short-bar", "C|", "A8|B6 z|c2|d8|e8|\n", {4.0, 3.0, 0.5, 1.0, 4.0, 4.0},
+         {false, false, false, false, false, false}},
+        // A bar the tune writes an eighth longer than its meter stays one bar with its notes.
+        {"bar-written-longer", "9/8", "d3 dAG FED|d2 d dAF G2 E2|ABc dAG FGA|\n",
+         {1.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 1.0, 0.5, 0.5, 0.5, 0.5, 1.0, 1.0,
+          0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5},
+         std::vector<bool>(23, false)},
+        // A triplet's values stay as written.
+        {"triplet", "2/4", "(3ABc d2|\n", {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 1.0}, {false, false, false, false}},
+    };
+    for (const DrawnValuesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tune tune = tuneOf(c.name, c.body, c.meter);
+        ScoreSourcesByPath maps;
+        maps.set(tune.assetPath(), compiled(tune));
+        const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(tune, 1)}), maps);
+        ASSERT_EQ(doc->events().size(), c.durations.size());
+        for (std::size_t i = 0; i < c.durations.size(); ++i) {
+            const ScoreEvent& event = doc->events()[i];
+            EXPECT_NEAR(event.durationQuarter, c.durations[i], 1e-5) << "event " << i;
+            EXPECT_EQ(event.tieToNext, c.tied[i]) << "event " << i;
+            EXPECT_LE(event.startQuarter + event.durationQuarter,
+                      event.measureStartQuarter + event.measureDurationQuarter + 1e-5)
+                << "event " << i;
+        }
+    }
+}
+
 TEST(ScoreDocumentLoaderTest, AChordCarriesEveryWrittenNoteAndPlaysItsFirst) {
     // A double stop, a chord with its own sharp (which holds for the bar), a second, and a chord
     // led in by a grace note.

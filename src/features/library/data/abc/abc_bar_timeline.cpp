@@ -374,6 +374,25 @@ std::vector<AbcBar> AbcBarTimeline::build(std::vector<double> boundaries, double
             origin = a;
         }
         while (origin + barLength <= a + kBarTolerance) origin += barLength;
+        // A written bar that a line of the grid would cut keeps its own lines: a short bar
+        // before a whole one is its pickup (after a short closing bar, say), and a bar written
+        // a little longer than the meter is one bar. Their notes would otherwise be held over a
+        // line the tune never wrote, into a sliver of a bar.
+        const double written = b - a;
+        if (origin + barLength < b - kBarTolerance &&
+            std::abs(inBars - std::round(inBars)) > kBarTolerance) {
+            const bool beforeWhole =
+                i + 2 < values.size() &&
+                std::abs((values[i + 2] - values[i + 1]) - barLength) <= kBarTolerance;
+            const bool pickup = written < barLength && beforeWhole;
+            const bool longer = std::abs(origin - a) <= kBarTolerance &&
+                                written > barLength && written < 1.5 * barLength;
+            if (pickup || longer) {
+                bars.push_back({a, b, pickup ? b - barLength : a, number++});
+                origin = b;
+                continue;
+            }
+        }
         double p = a;
         while (p < b - kBarTolerance) {
             const double end = std::min(origin + barLength, b);

@@ -60,37 +60,6 @@ void drawTie(QPainter& painter, QPointF from, QPointF to, bool below, QRgb color
     painter.drawPath(arc);
 }
 
-/// A written value on the binary grid (down to a 64th): not part of a tuplet.
-bool onBinaryGrid(double quarters) {
-    return std::abs(quarters * 16.0 - std::round(quarters * 16.0)) < 0.01;
-}
-
-/// The triplets of a measure's events (`first` to before `end`): runs of notes off the binary
-/// grid, each closed where the run's length comes back onto it, whose every value is a
-/// triplet's (two thirds of a plain value).
-std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events, int first, int end) {
-    std::vector<std::vector<int>> runs;
-    int j = first;
-    while (j < end) {
-        if (onBinaryGrid(events[static_cast<std::size_t>(j)].durationQuarter)) {
-            ++j;
-            continue;
-        }
-        std::vector<int> run;
-        double total = 0.0;
-        bool triplet = true;
-        while (j < end) {
-            const double duration = events[static_cast<std::size_t>(j)].durationQuarter;
-            triplet = triplet && onBinaryGrid(duration * 1.5);
-            run.push_back(j++);
-            total += duration;
-            if (onBinaryGrid(total)) break;
-        }
-        if (triplet && onBinaryGrid(total) && run.size() >= 2) runs.push_back(std::move(run));
-    }
-    return runs;
-}
-
 /// Where an event of the measure belongs: its group's number and the group's stem direction.
 struct GroupEntry {
     std::size_t group = 0;
@@ -254,6 +223,7 @@ private:
                 left, t_ - 16);
         }
         const int end = std::min<int>(measure.last, static_cast<int>(events_.size()));
+        tuplets_ = tupletRuns(events_, std::max(measure.first, 0), end);
         for (int j = std::max(measure.first, 0); j < end; ++j) drawEvent(measure, j);
         std::map<int, double> stemEnds;
         for (const auto& [index, info] : stemOf_) stemEnds[index] = info.stem.tip;
@@ -268,13 +238,15 @@ private:
                 }
             }
         }
-        drawTripletMarks(measure.first, end, stemEnds);
+        drawTupletMarks(stemEnds);
     }
 
-    /// A "3" over each triplet, beyond its stems' ends (its beam's), in the middle.
-    void drawTripletMarks(int first, int end, const std::map<int, double>& stemEnds) {
+    /// Each tuplet's number ("3" over a triplet), beyond its stems' ends (its beam's), in the
+    /// middle.
+    void drawTupletMarks(const std::map<int, double>& stemEnds) {
         const ScoreTextStyle style{textFamily_, 9, true, score_.palette().future};
-        for (const std::vector<int>& run : tripletRuns(events_, std::max(first, 0), end)) {
+        for (const TupletRun& tuplet : tuplets_) {
+            const std::vector<int>& run = tuplet.events;
             std::vector<const StemInfo*> stems;
             for (const int index : run) {
                 const auto stem = stemOf_.find(index);
@@ -289,8 +261,9 @@ private:
                 edge = up ? std::min(edge, at->second) : std::max(edge, at->second);
             }
             const double x = (stems.front()->stem.x + stems.back()->stem.x) / 2;
-            const double height = ScoreTextLine(QStringLiteral("3"), style).height();
-            ScorePainter::textCenteredHorizontally(painter_, QStringLiteral("3"), style, x,
+            const QString number = QString::number(tuplet.number);
+            const double height = ScoreTextLine(number, style).height();
+            ScorePainter::textCenteredHorizontally(painter_, number, style, x,
                                                    up ? edge - height - 1 : edge + 1);
         }
     }
@@ -327,7 +300,7 @@ private:
         if (event.isRest) {
             ties_.clear();
             drawGraceNotes(event, box, noteColor, std::nullopt);
-            drawStaffRest(painter_, noteColor, headX, t_, event.durationQuarter);
+            drawStaffRest(painter_, noteColor, headX, t_, drawnValue(events_, tuplets_, j));
             return;
         }
         const auto entry = groupOf_.find(j);
@@ -356,18 +329,19 @@ private:
         }
         if (anyAccidental) drawAccidentals(measure, box.width(), event, heads, noteColor);
         const std::optional<StemInfo> stem = drawStaffNotes(
-            painter_, heads, noteColor, inGroup, score_.eventColor(j), event.durationQuarter,
+            painter_, heads, noteColor, inGroup, score_.eventColor(j),
+            drawnValue(events_, tuplets_, j),
             t_ + 2 * staffLineGap, headScale, emphasized ? 1.9 : 1.3,
             inGroup ? std::optional(entry->second.up) : std::nullopt);
         if (!heads.empty()) {
-            const bool dotted = notationDurationBase(event.durationQuarter).dotted;
+            const bool dotted = notationDurationBase(drawnValue(events_, tuplets_, j)).dotted;
             double right = heads.front().x;
             for (const HeadPosition& head : heads) right = std::max(right, head.x);
             rightOfPrevious_ = right + (dotted ? 11 : 6);
         }
         if (inGroup && stem) stems_[entry->second.group].push_back(*stem);
         if (stem) stemOf_[j] = *stem;
-        drawTies(event, heads, stem, noteColor);
+        drawTies(event, drawnValue(events_, tuplets_, j), heads, stem, noteColor);
     }
 
     /// An event's grace notes: small heads with stems up, one alone flagged and slashed
@@ -449,7 +423,7 @@ private:
     }
 
     /// Ends the ties waiting for this event at its heads of their pitch, and starts its own.
-    void drawTies(const ScoreEvent& event, const std::vector<HeadPosition>& heads,
+    void drawTies(const ScoreEvent& event, double drawn, const std::vector<HeadPosition>& heads,
                   const std::optional<StemInfo>& stem, QRgb color) {
         for (const TieStart& tie : ties_) {
             for (std::size_t k = 0; k < heads.size(); ++k) {
@@ -461,7 +435,7 @@ private:
         }
         ties_.clear();
         if (!event.tieToNext) return;
-        const bool dotted = notationDurationBase(event.durationQuarter).dotted;
+        const bool dotted = notationDurationBase(drawn).dotted;
         for (std::size_t k = 0; k < heads.size(); ++k) {
             // Away from the stem; without one, away from the middle line.
             const bool below = stem ? stem->stem.up : heads[k].y > t_ + 2 * staffLineGap;
@@ -527,6 +501,8 @@ private:
     std::vector<std::vector<StemInfo>> stems_;
     /// The stem each drawn event of the measure hands on, by event index.
     std::map<int, StemInfo> stemOf_;
+    /// The measure's tuplets, drawn at their written values under their numbers.
+    std::vector<TupletRun> tuplets_;
     /// Heads tied over into the next event, waiting for it.
     struct TieStart {
         int midi = 0;
@@ -597,7 +573,10 @@ void drawStaffRest(QPainter& painter, QRgb color, double x, double staffTop, dou
         // An eighth rest: a hook at the top left, its tail curling up and out into a stroke
         // that falls to the left; each shorter value adds a hook a space lower on the same
         // stroke, which grows by a space.
-        const int hooks = value.base <= 0.125 ? 3 : value.base <= 0.25 ? 2 : 1;
+        const int hooks = std::abs(value.base - 0.0625) < 1e-9 ? 4
+                          : value.base <= 0.125                ? 3
+                          : value.base <= 0.25                 ? 2
+                                                               : 1;
         const double top = t + 10;
         const double bottom = t + 24 + 8.0 * (hooks - 1);
         const double lean = 5.0 / 14.0;  // the stroke's run per unit of fall

@@ -204,6 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"unsorted_with_duplicates", {4, 0, 2, 2.001}, 2, {{0, 2, 0, 0}, {2, 4, 2, 1}}},
         BuildCase{
             "short_closing_bar", {0, 3, 6, 7.5}, 3, {{0, 3, 0, 0}, {3, 6, 3, 1}, {6, 7.5, 6, 2}}},
+        // A short closing bar and the next part's pickup: each keeps its own lines.
+        BuildCase{"pickup_after_short_bar",
+                  {0, 4, 7.5, 8.5, 12.5},
+                  4,
+                  {{0, 4, 0, 0}, {4, 7.5, 4, 1}, {7.5, 8.5, 4.5, 2}, {8.5, 12.5, 8.5, 3}}},
+        // A bar written an eighth longer than its meter is one bar, not a bar and a sliver.
+        BuildCase{"bar_written_longer",
+                  {0, 4.5, 9.5, 14},
+                  4.5,
+                  {{0, 4.5, 0, 0}, {4.5, 9.5, 4.5, 1}, {9.5, 14, 9.5, 2}}},
+        // Half a bar more than the meter is a bar line left out: cut by the grid.
+        BuildCase{"unbarred_bar_and_a_half", {0, 3}, 2, {{0, 2, 0, 0}, {2, 3, 2, 1}}},
         BuildCase{"too_close", {0, 0.001}, 2, {}}, BuildCase{"single_value", {1}, 2, {}},
         BuildCase{"zero_bar_length", {0, 4}, 0, {}}),
     [](const auto& info) { return info.param.name; });
