@@ -14,7 +14,16 @@
 using namespace reelvane;
 using thesession_import::TheSessionMemberService;
 
+namespace {
+
+// A refused page logs the parser's account; millions of such lines would bury the run's own.
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const auto previous = qInstallMessageHandler(quiet);
+    (void)previous;
     if (size == 0) return 0;
     const QByteArray rest(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
     if (data[0] % 2 == 0) {

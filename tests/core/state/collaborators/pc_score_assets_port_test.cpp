@@ -128,7 +128,8 @@ TEST_F(PortTest, ImportedTunesCompileWhenAskedAndOnlyAFewMapsStayAlive) {
     EXPECT_TRUE(maps.back().lock()) << "the last tune's map is still at hand";
 
     // A changed tune is compiled again; a tune the library no longer holds has no score.
-    const Tune& last = imported.rbegin()->second;
+    // A copy: the library's own entry goes below, and the lookup is asked for it after that.
+    const Tune last = imported.rbegin()->second;
     assets.forTune(last, {false, false, std::nullopt}).result();
     EXPECT_EQ(worker.compiles.size(), static_cast<std::size_t>(kTunes)) << "served from the cache";
     port.forgetUserSource(last.assetPath());
