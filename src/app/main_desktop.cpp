@@ -59,14 +59,16 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     // A host that does not answer leaves the layout its desktop defaults.
     await(widgets::LargeScreenLayout::initializeHost(*files), 3000);
     std::shared_ptr<platform::AssetBundle> assets(std::shared_ptr<void>(), &rootBundle());
+    // The preference file (megabytes with many imported tunes) is read on a worker while the
+    // texts, fonts and icons load; the first screen waits for the values it shows.
+    auto* appState = new DesktopAppState(messenger, assets,
+                                         config::JsonPreferenceStore::defaultFilePath());
+    const QFuture<void> preferences = appState->loadStartupPreferences();
     // The texts, fonts and icons every screen uses, from the archive beside the program.
     l10n::TextTables::install(l10n::TextTables::load(rootBundle()));
     if (!theme::AppFonts::registered()) theme::AppFonts::registerFrom(rootBundle());
     if (!theme::AppIcons::registered()) theme::AppIcons::registerFrom(rootBundle());
-
-    auto* appState = new DesktopAppState(messenger, assets,
-                                         config::JsonPreferenceStore::defaultFilePath());
-    await(appState->loadStartupPreferences());
+    await(preferences);
 
     auto power = std::make_shared<platform::PowerChannel>(messenger);
     // The root owns the program's share file bridge; the shell imports what it announces.

@@ -3,6 +3,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -59,6 +60,15 @@ class InlineExecutor : public Executor {
 public:
     void execute(std::function<void()> work) override { work(); }
 };
+
+/// Runs `chunk(0)` … `chunk(count - 1)`, each once, on the calling thread and on up to
+/// `helpers` tasks given to the executor, and returns once every one has run. The calling
+/// thread waits only for chunks a helper has begun, never for a task still queued: with a busy
+/// or one-thread executor it runs the chunks itself. The first exception a chunk raised is
+/// raised again once all have run. Chunks run at the same time: they must not share data
+/// they change.
+void runChunks(Executor& executor, std::size_t count, std::size_t helpers,
+               const std::function<void(std::size_t)>& chunk);
 
 /// Runs `function(arguments...)` through the executor. The function and every argument are
 /// copied (or moved) into the task first, so the worker shares no memory with the caller;

@@ -327,9 +327,22 @@ bool JsonPreferenceStore::changeBehind(const std::vector<PreferenceChange>& chan
             std::optional<QMap<QString, PreferenceValue>> next =
                 detail::applyChanges(values_, changes);
             if (!next) return false;
+            // Values stored again as they are leave the file as it is: the start-up load
+            // restates a few flags, and the file of a large library takes a while to write.
+            const bool restated = std::all_of(
+                changes.begin(), changes.end(), [this](const PreferenceChange& change) {
+                    const auto held = values_.constFind(change.first);
+                    if (!change.second) return held == values_.constEnd();
+                    return held != values_.constEnd() && *held == *change.second;
+                });
+            const bool fileCurrent = written_ == revision_ && !writeQueued_ && committing_ == 0;
             values_ = std::move(*next);
             ++revision_;
             for (const PreferenceChange& change : changes) changedAt_.insert(change.first, revision_);
+            if (restated && fileCurrent) {
+                written_ = revision_;
+                return true;
+            }
             if (firstUnwritten_.isEmpty()) firstUnwritten_ = changes.front().first;
             if (!std::exchange(writeQueued_, true)) post = behind_.post;
         }
@@ -380,8 +393,18 @@ bool JsonPreferenceStore::commitAsOf(const std::vector<PreferenceChange>& change
     QMap<QString, PreferenceValue> current;
     std::uint64_t revision = 0;
     std::vector<PreferenceChange> kept;
+    // While this write runs, a value stored again as it is still queues a write of its own:
+    // the file may end up holding this write's value in its place.
+    struct Committing {
+        JsonPreferenceStore& store;
+        ~Committing() {
+            std::lock_guard lock(store.reading_);
+            --store.committing_;
+        }
+    };
     {
         std::lock_guard lock(reading_);
+        ++committing_;
         current = values_;
         revision = revision_;
         // A key changed behind the file after these changes were copied keeps that change.
@@ -389,6 +412,7 @@ bool JsonPreferenceStore::commitAsOf(const std::vector<PreferenceChange>& change
             if (changedAt_.value(change.first, 0) <= asOf) kept.push_back(change);
         }
     }
+    const Committing committing{*this};
     std::optional<QMap<QString, PreferenceValue>> next = detail::applyChanges(current, kept);
     if (!next || !write(*next)) return false;
     std::lock_guard lock(reading_);

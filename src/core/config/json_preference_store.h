@@ -100,6 +100,8 @@ private:
     QString firstUnwritten_;
     WriteBehind behind_;
     bool writeQueued_ = false;
+    /// File writes of `commit` under way.
+    int committing_ = 0;
     QString movedAsidePath_;
     bool writable_ = true;
 };

@@ -153,6 +153,7 @@ AppState::AppState(Collaborators collaborators, QObject* parent)
         .settingsRestore = *settingsRestore_,
         .repositoryRestore = *repositoryRestore_,
         .restoreUserTunes = [this] { return importedTunes_->restoreUserTunes(); },
+        .prepareUserTunes = [this] { importedTunes_->prepareUserTunes(); },
         .practice = practice_,
         .applyPendingPersonalBackup =
             [this](std::function<QFuture<void>()> readBack) {

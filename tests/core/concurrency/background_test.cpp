@@ -9,6 +9,9 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,50 @@ TEST(BackgroundWorkTest, InlineExecutorFinishesBeforeReturning) {
         executor, [](const QString& s) { return s + s; }, QStringLiteral("ab"));
     ASSERT_TRUE(text.isFinished());
     EXPECT_EQ(text.result(), QStringLiteral("abab"));
+}
+
+TEST(RunChunksTest, RunsEveryChunkOnceSideBySideAndRaisesAFailureAfterAll) {
+    ThreadPoolExecutor executor;
+    constexpr std::size_t kChunks = 64;
+    std::vector<std::atomic<int>> runs(kChunks);
+    std::mutex threadsSeen;
+    std::set<QThread*> threads;
+    runChunks(executor, kChunks, 3, [&](std::size_t chunk) {
+        ++runs[chunk];
+        QThread::usleep(500);
+        std::lock_guard lock(threadsSeen);
+        threads.insert(QThread::currentThread());
+    });
+    for (std::size_t i = 0; i < kChunks; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+    if (QThread::idealThreadCount() > 1) {
+        EXPECT_GT(threads.size(), 1u);
+    }
+
+    std::atomic<int> ran{0};
+    EXPECT_THROW(runChunks(executor, 10, 3,
+                           [&](std::size_t chunk) {
+                               ++ran;
+                               if (chunk == 2) throw FormatException("chunk 2");
+                           }),
+                 FormatException);
+    EXPECT_EQ(ran.load(), 10);
+}
+
+// A helper that never gets a thread (a full pool, a one-thread executor busy with the caller)
+// leaves its share to the caller, which does not wait for it.
+TEST(RunChunksTest, TheCallerRunsWhatNoHelperTook) {
+    std::vector<std::function<void()>> held;
+    struct Holding : Executor {
+        std::vector<std::function<void()>>& held;
+        explicit Holding(std::vector<std::function<void()>>& into) : held(into) {}
+        void execute(std::function<void()> work) override { held.push_back(std::move(work)); }
+    } holding(held);
+    std::vector<int> runs(5, 0);
+    runChunks(holding, runs.size(), 4, [&runs](std::size_t chunk) { ++runs[chunk]; });
+    EXPECT_EQ(runs, std::vector<int>(5, 1));
+    EXPECT_EQ(held.size(), 4u);
+    for (auto& task : held) task();  // late helpers find nothing left
+    EXPECT_EQ(runs, std::vector<int>(5, 1));
 }
 
 }  // namespace

@@ -354,6 +354,54 @@ TEST_F(JsonPreferenceStoreTest, WritesBehindItsCallersOnceForEveryChangeQueued) 
     EXPECT_FALSE(store.set(QStringLiteral("g"), std::nan(""))) << "still refused at once";
 }
 
+// The start-up load stores a few flags again as they are; with a large library in the file,
+// each rewrite took a quarter of a second of the write thread.
+TEST_F(JsonPreferenceStoreTest, AValueStoredAgainAsItIsLeavesTheFileAlone) {
+    int writes = 0;
+    bool refuse = false;
+    JsonPreferenceStore store(
+        path(), [&](const QString& file, const QByteArray& bytes, QString& error) {
+            ++writes;
+            if (refuse) return false;
+            return JsonPreferenceStore::atomicFileWriter()(file, bytes, error);
+        });
+    std::vector<std::function<void()>> queued;
+    store.writeBehind({.post = [&](std::function<void()> task) { queued.push_back(task); },
+                       .failed = [](const QString&) {}});
+    const auto runQueued = [&] {
+        for (auto tasks = std::exchange(queued, {}); auto& task : tasks) task();
+    };
+    ASSERT_TRUE(store.set(QStringLiteral("flag"), true));
+    ASSERT_TRUE(store.set(QStringLiteral("name"), QString("kept")));
+    runQueued();
+    writes = 0;
+
+    EXPECT_TRUE(store.set(QStringLiteral("flag"), true));
+    EXPECT_TRUE(store.commitBehind({{QStringLiteral("name"), QString("kept")},
+                                    {QStringLiteral("absent"), std::nullopt}}));
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(writes, 0);
+
+    // A changed value is written, and a restated one next to it too.
+    EXPECT_TRUE(store.commitBehind({{QStringLiteral("flag"), true},
+                                    {QStringLiteral("name"), QString("new")}}));
+    runQueued();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(JsonPreferenceStore(path()).getString(QStringLiteral("name")), QString("new"));
+
+    // While the file lags behind a failed write, a restated value still writes, so the file
+    // catches up.
+    refuse = true;
+    EXPECT_TRUE(store.set(QStringLiteral("name"), QString("newer")));
+    runQueued();
+    refuse = false;
+    writes = 0;
+    EXPECT_TRUE(store.set(QStringLiteral("flag"), true));
+    runQueued();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(JsonPreferenceStore(path()).getString(QStringLiteral("name")), QString("newer"));
+}
+
 TEST(InMemoryPreferenceStoreTest, RefusesWritesWhenToldAndKeepsItsValues) {
     InMemoryPreferenceStore store;
     EXPECT_TRUE(store.set(QStringLiteral("a"), std::int64_t{1}));

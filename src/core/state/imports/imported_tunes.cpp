@@ -2,9 +2,13 @@
 
 #include <QObject>
 #include <QPromise>
+#include <QThread>
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -95,32 +99,173 @@ void eraseKey(Pairs& pairs, const QString& key) {
 
 // --- Start-up restore ------------------------------------------------------------------------
 
+namespace {
+
+/// Records decoded by one task of the parallel decode.
+constexpr std::size_t kRecordsPerChunk = 512;
+
+bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool blank(std::string_view text) { return std::all_of(text.begin(), text.end(), jsonSpace); }
+
+/// Where each top-level element of a JSON array text lies (from, to), found by a scan that
+/// follows strings and nesting without reading the elements. None when the scan cannot delimit
+/// them: not an array, an element left empty, anything but white space after the end. Every
+/// element then parsed as an array of its own reads as the whole text would.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> arrayElements(
+    std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && jsonSpace(text[i])) ++i;
+    if (i == text.size() || text[i] != '[') return std::nullopt;
+    std::vector<std::pair<std::size_t, std::size_t>> elements;
+    std::size_t from = ++i;
+    int depth = 1;
+    bool inString = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            break;
+        } else if (c == ',' && depth == 1) {
+            elements.emplace_back(from, i);
+            from = i + 1;
+        }
+    }
+    if (i >= text.size() || text[i] != ']' || !blank(text.substr(i + 1))) return std::nullopt;
+    const bool empty = elements.empty() && blank(text.substr(from, i - from));
+    if (!empty) elements.emplace_back(from, i);
+    for (const auto& [begin, end] : elements) {
+        if (blank(text.substr(begin, end - begin))) return std::nullopt;
+    }
+    return elements;
+}
+
+/// One stored user-abc record as the restore keeps it, or its warning.
+void decodeUserAbcRecord(const json::Json& record, std::vector<Tune>& tunes,
+                         QStringList& warnings) {
+    try {
+        // No score is compiled here: the score assets compile a tune's map when a page or a
+        // take asks for it, and keep only a few.
+        tunes.push_back(library::UserAbcImport::storedTune(record).copyWith(
+            {.abc = json::getText(record, "abc"),
+             .abcHash = json::optText(record, "abc_hash").value_or(QString())}));
+    } catch (const ReelVaneError& error) {
+        warnings.append(ImportedTunes::brokenUserAbcWarning.toString() + errorText(error));
+    }
+}
+
+/// What a run of records decodes to; `unreadable` when its text did not parse.
+struct DecodedChunk {
+    std::vector<Tune> tunes;
+    QStringList warnings;
+    bool unreadable = false;
+};
+
+/// The user-abc records of the stored list: with `helpers`, runs of records parsed and checked
+/// side by side on its threads and the calling one, in record order. A list that does not read
+/// whole restores nothing, as `LibraryLoader::decodeList` reads it.
+void decodeUserAbcRecords(const std::optional<QString>& text, concurrency::Executor* helpers,
+                          DecodedUserTuneRecords& decoded) {
+    if (!text || text->isEmpty()) return;
+    const QByteArray utf8 = text->toUtf8();
+    const std::string_view whole(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    const std::optional<std::vector<std::pair<std::size_t, std::size_t>>> elements =
+        helpers != nullptr ? arrayElements(whole) : std::nullopt;
+    if (!elements || elements->size() <= kRecordsPerChunk) {
+        for (const json::Json& record : LibraryLoader::decodeList(text)) {
+            decodeUserAbcRecord(record, decoded.imported, decoded.importedWarnings);
+        }
+        return;
+    }
+    const std::size_t chunks = (elements->size() + kRecordsPerChunk - 1) / kRecordsPerChunk;
+    std::vector<DecodedChunk> parts(chunks);
+    const auto decodeChunk = [&](std::size_t chunk) {
+        const std::size_t first = chunk * kRecordsPerChunk;
+        const std::size_t last = std::min(first + kRecordsPerChunk, elements->size()) - 1;
+        const std::size_t from = (*elements)[first].first;
+        std::string run;
+        run.reserve((*elements)[last].second - from + 2);
+        run += '[';
+        run += whole.substr(from, (*elements)[last].second - from);
+        run += ']';
+        DecodedChunk& part = parts[chunk];
+        json::Json records;
+        try {
+            records = json::parse(std::string_view(run));
+        } catch (const ReelVaneError&) {
+            part.unreadable = true;
+            return;
+        }
+        part.tunes.reserve(records.size());
+        for (const json::Json& record : records) decodeUserAbcRecord(record, part.tunes, part.warnings);
+    };
+    const auto threads = static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1));
+    concurrency::runChunks(*helpers, chunks, threads - 1, decodeChunk);
+    if (std::any_of(parts.begin(), parts.end(), [](const DecodedChunk& part) {
+            return part.unreadable;
+        })) {
+        return;
+    }
+    decoded.imported.reserve(elements->size());
+    for (DecodedChunk& part : parts) {
+        std::move(part.tunes.begin(), part.tunes.end(), std::back_inserter(decoded.imported));
+        decoded.importedWarnings.append(std::move(part.warnings));
+    }
+}
+
+}  // namespace
+
+DecodedUserTuneRecords ImportedTunes::decodeStoredRecords(
+    const std::optional<QString>& userAbcText, const std::optional<QString>& placeholderText,
+    concurrency::Executor* helpers) {
+    DecodedUserTuneRecords decoded;
+    decodeUserAbcRecords(userAbcText, helpers, decoded);
+    for (const json::Json& record : LibraryLoader::decodeList(placeholderText)) {
+        try {
+            decoded.placeholders.push_back(placeholderFromRecord(record));
+        } catch (const ReelVaneError& error) {
+            decoded.placeholderWarnings.append(brokenPlaceholderWarning.toString() +
+                                               errorText(error));
+        }
+    }
+    return decoded;
+}
+
+namespace {
+
+/// The imported tunes, then the placeholders whose setting id is not in `catalogueSettingIds`.
+RestoredUserTunes restoredFrom(DecodedUserTuneRecords decoded,
+                               const QSet<QString>& catalogueSettingIds) {
+    RestoredUserTunes restored;
+    restored.tunes = std::move(decoded.imported);
+    for (Tune& placeholder : decoded.placeholders) {
+        if (!catalogueSettingIds.contains(*placeholder.catalogSettingId())) {
+            restored.tunes.push_back(std::move(placeholder));
+        }
+    }
+    restored.warnings = std::move(decoded.importedWarnings);
+    restored.warnings.append(std::move(decoded.placeholderWarnings));
+    return restored;
+}
+
+}  // namespace
+
 RestoredUserTunes ImportedTunes::decodeUserTuneRecords(
     const std::optional<QString>& userAbcText, const std::optional<QString>& placeholderText,
     const QSet<QString>& catalogueSettingIds) {
-    RestoredUserTunes restored;
-    for (const json::Json& record : LibraryLoader::decodeList(userAbcText)) {
-        try {
-            // No score is compiled here: the score assets compile a tune's map when a page or
-            // a take asks for it, and keep only a few.
-            restored.tunes.push_back(library::UserAbcImport::storedTune(record).copyWith(
-                {.abc = json::getText(record, "abc"),
-                 .abcHash = json::optText(record, "abc_hash").value_or(QString())}));
-        } catch (const ReelVaneError& error) {
-            restored.warnings.append(brokenUserAbcWarning.toString() + errorText(error));
-        }
-    }
-    for (const json::Json& record : LibraryLoader::decodeList(placeholderText)) {
-        try {
-            Tune placeholder = placeholderFromRecord(record);
-            if (!catalogueSettingIds.contains(*placeholder.catalogSettingId())) {
-                restored.tunes.push_back(std::move(placeholder));
-            }
-        } catch (const ReelVaneError& error) {
-            restored.warnings.append(brokenPlaceholderWarning.toString() + errorText(error));
-        }
-    }
-    return restored;
+    return restoredFrom(decodeStoredRecords(userAbcText, placeholderText, nullptr),
+                        catalogueSettingIds);
 }
 
 namespace {
@@ -136,14 +281,13 @@ struct MergedUserTunes {
 };
 
 MergedUserTunes mergeUserTunes(const LibraryState::TuneList& library,
-                               const std::optional<QString>& userAbcText,
-                               const std::optional<QString>& placeholderText) {
+                               const QFuture<DecodedUserTuneRecords>& decoded,
+                               concurrency::Executor* helpers) {
     QSet<QString> settingIds;
     for (const Tune& tune : *library) {
         if (tune.catalogSettingId()) settingIds.insert(*tune.catalogSettingId());
     }
-    RestoredUserTunes restored =
-        ImportedTunes::decodeUserTuneRecords(userAbcText, placeholderText, settingIds);
+    RestoredUserTunes restored = restoredFrom(decoded.result(), settingIds);
     std::vector<Tune> tunes;
     tunes.reserve(library->size() + restored.tunes.size());
     tunes.insert(tunes.end(), library->begin(), library->end());
@@ -151,33 +295,73 @@ MergedUserTunes mergeUserTunes(const LibraryState::TuneList& library,
     MergedUserTunes merged;
     merged.tunes = std::make_shared<const std::vector<Tune>>(
         LibraryState::sortedByTitle(std::move(tunes)));
-    merged.index = std::make_shared<const TuneCatalogIndex>(merged.tunes);
+    merged.index = std::make_shared<const TuneCatalogIndex>(merged.tunes, helpers);
     merged.restored = std::make_shared<const std::vector<Tune>>(std::move(restored.tunes));
     merged.warnings = std::move(restored.warnings);
     return merged;
 }
 
+/// Whether two stored texts are the same (the same shared text, as a rule).
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b) {
+    if (!a || !b) return !a && !b;
+    return (a->constData() == b->constData() && a->size() == b->size()) || *a == *b;
+}
+
 }  // namespace
+
+QFuture<DecodedUserTuneRecords> ImportedTunes::decodeInBackground(
+    const std::optional<QString>& userAbcText, const std::optional<QString>& placeholderText) {
+    concurrency::Executor* helpers = &l_.executor;
+    return concurrency::runInBackground(l_.executor, &ImportedTunes::decodeStoredRecords,
+                                        userAbcText, placeholderText, helpers);
+}
+
+void ImportedTunes::prepareUserTunes() {
+    const config::PreferenceStore* store = l_.context.preferences();
+    if (store == nullptr) return;
+    const StoredPreferences stored(*store);
+    Prepared prepared{stored.text(keys::userAbc), stored.text(keys::missingCatalog), {}};
+    if (prepared_ && sameText(prepared_->userAbc, prepared.userAbc) &&
+        sameText(prepared_->placeholders, prepared.placeholders)) {
+        return;
+    }
+    prepared.decoded = decodeInBackground(prepared.userAbc, prepared.placeholders);
+    prepared_ = std::move(prepared);
+}
 
 QFuture<void> ImportedTunes::restoreUserTunes() {
     const config::PreferenceStore* store = l_.context.preferences();
     if (store == nullptr) return ready();
     const StoredPreferences stored(*store);
-    // Thousands of records read and checked, the list sorted and its index built on a worker:
-    // the UI thread only takes the result.
+    const std::optional<QString> userAbc = stored.text(keys::userAbc);
+    const std::optional<QString> placeholders = stored.text(keys::missingCatalog);
+    // Thousands of records read and checked (begun when the store opened, if it still holds
+    // those texts), the list sorted and its index built on workers: the UI thread only takes
+    // the result.
+    const QFuture<DecodedUserTuneRecords> decoded =
+        prepared_ && sameText(prepared_->userAbc, userAbc) &&
+                sameText(prepared_->placeholders, placeholders)
+            ? prepared_->decoded
+            : decodeInBackground(userAbc, placeholders);
+    prepared_.reset();
     const LibraryState::TuneList library = l_.library.tunes;
-    QFuture<MergedUserTunes> decoded =
-        concurrency::runInBackground(l_.executor, &mergeUserTunes, library,
-                                     stored.text(keys::userAbc), stored.text(keys::missingCatalog));
-    return thenRun(&l_.owner, QFuture<void>(decoded), [this, decoded, library] {
-        const MergedUserTunes merged = decoded.result();
-        for (const QString& warning : merged.warnings) l_.context.warn(warning);
+    auto merged = std::make_shared<QFuture<MergedUserTunes>>();
+    const QFuture<void> made =
+        thenRun(&l_.owner, QFuture<void>(decoded), [this, decoded, library, merged] {
+            concurrency::Executor* helpers = &l_.executor;
+            *merged = concurrency::runInBackground(l_.executor, &mergeUserTunes, library, decoded,
+                                                   helpers);
+            return QFuture<void>(*merged);
+        });
+    return thenRun(&l_.owner, made, [this, merged, library] {
+        const MergedUserTunes result = merged->result();
+        for (const QString& warning : result.warnings) l_.context.warn(warning);
         if (l_.library.tunes == library) {
-            l_.library.adoptTunesByTitle(merged.tunes, merged.index);
+            l_.library.adoptTunesByTitle(result.tunes, result.index);
             l_.library.list().invalidateLibraryGroups();
         } else {
             std::vector<Tune> tunes = *l_.library.tunes;
-            tunes.insert(tunes.end(), merged.restored->begin(), merged.restored->end());
+            tunes.insert(tunes.end(), result.restored->begin(), result.restored->end());
             replaceTunes(std::move(tunes));
         }
         // Whatever was compiled of imported tunes before may no longer be theirs.

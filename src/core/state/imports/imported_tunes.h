@@ -51,6 +51,15 @@ struct RestoredUserTunes {
     QStringList warnings;
 };
 
+/// The stored records decoded before the catalogue is known: imported tunes and placeholders,
+/// each in record order, with the warnings of the records skipped.
+struct DecodedUserTuneRecords {
+    std::vector<library::Tune> imported;
+    QStringList importedWarnings;
+    std::vector<library::Tune> placeholders;
+    QStringList placeholderWarnings;
+};
+
 /// Keeps the imported tunes of the library. Every change that adds or removes one is written
 /// before it is final; a failed write undoes it in memory and writes again, so memory and
 /// storage agree. Owns no fields: it changes the library's tunes, the collections, the practice
@@ -110,8 +119,20 @@ public:
                                                    const std::optional<QString>& placeholderText,
                                                    const QSet<QString>& catalogueSettingIds);
 
+    /// The records of `decodeUserTuneRecords` before the placeholders are checked against the
+    /// catalogue. With `helpers`, runs of a long user-abc list are parsed and checked on its
+    /// threads too, side by side. Any thread.
+    static DecodedUserTuneRecords decodeStoredRecords(const std::optional<QString>& userAbcText,
+                                                      const std::optional<QString>& placeholderText,
+                                                      concurrency::Executor* helpers);
+
+    /// Begins decoding the stored records on the executor once the store is open, so that the
+    /// catalogue loads meanwhile; `restoreUserTunes` takes that work when the store still holds
+    /// the same texts then. Nothing without a store.
+    void prepareUserTunes();
+
     /// The start-up restore, once the catalogue is in `tunes`: the records decoded on the
-    /// executor, then the stored user tunes and placeholders added to the library, and what
+    /// executor (or taken from `prepareUserTunes`), then the stored user tunes and placeholders added to the library, and what
     /// the score-asset loader compiled of imported tunes before dropped. Nothing without a
     /// store.
     QFuture<void> restoreUserTunes();
@@ -166,6 +187,15 @@ public:
     QFuture<void> removeImportedTuneReferences(const library::Tune& tune);
 
 private:
+    /// The stored texts `prepareUserTunes` began to decode, and that work.
+    struct Prepared {
+        std::optional<QString> userAbc;
+        std::optional<QString> placeholders;
+        QFuture<DecodedUserTuneRecords> decoded;
+    };
+
+    QFuture<DecodedUserTuneRecords> decodeInBackground(const std::optional<QString>& userAbcText,
+                                                       const std::optional<QString>& placeholderText);
     /// Adds the compiled tune and writes the state (the second half of `importUserAbc`).
     QFuture<ImportResult> addCompiled(const library::Tune& compiled, const QString& wantedTitle);
     /// Sorts `tunes` into the library, drops the derived caches and groups.
@@ -179,6 +209,7 @@ private:
     bool removeFromPlayerQueue(const library::Tune& tune);
 
     Links l_;
+    std::optional<Prepared> prepared_;
 };
 
 }  // namespace reelvane::state

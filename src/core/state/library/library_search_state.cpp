@@ -1,5 +1,7 @@
 #include "core/state/library/library_search_state.h"
 
+#include <QThread>
+
 #include <QObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -205,13 +207,20 @@ QFuture<void> LibrarySearchState::prepareLibraryBrowseIndex() {
     concurrency::SharedCompletion<bool> completion = pendingBrowse_->done;
     // The index is handed over as made: copying its lists of rows on this thread cost as much
     // as a turn may take in a large library.
+    // The rows of a large library are made side by side on the pool.
+    concurrency::Executor* pool = &library_.links_.executor;
+    const library::ChunkRunner sideBySide = [pool](std::size_t count,
+                                                   const std::function<void(std::size_t)>& chunk) {
+        const auto threads = static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1));
+        concurrency::runChunks(*pool, count, threads - 1, chunk);
+    };
     QFuture<std::shared_ptr<const LibraryBrowseIndex>> index = concurrency::runInBackground(
         library_.links_.executor,
-        [](const library::LibraryBrowseInput& snapshot) {
+        [](const library::LibraryBrowseInput& snapshot, const library::ChunkRunner& chunks) {
             return std::make_shared<const LibraryBrowseIndex>(
-                library::buildLibraryBrowseIndex(snapshot));
+                library::buildLibraryBrowseIndex(snapshot, chunks));
         },
-        std::move(input));
+        std::move(input), sideBySide);
     index.then(context_.get(),
                [this, build, tunes, generation,
                 completion](QFuture<std::shared_ptr<const LibraryBrowseIndex>> finished) mutable {

@@ -1,7 +1,11 @@
 #include "core/state/library/tune_catalog_index.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <string_view>
+
+#include "core/concurrency/background.h"
 
 #include "core/state/library/library_search_state.h"
 #include "features/library/data/catalogue/library_browse_index.h"
@@ -38,7 +42,8 @@ QString TuneCatalogIndex::abcHashKey(const Tune& tune) {
     return library::normalizedAbcHash(tune.abc());
 }
 
-TuneCatalogIndex::TuneCatalogIndex(TuneList tunes) : tunes_(std::move(tunes)) {
+TuneCatalogIndex::TuneCatalogIndex(TuneList tunes, concurrency::Executor* helpers)
+    : tunes_(std::move(tunes)) {
     const std::vector<Tune>& list = *tunes_;
     const auto size = static_cast<qsizetype>(list.size());
     facts_.resize(list.size());
@@ -48,13 +53,32 @@ TuneCatalogIndex::TuneCatalogIndex(TuneList tunes) : tunes_(std::move(tunes)) {
     QHash<QString, QString> canonicalRhythms;  // few spellings, many tunes
     QStringList rhythms;
 
+    // Each tune's texts alone first: in runs side by side when there are many.
+    const auto textFacts = [&list, this](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const Tune& tune = list[i];
+            TuneFacts& facts = facts_[i];
+            facts.lowerTitle = library::lowerCasedText(tune.title());
+            facts.normalizedTitle = library::normalizedLowerTitle(facts.lowerTitle);
+            facts.lowerPath = library::lowerCasedText(tune.assetPath());
+            facts.searchIdentity =
+                LibrarySearchState::tuneSearchIdentity(tune, facts.normalizedTitle);
+        }
+    };
+    constexpr std::size_t kRun = 2048;
+    if (helpers != nullptr && list.size() > 2 * kRun) {
+        const std::size_t runs = (list.size() + kRun - 1) / kRun;
+        const auto threads = static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1));
+        concurrency::runChunks(*helpers, runs, threads - 1, [&](std::size_t run) {
+            textFacts(run * kRun, std::min((run + 1) * kRun, list.size()));
+        });
+    } else {
+        textFacts(0, list.size());
+    }
+
     for (qsizetype i = 0; i < size; ++i) {
         const Tune& tune = list[static_cast<size_t>(i)];
         TuneFacts& facts = facts_[static_cast<size_t>(i)];
-        facts.lowerTitle = library::lowerCasedText(tune.title());
-        facts.normalizedTitle = library::normalizedLowerTitle(facts.lowerTitle);
-        facts.lowerPath = library::lowerCasedText(tune.assetPath());
-        facts.searchIdentity = LibrarySearchState::tuneSearchIdentity(tune, facts.normalizedTitle);
         auto canonical = canonicalRhythms.constFind(tune.rhythm());
         if (canonical == canonicalRhythms.cend()) {
             const QString rhythm = library::canonicalTuneRhythm(tune.rhythm());

@@ -10,6 +10,10 @@
 
 #include "features/library/domain/tune.h"
 
+namespace reelvane::concurrency {
+class Executor;
+}
+
 namespace reelvane::state {
 
 /// Where a version stands among the versions of its title: position from 1, and how many.
@@ -42,7 +46,9 @@ public:
         VersionPosition position;
     };
 
-    explicit TuneCatalogIndex(TuneList tunes);
+    /// With `helpers`, the facts of a large list are worked out in runs side by side on its
+    /// threads and the calling one.
+    explicit TuneCatalogIndex(TuneList tunes, concurrency::Executor* helpers = nullptr);
     ~TuneCatalogIndex();
 
     const TuneList& tunes() const { return tunes_; }

@@ -91,7 +91,10 @@ QFuture<void> LibraryLoader::ensurePreferences() {
 
 QFuture<void> LibraryLoader::loadStartupPreferences() {
     mark(2);
-    return thenRun(context_.get(), ensurePreferences(), now([this] {
+    const bool opening = s_.context.preferences() == nullptr;
+    return thenRun(context_.get(), ensurePreferences(), now([this, opening] {
+                       // The user tunes are read while the catalogue loads.
+                       if (opening && s_.prepareUserTunes) s_.prepareUserTunes();
                        restoreOnboardingState();
                        restoreFavoriteLearningLevels();
                        restoreStartupValues();

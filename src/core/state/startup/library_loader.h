@@ -50,6 +50,9 @@ public:
         /// Adds the stored user tunes and placeholders to the catalogue's tunes; they are read
         /// off the UI thread, so the future completes once they are in.
         std::function<QFuture<void>()> restoreUserTunes;
+        /// Begins reading the stored user tunes off the UI thread once the store first opens,
+        /// for `restoreUserTunes` to take later. May be empty.
+        std::function<void()> prepareUserTunes;
         PracticeSession& practice;
         /// Merges a staged personal backup and, after a merge, runs the function it is given
         /// (which reads the merged data back) inside the merge's task of the write chain: true

@@ -1,15 +1,19 @@
 // The program's own collaborators of the application state: the controller port and the
 // preference store opener.
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "core/config/preference_store.h"
+#include "core/config/json_preference_store.h"
 #include "channels/method_channel.h"
 #include "core/playback/audio_playback_controller.h"
 #include "core/state/collaborators/controller_playback_port.h"
 #include "core/state/collaborators/json_preference_store_opener.h"
 #include "support/controller_harness.h"
+#include "support/state/state_fakes.h"
 
 namespace reelvane::state::program_collaborators_tests {
 namespace {
@@ -96,6 +100,49 @@ TEST(JsonStoreOpener, AnswersOneStoreOnItsFile) {
 
     JsonPreferenceStoreOpener later(path);
     EXPECT_EQ(later.open().result()->getInt(QStringLiteral("ui.page")), 2);
+}
+
+// The file is read on the executor, never by the caller: a file of megabytes held the first
+// screen. What it reads, and a damaged file set aside, are as when it was read in place.
+TEST(JsonStoreOpener, ReadsTheFileOnItsExecutorAndStillSetsADamagedOneAside) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("prefs.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"ui.page": 3, "ui.name": "Reel", "library.user_abc.v1": "[]"})");
+    }
+    testing::HeldExecutor executor;
+    JsonPreferenceStoreOpener opener(path, &executor);
+    QFuture<std::shared_ptr<config::PreferenceStore>> opening = opener.open();
+    EXPECT_FALSE(opening.isFinished()) << "the file is read on the executor";
+    EXPECT_EQ(executor.runAll(), 1);
+    ASSERT_TRUE(opening.isFinished());
+    const auto store = opening.result();
+    EXPECT_EQ(store->getInt(QStringLiteral("ui.page")), 3);
+    EXPECT_EQ(store->getString(QStringLiteral("ui.name")), QString("Reel"));
+    EXPECT_EQ(store->keptAsidePath(), std::nullopt);
+    EXPECT_EQ(opener.open().result(), store);
+    EXPECT_EQ(executor.runAll(), 0) << "one opening";
+
+    const QString damaged = folder.filePath(QStringLiteral("damaged.json"));
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"ui.page": 4, "ui.name": "Jig", "library.user_abc.v1": "[{\"t)");
+    }
+    JsonPreferenceStoreOpener later(damaged, &executor);
+    QFuture<std::shared_ptr<config::PreferenceStore>> reopening = later.open();
+    executor.runAll();
+    ASSERT_TRUE(reopening.isFinished());
+    const auto recovered = reopening.result();
+    EXPECT_EQ(recovered->getInt(QStringLiteral("ui.page")), 4);
+    EXPECT_FALSE(recovered->contains(QStringLiteral("library.user_abc.v1")));
+    const std::optional<QString> aside = recovered->keptAsidePath();
+    ASSERT_TRUE(aside.has_value());
+    QFile kept(*aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains(R"("ui.name": "Jig")")) << "the damaged file is kept whole";
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 
+#include "core/concurrency/background.h"
 #include "core/config/preference_keys.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/json.h"
 #include "core/state/collections/active_set_editing_session.h"
 #include "core/state/collections/set_editing_state.h"
 #include "core/state/library/library_state.h"
@@ -287,6 +289,114 @@ TEST_F(ImportedTunesTest, TheStartUpRestoreReadsTheRecordsOnTheExecutorAndKeepsN
     EXPECT_TRUE(harness.scoreAssets->userSources.empty());
     EXPECT_TRUE(harness.scoreAssets->scoreRequests.isEmpty());
     EXPECT_EQ(harness.scoreAssets->forgottenAll, 1);
+}
+
+/// A stored user-abc record as the import writes it, over `abc`.
+json::Json userAbcRecord(int n, const QString& title, const QString& abc) {
+    json::Json record = json::Json::object();
+    record["asset_path"] = QStringLiteral("user-abc/r%1.abc").arg(n).toStdString();
+    record["abc"] = abc.toStdString();
+    record["title"] = title.toStdString();
+    record["rhythm"] = "jig";
+    record["meter"] = "6/8";
+    record["key"] = "G";
+    record["abc_hash"] = "";
+    record["reference_number"] = "1";
+    return record;
+}
+
+std::vector<QString> pathsOf(const std::vector<Tune>& tunes) {
+    std::vector<QString> paths;
+    for (const Tune& tune : tunes) paths.push_back(tune.assetPath());
+    return paths;
+}
+
+// A long list is read in runs of records side by side: the same tunes and warnings, in the
+// same order, as read whole; and a list that does not read whole restores nothing either way.
+TEST(ImportedTunesRecords, ALongListReadInRunsReadsAsTheWholeList) {
+    json::Json records = json::Json::array();
+    for (int i = 0; i < 1300; ++i) {
+        // Titles with the characters the scan for the records' bounds must see through.
+        const QString title = QStringLiteral("Reel %1, \"the\" [first] {one} \\ ]},").arg(i);
+        const bool broken = i == 3 || i == 700 || i == 1299;
+        records.push_back(userAbcRecord(i, title, broken ? QStringLiteral("no tune here")
+                                                         : jigAbc(QStringLiteral("R%1").arg(i))));
+    }
+    records.insert(records.begin() + 900, json::Json(7));
+    const std::string text = json::dumpCompact(records);
+    concurrency::ThreadPoolExecutor pool;
+    const DecodedUserTuneRecords whole =
+        ImportedTunes::decodeStoredRecords(QString::fromStdString(text), std::nullopt, nullptr);
+    const DecodedUserTuneRecords runs =
+        ImportedTunes::decodeStoredRecords(QString::fromStdString(text), std::nullopt, &pool);
+    ASSERT_EQ(whole.imported.size(), 1297u);
+    EXPECT_EQ(pathsOf(runs.imported), pathsOf(whole.imported));
+    EXPECT_EQ(runs.imported[500].title(), whole.imported[500].title());
+    EXPECT_EQ(runs.imported[500].abc(), whole.imported[500].abc());
+    ASSERT_EQ(whole.importedWarnings.size(), 4);
+    EXPECT_EQ(runs.importedWarnings, whole.importedWarnings);
+
+    const std::string body = text.substr(1, text.size() - 2);
+    // A value the scan passes over that does not parse, in one run of the middle.
+    std::string badValue = text;
+    badValue.replace(badValue.find(R"("key":"G")", text.size() / 2), 9, R"("key":G)");
+    for (const std::string& damaged :
+         {"[" + body + ",]", "[" + body + "] x", text.substr(0, text.size() - 40),
+          "[" + body + ",," + body + "]", "[" + body + "}", "{" + body + "]", badValue}) {
+        const QString stored = QString::fromStdString(damaged);
+        const DecodedUserTuneRecords read =
+            ImportedTunes::decodeStoredRecords(stored, std::nullopt, &pool);
+        EXPECT_TRUE(read.imported.empty()) << damaged.substr(damaged.size() - 60);
+        EXPECT_TRUE(read.importedWarnings.isEmpty());
+        EXPECT_TRUE(ImportedTunes::decodeStoredRecords(stored, std::nullopt, nullptr)
+                        .imported.empty());
+    }
+    EXPECT_TRUE(ImportedTunes::decodeStoredRecords(QStringLiteral(" [ ] "), std::nullopt, &pool)
+                    .imported.empty());
+}
+
+// The records are read from the moment the store opens, while the catalogue loads; the restore
+// takes that work only while the store still holds the texts it read.
+TEST_F(ImportedTunesTest, TheRecordsReadAtOpeningAreTakenOnlyWhileTheStoreHoldsThem) {
+    const auto recordsOf = [](std::initializer_list<int> numbers) {
+        json::Json records = json::Json::array();
+        for (int n : numbers) {
+            records.push_back(userAbcRecord(n, QStringLiteral("Stored %1").arg(n),
+                                            jigAbc(QStringLiteral("Stored %1").arg(n))));
+        }
+        return QString::fromStdString(json::dumpCompact(records));
+    };
+    for (const bool changed : {false, true}) {
+        store->set(keys::userAbc, recordsOf({1, 2}));
+        testing::HeldExecutor executor;
+        StateHarness harness(&executor);
+        harness.storeOpener->store = store;
+        harness.catalogue->tunes = {kesh};
+        QFuture<void> preferences = harness.state->loadStartupPreferences();
+        QElapsedTimer waited;
+        waited.start();
+        while (!preferences.isFinished() && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_TRUE(preferences.isFinished());
+        ASSERT_EQ(executor.held.size(), 1u) << "the records are read once the store opens";
+        if (changed) store->set(keys::userAbc, recordsOf({3}));
+        QFuture<void> load = harness.state->loadLibrary();
+        while (!load.isFinished() && waited.elapsed() < 20000) {
+            executor.runAll();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_TRUE(load.isFinished());
+        std::vector<QString> imported;
+        for (const Tune& tune : *harness.state->library().tunes) {
+            if (LibraryState::isUserTune(tune)) imported.push_back(tune.assetPath());
+        }
+        std::sort(imported.begin(), imported.end());
+        const std::vector<QString> expected =
+            changed ? std::vector<QString>{"user-abc/r3.abc"}
+                    : std::vector<QString>{"user-abc/r1.abc", "user-abc/r2.abc"};
+        EXPECT_EQ(imported, expected) << changed;
+    }
 }
 
 // A tune the library gained while the records were read on the executor stays, and the

@@ -6,6 +6,9 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -288,23 +291,40 @@ const LibraryBrowseLists* LibraryBrowseIndex::find(const QString& rhythm) const 
     return nullptr;
 }
 
-LibraryBrowseIndex buildLibraryBrowseIndex(const LibraryBrowseInput& input) {
+LibraryBrowseIndex buildLibraryBrowseIndex(const LibraryBrowseInput& input,
+                                           const ChunkRunner& sideBySide) {
     const std::vector<Tune>& tunes = input.tunes();
     const QString all = QString::fromUtf16(LibraryBrowseIndex::kAll);
+    // Runs `work(i)` for every i below `count`: side by side in runs of `run` when it can, in a
+    // library large enough to gain from it.
+    const bool large = tunes.size() > 4096;
+    const auto forEach = [&sideBySide, large](std::size_t count, std::size_t run,
+                                              const std::function<void(std::size_t)>& work) {
+        if (!sideBySide || !large || count <= run) {
+            for (std::size_t i = 0; i < count; ++i) work(i);
+            return;
+        }
+        sideBySide((count + run - 1) / run, [&](std::size_t chunk) {
+            const std::size_t end = std::min(count, (chunk + 1) * run);
+            for (std::size_t i = chunk * run; i < end; ++i) work(i);
+        });
+    };
 
     // Stars are settled per tune id first: a later tune with the same id decides for both.
     std::vector<TuneFacts> facts(tunes.size());
-    QHash<QString, int> starsById;
-    starsById.reserve(static_cast<qsizetype>(tunes.size()));
-    for (size_t i = 0; i < tunes.size(); ++i) {
+    forEach(tunes.size(), 2048, [&](std::size_t i) {
         const Tune& tune = tunes[i];
         TuneFacts& fact = facts[i];
         fact.lowerTitle = lowerCasedText(tune.title());
         fact.normalizedTitle = normalizedLowerTitle(fact.lowerTitle);
         fact.lowerPath = lowerCasedText(tune.assetPath());
         fact.id = tune.id();
-        const int stars = input.ratings().value(fact.id, tune.stars());
-        starsById.insert(fact.id, std::clamp(stars, 0, kMaxStars));
+    });
+    QHash<QString, int> starsById;
+    starsById.reserve(static_cast<qsizetype>(tunes.size()));
+    for (size_t i = 0; i < tunes.size(); ++i) {
+        const int stars = input.ratings().value(facts[i].id, tunes[i].stars());
+        starsById.insert(facts[i].id, std::clamp(stars, 0, kMaxStars));
     }
     for (TuneFacts& fact : facts) fact.stars = starsById.value(fact.id);
 
@@ -331,16 +351,32 @@ LibraryBrowseIndex buildLibraryBrowseIndex(const LibraryBrowseInput& input) {
         buckets[static_cast<size_t>(bucket.value())].add(facts[i].normalizedTitle, tune);
     }
 
+    // Every row of every rhythm on its own, then each rhythm's orders.
+    std::vector<std::pair<std::size_t, std::size_t>> rowsOfBuckets;  // (bucket, row)
+    std::vector<std::vector<std::optional<Row>>> made(buckets.size());
+    for (std::size_t b = 0; b < buckets.size(); ++b) {
+        made[b].resize(buckets[b].rowTitles.size());
+        for (std::size_t row = 0; row < buckets[b].rowTitles.size(); ++row) {
+            rowsOfBuckets.emplace_back(b, row);
+        }
+    }
+    forEach(rowsOfBuckets.size(), 1024, [&](std::size_t i) {
+        const auto [b, row] = rowsOfBuckets[i];
+        Bucket& bucket = buckets[b];
+        made[b][row].emplace(
+            makeRow(tunes, facts, bucket.rowTitles[row], std::move(bucket.rowTunes[row])));
+    });
+    std::vector<std::optional<LibraryBrowseIndex::Entry>> ordered(buckets.size());
+    forEach(buckets.size(), 1, [&](std::size_t b) {
+        std::vector<Row> rows;
+        rows.reserve(made[b].size());
+        for (std::optional<Row>& row : made[b]) rows.push_back(std::move(*row));
+        ordered[b].emplace(buckets[b].key, orderRows(std::move(rows)));
+    });
     std::vector<LibraryBrowseIndex::Entry> groupsByRhythm;
     groupsByRhythm.reserve(buckets.size());
-    for (Bucket& bucket : buckets) {
-        std::vector<Row> rows;
-        rows.reserve(bucket.rowTitles.size());
-        for (size_t row = 0; row < bucket.rowTitles.size(); ++row) {
-            rows.push_back(
-                makeRow(tunes, facts, bucket.rowTitles[row], std::move(bucket.rowTunes[row])));
-        }
-        groupsByRhythm.emplace_back(bucket.key, orderRows(std::move(rows)));
+    for (std::optional<LibraryBrowseIndex::Entry>& entry : ordered) {
+        groupsByRhythm.push_back(std::move(*entry));
     }
     return LibraryBrowseIndex(std::move(groupsByRhythm));
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace reelvane::library {
@@ -125,8 +127,15 @@ private:
     std::vector<Entry> groupsByRhythm_;
 };
 
+/// Runs `chunk(0)` … `chunk(count - 1)` and returns once all have run, side by side when it can
+/// (the services' `concurrency::runChunks` over the program's pool).
+using ChunkRunner =
+    std::function<void(std::size_t count, const std::function<void(std::size_t)>& chunk)>;
+
 /// Groups and orders the input's tunes for every rhythm; a plain function of its input, fit to
-/// run in a background worker.
-LibraryBrowseIndex buildLibraryBrowseIndex(const LibraryBrowseInput& input);
+/// run in a background worker. With `sideBySide`, the tunes' texts, the rows and each rhythm's
+/// orders are worked out in chunks through it.
+LibraryBrowseIndex buildLibraryBrowseIndex(const LibraryBrowseInput& input,
+                                           const ChunkRunner& sideBySide = {});
 
 }  // namespace reelvane::library

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <optional>
 #include <vector>
 
@@ -207,6 +209,38 @@ TEST(TuneGroupTest, PlaceholderIsEmptyAndIdentityKeyBreaksTies) {
     EXPECT_FALSE(TuneGroup::empty().identityKey().has_value());
     const TuneGroup grouped(q(u"Kesh"), q(u"kesh"), {}, q(u"library-db/1"));
     EXPECT_EQ(grouped.tieBreakKey(), q(u"library-db/1"));
+}
+
+// A large library's rows and orders are worked out side by side on the pool: the index is the
+// one the single thread builds, versions, ratings and both orders alike.
+TEST(LibraryBrowseIndex, BuiltSideBySideEqualsTheOneBuiltAlone) {
+    std::vector<TuneSpec> specs;
+    const QStringList rhythms{q(u"Reel"), q(u"Jig"), q(u"reel"), q(u"Hornpipe"), q(u"")};
+    for (int i = 0; i < 9000; ++i) {
+        specs.push_back({.title = QStringLiteral("%1 Tune %2").arg(QChar(u'A' + i % 26)).arg(i % 2500),
+                         .rhythm = rhythms[i % rhythms.size()],
+                         .stars = i % 6,
+                         .abcIndex = i % 3});
+    }
+    const std::vector<Tune> tunes = makeTunes(specs);
+    QHash<QString, int> ratings;
+    for (std::size_t i = 0; i < tunes.size(); i += 7) ratings.insert(tunes[i].id(), 5);
+    // Chunks on threads of their own, each a contiguous share of them.
+    const ChunkRunner threads = [](std::size_t count,
+                                   const std::function<void(std::size_t)>& chunk) {
+        std::vector<std::thread> running;
+        for (std::size_t part = 0; part < 3; ++part) {
+            running.emplace_back([&chunk, count, part] {
+                for (std::size_t i = part; i < count; i += 3) chunk(i);
+            });
+        }
+        for (std::thread& thread : running) thread.join();
+    };
+    const LibraryBrowseIndex alone = buildLibraryBrowseIndex(LibraryBrowseInput(ratings, tunes));
+    const LibraryBrowseIndex sideBySide =
+        buildLibraryBrowseIndex(LibraryBrowseInput(ratings, tunes), threads);
+    ASSERT_GT(allLists(alone).alphabetical().size(), 2000u);
+    EXPECT_TRUE(alone.groupsByRhythm() == sideBySide.groupsByRhythm());
 }
 
 }  // namespace
