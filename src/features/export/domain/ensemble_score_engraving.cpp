@@ -38,6 +38,7 @@ double headY(double staffTop, int diatonic, int reference) {
 }
 
 int beamCount(double value) {
+    if (value <= 0.0625) return 4;
     if (value <= 0.125) return 3;
     if (value <= 0.25) return 2;
     if (value <= 0.5) return 1;
@@ -398,6 +399,218 @@ PartReading readPart(const std::vector<PdfNote>& notes, const PdfPart& part,
     return {std::move(attacks), grid};
 }
 
+/// Written times and lengths are kept to a millionth of a quarter; they are read to this.
+constexpr double kExactTolerance = 1e-4;
+
+/// A written time or length on the plain grid of sixty-fourths.
+bool onSixtyFourths(double quarters) {
+    return std::abs(quarters * 16.0 - std::round(quarters * 16.0)) < 16.0 * kExactTolerance;
+}
+
+/// The plain values a written length is drawn in, longest first: whole to sixty-fourth, and
+/// dotted.
+constexpr std::array<double, 12> kPlainValues = {4.0,  3.0, 2.0,   1.5,  1.0,    0.75,
+                                                 0.5,  0.375, 0.25, 0.1875, 0.125, 0.0625};
+/// A triplet's values, longest first: two thirds of a plain value (a half to a sixty-fourth).
+constexpr std::array<double, 6> kTripletValues = {4.0 / 3.0, 2.0 / 3.0, 1.0 / 3.0,
+                                                  1.0 / 6.0, 1.0 / 12.0, 1.0 / 24.0};
+
+/// A written length that one value draws: plain, dotted or a triplet's.
+bool singleValue(double length) {
+    const auto equal = [length](double value) { return std::abs(value - length) < kExactTolerance; };
+    return std::any_of(kPlainValues.begin(), kPlainValues.end(), equal) ||
+           std::any_of(kTripletValues.begin(), kTripletValues.end(), equal);
+}
+
+/// The values (start and length) a written stretch from `from` to `to` is drawn in, tied
+/// together: one where one value draws it; else plain values where it lies on the grid of
+/// sixty-fourths, and where it runs into or out of a triplet, the triplet's part in triplet
+/// values up to (or from) the eighth of the measure nearest it; the stretch as one value where
+/// no such values add up to it (a quintuplet's).
+std::vector<std::pair<double, double>> exactPieces(double from, double to, double measureStart) {
+    if (singleValue(to - from)) return {{from, to - from}};
+    std::vector<std::pair<double, double>> pieces;
+    const auto fill = [&pieces](double at, double until, const auto& values) {
+        while (until - at > kExactTolerance) {
+            const auto fits = std::find_if(values.begin(), values.end(), [&](double value) {
+                return value <= until - at + kExactTolerance;
+            });
+            if (fits == values.end()) return false;
+            pieces.emplace_back(at, *fits);
+            at += *fits;
+        }
+        return true;
+    };
+    double at = from;
+    bool drawn = true;
+    while (drawn && to - at > kExactTolerance) {
+        if (singleValue(to - at)) {
+            pieces.emplace_back(at, to - at);
+            break;
+        }
+        const double offset = at - measureStart;
+        if (!onSixtyFourths(offset)) {
+            // Inside a triplet: its values to the next eighth.
+            const double cut = std::min(to, measureStart + std::ceil(offset * 2.0 - 1e-6) / 2.0);
+            drawn = fill(at, cut, kTripletValues);
+            at = cut;
+        } else if (onSixtyFourths(to - measureStart)) {
+            drawn = fill(at, to, kPlainValues);
+            at = to;
+        } else {
+            // Into a triplet: plain values to the last eighth before the end, then the triplet's.
+            const double cut =
+                std::max(at, measureStart + std::floor((to - measureStart) * 2.0 + 1e-6) / 2.0);
+            drawn = cut > at + kExactTolerance ? fill(at, cut, kPlainValues)
+                                               : fill(at, to, kTripletValues);
+            at = cut > at + kExactTolerance ? cut : to;
+        }
+    }
+    if (!drawn) return {{from, to - from}};
+    return pieces;
+}
+
+/// A part's attacks in one measure at their written times, when every note of the part
+/// sounding in it is exact (none otherwise): chords of notes starting together, each lasting to
+/// the next attack or its own end, whichever comes first.
+std::optional<std::vector<NotationAttack>> exactAttacks(const std::vector<PdfNote>& notes,
+                                                        const PdfPart& part,
+                                                        const PdfMeasure& measure) {
+    const double measureStart = measure.start;
+    const double measureEnd = measure.start + measure.duration;
+    std::vector<const PdfNote*> inside;
+    for (const PdfNote& note : notes) {
+        if (note.start >= measureEnd - kExactTolerance || note.end <= measureStart + kExactTolerance ||
+            !detail::noteBelongs(note, part))
+            continue;
+        if (!note.exact) return std::nullopt;
+        inside.push_back(&note);
+    }
+    if (inside.empty()) return std::nullopt;
+    const auto startIn = [measureStart](const PdfNote* note) {
+        return std::max(measureStart, note->start);
+    };
+    std::stable_sort(inside.begin(), inside.end(), [&startIn](const PdfNote* a, const PdfNote* b) {
+        return startIn(a) < startIn(b);
+    });
+    std::vector<std::vector<const PdfNote*>> groups;
+    for (const PdfNote* note : inside) {
+        if (!groups.empty() && startIn(note) - startIn(groups.back().front()) <= kExactTolerance)
+            groups.back().push_back(note);
+        else
+            groups.push_back({note});
+    }
+    std::vector<NotationAttack> attacks;
+    attacks.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<const PdfNote*>& group = groups[g];
+        NotationAttack attack;
+        attack.start = startIn(group.front());
+        const double next = g + 1 < groups.size() ? startIn(groups[g + 1].front()) : measureEnd;
+        double latest = attack.start;
+        for (const PdfNote* note : group) latest = std::max(latest, note->end);
+        attack.duration = std::min(next, latest) - attack.start;
+        for (const PdfNote* note : group) attack.pitches.push_back(note->pitch);
+        std::sort(attack.pitches.begin(), attack.pitches.end());
+        attack.pitches.erase(std::unique(attack.pitches.begin(), attack.pitches.end()),
+                             attack.pitches.end());
+        attack.program = group.front()->program;
+        attack.tiedIn = std::any_of(group.begin(), group.end(), [measureStart](const PdfNote* n) {
+            return n->start < measureStart - kExactTolerance;
+        });
+        if (!attack.tiedIn) {
+            for (const PdfNote* note : group) {
+                if (!note->graceNotes.empty()) {
+                    attack.graceNotes = note->graceNotes;
+                    break;
+                }
+            }
+        }
+        attack.tiedOut = std::any_of(group.begin(), group.end(), [measureEnd](const PdfNote* n) {
+            return n->end > measureEnd + kExactTolerance;
+        });
+        attacks.push_back(std::move(attack));
+    }
+    return attacks;
+}
+
+/// Exact attacks drawn at their written values (see `exactPieces`), the silences between them
+/// rested: by beat where they lie on the grid of sixty-fourths, else in a triplet's values.
+std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& attacks,
+                                         const PdfMeasure& measure, const QString& meter) {
+    std::vector<NotationAttack> written;
+    const double measureStart = measure.start;
+    const double measureEnd = measure.start + measure.duration;
+    const auto restBetween = [&](double from, double to) {
+        if (onSixtyFourths(from - measureStart) && onSixtyFourths(to - measureStart)) {
+            for (NotationAttack& rest : detail::restsBetween(from, to, measureStart, meter))
+                written.push_back(std::move(rest));
+            return;
+        }
+        for (const auto& [start, length] : exactPieces(from, to, measureStart)) {
+            NotationAttack rest;
+            rest.start = start;
+            rest.duration = length;
+            rest.rest = true;
+            written.push_back(std::move(rest));
+        }
+    };
+    double at = measureStart;
+    for (const NotationAttack& attack : attacks) {
+        if (attack.start - at > kExactTolerance) restBetween(at, attack.start);
+        const std::vector<std::pair<double, double>> pieces =
+            exactPieces(attack.start, attack.start + attack.duration, measureStart);
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            NotationAttack piece = attack;
+            piece.start = pieces[p].first;
+            piece.duration = pieces[p].second;
+            piece.tiedIn = p == 0 && attack.tiedIn;
+            if (p > 0) piece.graceNotes.clear();
+            const bool last = p + 1 == pieces.size();
+            piece.tieNext = !last;
+            piece.tiedOut = last && attack.tiedOut;
+            written.push_back(std::move(piece));
+        }
+        at = attack.start + attack.duration;
+    }
+    if (measureEnd - at > kExactTolerance) restBetween(at, measureEnd);
+    return written;
+}
+
+}  // namespace
+
+namespace detail {
+// Declared ahead for the check of an exact measure's drawing.
+std::vector<std::pair<std::size_t, std::size_t>> tripletRuns(
+    const std::vector<NotationAttack>& attacks);
+}  // namespace detail
+
+namespace {
+
+/// Whether a measure's values read back as their lengths: each note and rest is the value it
+/// is drawn as (plain or dotted, two thirds of it under a "3"), and every "3" holds three of
+/// one plain value. An exact measure that does not (a quintuplet's notes, a triplet of mixed
+/// values with a dotted one) is read on the grid instead.
+bool drawnAsWritten(const std::vector<NotationAttack>& attacks) {
+    std::vector<bool> under(attacks.size(), false);
+    for (const auto& [from, to] : detail::tripletRuns(attacks)) {
+        double written = 0.0;
+        for (std::size_t i = from; i <= to; ++i) {
+            under[i] = true;
+            written += attacks[i].duration * 1.5;
+        }
+        const double unit = written / 3.0;
+        if (!onSixtyFourths(unit) || std::abs(std::log2(unit) - std::round(std::log2(unit))) > 1e-3)
+            return false;
+    }
+    for (std::size_t i = 0; i < attacks.size(); ++i) {
+        const NoteValue value = detail::durationValue(attacks[i].duration);
+        const double drawn = value.value * (value.dotted ? 1.5 : 1.0) * (under[i] ? 2.0 / 3.0 : 1.0);
+        if (std::abs(drawn - attacks[i].duration) > kExactTolerance) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace detail {
@@ -409,6 +622,10 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
 
 std::vector<NotationAttack> writtenAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
                                            const PdfMeasure& measure, const QString& meter) {
+    if (const auto exact = exactAttacks(notes, part, measure)) {
+        std::vector<NotationAttack> written = exactWritten(*exact, measure, meter);
+        if (drawnAsWritten(written)) return written;
+    }
     const PartReading reading = readPart(notes, part, measure, meter);
     const std::vector<NotationAttack>& attacks = reading.attacks;
     const WrittenGrid& grid = reading.grid;
@@ -563,7 +780,7 @@ std::vector<NotationAttack> restsBetween(double from, double to, double measureS
         const double beatEnd = at + (beat - (inBeat < 1e-3 || beat - inBeat < 1e-3 ? 0.0 : inBeat));
         const double room = std::min(to, beatEnd) - at;
         double chosen = 0.0;
-        for (const double value : {1.0, 0.5, 0.25, 0.125}) {
+        for (const double value : {1.0, 0.5, 0.25, 0.125, 0.0625}) {
             if (value <= room + 1e-3 && value < beat + 1e-3 &&
                 multiple(inBeat < 1e-3 || beat - inBeat < 1e-3 ? 0.0 : inBeat, value)) {
                 chosen = value;
@@ -641,8 +858,14 @@ NoteValue durationValue(double duration) {
                                               {0.25, {0.25, false}},
                                               {1.0 / 6.0, {0.25, false}},
                                               {0.125, {0.125, false}}}};
-    // A triplet's quarter (two thirds of a quarter, exactly) is a quarter under its "3".
-    if (std::abs(duration - 2.0 / 3.0) < 1e-6) return {1.0, false};
+    // A triplet's value (two thirds of a plain one, exactly: a half's to a sixty-fourth's) is
+    // the plain value under its "3"; a written dotted thirty-second or sixty-fourth is itself
+    // (only a written length is one: a performance is read on thirty-seconds at the finest).
+    for (const double plain : {4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625}) {
+        if (std::abs(duration * 1.5 - plain) < 1e-4) return {plain, false};
+    }
+    if (std::abs(duration - 0.1875) < 1e-4) return {0.125, true};
+    if (std::abs(duration - 0.0625) < 1e-4) return {0.0625, false};
     const Row* best = &rows.front();
     for (const Row& row : rows) {
         if (std::abs(row.duration - duration) < std::abs(best->duration - duration)) best = &row;

@@ -52,7 +52,7 @@ struct PdfStem {
     double baseY = 0.0;
     /// The free end.
     double tipY = 0.0;
-    /// Flags or beams, 0 to 3.
+    /// Flags or beams, 0 to 4.
     int beams = 0;
     bool up = true;
     friend bool operator==(const PdfStem&, const PdfStem&) = default;
@@ -66,7 +66,7 @@ struct DrawnHead {
     bool tieBelow = true;
 };
 
-/// The drawn note value (4 whole … 0.125 thirty-second) and whether it is dotted.
+/// The drawn note value (4 whole … 0.0625 sixty-fourth) and whether it is dotted.
 struct NoteValue {
     double value = 1.0;
     bool dotted = false;
@@ -295,6 +295,13 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
 /// own place, so that every "3" holds three of its unit; a note crossing into or out of it is
 /// tied at the beat. Elsewhere a note is one value or values tied together, and silences are
 /// rested by beat (`restsBetween`).
+/// A measure whose notes are all exact (the tune's written rhythm) is read on no grid: each
+/// note keeps its written place and length, drawn as one value where one draws it (plain,
+/// dotted, a sixty-fourth, a triplet's at two thirds of its plain value, so that a triplet of
+/// mixed values, one sharing its beat with a plain value or one in a compound meter keeps its
+/// "3"), else as values tied together; its silences are rested by beat, or in a triplet's values
+/// inside a triplet. Where those values do not read back as the written lengths (a
+/// quintuplet's, say), the measure is read on the grid like a performance.
 std::vector<NotationAttack> writtenAttacks(const std::vector<PdfNote>& notes, const PdfPart& part,
                                            const PdfMeasure& measure, const QString& meter = {});
 
@@ -303,8 +310,8 @@ std::vector<NotationAttack> writtenAttacks(const std::vector<PdfNote>& notes, co
 std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& attacks,
                                          const QString& meter, double measureStart);
 
-/// The nearest note value of a duration in quarters; on a tie the longer. A triplet's quarter
-/// (exactly two thirds) is a quarter.
+/// The nearest note value of a duration in quarters; on a tie the longer. A triplet's value
+/// (exactly two thirds of a plain one, a half's to a sixty-fourth's) is that plain value.
 NoteValue durationValue(double duration);
 
 /// The rests that fill a silence from `from` to `to` inside a measure, as a musician groups

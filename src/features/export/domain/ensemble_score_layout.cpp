@@ -54,13 +54,14 @@ struct RestGlyph {
     double middle = 0.0;
     QRectF ink;
 };
-constexpr std::array<RestGlyph, 6> kRestGlyphs = {{
+constexpr std::array<RestGlyph, 7> kRestGlyphs = {{
     {4.0, U'\U0001D13B', kWholeRestTop, 7.4, {0.9, 16.6, 13.1, 2.6}},
     {2.0, U'\U0001D13C', kHalfRestTop, 7.4, {0.9, 19.2, 13.1, 2.6}},
     {1.0, U'\U0001D13D', kShortRestTop, 3.4, {0.9, 9.7, 5.0, 14.4}},
     {0.5, U'\U0001D13E', kShortRestTop, 3.4, {0.9, 12.5, 5.1, 8.8}},
     {0.25, U'\U0001D13F', kShortRestTop, 4.1, {0.9, 10.2, 6.4, 13.5}},
     {0.125, U'\U0001D140', kShortRestTop, 4.5, {0.9, 8.2, 7.7, 18.3}},
+    {0.0625, U'\U0001D141', kShortRestTop, 4.9, {0.9, 5.9, 8.9, 22.8}},
 }};
 
 /// The glyph of a rest of `duration` quarters: the nearest plain value at or under it (a

@@ -322,7 +322,8 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
                                                .guitarB = false,
                                                .pitch = pitch.midi,
                                                .program = 0,
-                                               .start = event.startQuarter});
+                                               .start = event.startQuarter,
+                                               .exact = true});
                 if (&pitch == &event.pitches.front()) {
                     for (const score::ScoreGraceNote& grace : event.graceNotes)
                         melody.notes.back().graceNotes.push_back(

@@ -43,6 +43,9 @@ struct PdfNote {
     double start = 0.0;
     /// The grace notes written before it (a single tune's melody only), in order.
     std::vector<PdfGraceNote> graceNotes = {};
+    /// Its times are the tune's written ones (a tune's melody, a lead written from the score),
+    /// not a performance's: it is drawn at its own values rather than read onto a grid.
+    bool exact = false;
     friend bool operator==(const PdfNote&, const PdfNote&) = default;
 };
 
@@ -138,7 +141,7 @@ QString instrumentName(int program);
 bool noteBelongs(const PdfNote& note, const PdfPart& part);
 
 /// A single tune's melody: every pitch of every event on channel 0, program 0, on the one
-/// staff "Melody".
+/// staff "Melody", each note exact.
 EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document);
 
 /// The lead's notes written from the score: in each section the lead plays, its performed

@@ -547,6 +547,144 @@ TEST(EnsembleScoreEngravingTest, APartSilentForPartOfAMeasureGetsRestsThereNotLo
     EXPECT_GT(staff.rests[1].first, heads.back());
 }
 
+/// A note of a tune's written melody.
+PdfNote writtenNote(double start, double end, int pitch = 74) {
+    PdfNote written = note(start, end, pitch);
+    written.exact = true;
+    return written;
+}
+
+// A tune's written melody is drawn at its own values, on no grid: the sum of what a measure
+// draws is its length, each triplet under its "3" holds three of one value.
+TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
+    struct Case {
+        const char* name;
+        QString meter;
+        PdfMeasure measure;
+        std::vector<PdfNote> notes;
+        /// (start, duration, rest), from the measure's start.
+        std::vector<std::tuple<double, double, bool>> drawn;
+        /// Each "3": first and last attack.
+        std::vector<std::pair<std::size_t, std::size_t>> triplets;
+        /// Flags or beams of each attack.
+        std::vector<int> beams;
+    };
+    constexpr double kThird = 1.0 / 3.0;
+    constexpr double kSixth = 1.0 / 6.0;
+    const std::vector<Case> cases = {
+        {"sixty-fourths before thirty-seconds, a bar a sixty-fourth short", "3/4",
+         {3.0 - 0.0625, 1, 0.0},
+         {writtenNote(0.0, 2.0), writtenNote(2.0, 2.0625), writtenNote(2.0625, 2.125),
+          writtenNote(2.125, 2.1875), writtenNote(2.1875, 2.3125), writtenNote(2.3125, 2.4375),
+          writtenNote(2.4375, 2.9375)},
+         {{0.0, 2.0, false}, {2.0, 0.0625, false}, {2.0625, 0.0625, false},
+          {2.125, 0.0625, false}, {2.1875, 0.125, false}, {2.3125, 0.125, false},
+          {2.4375, 0.5, false}},
+         {},
+         {0, 4, 4, 4, 3, 3, 1}},
+        {"a triplet of mixed values", "2/4",
+         {2.0, 1, 0.0},
+         {writtenNote(0.0, 2.0 * kThird), writtenNote(2.0 * kThird, 1.0), writtenNote(1.0, 2.0)},
+         {{0.0, 2.0 * kThird, false}, {2.0 * kThird, kThird, false}, {1.0, 1.0, false}},
+         {{0, 1}},
+         {0, 1, 0}},
+        {"a triplet of sixteenths after an eighth in its beat, and one after a rest", "2/4",
+         {2.0, 1, 0.0},
+         {writtenNote(0.0, 0.5), writtenNote(0.5, 0.5 + kSixth), writtenNote(0.5 + kSixth, 0.5 + 2 * kSixth),
+          writtenNote(0.5 + 2 * kSixth, 1.0), writtenNote(1.5, 1.5 + kSixth),
+          writtenNote(1.5 + kSixth, 1.5 + 2 * kSixth), writtenNote(1.5 + 2 * kSixth, 2.0)},
+         {{0.0, 0.5, false}, {0.5, kSixth, false}, {0.5 + kSixth, kSixth, false},
+          {0.5 + 2 * kSixth, kSixth, false}, {1.0, 0.5, true}, {1.5, kSixth, false},
+          {1.5 + kSixth, kSixth, false}, {1.5 + 2 * kSixth, kSixth, false}},
+         {{1, 3}, {5, 7}},
+         {1, 2, 2, 2, 0, 2, 2, 2}},
+        {"a pickup that is one triplet in a compound meter", "6/8",
+         {0.5, 0, 0.0},
+         {writtenNote(0.0, kSixth), writtenNote(kSixth, kThird), writtenNote(kThird, 0.5)},
+         {{0.0, kSixth, false}, {kSixth, kSixth, false}, {kThird, kSixth, false}},
+         {{0, 2}},
+         {2, 2, 2}},
+        {"an eighth triplet note tied out of its triplet", "2/4",
+         {2.0, 1, 0.0},
+         {writtenNote(0.0, kThird), writtenNote(kThird, 2.0 * kThird), writtenNote(2.0 * kThird, 1.5),
+          writtenNote(1.5, 2.0)},
+         {{0.0, kThird, false}, {kThird, kThird, false}, {2.0 * kThird, kThird, false},
+          {1.0, 0.5, false}, {1.5, 0.5, false}},
+         {{0, 2}},
+         {1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const double at = 8.0;
+        std::vector<PdfNote> notes = c.notes;
+        for (PdfNote& shifted : notes) {
+            shifted.start += at;
+            shifted.end += at;
+        }
+        PdfMeasure measure = c.measure;
+        measure.start = at;
+        PdfPart melody = kFiddle;
+        melody.written = true;
+        const StaffMeasure drawn = staffMeasure(notes, melody, measure, c.meter, 2);
+        ASSERT_EQ(drawn.attacks.size(), c.drawn.size()) << c.name;
+        for (std::size_t i = 0; i < drawn.attacks.size(); ++i) {
+            const auto& [start, duration, rest] = c.drawn[i];
+            EXPECT_NEAR(drawn.attacks[i].start - at, start, 1e-6) << c.name << " attack " << i;
+            EXPECT_NEAR(drawn.attacks[i].duration, duration, 1e-6) << c.name << " attack " << i;
+            EXPECT_EQ(drawn.attacks[i].rest, rest) << c.name << " attack " << i;
+        }
+        EXPECT_EQ(detail::tripletRuns(drawn.attacks), c.triplets) << c.name;
+        std::vector<int> beams;
+        for (const NotationAttack& attack : drawn.attacks) {
+            const NoteValue value = durationValue(attack.duration);
+            beams.push_back(attack.rest || value.value > 0.5 ? 0
+                            : value.value > 0.25             ? 1
+                            : value.value > 0.125            ? 2
+                            : value.value > 0.0625           ? 3
+                                                             : 4);
+        }
+        EXPECT_EQ(beams, c.beams) << c.name;
+        // Read back as drawn: one value after another from the bar line, two thirds of each
+        // under a "3", to the measure's end.
+        std::vector<bool> under(drawn.attacks.size(), false);
+        for (const auto& [from, to] : detail::tripletRuns(drawn.attacks))
+            for (std::size_t i = from; i <= to; ++i) under[i] = true;
+        double end = at;
+        for (std::size_t i = 0; i < drawn.attacks.size(); ++i) {
+            EXPECT_NEAR(drawn.attacks[i].start, end, 1e-6) << c.name << " attack " << i;
+            const NoteValue value = durationValue(drawn.attacks[i].duration);
+            end = drawn.attacks[i].start +
+                  value.value * (value.dotted ? 1.5 : 1.0) * (under[i] ? 2.0 / 3.0 : 1.0);
+        }
+        EXPECT_NEAR(end - at, c.measure.duration, 1e-6) << c.name;
+    }
+}
+
+// A sixty-fourth is drawn with four beams, a triplet with its "3"; a performed part keeps its
+// grid (its sixty-fourth-long notes are ornaments and left out).
+TEST(EnsembleScoreEngravingTest, WrittenSixtyFourthsAndTripletsAreEngravedAsWritten) {
+    const std::vector<PdfMeasure> measures{{2.0, 1, 0.0}};
+    const std::vector<PdfNote> written = {
+        writtenNote(0.0, 0.0625, 74), writtenNote(0.0625, 0.125, 76), writtenNote(0.125, 0.25, 78),
+        writtenNote(0.25, 0.5, 79), writtenNote(0.5, 1.0, 81), writtenNote(1.0, 1.0 + 1.0 / 3.0, 79),
+        writtenNote(1.0 + 1.0 / 3.0, 1.0 + 2.0 / 3.0, 78), writtenNote(1.0 + 2.0 / 3.0, 2.0, 76)};
+    PdfPart melody = kFiddle;
+    melody.written = true;
+    const EngravedStaff staff = engraveStaff(
+        "D", measures, measureSpans(measures, "2/4", "D", staff::kWidth), "2/4", written, melody);
+    EXPECT_EQ(headXs(staff.list).size(), 8u);
+    EXPECT_EQ(staff.tuplets.size(), 1u) << "the triplet's 3";
+    // The first beat's beam, its second level the length of the beat's first three notes, the
+    // third and fourth over the two sixty-fourths only.
+    EXPECT_EQ(linesOfWidth(staff.list, 3.2).size(), 2u) << "one beam per beat";
+    EXPECT_GE(linesOfWidth(staff.list, 2.5).size(), 3u) << "secondary beams down to the sixty-fourths";
+
+    std::vector<PdfNote> performed = written;
+    for (PdfNote& played : performed) played.exact = false;
+    const StaffMeasure grid = staffMeasure(performed, kFiddle, measures[0], "2/4", 2);
+    for (const NotationAttack& attack : grid.attacks)
+        EXPECT_GE(attack.duration, 0.125 - 1e-9) << "a performance is read on its grid";
+}
+
 TEST(EnsembleScoreEngravingTest, ASwungEighthBarIsDrawnAsPlainEighthsAndANoteOverTheBarStaysTied) {
     // 2/4: four swung, shortened eighths, the last held over the bar line into the next
     // measure's first eighth (released early), then an eighth and a quarter.

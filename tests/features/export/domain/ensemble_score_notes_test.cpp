@@ -130,9 +130,9 @@ TEST(EnsembleScoreNotesTest, TheLeadIsWrittenFromTheScoreInTheOctaveItPlays) {
     };
     const std::vector<PdfNote> written = detail::writtenLead(performed, lead, document);
     ASSERT_EQ(written.size(), 4u);
-    EXPECT_EQ(written[0], (PdfNote{3, 2.0, false, 86, 78, 0.0, {{90, true}}}))
-        << "the written half and its grace note, an octave up";
-    EXPECT_EQ(written[1], (PdfNote{3, 4.0, false, 88, 78, 2.0}));
+    EXPECT_EQ(written[0], (PdfNote{3, 2.0, false, 86, 78, 0.0, {{90, true}}, true}))
+        << "the written half and its grace note, an octave up, at its written times";
+    EXPECT_EQ(written[1], (PdfNote{3, 4.0, false, 88, 78, 2.0, {}, true}));
     EXPECT_EQ(written[2], performed[3]) << "other parts stay";
     EXPECT_EQ(written[3], performed[4]) << "the ending stays; the silent second tune gets nothing";
 
