@@ -95,6 +95,24 @@ std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events,
     std::vector<std::vector<int>> runs;
     int j = first;
     while (j < end) {
+        const ScoreEvent& event = events[static_cast<std::size_t>(j)];
+        // A triplet the tune writes ("(3"): its three notes, of any values (a sixteenth and an
+        // eighth, a dotted one), also where they alone make a pickup or bar odd. Each is a
+        // written value in the time of two thirds of it. (A chord carries no mark: a triplet
+        // with one is read off the grid below, as one split at a bar line is.)
+        if (event.triplet) {
+            std::vector<int> run;
+            bool triplet = true;
+            while (j < end && events[static_cast<std::size_t>(j)].triplet == event.triplet) {
+                triplet = triplet && onBinaryGrid(events[static_cast<std::size_t>(j)].durationQuarter * 1.5);
+                run.push_back(j++);
+            }
+            if (triplet && run.size() == 3) {
+                runs.push_back(std::move(run));
+                continue;
+            }
+            j = run.front();
+        }
         if (onBinaryGrid(events[static_cast<std::size_t>(j)].durationQuarter)) {
             ++j;
             continue;

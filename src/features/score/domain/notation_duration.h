@@ -38,9 +38,10 @@ std::vector<std::vector<int>> numberedUnderlineGroups(const std::vector<ScoreEve
                                                       QStringView meter,
                                                       double measureStartQuarter);
 
-/// The triplets of a measure's events (`first` to before `end`), each drawn under a "3": runs of
-/// notes off the binary grid (down to a 64th), each closed where the run's length comes back
-/// onto it, whose every value is a triplet's (two thirds of a plain value).
+/// The triplets of a measure's events (`first` to before `end`), each drawn under a "3": the
+/// notes of each triplet the tune writes (`ScoreEvent::triplet`, of any mix of values), and
+/// runs of other notes off the binary grid (down to a 64th), each closed where the run's length
+/// comes back onto it, whose every value is a triplet's (two thirds of a plain value).
 std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events, int first, int end);
 
 /// A tuplet drawn under its number: its events, the number (3 for a triplet) and the ratio of

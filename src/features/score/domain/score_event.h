@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct ScoreEvent {
     /// The event comes from ABC that automatic repair changed.
     bool abcRepaired = false;
     std::optional<int> beamGroup;
+    /// The compiled tune's number for the written triplet ("(3") the event belongs to: the
+    /// events of one triplet share it. Empty outside a triplet and on a chord.
+    std::optional<std::int64_t> triplet;
     /// Set only in tunes whose events carry more than one meter.
     std::optional<QString> meter;
     /// The event's meter differs from the previous event's (tunes that change meter only).

@@ -125,12 +125,11 @@ std::vector<TuneEvent> splitIntoDrawnValues(std::vector<TuneEvent> events) {
         double measureLength = whole.event.measureDurationQuarter;
         bool firstPiece = true;
         while (end - start > 1e-6) {
-            // A bar line crossed (the next event's bar begins before this one ends; a bar the
-            // tune writes too long keeps its notes): the piece in it ends at the line.
+            // A bar line crossed (a bar the tune writes too long is one bar and keeps its
+            // notes): the piece in it ends at the line. So does a rest or note that runs on
+            // over bars no event starts in, such as a whole-bar rest ("Z") written after notes.
             double pieceEnd = end;
-            const bool barAhead = i + 1 < events.size() &&
-                                  events[i + 1].event.measureStartQuarter < end - 1e-6;
-            if (barAhead && measureLength > 1e-6 && measureStart + measureLength < end - 1e-6)
+            if (measureLength > 1e-6 && measureStart + measureLength < end - 1e-6)
                 pieceEnd = measureStart + measureLength;
             const std::vector<double> lengths = drawnLengths(pieceEnd - start);
             for (const double length : lengths) {
@@ -159,9 +158,14 @@ std::vector<TuneEvent> splitIntoDrawnValues(std::vector<TuneEvent> events) {
             if (end - start > 1e-6) {
                 const double nextStart = measureStart + measureLength;
                 double nextLength = measureLength;
+                // The bars the piece runs on into end where the next event's bar begins (or
+                // where the tune ends).
+                const double limit = i + 1 < events.size() ? events[i + 1].event.measureStartQuarter : end;
                 if (i + 1 < events.size() &&
                     std::abs(events[i + 1].event.measureStartQuarter - nextStart) < 1e-6)
                     nextLength = events[i + 1].event.measureDurationQuarter;
+                else if (limit > nextStart + 1e-6)
+                    nextLength = std::min(nextLength, limit - nextStart);
                 measureStart = nextStart;
                 measureLength = nextLength;
             }
@@ -226,6 +230,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
         if (const auto group = json::optInt(e, EventKey::beamGroup)) {
             event.beamGroup = static_cast<int>(*group);
         }
+        event.triplet = json::optInt(e, EventKey::triplet);
         tuneEvent.meter = json::optText(e, EventKey::meter);
         tuneEvent.key = json::optText(e, EventKey::key);
         if (read.empty()) firstKey = tuneEvent.key;

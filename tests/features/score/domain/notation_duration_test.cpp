@@ -100,6 +100,8 @@ TEST(TupletRuns, EachTupletIsDrawnAtItsWrittenValueUnderItsNumber) {
         const char* name;
         std::vector<double> durations;
         std::vector<Expected> tuplets;
+        /// The compiler's triplet marks, by event; none where empty.
+        std::vector<int> marks = {};
     } cases[] = {
         // "(5D/E/F/G/A/" in common time: five sixteenths in the time of two.
         {"quintuplet", {0.1, 0.1, 0.1, 0.1, 0.1, 0.5, 1.0, 2.0}, {{0, 5, 0.25}}},
@@ -118,12 +120,22 @@ TEST(TupletRuns, EachTupletIsDrawnAtItsWrittenValueUnderItsNumber) {
          {{0, 3, 0.5}, {3, 5, 0.25}}},
         // Plain values are no tuplet.
         {"plain", {0.5, 0.25, 0.25, 1.0, 2.0}, {}},
+        // A pickup that is one written triplet of mixed values, "(3d/e/f" in 6/8: a 3 over two
+        // sixteenths and an eighth, though its length (2/3 of a quarter) is off the grid.
+        {"mixed-triplet-pickup", {1.0 / 6, 1.0 / 6, 1.0 / 3}, {{0, 3, 0.25}}, {1, 1, 1}},
+        // "(3ABc>G": the triplet's last note dotted by the broken rhythm; the bar never comes
+        // back onto the grid, the written triplet keeps its 3.
+        {"triplet-with-dotted-note", {1.0 / 3, 1.0 / 3, 0.5, 0.25, 1.0, 1.0}, {{0, 3, 0.5}}, {1, 1, 1, 0, 0, 0}},
+        // A chord carries no mark: its triplet is read off the grid as before.
+        {"triplet-with-chord", {1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0}, {{0, 3, 0.5}}, {0, 2, 2, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<double, bool>> notes;
         for (const double duration : c.durations) notes.emplace_back(duration, false);
-        const std::vector<ScoreEvent> events = eventsOf(notes);
+        std::vector<ScoreEvent> events = eventsOf(notes);
+        for (std::size_t i = 0; i < c.marks.size(); ++i)
+            if (c.marks[i] != 0) events[i].triplet = c.marks[i];
         const std::vector<TupletRun> runs = tupletRuns(events, 0, static_cast<int>(events.size()));
         ASSERT_EQ(runs.size(), c.tuplets.size());
         for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -131,9 +143,12 @@ TEST(TupletRuns, EachTupletIsDrawnAtItsWrittenValueUnderItsNumber) {
             EXPECT_EQ(runs[k].number, c.tuplets[k].number);
             EXPECT_EQ(static_cast<int>(runs[k].events.size()), c.tuplets[k].number);
             EXPECT_NEAR(drawnValue(events, runs, runs[k].events.front()), c.tuplets[k].drawn, 1e-4);
+            // A run of equal values: its number of them in the time of the run.
             double time = 0.0;
             for (const int index : runs[k].events) time += events[static_cast<std::size_t>(index)].durationQuarter;
-            EXPECT_NEAR(c.tuplets[k].drawn * runs[k].number * runs[k].ratio, time, 1e-4);
+            if (c.marks.empty()) {
+                EXPECT_NEAR(c.tuplets[k].drawn * runs[k].number * runs[k].ratio, time, 1e-4);
+            }
         }
     }
 }

@@ -399,15 +399,17 @@ double staffGlyphValue(const ScoreEvent& event, double drawn) {
 }
 
 /// The tuplet of a run of plain values under its number: its values add up to that many of a
-/// plain value, in the time its ratio gives them (a triplet's three in the time of two). Empty
-/// when they do, else what is wrong.
+/// plain value, in the time its ratio gives them (a triplet's three in the time of two); a
+/// triplet the tune writes (`written`) holds its three notes of any values. Empty when they do,
+/// else what is wrong.
 QString tupletFault(double plainTotal, double time, std::size_t notes, int number = 3,
-                    double ratio = 2.0 / 3.0) {
+                    double ratio = 2.0 / 3.0, bool written = false) {
     const double unit = plainTotal / number;
     const double grid = unit * 64.0;
     const bool plainUnit = unit > 0 && std::abs(grid - std::round(grid)) < 0.01 &&
                            std::abs(std::log2(std::round(grid)) - std::round(std::log2(std::round(grid)))) < 1e-9;
-    if (plainUnit && std::abs(plainTotal * ratio - time) < 0.01) return {};
+    const bool holdsItsNotes = plainUnit || (written && notes == static_cast<std::size_t>(number));
+    if (holdsItsNotes && std::abs(plainTotal * ratio - time) < 0.01) return {};
     return QStringLiteral("a %4 over %1 notes drawn as %2 quarters in the time of %3")
         .arg(notes)
         .arg(plainTotal, 0, 'g', 4)
@@ -464,7 +466,11 @@ void checkStaffNotation(const ScoreDocument& document, const ScoreLayout& layout
                     for (const int index : run) ratio[static_cast<std::size_t>(index - measure.first)] = 1.0;
                     continue;
                 }
-                if (const QString fault = tupletFault(plain, time, run.size(), tuplet.number, tuplet.ratio);
+                const std::optional<std::int64_t> id = events[static_cast<std::size_t>(run.front())].triplet;
+                const bool written = id && std::all_of(run.begin(), run.end(), [&](int index) {
+                    return events[static_cast<std::size_t>(index)].triplet == id;
+                });
+                if (const QString fault = tupletFault(plain, time, run.size(), tuplet.number, tuplet.ratio, written);
                     !fault.isEmpty())
                     faults.add(tupletNotes, place, QStringLiteral("bar at %1: ").arg(measure.start) + fault);
             }

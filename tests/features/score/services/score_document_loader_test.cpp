@@ -312,6 +312,9 @@ TEST(ScoreDocumentLoaderTest, EveryEventIsAValueOneNoteShowsAndStaysInItsBar) {
          std::vector<bool>(23, false)},
         // A triplet's values stay as written.
         {"triplet", "2/4", "(3ABc d2|\n", {1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 1.0}, {false, false, false, false}},
+        // A two-bar rest ("Z2") written after notes inside a bar: a rest to the bar line, a
+        // bar's rest, and the rest of it in the bar the next one begins after.
+        {"bar-rest-inside-a-bar", "3/4", "G4 Z2|A6|\n", {2.0, 1.0, 3.0, 2.0, 3.0}, {false, false, false, false, false}},
     };
     for (const DrawnValuesCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -393,6 +393,15 @@ std::vector<AbcBar> AbcBarTimeline::build(std::vector<double> boundaries, double
                 continue;
             }
         }
+        // A bar written a little short (a sixty-fourth, say) that starts on a line of the grid,
+        // before another bar (not a pickup, which would complete it or lead into the next
+        // part), is one bar, and the grid goes on from its closing line. Otherwise every later
+        // bar would be cut a sliver before its own line.
+        const double next = i + 2 < values.size() ? values[i + 2] - b : 0.0;
+        const bool shortOnLine = std::abs(origin - a) <= kBarTolerance &&
+                                 written < barLength - kBarTolerance && written >= 0.5 * barLength &&
+                                 next >= 0.5 * barLength &&
+                                 std::abs(written + next - barLength) > kBarTolerance;
         double p = a;
         while (p < b - kBarTolerance) {
             const double end = std::min(origin + barLength, b);
@@ -409,6 +418,7 @@ std::vector<AbcBar> AbcBarTimeline::build(std::vector<double> boundaries, double
             p = end;
             if (end < b - kBarTolerance) origin += barLength;
         }
+        if (shortOnLine) origin = b;
     }
     return bars;
 }

@@ -214,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 4.5, 9.5, 14},
                   4.5,
                   {{0, 4.5, 0, 0}, {4.5, 9.5, 4.5, 1}, {9.5, 14, 9.5, 2}}},
+        // Bars written a sixty-fourth short keep their own lines: the grid does not drift off
+        // them and cut each a sliver before its line.
+        BuildCase{"bars_written_a_little_short",
+                  {0, 3, 5.9375, 8.8125, 11.8125},
+                  3,
+                  {{0, 3, 0, 0}, {3, 5.9375, 3, 1}, {5.9375, 8.8125, 5.9375, 2}, {8.8125, 11.8125, 8.8125, 3}}},
         // Half a bar more than the meter is a bar line left out: cut by the grid.
         BuildCase{"unbarred_bar_and_a_half", {0, 3}, 2, {{0, 2, 0, 0}, {2, 3, 2, 1}}},
         BuildCase{"too_close", {0, 0.001}, 2, {}}, BuildCase{"single_value", {1}, 2, {}},
