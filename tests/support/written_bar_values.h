@@ -27,7 +27,7 @@ inline std::vector<bool> underTupletMark(const std::vector<exports::NotationAtta
 
 /// The drawn value of an attack in quarters: its note value, dotted or not.
 inline double drawnValue(const exports::NotationAttack& attack) {
-    const exports::NoteValue value = exports::detail::durationValue(attack.duration);
+    const exports::NoteValue value = exports::detail::attackValue(attack);
     return value.value * (value.dotted ? 1.5 : 1.0);
 }
 

@@ -529,6 +529,10 @@ std::optional<std::vector<NotationAttack>> exactAttacks(const std::vector<PdfNot
         attack.tiedOut = std::any_of(group.begin(), group.end(), [measureEnd](const PdfNote* n) {
             return n->end > measureEnd + kExactTolerance;
         });
+        if (!attack.tiedIn && std::all_of(group.begin(), group.end(), [&group](const PdfNote* n) {
+                return n->triplet == group.front()->triplet;
+            }))
+            attack.triplet = group.front()->triplet;
         attacks.push_back(std::move(attack));
     }
     return attacks;
@@ -569,11 +573,31 @@ std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& atta
             const bool last = p + 1 == pieces.size();
             piece.tieNext = !last;
             piece.tiedOut = last && attack.tiedOut;
+            if (pieces.size() > 1) piece.triplet.reset();
             written.push_back(std::move(piece));
         }
         at = attack.start + attack.duration;
     }
     if (measureEnd - at > kExactTolerance) restBetween(at, measureEnd);
+    // A written triplet is drawn as one where its three notes stand together in the measure,
+    // each of a written value; else its notes are read by their lengths.
+    for (std::size_t i = 0; i < written.size();) {
+        if (!written[i].triplet) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool values = true;
+        while (end < written.size() && written[end].triplet == written[i].triplet) {
+            const double value = written[end].duration * 1.5;
+            values = values && (singleValue(value) && onSixtyFourths(value));
+            ++end;
+        }
+        if (end - i != 3 || !values) {
+            for (std::size_t k = i; k < end; ++k) written[k].triplet.reset();
+        }
+        i = end;
+    }
     return written;
 }
 
@@ -599,12 +623,14 @@ bool drawnAsWritten(const std::vector<NotationAttack>& attacks) {
             under[i] = true;
             written += attacks[i].duration * 1.5;
         }
+        // A triplet the tune writes holds its three notes of any values.
+        if (attacks[from].triplet) continue;
         const double unit = written / 3.0;
         if (!onSixtyFourths(unit) || std::abs(std::log2(unit) - std::round(std::log2(unit))) > 1e-3)
             return false;
     }
     for (std::size_t i = 0; i < attacks.size(); ++i) {
-        const NoteValue value = detail::durationValue(attacks[i].duration);
+        const NoteValue value = detail::attackValue(attacks[i]);
         const double drawn = value.value * (value.dotted ? 1.5 : 1.0) * (under[i] ? 2.0 / 3.0 : 1.0);
         if (std::abs(drawn - attacks[i].duration) > kExactTolerance) return false;
     }
@@ -831,7 +857,7 @@ std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& atta
     for (std::size_t i = 0; i < attacks.size(); ++i) {
         const long beat = static_cast<long>(
             std::floor((attacks[i].start - measureStart + 0.001) / unit));
-        const bool beamable = !attacks[i].rest && durationValue(attacks[i].duration).value <= 0.5;
+        const bool beamable = !attacks[i].rest && attackValue(attacks[i]).value <= 0.5;
         if (!beamable || beat != previousBeat) close();
         if (beamable) current.push_back(static_cast<int>(i));
         else close();
@@ -871,6 +897,17 @@ NoteValue durationValue(double duration) {
         if (std::abs(row.duration - duration) < std::abs(best->duration - duration)) best = &row;
     }
     return best->drawn;
+}
+
+NoteValue attackValue(const NotationAttack& attack) {
+    if (attack.triplet) {
+        const double written = attack.duration * 1.5;
+        for (const double plain : {4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625}) {
+            if (std::abs(written - plain) < 1e-4) return {plain, false};
+            if (std::abs(written - 1.5 * plain) < 1e-4) return {plain, true};
+        }
+    }
+    return durationValue(attack.duration);
 }
 
 std::vector<double> drawableValues(double duration) {
@@ -1036,7 +1073,7 @@ void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, 
 PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const PdfPart& part,
                    int keyCount, std::map<int, int>& barAccidentals, bool beamed, double x,
                    double staffTop, std::optional<bool> stemUp, std::vector<DrawnHead>* heads) {
-    const NoteValue value = durationValue(attack.duration);
+    const NoteValue value = attackValue(attack);
     const int beams = beamCount(value.value);
     const double middle = staffTop - 16.0;
 
@@ -1243,6 +1280,20 @@ std::vector<std::pair<std::size_t, std::size_t>> tripletRuns(
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     std::size_t i = 0;
     while (i < attacks.size()) {
+        if (attacks[i].triplet) {
+            // A triplet the tune writes: its three notes, whatever their values.
+            std::size_t end = i;
+            bool triplet = true;
+            while (end < attacks.size() && attacks[end].triplet == attacks[i].triplet) {
+                triplet = triplet && binary(attacks[end].duration * 1.5);
+                ++end;
+            }
+            if (triplet && end - i == 3) {
+                runs.emplace_back(i, end - 1);
+                i = end;
+                continue;
+            }
+        }
         if (binary(attacks[i].duration)) {
             ++i;
             continue;
@@ -1452,7 +1503,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
             drawn.keyChangeAttack = a;
             barAccidentals.clear();
         }
-        const NoteValue value = detail::durationValue(attack.duration);
+        const NoteValue value = detail::attackValue(attack);
         const bool flagged = !beamed[a] && value.value < 4.0 && beamCount(value.value) > 0;
         double left = kHeadRadiusX;
         double right = kHeadRadiusX;
@@ -1747,7 +1798,7 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                 }
                 // The layout sets the rest's glyph; a dotted rest's dot sits in the third space.
                 engraved.rests.emplace_back(x, attacks[i].duration);
-                if (detail::durationValue(attacks[i].duration).dotted)
+                if (detail::attackValue(attacks[i]).dotted)
                     list.ellipse({x + restHalfWidth(attacks[i].duration) + kRestDotGap, top - 12.0},
                                  1.1, 1.1, true, 0.0);
                 stems.push_back(PdfStem{x, top - 16.0, top - 16.0, 0, true});

@@ -42,6 +42,9 @@ struct NotationAttack {
     bool rest = false;
     /// Grace notes written before it, in order: drawn small in front of it.
     std::vector<PdfGraceNote> graceNotes = {};
+    /// It is one of the three notes of a triplet the tune writes (their number), drawn at its
+    /// written value, three halves of its length, under the triplet's "3".
+    std::optional<std::int64_t> triplet = std::nullopt;
     friend bool operator==(const NotationAttack&, const NotationAttack&) = default;
 };
 
@@ -314,6 +317,10 @@ std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& atta
 /// (exactly two thirds of a plain one, a half's to a sixty-fourth's) is that plain value.
 NoteValue durationValue(double duration);
 
+/// The value an attack is drawn as: a written triplet's note its written value (plain or
+/// dotted, three halves of its length), any other its `durationValue`.
+NoteValue attackValue(const NotationAttack& attack);
+
 /// The rests that fill a silence from `from` to `to` inside a measure, as a musician groups
 /// them by beat (a dotted quarter in 3/8, 6/8, 9/8 and 12/8, else a quarter): the part of a
 /// beat up to the next beat in values that start on their own multiple (so an eighth and an
@@ -392,8 +399,10 @@ void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed);
 /// and lies where no stem is shorter than it would stand alone. Answers where each stem ends.
 std::vector<double> drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& stems);
 
-/// The triplets of a measure's attacks (first and last index): runs of values off the binary
-/// grid, each closed where the run's length comes back onto it, every value a triplet's.
+/// The triplets of a measure's attacks (first and last index): the three notes of each triplet
+/// the tune writes (`NotationAttack::triplet`, of any mix of values), and runs of other values
+/// off the binary grid, each closed where the run's length comes back onto it, every value a
+/// triplet's.
 std::vector<std::pair<std::size_t, std::size_t>> tripletRuns(
     const std::vector<NotationAttack>& attacks);
 

@@ -323,7 +323,8 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
                                                .pitch = pitch.midi,
                                                .program = 0,
                                                .start = event.startQuarter,
-                                               .exact = true});
+                                               .exact = true,
+                                               .triplet = event.triplet});
                 if (&pitch == &event.pitches.front()) {
                     for (const score::ScoreGraceNote& grace : event.graceNotes)
                         melody.notes.back().graceNotes.push_back(

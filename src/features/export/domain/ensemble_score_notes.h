@@ -46,6 +46,8 @@ struct PdfNote {
     /// Its times are the tune's written ones (a tune's melody, a lead written from the score),
     /// not a performance's: it is drawn at its own values rather than read onto a grid.
     bool exact = false;
+    /// The number of the triplet ("(3") the tune writes it in; its notes share it.
+    std::optional<std::int64_t> triplet = std::nullopt;
     friend bool operator==(const PdfNote&, const PdfNote&) = default;
 };
 
@@ -141,7 +143,7 @@ QString instrumentName(int program);
 bool noteBelongs(const PdfNote& note, const PdfPart& part);
 
 /// A single tune's melody: every pitch of every event on channel 0, program 0, on the one
-/// staff "Melody", each note exact.
+/// staff "Melody", each note exact and marked with its event's triplet.
 EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document);
 
 /// The lead's notes written from the score: in each section the lead plays, its performed

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -547,10 +549,11 @@ TEST(EnsembleScoreEngravingTest, APartSilentForPartOfAMeasureGetsRestsThereNotLo
     EXPECT_GT(staff.rests[1].first, heads.back());
 }
 
-/// A note of a tune's written melody.
-PdfNote writtenNote(double start, double end, int pitch = 74) {
-    PdfNote written = note(start, end, pitch);
+/// A note of a tune's written melody, in the written triplet `triplet`.
+PdfNote writtenNote(double start, double end, std::optional<std::int64_t> triplet = std::nullopt) {
+    PdfNote written = note(start, end, 74);
     written.exact = true;
+    written.triplet = triplet;
     return written;
 }
 
@@ -566,8 +569,9 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
         std::vector<std::tuple<double, double, bool>> drawn;
         /// Each "3": first and last attack.
         std::vector<std::pair<std::size_t, std::size_t>> triplets;
-        /// Flags or beams of each attack.
+        /// Flags or beams of each attack, and the dotted ones.
         std::vector<int> beams;
+        std::vector<std::size_t> dotted = {};
     };
     constexpr double kThird = 1.0 / 3.0;
     constexpr double kSixth = 1.0 / 6.0;
@@ -598,6 +602,22 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
           {1.5 + kSixth, kSixth, false}, {1.5 + 2 * kSixth, kSixth, false}},
          {{1, 3}, {5, 7}},
          {1, 2, 2, 2, 0, 2, 2, 2}},
+        {"a written triplet with a dotted eighth, after an eighth and before a rest", "2/4",
+         {2.0, 1, 0.0},
+         {writtenNote(0.0, 0.5), writtenNote(1.0, 1.5, 1), writtenNote(1.5, 1.5 + kSixth, 1),
+          writtenNote(1.5 + kSixth, 2.0, 1)},
+         {{0.0, 0.5, false}, {0.5, 0.5, true}, {1.0, 0.5, false}, {1.5, kSixth, false},
+          {1.5 + kSixth, kThird, false}},
+         {{2, 4}},
+         {1, 0, 1, 2, 1},
+         {2}},
+        {"a pickup that is one written triplet of mixed values, two thirds of an eighth long",
+         "6/8",
+         {2.0 * kThird, 0, 0.0},
+         {writtenNote(0.0, kSixth, 7), writtenNote(kSixth, kThird, 7), writtenNote(kThird, 2.0 * kThird, 7)},
+         {{0.0, kSixth, false}, {kSixth, kSixth, false}, {kThird, kThird, false}},
+         {{0, 2}},
+         {2, 2, 1}},
         {"a pickup that is one triplet in a compound meter", "6/8",
          {0.5, 0, 0.0},
          {writtenNote(0.0, kSixth), writtenNote(kSixth, kThird), writtenNote(kThird, 0.5)},
@@ -634,8 +654,10 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
         }
         EXPECT_EQ(detail::tripletRuns(drawn.attacks), c.triplets) << c.name;
         std::vector<int> beams;
+        std::vector<std::size_t> dotted;
         for (const NotationAttack& attack : drawn.attacks) {
-            const NoteValue value = durationValue(attack.duration);
+            const NoteValue value = detail::attackValue(attack);
+            if (value.dotted) dotted.push_back(beams.size());
             beams.push_back(attack.rest || value.value > 0.5 ? 0
                             : value.value > 0.25             ? 1
                             : value.value > 0.125            ? 2
@@ -643,6 +665,7 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
                                                              : 4);
         }
         EXPECT_EQ(beams, c.beams) << c.name;
+        EXPECT_EQ(dotted, c.dotted) << c.name;
         // Read back as drawn: one value after another from the bar line, two thirds of each
         // under a "3", to the measure's end.
         std::vector<bool> under(drawn.attacks.size(), false);
@@ -651,7 +674,7 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
         double end = at;
         for (std::size_t i = 0; i < drawn.attacks.size(); ++i) {
             EXPECT_NEAR(drawn.attacks[i].start, end, 1e-6) << c.name << " attack " << i;
-            const NoteValue value = durationValue(drawn.attacks[i].duration);
+            const NoteValue value = detail::attackValue(drawn.attacks[i]);
             end = drawn.attacks[i].start +
                   value.value * (value.dotted ? 1.5 : 1.0) * (under[i] ? 2.0 / 3.0 : 1.0);
         }
@@ -664,9 +687,9 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
 TEST(EnsembleScoreEngravingTest, WrittenSixtyFourthsAndTripletsAreEngravedAsWritten) {
     const std::vector<PdfMeasure> measures{{2.0, 1, 0.0}};
     const std::vector<PdfNote> written = {
-        writtenNote(0.0, 0.0625, 74), writtenNote(0.0625, 0.125, 76), writtenNote(0.125, 0.25, 78),
-        writtenNote(0.25, 0.5, 79), writtenNote(0.5, 1.0, 81), writtenNote(1.0, 1.0 + 1.0 / 3.0, 79),
-        writtenNote(1.0 + 1.0 / 3.0, 1.0 + 2.0 / 3.0, 78), writtenNote(1.0 + 2.0 / 3.0, 2.0, 76)};
+        writtenNote(0.0, 0.0625), writtenNote(0.0625, 0.125), writtenNote(0.125, 0.25),
+        writtenNote(0.25, 0.5), writtenNote(0.5, 1.0), writtenNote(1.0, 1.0 + 1.0 / 3.0),
+        writtenNote(1.0 + 1.0 / 3.0, 1.0 + 2.0 / 3.0), writtenNote(1.0 + 2.0 / 3.0, 2.0)};
     PdfPart melody = kFiddle;
     melody.written = true;
     const EngravedStaff staff = engraveStaff(

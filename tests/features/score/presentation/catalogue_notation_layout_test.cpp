@@ -770,7 +770,7 @@ void checkPdfBars(const ScoreDocument& document, const exports::EnsembleScoreNot
                 // A bar with nothing drawn is rested whole.
                 if (attacks.empty()) continue;
                 const auto plainValue = [](const exports::NotationAttack& attack) {
-                    const exports::NoteValue value = exports::detail::durationValue(attack.duration);
+                    const exports::NoteValue value = exports::detail::attackValue(attack);
                     return value.value * (value.dotted ? 1.5 : 1.0);
                 };
                 std::vector<double> ratio(attacks.size(), 1.0);
@@ -788,7 +788,14 @@ void checkPdfBars(const ScoreDocument& document, const exports::EnsembleScoreNot
                         for (std::size_t i = from; i <= to; ++i) ratio[i] = 1.0;
                         continue;
                     }
-                    if (const QString fault = tupletFault(plain, time, to - from + 1); !fault.isEmpty())
+                    // A triplet the tune writes (its notes marked with its number) holds its
+                    // three notes of any values, as on the staff.
+                    const bool written = attacks[from].triplet && std::all_of(
+                        attacks.begin() + static_cast<std::ptrdiff_t>(from),
+                        attacks.begin() + static_cast<std::ptrdiff_t>(to) + 1,
+                        [&](const exports::NotationAttack& attack) { return attack.triplet == attacks[from].triplet; });
+                    if (const QString fault = tupletFault(plain, time, to - from + 1, 3, 2.0 / 3.0, written);
+                        !fault.isEmpty())
                         faults.add(tupletNotes, place,
                                    QStringLiteral("%1, %2 bar at %3: ").arg(section.title, part.name).arg(measure.start) + fault);
                 }
