@@ -476,6 +476,8 @@ std::vector<std::pair<double, double>> exactPieces(double from, double to, doubl
 std::optional<std::vector<NotationAttack>> exactAttacks(const std::vector<PdfNote>& notes,
                                                         const PdfPart& part,
                                                         const PdfMeasure& measure) {
+    // Only a part written from the score has exact notes; a performed one is not searched.
+    if (!part.written) return std::nullopt;
     const double measureStart = measure.start;
     const double measureEnd = measure.start + measure.duration;
     std::vector<const PdfNote*> inside;

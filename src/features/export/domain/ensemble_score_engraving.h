@@ -298,7 +298,8 @@ std::vector<NotationAttack> partAttacks(const std::vector<PdfNote>& notes, const
 /// own place, so that every "3" holds three of its unit; a note crossing into or out of it is
 /// tied at the beat. Elsewhere a note is one value or values tied together, and silences are
 /// rested by beat (`restsBetween`).
-/// A measure whose notes are all exact (the tune's written rhythm) is read on no grid: each
+/// A measure of a part written from the score whose notes there are all exact (the tune's
+/// written rhythm) is read on no grid: each
 /// note keeps its written place and length, drawn as one value where one draws it (plain,
 /// dotted, a sixty-fourth, a triplet's at two thirds of its plain value, so that a triplet of
 /// mixed values, one sharing its beat with a plain value or one in a compound meter keeps its
