@@ -51,6 +51,8 @@ double restHalfWidth(double duration) {
     if (duration >= 1.0 - 1e-3) return 2.5;
     if (duration >= 0.5 - 1e-3 || std::abs(duration - 1.0 / 3.0) < 1e-3) return 2.6;
     if (duration >= 0.25 - 1e-3 || std::abs(duration - 1.0 / 6.0) < 1e-3) return 3.2;
+    // A written sixty-fourth's rest is the widest.
+    if (std::abs(duration - 0.0625) < 1e-3) return 4.5;
     return 3.9;
 }
 /// From a rest's ink to its dot.

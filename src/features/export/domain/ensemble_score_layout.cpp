@@ -61,7 +61,7 @@ constexpr std::array<RestGlyph, 7> kRestGlyphs = {{
     {0.5, U'\U0001D13E', kShortRestTop, 3.4, {0.9, 12.5, 5.1, 8.8}},
     {0.25, U'\U0001D13F', kShortRestTop, 4.1, {0.9, 10.2, 6.4, 13.5}},
     {0.125, U'\U0001D140', kShortRestTop, 4.5, {0.9, 8.2, 7.7, 18.3}},
-    {0.0625, U'\U0001D141', kShortRestTop, 4.9, {0.9, 5.9, 8.9, 22.8}},
+    {0.0625, U'\U0001D141', kShortRestTop, 5.2, {0.9, 5.9, 8.9, 23.0}},
 }};
 
 /// The glyph of a rest of `duration` quarters: the nearest plain value at or under it (a
