@@ -542,6 +542,46 @@ std::optional<std::vector<NotationAttack>> exactAttacks(const std::vector<PdfNot
     return attacks;
 }
 
+/// Marks the quintuplets, sextuplets, septuplets and nonuplets of an exact measure: runs of
+/// five, six, seven or nine equal notes off the grid of sixty-fourths (and no triplet's), whose
+/// length comes back onto it, each a plain value (a sixty-fourth up) in the time of two, three,
+/// four or eight of it (the fewest that make it plain).
+void markTuplets(std::vector<NotationAttack>& attacks) {
+    const auto tripletValue = [](double length) { return onSixtyFourths(length * 1.5); };
+    std::size_t i = 0;
+    while (i < attacks.size()) {
+        const double length = attacks[i].duration;
+        if (attacks[i].rest || attacks[i].triplet || onSixtyFourths(length) || tripletValue(length)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        double total = 0.0;
+        while (end < attacks.size() && !attacks[end].rest && !attacks[end].triplet &&
+               std::abs(attacks[end].duration - length) < kExactTolerance) {
+            total += attacks[end].duration;
+            ++end;
+            if (onSixtyFourths(total)) break;
+        }
+        const int count = static_cast<int>(end - i);
+        if (onSixtyFourths(total) && (count == 5 || count == 6 || count == 7 || count == 9)) {
+            for (const int time : {2, 3, 4, 8}) {
+                if (time >= count) break;
+                const double value = length * count / time;
+                if (!onSixtyFourths(value) || value < 0.0625 - kExactTolerance ||
+                    std::abs(std::log2(value) - std::round(std::log2(value))) > 1e-3)
+                    continue;
+                for (std::size_t k = i; k < end; ++k) {
+                    attacks[k].tupletNumber = count;
+                    attacks[k].tupletTime = time;
+                }
+                break;
+            }
+        }
+        i = std::max(end, i + 1);
+    }
+}
+
 /// Exact attacks drawn at their written values (see `exactPieces`), the silences between them
 /// rested: by beat where they lie on the grid of sixty-fourths, else in a triplet's values.
 std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& attacks,
@@ -602,6 +642,7 @@ std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& atta
         }
         i = end;
     }
+    markTuplets(written);
     return written;
 }
 
@@ -609,8 +650,7 @@ std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& atta
 
 namespace detail {
 // Declared ahead for the check of an exact measure's drawing.
-std::vector<std::pair<std::size_t, std::size_t>> tripletRuns(
-    const std::vector<NotationAttack>& attacks);
+std::vector<TupletSpan> tupletSpans(const std::vector<NotationAttack>& attacks);
 }  // namespace detail
 
 namespace {
@@ -620,22 +660,22 @@ namespace {
 /// one plain value. An exact measure that does not (a quintuplet's notes, a triplet of mixed
 /// values with a dotted one) is read on the grid instead.
 bool drawnAsWritten(const std::vector<NotationAttack>& attacks) {
-    std::vector<bool> under(attacks.size(), false);
-    for (const auto& [from, to] : detail::tripletRuns(attacks)) {
+    std::vector<double> ratio(attacks.size(), 1.0);
+    for (const detail::TupletSpan& span : detail::tupletSpans(attacks)) {
         double written = 0.0;
-        for (std::size_t i = from; i <= to; ++i) {
-            under[i] = true;
-            written += attacks[i].duration * 1.5;
+        for (std::size_t i = span.from; i <= span.to; ++i) {
+            ratio[i] = span.ratio;
+            written += attacks[i].duration / span.ratio;
         }
         // A triplet the tune writes holds its three notes of any values.
-        if (attacks[from].triplet) continue;
-        const double unit = written / 3.0;
+        if (attacks[span.from].triplet) continue;
+        const double unit = written / span.number;
         if (!onSixtyFourths(unit) || std::abs(std::log2(unit) - std::round(std::log2(unit))) > 1e-3)
             return false;
     }
     for (std::size_t i = 0; i < attacks.size(); ++i) {
         const NoteValue value = detail::attackValue(attacks[i]);
-        const double drawn = value.value * (value.dotted ? 1.5 : 1.0) * (under[i] ? 2.0 / 3.0 : 1.0);
+        const double drawn = value.value * (value.dotted ? 1.5 : 1.0) * ratio[i];
         if (std::abs(drawn - attacks[i].duration) > kExactTolerance) return false;
     }
     return true;
@@ -904,6 +944,8 @@ NoteValue durationValue(double duration) {
 }
 
 NoteValue attackValue(const NotationAttack& attack) {
+    if (attack.tupletNumber > 0 && attack.tupletTime > 0)
+        return durationValue(attack.duration * attack.tupletNumber / attack.tupletTime);
     if (attack.triplet) {
         const double written = attack.duration * 1.5;
         for (const double plain : {4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625}) {
@@ -1314,6 +1356,30 @@ std::vector<std::pair<std::size_t, std::size_t>> tripletRuns(
         if (triplet && binary(total) && i - from >= 2) runs.emplace_back(from, i - 1);
     }
     return runs;
+}
+
+std::vector<TupletSpan> tupletSpans(const std::vector<NotationAttack>& attacks) {
+    std::vector<TupletSpan> spans;
+    for (const auto& [from, to] : tripletRuns(attacks)) spans.push_back({from, to, 3, 2.0 / 3.0});
+    std::size_t i = 0;
+    while (i < attacks.size()) {
+        const int number = attacks[i].tupletNumber;
+        if (number <= 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < attacks.size() && end - i < static_cast<std::size_t>(number) &&
+               attacks[end].tupletNumber == number && attacks[end].tupletTime == attacks[i].tupletTime)
+            ++end;
+        if (end - i == static_cast<std::size_t>(number))
+            spans.push_back({i, end - 1, number,
+                             static_cast<double>(attacks[i].tupletTime) / number});
+        i = end;
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const TupletSpan& a, const TupletSpan& b) { return a.from < b.from; });
+    return spans;
 }
 
 std::vector<double> drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& stems) {
@@ -1877,8 +1943,11 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             for (std::size_t g = 0; g < group.size() && g < beamed.size(); ++g)
                 ends[static_cast<std::size_t>(group[g])] = beamed[g];
         }
-        // A "3" over each triplet, beyond its stems' ends, in the middle of them.
-        for (const auto& [from, to] : detail::tripletRuns(attacks)) {
+        // A tuplet's number (a triplet's "3") over it, beyond its stems' ends, in the middle of
+        // them.
+        for (const detail::TupletSpan& span : detail::tupletSpans(attacks)) {
+            const std::size_t from = span.from;
+            const std::size_t to = span.to;
             std::optional<std::size_t> first;
             std::size_t last = from;
             for (std::size_t i = from; i <= to; ++i) {
@@ -1898,6 +1967,7 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             const double x = (stems[*first].x + stems[last].x) / 2.0;
             const double bottom = up ? edge + 2.0 : edge - 2.0 - kTupletHeight;
             engraved.tuplets.push_back({x, bottom});
+            engraved.tupletNumbers.push_back(span.number);
         }
     }
     if (hasKey && courtesyRoom > 0.0)

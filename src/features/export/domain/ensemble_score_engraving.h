@@ -45,6 +45,10 @@ struct NotationAttack {
     /// It is one of the three notes of a triplet the tune writes (their number), drawn at its
     /// written value, three halves of its length, under the triplet's "3".
     std::optional<std::int64_t> triplet = std::nullopt;
+    /// It is a note of a quintuplet, sextuplet, septuplet or nonuplet the tune writes: that many
+    /// notes (`tupletNumber`) in the time of `tupletTime` of their written value; 0 otherwise.
+    int tupletNumber = 0;
+    int tupletTime = 0;
     friend bool operator==(const NotationAttack&, const NotationAttack&) = default;
 };
 
@@ -237,8 +241,10 @@ struct EngravedStaff {
     /// The rests inside measures where the part plays: each one's x (its middle) and value in
     /// quarters; the layout sets them in the music font.
     std::vector<std::pair<double, double>> rests;
-    /// Where each triplet's "3" goes: its middle and, y up, its bottom.
+    /// Where each tuplet's number goes: its middle and, y up, its bottom.
     std::vector<QPointF> tuplets;
+    /// The number over each of them (3 for a triplet).
+    std::vector<int> tupletNumbers;
     double above = 0.0;
     double below = 0.0;
 };
@@ -319,7 +325,8 @@ std::vector<std::vector<int>> beamGroups(const std::vector<NotationAttack>& atta
 NoteValue durationValue(double duration);
 
 /// The value an attack is drawn as: a written triplet's note its written value (plain or
-/// dotted, three halves of its length), any other its `durationValue`.
+/// dotted, three halves of its length), another tuplet's its written value (its length times
+/// the tuplet's number over its time), any other its `durationValue`.
 NoteValue attackValue(const NotationAttack& attack);
 
 /// The rests that fill a silence from `from` to `to` inside a measure, as a musician groups
@@ -406,6 +413,20 @@ std::vector<double> drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& s
 /// triplet's.
 std::vector<std::pair<std::size_t, std::size_t>> tripletRuns(
     const std::vector<NotationAttack>& attacks);
+
+/// A tuplet of a measure's attacks: its first and last index, its number and the ratio of the
+/// time it takes to its written values (2/3 for a triplet).
+struct TupletSpan {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    int number = 3;
+    double ratio = 2.0 / 3.0;
+    friend bool operator==(const TupletSpan&, const TupletSpan&) = default;
+};
+
+/// Every tuplet of a measure's attacks, in order: its triplets (`tripletRuns`), and each
+/// marked quintuplet, sextuplet, septuplet or nonuplet (`NotationAttack::tupletNumber`).
+std::vector<TupletSpan> tupletSpans(const std::vector<NotationAttack>& attacks);
 
 /// A sharp (alter ≥ 1), flat (< 0) or natural (0) centred at (x, y).
 void drawAccidental(PdfDisplayList& list, int alter, double x, double y);

@@ -556,9 +556,11 @@ PdfBlock drawSystem(const SystemPlan& plan, const std::vector<PdfMeasure>& measu
             list.text({QPointF(centre - lowerWidth / 2.0, row + 64.0), lower,
                        PdfFontRole::textBold, kHeaderSize, {}});
         }
-        // Each triplet's "3", where the staff placed it.
-        for (const QPointF& tuplet : engraved[p].tuplets) {
-            const QString three = QStringLiteral("3");
+        // Each tuplet's number (a triplet's "3"), where the staff placed it.
+        for (std::size_t t = 0; t < engraved[p].tuplets.size(); ++t) {
+            const QPointF& tuplet = engraved[p].tuplets[t];
+            const QString three = QString::number(
+                t < engraved[p].tupletNumbers.size() ? engraved[p].tupletNumbers[t] : 3);
             const double threeWidth = metrics.width(three, PdfFontRole::text, kTupletSize);
             list.text({QPointF(page::kGutter + tuplet.x() - threeWidth / 2.0,
                                placement.tops[p] - tuplet.y() - kTupletBox),

@@ -558,7 +558,8 @@ PdfNote writtenNote(double start, double end, std::optional<std::int64_t> triple
 }
 
 // A tune's written melody is drawn at its own values, on no grid: the sum of what a measure
-// draws is its length, each triplet under its "3" holds three of one value.
+// draws is its length, each triplet under its "3" holds three of one value (or the three notes
+// the tune writes in it), a quintuplet under its "5" five.
 TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
     struct Case {
         const char* name;
@@ -572,6 +573,8 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
         /// Flags or beams of each attack, and the dotted ones.
         std::vector<int> beams;
         std::vector<std::size_t> dotted = {};
+        /// Tuplets other than triplets: first and last attack, number.
+        std::vector<std::tuple<std::size_t, std::size_t, int>> tuplets = {};
     };
     constexpr double kThird = 1.0 / 3.0;
     constexpr double kSixth = 1.0 / 6.0;
@@ -593,6 +596,16 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
          {},
          {1, 3, 0, 0},
          {0, 1}},
+        {"a quintuplet of sixteenths in the time of two, after a dotted eighth", "2/4",
+         {2.0, 1, 0.0},
+         {writtenNote(0.0, 1.0), writtenNote(1.0, 1.1), writtenNote(1.1, 1.2), writtenNote(1.2, 1.3),
+          writtenNote(1.3, 1.4), writtenNote(1.4, 1.5), writtenNote(1.5, 2.0)},
+         {{0.0, 1.0, false}, {1.0, 0.1, false}, {1.1, 0.1, false}, {1.2, 0.1, false},
+          {1.3, 0.1, false}, {1.4, 0.1, false}, {1.5, 0.5, false}},
+         {},
+         {0, 2, 2, 2, 2, 2, 1},
+         {},
+         {{1, 5, 5}}},
         {"a triplet of mixed values", "2/4",
          {2.0, 1, 0.0},
          {writtenNote(0.0, 2.0 * kThird), writtenNote(2.0 * kThird, 1.0), writtenNote(1.0, 2.0)},
@@ -675,15 +688,19 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
         EXPECT_EQ(dotted, c.dotted) << c.name;
         // Read back as drawn: one value after another from the bar line, two thirds of each
         // under a "3", to the measure's end.
-        std::vector<bool> under(drawn.attacks.size(), false);
-        for (const auto& [from, to] : detail::tripletRuns(drawn.attacks))
-            for (std::size_t i = from; i <= to; ++i) under[i] = true;
+        std::vector<double> ratio(drawn.attacks.size(), 1.0);
+        std::vector<std::tuple<std::size_t, std::size_t, int>> others;
+        for (const detail::TupletSpan& span : detail::tupletSpans(drawn.attacks)) {
+            for (std::size_t i = span.from; i <= span.to; ++i) ratio[i] = span.ratio;
+            if (span.number != 3) others.emplace_back(span.from, span.to, span.number);
+        }
+        EXPECT_EQ(others, c.tuplets) << c.name;
         double end = at;
         for (std::size_t i = 0; i < drawn.attacks.size(); ++i) {
             EXPECT_NEAR(drawn.attacks[i].start, end, 1e-6) << c.name << " attack " << i;
             const NoteValue value = detail::attackValue(drawn.attacks[i]);
             end = drawn.attacks[i].start +
-                  value.value * (value.dotted ? 1.5 : 1.0) * (under[i] ? 2.0 / 3.0 : 1.0);
+                  value.value * (value.dotted ? 1.5 : 1.0) * ratio[i];
         }
         EXPECT_NEAR(end - at, c.measure.duration, 1e-6) << c.name;
     }

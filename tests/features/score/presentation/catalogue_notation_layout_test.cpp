@@ -752,8 +752,9 @@ std::optional<QString> compiledMeter(const ScoreDocument& document, const ScoreS
     return std::nullopt;
 }
 
-/// The PDF's bar sums and triplets: what each staff draws in each measure of each section (the
-/// layout's own drawing of it), its values counted as drawn, a triplet's at two thirds.
+/// The PDF's bar sums and tuplets: what each staff draws in each measure of each section (the
+/// layout's own drawing of it), its values counted as drawn, a tuplet's at its ratio (a
+/// triplet's at two thirds).
 void checkPdfBars(const ScoreDocument& document, const exports::EnsembleScoreNotes& notes,
                   const QString& place, Faults& faults) {
     for (const ScoreSection& section : document.sections()) {
@@ -774,7 +775,10 @@ void checkPdfBars(const ScoreDocument& document, const exports::EnsembleScoreNot
                     return value.value * (value.dotted ? 1.5 : 1.0);
                 };
                 std::vector<double> ratio(attacks.size(), 1.0);
-                for (const auto& [from, to] : exports::detail::tripletRuns(attacks)) {
+                // Each tuplet the staff draws under its number (a triplet's "3").
+                for (const exports::detail::TupletSpan& tuplet : exports::detail::tupletSpans(attacks)) {
+                    const std::size_t from = tuplet.from;
+                    const std::size_t to = tuplet.to;
                     double plain = 0.0;
                     double time = 0.0;
                     bool marked = false;
@@ -782,7 +786,7 @@ void checkPdfBars(const ScoreDocument& document, const exports::EnsembleScoreNot
                         plain += plainValue(attacks[i]);
                         time += attacks[i].duration;
                         marked = marked || !attacks[i].rest;
-                        ratio[i] = 2.0 / 3.0;
+                        ratio[i] = tuplet.ratio;
                     }
                     if (!marked) {
                         for (std::size_t i = from; i <= to; ++i) ratio[i] = 1.0;
@@ -794,7 +798,7 @@ void checkPdfBars(const ScoreDocument& document, const exports::EnsembleScoreNot
                         attacks.begin() + static_cast<std::ptrdiff_t>(from),
                         attacks.begin() + static_cast<std::ptrdiff_t>(to) + 1,
                         [&](const exports::NotationAttack& attack) { return attack.triplet == attacks[from].triplet; });
-                    if (const QString fault = tupletFault(plain, time, to - from + 1, 3, 2.0 / 3.0, written);
+                    if (const QString fault = tupletFault(plain, time, to - from + 1, tuplet.number, tuplet.ratio, written);
                         !fault.isEmpty())
                         faults.add(tupletNotes, place,
                                    QStringLiteral("%1, %2 bar at %3: ").arg(section.title, part.name).arg(measure.start) + fault);
