@@ -57,6 +57,8 @@ struct EventKey {
     static constexpr const char* accidentalSymbols = "accidental_symbols";
     static constexpr const char* abcText = "abc_text";
     static constexpr const char* triplet = "triplet";
+    /// A tuplet other than a plain triplet: [number through the tune, p, q, r].
+    static constexpr const char* tuplet = "tuplet";
     static constexpr const char* abcRepaired = "abc_repaired";
     static constexpr const char* measureNumber = "measure_number";
     static constexpr const char* measureStartQuarter = "measure_start_quarter";

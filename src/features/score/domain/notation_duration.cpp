@@ -134,7 +134,38 @@ std::vector<std::vector<int>> tripletRuns(const std::vector<ScoreEvent>& events,
 
 std::vector<TupletRun> tupletRuns(const std::vector<ScoreEvent>& events, int first, int end) {
     std::vector<TupletRun> runs;
-    for (std::vector<int>& run : tripletRuns(events, first, end)) runs.push_back({std::move(run), 3, 2.0 / 3.0});
+    // The other tuplets the tune writes: p under the mark, each note at its written value (q/p
+    // of it in time), where all r of its notes lie in the bar and every written value is plain.
+    for (int j = first; j < end;) {
+        const std::optional<ScoreTuplet>& mark = events[static_cast<std::size_t>(j)].tuplet;
+        if (!mark) {
+            ++j;
+            continue;
+        }
+        const double ratio = mark->q / mark->p;
+        std::vector<int> run;
+        bool plain = true;
+        while (j < end && events[static_cast<std::size_t>(j)].tuplet == mark) {
+            plain = plain && onBinaryGrid(events[static_cast<std::size_t>(j)].durationQuarter / ratio);
+            run.push_back(j++);
+        }
+        if (plain && static_cast<int>(run.size()) == mark->r && run.size() >= 2)
+            runs.push_back({std::move(run), mark->p, ratio});
+    }
+    const auto inRun = [&runs](int index) {
+        return std::any_of(runs.begin(), runs.end(), [index](const TupletRun& run) {
+            return std::find(run.events.begin(), run.events.end(), index) != run.events.end();
+        });
+    };
+    const std::size_t marked = runs.size();
+    for (std::vector<int>& run : tripletRuns(events, first, end)) {
+        const bool overlaps = std::any_of(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(marked),
+                                          [&run](const TupletRun& tuplet) {
+                                              return run.front() <= tuplet.events.back() &&
+                                                     tuplet.events.front() <= run.back();
+                                          });
+        if (!overlaps) runs.push_back({std::move(run), 3, 2.0 / 3.0});
+    }
     const auto plain = [](double value) {
         // Within the grid's tolerance: the lengths are read to a millionth of a quarter.
         const double sixtyFourths = value * 16.0;
@@ -143,15 +174,10 @@ std::vector<TupletRun> tupletRuns(const std::vector<ScoreEvent>& events, int fir
         const auto whole = static_cast<long long>(std::llround(sixtyFourths));
         return whole > 0 && whole <= 256 && (whole & (whole - 1)) == 0;
     };
-    const auto inTriplet = [&runs](int index) {
-        return std::any_of(runs.begin(), runs.end(), [index](const TupletRun& run) {
-            return std::find(run.events.begin(), run.events.end(), index) != run.events.end();
-        });
-    };
     int j = first;
     while (j < end) {
         const double duration = events[static_cast<std::size_t>(j)].durationQuarter;
-        if (onBinaryGrid(duration) || inTriplet(j)) {
+        if (onBinaryGrid(duration) || inRun(j)) {
             ++j;
             continue;
         }

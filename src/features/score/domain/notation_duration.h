@@ -54,10 +54,11 @@ struct TupletRun {
     bool operator==(const TupletRun&) const = default;
 };
 
-/// The tuplets of a measure's events (`first` to before `end`): its triplets, and runs of five,
-/// six, seven or nine equal notes off the binary grid that close on it, each written as a plain
-/// value (a sixty-fourth up) in the time of two, three, four or eight of it (the fewest that
-/// make it plain).
+/// The tuplets of a measure's events (`first` to before `end`): the other tuplets the tune writes
+/// (`ScoreEvent::tuplet`, all their notes in the measure, each a plain or dotted written value),
+/// its triplets, and runs of five, six, seven or nine equal notes off the binary grid that close
+/// on it, each written as a plain value (a sixty-fourth up) in the time of two, three, four or
+/// eight of it (the fewest that make it plain).
 std::vector<TupletRun> tupletRuns(const std::vector<ScoreEvent>& events, int first, int end);
 
 /// The value a staff draws an event as: a tuplet's note as its written value (a triplet's at

@@ -21,6 +21,17 @@ struct ScoreGraceNote {
     bool operator==(const ScoreGraceNote&) const = default;
 };
 
+/// A tuplet other than a plain triplet that an event is written in ("(5", "(9"…): the
+/// compiled tune's number for it, and p notes in the time of q, for r notes.
+struct ScoreTuplet {
+    std::int64_t id = 0;
+    int p = 3;
+    double q = 2;
+    int r = 3;
+
+    bool operator==(const ScoreTuplet&) const = default;
+};
+
 /// An event placed on the document's axis of quarters.
 struct ScoreEvent {
     double startQuarter = 0.0;
@@ -58,6 +69,8 @@ struct ScoreEvent {
     /// The compiled tune's number for the written triplet ("(3") the event belongs to: the
     /// events of one triplet share it. Empty outside a triplet and on a chord.
     std::optional<std::int64_t> triplet;
+    /// The other tuplet the event is written in, chords included; empty outside one.
+    std::optional<ScoreTuplet> tuplet;
     /// Set only in tunes whose events carry more than one meter.
     std::optional<QString> meter;
     /// The event's meter differs from the previous event's (tunes that change meter only).

@@ -110,6 +110,24 @@ std::vector<double> drawnLengths(double duration) {
     return lengths;
 }
 
+/// The tuplet mark of an event ("tuplet": [number, p, q, r]); none where it is missing or
+/// does not make sense (p notes in the time of q, 2 to 32 of each, for 1 to 64 notes).
+std::optional<ScoreTuplet> readTuplet(const Json& e) {
+    const auto found = e.find(EventKey::tuplet);
+    if (found == e.end() || !found->is_array() || found->size() != 4) return std::nullopt;
+    for (const Json& value : *found)
+        if (!value.is_number()) return std::nullopt;
+    const double p = (*found)[1].get<double>();
+    const double q = (*found)[2].get<double>();
+    const double r = (*found)[3].get<double>();
+    const auto whole = [](double value, double low, double high) {
+        return value >= low && value <= high && value == std::floor(value);
+    };
+    if (!whole(p, 2, 32) || !(q >= 1 && q <= 32) || !whole(r, 1, 64) || !(*found)[0].is_number_integer())
+        return std::nullopt;
+    return ScoreTuplet{(*found)[0].get<std::int64_t>(), static_cast<int>(p), q, static_cast<int>(r)};
+}
+
 /// The events as a staff draws them: a note held over a bar line is drawn to the line and tied
 /// over into the next bar, and a value no single (dotted) note shows is drawn as tied notes
 /// (a rest as rests). Bars are read from the events: a piece past its own bar takes the bar of
@@ -231,6 +249,7 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
             event.beamGroup = static_cast<int>(*group);
         }
         event.triplet = json::optInt(e, EventKey::triplet);
+        event.tuplet = readTuplet(e);
         tuneEvent.meter = json::optText(e, EventKey::meter);
         tuneEvent.key = json::optText(e, EventKey::key);
         if (read.empty()) firstKey = tuneEvent.key;

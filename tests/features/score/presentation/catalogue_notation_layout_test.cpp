@@ -466,9 +466,11 @@ void checkStaffNotation(const ScoreDocument& document, const ScoreLayout& layout
                     for (const int index : run) ratio[static_cast<std::size_t>(index - measure.first)] = 1.0;
                     continue;
                 }
-                const std::optional<std::int64_t> id = events[static_cast<std::size_t>(run.front())].triplet;
-                const bool written = id && std::all_of(run.begin(), run.end(), [&](int index) {
-                    return events[static_cast<std::size_t>(index)].triplet == id;
+                const ScoreEvent& head = events[static_cast<std::size_t>(run.front())];
+                const bool written = std::all_of(run.begin(), run.end(), [&](int index) {
+                    const ScoreEvent& event = events[static_cast<std::size_t>(index)];
+                    return (head.triplet && event.triplet == head.triplet) ||
+                           (head.tuplet && event.tuplet == head.tuplet);
                 });
                 if (const QString fault = tupletFault(plain, time, run.size(), tuplet.number, tuplet.ratio, written);
                     !fault.isEmpty())

@@ -5,6 +5,7 @@
 #include "core/harmony/harmony_models.h"
 #include "features/library/data/abc/abc_score_compiler.h"
 #include "features/library/data/abc/abc_text_preparation.h"
+#include "features/score/domain/notation_duration.h"
 #include "features/score/domain/numbered_notation.h"
 #include "features/score/domain/score_document.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -332,6 +333,34 @@ TEST(ScoreDocumentLoaderTest, EveryEventIsAValueOneNoteShowsAndStaysInItsBar) {
                 << "event " << i;
         }
     }
+}
+
+TEST(ScoreDocumentLoaderTest, TupletsKeepTheMarksTheTuneWritesThemWith) {
+    // A triplet of mixed values, then a quintuplet with a chord, and a plain note.
+    const Tune tune = tuneOf("tuplets", "(3d/e/f (5ABc[ce]d e|\n", "2/4");
+    ScoreSourcesByPath maps;
+    maps.set(tune.assetPath(), compiled(tune));
+    const auto doc = ScoreDocumentLoader::fromPcSources(setOf({entryOf(tune, 1)}), maps);
+    const std::vector<ScoreEvent>& events = doc->events();
+    ASSERT_EQ(events.size(), 9U);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[static_cast<std::size_t>(i)].triplet, events[0].triplet) << i;
+        EXPECT_FALSE(events[static_cast<std::size_t>(i)].tuplet) << i;
+    }
+    EXPECT_TRUE(events[0].triplet);
+    for (int i = 3; i < 8; ++i) {
+        ASSERT_TRUE(events[static_cast<std::size_t>(i)].tuplet) << i;
+        EXPECT_EQ(*events[static_cast<std::size_t>(i)].tuplet, (ScoreTuplet{1, 5, 2.0, 5})) << i;
+    }
+    EXPECT_FALSE(events[8].triplet || events[8].tuplet);
+    // The staff draws both under their numbers at their written values.
+    const std::vector<TupletRun> runs = tupletRuns(events, 0, 9);
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_EQ(runs[0].events, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(runs[1].events, (std::vector<int>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(runs[1].number, 5);
+    EXPECT_NEAR(drawnValue(events, runs, 2), 0.5, 1e-4);
+    EXPECT_NEAR(drawnValue(events, runs, 6), 0.5, 1e-4);
 }
 
 TEST(ScoreDocumentLoaderTest, AChordCarriesEveryWrittenNoteAndPlaysItsFirst) {

@@ -374,6 +374,11 @@ std::vector<AbcBar> AbcBarTimeline::build(std::vector<double> boundaries, double
             origin = a;
         }
         while (origin + barLength <= a + kBarTolerance) origin += barLength;
+        // A written bar whose next line of the grid would fall off the sixty-fourths from its
+        // start (a tuplet before it left the tune off the grid) starts the grid afresh: that
+        // line would cut a note into a value no note shows.
+        const double toLine = origin + barLength - a;
+        if (toLine > kBarTolerance && std::abs(toLine * 16.0 - std::round(toLine * 16.0)) > 0.01) origin = a;
         // A written bar that a line of the grid would cut keeps its own lines: a short bar
         // before a whole one is its pickup (after a short closing bar, say), and a bar written
         // a little longer than the meter is one bar. Their notes would otherwise be held over a

@@ -23,6 +23,16 @@ struct AbcGraceNote {
     double duration = 0;  ///< written length in quarters, rounded to 6 decimals
 };
 
+/// A tuplet other than a plain triplet, as its notes carry it.
+struct AbcTupletMark {
+    std::int64_t id = 0;
+    int p = 3;
+    double q = 2;
+    double r = 3;
+
+    bool operator==(const AbcTupletMark&) const = default;
+};
+
 /// An event on the played timeline with its written pitch and where it was written. Onset and
 /// length are already rounded to 6 decimals.
 struct AbcScoreEvent {
@@ -42,6 +52,10 @@ struct AbcScoreEvent {
     qsizetype tokenEnd = 0;
     bool slashAppended = false;  ///< the overfull-bar repair halved the note: "/" follows its text
     std::optional<std::int64_t> triplet;
+    /// Any other tuplet ("(5", "(9", "(3:4:2"…) the event is written in, chords included: the
+    /// tuplet's number, counted through the tune, and its p, q and r ("p notes in the time of q,
+    /// for r notes").
+    std::optional<AbcTupletMark> tuplet;
     bool repaired = false;
     std::int64_t writtenBar = 0;
     std::int64_t chunk = 0;

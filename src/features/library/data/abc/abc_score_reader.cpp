@@ -108,6 +108,8 @@ private:
     double tupletRemaining_ = 0;
     std::optional<std::int64_t> currentTriplet_;
     std::int64_t tripletCounter_ = 0;
+    std::optional<AbcTupletMark> currentTuplet_;
+    std::int64_t tupletCounter_ = 0;
     std::size_t firstEventOfBar_ = 0;
     std::int64_t writtenBar_ = 0;
     std::int64_t chunk_ = 0;
@@ -284,8 +286,10 @@ void ReaderState::tuplet(const AbcToken& token) {
     tupletRemaining_ = r;
     if (p == 3 && r == 3) {
         currentTriplet_ = ++tripletCounter_;
+        currentTuplet_.reset();
     } else {
         currentTriplet_.reset();
+        currentTuplet_ = AbcTupletMark{++tupletCounter_, p, q, r};
     }
 }
 
@@ -328,6 +332,7 @@ void ReaderState::barLine() {
     firstEventOfBar_ = out_.events.size();
     barAccidentals_.clear();
     currentTriplet_.reset();
+    currentTuplet_.reset();
     ++writtenBar_;
 }
 
@@ -432,9 +437,11 @@ void ReaderState::noteOrChord(const AbcToken& token) {
     double length = (barRest ? barLength_ : unit_) * note.length.multiplier();
     if (chord) length *= token.chordLength.multiplier();
     std::optional<std::int64_t> triplet;
+    std::optional<AbcTupletMark> tuplet;
     if (tupletRemaining_ >= 1) {
         length *= tupletRatio_;
         if (!chord) triplet = currentTriplet_;
+        tuplet = currentTuplet_;
     }
     length *= brokenCarry_;
     brokenCarry_ = 1;
@@ -471,6 +478,7 @@ void ReaderState::noteOrChord(const AbcToken& token) {
     event.tokenStart = token.start;
     event.tokenEnd = token.end;
     event.triplet = triplet;
+    event.tuplet = tuplet;
     event.repaired = repaired_;
     event.writtenBar = writtenBar_;
     event.chunk = chunk_;

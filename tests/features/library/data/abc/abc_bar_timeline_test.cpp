@@ -220,6 +220,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 3, 5.9375, 8.8125, 11.8125},
                   3,
                   {{0, 3, 0, 0}, {3, 5.9375, 3, 1}, {5.9375, 8.8125, 5.9375, 2}, {8.8125, 11.8125, 8.8125, 3}}},
+        // A short bar and a nonuplet leave the next bar off the grid (2/9 of a quarter after
+        // a line): the grid's next line would fall among its notes; it is one bar as written.
+        BuildCase{"bar_after_a_tuplet_off_the_grid",
+                  {0, 2, 2 + 2.0 / 9, 5.5 + 2.0 / 9},
+                  3,
+                  {{0, 2 + 2.0 / 9, 0, 0}, {2 + 2.0 / 9, 5.5 + 2.0 / 9, 2 + 2.0 / 9, 1}}},
         // Half a bar more than the meter is a bar line left out: cut by the grid.
         BuildCase{"unbarred_bar_and_a_half", {0, 3}, 2, {{0, 2, 0, 0}, {2, 3, 2, 1}}},
         BuildCase{"too_close", {0, 0.001}, 2, {}}, BuildCase{"single_value", {1}, 2, {}},

@@ -149,6 +149,20 @@ TEST(AbcCompilerEventTest, TripletsAreNumberedOverTheTune) {
     EXPECT_EQ(numbers, (std::vector<int>{1, 1, 1, 2, 2, 2, 0, 0, 0}));
 }
 
+TEST(AbcCompilerEventTest, OtherTupletsCarryTheirNumbersChordsIncluded) {
+    // "(3:2:2" is no plain triplet; a quintuplet holds a chord; one the tune leaves unfinished
+    // still marks its notes.
+    const Json map = compile({.body = "(3:2:2AB c (5DEF[GB]A | (5ab c"});
+    std::vector<Json> marks;
+    for (const Json& e : map["events"]) marks.push_back(e.value("tuplet", Json()));
+    const Json none;
+    const Json first = Json::array({1, 3, 2.0, 2.0});
+    const Json second = Json::array({2, 5, 2.0, 5.0});
+    const Json third = Json::array({3, 5, 2.0, 5.0});
+    EXPECT_EQ(marks, (std::vector<Json>{first, first, none, second, second, second, second, second,
+                                        third, third, third}));
+}
+
 TEST(AbcCompilerEventTest, OverfullBarHalvesTheNoteAfterThreeHalvedOnes) {
     const Json map = compile({.body = "A/B/c/ d e f | A2 |", .meter = "2/4"});
     const Json& events = map["events"];
