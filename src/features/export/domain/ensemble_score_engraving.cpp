@@ -537,6 +537,10 @@ std::optional<std::vector<NotationAttack>> exactAttacks(const std::vector<PdfNot
                 return n->triplet == group.front()->triplet;
             }))
             attack.triplet = group.front()->triplet;
+        if (!attack.tiedIn && std::all_of(group.begin(), group.end(), [&group](const PdfNote* n) {
+                return n->tuplet == group.front()->tuplet;
+            }))
+            attack.tuplet = group.front()->tuplet;
         attacks.push_back(std::move(attack));
     }
     return attacks;
@@ -551,13 +555,15 @@ void markTuplets(std::vector<NotationAttack>& attacks) {
     std::size_t i = 0;
     while (i < attacks.size()) {
         const double length = attacks[i].duration;
-        if (attacks[i].rest || attacks[i].triplet || onSixtyFourths(length) || tripletValue(length)) {
+        if (attacks[i].rest || attacks[i].triplet || attacks[i].tuplet || onSixtyFourths(length) ||
+            tripletValue(length)) {
             ++i;
             continue;
         }
         std::size_t end = i;
         double total = 0.0;
         while (end < attacks.size() && !attacks[end].rest && !attacks[end].triplet &&
+               !attacks[end].tuplet &&
                std::abs(attacks[end].duration - length) < kExactTolerance) {
             total += attacks[end].duration;
             ++end;
@@ -571,10 +577,9 @@ void markTuplets(std::vector<NotationAttack>& attacks) {
                 if (!onSixtyFourths(value) || value < 0.0625 - kExactTolerance ||
                     std::abs(std::log2(value) - std::round(std::log2(value))) > 1e-3)
                     continue;
-                for (std::size_t k = i; k < end; ++k) {
-                    attacks[k].tupletNumber = count;
-                    attacks[k].tupletTime = time;
-                }
+                for (std::size_t k = i; k < end; ++k)
+                    attacks[k].tuplet = PdfTuplet{-1 - static_cast<std::int64_t>(i), count,
+                                                  static_cast<double>(time), count};
                 break;
             }
         }
@@ -617,7 +622,10 @@ std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& atta
             const bool last = p + 1 == pieces.size();
             piece.tieNext = !last;
             piece.tiedOut = last && attack.tiedOut;
-            if (pieces.size() > 1) piece.triplet.reset();
+            if (pieces.size() > 1) {
+                piece.triplet.reset();
+                piece.tuplet.reset();
+            }
             written.push_back(std::move(piece));
         }
         at = attack.start + attack.duration;
@@ -639,6 +647,25 @@ std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& atta
         }
         if (end - i != 3 || !values) {
             for (std::size_t k = i; k < end; ++k) written[k].triplet.reset();
+        }
+        i = end;
+    }
+    // So is another tuplet the tune writes, all its notes at plain or dotted written values.
+    for (std::size_t i = 0; i < written.size();) {
+        if (!written[i].tuplet) {
+            ++i;
+            continue;
+        }
+        const PdfTuplet mark = *written[i].tuplet;
+        std::size_t end = i;
+        bool values = mark.number > 0 && mark.time > 0.0;
+        while (end < written.size() && written[end].tuplet == mark) {
+            const double value = written[end].duration * mark.number / std::max(mark.time, 1e-9);
+            values = values && singleValue(value) && onSixtyFourths(value);
+            ++end;
+        }
+        if (static_cast<int>(end - i) != mark.notes || end - i < 2 || !values) {
+            for (std::size_t k = i; k < end; ++k) written[k].tuplet.reset();
         }
         i = end;
     }
@@ -667,8 +694,9 @@ bool drawnAsWritten(const std::vector<NotationAttack>& attacks) {
             ratio[i] = span.ratio;
             written += attacks[i].duration / span.ratio;
         }
-        // A triplet the tune writes holds its three notes of any values.
-        if (attacks[span.from].triplet) continue;
+        // A tuplet the tune writes holds its notes of any values.
+        if (attacks[span.from].triplet || (attacks[span.from].tuplet && attacks[span.from].tuplet->id >= 0))
+            continue;
         const double unit = written / span.number;
         if (!onSixtyFourths(unit) || std::abs(std::log2(unit) - std::round(std::log2(unit))) > 1e-3)
             return false;
@@ -944,10 +972,9 @@ NoteValue durationValue(double duration) {
 }
 
 NoteValue attackValue(const NotationAttack& attack) {
-    if (attack.tupletNumber > 0 && attack.tupletTime > 0)
-        return durationValue(attack.duration * attack.tupletNumber / attack.tupletTime);
-    if (attack.triplet) {
-        const double written = attack.duration * 1.5;
+    if (attack.triplet || (attack.tuplet && attack.tuplet->number > 0 && attack.tuplet->time > 0.0)) {
+        const double written = attack.triplet ? attack.duration * 1.5
+                                              : attack.duration * attack.tuplet->number / attack.tuplet->time;
         for (const double plain : {4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625}) {
             if (std::abs(written - plain) < 1e-4) return {plain, false};
             if (std::abs(written - 1.5 * plain) < 1e-4) return {plain, true};
@@ -1363,18 +1390,15 @@ std::vector<TupletSpan> tupletSpans(const std::vector<NotationAttack>& attacks) 
     for (const auto& [from, to] : tripletRuns(attacks)) spans.push_back({from, to, 3, 2.0 / 3.0});
     std::size_t i = 0;
     while (i < attacks.size()) {
-        const int number = attacks[i].tupletNumber;
-        if (number <= 0) {
+        if (!attacks[i].tuplet || attacks[i].tuplet->number <= 0) {
             ++i;
             continue;
         }
+        const PdfTuplet mark = *attacks[i].tuplet;
         std::size_t end = i;
-        while (end < attacks.size() && end - i < static_cast<std::size_t>(number) &&
-               attacks[end].tupletNumber == number && attacks[end].tupletTime == attacks[i].tupletTime)
-            ++end;
-        if (end - i == static_cast<std::size_t>(number))
-            spans.push_back({i, end - 1, number,
-                             static_cast<double>(attacks[i].tupletTime) / number});
+        while (end < attacks.size() && attacks[end].tuplet == mark) ++end;
+        if (static_cast<int>(end - i) == mark.notes)
+            spans.push_back({i, end - 1, mark.number, mark.time / mark.number});
         i = end;
     }
     std::sort(spans.begin(), spans.end(),

@@ -45,10 +45,10 @@ struct NotationAttack {
     /// It is one of the three notes of a triplet the tune writes (their number), drawn at its
     /// written value, three halves of its length, under the triplet's "3".
     std::optional<std::int64_t> triplet = std::nullopt;
-    /// It is a note of a quintuplet, sextuplet, septuplet or nonuplet the tune writes: that many
-    /// notes (`tupletNumber`) in the time of `tupletTime` of their written value; 0 otherwise.
-    int tupletNumber = 0;
-    int tupletTime = 0;
+    /// It is a note of another tuplet (a quintuplet, nonuplet…): the tune's own (its mark, a
+    /// number of 0 or more), or a run of equal notes read as one (a negative number); drawn at
+    /// its written value, its length times the tuplet's number over its time.
+    std::optional<PdfTuplet> tuplet = std::nullopt;
     friend bool operator==(const NotationAttack&, const NotationAttack&) = default;
 };
 
@@ -425,7 +425,7 @@ struct TupletSpan {
 };
 
 /// Every tuplet of a measure's attacks, in order: its triplets (`tripletRuns`), and each
-/// marked quintuplet, sextuplet, septuplet or nonuplet (`NotationAttack::tupletNumber`).
+/// other tuplet, its notes standing together in the measure (`NotationAttack::tuplet`).
 std::vector<TupletSpan> tupletSpans(const std::vector<NotationAttack>& attacks);
 
 /// A sharp (alter ≥ 1), flat (< 0) or natural (0) centred at (x, y).

@@ -325,6 +325,9 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
                                                .start = event.startQuarter,
                                                .exact = true,
                                                .triplet = event.triplet});
+                if (event.tuplet)
+                    melody.notes.back().tuplet = PdfTuplet{event.tuplet->id, event.tuplet->p,
+                                                           event.tuplet->q, event.tuplet->r};
                 if (&pitch == &event.pitches.front()) {
                     for (const score::ScoreGraceNote& grace : event.graceNotes)
                         melody.notes.back().graceNotes.push_back(

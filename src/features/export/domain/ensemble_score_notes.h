@@ -30,6 +30,16 @@ struct PdfGraceNote {
     friend bool operator==(const PdfGraceNote&, const PdfGraceNote&) = default;
 };
 
+/// A tuplet other than a plain triplet that a written note stands in ("(5", "(9"…): its
+/// number through the tune, and `number` notes in the time of `time`, for `notes` notes.
+struct PdfTuplet {
+    std::int64_t id = 0;
+    int number = 3;
+    double time = 2.0;
+    int notes = 3;
+    friend bool operator==(const PdfTuplet&, const PdfTuplet&) = default;
+};
+
 /// One note to draw, in score quarters of the document.
 struct PdfNote {
     int channel = 0;
@@ -48,6 +58,8 @@ struct PdfNote {
     bool exact = false;
     /// The number of the triplet ("(3") the tune writes it in; its notes share it.
     std::optional<std::int64_t> triplet = std::nullopt;
+    /// The other tuplet the tune writes it in.
+    std::optional<PdfTuplet> tuplet = std::nullopt;
     friend bool operator==(const PdfNote&, const PdfNote&) = default;
 };
 
@@ -143,7 +155,7 @@ QString instrumentName(int program);
 bool noteBelongs(const PdfNote& note, const PdfPart& part);
 
 /// A single tune's melody: every pitch of every event on channel 0, program 0, on the one
-/// staff "Melody", each note exact and marked with its event's triplet.
+/// staff "Melody", each note exact and marked with its event's triplet or other tuplet.
 EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document);
 
 /// The lead's notes written from the score: in each section the lead plays, its performed

@@ -557,6 +557,13 @@ PdfNote writtenNote(double start, double end, std::optional<std::int64_t> triple
     return written;
 }
 
+/// A note of a quintuplet the tune writes: five sixteenths in the time of four, for four notes.
+PdfNote quintupletNote(double start, double end) {
+    PdfNote written = writtenNote(start, end);
+    written.tuplet = PdfTuplet{3, 5, 4.0, 4};
+    return written;
+}
+
 // A tune's written melody is drawn at its own values, on no grid: the sum of what a measure
 // draws is its length, each triplet under its "3" holds three of one value (or the three notes
 // the tune writes in it), a quintuplet under its "5" five.
@@ -606,6 +613,15 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
          {0, 2, 2, 2, 2, 2, 1},
          {},
          {{1, 5, 5}}},
+        {"a quintuplet the tune writes, its last note an eighth", "2/4",
+         {2.0, 1, 0.0},
+         {quintupletNote(0.0, 0.2), quintupletNote(0.2, 0.4), quintupletNote(0.4, 0.6),
+          quintupletNote(0.6, 1.0), writtenNote(1.0, 2.0)},
+         {{0.0, 0.2, false}, {0.2, 0.2, false}, {0.4, 0.2, false}, {0.6, 0.4, false}, {1.0, 1.0, false}},
+         {},
+         {2, 2, 2, 1, 0},
+         {},
+         {{0, 3, 5}}},
         {"a triplet of mixed values", "2/4",
          {2.0, 1, 0.0},
          {writtenNote(0.0, 2.0 * kThird), writtenNote(2.0 * kThird, 1.0), writtenNote(1.0, 2.0)},

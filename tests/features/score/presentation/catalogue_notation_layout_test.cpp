@@ -794,12 +794,16 @@ void checkPdfBars(const ScoreDocument& document, const exports::EnsembleScoreNot
                         for (std::size_t i = from; i <= to; ++i) ratio[i] = 1.0;
                         continue;
                     }
-                    // A triplet the tune writes (its notes marked with its number) holds its
-                    // three notes of any values, as on the staff.
-                    const bool written = attacks[from].triplet && std::all_of(
+                    // A tuplet the tune writes (its notes marked with its number) holds its
+                    // notes of any values, as on the staff.
+                    const exports::NotationAttack& head = attacks[from];
+                    const bool written = std::all_of(
                         attacks.begin() + static_cast<std::ptrdiff_t>(from),
                         attacks.begin() + static_cast<std::ptrdiff_t>(to) + 1,
-                        [&](const exports::NotationAttack& attack) { return attack.triplet == attacks[from].triplet; });
+                        [&](const exports::NotationAttack& attack) {
+                            return (head.triplet && attack.triplet == head.triplet) ||
+                                   (head.tuplet && head.tuplet->id >= 0 && attack.tuplet == head.tuplet);
+                        });
                     if (const QString fault = tupletFault(plain, time, to - from + 1, tuplet.number, tuplet.ratio, written);
                         !fault.isEmpty())
                         faults.add(tupletNotes, place,
