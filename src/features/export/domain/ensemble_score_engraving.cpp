@@ -959,9 +959,10 @@ NoteValue durationValue(double duration) {
     // A triplet's value (two thirds of a plain one, exactly: a half's to a sixty-fourth's) is
     // the plain value under its "3"; a written dotted thirty-second or sixty-fourth is itself
     // (only a written length is one: a performance is read on thirty-seconds at the finest).
-    for (const double plain : {4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625}) {
-        if (std::abs(duration * 1.5 - plain) < 1e-4) return {plain, false};
-    }
+    int exponent = 0;
+    const double mantissa = std::frexp(duration * 1.5, &exponent);
+    if (std::abs(mantissa - 0.5) < 1e-4 && exponent >= -3 && exponent <= 3)
+        return {std::ldexp(0.5, exponent), false};
     if (std::abs(duration - 0.1875) < 1e-4) return {0.125, true};
     if (std::abs(duration - 0.0625) < 1e-4) return {0.0625, false};
     const Row* best = &rows.front();
