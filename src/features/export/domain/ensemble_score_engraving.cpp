@@ -961,7 +961,10 @@ NoteValue durationValue(double duration) {
     // (only a written length is one: a performance is read on thirty-seconds at the finest).
     int exponent = 0;
     const double mantissa = std::frexp(duration * 1.5, &exponent);
-    if (std::abs(mantissa - 0.5) < 1e-4 && exponent >= -3 && exponent <= 3)
+    // A power of two has the mantissa one half; a hair under one, the mantissa near one.
+    if (std::abs(mantissa - 1.0) < 1e-4) ++exponent;
+    if ((std::abs(mantissa - 0.5) < 1e-4 || std::abs(mantissa - 1.0) < 1e-4) && exponent >= -3 &&
+        exponent <= 3)
         return {std::ldexp(0.5, exponent), false};
     if (std::abs(duration - 0.1875) < 1e-4) return {0.125, true};
     if (std::abs(duration - 0.0625) < 1e-4) return {0.0625, false};

@@ -63,6 +63,13 @@ TEST(EnsembleScoreEngravingTest, DurationsSnapToTheNearestNoteValue) {
     EXPECT_EQ(durationValue(1.0 / 3.0), (NoteValue{0.5, false})) << "a triplet eighth is plain";
     EXPECT_EQ(durationValue(3.5), (NoteValue{4.0, false})) << "a tie goes to the longer value";
     EXPECT_EQ(durationValue(0.04), (NoteValue{0.125, false}));
+    // Written lengths: a triplet's at its plain value (kept to a millionth of a quarter), a
+    // sixty-fourth and a dotted thirty-second as themselves.
+    EXPECT_EQ(durationValue(0.333333), (NoteValue{0.5, false}));
+    EXPECT_EQ(durationValue(4.0 / 3.0), (NoteValue{2.0, false}));
+    EXPECT_EQ(durationValue(1.0 / 24.0), (NoteValue{0.0625, false}));
+    EXPECT_EQ(durationValue(0.0625), (NoteValue{0.0625, false}));
+    EXPECT_EQ(durationValue(0.1875), (NoteValue{0.125, true}));
 }
 
 TEST(EnsembleScoreEngravingTest, ALengthNoValueDrawsIsSplitIntoTiedValues) {
