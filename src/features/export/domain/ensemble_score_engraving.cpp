@@ -587,6 +587,23 @@ void markTuplets(std::vector<NotationAttack>& attacks) {
     }
 }
 
+/// An attack written as the pieces (start, length) it is cut into, each tied to the next: its
+/// grace notes lead into the first, and its own ties stay at its ends.
+void appendTiedPieces(std::vector<NotationAttack>& written, const NotationAttack& attack,
+                      const std::vector<std::pair<double, double>>& pieces) {
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        NotationAttack piece = attack;
+        piece.start = pieces[p].first;
+        piece.duration = pieces[p].second;
+        piece.tiedIn = p == 0 && attack.tiedIn;
+        if (p > 0) piece.graceNotes.clear();
+        const bool last = p + 1 == pieces.size();
+        piece.tieNext = !last;
+        piece.tiedOut = last && attack.tiedOut;
+        written.push_back(std::move(piece));
+    }
+}
+
 /// Exact attacks drawn at their written values (see `exactPieces`), the silences between them
 /// rested: by beat where they lie on the grid of sixty-fourths, else in a triplet's values.
 std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& attacks,
@@ -613,20 +630,14 @@ std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& atta
         if (attack.start - at > kExactTolerance) restBetween(at, attack.start);
         const std::vector<std::pair<double, double>> pieces =
             exactPieces(attack.start, attack.start + attack.duration, measureStart);
-        for (std::size_t p = 0; p < pieces.size(); ++p) {
-            NotationAttack piece = attack;
-            piece.start = pieces[p].first;
-            piece.duration = pieces[p].second;
-            piece.tiedIn = p == 0 && attack.tiedIn;
-            if (p > 0) piece.graceNotes.clear();
-            const bool last = p + 1 == pieces.size();
-            piece.tieNext = !last;
-            piece.tiedOut = last && attack.tiedOut;
-            if (pieces.size() > 1) {
-                piece.triplet.reset();
-                piece.tuplet.reset();
+        const std::size_t first = written.size();
+        appendTiedPieces(written, attack, pieces);
+        // A value cut into tied pieces is no longer one of its tuplet's written notes.
+        if (pieces.size() > 1) {
+            for (std::size_t i = first; i < written.size(); ++i) {
+                written[i].triplet.reset();
+                written[i].tuplet.reset();
             }
-            written.push_back(std::move(piece));
         }
         at = attack.start + attack.duration;
     }
@@ -820,17 +831,7 @@ std::vector<NotationAttack> writtenAttacks(const std::vector<PdfNote>& notes, co
                 }
             }
         }
-        for (std::size_t p = 0; p < pieces.size(); ++p) {
-            NotationAttack piece = attack;
-            piece.start = pieces[p].first;
-            piece.duration = pieces[p].second;
-            piece.tiedIn = p == 0 && attack.tiedIn;
-            if (p > 0) piece.graceNotes.clear();
-            const bool last = p + 1 == pieces.size();
-            piece.tieNext = !last;
-            piece.tiedOut = last && attack.tiedOut;
-            written.push_back(std::move(piece));
-        }
+        appendTiedPieces(written, attack, pieces);
         at = end;
     }
     if (measureEnd - at > 1e-6) restBetween(at, measureEnd);
