@@ -9,6 +9,7 @@
 #include "frame_time.h"
 #include "mixer_state.h"
 #include "scheduled_event_queue.h"
+#include "transport_hold.h"
 
 namespace reelvane::host {
 
@@ -73,6 +74,7 @@ void ApplyEvent(fluid_synth_t* synth, std::int32_t type, std::int32_t channel, s
     }
     switch (type) {
         case event_type::kNoteOn:
+            if (data2 > 0) ReleaseTransportForNote(synth, mixer);
             ApplyNoteOn(synth, channel, data1, data2);
             break;
         case event_type::kNoteOff:

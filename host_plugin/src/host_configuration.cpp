@@ -11,6 +11,7 @@
 #include "host.h"
 #include "program_selection.h"
 #include "reverb_preset.h"
+#include "transport_hold.h"
 
 namespace reelvane::host {
 namespace {
@@ -167,7 +168,7 @@ void Host::SetTransportGain(const SynthCall& call, MethodResult& result) {
     const std::int32_t frames = std::clamp(IntArgument(call.arguments, "frames", 1103), 1, 44100);
     {
         const std::lock_guard lock(mutex_);
-        SetTransportGainTarget(*mixer_, gain, frames);
+        RequestTransportGain(*mixer_, gain, frames);
     }
     result.success();
 }

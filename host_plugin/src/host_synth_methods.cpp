@@ -7,6 +7,7 @@
 #include "channel_arguments.h"
 #include "event_application.h"
 #include "host.h"
+#include "transport_hold.h"
 
 namespace reelvane::host {
 
@@ -63,9 +64,12 @@ void Host::StopAllNotes(const SynthCall& /*call*/, MethodResult& result) {
     const std::lock_guard lock(mutex_);
     eventQueue_.ClearQueue();
     for (GroupFade& fade : mixer_->fades) fade = GroupFade{};
+    // While the transport fades to silence the voices sound on under it: the renderer ends
+    // them, and clears the effects, once the whole fade has been rendered.
+    const bool fading = TransportFading(*mixer_);
     for (int channel = 0; channel < kGroupCount; ++channel) {
         fluid_synth_cc(synth_, channel, 64, 0);  // sustain pedal up
-        fluid_synth_all_sounds_off(synth_, channel);
+        if (!fading) fluid_synth_all_sounds_off(synth_, channel);
     }
     result.success();
 }

@@ -558,6 +558,7 @@ void InitMixerState(MixerState& state) {
     state.limiterWriteIndex = 0;
     state.limiterGain = 1.0;
     state.transportGain = TransportGain{};
+    state.transportHold = TransportHold{};
     state.effectUnits.Reset();
 }
 

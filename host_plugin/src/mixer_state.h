@@ -67,6 +67,24 @@ struct TransportGain {
     std::int32_t framesRemaining = 0;
 };
 
+/// How the live transport's stop holds the sound off. A fade to silence ends with the
+/// synthesizer silenced (every voice off, the effects' memory cleared), and nothing is heard
+/// again until the next note: a rise of the gain asked for meanwhile waits for it. The output
+/// keeps far more sound queued than the stop's fade lasts, so the order of the calls that fade,
+/// stop and restore says nothing about what has been rendered when each arrives; the renderer
+/// itself silences once it has rendered the whole fade. See `transport_hold.h`.
+struct TransportHold {
+    /// A fade to silence runs: once it has ended, the renderer silences the synthesizer.
+    bool silenceWhenFaded = false;
+    /// Faded out and silenced: the gain stays at 0 until a note.
+    bool silenced = false;
+    /// The gain a rise asked for while fading or silenced (below 0: none); it comes back at
+    /// once with the next note, the way to it being silent.
+    double pendingGain = -1.0;
+    /// Frames rendered since the synthesizer was silenced (counted up to a block of its own).
+    std::int32_t silentFrames = 0;
+};
+
 /// All state of one mixer, including the buffers FluidSynth renders into, so that mixing
 /// allocates nothing. About 210 KiB: keep it on the heap. It holds pointers into itself and
 /// therefore is neither copied nor moved.
@@ -111,6 +129,7 @@ struct MixerState {
     std::int64_t limiterWriteIndex = 0;
     double limiterGain = 1.0;
     TransportGain transportGain;
+    TransportHold transportHold;
     /// Which of FluidSynth's effect units run for the synthesizer rendering into this state.
     EffectUnitGate effectUnits;
 };

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "event_application.h"
+#include "transport_hold.h"
 
 namespace reelvane::host {
 
@@ -29,6 +30,7 @@ void RenderScheduled(fluid_synth_t* synth, MixerState& mixer, ScheduledEventQueu
         },
         [&](int offset, int length) {
             RenderMixedBlock(synth, mixer, length, left + offset, right + offset);
+            SilenceWhenFaded(synth, mixer, length);
         });
 }
 

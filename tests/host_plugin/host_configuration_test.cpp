@@ -219,7 +219,7 @@ TEST_F(HostTest, RestoreStageSwayJumpsThenGlides) {
 
 TEST_F(HostTest, TransportGainRampsOverAtLeastOneFrame) {
     ASSERT_TRUE(Call("init").isSuccess());
-    ASSERT_TRUE(Call("setTransportGain", Args({{"gain", 0.0}, {"frames", 0}})).isSuccess());
+    ASSERT_TRUE(Call("setTransportGain", Args({{"gain", 0.5}, {"frames", 0}})).isSuccess());
     EXPECT_EQ(host->mixer().transportGain.framesRemaining, 1);
     ASSERT_TRUE(Call("setTransportGain", Args({{"gain", 1.0}})).isSuccess());
     EXPECT_EQ(host->mixer().transportGain.framesRemaining, 1103);

@@ -94,6 +94,36 @@ TEST_F(HostTest, StopAllNotesClosesTheQueueAndEndsFades) {
     EXPECT_TRUE(host->eventQueue().empty()) << "a closed queue drops every batch";
 }
 
+// The stop's order of calls (fade out, stop all notes, gain back) reaches the host before the
+// output has rendered the fade: the voices sound on under the fade, the renderer silences the
+// synthesizer once the fade is rendered, and the gain comes back only with the next note.
+TEST_F(HostTest, AFadeToSilenceHoldsTheSoundOffUntilTheNextNote) {
+    StartWithTinyFont();
+    ASSERT_TRUE(Call("playNote", Args({{"channel", 2}, {"key", 69}, {"velocity", 100}})).isSuccess());
+    std::vector<float> left, right;
+    Render(left, right, 4096);
+    ASSERT_GT(PeakBetween(left, 0, left.size()), 0.01f);
+
+    ASSERT_TRUE(Call("setTransportGain", Args({{"gain", 0.0}, {"frames", 1103}})).isSuccess());
+    ASSERT_TRUE(Call("stopAllNotes").isSuccess());
+    ASSERT_TRUE(Call("setTransportGain", Args({{"gain", 1.0}, {"frames", 221}})).isSuccess());
+    EXPECT_EQ(PlayingVoiceCount(host->synth(), 2), 1) << "the note sounds on under the fade";
+    EXPECT_DOUBLE_EQ(host->mixer().transportGain.target, 0.0) << "the gain waits for a note";
+
+    Render(left, right, 1103);
+    EXPECT_GT(PeakBetween(left, 0, 200), 0.0f);
+    EXPECT_EQ(left.back(), 0.0f);
+    EXPECT_TRUE(host->mixer().transportHold.silenced);
+    Render(left, right, 44100);
+    EXPECT_EQ(PlayingVoiceCount(host->synth(), 2), 0);
+    EXPECT_EQ(PeakBetween(left, 0, left.size()), 0.0f) << "nothing rises again";
+
+    ASSERT_TRUE(Call("playNote", Args({{"channel", 2}, {"key", 69}, {"velocity", 100}})).isSuccess());
+    EXPECT_DOUBLE_EQ(host->mixer().transportGain.current, 1.0) << "back with the note";
+    Render(left, right, 4096);
+    EXPECT_GT(PeakBetween(left, 0, left.size()), 0.01f);
+}
+
 TEST_F(HostTest, ScheduleEventsQueuesOnlyRowsThatAreListsOfFive) {
     const std::int32_t sfId = StartWithTinyFont();
     ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());

@@ -1,10 +1,11 @@
 // The transport heard through the real host plug-in: a start reaches its first note on time, a
-// take plays to its one completed end, a user stop fades to silence before the gain returns,
-// and a practice count-in clicks on its plan before the music comes in on the next bar. Every
+// take plays to its one completed end, a pause, stop or seek falls silent and stays so until
+// the next note, and a practice count-in clicks on its plan before the music comes in on the next bar. Every
 // step is 20 ms of fake time followed by the 882 frames it covers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -15,6 +16,7 @@
 namespace reelvane::playback::transport_sound_tests {
 namespace {
 
+using testing::kSoundStepFrames;
 using testing::soundFrameAt;
 
 constexpr int kStepLimit = 15000;  // five minutes of fake time
@@ -116,38 +118,122 @@ TEST_F(PlaybackTransportSoundTest, AStartSoundsItsFirstNoteOnTimeAndEndsItselfOn
     EXPECT_EQ(controller.status(), PlaybackStatus::idle);
 }
 
-TEST_F(PlaybackTransportSoundTest, AUserStopIsSilentBeforeTheGainReturnsAndStartsNoNote) {
+// A pause, a stop and a seek during the music, with the output rendering at the pace of the
+// clock and with one that falls behind while the transport stops (as a busy machine's does: the
+// calls that fade, stop and restore then reach the host before the fade has been rendered). From
+// the end of the fade, which lasts 25 ms, nothing is heard above -40 dB against the music until
+// the next note is played: no burst and no effects' tail coming back with the gain.
+struct TransportStopCase {
+    const char* name;
+    enum Action { pause, stop, seek } action;
+    /// Frames the output renders per 20 ms step until the transport has stopped.
+    int framesPerStep;
+};
+
+class TransportStopSoundTest : public PlaybackTransportSoundTest,
+                               public ::testing::WithParamInterface<TransportStopCase> {
+protected:
+    /// The id of the latest voice FluidSynth started (ids only grow), 0 with none sounding.
+    unsigned newestVoice() const {
+        fluid_voice_t* voices[256] = {};
+        fluid_synth_get_voicelist(hostPlugin->synth(), voices, 256, -1);
+        unsigned newest = 0;
+        for (fluid_voice_t* voice : voices)
+            if (voice != nullptr) newest = std::max(newest, fluid_voice_get_id(voice));
+        return newest;
+    }
+
+    /// One step that renders `frames` frames; once `before` (the newest voice when the fade
+    /// started) is known, notes in `nextNote` the first frame a newer voice may be heard from.
+    void stepWatchingNotes(int frames, std::optional<unsigned> before,
+                           std::optional<std::size_t>& nextNote) {
+        testing::DrainEvents();
+        if (before && !nextNote && newestVoice() > *before) nextNote = output.size();
+        const std::size_t start = output.size();
+        renderFrames(frames);
+        if (before && !nextNote && newestVoice() > *before) nextNote = start;
+        time.advanceBy(std::chrono::milliseconds(20));
+    }
+
+    void renderFrames(int frames) {
+        std::vector<float> left(static_cast<std::size_t>(frames), 0.0f);
+        std::vector<float> right(static_cast<std::size_t>(frames), 0.0f);
+        float* out[2] = {left.data(), right.data()};
+        ASSERT_EQ(outputs.callback(outputs.data, frames, 0, nullptr, 2, out), 0);
+        for (int i = 0; i < frames; ++i)
+            output.push_back(std::max(std::abs(left[static_cast<std::size_t>(i)]),
+                                      std::abs(right[static_cast<std::size_t>(i)])));
+    }
+};
+
+TEST_P(TransportStopSoundTest, FallsSilentWithinItsFadeAndStaysSoUntilTheNextNote) {
+    const TransportStopCase& c = GetParam();
     controller.playSet(testing::pianoReelSet());
     ASSERT_TRUE(stepUntil([this] { return playing(); }));
     stepFor(3000);
-    ASSERT_GT(peak(output.size() - soundFrameAt(500), output.size()), 1e-3f) << "mid-take";
+    const float music = peak(output.size() - soundFrameAt(500), output.size());
+    ASSERT_GT(music, 1e-2f) << "mid-take";
 
-    const QFuture<void> stopping = controller.stop().future();
-    const host::TransportGain& gain = hostPlugin->mixer().transportGain;
-    bool faded = false;
-    ASSERT_TRUE(stepUntil(
-        [&] {
-            faded = faded || gain.target == 0.0;
-            return faded && gain.target == 1.0;
-        },
-        50))
-        << "the stop faded the transport out and brought the gain back";
-    const std::size_t restoredFrame = output.size();
-    EXPECT_LT(peak(restoredFrame - soundFrameAt(2), restoredFrame), 1e-4f)
-        << "silent when the gain returns";
+    QFuture<void> action = c.action == TransportStopCase::pause  ? controller.pause().future()
+                           : c.action == TransportStopCase::stop ? controller.stop().future()
+                                                                 : controller.seek(0.5).future();
+    // The fade starts with the first block rendered after the host took it.
+    // During the fade the take's queue is closed: a voice newer than the last one then is the
+    // next note.
+    std::optional<std::size_t> fadeFrame;
+    std::optional<unsigned> before;
+    std::optional<std::size_t> nextNote;
+    for (int i = 0; i < 100 && !action.isFinished(); ++i) {
+        testing::DrainEvents();
+        if (!fadeFrame && hostPlugin->mixer().transportGain.target == 0.0) {
+            fadeFrame = output.size();
+            before = newestVoice();
+        }
+        stepWatchingNotes(c.framesPerStep, before, nextNote);
+    }
+    ASSERT_TRUE(action.isFinished());
+    ASSERT_TRUE(fadeFrame) << "the transport never faded";
+    if (c.action == TransportStopCase::pause) {
+        // Paused for long enough that a tail would still ring, then ▶.
+        for (int i = 0; i < 20; ++i) stepWatchingNotes(kSoundStepFrames, before, nextNote);
+        ASSERT_FALSE(nextNote) << "a note sounded while paused";
+        controller.resume();
+    }
+    for (int i = 0; i < 75 && !nextNote; ++i)
+        stepWatchingNotes(kSoundStepFrames, before, nextNote);
+    if (c.action == TransportStopCase::stop) {
+        EXPECT_FALSE(nextNote) << "a note started after the stop";
+    } else {
+        ASSERT_TRUE(nextNote) << "the music did not go on";
+    }
+    // A seek's new notes may come before a late output has rendered the whole fade: what is
+    // left of the old sound is then cut at once, and there is no silence to hear.
+    const std::size_t quietFrom = *fadeFrame + 1103;
+    const std::size_t quietTo = std::max(quietFrom, nextNote.value_or(output.size()));
+    if (c.action != TransportStopCase::seek) {
+        ASSERT_LT(quietFrom, quietTo);
+    }
+    const float after = peak(quietFrom, quietTo);
+    EXPECT_LT(after, 0.01f * music) << "after the fade the output rises to "
+                                    << 20.0 * std::log10(std::max(after / music, 1e-9f))
+                                    << " dB against the music";
 
-    ASSERT_TRUE(stopping.isFinished());
-    EXPECT_EQ(controller.status(), PlaybackStatus::idle);
-    EXPECT_EQ(controller.endReason(), PlaybackEndReason::userStopped);
-
-    // What comes back with the gain is the effects' tail, dying away; no note starts.
-    stepFor(1500);
-    EXPECT_EQ(fluid_synth_get_active_voice_count(hostPlugin->synth()), 0);
-    const std::optional<std::size_t> late =
-        onsetBetween(restoredFrame + soundFrameAt(25), output.size());
-    EXPECT_FALSE(late) << "a sound starts " << millisecondsBetween(restoredFrame, late.value_or(0))
-                       << " ms after the gain returned";
+    if (nextNote) {
+        // The music comes back at its level.
+        stepFor(1000);
+        EXPECT_GT(peak(*nextNote, output.size()), 0.1f * music) << "the music came back silent";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TransportStops, TransportStopSoundTest,
+    ::testing::Values(TransportStopCase{"PauseAtPace", TransportStopCase::pause, kSoundStepFrames},
+                      TransportStopCase{"PauseBehind", TransportStopCase::pause, 300},
+                      TransportStopCase{"StopAtPace", TransportStopCase::stop, kSoundStepFrames},
+                      TransportStopCase{"StopBehind", TransportStopCase::stop, 300},
+                      TransportStopCase{"SeekAtPace", TransportStopCase::seek, kSoundStepFrames},
+                      TransportStopCase{"SeekBehind", TransportStopCase::seek, 300}),
+    [](const ::testing::TestParamInfo<TransportStopCase>& info) { return info.param.name; });
 
 TEST_F(PlaybackTransportSoundTest, APracticeCountInClicksOnItsPlanThenTheMusicComesIn) {
     controller.playPracticeSet(testing::pianoReelSet(), std::nullopt, 1);
