@@ -14,6 +14,20 @@
 //   apt-get install pulseaudio pulseaudio-utils stress-ng
 //   build/bin/live_output_bench --benchmark_filter='loaded:0'     (idle; 'loaded:1' under load)
 // REELVANE_LIVE_SECONDS sets the recording's length (60 s by default).
+//
+// BM_TransportStopsAsHeard plays the same reels alone on the private server and reads its
+// stream's monitor in this process, each piece stamped on the steady clock as it arrives (so a
+// frame's time is known within a few ms). (a) It pauses, stops and skips (a seek to elsewhere in
+// the take) REELVANE_STOP_EVENTS times each (20 by default) during the music, and reports for
+// each kind the time from the call to -40 dB against the music of the half second before, the
+// length of the fall (from its last frame at -6 dB to -40 dB), and the highest level after that
+// until the next ▶ (for a skip, until the new notes can be heard). (b) Between the events it
+// reads the score position a following view is given, on the same clock: the controller's
+// notified position (what the view got at each notification) and the place heard now, read
+// every 8 ms (what the practice page's frame timer gives the view), and reports for each how
+// long after its onset in the recording the position reaches a note (median, and the 90th
+// percentile of the distance from 0). With every core kept busy (`loaded:1`) by stress-ng when
+// installed, else by a busy loop per core.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fluidsynth.h>
@@ -27,9 +41,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -202,8 +218,7 @@ Gaps silenceRuns(const fs::path& raw) {
 
 /// How strongly sound starts in each millisecond of a raw stereo recording: the rise of its
 /// energy over the millisecond before, in decibels above a floor of -60 dB, never below 0.
-std::vector<float> onsetStrength(const fs::path& raw) {
-    const std::vector<float> samples = rawSamples(raw);
+std::vector<float> onsetStrength(const std::vector<float>& samples) {
     const std::size_t milliseconds = samples.size() / 2 * 1000 / kRate;
     std::vector<float> strength(milliseconds, 0.0f);
     double before = -60.0;
@@ -221,6 +236,8 @@ std::vector<float> onsetStrength(const fs::path& raw) {
     }
     return strength;
 }
+
+std::vector<float> onsetStrength(const fs::path& raw) { return onsetStrength(rawSamples(raw)); }
 
 /// Where the `length` ms of `recording` from `from` on lie best in `reference`: the start, from
 /// `low` to `high`, of the window of `reference` whose onsets match them most.
@@ -434,6 +451,426 @@ void BM_LiveOutputBesideFluidsynth(benchmark::State& state) {
     unsetenv("PULSE_SERVER");
 }
 BENCHMARK(BM_LiveOutputBesideFluidsynth)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+/// Seconds on the steady clock since the first call.
+double steadySeconds() {
+    static const Clock::time_point epoch = Clock::now();
+    return std::chrono::duration<double>(Clock::now() - epoch).count();
+}
+
+/// One stream of the server recorded from its monitor by parec and read here as it arrives:
+/// every piece is stamped on the steady clock, which places each frame on that clock (to
+/// within the few ms the monitor takes at best).
+class StampedRecording {
+public:
+    explicit StampedRecording(int sinkInput) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::vector<std::string> command{
+            "parec", "--monitor-stream=" + std::to_string(sinkInput), "--raw",
+            "--format=float32le", "--rate=44100", "--channels=2", "--latency-msec=5"};
+        std::vector<char*> arguments;
+        for (const std::string& argument : command)
+            arguments.push_back(const_cast<char*>(argument.c_str()));
+        arguments.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "parec", &actions, nullptr, arguments.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        input_ = fds[0];
+        thread_ = std::thread([this] { readAll(); });
+    }
+    ~StampedRecording() { stop(); }
+    StampedRecording(const StampedRecording&) = delete;
+    StampedRecording& operator=(const StampedRecording&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (thread_.joinable()) thread_.join();
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+    /// Both channels' larger magnitude, per frame (after `stop`).
+    std::vector<float> peaks() const {
+        std::vector<float> out(bytes_.size() / 8);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            float pair[2];
+            std::memcpy(pair, bytes_.data() + 8 * i, 8);
+            out[i] = std::max(std::fabs(pair[0]), std::fabs(pair[1]));
+        }
+        return out;
+    }
+    std::vector<float> samples() const {
+        std::vector<float> out(bytes_.size() / 4);
+        std::memcpy(out.data(), bytes_.data(), out.size() * 4);
+        return out;
+    }
+    double secondsAt(double frame) const { return offset_ + frame / kRate; }
+    double frameAt(double seconds) const { return (seconds - offset_) * kRate; }
+
+private:
+    void readAll() {
+        std::vector<char> buffer(4096);
+        for (;;) {
+            const ssize_t read = ::read(input_, buffer.data(), buffer.size());
+            if (read <= 0) break;
+            const double now = steadySeconds();
+            bytes_.append(buffer.data(), static_cast<std::size_t>(read));
+            // The piece that arrived soonest after its capture tells the offset best.
+            offset_ = std::min(offset_, now - static_cast<double>(bytes_.size() / 8) / kRate);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::thread thread_;
+    std::string bytes_;
+    double offset_ = 1e12;
+};
+
+/// Every core kept busy: stress-ng when installed, else a shell loop per core.
+std::vector<std::unique_ptr<Child>> busyCores(int seconds) {
+    std::vector<std::unique_ptr<Child>> load;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (bench::programInstalled("stress-ng")) {
+        load.push_back(std::make_unique<Child>(std::vector<std::string>{
+            "stress-ng", "--cpu", std::to_string(cores), "--timeout",
+            std::to_string(seconds) + "s"}));
+    } else {
+        for (unsigned core = 0; core < cores; ++core)
+            load.push_back(std::make_unique<Child>(
+                std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
+    }
+    return load;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return std::nan("");
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+double decibels(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-9)); }
+
+/// A pause, stop or skip and when the music may be heard again.
+struct StopEvent {
+    int kind = 0;  // 0 pause, 1 stop, 2 skip
+    double calledAt = 0.0;
+    double nextAt = 0.0;
+};
+constexpr const char* kStopKinds[] = {"pause", "stop", "skip"};
+
+/// A score position the view was given: when, the take's run it belongs to and the place.
+struct ShownPosition {
+    double at = 0.0;
+    int run = 0;
+    std::int64_t position = 0;
+};
+
+/// How long after it is heard each note is reached by the shown position (ms, late positive),
+/// and (in `steps`) how far each step of the shown position from one note to the next is off
+/// the notes' distance. Each run of the take is placed on `reference` (the onsets of the take's
+/// rows rendered offline, per take millisecond) by its onsets in the recording, near where the
+/// shown position puts it; a note's heard time is then its take time on the run's placing. Notes
+/// are the take times in `onsets` that a run's shown position reaches while it plays.
+std::vector<double> scoreLateness(const std::vector<ShownPosition>& shown,
+                                  const std::vector<std::int64_t>& onsets,
+                                  const std::vector<float>& strength,
+                                  const std::vector<float>& reference,
+                                  const StampedRecording& recording, std::vector<double>& steps) {
+    std::vector<double> late;
+    std::size_t first = 0;
+    while (first < shown.size()) {
+        std::size_t end = first;
+        while (end < shown.size() && shown[end].run == shown[first].run) ++end;
+        const ShownPosition& a = shown[first];
+        const ShownPosition& b = shown[end - 1];
+        // A run long enough to place: its middle, 1.5 s at least.
+        const double from = a.at + 0.3;
+        const double length = b.at - 0.1 - from;
+        if (length >= 1.5) {
+            const auto fromMs = static_cast<std::int64_t>(recording.frameAt(from) * 1000.0 / kRate);
+            const auto lengthMs = static_cast<std::int64_t>(length * 1000.0);
+            // Where the shown position puts the window's start on the take.
+            std::int64_t guess = a.position;
+            for (std::size_t i = first; i < end && shown[i].at <= from; ++i) guess = shown[i].position;
+            if (fromMs >= 0 && fromMs + lengthMs < static_cast<std::int64_t>(strength.size())) {
+                const std::int64_t at =
+                    bestPlace(strength, fromMs, lengthMs, reference, guess - 300, guess + 300);
+                const auto heardAt = [&](std::int64_t take) {
+                    return recording.secondsAt(static_cast<double>(take - at + fromMs) * kRate /
+                                               1000.0);
+                };
+                std::optional<std::pair<double, std::int64_t>> previous;
+                for (std::size_t i = first + 1; i < end; ++i) {
+                    if (shown[i].at < from || shown[i].at > from + length) continue;
+                    const auto lo =
+                        std::upper_bound(onsets.begin(), onsets.end(), shown[i - 1].position);
+                    const auto hi = std::upper_bound(onsets.begin(), onsets.end(), shown[i].position);
+                    for (auto it = lo; it != hi; ++it) {
+                        late.push_back((shown[i].at - heardAt(*it)) * 1000.0);
+                        if (previous && *it - previous->second < 400)
+                            steps.push_back(std::fabs((shown[i].at - previous->first) * 1000.0 -
+                                                      static_cast<double>(*it - previous->second)));
+                        previous = {{shown[i].at, *it}};
+                    }
+                }
+            }
+        }
+        first = end;
+    }
+    return late;
+}
+
+void BM_TransportStopsAsHeard(benchmark::State& state) {
+    const bool loaded = state.range(0) != 0;
+    for (const char* tool : {"pulseaudio", "parec", "pactl"}) {
+        if (!bench::programInstalled(tool)) {
+            state.SkipWithError((std::string(tool) + " is not installed").c_str());
+            return;
+        }
+    }
+    if (!bench::builtInSoundfontReady(state, "live_output_bench")) return;
+    const std::optional<set_builder::TradSet> set = bench::defaultBandReels(3);
+    if (!set) {
+        state.SkipWithError("the tunebook's three reels are not beside the checkout");
+        return;
+    }
+    const char* count = std::getenv("REELVANE_STOP_EVENTS");
+    const int perKind = count != nullptr ? std::max(1, std::atoi(count)) : 20;
+    const fs::path folder =
+        fs::temp_directory_path() / ("reelvane_transport_stops_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    for (auto _ : state) {
+        PrivateServer server(folder);
+        if (!server.running()) {
+            state.SkipWithError("the private PulseAudio server did not start");
+            break;
+        }
+        host::RenderTarget* target = nullptr;
+        bench::ControllerStage stage({
+            .threadPool = true,
+            .output =
+                [&target](fluid_settings_t* settings, host::AudioCallback callback, void* data) {
+                    target = static_cast<host::RenderTarget*>(data);
+                    return host::OpenLiveAudioOutput(settings, callback, data);
+                },
+        });
+        playback::AudioPlaybackController& controller = stage.controller;
+        std::vector<std::unique_ptr<Child>> load;
+        if (loaded) {
+            load = busyCores(perKind * 3 * 6 + 60);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        int run = 0;
+        std::vector<ShownPosition> notified;
+        std::vector<ShownPosition> framed;
+        QObject::connect(&controller, &playback::AudioPlaybackController::changed, [&] {
+            if (controller.status() == playback::PlaybackStatus::playing)
+                notified.push_back({steadySeconds(), run, controller.positionMilliseconds()});
+        });
+        // The event loop as the program runs it, with the page's 8 ms frame reading.
+        double nextFrame = 0.0;
+        const auto runFor = [&](double seconds) {
+            const double until = steadySeconds() + seconds;
+            while (steadySeconds() < until) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                const double now = steadySeconds();
+                if (now >= nextFrame) {
+                    nextFrame = now + 0.008;
+                    if (controller.status() == playback::PlaybackStatus::playing)
+                        framed.push_back({now, run, controller.heardPositionNow()});
+                }
+            }
+        };
+        const auto awaitAction = [&](QFuture<void> future) {
+            while (!future.isFinished()) runFor(0.001);
+        };
+        awaitAction(controller.playSet(*set).future());
+        std::optional<SinkInput> ours;
+        for (int attempt = 0; attempt < 50 && !ours; ++attempt) {
+            runFor(0.1);
+            for (const SinkInput& input : sinkInputs())
+                if (input.application == "ReelVane") ours = input;
+        }
+        if (!ours) {
+            state.SkipWithError("the program's stream did not reach the server");
+            break;
+        }
+        StampedRecording recording(ours->index);
+        ++run;
+        runFor(6.0);
+        std::vector<StopEvent> events;
+        for (int i = 0; i < 3 * perKind; ++i) {
+            const int kind = i % 3;
+            if (controller.status() != playback::PlaybackStatus::playing) {
+                ++run;
+                awaitAction(controller.playSet(*set, 0.1 + 0.02 * (i % 20)).future());
+            }
+            ++run;
+            runFor(2.5);
+            StopEvent event{kind, steadySeconds(), 0.0};
+            if (kind == 0) {
+                awaitAction(controller.pause().future());
+                runFor(1.0);
+                event.nextAt = steadySeconds();
+                ++run;
+                awaitAction(controller.resume().future());
+            } else if (kind == 1) {
+                awaitAction(controller.stop().future());
+                runFor(1.0);
+                event.nextAt = steadySeconds();
+            } else {
+                const double progress = 0.15 + 0.03 * static_cast<double>(i % 20);
+                awaitAction(controller.seek(progress).future());
+                // The new notes go out after the fade's 30 ms at the earliest, and are heard an
+                // output's latency after that.
+                event.nextAt =
+                    event.calledAt + 0.030 + stage.bridge.outputLatencyMilliseconds() / 1000.0;
+            }
+            events.push_back(event);
+        }
+        // The score's phase: a take of its own (each start plays the set anew), 24 s of
+        // it with a pause every 6 s.
+        if (controller.status() == playback::PlaybackStatus::playing)
+            awaitAction(controller.stop().future());
+        notified.clear();
+        framed.clear();
+        ++run;
+        awaitAction(controller.playSet(*set, 0.05).future());
+        for (int part = 0; part < 4; ++part) {
+            runFor(6.0);
+            awaitAction(controller.pause().future());
+            runFor(0.3);
+            ++run;
+            awaitAction(controller.resume().future());
+        }
+        runFor(1.0);
+        recording.stop();
+        const std::vector<std::int64_t> onsets = [&] {
+            std::vector<std::int64_t> times;
+            for (const arrangement::MidiAction& action : controller.take().actions) {
+                if (!action.isOn() || action.channel() == 15) continue;
+                if (times.empty() || action.timeMilliseconds() >= times.back() + 100)
+                    times.push_back(action.timeMilliseconds());
+            }
+            return times;
+        }();
+        load.clear();
+        // The take's rows rendered offline: where its onsets lie on the take's own times.
+        std::vector<float> reference;
+        if (target != nullptr && target->synth != nullptr && bench::programInstalled("fluidsynth")) {
+            std::vector<bench::MidiProgram> programs;
+            for (int channel = 0; channel < 16; ++channel) {
+                int font = 0, bank = 0, program = 0;
+                if (fluid_synth_get_program(target->synth, channel, &font, &bank, &program) ==
+                    FLUID_OK)
+                    programs.push_back({channel, channel == 9 ? 128 : bank, program});
+            }
+            const std::vector<bench::MidiRow> rows = takeRows(controller);
+            const fs::path midi = folder / "take.mid";
+            std::ofstream(midi, std::ios::binary)
+                << bench::standardMidiFile(programs, rows, rows.empty() ? 0 : rows.back()[0]);
+            QString soundFont;
+            for (const auto& [id, path] : stage.bridge.soundfontPaths()) soundFont = path;
+            const fs::path offline = folder / "offline.raw";
+            const std::string render = "fluidsynth -ni -g 0.6 -r 44100 -O float -T raw -F " +
+                                       bench::shellQuoted(offline.string()) + " " +
+                                       bench::shellQuoted(soundFont.toStdString()) + " " +
+                                       bench::shellQuoted(midi.string()) + " >/dev/null 2>&1";
+            if (std::system(render.c_str()) == 0) reference = onsetStrength(offline);
+        }
+        awaitAction(controller.stop().future());
+
+        // (a) The stops.
+        const std::vector<float> peaks = recording.peaks();
+        const auto peakBetween = [&](double from, double to) {
+            float peak = 0.0f;
+            for (auto f = static_cast<std::int64_t>(std::max(from, 0.0));
+                 f < static_cast<std::int64_t>(std::min(to, static_cast<double>(peaks.size())));
+                 ++f)
+                peak = std::max(peak, peaks[static_cast<std::size_t>(f)]);
+            return peak;
+        };
+        std::vector<double> toSilence[3], after[3];
+        const double latency = stage.bridge.outputLatencyMilliseconds();
+        std::printf("event kind   to -40 dB after the call (ms)  less the latency  highest after (dB)\n");
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const StopEvent& e = events[i];
+            const double called = recording.frameAt(e.calledAt);
+            const double next = recording.frameAt(e.nextAt);
+            const float music = peakBetween(called - 0.5 * kRate, called);
+            if (music < 1e-3f) continue;
+            const double window = 0.002 * kRate;
+            double silent = -1.0;
+            for (double f = called; f + window < next; f += kRate / 1000.0) {
+                if (peakBetween(f, f + window) < 0.01f * music) {
+                    silent = f;
+                    break;
+                }
+            }
+            if (silent < 0) {
+                std::printf("%5zu %-5s  never\n", i, kStopKinds[e.kind]);
+                toSilence[e.kind].push_back(1e9);
+                continue;
+            }
+            const double highest = decibels(peakBetween(silent + window, next) / music);
+            toSilence[e.kind].push_back((silent - called) * 1000.0 / kRate);
+            after[e.kind].push_back(highest);
+            std::printf("%5zu %-5s  %30.1f  %16.1f  %18.1f\n", i, kStopKinds[e.kind],
+                        toSilence[e.kind].back(), toSilence[e.kind].back() - latency, highest);
+        }
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::string name = kStopKinds[kind];
+            state.counters[name + "_to40_median_ms"] = percentile(toSilence[kind], 0.5);
+            state.counters[name + "_to40_max_ms"] = percentile(toSilence[kind], 1.0);
+            state.counters[name + "_after_max_db"] = percentile(after[kind], 1.0);
+            int over = 0;
+            for (const double db : after[kind]) over += db > -40.0 ? 1 : 0;
+            state.counters[name + "_after_over_40db"] = over;
+        }
+
+        // (b) The score against the sound.
+        const std::vector<float> strength = onsetStrength(recording.samples());
+        const auto lateness = [&](const char* name, const std::vector<ShownPosition>& shown) {
+            if (reference.empty()) return;
+            std::vector<double> steps;
+            const std::vector<double> late =
+                scoreLateness(shown, onsets, strength, reference, recording, steps);
+            std::vector<double> distance;
+            for (const double d : late) distance.push_back(std::fabs(d));
+            const std::string prefix = name;
+            state.counters[prefix + "_late_median_ms"] = percentile(late, 0.5);
+            state.counters[prefix + "_late_abs_p90_ms"] = percentile(distance, 0.9);
+            state.counters[prefix + "_notes"] = static_cast<double>(late.size());
+            state.counters[prefix + "_step_off_p90_ms"] = percentile(steps, 0.9);
+        };
+        lateness("notified", notified);
+        lateness("framed", framed);
+        state.counters["latency_reported_ms"] = stage.bridge.outputLatencyMilliseconds();
+        state.SetIterationTime(steadySeconds());
+    }
+    fs::remove_all(folder);
+    unsetenv("PULSE_SERVER");
+}
+BENCHMARK(BM_TransportStopsAsHeard)
     ->ArgName("loaded")
     ->Arg(0)
     ->Arg(1)

@@ -187,6 +187,10 @@ public:
     std::optional<PlaybackEndReason> endReason() const { return endReason_; }
     int completedPlays() const { return completedPlays_; }
     std::int64_t positionMilliseconds() const { return positionMilliseconds_; }
+    /// The place being heard at this moment: while the take plays, worked out from the clock
+    /// at each call, between the ticks as well (a view that follows the sound frame by frame
+    /// reads it); otherwise `positionMilliseconds`. Changes nothing.
+    std::int64_t heardPositionNow() const;
     double progress() const { return progress_; }
     const std::optional<library::Tune>& currentTune() const { return currentTune_; }
     const std::optional<PlaybackSegment>& currentSegment() const { return currentSegment_; }

@@ -56,6 +56,32 @@ std::int64_t AudioPlaybackController::heardPosition(std::int64_t position) const
     return heard;
 }
 
+std::int64_t AudioPlaybackController::heardPositionNow() const {
+    if (status_ != PlaybackStatus::playing || !transport_.clock.isRunning() ||
+        !transport_.tickTimer) {
+        return positionMilliseconds_;
+    }
+    std::int64_t position = transport_.runStart + transport_.clock.elapsedMilliseconds();
+    const std::optional<PreparedPracticeLoop>& loop = transport_.practiceLoop;
+    bool wrapped = transport_.loopClockOffset > 0;
+    if (loop) {
+        // The wrap the next tick will make, worked out without making it.
+        const std::int64_t wrapAt = loop->loopEnd() + loop->endGap();
+        if (position >= wrapAt && loop->period() > 0) {
+            position -= ((position - wrapAt) / loop->period() + 1) * loop->period();
+            wrapped = true;
+        }
+    }
+    const std::int64_t latency =
+        std::max<std::int64_t>(std::llround(synthBridge_.outputLatencyMilliseconds()), 0);
+    std::int64_t heard =
+        position - std::clamp<std::int64_t>(transport_.clock.elapsedMilliseconds(), 0, latency);
+    if (loop && wrapped && position >= loop->restart() && heard < loop->restart())
+        heard += loop->period();
+    if (loop && heard >= loop->loopEnd()) heard = loop->loopEnd() - 1;
+    return std::clamp<std::int64_t>(heard, 0, durationMilliseconds_);
+}
+
 std::int64_t AudioPlaybackController::musicPosition(std::int64_t position) const {
     return std::max<std::int64_t>(position - leadInMilliseconds_, 0);
 }

@@ -36,6 +36,10 @@ double ControllerPlaybackPort::positionMilliseconds() const {
     return static_cast<double>(controller_->positionMilliseconds());
 }
 
+double ControllerPlaybackPort::heardPositionMilliseconds() const {
+    return static_cast<double>(controller_->heardPositionNow());
+}
+
 double ControllerPlaybackPort::progress() const { return controller_->progress(); }
 
 std::shared_ptr<const playback::PlaybackSegment> ControllerPlaybackPort::currentSegment() const {

@@ -30,6 +30,7 @@ public:
     std::optional<playback::PlaybackEndReason> endReason() const override;
     int completedPlays() const override;
     double positionMilliseconds() const override;
+    double heardPositionMilliseconds() const override;
     double progress() const override;
     /// The same object while the controller's segment keeps its value.
     std::shared_ptr<const playback::PlaybackSegment> currentSegment() const override;

@@ -59,6 +59,9 @@ public:
     /// Takes that reached their end so far.
     virtual int completedPlays() const = 0;
     virtual double positionMilliseconds() const = 0;
+    /// The place being heard at this moment, worked out afresh while playing (between the
+    /// notifications too); otherwise `positionMilliseconds`.
+    virtual double heardPositionMilliseconds() const { return positionMilliseconds(); }
     /// Where the take stands in its music, 0 to 1.
     virtual double progress() const = 0;
     /// The played pass of a set entry at the position; null while there is none. A new object

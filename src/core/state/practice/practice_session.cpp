@@ -309,6 +309,17 @@ double PracticeSession::playedQuarter() const {
         std::llround(playback.positionMilliseconds()), practiceSet.bpm());
 }
 
+double PracticeSession::heardQuarter() const {
+    const Links& l = links();
+    const PlaybackPort& port = l.playback;
+    if (l.previews.previewing || l.player.playerActive ||
+        port.status() != playback::PlaybackStatus::playing || port.isCountingIn()) {
+        return practicePositionQuarter;
+    }
+    return port.scoreQuarterForPositionMilliseconds(std::llround(port.heardPositionMilliseconds()),
+                                                    practiceSet.bpm());
+}
+
 TradSet PracticeSession::practiceScoreSettings() const {
     return links().settings.withGlobalPlaybackSettings(practiceSet);
 }

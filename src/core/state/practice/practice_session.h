@@ -175,6 +175,10 @@ public:
                                   const std::vector<score::ScoreLoopMeasure>& measures);
     /// The score quarter of the current set at the controller's position.
     double playedQuarter() const;
+    /// The score quarter being heard at this moment while the practice take plays (worked out
+    /// afresh at each call, for a score that follows the sound frame by frame); otherwise the
+    /// practice position.
+    double heardQuarter() const;
     /// The current set with the global playback settings laid over it.
     set_builder::TradSet practiceScoreSettings() const;
     /// Prepares the score data of `set` with the global settings applied.

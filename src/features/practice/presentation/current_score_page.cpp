@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -49,6 +50,8 @@ namespace {
 
 /// Below this page width the control row takes two lines.
 constexpr int kStackedControlsWidth = 640;
+/// How often the score's position moves on while the take plays: within half a display frame.
+constexpr int kFollowFrameMs = 8;
 
 score::ScoreNotationMode notationMode(const QString& mode) {
     if (mode == u"numbered") return score::ScoreNotationMode::numbered;
@@ -142,6 +145,12 @@ CurrentScorePage::CurrentScorePage(state::AppState& state, concurrency::TimerSou
       practiceFrames_(std::make_shared<score::FollowingScoreViewFrames>()),
       focusFrames_(std::make_shared<score::FollowingScoreViewFrames>()) {
     setObjectName(QStringLiteral("practice-page"));
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setTimerType(Qt::PreciseTimer);
+    frameTimer_->setInterval(kFollowFrameMs);
+    connect(frameTimer_, &QTimer::timeout, this, [this] {
+        if (scoreView_) scoreView_->followPosition(shownQuarter());
+    });
     onMeasureDoubleTap = [this](double quarter) {
         followPracticeFuture(this, gestures_->seekAndContinue(document_, quarter),
                              QStringLiteral("seek"));
@@ -688,6 +697,7 @@ std::optional<double> CurrentScorePage::rememberedOffset() const {
 
 void CurrentScorePage::refreshScore(QWidget* host, bool focus) {
     if (documentError_ || !document_) {
+        frameTimer_->stop();
         if (scoreView_) {
             delete scoreView_.data();
             scoreView_ = nullptr;
@@ -738,13 +748,28 @@ void CurrentScorePage::refreshScore(QWidget* host, bool focus) {
         scoreViewHost_ = host;
         scoreViewKey_ = scoreKey_;
         scoreView_->show();
+        syncFrameTimer();
         return;
     }
     inputs.initialScrollOffset = scoreView_->inputs().initialScrollOffset;
     scoreView_->setInputs(std::move(inputs));
+    syncFrameTimer();
+}
+
+void CurrentScorePage::syncFrameTimer() {
+    const state::PlaybackPort& port = state_.playback();
+    const bool follow = scoreView_ && renderActive() && !pendingQuarter_ &&
+                        scoreView_->inputs().playing && port.status() == PlaybackStatus::playing &&
+                        !port.isCountingIn();
+    if (follow && !frameTimer_->isActive()) {
+        frameTimer_->start();
+    } else if (!follow) {
+        frameTimer_->stop();
+    }
 }
 
 void CurrentScorePage::dropScoreWidgets() {
+    frameTimer_->stop();
     if (scoreView_) delete scoreView_.data();
     scoreView_ = nullptr;
     scoreViewHost_ = nullptr;
@@ -762,7 +787,7 @@ void CurrentScorePage::setPendingQuarter(std::optional<double> quarter) {
 }
 
 double CurrentScorePage::shownQuarter() const {
-    const double position = pendingQuarter_.value_or(state_.practice().practicePositionQuarter);
+    const double position = pendingQuarter_.value_or(state_.practice().heardQuarter());
     return std::clamp(position, 0.0, document_ ? document_->totalQuarters() : 0.0);
 }
 

@@ -21,6 +21,7 @@ class QLabel;
 class QCheckBox;
 class QStackedLayout;
 class QProgressBar;
+class QTimer;
 class QToolButton;
 
 namespace reelvane::concurrency {
@@ -89,7 +90,8 @@ public:
 
     /// Shows the score at `quarter` until cleared (none), whatever the take reports.
     void setPendingQuarter(std::optional<double> quarter);
-    /// The position the score shows: the pending one, else the practice position.
+    /// The position the score shows: the pending one, else the place being heard while the
+    /// practice take plays, else the practice position.
     double shownQuarter() const;
 
     /// The details line of the focus strip: "ID:" and the source id (else "imported tune"),
@@ -150,6 +152,8 @@ private:
     void refreshScore(QWidget* host, bool focus);
     score::FollowingScoreViewInputs scoreInputs(bool focus) const;
     void dropScoreWidgets();
+    /// Runs the frame timer while the score follows a playing take.
+    void syncFrameTimer();
     void pendingProgress(std::optional<double> progress);
     void exitFocus();
     void applyInsets();
@@ -159,6 +163,9 @@ private:
     state::AppState& state_;
     std::unique_ptr<PracticeScoreGestures> gestures_;
     concurrency::TimerSource* timers_ = nullptr;
+    /// Moves the score's position on between the take's notifications, which come every 50 ms
+    /// or more: the highlight then moves when its note is heard, in even steps.
+    QTimer* frameTimer_ = nullptr;
 
     bool active_ = false;
     bool appResumed_ = true;

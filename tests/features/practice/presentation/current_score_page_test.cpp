@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 namespace reelvane::practice::testing {
@@ -60,6 +61,32 @@ TEST_F(CurrentScorePageTest, PlayLoadsThePlaybackFormOnceAndPositionsLoadNothing
     }
     EXPECT_EQ(scores.loads, 1);
     EXPECT_EQ(scores.playbackLoads, 1);
+}
+
+// The take notifies every 50 ms or more; in between, the score's position moves on with the
+// place being heard, read at each display frame, and stands still once the take is paused.
+TEST_F(CurrentScorePageTest, WhilePlayingTheScoreFollowsTheHeardPlaceBetweenNotifications) {
+    practiseSet({0, 1});
+    page();
+    ASSERT_NE(page().scoreView(), nullptr);
+    port().settle(PlaybackStatus::playing);
+    notifyState();
+    const int bpm = state().practice().practiceSet.bpm();
+    const auto quarterAt = [&](double milliseconds) { return milliseconds * bpm / 60000.0; };
+    for (const double heard : {1000.0, 1500.0, 2250.0}) {
+        port().position = heard;  // no notification
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return page().scoreView()->inputs().positionQuarter == quarterAt(heard); }, 200))
+            << "the score stays at " << page().scoreView()->inputs().positionQuarter
+            << " while " << quarterAt(heard) << " is heard";
+    }
+
+    state().practice().practicePositionQuarter = quarterAt(2250.0);
+    port().settle(PlaybackStatus::paused);
+    settle();
+    port().position = 4000.0;
+    QTest::qWait(50);
+    EXPECT_EQ(page().scoreView()->inputs().positionQuarter, quarterAt(2250.0));
 }
 
 TEST_F(CurrentScorePageTest, AHeldAnswerArrivingAfterTheSignatureMovedOnIsDropped) {

@@ -190,6 +190,21 @@ void FollowingScoreView::setInputs(FollowingScoreViewInputs next) {
     rebuild();
 }
 
+void FollowingScoreView::followPosition(double quarter) {
+    if (!inputs_.playing || quarter == inputs_.positionQuarter) return;
+    if (quarter < inputs_.positionQuarter) followedIndex_ = -2;  // as a seek backwards
+    inputs_.positionQuarter = quarter;
+    if (!inputs_.document || !layout_) return;
+    const std::vector<ScoreEvent>& events = inputs_.document->events();
+    const int active = activeEventIndex(events, quarter);
+    const int started = lastStartedEventIndex(events, quarter);
+    if (active == activeIndex_ && started == lastStartedIndex_) return;
+    activeIndex_ = active;
+    lastStartedIndex_ = started;
+    scheduleFollow(activeIndex_, viewportHeight_);
+    viewport()->update();
+}
+
 double FollowingScoreView::scrollOffset() const {
     return layout_ ? static_cast<double>(verticalScrollBar()->value()) : 0.0;
 }

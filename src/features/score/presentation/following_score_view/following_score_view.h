@@ -112,6 +112,10 @@ public:
     /// no longer applies, and follows again after a restart or a seek backwards.
     void setInputs(FollowingScoreViewInputs inputs);
     const FollowingScoreViewInputs& inputs() const { return inputs_; }
+    /// While playing, the position alone moves on (the host reads it at every display frame):
+    /// the highlight and the following change when the position reaches another event, and
+    /// nothing else is redone. Ignored while not playing.
+    void followPosition(double quarter);
 
     /// The current layout; null before the view has been laid out.
     std::shared_ptr<const ScoreLayout> layout() const { return layout_; }
