@@ -521,10 +521,23 @@ public:
         std::memcpy(out.data(), bytes_.data(), out.size() * 4);
         return out;
     }
-    double secondsAt(double frame) const { return offset_ + frame / kRate; }
-    double frameAt(double seconds) const { return (seconds - offset_) * kRate; }
+    /// The steady time of a frame, and the frame at a steady time: by the pieces that arrived
+    /// within 5 s of it (parec may lose a piece on a busy machine, which moves every frame after
+    /// it).
+    double secondsAt(double frame) const { return offsetNear(frame, true) + frame / kRate; }
+    double frameAt(double seconds) const { return (seconds - offsetNear(seconds, false)) * kRate; }
 
 private:
+    double offsetNear(double where, bool isFrame) const {
+        double best = 1e12;
+        for (const auto& [arrived, frames] : pieces_) {
+            const double distance = isFrame ? std::fabs(static_cast<double>(frames) - where) / kRate
+                                            : std::fabs(arrived - where);
+            if (distance < 5.0) best = std::min(best, arrived - static_cast<double>(frames) / kRate);
+        }
+        return best < 1e11 ? best : offset_;
+    }
+
     void readAll() {
         std::vector<char> buffer(4096);
         for (;;) {
@@ -534,6 +547,7 @@ private:
             bytes_.append(buffer.data(), static_cast<std::size_t>(read));
             // The piece that arrived soonest after its capture tells the offset best.
             offset_ = std::min(offset_, now - static_cast<double>(bytes_.size() / 8) / kRate);
+            pieces_.emplace_back(now, static_cast<std::int64_t>(bytes_.size() / 8));
         }
     }
 
@@ -542,6 +556,8 @@ private:
     std::thread thread_;
     std::string bytes_;
     double offset_ = 1e12;
+    /// When each piece arrived and the frames received by then.
+    std::vector<std::pair<double, std::int64_t>> pieces_;
 };
 
 /// Every core kept busy: stress-ng when installed, else a shell loop per core.
