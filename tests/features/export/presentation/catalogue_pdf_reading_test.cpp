@@ -118,7 +118,9 @@ std::optional<QString> signFault(const ReadStaff& staff, int reference, std::siz
         const QString where = QStringLiteral("system %1, sign at x %2").arg(system + 1).arg(sign.left, 0, 'f', 1);
         if (staff.offStep(sign.anchor) > 0.5)
             return where + QStringLiteral(" stands %1 points off its line or space").arg(staff.offStep(sign.anchor), 0, 'f', 1);
-        if (sign.beforeHead && sign.headY && staff.stepAt(sign.anchor) != staff.stepAt(*sign.headY))
+        // A sign a step off its note's head is the note's sign misplaced; one further off is no
+        // sign of that note (a change of key of a single sign standing before it).
+        if (sign.beforeHead && sign.headY && std::abs(staff.stepAt(sign.anchor) - staff.stepAt(*sign.headY)) == 1)
             return where + QStringLiteral(" reads %1 steps from its note").arg(staff.stepAt(sign.anchor) - staff.stepAt(*sign.headY));
         if (sign.openingKey && sign.kind != reelvane::testing::SignKind::natural && keySigns < 7) {
             const int step = (((reference + staff.stepAt(sign.anchor)) % 7) + 7) % 7;
