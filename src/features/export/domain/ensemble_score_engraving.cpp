@@ -25,6 +25,12 @@ constexpr double kHeadRadiusY = 2.7;
 constexpr std::array<int, 7> kSharpSteps = {3, 0, 4, 1, 5, 2, 6};
 constexpr std::array<int, 7> kFlatSteps = {6, 2, 5, 1, 4, 0, 3};
 constexpr std::array<int, 7> kNaturalPitchClass = {0, 2, 4, 5, 7, 9, 11};
+/// A flat's stem: from the bottom of its bowl, this far under the sign's line or space, to this
+/// far above it.
+constexpr double kFlatBowlBelow = 3.5;
+constexpr double kFlatStemAbove = 11.0;
+/// A dotted cross's dot, right of the cross's middle.
+constexpr double kCrossDotX = 7.5;
 
 bool pitched(const QString& clef) {
     return clef == QStringLiteral("treble") || clef == QStringLiteral("bass");
@@ -1164,6 +1170,8 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
         }
         list.line({x - 3.3, y - 3.3}, {x + 3.3, y + 3.3}, 1.2);
         list.line({x - 3.3, y + 3.3}, {x + 3.3, y - 3.3}, 1.2);
+        // A cross stands on a line; its dot goes in the space above, as a dotted note's would.
+        if (value.dotted) list.ellipse({x + kCrossDotX, y + 4.0}, 1.1, 1.1, true, 0.0);
         if (part.clef == QStringLiteral("guitar")) {
             const double tip = attack.program == 25 ? staffTop + 11.0 : staffTop + 5.0;
             list.line({x, staffTop + 5.0}, {x, staffTop + 11.0}, 0.8);
@@ -1254,9 +1262,9 @@ void drawGraceAccidental(PdfDisplayList& list, int alter, double right, double y
         list.line({x - 3.5 * s, y + 1.3 * s}, {x + 3.5 * s, y + 2.8 * s}, w);
     } else if (alter < 0) {
         const double x = right - 5.0 * s;
-        list.line({x - 1.0 * s, y - 5.0 * s}, {x - 1.0 * s, y + 10.0 * s}, w);
-        list.curve({x - 1.0 * s, y - 4.0 * s}, {x + 5.0 * s, y + 1.0 * s}, {x + 4.0 * s, y - 4.0 * s},
-                   {x - 1.0 * s, y - 7.0 * s}, w);
+        list.line({x - 1.0 * s, y - kFlatBowlBelow * s}, {x - 1.0 * s, y + kFlatStemAbove * s}, w);
+        list.curve({x - 1.0 * s, y + 2.5 * s}, {x + 5.0 * s, y + 6.0 * s}, {x + 5.0 * s, y - 1.0 * s},
+                   {x - 1.0 * s, y - kFlatBowlBelow * s}, w);
     } else {
         const double x = right - 2.0 * s;
         list.line({x - 2.0 * s, y - 7.0 * s}, {x - 2.0 * s, y + 8.0 * s}, w);
@@ -1463,9 +1471,10 @@ void drawAccidental(PdfDisplayList& list, int alter, double x, double y) {
     if (alter >= 1) {
         drawSharp(list, x, y);
     } else if (alter < 0) {
-        list.line({x - 1.0, y - 5.0}, {x - 1.0, y + 10.0}, 0.8);
-        list.curve({x - 1.0, y - 4.0}, {x + 5.0, y + 1.0}, {x + 4.0, y - 4.0}, {x - 1.0, y - 7.0},
-                   0.8);
+        // The bowl centres on the line or space the sign stands for; the stem rises above it.
+        list.line({x - 1.0, y - kFlatBowlBelow}, {x - 1.0, y + kFlatStemAbove}, 0.8);
+        list.curve({x - 1.0, y + 2.5}, {x + 5.0, y + 6.0}, {x + 5.0, y - 1.0},
+                   {x - 1.0, y - kFlatBowlBelow}, 0.8);
     } else {
         list.line({x - 2.0, y - 7.0}, {x - 2.0, y + 8.0}, 0.8);
         list.line({x + 2.0, y - 9.0}, {x + 2.0, y + 6.0}, 0.8);
@@ -1611,8 +1620,9 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
             left = half;
             right = half + (value.dotted ? kRestDotGap + 1.5 : 0.0);
         } else if (!hasPitch) {
-            // A cross, its stem always up.
+            // A cross, its stem always up, and a dot after it.
             if (flagged) right = 3.5 + kFlagReach;
+            if (value.dotted) right = std::max(right, kCrossDotX + 1.1);
         } else {
             std::vector<SpelledPitch> spelled;
             for (const int pitch : attack.pitches) spelled.push_back(detail::spellPitch(pitch, keyCount));

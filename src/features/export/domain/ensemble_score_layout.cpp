@@ -194,9 +194,12 @@ std::map<double, QString> partLabels(const score::ScoreSection& section,
     if (measures.empty()) return labels;
     labels[measures.front().start] =
         section.partSpans.empty() ? QStringLiteral("A") : section.partSpans.front().label();
+    // A part starts at its own pickup measure, else at its first full bar: a bar that still
+    // closes the part before and holds this part's pickup is not its start.
     for (const library::AbcPartSpan& span : section.partSpans) {
         for (std::size_t k = 0; k < measures.size(); ++k) {
-            if (measures[k].start + measures[k].duration > span.start() + 0.00001) {
+            if (measures[k].start > span.start() - 0.001 ||
+                (k == 0 && measures[k].start + measures[k].duration > span.start() + 0.001)) {
                 labels[measures[k].start] = span.label();
                 break;
             }
@@ -610,24 +613,48 @@ PdfBlock system(const std::vector<PdfMeasure>& measures, const std::vector<PdfNo
                       metrics, endingChord, false);
 }
 
-std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTextMetrics& metrics) {
+std::vector<PdfMeasure> endingMeasures(const EnsembleScoreInput& input) {
     if (!input.ending || input.document == nullptr || input.document->sections().empty()) return {};
     const double length = input.ending->performanceEnd - input.ending->bodyEnd;
     if (!(length > 0.25)) return {};
     const score::ScoreDocument& document = *input.document;
     const score::ScoreSection& last = document.sections().back();
     const std::vector<PdfMeasure> lastMeasures = measures(document, last);
-    double unit = lastMeasures.empty() ? meterQuarters(last.meter) : lastMeasures.back().duration;
-    // A measure of no length would never end the ending.
-    if (!(unit > 0.0)) unit = meterQuarters(last.meter);
-    const int count = std::max(1, static_cast<int>(std::ceil(length / unit)));
+    // The ending goes on in whole bars of the meter in force at the tune's end, whatever the
+    // length of its last bar (a tune may end on a short one); what is left over is a bar of its
+    // own, in whole units of the meter's denominator under a time signature of its own.
+    const QString meter = lastMeasures.empty() ? QString() : lastMeasures.back().meter;
+    const QString inForce = meter.isEmpty() ? last.meter : meter;
+    const double bar = meterQuarters(inForce);
+    static const QRegularExpression fraction(QStringLiteral("(\\d+)\\s*/\\s*(\\d+)"));
+    const QRegularExpressionMatch named = fraction.match(inForce);
+    const int denominator =
+        named.hasMatch() && named.captured(2).toInt() > 0 ? named.captured(2).toInt() : 4;
+    const double unit = 4.0 / denominator;
+    const int number = lastMeasures.empty() ? 0 : lastMeasures.back().number;
     std::vector<PdfMeasure> ending;
-    for (int j = 0; j < count; ++j) {
-        ending.push_back(PdfMeasure{std::min(unit, length - j * unit),
-                                    j + (lastMeasures.empty() ? 0 : lastMeasures.back().number) + 1,
-                                    document.totalQuarters() + j * unit,
-                                    lastMeasures.empty() ? QString() : lastMeasures.back().meter});
+    double at = 0.0;
+    while (length - at > 0.25 - 1e-9) {
+        double duration = bar;
+        QString measureMeter = meter;
+        if (length - at < bar - 1e-3) {
+            const int units = std::max(1, static_cast<int>(std::ceil((length - at) / unit - 1e-3)));
+            duration = units * unit;
+            if (std::abs(duration - bar) > 1e-3)
+                measureMeter = QString::number(units) + u'/' + QString::number(denominator);
+        }
+        ending.push_back(PdfMeasure{duration, number + static_cast<int>(ending.size()) + 1,
+                                    document.totalQuarters() + at, measureMeter});
+        at += duration;
     }
+    return ending;
+}
+
+std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTextMetrics& metrics) {
+    const std::vector<PdfMeasure> ending = endingMeasures(input);
+    if (ending.empty()) return {};
+    const score::ScoreDocument& document = *input.document;
+    const score::ScoreSection& last = document.sections().back();
     std::vector<PdfBlock> blocks;
     blocks.push_back(paragraph({{QStringLiteral("Ending"), {}}}, kHeaderSize, 8.0, 6.0, metrics));
     blocks.push_back(system(ending, input.notes.notes, {}, input.notes.parts, staff::kWidth,

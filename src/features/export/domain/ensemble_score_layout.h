@@ -98,7 +98,8 @@ double meterQuarters(const QString& meter);
 QString tonicChordLabel(const QString& key);
 
 /// Measure start to part label: the first measure gets the first span's label (or "A"), then each
-/// span labels the first measure that ends after its start.
+/// span labels the first measure that starts at or after its start (its pickup where that has a
+/// measure of its own, else its first full bar), as the staff view does.
 std::map<double, QString> partLabels(const score::ScoreSection& section,
                                      const std::vector<PdfMeasure>& measures);
 
@@ -136,6 +137,12 @@ std::vector<MeasureKey> measureKeys(const score::ScoreDocument& document,
 /// kept with the block after it.
 PdfBlock paragraph(const std::vector<PdfTextRun>& runs, double size, double spaceAbove,
                    double spaceBelow, const PdfTextMetrics& metrics);
+
+/// The measures of the ending after the document: whole bars of the meter in force at the last
+/// tune's end (however short its last bar), and what is left over as a bar of its own under its
+/// own time signature (so many of the meter's units, rounded up); none for an ending of 0.25
+/// quarters or less.
+std::vector<PdfMeasure> endingMeasures(const EnsembleScoreInput& input);
 
 /// The ending's header and system, or nothing for an ending of 0.25 quarters or less.
 std::vector<PdfBlock> endingBlocks(const EnsembleScoreInput& input, const PdfTextMetrics& metrics);

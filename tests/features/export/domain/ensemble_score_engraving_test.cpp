@@ -788,6 +788,42 @@ TEST(EnsembleScoreEngravingTest, UnpitchedStavesDrawCrossesAndStrumArrows) {
     EXPECT_EQ(linesOfWidth(list, 1.2).size(), 2u) << "one cross";
 }
 
+TEST(EnsembleScoreEngravingTest, ADottedValueShowsItsDotOnACrossAsOnAHead) {
+    const PdfPart guitar{QStringLiteral("Guitar rhythm"), QStringLiteral("guitar"), {1}, true};
+    const PdfPart drum{QStringLiteral("Bodhr\u00E1n"), QStringLiteral("percussion"), {9}, false};
+    struct Case {
+        const PdfPart* part;
+        double duration;
+        std::size_t dots;
+    };
+    for (const Case& c : {Case{&drum, 1.5, 1}, Case{&drum, 0.75, 1}, Case{&drum, 0.375, 1}, Case{&drum, 1.0, 0},
+                          Case{&guitar, 3.0, 1}, Case{&guitar, 0.5, 0}, Case{&kFiddle, 0.75, 1}}) {
+        SCOPED_TRACE(c.part->name.toStdString() + " " + std::to_string(c.duration));
+        PdfDisplayList list;
+        std::map<int, int> bar;
+        drawAttack(list, NotationAttack{0.0, c.duration, {c.part == &kFiddle ? 74 : 38}, 0, false, false}, *c.part, 0,
+                   bar, false, 40.0, 100.0, std::nullopt);
+        std::vector<PdfEllipse> dots;
+        for (const PdfEllipse& ellipse : list.all<PdfEllipse>())
+            if (ellipse.radiusX < 2.0) dots.push_back(ellipse);
+        ASSERT_EQ(dots.size(), c.dots);
+        if (dots.empty()) continue;
+        EXPECT_GT(dots[0].centre.x() - 1.1, 40.0 + 3.3) << "right of the head";
+        // In a space: a half staff space off the staff lines 8 points apart from the top at 100.
+        if (c.part != &kFiddle) {
+            EXPECT_NEAR(std::fmod(100.0 - dots[0].centre.y(), 8.0), 4.0, 1e-9);
+        }
+        // The measure keeps room for it.
+        const StaffMeasure drawn = staffMeasure({PdfNote{.channel = c.part->channels.front(), .end = c.duration,
+                                                         .guitarB = false, .pitch = 38, .program = 0, .start = 0.0}},
+                                                *c.part, PdfMeasure{c.duration, 1, 0.0}, "4/4", 0);
+        ASSERT_FALSE(drawn.rightRoom.empty());
+        if (c.part != &kFiddle) {
+            EXPECT_GE(drawn.rightRoom.front(), dots[0].centre.x() + 1.1 - 40.0 - 1e-9);
+        }
+    }
+}
+
 TEST(EnsembleScoreEngravingTest, AShortMeasureIsAsWideAsItsLengthAndFourMeasuresFillTheSystem) {
     const double mw = staff::kMeasureWidth;
     const auto right = [](const std::vector<MeasureSpan>& spans) {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace reelvane::exports {
 namespace {
@@ -447,6 +448,65 @@ TEST(EnsembleScoreLayoutTest, TheEndingFollowsOnlyWhenItLastsOverAQuarterOfABeat
     EXPECT_TRUE(hasText(ending[1], "6"));
     EXPECT_TRUE(hasText(ending[1], "D")) << "the tonic chord";
     EXPECT_TRUE(ending[1].layers.back().list.all<PdfRect>().empty()) << "no part labels";
+}
+
+TEST(EnsembleScoreLayoutTest, TheEndingGoesOnInWholeBarsOfTheMeterAfterAShortLastBar) {
+    struct Case {
+        const char* meter;
+        double lastBar;
+        double length;
+        std::vector<double> durations;
+        std::vector<QString> meters;
+    };
+    const std::vector<Case> cases = {
+        {"4/4", 3.0, 8.0, {4.0, 4.0}, {"", ""}},
+        {"2/2", 3.0, 8.0, {4.0, 4.0}, {"", ""}},
+        {"4/4", 3.0, 6.0, {4.0, 2.0}, {"", "2/4"}},
+        {"6/8", 2.5, 4.5, {3.0, 1.5}, {"", "3/8"}},
+        {"4/4", 4.0, 5.2, {4.0, 2.0}, {"", "2/4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.meter) + " after a bar of " + std::to_string(c.lastBar));
+        // Two whole bars, then the short one.
+        const double bar = detail::meterQuarters(QString::fromLatin1(c.meter));
+        std::vector<score::ScoreEvent> events;
+        double at = 0.0;
+        for (const double length : {bar, bar, c.lastBar}) {
+            score::ScoreEvent note;
+            note.startQuarter = at;
+            note.durationQuarter = length;
+            note.pitches = {score::ScorePitch{74, "D", 5, 0, ""}};
+            note.measureStartQuarter = at;
+            note.measureDurationQuarter = length;
+            events.push_back(note);
+            at += length;
+        }
+        score::ScoreSection section;
+        section.title = QStringLiteral("Tune");
+        section.meter = QString::fromLatin1(c.meter);
+        section.key = QStringLiteral("D");
+        section.entryCount = 1;
+        section.durationQuarter = at;
+        section.endEventIndex = static_cast<int>(events.size());
+        const score::ScoreDocument document(events, {section}, {}, at, score::ScoreDocument::TempoMapBuilder{});
+        const Reel one = reel(1);
+        const EnsembleScoreInput input{&one.set, &document, detail::melodyNotes(document),
+                                       EnsembleScoreEnding{50.0 + c.length, 50.0}};
+        const std::vector<PdfMeasure> ending = detail::endingMeasures(input);
+        ASSERT_EQ(ending.size(), c.durations.size());
+        for (std::size_t k = 0; k < ending.size(); ++k) {
+            EXPECT_NEAR(ending[k].duration, c.durations[k], 1e-9) << k;
+            EXPECT_EQ(ending[k].meter, c.meters[k]) << k;
+            EXPECT_EQ(ending[k].number, 4 + static_cast<int>(k)) << k;
+            EXPECT_NEAR(ending[k].start, at + (k == 0 ? 0.0 : ending[k - 1].start + ending[k - 1].duration - at), 1e-9);
+        }
+        // A bar of its own length shows its time signature.
+        const std::vector<PdfBlock> blocks = detail::endingBlocks(input, fixedMetrics());
+        ASSERT_EQ(blocks.size(), 2u);
+        int digits = 0;
+        for (const PdfText& text : textsOf(blocks[1])) digits += text.role == PdfFontRole::textBold ? 1 : 0;
+        EXPECT_EQ(digits, c.meters.back().isEmpty() ? 0 : 2);
+    }
 }
 
 TEST(EnsembleScoreLayoutTest, HeadersCountEntriesAndColourATransposedTonic) {

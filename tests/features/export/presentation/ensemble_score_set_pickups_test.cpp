@@ -118,16 +118,10 @@ std::vector<DrawnMeasure> drawnMeasures(const EnsembleScoreInputs& inputs) {
         for (const PdfMeasure& measure : detail::measures(document, section))
             found.push_back({measure, detail::meterIn(measure, section), static_cast<int>(s)});
     }
-    if (inputs.ending && !document.sections().empty()) {
-        // As the ending system lays them: measures of the last measure's length.
-        const double length = inputs.ending->performanceEnd - inputs.ending->bodyEnd;
-        const DrawnMeasure last = found.back();
-        for (double at = 0.0; length > 0.25 && at < length - 1e-9; at += last.measure.duration) {
-            PdfMeasure measure = last.measure;
-            measure.start = document.totalQuarters() + at;
-            measure.duration = std::min(last.measure.duration, length - at);
-            found.push_back({measure, last.meter, -1});
-        }
+    if (!document.sections().empty()) {
+        // As the ending system lays them, each under its meter.
+        for (const PdfMeasure& measure : detail::endingMeasures(inputs.input()))
+            found.push_back({measure, detail::meterIn(measure, document.sections().back()), -1});
     }
     return found;
 }

@@ -1,17 +1,20 @@
 // The single tune's staff PDF read from its display lists, over small tunes compiled as a reader
 // imports them: the meter shown at the start and at every change (and beamed by), bars that stay
-// inside their staff, notes spaced so that none reads as a chord with the next, and the stems of
-// double stops.
+// inside their staff, notes spaced so that none reads as a chord with the next, the stems of
+// double stops, every accidental on its note's line or space (and every note read at its
+// pitch), and a part's label over its first full bar.
 #include "features/export/domain/ensemble_score_engraving.h"
 #include "features/export/domain/ensemble_score_layout.h"
 #include "features/export/domain/ensemble_score_notes.h"
 #include "features/set_builder/domain/trad_set.h"
+#include "support/pdf_staff_reading.h"
 #include "support/score_tune_documents.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -285,6 +288,86 @@ TEST(TuneScorePdfNotationTest, AChangeOfKeyStandsClearOfTheBarLineBeforeIt) {
         }
     }
     EXPECT_GT(signs, 0);
+}
+
+TEST(TuneScorePdfNotationTest, EveryAccidentalStandsOnItsNotesStepAndEveryNoteReadsAsWritten) {
+    struct Case {
+        const char* name;
+        const char* abc;
+        /// Each sign's kind and the diatonic number of the step it stands on, left to right.
+        std::vector<std::pair<reelvane::testing::SignKind, int>> signs;
+    };
+    using reelvane::testing::SignKind;
+    const std::vector<Case> cases = {
+        {"B flat major, its E flat cancelled and written again",
+         "K:Bb\nB2 e2 =e2 _e2 |]\n",
+         {{SignKind::flat, 34}, {SignKind::flat, 37}, {SignKind::natural, 37}, {SignKind::flat, 37}}},
+        {"flats written again after naturals, on lines and in spaces",
+         "K:Ab\n=B _B =A _A =D _D =e _e |]\n",
+         {{SignKind::flat, 34}, {SignKind::flat, 37}, {SignKind::flat, 33}, {SignKind::flat, 36},
+          {SignKind::natural, 34}, {SignKind::flat, 34}, {SignKind::natural, 33}, {SignKind::flat, 33},
+          {SignKind::natural, 29}, {SignKind::flat, 29}, {SignKind::natural, 37}, {SignKind::flat, 37}}},
+        {"five flats", "K:Db\nD2 F2 A2 d2 |]\n",
+         {{SignKind::flat, 34}, {SignKind::flat, 37}, {SignKind::flat, 33}, {SignKind::flat, 36},
+          {SignKind::flat, 32}}},
+        {"one sharp before a plain note", "K:G\nF2 A2 c2 f2 |]\n", {{SignKind::sharp, 38}}},
+        {"sharps and naturals in F", "K:F\n^c2 =B2 ^F2 _B2 |]\n",
+         {{SignKind::flat, 34}, {SignKind::sharp, 35}, {SignKind::natural, 34}, {SignKind::sharp, 31},
+          {SignKind::flat, 34}}},
+        {"flats above the staff and below it", "K:Bb\n=b' _b' =B, _B, =E, _E, =e _e |]\n",
+         {{SignKind::flat, 34}, {SignKind::flat, 37}, {SignKind::natural, 48}, {SignKind::flat, 48},
+          {SignKind::natural, 27}, {SignKind::flat, 27}, {SignKind::natural, 23}, {SignKind::flat, 23},
+          {SignKind::natural, 37}, {SignKind::flat, 37}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Laid laid = laidOut(QStringLiteral("X:1\nT:Signs\nM:4/4\nL:1/8\n") + QLatin1String(c.abc));
+        ASSERT_EQ(laid.systems.size(), 1u);
+        const reelvane::testing::ReadStaff staff = reelvane::testing::readStaff(laid.systems.front().staves->list);
+        ASSERT_EQ(staff.signs.size(), c.signs.size());
+        for (std::size_t i = 0; i < c.signs.size(); ++i) {
+            EXPECT_EQ(staff.signs[i].kind, c.signs[i].first) << "sign " << i;
+            EXPECT_LT(staff.offStep(staff.signs[i].anchor), 0.25) << "sign " << i << " between steps";
+            EXPECT_EQ(34 + staff.stepAt(staff.signs[i].anchor), c.signs[i].second) << "sign " << i;
+        }
+        std::vector<int> written;
+        for (const score::ScoreEvent& event : laid.document->events())
+            for (const score::ScorePitch& pitch : event.pitches) written.push_back(pitch.midi);
+        std::vector<int> read;
+        for (const reelvane::testing::ReadNote& note : reelvane::testing::readPitches(staff, 34)) read.push_back(note.pitch);
+        EXPECT_EQ(read, written) << "every note reads at its pitch";
+    }
+}
+
+TEST(TuneScorePdfNotationTest, APartsLabelStandsOverItsFirstFullBarNotOverTheBarItsPickupShares) {
+    struct Case {
+        const char* name;
+        const char* abc;
+        /// The number of the bar that part B's label stands over.
+        int barB;
+    };
+    const std::vector<Case> cases = {
+        {"a jig whose part B opens on a pickup after a short bar",
+         "M:6/8\nK:D\n|:A|d2d f2f|e2d c2A|d2d f2f|e3 d2:|\n|:f|a2a f2d|g2e c2A|a2a f2d|e3 d2:|\n", 9},
+        {"a hornpipe whose part B's pickup fills its last bar", "M:C|\nK:G\n|:(3DEF|G2B2 d2B2|c2A2 F2D2|G2B2 d2B2|c2A2 G2:|\n"
+         "|:(3def|g2e2 d2B2|c2A2 F2D2|G2B2 d2B2|c2A2 G2:|\n", 9},
+        {"a reel whose part B opens on a full bar", "M:C|\nK:G\n|:G2B2 d2B2|c2A2 F2D2|G2B2 d2B2|c2A2 G4:|\n"
+         "|:g2e2 d2B2|c2A2 F2D2|G2B2 d2B2|c2A2 G4:|\n", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Laid laid = laidOut(QStringLiteral("X:1\nT:Parts\nL:1/8\n") + QLatin1String(c.abc));
+        ASSERT_TRUE(laid.document);
+        const score::ScoreSection& section = laid.document->sections().front();
+        ASSERT_GE(section.partSpans.size(), 2u);
+        const std::vector<PdfMeasure> measures = detail::measures(*laid.document, section);
+        std::map<QString, int> labelled;
+        for (const auto& [start, label] : detail::partLabels(section, measures)) {
+            for (const PdfMeasure& measure : measures)
+                if (std::abs(measure.start - start) < 1e-6) labelled[label] = measure.number;
+        }
+        EXPECT_EQ(labelled[section.partSpans[1].label()], c.barB);
+    }
 }
 
 }  // namespace
