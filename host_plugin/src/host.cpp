@@ -319,9 +319,11 @@ void Host::HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening)
         eventQueue_.ClearQueue();
     }
     liveOutputError_ = kOutputLostMessage;
+    // The application listens on the recovery channel as the handler of its calls.
     channels::MethodChannel(registrar_.messenger(), kSynthRecoveryChannelName)
-        .notifyApplication(kOutputFailedMethod,
-                           EncodableMap{{"message", EncodableValue(liveOutputError_)}});
+        .invokeMethod(kOutputFailedMethod,
+                      EncodableMap{{"message", EncodableValue(liveOutputError_)}},
+                      [](const channels::MethodResponse&) {});
 }
 
 void Host::CloseLiveOutput() {

@@ -141,8 +141,8 @@ protected:
     channels::FakePluginRegistrar registrar;
     Host* host = nullptr;
     channels::MethodChannel synth{registrar.messenger(), kSynthChannelName};
-    channels::MethodChannel recovery{registrar.messenger(), kSynthRecoveryChannelName,
-                                     channels::MethodChannel::Receiver::application};
+    /// The application's side of the recovery channel.
+    channels::MethodChannel recovery{registrar.messenger(), kSynthRecoveryChannelName};
     std::mutex recoveryMutex;
     std::vector<std::pair<std::string, EncodableValue>> recoveryCalls;
 };
