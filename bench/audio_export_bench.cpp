@@ -62,12 +62,12 @@ struct Event {
 /// (channel, bank, program) of the six channels.
 using Band = std::array<std::array<int, 3>, 6>;
 /// General MIDI: flute, whistle, accordion, guitar, piano and the drum kit.
-constexpr Band kGeneralMidiBand = {{{0, 0, 73}, {1, 0, 78}, {2, 0, 21},
-                                    {3, 0, 24}, {4, 0, 0},  {kDrumChannel, 128, 0}}};
+constexpr Band kGeneralMidiBand = {
+    {{0, 0, 73}, {1, 0, 78}, {2, 0, 21}, {3, 0, 24}, {4, 0, 0}, {kDrumChannel, 128, 0}}};
 /// The built-in SoundFont's presets the engine selects: whistle, fiddle, accordion, guitar,
 /// piano and the bodhran.
-constexpr Band kBuiltInBand = {{{0, 0, 78}, {1, 19, 110}, {2, 0, 21},
-                                {3, 0, 24}, {4, 0, 0},    {kDrumChannel, 128, 0}}};
+constexpr Band kBuiltInBand = {
+    {{0, 0, 78}, {1, 19, 110}, {2, 0, 21}, {3, 0, 24}, {4, 0, 0}, {kDrumChannel, 128, 0}}};
 
 /// A session reel: three melody instruments in quavers, guitar chords on the crotchets,
 /// piano bass and triad on the minims, bodhran on the minims, expression moving every second.
@@ -164,9 +164,8 @@ void BM_RenderAudioFile(benchmark::State& state, const char* named, const Band* 
     fs::create_directories(folder);
     const std::string soundFont = named != nullptr ? named : RestoredBuiltIn(folder);
     if (soundFont.empty() || !fs::exists(soundFont)) {
-        state.SkipWithError(
-            named != nullptr ? (std::string(named) + " is not installed").c_str()
-                             : "this build has no built-in SoundFont");
+        state.SkipWithError(named != nullptr ? (std::string(named) + " is not installed").c_str()
+                                             : "this build has no built-in SoundFont");
         fs::remove_all(folder);
         return;
     }

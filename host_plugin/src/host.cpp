@@ -242,17 +242,16 @@ void Host::Init(const EncodableMap& arguments, std::unique_ptr<MethodResult> res
     // comes when it has opened, failed, or taken longer than the limit.
     liveOutput_ = LiveOutputOpening::Start(openOutput_, settings_);
     pendingInitResult_ = std::move(result);
-    openingSupervisor_ =
-        std::thread([opening = liveOutput_, limit = outputOpenLimit_,
-                     token = std::weak_ptr<Host*>(aliveToken_),
-                     &runner = registrar_.platformTaskRunner()]() mutable {
-            opening->WaitFor(limit);
-            // The host joins this thread before it goes, but the task may run later.
-            runner.postTask([token = std::move(token), opening = std::move(opening)] {
-                if (const std::shared_ptr<Host*> host = token.lock())
-                    (*host)->HandleOutputOpened(opening);
-            });
+    openingSupervisor_ = std::thread([opening = liveOutput_, limit = outputOpenLimit_,
+                                      token = std::weak_ptr<Host*>(aliveToken_),
+                                      &runner = registrar_.platformTaskRunner()]() mutable {
+        opening->WaitFor(limit);
+        // The host joins this thread before it goes, but the task may run later.
+        runner.postTask([token = std::move(token), opening = std::move(opening)] {
+            if (const std::shared_ptr<Host*> host = token.lock())
+                (*host)->HandleOutputOpened(opening);
         });
+    });
 }
 
 void Host::ShutdownSynth() {

@@ -52,7 +52,8 @@ void Host::StartSoundfontLoad(const EncodableMap& arguments, std::unique_ptr<Met
 
 void Host::RunNextSoundfontLoad() {
     // Loads for a synthesizer replaced while they waited are answered without reading.
-    while (!soundFontLoads_.empty() && soundFontLoads_.front().synthGeneration != synthGeneration_) {
+    while (!soundFontLoads_.empty() &&
+           soundFontLoads_.front().synthGeneration != synthGeneration_) {
         soundFontLoads_.front().result->error(kStoppedCode, kStoppedMessage);
         soundFontLoads_.pop_front();
     }
@@ -65,8 +66,8 @@ void Host::RunNextSoundfontLoad() {
                                     &runner = registrar_.platformTaskRunner()] {
         load.settings = new_fluid_settings();
         load.scratch = NewSoundfontScratchSynth(load.settings);
-        load.id = load.scratch != nullptr ? fluid_synth_sfload(load.scratch, load.path.c_str(), 0)
-                                          : -1;
+        load.id =
+            load.scratch != nullptr ? fluid_synth_sfload(load.scratch, load.path.c_str(), 0) : -1;
         // The host joins this thread before it goes, but not necessarily the posted task.
         runner.postTask([token] {
             if (const std::shared_ptr<Host*> host = token.lock()) (*host)->HandleSoundfontLoaded();

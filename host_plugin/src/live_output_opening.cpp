@@ -31,7 +31,7 @@ fluid_settings_t* CopyOutputSettings(fluid_settings_t* from) {
 }
 
 std::shared_ptr<LiveOutputOpening> LiveOutputOpening::Start(AudioOutputFactory factory,
-                                                             fluid_settings_t* settings) {
+                                                            fluid_settings_t* settings) {
     std::shared_ptr<LiveOutputOpening> opening(new LiveOutputOpening());
     opening->settings_ = CopyOutputSettings(settings);
     // The thread holds the opening until the factory returns, however long after the host

@@ -114,15 +114,14 @@ protected:
         created->setOutputOpenLimit(kLimit);
         host = created.get();
         registrar.addPlugin(std::move(created));
-        recovery.setMethodCallHandler(
-            [this](const channels::MethodCall& call,
-                   std::unique_ptr<channels::MethodResult> result) {
-                {
-                    const std::lock_guard lock(recoveryMutex);
-                    recoveryCalls.emplace_back(call.method(), call.arguments());
-                }
-                result->success();
-            });
+        recovery.setMethodCallHandler([this](const channels::MethodCall& call,
+                                             std::unique_ptr<channels::MethodResult> result) {
+            {
+                const std::lock_guard lock(recoveryMutex);
+                recoveryCalls.emplace_back(call.method(), call.arguments());
+            }
+            result->success();
+        });
     }
 
     MethodResponse Call(const std::string& method, const EncodableValue& arguments = {}) {

@@ -402,8 +402,9 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
         ASSERT_TRUE(waitFor(failed, 15000));
         // Told within the output's limit (4 s) and a little, not after two minutes.
         EXPECT_LT(waited.elapsed(), 6000);
-        ASSERT_TRUE(waitFor([&] { return statusText().contains(QStringLiteral(
-                                         "Unable to open the audio output")); }));
+        ASSERT_TRUE(waitFor([&] {
+            return statusText().contains(QStringLiteral("Unable to open the audio output"));
+        }));
         EXPECT_TRUE(toggleShowsPlay());
         EXPECT_LE(watch.longestMs(), 250) << "the window froze";
     }

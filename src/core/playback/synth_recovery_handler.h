@@ -19,8 +19,8 @@ inline constexpr const char* kSynthRecoveryChannelName = "synth_bridge/recovery"
 /// Answers every call on the recovery channel with null. "audioExportProgress" with the
 /// running export's id and a numeric progress reaches `exportProgress`;
 /// "audioEngineConfigurationChanged" reaches `engineConfigurationChanged`; "audioOutputFailed"
-/// reaches `outputFailed` with its "message" (empty when missing); anything else is ignored. Runs its callbacks on the messenger's platform thread (the UI thread in the
-/// program).
+/// reaches `outputFailed` with its "message" (empty when missing); anything else is ignored. Runs
+/// its callbacks on the messenger's platform thread (the UI thread in the program).
 class SynthRecoveryHandler {
 public:
     struct Callbacks {
