@@ -41,10 +41,8 @@ public:
         stalled_ = true;
     }
     void Release() {
-        {
-            const std::lock_guard lock(mutex_);
-            stalled_ = false;
-        }
+        const std::lock_guard lock(mutex_);
+        stalled_ = false;
         changed_.notify_all();
     }
     /// Waits until every opening has ended and every output it made is closed again.
@@ -91,11 +89,10 @@ private:
         std::unique_ptr<AudioOutput> inner_;
     };
 
+    // Tells under the lock: the waiter may destroy the server as soon as it has seen it.
     void Done() {
-        {
-            const std::lock_guard lock(mutex_);
-            --busy_;
-        }
+        const std::lock_guard lock(mutex_);
+        --busy_;
         changed_.notify_all();
     }
 

@@ -196,12 +196,13 @@ host::AudioOutputFactory CapturedSound::factory() {
     return [this](fluid_settings_t* settings, host::AudioCallback callback,
                   void* data) -> std::unique_ptr<host::AudioOutput> {
         {
+            // Told under the lock: the waiter may destroy the capture once it has seen it.
             std::unique_lock lock(serverMutex_);
             ++stalledOpenings_;
             serverChanged_.wait(lock, [this] { return !stalled_; });
             --stalledOpenings_;
+            serverChanged_.notify_all();
         }
-        serverChanged_.notify_all();
         if (unavailable_) return nullptr;
         double rate = 44100.0;
         fluid_settings_getnum(settings, "synth.sample-rate", &rate);
@@ -222,10 +223,8 @@ CapturedSound::~CapturedSound() {
 }
 
 void CapturedSound::setStalled(bool stalled) {
-    {
-        const std::lock_guard lock(serverMutex_);
-        stalled_ = stalled;
-    }
+    const std::lock_guard lock(serverMutex_);
+    stalled_ = stalled;
     serverChanged_.notify_all();
 }
 
