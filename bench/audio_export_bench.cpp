@@ -6,8 +6,7 @@
 // runs alternate, and each side counts its fastest run, so that a busy moment of the machine
 // weighs on neither alone. The SoundFonts: two of Debian's, and the built-in one a user gets
 // (restored from this build's stored form, on the presets the playback engine selects in it).
-// The host keeps the SoundFont an export read for the next one: "ours_first_s" is the first
-// export's time, which reads it.
+// "ours_first_s" is the first export's time, with the files not yet in the page cache.
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 #include <unistd.h>
@@ -214,7 +213,6 @@ void BM_RenderAudioFile(benchmark::State& state, const char* named, const Band* 
     }
     state.counters["events"] = static_cast<double>(events.size());
     state.counters["ours_s"] = ours;
-    // The first export reads the SoundFont; the later ones find it kept.
     state.counters["ours_first_s"] = oursFirst;
     if (!peer) {
         state.SetLabel("fluidsynth not found: comparison skipped");

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -170,94 +169,19 @@ void RenderInto(const ExportJob& job, fluid_synth_t* synth, MixerState& mixer,
     file.WriteAt(0, header.data(), header.size());
 }
 
-/// What tells one version of a SoundFont file from another: its path, size and time of change.
-std::string SoundfontFileKey(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return {};
-    const auto changed = std::filesystem::last_write_time(path, error);
-    if (error) return {};
-    return path + '\n' + std::to_string(size) + '\n' +
-           std::to_string(changed.time_since_epoch().count());
-}
-
 }  // namespace
-
-int ExportSoundfontCache::LendTo(fluid_synth_t* synth, const std::string& path) {
-    const std::string key = SoundfontFileKey(path);
-    if (key.empty() || key != key_ || holder_ == nullptr || sfont_ == nullptr) {
-        Clear();
-        settings_ = new_fluid_settings();
-        if (settings_ == nullptr) return -1;
-        // Only holds a SoundFont: no effects, one group, few voices.
-        fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
-        fluid_settings_setint(settings_, "synth.polyphony", 16);
-        fluid_settings_setint(settings_, "synth.audio-groups", 1);
-        fluid_settings_setint(settings_, "synth.effects-groups", 1);
-        fluid_settings_setint(settings_, "synth.reverb.active", 0);
-        fluid_settings_setint(settings_, "synth.chorus.active", 0);
-        holder_ = new_fluid_synth(settings_);
-        const int id = holder_ != nullptr ? fluid_synth_sfload(holder_, path.c_str(), 0) : -1;
-        sfont_ = id >= 0 ? fluid_synth_get_sfont_by_id(holder_, id) : nullptr;
-        if (sfont_ == nullptr) {
-            Clear();
-            return -1;
-        }
-        key_ = key;
-    }
-    fluid_synth_remove_sfont(holder_, sfont_);
-    const int id = fluid_synth_add_sfont(synth, sfont_);
-    if (id < 0) {
-        fluid_synth_add_sfont(holder_, sfont_);
-        return -1;
-    }
-    // As a load that resets the presets.
-    fluid_synth_program_reset(synth);
-    lentTo_ = synth;
-    return id;
-}
-
-void ExportSoundfontCache::TakeBack(fluid_synth_t* synth) {
-    if (synth == nullptr || synth != lentTo_) return;
-    // No voice of the export plays on from the kept samples.
-    fluid_synth_system_reset(synth);
-    fluid_synth_remove_sfont(synth, sfont_);
-    fluid_synth_add_sfont(holder_, sfont_);
-    lentTo_ = nullptr;
-}
-
-void ExportSoundfontCache::Clear() {
-    // Never while lent: the export's synthesizer gives it back first.
-    if (holder_ != nullptr) delete_fluid_synth(holder_);
-    if (settings_ != nullptr) delete_fluid_settings(settings_);
-    holder_ = nullptr;
-    settings_ = nullptr;
-    sfont_ = nullptr;
-    key_.clear();
-}
 
 std::string RunExportJob(const ExportJob& job) {
     const int groups = detail::ExportGroupCount(job.request);
     ExportSynth synth(groups);
-    // A kept SoundFont goes back before the synthesizer, which would free it.
-    struct GiveBack {
-        ExportSoundfontCache* cache;
-        fluid_synth_t* synth;
-        ~GiveBack() {
-            if (cache != nullptr && synth != nullptr) cache->TakeBack(synth);
-        }
-    } giveBack{job.soundFonts, synth.get()};
     auto mixer = std::make_unique<MixerState>();
     AtomicFile file;
     try {
         SetUpMixer(job, *mixer);
         mixer->groupCount = groups;
-        int soundFontId = -1;
-        if (synth.get() != nullptr) {
-            soundFontId = job.soundFonts != nullptr
-                              ? job.soundFonts->LendTo(synth.get(), job.soundFontPath)
-                              : fluid_synth_sfload(synth.get(), job.soundFontPath.c_str(), 1);
-        }
+        const int soundFontId = synth.get() != nullptr
+                                    ? fluid_synth_sfload(synth.get(), job.soundFontPath.c_str(), 1)
+                                    : -1;
         if (soundFontId < 0 || !file.Create(job.outputPath)) {
             throw ExportFailure{export_error::kCannotCreate};
         }

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <fluidsynth/types.h>
-
 #include "channels/encodable_value.h"
 
 namespace reelvane::host {
@@ -23,34 +21,6 @@ struct ExportStatus {
     std::atomic<bool> cancelRequested{false};
     /// Rendered frames over total frames, 0 to 1.
     std::atomic<double> progress{0.0};
-};
-
-/// The SoundFont the last export read, kept for the next export of the same file: an SF3 file
-/// decodes all its samples while it loads, which for the built-in SoundFont took a fifth of a
-/// whole take's export. Between exports it lives in a small synthesizer of its own; during one
-/// it moves into the export's synthesizer and back. Used by one export at a time (the worker
-/// that runs), destroyed by the host after the last worker has ended.
-class ExportSoundfontCache {
-public:
-    ExportSoundfontCache() = default;
-    ~ExportSoundfontCache() { Clear(); }
-    ExportSoundfontCache(const ExportSoundfontCache&) = delete;
-    ExportSoundfontCache& operator=(const ExportSoundfontCache&) = delete;
-
-    /// Moves the SoundFont of `path` into `synth`, reading the file first unless the kept one
-    /// is of the same file (path, size and time of change); answers its id in `synth`, or -1.
-    int LendTo(fluid_synth_t* synth, const std::string& path);
-    /// Takes the SoundFont back from `synth` (whose voices it stops) before `synth` goes.
-    void TakeBack(fluid_synth_t* synth);
-    /// Frees the kept SoundFont.
-    void Clear();
-
-private:
-    std::string key_;
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* holder_ = nullptr;
-    fluid_sfont_t* sfont_ = nullptr;
-    fluid_synth_t* lentTo_ = nullptr;
 };
 
 /// Everything a worker needs, copied on the platform thread at the request, so that the
@@ -65,8 +35,6 @@ struct ExportJob {
     channels::EncodableMap reverbSettings;
     /// UTF-8 path of the WAV file to write.
     std::string outputPath;
-    /// Where the SoundFont is kept between exports; none reads it afresh each time.
-    ExportSoundfontCache* soundFonts = nullptr;
 };
 
 /// Failure texts of an export.

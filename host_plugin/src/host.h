@@ -225,9 +225,6 @@ private:
     /// Set when "init" kept the synthesizer without a live output: the "audio_init" text.
     std::string liveOutputError_;
     std::thread exportThread_;
-    /// The SoundFont the exports read, kept from one to the next; used by the export worker
-    /// only, and destroyed after it has been joined.
-    ExportSoundfontCache exportSoundFonts_;
     /// The cancel switch and the progress of the export; the worker's only shared state
     /// besides `exportError_`.
     ExportStatus exportStatus_;

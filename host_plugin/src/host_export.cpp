@@ -28,8 +28,8 @@ void Host::StartAudioExport(const EncodableMap& arguments, std::unique_ptr<Metho
     exportOutputPath_ = StringArgument(arguments, "outputPath");
     exportError_.clear();
 
-    ExportJob job{&exportStatus_,  arguments,         soundFontPath_,    masterGain_,
-                  reverbSettings_, exportOutputPath_, &exportSoundFonts_};
+    ExportJob job{&exportStatus_, arguments,       soundFontPath_,
+                  masterGain_,    reverbSettings_, exportOutputPath_};
     exportThread_ =
         std::thread([this, job = std::move(job), token = std::weak_ptr<Host*>(aliveToken_),
                      &runner = registrar_.platformTaskRunner()]() mutable {
