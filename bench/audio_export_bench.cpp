@@ -2,12 +2,17 @@
 // included) on a 3-minute, 6-channel take of about 17,000 note and controller events, beside
 // the fluidsynth program rendering the same events from a MIDI file with the same SoundFont.
 // Counters: ours and fluidsynth's times in seconds, and fluidsynth's time over ours, once with
-// the export's synthesis settings and once with fluidsynth's defaults.
+// the export's synthesis settings and once with fluidsynth's defaults. Ours and fluidsynth's
+// runs alternate, and each side counts its fastest run, so that a busy moment of the machine
+// weighs on neither alone. The SoundFonts: two of Debian's, and the built-in one a user gets
+// (restored from this build's stored form, on the presets the playback engine selects in it).
+// "ours_first_s" is the first export's time, with the files not yet in the page cache.
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,9 +40,14 @@ using channels::EncodableValue;
 
 constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr const char* kMuseScoreLite = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
+#ifdef REELVANE_BUILT_SOUNDFONT
+constexpr const char* kBuiltInStored = REELVANE_BUILT_SOUNDFONT;
+#else
+constexpr const char* kBuiltInStored = "";
+#endif
 constexpr int kTakeMilliseconds = 180'000;
 constexpr int kDrumChannel = 9;
-constexpr int kFluidsynthRuns = 3;
+constexpr int kRounds = 3;
 
 /// One event: time in ms, then type (0 off, 1 on, 2 controller), channel, data 1 and 2.
 struct Event {
@@ -47,9 +58,15 @@ struct Event {
     int data2;
 };
 
-/// (channel, bank, program): flute, whistle, accordion, guitar, piano and the drum kit.
-constexpr int kBand[6][3] = {{0, 0, 73}, {1, 0, 78}, {2, 0, 21},
-                             {3, 0, 24}, {4, 0, 0},  {kDrumChannel, 128, 0}};
+/// (channel, bank, program) of the six channels.
+using Band = std::array<std::array<int, 3>, 6>;
+/// General MIDI: flute, whistle, accordion, guitar, piano and the drum kit.
+constexpr Band kGeneralMidiBand = {
+    {{0, 0, 73}, {1, 0, 78}, {2, 0, 21}, {3, 0, 24}, {4, 0, 0}, {kDrumChannel, 128, 0}}};
+/// The built-in SoundFont's presets the engine selects: whistle, fiddle, accordion, guitar,
+/// piano and the bodhran.
+constexpr Band kBuiltInBand = {
+    {{0, 0, 78}, {1, 19, 110}, {2, 0, 21}, {3, 0, 24}, {4, 0, 0}, {kDrumChannel, 128, 0}}};
 
 /// A session reel: three melody instruments in quavers, guitar chords on the crotchets,
 /// piano bass and triad on the minims, bodhran on the minims, expression moving every second.
@@ -84,16 +101,17 @@ std::vector<Event> SessionTake() {
 }
 
 /// The take as a type-0 MIDI file at one tick per millisecond, programs set first.
-std::string MidiFile(const std::vector<Event>& events) {
+std::string MidiFile(const std::vector<Event>& events, const Band& band) {
     std::vector<bench::MidiProgram> programs;
-    for (const auto& [channel, bank, program] : kBand) programs.push_back({channel, bank, program});
+    for (const auto& [channel, bank, program] : band) programs.push_back({channel, bank, program});
     std::vector<bench::MidiRow> rows;
     rows.reserve(events.size());
     for (const Event& e : events) rows.push_back({e.ms, e.type, e.channel, e.data1, e.data2});
     return bench::standardMidiFile(programs, rows, events.empty() ? 0 : events.back().ms);
 }
 
-EncodableValue ExportRequest(const std::vector<Event>& events, const std::string& output) {
+EncodableValue ExportRequest(const std::vector<Event>& events, const std::string& output,
+                             const Band& band) {
     EncodableList rows;
     rows.reserve(events.size());
     for (const Event& e : events) {
@@ -102,7 +120,7 @@ EncodableValue ExportRequest(const std::vector<Event>& events, const std::string
                                         EncodableValue(e.data1), EncodableValue(e.data2)});
     }
     EncodableMap instruments;
-    for (const auto& [channel, bank, program] : kBand) {
+    for (const auto& [channel, bank, program] : band) {
         instruments[EncodableValue(std::to_string(channel))] =
             EncodableList{EncodableValue(bank), EncodableValue(program)};
     }
@@ -116,26 +134,43 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/// The mean wall time of the fluidsynth program rendering `midi` to a WAV file.
+/// The wall time of one run of the fluidsynth program rendering `midi` to a WAV file.
 double FluidsynthSeconds(const std::string& soundFont, const std::string& midi,
                          const std::string& output, bool exportSettings) {
     return bench::commandSeconds(bench::fluidsynthCommand(soundFont, midi, output, exportSettings),
-                                 kFluidsynthRuns);
+                                 1);
 }
 
-void BM_RenderAudioFile(benchmark::State& state, const char* soundFont) {
-    if (!fs::exists(soundFont)) {
-        state.SkipWithError((std::string(soundFont) + " is not installed").c_str());
-        return;
-    }
+/// The built-in SoundFont as a SoundFont file in `folder`: the stored form with its own tags
+/// put back, as the program restores it. Empty when this build made none.
+std::string RestoredBuiltIn(const fs::path& folder) {
+    if (*kBuiltInStored == '\0' || !fs::exists(kBuiltInStored)) return {};
+    std::ifstream in(kBuiltInStored, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12) return {};
+    bytes.replace(0, 4, "RIFF");
+    bytes.replace(8, 4, "sfbk");
+    const std::string path = (folder / "reelvane.sf3").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+void BM_RenderAudioFile(benchmark::State& state, const char* named, const Band* band) {
     fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
     fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
     const fs::path folder =
         fs::temp_directory_path() / ("reelvane-export-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
+    const std::string soundFont = named != nullptr ? named : RestoredBuiltIn(folder);
+    if (soundFont.empty() || !fs::exists(soundFont)) {
+        state.SkipWithError(named != nullptr ? (std::string(named) + " is not installed").c_str()
+                                             : "this build has no built-in SoundFont");
+        fs::remove_all(folder);
+        return;
+    }
     const std::string output = (folder / "take.wav").string();
     const std::vector<Event> events = SessionTake();
-    const EncodableValue request = ExportRequest(events, output);
+    const EncodableValue request = ExportRequest(events, output, *band);
 
     // No sound device needed: without an output the synthesizer stays for the export.
     channels::FakePluginRegistrar registrar;
@@ -150,29 +185,38 @@ void BM_RenderAudioFile(benchmark::State& state, const char* soundFont) {
                       EncodableMap{{EncodableValue("path"), EncodableValue(soundFont)}})
         .get();
 
-    double ours = 0.0;
+    const bool peer = bench::programInstalled("fluidsynth");
+    const std::string midi = (folder / "take.mid").string();
+    const std::string theirs = (folder / "fluidsynth.wav").string();
+    if (peer) std::ofstream(midi, std::ios::binary) << MidiFile(events, *band);
+    double ours = 1e9;
+    double oursFirst = 0.0;
+    double matched = 1e9;
+    double defaults = 1e9;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const channels::MethodResponse answer =
             synth.invokeMethod("renderAudioFile", request).get();
-        ours += SecondsSince(start);
+        const double seconds = SecondsSince(start);
+        if (oursFirst == 0.0) oursFirst = seconds;
+        ours = std::min(ours, seconds);
         if (!answer.isSuccess()) {
             state.SkipWithError(("export failed: " + answer.errorMessage()).c_str());
             break;
         }
+        if (peer) {
+            state.PauseTiming();
+            matched = std::min(matched, FluidsynthSeconds(soundFont, midi, theirs, true));
+            defaults = std::min(defaults, FluidsynthSeconds(soundFont, midi, theirs, false));
+            state.ResumeTiming();
+        }
     }
-    ours /= static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["events"] = static_cast<double>(events.size());
     state.counters["ours_s"] = ours;
-
-    if (!bench::programInstalled("fluidsynth")) {
+    state.counters["ours_first_s"] = oursFirst;
+    if (!peer) {
         state.SetLabel("fluidsynth not found: comparison skipped");
     } else {
-        const std::string midi = (folder / "take.mid").string();
-        std::ofstream(midi, std::ios::binary) << MidiFile(events);
-        const std::string theirs = (folder / "fluidsynth.wav").string();
-        const double matched = FluidsynthSeconds(soundFont, midi, theirs, true);
-        const double defaults = FluidsynthSeconds(soundFont, midi, theirs, false);
         state.counters["fluidsynth_s"] = matched;
         state.counters["fluidsynth_over_ours"] = matched / ours;
         state.counters["fluidsynth_defaults_s"] = defaults;
@@ -182,13 +226,17 @@ void BM_RenderAudioFile(benchmark::State& state, const char* soundFont) {
     fs::remove_all(folder);
 }
 
-BENCHMARK_CAPTURE(BM_RenderAudioFile, TimGM6mb, kTimGm6mb)
+BENCHMARK_CAPTURE(BM_RenderAudioFile, TimGM6mb, kTimGm6mb, &kGeneralMidiBand)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_RenderAudioFile, MuseScoreGeneralLite, kMuseScoreLite)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_RenderAudioFile, MuseScoreGeneralLite, kMuseScoreLite, &kGeneralMidiBand)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_RenderAudioFile, BuiltIn, nullptr, &kBuiltInBand)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRounds);
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <fluidsynth.h>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace reelvane::host {
@@ -92,9 +94,29 @@ public:
             pa_threaded_mainloop_unlock(loop_);
             return false;
         }
+        // A server that takes the connection and never answers (stopped, or hung) would keep
+        // the waits below going for good: a timer on the main loop ends them.
+        openTimer_ = pa_context_rttime_new(
+            context_, pa_rtclock_now() + kPulseAudioOpenLimitMilliseconds * PA_USEC_PER_MSEC,
+            &PulseAudioOutput::OnOpenTimeout, this);
         const bool opened = WaitForContext() && StartStream();
+        if (openTimer_ != nullptr) {
+            pa_threaded_mainloop_get_api(loop_)->time_free(openTimer_);
+            openTimer_ = nullptr;
+        }
+        opened_ = opened;
         pa_threaded_mainloop_unlock(loop_);
         return opened;
+    }
+
+    void setFailureHandler(std::function<void()> handler) override {
+        bool failedAlready = false;
+        {
+            const std::lock_guard lock(failureMutex_);
+            failedAlready = failed_;
+            if (!failedAlready) failureHandler_ = handler;
+        }
+        if (failedAlready && handler) handler();
     }
 
     double latencyMilliseconds() const override {
@@ -109,11 +131,35 @@ public:
     }
 
 private:
-    static void OnContextState(pa_context* /*context*/, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioOutput*>(self)->loop_, 0);
+    static void OnContextState(pa_context* context, void* self) {
+        auto* output = static_cast<PulseAudioOutput*>(self);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) output->ReportFailure();
+        pa_threaded_mainloop_signal(output->loop_, 0);
     }
-    static void OnStreamState(pa_stream* /*stream*/, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioOutput*>(self)->loop_, 0);
+    static void OnStreamState(pa_stream* stream, void* self) {
+        auto* output = static_cast<PulseAudioOutput*>(self);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) output->ReportFailure();
+        pa_threaded_mainloop_signal(output->loop_, 0);
+    }
+    static void OnOpenTimeout(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
+                              const struct timeval* /*when*/, void* self) {
+        auto* output = static_cast<PulseAudioOutput*>(self);
+        output->timedOut_ = true;
+        pa_threaded_mainloop_signal(output->loop_, 0);
+    }
+
+    /// Tells the failure handler once that the open stream has stopped (main loop thread).
+    /// A failure while opening only ends the opening.
+    void ReportFailure() {
+        if (!opened_) return;
+        std::function<void()> handler;
+        {
+            const std::lock_guard lock(failureMutex_);
+            if (failed_) return;
+            failed_ = true;
+            handler = std::move(failureHandler_);
+        }
+        if (handler) handler();
     }
     static void OnWritable(pa_stream* stream, std::size_t bytes, void* self) {
         static_cast<PulseAudioOutput*>(self)->Write(stream, bytes);
@@ -124,7 +170,7 @@ private:
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(context_);
             if (state == PA_CONTEXT_READY) return true;
-            if (!PA_CONTEXT_IS_GOOD(state)) return false;
+            if (!PA_CONTEXT_IS_GOOD(state) || timedOut_) return false;
             pa_threaded_mainloop_wait(loop_);
         }
     }
@@ -156,7 +202,7 @@ private:
         for (;;) {
             const pa_stream_state_t state = pa_stream_get_state(stream_);
             if (state == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(state)) return false;
+            if (!PA_STREAM_IS_GOOD(state) || timedOut_) return false;
             pa_threaded_mainloop_wait(loop_);
         }
         const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
@@ -219,6 +265,7 @@ private:
     void Close() {
         if (loop_ == nullptr) return;
         pa_threaded_mainloop_lock(loop_);
+        opened_ = false;
         if (stream_ != nullptr) {
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -248,6 +295,14 @@ private:
     pa_stream* stream_ = nullptr;
     double configuredMilliseconds_ = 0.0;
     bool prioritySet_ = false;
+    /// Ends the waits of the opening (main loop locked).
+    pa_time_event* openTimer_ = nullptr;
+    bool timedOut_ = false;
+    /// Set once the stream plays (main loop locked); a failure after it is reported.
+    bool opened_ = false;
+    std::mutex failureMutex_;
+    bool failed_ = false;
+    std::function<void()> failureHandler_;
 };
 
 }  // namespace

@@ -23,6 +23,11 @@ public:
     /// sound server reports for the stream, or the buffer the output was opened with. 0 for
     /// an output that plays nothing.
     virtual double latencyMilliseconds() const { return 0.0; }
+
+    /// Has `handler` called once, on any thread, when the output stops for good while open
+    /// (its sound server went away); at once when that has already happened. An output that
+    /// cannot tell never calls it. Closing the output never counts as stopping.
+    virtual void setFailureHandler(std::function<void()> handler) { (void)handler; }
 };
 
 /// The callback an output calls for every buffer: FluidSynth's `fluid_audio_func_t`.
@@ -58,8 +63,13 @@ std::vector<std::string> PreferredAudioDrivers();
 std::unique_ptr<AudioOutput> OpenLiveAudioOutput(fluid_settings_t* settings, AudioCallback callback,
                                                  void* data);
 
+/// How long the PulseAudio output waits for the sound server to take the connection and
+/// start the stream before it gives up.
+inline constexpr int kPulseAudioOpenLimitMilliseconds = 3000;
+
 /// A stream of the sound server named by PULSE_SERVER (or the session's), or null when none
-/// answers.
+/// answers within `kPulseAudioOpenLimitMilliseconds`. It reports its failure when the server
+/// goes away while it plays.
 std::unique_ptr<AudioOutput> OpenPulseAudioOutput(fluid_settings_t* settings,
                                                   AudioCallback callback, void* data);
 

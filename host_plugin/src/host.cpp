@@ -30,6 +30,11 @@ constexpr const char* kSynthesizerRunningKey = "synthesizerRunning";
 /// heard, so that the application can show the place being heard rather than the one being
 /// rendered.
 constexpr const char* kOutputLatencyKey = "outputLatencyMilliseconds";
+/// The call on the recovery channel that tells the application its live output has failed.
+constexpr const char* kOutputFailedMethod = "audioOutputFailed";
+constexpr const char* kOutputLostMessage = "The audio output stopped: the sound server went away";
+constexpr const char* kClosedWhileOpeningMessage =
+    "The synthesizer was closed while its audio output opened";
 
 constexpr int kDefaultPolyphony = 96;
 constexpr int kDefaultBufferSize = 128;
@@ -84,6 +89,12 @@ Host::~Host() {
     if (exportThread_.joinable()) exportThread_.join();
     if (openedFileThread_.joinable()) openedFileThread_.join();
     ShutdownSynth();
+    // A SoundFont still loading is waited for: its thread holds a scratch synthesizer.
+    if (soundFontLoader_.joinable()) soundFontLoader_.join();
+    for (SoundfontLoad& load : soundFontLoads_) {
+        if (load.scratch != nullptr) delete_fluid_synth(load.scratch);
+        if (load.settings != nullptr) delete_fluid_settings(load.settings);
+    }
     registrar_.hostServices().setOpenedFileHandler({});
     // A keep-awake request never outlives the plug-in.
     registrar_.hostServices().setIdleInhibited(false);
@@ -143,7 +154,7 @@ void Host::HandleSynthCall(const MethodCall& call, std::unique_ptr<MethodResult>
         return;
     }
     if (name == "init") {
-        Init(arguments, *result);
+        Init(arguments, std::move(result));
         return;
     }
     if (name == "dispose") {
@@ -175,6 +186,10 @@ void Host::HandleSynthCall(const MethodCall& call, std::unique_ptr<MethodResult>
         result->error(kAudioInitCode, liveOutputError_);
         return;
     }
+    if (method == &Host::LoadSoundfont) {
+        StartSoundfontLoad(arguments, std::move(result));
+        return;
+    }
     (this->*method)(synthCall, *result);
 }
 
@@ -189,7 +204,7 @@ void Host::HandlePowerCall(const MethodCall& call, std::unique_ptr<MethodResult>
     result->success();
 }
 
-void Host::Init(const EncodableMap& arguments, MethodResult& result) {
+void Host::Init(const EncodableMap& arguments, std::unique_ptr<MethodResult> result) {
     ShutdownSynth();
     {
         const std::lock_guard lock(mutex_);
@@ -213,34 +228,35 @@ void Host::Init(const EncodableMap& arguments, MethodResult& result) {
         fluid_settings_setstr(settings_, "audio.driver", PreferredAudioDrivers().front().c_str());
         synth_ = new_fluid_synth(settings_);
     }
-    if (synth_ != nullptr) {
-        PrimeReverbSends(synth_);
-        // The synthesizer keeps its 17 groups; the output opens one stereo pair.
-        fluid_settings_setint(settings_, "synth.audio-channels", 1);
-        renderTarget_.synth = synth_;
-        audioOutput_ = openOutput_(settings_, RenderCallback, &renderTarget_);
-    }
     if (synth_ == nullptr) {
         ShutdownSynth();
-        result.error(kAudioInitCode, kSynthFailedMessage);
+        result->error(kAudioInitCode, kSynthFailedMessage);
         return;
     }
-    if (audioOutput_ == nullptr) {
-        // A machine without a sound device still exports: the synthesizer stays for
-        // SoundFonts, configuration and offline rendering, and live playback is refused.
-        renderTarget_.synth = nullptr;
-        liveOutputError_ = NoOutputMessage();
-        result.error(kAudioInitCode, liveOutputError_,
-                     EncodableValue(EncodableMap{{kSynthesizerRunningKey, true}}));
-        return;
-    }
-    result.success(
-        EncodableMap{{kOutputLatencyKey, EncodableValue(audioOutput_->latencyMilliseconds())}});
+    PrimeReverbSends(synth_);
+    // The synthesizer keeps its 17 groups; the output opens one stereo pair.
+    fluid_settings_setint(settings_, "synth.audio-channels", 1);
+    renderTarget_.synth = synth_;
+    // A sound server that takes the connection and never answers would hold the caller for
+    // as long as it stays silent: the output opens on a thread of its own, and the answer
+    // comes when it has opened, failed, or taken longer than the limit.
+    liveOutput_ = LiveOutputOpening::Start(openOutput_, settings_);
+    pendingInitResult_ = std::move(result);
+    openingSupervisor_ = std::thread([opening = liveOutput_, limit = outputOpenLimit_,
+                                      token = std::weak_ptr<Host*>(aliveToken_),
+                                      &runner = registrar_.platformTaskRunner()]() mutable {
+        opening->WaitFor(limit);
+        // The host joins this thread before it goes, but the task may run later.
+        runner.postTask([token = std::move(token), opening = std::move(opening)] {
+            if (const std::shared_ptr<Host*> host = token.lock())
+                (*host)->HandleOutputOpened(opening);
+        });
+    });
 }
 
 void Host::ShutdownSynth() {
     // The output goes first: its thread is the only other user of the synthesizer.
-    audioOutput_.reset();
+    CloseLiveOutput();
     renderTarget_.synth = nullptr;
     {
         const std::lock_guard lock(mutex_);
@@ -254,8 +270,71 @@ void Host::ShutdownSynth() {
         delete_fluid_settings(settings_);
         settings_ = nullptr;
     }
+    for (const auto& [scratch, scratchSettings] : soundFontHolders_) {
+        delete_fluid_synth(scratch);
+        delete_fluid_settings(scratchSettings);
+    }
+    soundFontHolders_.clear();
+    // Loads for this synthesizer still running or waiting are dropped when they end.
+    ++synthGeneration_;
     soundFontId_ = -1;
     liveOutputError_.clear();
+}
+
+void Host::HandleOutputOpened(const std::shared_ptr<LiveOutputOpening>& opening) {
+    // An opening replaced or closed since has been answered already.
+    if (opening != liveOutput_ || pendingInitResult_ == nullptr) return;
+    if (openingSupervisor_.joinable()) openingSupervisor_.join();
+    const std::unique_ptr<MethodResult> result = std::move(pendingInitResult_);
+    if (AudioOutput* output = liveOutput_->output()) {
+        liveOutput_->Adopt(&renderTarget_);
+        output->setFailureHandler([token = std::weak_ptr<Host*>(aliveToken_), opening,
+                                   &runner = registrar_.platformTaskRunner()] {
+            runner.postTask([token, opening] {
+                if (const std::shared_ptr<Host*> host = token.lock())
+                    (*host)->HandleOutputFailed(opening);
+            });
+        });
+        result->success(
+            EncodableMap{{kOutputLatencyKey, EncodableValue(output->latencyMilliseconds())}});
+        return;
+    }
+    // No output (none opened, or none within the limit): a machine without a sound device
+    // still exports, so the synthesizer stays for SoundFonts, configuration and offline
+    // rendering, and live playback is refused.
+    CloseLiveOutput();
+    renderTarget_.synth = nullptr;
+    liveOutputError_ = NoOutputMessage();
+    result->error(kAudioInitCode, liveOutputError_,
+                  EncodableValue(EncodableMap{{kSynthesizerRunningKey, true}}));
+}
+
+void Host::HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening) {
+    if (opening != liveOutput_ || synth_ == nullptr) return;
+    CloseLiveOutput();
+    renderTarget_.synth = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        eventQueue_.ClearQueue();
+    }
+    liveOutputError_ = kOutputLostMessage;
+    // The application listens on the recovery channel as the handler of its calls.
+    channels::MethodChannel(registrar_.messenger(), kSynthRecoveryChannelName)
+        .invokeMethod(kOutputFailedMethod,
+                      EncodableMap{{"message", EncodableValue(liveOutputError_)}},
+                      [](const channels::MethodResponse&) {});
+}
+
+void Host::CloseLiveOutput() {
+    if (liveOutput_ != nullptr) {
+        liveOutput_->Close();
+        liveOutput_.reset();
+    }
+    if (openingSupervisor_.joinable()) openingSupervisor_.join();
+    if (pendingInitResult_ != nullptr) {
+        const std::unique_ptr<MethodResult> result = std::move(pendingInitResult_);
+        result->error(kAudioInitCode, kClosedWhileOpeningMessage);
+    }
 }
 
 void RegisterHost(channels::PluginRegistrar& registrar) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "channels/method_channel.h"
 #include "channels/method_result.h"
 #include "channels/plugin_registrar.h"
+#include "live_output_opening.h"
 #include "mixer_state.h"
 #include "reelvane/host_plugin.h"
 #include "render_callback.h"
@@ -31,6 +34,11 @@ namespace reelvane::host {
 inline constexpr const char* kSynthChannelName = "synth_bridge";
 inline constexpr const char* kFilesChannelName = "com.kestrow.reelvane/files";
 inline constexpr const char* kPowerChannelName = "com.kestrow.reelvane/power";
+/// The channel of the calls the host makes to the application.
+inline constexpr const char* kSynthRecoveryChannelName = "synth_bridge/recovery";
+
+/// How long "init" waits for the live output before it answers without one.
+inline constexpr std::chrono::milliseconds kOutputOpenLimit{4000};
 
 /// Owns everything the plug-in does, for the life of the registrar that holds it. Channel
 /// handlers run on the platform thread one at a time; the audio output's thread runs the
@@ -74,6 +82,10 @@ public:
     const std::string& liveOutputError() const { return liveOutputError_; }
     /// Whether an export's answer is still owed.
     bool exportPending() const { return pendingExportResult_ != nullptr; }
+    /// Whether an "init" still waits for its live output.
+    bool outputOpening() const { return pendingInitResult_ != nullptr; }
+    /// How long "init" waits for the live output (`kOutputOpenLimit` unless a test sets it).
+    void setOutputOpenLimit(std::chrono::milliseconds limit) { outputOpenLimit_ = limit; }
     /// Whether a file opened while the program runs is still to be read or announced.
     bool openedFileBusy() const {
         return openedFileReadPosted_ || openedFileReading_ || openedFileWaiting_.has_value();
@@ -112,9 +124,36 @@ private:
     /// waits, which is read next.
     void HandleOpenedFileRead();
 
-    // Start and stop of the live synthesizer.
-    void Init(const channels::EncodableMap& arguments, channels::MethodResult& result);
+    // Start and stop of the live synthesizer. "init" creates the synthesizer at once and opens
+    // its output on a thread of its own, which `HandleOutputOpened` answers on the platform
+    // thread, within `outputOpenLimit_`.
+    void Init(const channels::EncodableMap& arguments,
+              std::unique_ptr<channels::MethodResult> result);
+    void HandleOutputOpened(const std::shared_ptr<LiveOutputOpening>& opening);
+    /// The open output failed (its sound server went away): closes it, refuses live playback
+    /// from now on and tells the application. Platform thread.
+    void HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening);
+    /// Closes the live output, or gives up an opening; joins the opening's supervisor.
+    void CloseLiveOutput();
     void ShutdownSynth();
+
+    // SoundFonts load on a thread of their own, into a scratch synthesizer whose SoundFont the
+    // live one then takes over: an SF3 file decodes all its samples while it loads, a second
+    // and more for the built-in one, which the platform thread must not wait for.
+    struct SoundfontLoad {
+        std::string path;
+        std::unique_ptr<channels::MethodResult> result;
+        /// The live synthesizer the load is for; a load for one since replaced is dropped.
+        std::uint64_t synthGeneration = 0;
+        fluid_settings_t* settings = nullptr;
+        fluid_synth_t* scratch = nullptr;
+        int id = -1;
+    };
+    void StartSoundfontLoad(const channels::EncodableMap& arguments,
+                            std::unique_ptr<channels::MethodResult> result);
+    /// Starts the first waiting load on `soundFontLoader_` (none running).
+    void RunNextSoundfontLoad();
+    void HandleSoundfontLoaded();
 
     // Direct methods.
     void LoadSoundfont(const SynthCall& call, channels::MethodResult& result);
@@ -157,8 +196,23 @@ private:
     channels::MethodChannel* filesChannel_ = nullptr;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
-    std::unique_ptr<AudioOutput> audioOutput_;
+    /// The live output (or its opening); the output exists once the opening has ended.
+    std::shared_ptr<LiveOutputOpening> liveOutput_;
+    /// Waits for the opening within the limit, then posts `HandleOutputOpened`.
+    std::thread openingSupervisor_;
+    /// The answer owed to an "init" whose output is opening.
+    std::unique_ptr<channels::MethodResult> pendingInitResult_;
+    std::chrono::milliseconds outputOpenLimit_ = kOutputOpenLimit;
     channels::EncodableMap reverbSettings_;
+    /// Counts the live synthesizers made; a SoundFont load belongs to one of them.
+    std::uint64_t synthGeneration_ = 0;
+    /// The waiting loads; the first runs on `soundFontLoader_` once started.
+    std::deque<SoundfontLoad> soundFontLoads_;
+    bool soundFontLoading_ = false;
+    std::thread soundFontLoader_;
+    /// The scratch synthesizers of the SoundFonts the live synthesizer took over (they keep
+    /// what those SoundFonts were read with); deleted after the live synthesizer.
+    std::vector<std::pair<fluid_synth_t*, fluid_settings_t*>> soundFontHolders_;
     std::int32_t soundFontId_ = -1;
     std::string soundFontPath_;
     double masterGain_ = 1.5;

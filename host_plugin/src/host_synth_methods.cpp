@@ -16,17 +16,6 @@ using channels::EncodableMap;
 using channels::EncodableValue;
 using channels::MethodResult;
 
-void Host::LoadSoundfont(const SynthCall& call, MethodResult& result) {
-    soundFontPath_ = StringArgument(call.arguments, "path");
-    // Kept also when negative: scheduled batches must then match no SoundFont.
-    soundFontId_ = fluid_synth_sfload(synth_, soundFontPath_.c_str(), 1);
-    if (soundFontId_ < 0) {
-        result.error("soundfont", "Unable to load bundled SF2");
-        return;
-    }
-    result.success(EncodableValue(soundFontId_));
-}
-
 void Host::UnloadSoundfont(const SynthCall& call, MethodResult& result) {
     fluid_synth_sfunload(synth_, IntArgument(call.arguments, "sfId", 0), 1);
     result.success();

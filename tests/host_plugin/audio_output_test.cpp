@@ -86,6 +86,7 @@ public:
     }
     ~PrivateSoundServer() {
         if (pid_ > 0) {
+            kill(pid_, SIGCONT);
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
@@ -100,6 +101,16 @@ public:
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
     bool running() const { return pid_ > 0 && std::filesystem::exists(folder_ / "native"); }
+    /// Sends the server a signal: SIGSTOP leaves it holding its connections without an answer,
+    /// SIGCONT lets it go on, SIGKILL ends it as a crash would.
+    void Signal(int signal) {
+        if (pid_ <= 0) return;
+        kill(pid_, signal);
+        if (signal == SIGKILL) {
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
 
 private:
     std::filesystem::path folder_;
@@ -177,6 +188,56 @@ TEST(AudioOutput, TheSoundServerStreamRendersAPeriodAtATimeAndReportsItsLatency)
     const int afterClose = callbackFrames;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(callbackFrames, afterClose);
+    delete_fluid_settings(settings);
+}
+
+// A server that takes the connection and never answers (here stopped) is given up on within
+// the output's limit rather than waited for without end.
+TEST(AudioOutput, AStoppedSoundServerIsGivenUpWithinTheLimit) {
+    PrivateSoundServer server;
+    if (!server.running()) GTEST_SKIP() << "no PulseAudio server to start";
+    server.Signal(SIGSTOP);
+    fluid_settings_t* settings = new_fluid_settings();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenPulseAudioOutput(settings, CountingCallback, nullptr), nullptr);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), kPulseAudioOpenLimitMilliseconds - 100);
+    EXPECT_LT(waited.count(), kPulseAudioOpenLimitMilliseconds + 2000);
+    server.Signal(SIGCONT);
+    // Answering again, the server takes a stream at once.
+    EXPECT_NE(OpenPulseAudioOutput(settings, CountingCallback, nullptr), nullptr);
+    delete_fluid_settings(settings);
+}
+
+// A server that dies while the stream plays is reported once, on the output's thread; closing
+// an output never counts as a failure.
+TEST(AudioOutput, ASoundServerThatDiesWhileTheStreamPlaysIsReported) {
+    PrivateSoundServer server;
+    if (!server.running()) GTEST_SKIP() << "no PulseAudio server to start";
+    fluid_settings_t* settings = new_fluid_settings();
+    auto output = OpenPulseAudioOutput(settings, CountingCallback, nullptr);
+    ASSERT_NE(output, nullptr);
+    std::atomic<int> failures{0};
+    output->setFailureHandler([&failures] { ++failures; });
+    auto closed = OpenPulseAudioOutput(settings, CountingCallback, nullptr);
+    ASSERT_NE(closed, nullptr);
+    std::atomic<int> closedFailures{0};
+    closed->setFailureHandler([&closedFailures] { ++closedFailures; });
+    closed.reset();
+    EXPECT_EQ(closedFailures, 0);
+
+    server.Signal(SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (failures == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(failures, 1);
+    // A handler set after the failure hears of it at once.
+    std::atomic<int> late{0};
+    output->setFailureHandler([&late] { ++late; });
+    EXPECT_EQ(late, 1);
+    output.reset();
+    EXPECT_EQ(failures, 1);
     delete_fluid_settings(settings);
 }
 

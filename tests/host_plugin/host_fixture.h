@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -35,6 +36,9 @@ struct StubOutputLog {
     double latencyMilliseconds = 0.0;
     AudioCallback callback = nullptr;
     void* data = nullptr;
+    /// What the host asked the open output to call when it stops for good; a test calls it
+    /// as a sound server going away would.
+    std::function<void()> failureHandler;
 };
 
 class StubOutput : public AudioOutput {
@@ -42,6 +46,9 @@ public:
     explicit StubOutput(StubOutputLog& log) : log_(log) {}
     ~StubOutput() override { --log_.open; }
     double latencyMilliseconds() const override { return log_.latencyMilliseconds; }
+    void setFailureHandler(std::function<void()> handler) override {
+        log_.failureHandler = std::move(handler);
+    }
 
 private:
     StubOutputLog& log_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@ using channels::EncodableList;
 using channels::EncodableValue;
 using channels::MethodResponse;
 using testing::Args;
+using testing::Await;
 using testing::HostTest;
 using testing::IntList;
 using testing::PeakBetween;
@@ -43,6 +45,37 @@ TEST_F(HostTest, LoadSoundfontWithoutPathFailsAndKeepsTheNegativeId) {
     EXPECT_EQ(Call("loadSoundfont"),
               MethodResponse::error("soundfont", "Unable to load bundled SF2"));
     EXPECT_LT(host->soundFontId(), 0);
+}
+
+// SoundFonts load away from the platform thread, in the order asked for; a load overtaken by a
+// new start of the synthesizer is answered, and leaves the new synthesizer without it.
+TEST_F(HostTest, LoadsAnswerInOrderAndALoadOvertakenByARestartIsDropped) {
+    ASSERT_TRUE(Call("init").isSuccess());
+    const std::string path =
+        testing::ProcessTempPath(::testing::TempDir(), "reelvane_host_tiny_font.sf2");
+    testing::WriteTinySoundFont(path);
+    const EncodableValue arguments = Args({{"path", path}});
+    std::future<MethodResponse> first = synthChannel.invokeMethod("loadSoundfont", arguments);
+    std::future<MethodResponse> second = synthChannel.invokeMethod("loadSoundfont", arguments);
+    const MethodResponse firstAnswer = Await(std::move(first));
+    const MethodResponse secondAnswer = Await(std::move(second));
+    ASSERT_TRUE(firstAnswer.isSuccess());
+    ASSERT_TRUE(secondAnswer.isSuccess());
+    EXPECT_LT(firstAnswer.value().get<std::int32_t>(), secondAnswer.value().get<std::int32_t>());
+    EXPECT_EQ(host->soundFontId(), secondAnswer.value().get<std::int32_t>());
+    EXPECT_EQ(fluid_synth_sfcount(host->synth()), 2);
+
+    // Asked for, then overtaken by a new start before it has been read: both calls wait
+    // behind a held platform thread, so the start comes before the load's end.
+    std::promise<void> hold;
+    registrar.platformTaskRunner().postTask([held = hold.get_future().share()] { held.wait(); });
+    std::future<MethodResponse> overtaken = synthChannel.invokeMethod("loadSoundfont", arguments);
+    std::future<MethodResponse> restarted = synthChannel.invokeMethod("init", {});
+    hold.set_value();
+    EXPECT_EQ(Await(std::move(overtaken)).errorCode(), "not_initialized");
+    ASSERT_TRUE(Await(std::move(restarted)).isSuccess());
+    EXPECT_EQ(host->soundFontId(), -1);
+    EXPECT_EQ(fluid_synth_sfcount(host->synth()), 0);
 }
 
 TEST_F(HostTest, PlayNoteFadesInTheListedGroupsOnly) {

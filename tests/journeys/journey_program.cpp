@@ -93,8 +93,14 @@ public:
         thread_ = std::thread([this, sampleRate, period, latency, callback, data] {
             run(sampleRate, period, latency, callback, data);
         });
+        const std::lock_guard lock(sound_.serverMutex_);
+        sound_.outputs_.push_back(this);
     }
     ~CaptureOutput() override {
+        {
+            const std::lock_guard lock(sound_.serverMutex_);
+            std::erase(sound_.outputs_, this);
+        }
         {
             const std::lock_guard lock(mutex_);
             stop_ = true;
@@ -102,6 +108,28 @@ public:
         wake_.notify_all();
         thread_.join();
         --sound_.open_;
+    }
+
+    void setFailureHandler(std::function<void()> handler) override {
+        std::unique_lock lock(mutex_);
+        if (!failed_) {
+            failureHandler_ = std::move(handler);
+            return;
+        }
+        lock.unlock();
+        if (handler) handler();
+    }
+
+    /// The server has gone: nothing more is pulled or heard, and the failure is told.
+    void fail() {
+        std::function<void()> handler;
+        {
+            const std::lock_guard lock(mutex_);
+            if (failed_) return;
+            failed_ = true;
+            handler = std::move(failureHandler_);
+        }
+        if (handler) handler();
     }
     CaptureOutput(const CaptureOutput&) = delete;
     CaptureOutput& operator=(const CaptureOutput&) = delete;
@@ -122,6 +150,10 @@ private:
         std::int64_t heard = 0;
         std::unique_lock lock(mutex_);
         while (!stop_) {
+            if (failed_) {
+                wake_.wait(lock, [this] { return stop_; });
+                break;
+            }
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const auto due = static_cast<std::int64_t>(elapsed * sampleRate);
@@ -155,12 +187,22 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool failed_ = false;
+    std::function<void()> failureHandler_;
     std::thread thread_;
 };
 
 host::AudioOutputFactory CapturedSound::factory() {
     return [this](fluid_settings_t* settings, host::AudioCallback callback,
                   void* data) -> std::unique_ptr<host::AudioOutput> {
+        {
+            // Told under the lock: the waiter may destroy the capture once it has seen it.
+            std::unique_lock lock(serverMutex_);
+            ++stalledOpenings_;
+            serverChanged_.wait(lock, [this] { return !stalled_; });
+            --stalledOpenings_;
+            serverChanged_.notify_all();
+        }
         if (unavailable_) return nullptr;
         double rate = 44100.0;
         fluid_settings_getnum(settings, "synth.sample-rate", &rate);
@@ -172,6 +214,28 @@ host::AudioOutputFactory CapturedSound::factory() {
         return std::make_unique<CaptureOutput>(*this, static_cast<int>(std::lround(rate)), period,
                                                period * std::max(periods, 2), callback, data);
     };
+}
+
+CapturedSound::~CapturedSound() {
+    setStalled(false);
+    std::unique_lock lock(serverMutex_);
+    serverChanged_.wait(lock, [this] { return stalledOpenings_ == 0; });
+}
+
+void CapturedSound::setStalled(bool stalled) {
+    const std::lock_guard lock(serverMutex_);
+    stalled_ = stalled;
+    serverChanged_.notify_all();
+}
+
+int CapturedSound::stalledOpenings() const {
+    const std::lock_guard lock(serverMutex_);
+    return stalledOpenings_;
+}
+
+void CapturedSound::failOpenOutputs() {
+    const std::lock_guard lock(serverMutex_);
+    for (CaptureOutput* output : outputs_) output->fail();
 }
 
 std::size_t CapturedSound::frameCount() const {

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -105,6 +106,8 @@ private:
     std::vector<Saved> saved_;
 };
 
+class CaptureOutput;
+
 /// The frames the host's live output rendered, captured instead of reaching a sound device.
 /// The output's thread pulls the host's render callback a period at a time at real-time pace,
 /// keeping the output's latency ("audio.periods" periods) queued ahead as a sound server
@@ -122,6 +125,13 @@ public:
 
     /// Makes the next outputs fail to open, as on a machine without a sound device.
     void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
+    /// While stalled, an output's opening waits as on a sound server that takes the connection
+    /// and never answers (a stopped one); released, the waiting openings go on.
+    void setStalled(bool stalled);
+    /// How many openings wait on the stalled server now.
+    int stalledOpenings() const;
+    /// The sound server goes away: every open output stops sounding and reports its failure.
+    void failOpenOutputs();
 
     /// How many outputs were opened, and whether one is open now.
     int opened() const { return opened_.load(); }
@@ -138,6 +148,12 @@ public:
     /// Drops what was captured; counting starts again at 0.
     void clear();
 
+    CapturedSound() = default;
+    /// Releases a stall and waits until the openings waiting on it have left.
+    ~CapturedSound();
+    CapturedSound(const CapturedSound&) = delete;
+    CapturedSound& operator=(const CapturedSound&) = delete;
+
     /// Appends one buffer; called by the output's thread.
     void append(const float* left, const float* right, int count);
 
@@ -150,6 +166,12 @@ private:
     std::atomic<int> opened_{0};
     std::atomic<int> open_{0};
     std::atomic<int> sampleRate_{44100};
+    /// The stall and the open outputs (which a failure reaches).
+    mutable std::mutex serverMutex_;
+    std::condition_variable serverChanged_;
+    bool stalled_ = false;
+    int stalledOpenings_ = 0;
+    std::vector<CaptureOutput*> outputs_;
 };
 
 /// Answers every file dialog the program opens (the host's save dialog and the pages' open and

@@ -3,9 +3,12 @@
 // music sound; a pause keeps the place, and ▶ goes on from it without a second count-in. Then a
 // two-bar loop set on the score with the mouse plays three passes: its sound repeats at the
 // loop's length at the set tempo, and the score's position goes round with it.
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -345,6 +348,100 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
 
 // A take paused partway and the program quit: after a restart the practice page shows the kept
 // place on the score and on the slider alike, and ▶ goes on from it.
+/// The longest the UI thread went without running its timers while it lived: a timer due every
+/// 10 ms notes each gap between its runs.
+class UiStallWatch {
+public:
+    UiStallWatch() {
+        timer_.setInterval(10);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 longestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// A sound server that takes the connection and never answers, then one that goes away during a
+// take: each time the window stays responsive, the status line tells, the toggle is back at ▶,
+// and once the server is back the next ▶ plays.
+TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextPlaySounds) {
+    ASSERT_TRUE(start());
+    const auto statusText = [] {
+        auto* label = findWidget<QLabel>(QStringLiteral("home-status-text"));
+        return label != nullptr ? label->text() : QString();
+    };
+    const auto toggleShowsPlay = [] {
+        auto* toggle = findWidget(QStringLiteral("practice-playback-toggle"));
+        return toggle != nullptr && toggle->accessibleName() == l10n::tr(u"播放");
+    };
+    const auto failed = [&] {
+        return program().state().playback().status() == playback::PlaybackStatus::error;
+    };
+
+    // The server is stopped: the take's start waits on it.
+    sound.setStalled(true);
+    ASSERT_NO_FATAL_FAILURE(startPractisingTheReel());
+    ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
+    ASSERT_TRUE(waitFor([&] { return sound.stalledOpenings() > 0; }, 20000))
+        << "no take opened the output";
+    {
+        const UiStallWatch watch;
+        QElapsedTimer waited;
+        waited.start();
+        ASSERT_TRUE(waitFor(failed, 15000));
+        // Told within the output's limit (4 s) and a little, not after two minutes.
+        EXPECT_LT(waited.elapsed(), 6000);
+        ASSERT_TRUE(waitFor([&] {
+            return statusText().contains(QStringLiteral("Unable to open the audio output"));
+        }));
+        EXPECT_TRUE(toggleShowsPlay());
+        EXPECT_LE(watch.longestMs(), 250) << "the window froze";
+    }
+    EXPECT_FALSE(sound.isOpen());
+
+    // The server answers again: the next ▶ plays.
+    sound.setStalled(false);
+    ASSERT_TRUE(waitFor([&] { return sound.stalledOpenings() == 0; }));
+    ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
+    ASSERT_TRUE(musicPlays(20000));
+    ASSERT_TRUE(sound.isOpen());
+    std::size_t from = sound.frameCount();
+    ASSERT_TRUE(waitFor([&] { return sound.frameCount() > from + 22050; }));
+    EXPECT_GT(sound.peak(from, sound.frameCount()), 0.01f) << "the take after the stall was silent";
+
+    // The server goes away during the take: the take stops with the message.
+    {
+        const UiStallWatch watch;
+        sound.failOpenOutputs();
+        ASSERT_TRUE(waitFor(failed));
+        const QString lost = l10n::AppLocalizations::current().runtimeMessage(
+            QStringLiteral("音频输出已中断，播放已停止。再次点播放即可重新连接。"));
+        ASSERT_TRUE(waitFor([&] { return statusText() == lost; }));
+        EXPECT_TRUE(toggleShowsPlay());
+        EXPECT_LE(watch.longestMs(), 250) << "the window froze";
+    }
+    ASSERT_TRUE(waitFor([&] { return !sound.isOpen(); }));
+
+    // Back, the server plays the next ▶.
+    ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
+    ASSERT_TRUE(musicPlays(20000));
+    from = sound.frameCount();
+    ASSERT_TRUE(waitFor([&] { return sound.frameCount() > from + 22050; }));
+    EXPECT_GT(sound.peak(from, sound.frameCount()), 0.01f) << "the take after the loss was silent";
+    EXPECT_FALSE(failed());
+}
+
 TEST_F(PracticeJourney, APausedPlaceComesBackOnTheScoreAndTheSliderAfterARestart) {
     ASSERT_TRUE(start());
     ASSERT_NO_FATAL_FAILURE(startPractisingTheReel());

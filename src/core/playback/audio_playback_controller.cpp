@@ -67,6 +67,10 @@ AudioPlaybackController::AudioPlaybackController(PlaybackEnvironment environment
                         .engineConfigurationChanged =
                             [this] {
                                 recoverAudioGraph(QStringLiteral("engineConfigurationChanged"));
+                            },
+                        .outputFailed =
+                            [this](const QString& message) {
+                                if (!disposed_) handleOutputFailed(message);
                             }}),
       sessionBridge_(environment_.messenger),
       takeGenerator_(environment_.makeTakeGenerator()),

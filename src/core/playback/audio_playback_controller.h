@@ -563,6 +563,10 @@ private:
     /// one at a time: a request while one runs shares it.
     QFuture<void> recoverAudioGraph(const QString& event);
     concurrency::UiTask<void> runAudioRecovery(QString event);
+    /// The live output stopped for good during the program (its sound server went away): a
+    /// take stops as a failed start does, with the status line's message, and the synthesizer
+    /// is closed so that the next take opens it and its output again.
+    concurrency::UiTask<void> handleOutputFailed(QString message);
     /// Sends every channel its expression at `position` after the engine came back.
     void resendChannelExpressions(std::int64_t position);
 

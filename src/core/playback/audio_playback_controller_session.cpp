@@ -21,6 +21,9 @@ bool hasPerformedExpression(int program) {
     return isWhistleProgram(program) || isFluteProgram(program) || isFiddleProgram(program);
 }
 
+/// Shown when the sound server goes away during a take.
+const QString kOutputLostMessage = QStringLiteral("音频输出已中断，播放已停止。再次点播放即可重新连接。");
+
 bool sessionFlag(const AudioSessionArguments& arguments, const char* key) {
     const auto found = arguments.find(key);
     if (found == arguments.end()) return false;
@@ -173,6 +176,29 @@ concurrency::UiTask<void> AudioPlaybackController::runAudioRecovery(QString even
     errorMessage_ = QStringLiteral("音频服务恢复失败:") + *failure;
     logPlaybackWarning(
         QStringLiteral("[AudioRecovery] failed event=%1 error=%2").arg(event, *failure));
+    notify();
+}
+
+concurrency::UiTask<void> AudioPlaybackController::handleOutputFailed(QString message) {
+    logPlaybackWarning(QStringLiteral("ReelVane audio output failed: ") + message);
+    const bool inTake = status_ == PlaybackStatus::playing || status_ == PlaybackStatus::paused ||
+                        status_ == PlaybackStatus::loading;
+    if (inTake) {
+        co_await stop();
+        if (disposed_) co_return;
+    }
+    const std::int64_t number = generation_;
+    try {
+        co_await resetSynth();
+    } catch (const std::exception& error) {
+        logPlaybackWarning(QStringLiteral("ReelVane synthesizer reset failed: ") +
+                           failureText(error));
+    }
+    // A take started meanwhile opens the synthesizer itself and owns the status.
+    if (!inTake || disposed_ || generation_ != number) co_return;
+    status_ = PlaybackStatus::error;
+    endReason_ = PlaybackEndReason::error;
+    errorMessage_ = kOutputLostMessage;
     notify();
 }
 

@@ -14,6 +14,7 @@
 #include "core/playback/export_match.h"
 #include "core/playback/playback_log.h"
 #include "core/playback/synth_bridge/synth_bridge.h"
+#include "core/playback/synth_channel.h"
 #include "features/score/services/pc_score_assets.h"
 #include "features/set_builder/domain/trad_set.h"
 
@@ -143,16 +144,22 @@ concurrency::UiTask<void> AudioPlaybackController::playSet(TradSet set, double s
     notify();
 
     std::optional<QString> failure;
+    // A refused live output is not tried again here: the start has just opened it afresh, and
+    // a sound server that does not answer would only keep the player waiting twice.
+    bool outputRefused = false;
     try {
         QFuture<void> starting =
             startTake(requested, playable, practice, number, progress, startScoreQuarter, options,
                       std::move(prefetch), sourceRevision, harmonyRevision);
         co_await starting;
+    } catch (const SynthChannelError& error) {
+        failure = failureText(error);
+        outputRefused = error.code() == "audio_init";
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
     if (!failure || disposed_ || generation_ != number) co_return;
-    if (options.retryOnFailure) {
+    if (options.retryOnFailure && !outputRefused) {
         logPlaybackWarning(QStringLiteral("ReelVane audio initialization failed; retrying: ") +
                            *failure);
         nextPlayIsPractice_ = practice;

@@ -38,6 +38,13 @@ void SynthRecoveryHandler::handle(const channels::MethodCall& call) {
         if (callbacks_.engineConfigurationChanged) callbacks_.engineConfigurationChanged();
         return;
     }
+    if (call.method() == "audioOutputFailed") {
+        if (!callbacks_.outputFailed) return;
+        const auto* message = call.arguments().find("message");
+        const auto* text = message != nullptr ? message->getIf<std::string>() : nullptr;
+        callbacks_.outputFailed(text != nullptr ? QString::fromStdString(*text) : QString());
+        return;
+    }
     if (call.method() != "audioExportProgress" || !callbacks_.runningExportId) return;
     const std::optional<double> progress =
         exportProgressFor(call.arguments(), callbacks_.runningExportId());

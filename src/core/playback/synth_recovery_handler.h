@@ -18,9 +18,9 @@ inline constexpr const char* kSynthRecoveryChannelName = "synth_bridge/recovery"
 
 /// Answers every call on the recovery channel with null. "audioExportProgress" with the
 /// running export's id and a numeric progress reaches `exportProgress`;
-/// "audioEngineConfigurationChanged" reaches `engineConfigurationChanged`; anything else is
-/// ignored. Runs its callbacks on the messenger's platform thread (the UI thread in the
-/// program).
+/// "audioEngineConfigurationChanged" reaches `engineConfigurationChanged`; "audioOutputFailed"
+/// reaches `outputFailed` with its "message" (empty when missing); anything else is ignored. Runs
+/// its callbacks on the messenger's platform thread (the UI thread in the program).
 class SynthRecoveryHandler {
 public:
     struct Callbacks {
@@ -28,6 +28,8 @@ public:
         std::function<std::optional<QString>()> runningExportId;
         std::function<void(double progress)> exportProgress;
         std::function<void()> engineConfigurationChanged;
+        /// The live output stopped for good (its sound server went away); the host's text.
+        std::function<void(const QString& message)> outputFailed;
     };
 
     SynthRecoveryHandler(channels::BinaryMessenger& messenger, Callbacks callbacks);

@@ -113,9 +113,17 @@ concurrency::UiTask<void> AudioPlaybackController::initializeSynth() {
 concurrency::UiTask<void> AudioPlaybackController::ensureSynth(
     arrangement::ChannelProgramMap channelPrograms,
     std::shared_ptr<const set_builder::TradSet> set) {
+    const bool wasOpen = synthBridge_.isInitialized();
     co_await initializeSynth();
+    // A synthesizer left without a live output (none opened, or its sound server went away
+    // during a take) opens again for the next take, which so finds a device or a server that
+    // has come (back) since.
+    if (wasOpen && synthBridge_.liveOutputError()) {
+        co_await resetSynth();
+        co_await initializeSynth();
+    }
     // Without a live output the synthesizer serves exports only; a take reports the output's
-    // error (and its start opens the synthesizer again once, which finds a device added since).
+    // error.
     if (const std::optional<QString>& noOutput = synthBridge_.liveOutputError())
         throw SynthChannelError("audio_init", noOutput->toStdString());
     const QString soundfontName = set->soundfontName();

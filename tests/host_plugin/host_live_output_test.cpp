@@ -1,0 +1,234 @@
+// The live output as the host opens and loses it: "init" never holds the platform thread while
+// a sound server takes its time, gives up on one that does not answer within its limit, and an
+// output that stops during a take is closed and told to the application.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "host.h"
+#include "host_plugin/host_fixture.h"
+
+namespace reelvane::host {
+namespace {
+
+using channels::EncodableMap;
+using channels::EncodableValue;
+using channels::MethodResponse;
+using testing::Args;
+using testing::Await;
+using testing::StubOutputLog;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = std::chrono::milliseconds(400);
+/// Longest the platform thread may be held by anything here.
+constexpr auto kUiBudget = std::chrono::milliseconds(250);
+
+/// A sound server whose answer the test holds back: while stalled, an output's opening waits
+/// as it would on a stopped server; released, it opens the stub output.
+class StalledServer {
+public:
+    ~StalledServer() {
+        Release();
+        WaitUntilNoneOpen();
+    }
+
+    void Stall() {
+        const std::lock_guard lock(mutex_);
+        stalled_ = true;
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        stalled_ = false;
+        changed_.notify_all();
+    }
+    /// Waits until every opening has ended and every output it made is closed again.
+    void WaitUntilNoneOpen() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return busy_ == 0; });
+    }
+
+    AudioOutputFactory Factory(StubOutputLog& log) {
+        return [this, stub = testing::StubOutputFactory(log)](
+                   fluid_settings_t* settings, AudioCallback callback,
+                   void* data) -> std::unique_ptr<AudioOutput> {
+            {
+                std::unique_lock lock(mutex_);
+                ++busy_;
+                changed_.wait(lock, [this] { return !stalled_; });
+            }
+            std::unique_ptr<AudioOutput> opened = stub(settings, callback, data);
+            if (opened == nullptr) {
+                Done();
+                return nullptr;
+            }
+            return std::make_unique<Tracked>(*this, std::move(opened));
+        };
+    }
+
+private:
+    /// The stub output, counted until it closes.
+    class Tracked : public AudioOutput {
+    public:
+        Tracked(StalledServer& server, std::unique_ptr<AudioOutput> inner)
+            : server_(server), inner_(std::move(inner)) {}
+        ~Tracked() override {
+            inner_.reset();
+            server_.Done();
+        }
+        double latencyMilliseconds() const override { return inner_->latencyMilliseconds(); }
+        void setFailureHandler(std::function<void()> handler) override {
+            inner_->setFailureHandler(std::move(handler));
+        }
+
+    private:
+        StalledServer& server_;
+        std::unique_ptr<AudioOutput> inner_;
+    };
+
+    // Tells under the lock: the waiter may destroy the server as soon as it has seen it.
+    void Done() {
+        const std::lock_guard lock(mutex_);
+        --busy_;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stalled_ = false;
+    int busy_ = 0;
+};
+
+class HostLiveOutputTest : public ::testing::Test {
+protected:
+    HostLiveOutputTest() {
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        auto created = std::make_unique<Host>(registrar, server.Factory(outputs));
+        created->setOutputOpenLimit(kLimit);
+        host = created.get();
+        registrar.addPlugin(std::move(created));
+        recovery.setMethodCallHandler([this](const channels::MethodCall& call,
+                                             std::unique_ptr<channels::MethodResult> result) {
+            {
+                const std::lock_guard lock(recoveryMutex);
+                recoveryCalls.emplace_back(call.method(), call.arguments());
+            }
+            result->success();
+        });
+    }
+
+    MethodResponse Call(const std::string& method, const EncodableValue& arguments = {}) {
+        return Await(synth.invokeMethod(method, arguments));
+    }
+
+    /// How long the platform thread takes to answer a call that does nothing.
+    Clock::duration PlatformAnswerTime() {
+        const auto start = Clock::now();
+        EXPECT_TRUE(Call("configureAudioSession").isSuccess());
+        return Clock::now() - start;
+    }
+
+    StubOutputLog outputs;  // outlives the registrar, which closes the output
+    StalledServer server;   // released before the registrar goes
+    channels::FakePluginRegistrar registrar;
+    Host* host = nullptr;
+    channels::MethodChannel synth{registrar.messenger(), kSynthChannelName};
+    /// The application's side of the recovery channel.
+    channels::MethodChannel recovery{registrar.messenger(), kSynthRecoveryChannelName};
+    std::mutex recoveryMutex;
+    std::vector<std::pair<std::string, EncodableValue>> recoveryCalls;
+};
+
+TEST_F(HostLiveOutputTest, AServerThatDoesNotAnswerIsGivenUpWithinTheLimitWithoutHoldingTheCaller) {
+    server.Stall();
+    const auto start = Clock::now();
+    std::future<MethodResponse> init = synth.invokeMethod("init", {});
+    // The platform thread answers other calls while the output opens.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_LT(PlatformAnswerTime(), kUiBudget);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const MethodResponse answer = Await(std::move(init));
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(answer, MethodResponse::error(
+                          "audio_init", "Unable to open the audio output (PulseAudio, ALSA)",
+                          EncodableMap{{EncodableValue("synthesizerRunning"), true}}));
+    EXPECT_GE(waited, kLimit);
+    EXPECT_LT(waited, kLimit + std::chrono::milliseconds(1500));
+    // Live playback is refused at once, the synthesizer stays for offline work.
+    EXPECT_EQ(Call("playNote", Args({{"key", 60}, {"velocity", 100}})).errorCode(), "audio_init");
+    EXPECT_NE(host->synth(), nullptr);
+
+    // The server answers late: the output given up on is closed at once, never played.
+    server.Release();
+    server.WaitUntilNoneOpen();
+    EXPECT_EQ(outputs.opened, 1);
+    EXPECT_EQ(outputs.open, 0);
+    // The next start opens the output of the server that is back.
+    EXPECT_TRUE(Call("init").isSuccess());
+    EXPECT_EQ(outputs.open, 1);
+    EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
+}
+
+TEST_F(HostLiveOutputTest, DisposingOrClosingWhileTheOutputOpensDoesNotWaitForIt) {
+    server.Stall();
+    std::future<MethodResponse> init = synth.invokeMethod("init", {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto start = Clock::now();
+    EXPECT_TRUE(Call("dispose").isSuccess());
+    EXPECT_LT(Clock::now() - start, kUiBudget);
+    // The start that was overtaken is answered, not left waiting.
+    EXPECT_EQ(Await(std::move(init)).errorCode(), "audio_init");
+    EXPECT_EQ(host->synth(), nullptr);
+
+    std::future<MethodResponse> second = synth.invokeMethod("init", {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    start = Clock::now();
+    registrar.destroyPlugins();
+    EXPECT_LT(Clock::now() - start, kUiBudget);
+    server.Release();
+    server.WaitUntilNoneOpen();
+    EXPECT_EQ(outputs.open, 0);
+}
+
+TEST_F(HostLiveOutputTest, AnOutputThatStopsDuringATakeIsClosedAndToldAndTheNextStartOpensAgain) {
+    ASSERT_TRUE(Call("init").isSuccess());
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
+    ASSERT_TRUE(outputs.failureHandler);
+    // The sound server goes away: the output's own thread tells.
+    std::thread([handler = outputs.failureHandler] { handler(); }).join();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        {
+            const std::lock_guard lock(recoveryMutex);
+            if (!recoveryCalls.empty()) break;
+        }
+        ASSERT_LT(Clock::now(), deadline) << "the application was not told";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        const std::lock_guard lock(recoveryMutex);
+        ASSERT_EQ(recoveryCalls.size(), 1u);
+        EXPECT_EQ(recoveryCalls[0].first, "audioOutputFailed");
+        const EncodableValue* message = recoveryCalls[0].second.find("message");
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(*message, EncodableValue(host->liveOutputError()));
+    }
+    EXPECT_EQ(outputs.open, 0);
+    EXPECT_FALSE(host->eventQueue().active());
+    const MethodResponse refused = Call("scheduleEvents", Args({{"token", 1}}));
+    EXPECT_EQ(refused.errorCode(), "audio_init");
+    EXPECT_EQ(refused.errorMessage(), host->liveOutputError());
+    // Offline work goes on; a new start opens the output again.
+    EXPECT_TRUE(Call("setReverb", Args({{"enabled", true}})).isSuccess());
+    EXPECT_TRUE(Call("init").isSuccess());
+    EXPECT_EQ(outputs.open, 1);
+    EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
+}
+
+}  // namespace
+}  // namespace reelvane::host
