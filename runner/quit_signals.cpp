@@ -33,7 +33,10 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
         while (::read(pipeEnds[1], bytes, sizeof bytes) > 0) {
         }
         received_ = true;
-        QCoreApplication::quit();
+        // Ends the loop outright: a quit request would first close the windows, and a window
+        // that holds a change not yet saved may refuse to close and ask. The root's release
+        // still writes what the state holds.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onQuitSignal;

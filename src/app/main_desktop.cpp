@@ -29,6 +29,7 @@
 #include "features/score/services/pc_score_assets.h"
 #include "features/home/presentation/app_locale.h"
 #include "features/imports/services/share_file_bridge.h"
+#include "features/home/presentation/quit_guard.h"
 #include "features/home/presentation/reelvane_app.h"
 #include "features/library/presentation/tune_info/tune_info_dialog.h"
 
@@ -97,6 +98,9 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
                          [root](Qt::ApplicationState now) { root->applicationStateChanged(now); });
         QObject::connect(gui, &QCoreApplication::aboutToQuit, root, [root] { root->aboutToQuit(); });
     }
+    // Closing the window or ending the session while a change failed to save retries it first,
+    // then asks before the change is lost.
+    new home::QuitGuard(appState->state(), root);
     // Ctrl+Q, the quit keys of Linux desktops, closes the window as its close button does.
     // (Named outright: the platform's own binding is empty under some platform themes.)
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), root);

@@ -1,9 +1,12 @@
 // The runner's quit signals: each of SIGTERM, SIGINT and SIGHUP ends a running event loop as a
-// normal quit, and one that arrives while the start still awaits its steps is remembered.
+// normal quit, also while a window would ask before closing, and one that arrives while the
+// start still awaits its steps is remembered.
 #include "../runner/quit_signals.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <csignal>
 
@@ -32,6 +35,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsTest, ::testing::Values(SIGTERM, SI
                              default: return std::string("sighup");
                              }
                          });
+
+/// A window that will not close: it holds a change not yet saved and asks first.
+class AskingWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+TEST(QuitSignalsWithAWindowThatAsks, StillEndTheLoopNormally) {
+    QuitSignals quitSignals;
+    ASSERT_TRUE(quitSignals.installed());
+    AskingWindow window;
+    window.show();
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the window's question held the signal's quit";
+}
 
 TEST(QuitSignalsBeforeTheLoop, ASignalReadWhileTheStartAwaitsIsRemembered) {
     QuitSignals quitSignals;

@@ -127,7 +127,7 @@ TEST_F(ShareJourney, AShareFileThatIsNotTextIsRefusedWithTheDecoderMessageAndImp
         auto* message = findWidget<QLabel>(QStringLiteral("share-import-error-message"));
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->text(), l10n::AppLocalizations::current().runtimeMessage(
-                                       QString::fromUtf8(sharing::ReelVaneShareDecoder::notJsonError)));
+                                       QString::fromUtf8(sharing::ReelVaneShareDecoder::notUtf8Error)));
         ASSERT_TRUE(click(QStringLiteral("share-import-error-ok")));
         ASSERT_TRUE(waitGone(QStringLiteral("share-import-error")));
         EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);

@@ -275,7 +275,9 @@ public:
     /// is not open yet.
     concurrency::UiTask<void> initializeSynth();
     /// Unloads the current SoundFont and loads the first candidate that loads; StateError
-    /// "没有可加载的 SF2 / SF3 音色库:" and the last failure's text when none does.
+    /// "没有可加载的 SF2 / SF3 音色库:" and the last failure's text when none does, or
+    /// `SoundfontCacheFull` with its `notEnoughSpaceMessage` when one failed for want of room
+    /// in the cache.
     concurrency::UiTask<void> loadFirstUsableSoundfont(std::vector<ResolvedSoundfont> candidates);
     /// The built-in SoundFont from the asset bundle, restored and loaded; its id.
     concurrency::UiTask<std::int32_t> loadBundledSoundfont();

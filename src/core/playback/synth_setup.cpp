@@ -1,6 +1,9 @@
 // The controller's synthesizer set-up: opening the synthesizer, choosing and loading the
 // SoundFont, and configuring the channels of a take.
 #include "core/audio/soundfont_asset_codec.h"
+
+#include <QDebug>
+
 #include "core/platform/asset_bundle.h"
 #include "core/platform/channel_errors.h"
 #include "core/playback/audio_playback_controller.h"
@@ -81,6 +84,9 @@ concurrency::UiTask<void> AudioPlaybackController::loadFirstUsableSoundfont(
     sfId_.reset();
     loadedSoundfontName_.reset();
     QString lastFailure = QStringLiteral("null");
+    // A cache the disk has no room for fails every candidate alike: the user is told that,
+    // not which SoundFont could not be staged where.
+    bool cacheFull = false;
     for (const ResolvedSoundfont& candidate : candidates) {
         try {
             std::int32_t id = 0;
@@ -94,9 +100,16 @@ concurrency::UiTask<void> AudioPlaybackController::loadFirstUsableSoundfont(
             sfId_ = id;
             loadedSoundfontName_ = candidate.name;
             co_return;
+        } catch (const SoundfontCacheFull& error) {
+            cacheFull = true;
+            lastFailure = QString::fromUtf8(error.what());
         } catch (const std::exception& error) {
             lastFailure = QString::fromUtf8(error.what());
         }
+    }
+    if (cacheFull) {
+        qWarning().noquote() << "ReelVane SoundFont load failed:" << lastFailure;
+        throw SoundfontCacheFull(SoundfontCacheFull::notEnoughSpaceMessage);
     }
     throw StateError(
         (QStringLiteral("没有可加载的 SF2 / SF3 音色库:") + lastFailure).toStdString());

@@ -381,7 +381,12 @@ void AppState::syncAmbience() {
 QFuture<void> AppState::persist() {
     return queue_.enqueue([this] {
         return thenRun(this, writer_->writePersistentState(), [this] {
-            health_.saveError.reset();
+            // The status line holds a failure until a write succeeds: the success that ends
+            // one is news (once); any other success is not.
+            if (health_.saveError) {
+                health_.saveError.reset();
+                notifyListeners();
+            }
             return QtFuture::makeReadyFuture();
         });
     });

@@ -226,6 +226,8 @@ const std::map<QString, const char*>& shortList() {
         {QStringLiteral("；原内容已保存到 %1"), "fragment of the kept-aside defaults template"},
         {QStringLiteral("跳过一"), "marks a one-record skip warning, counted by the templates"},
         {QStringLiteral("跳过 %1 "), "fragment of the counted skip templates"},
+        {QStringLiteral("第 %1 行第 %2 列的时值“%3”以 0 作除数，无法播放。"),
+         "the zero-divisor template's form, filled with where the note stands"},
     };
     return list;
 }

@@ -7,6 +7,7 @@
 #include "core/widgets/after_next_frame.h"
 #include "features/home/presentation/home_header.h"
 #include "features/home/presentation/home_shell.h"
+#include "features/home/presentation/quit_guard.h"
 #include "features/home/presentation/scene_switch_dialog.h"
 #include "features/home/presentation/settings_left_tooltip.h"
 #include "gallery_context.h"
@@ -51,6 +52,17 @@ void sceneSwitch(GalleryContext& context, QWidget* window) {
     home::SceneSwitchDialog::ask(window, playback::MainMode::player);
 }
 
+/// The collections tab after a write failed: the question before quitting, the failed-save
+/// line over it.
+void quitUnsaved(GalleryContext& context, QWidget* window) {
+    state::AppState& state = context.state();
+    state.health().saveError = QStringLiteral("No space left on device");
+    context.afterRender([&state] { state.health().saveError.reset(); });
+    home::HomeShell* shell = placeShell(context, window);
+    home::QuitGuard::askUnsaved(window);
+    shell->rebuild();
+}
+
 /// The portrait header alone at the top, its settings label shown.
 void settingsTooltip(GalleryContext&, QWidget* window) {
     auto* layout = new QVBoxLayout(window);
@@ -74,6 +86,7 @@ void addHomeShellScreens(std::vector<GalleryScreen>& screens) {
          [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 2); }},
         {{}, QStringLiteral("shell_player"), shellOnPlayingPlayer},
         {{}, QStringLiteral("scene_switch"), sceneSwitch},
+        {{}, QStringLiteral("quit_unsaved"), quitUnsaved},
         {{}, QStringLiteral("settings_tooltip"), settingsTooltip},
     };
     for (GalleryScreen screen : table) {

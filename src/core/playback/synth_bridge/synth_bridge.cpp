@@ -1,6 +1,9 @@
 #include "core/playback/synth_bridge/synth_bridge.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QFile>
 #include <QStandardPaths>
@@ -22,21 +25,71 @@ std::filesystem::path nativePath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+/// Raises the failure of a staging write: `SoundfontCacheFull` when the file system refused
+/// the bytes for want of room, else StateError.
+[[noreturn]] void failStaging(const char* what, const QString& staging, int errorNumber) {
+    const std::string message = std::string(what) + " " + staging.toStdString() + ": " +
+                                std::system_category().message(errorNumber);
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG)
+        throw SoundfontCacheFull(message);
+    throw StateError(message);
+}
+
+/// Writes every byte of `bytes` to `descriptor`; the error number of a refusal, else 0.
+int writeAll(int descriptor, const char* bytes, qsizetype size) {
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, static_cast<std::size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // A write that takes nothing makes no progress: the file system is out of room.
+        if (written == 0) return ENOSPC;
+        bytes += written;
+        size -= written;
+    }
+    return 0;
+}
+
+/// Creates `staging` (a new file only) and fills it through `fill`, which answers the error
+/// number of a failed write or 0; the bytes are synced before the file is closed.
+void writeStaged(const QString& staging, const std::function<int(int)>& fill) {
+    const QByteArray native = QFile::encodeName(staging);
+    const int descriptor =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) failStaging("Cannot create the SoundFont cache file", staging, errno);
+    int error = fill(descriptor);
+    if (error == 0 && ::fsync(descriptor) != 0) error = errno;
+    if (::close(descriptor) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) failStaging("Cannot write the SoundFont cache file", staging, error);
+}
+
 void writeStagedBytes(const QString& staging, const QByteArray& bytes) {
-    QFile file(staging);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        throw StateError("Cannot create the SoundFont cache file " + staging.toStdString() + ": " +
-                         file.errorString().toStdString());
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        throw StateError("Cannot write the SoundFont cache file " + staging.toStdString() + ": " +
-                         file.errorString().toStdString());
-    }
+    writeStaged(staging, [&bytes](int descriptor) {
+        return writeAll(descriptor, bytes.constData(), bytes.size());
+    });
 }
 
 void copyStagedFile(const QString& source, const QString& staging) {
     QFile file(source);
-    if (!file.copy(staging)) {
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw StateError("Cannot copy the SoundFont " + source.toStdString() + ": " +
+                         file.errorString().toStdString());
+    }
+    bool readFailed = false;
+    writeStaged(staging, [&](int descriptor) {
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 read = file.read(chunk.data(), chunk.size());
+            if (read < 0) {
+                readFailed = true;
+                return 0;
+            }
+            if (read == 0) return 0;
+            if (const int error = writeAll(descriptor, chunk.constData(), read)) return error;
+        }
+    });
+    if (readFailed) {
         throw StateError("Cannot copy the SoundFont " + source.toStdString() + ": " +
                          file.errorString().toStdString());
     }

@@ -11,11 +11,22 @@
 #include <vector>
 
 #include "core/concurrency/ui_task.h"
+#include "core/foundation/errors.h"
 #include "core/playback/synth_channel_arguments.h"
 
 namespace reelvane::playback {
 
 class SynthBridgePlatform;
+
+/// The SoundFont cache file could not be written because the file system took no more bytes
+/// (no space left, a quota, a file-size limit). `what()` names the file and the system's
+/// words, for the log; the user is told `notEnoughSpaceMessage` instead.
+class SoundfontCacheFull : public StateError {
+public:
+    using StateError::StateError;
+    /// What the user reads when no SoundFont could be prepared for this reason.
+    static constexpr const char* notEnoughSpaceMessage = "可用磁盘空间不足，无法准备音频。";
+};
 
 /// Talks to the synthesizer host. The host loads SoundFonts only from files, so every
 /// SoundFont is first staged into the cache folder under a content-derived name, and deleted

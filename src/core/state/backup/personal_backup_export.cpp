@@ -78,7 +78,7 @@ QFuture<data::PersonalBackup> PersonalBackupState::exportPersonalBackup() {
     whenDone(&l_.owner, l_.flushPersistence(), [this, promise](const std::exception_ptr&) {
         try {
             if (l_.context.preferences() == nullptr || l_.context.health().saveError) {
-                throw StateError(notReadyError);
+                throw PersonalDataNotReady(notReadyError);
             }
             promise->addResult(gatherPersonalBackup());
         } catch (...) {

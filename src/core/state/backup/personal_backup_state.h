@@ -12,6 +12,7 @@
 
 #include "core/data/personal_backup.h"
 #include "core/data/personal_backup_merge.h"
+#include "core/foundation/errors.h"
 
 class QObject;
 
@@ -29,6 +30,13 @@ class ReelVaneRepository;
 }
 
 namespace reelvane::state {
+
+/// The export's refusal while the data may not have reached storage: the preference store is
+/// absent or the last queued write failed (`PersonalBackupState::notReadyError`).
+class PersonalDataNotReady : public StateError {
+public:
+    using StateError::StateError;
+};
 
 class StateContext;
 class LibraryState;
@@ -75,7 +83,8 @@ public:
 
     /// Once every queued write has run, the user's personal data as a backup. Fails with
     /// StateError `notReadyError` when the preference store is absent or the last write
-    /// failed: a backup is never made of data that may not have reached storage.
+    /// failed (as `PersonalDataNotReady`): a backup is never made of data that may not have
+    /// reached storage.
     QFuture<data::PersonalBackup> exportPersonalBackup();
 
     /// Decodes `text` and plans its merge into the current data on the executor, against a

@@ -38,11 +38,31 @@ void ExpiringNotice::setToken(const QVariant& token, bool isLong) {
     isLong_ = isLong;
     showing_ = true;
     setVisible(true);
-    timer_ = timers_.startSingleShot(isLong ? std::chrono::seconds(5) : std::chrono::seconds(3),
+    startTimer();
+}
+
+void ExpiringNotice::setHeld(bool held) {
+    if (held_ == held) return;
+    held_ = held;
+    if (!hasToken_) return;
+    if (held_) {
+        showing_ = true;
+        setVisible(true);
+    }
+    if (showing_) startTimer();
+}
+
+void ExpiringNotice::startTimer() {
+    if (held_) {
+        timer_.reset();
+        return;
+    }
+    timer_ = timers_.startSingleShot(isLong_ ? std::chrono::seconds(5) : std::chrono::seconds(3),
                                      [this] { expire(); });
 }
 
 void ExpiringNotice::expire() {
+    if (held_) return;
     showing_ = false;
     setVisible(false);
 }

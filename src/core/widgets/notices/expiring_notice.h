@@ -16,8 +16,9 @@ namespace reelvane::widgets {
 
 /// Holds one child. A new token (compared by equality) or a changed long flag shows it again
 /// for 3 seconds, or 5 when long; the same token again changes nothing. Once expired the
-/// notice hides itself, so its layout gives the space back. Pages set the token and leave its
-/// visibility to it.
+/// notice hides itself, so its layout gives the space back. While held, the notice of the
+/// current token stays shown however long that is (a condition the user must act on); let go,
+/// it expires after its time from then. Pages set the token and leave its visibility to it.
 class ExpiringNotice : public QWidget {
     Q_OBJECT
 
@@ -30,10 +31,15 @@ public:
     void setChild(QWidget* child);
     QWidget* child() const { return child_; }
     void setToken(const QVariant& token, bool isLong = false);
+    /// Keeps the current token's notice shown (shown again when it had expired) until let go.
+    void setHeld(bool held);
+    bool isHeld() const { return held_; }
     /// Shown and not yet expired.
     bool isShowing() const { return showing_; }
 
 private:
+    /// Starts the current token's time (none while held).
+    void startTimer();
     void expire();
 
     std::unique_ptr<concurrency::TimerSource> ownTimers_;
@@ -43,6 +49,7 @@ private:
     bool isLong_ = false;
     bool hasToken_ = false;
     bool showing_ = false;
+    bool held_ = false;
     std::unique_ptr<concurrency::Timer> timer_;
 };
 

@@ -92,7 +92,10 @@ HomeShell::HomeShell(state::AppState& state, HomeTabPages pages, HomeShellSeams 
     refresh();
 }
 
+HomeStatusOverlay* HomeShell::statusOverlay() const { return statusOverlay_.data(); }
+
 HomeShell::~HomeShell() {
+    delete statusOverlay_.data();
     if (!stateAlive_) return;
     disconnect(&state_, nullptr, this, nullptr);
     // The hooks let go of the presenter while the state is known to be alive.
@@ -300,6 +303,16 @@ void HomeShell::refresh() {
         player_->setLandscapeInset(inset);
     }
     statusLine_->refresh();
+    if (statusOverlay_ == nullptr) {
+        if (widgets::RouteStack* routes = widgets::RouteStack::of(this))
+            statusOverlay_ = new HomeStatusOverlay(state_, routes->window());
+    }
+    if (statusOverlay_ != nullptr) {
+        // The shell's own line is out of sight under a sheet or dialog and in the focus view.
+        const widgets::RouteStack* routes = widgets::RouteStack::of(this);
+        statusOverlay_->setCovered(focus_ || (routes != nullptr && routes->top() != nullptr));
+        statusOverlay_->refresh();
+    }
     update();
     if (hooks_ != nullptr) hooks_->run();
 }

@@ -33,6 +33,7 @@ namespace reelvane::home {
 
 class HomeHeader;
 class HomeStatusLine;
+class HomeStatusOverlay;
 class TopNavigation;
 
 /// True when no sheet, dialog or menu is open over `widget`'s window (or the window has no
@@ -120,6 +121,9 @@ public:
     /// The rail with the product name and version above it.
     QWidget* railFrame() const { return railBox_; }
     HomeStatusLine* statusLine() const { return statusLine_; }
+    /// The failed-save line shown over open sheets and dialogs and in the focus view; null
+    /// until the shell lies under a route stack.
+    HomeStatusOverlay* statusOverlay() const;
     QStackedWidget* pageStack() const { return stack_; }
     widgets::KeyboardSafeViewport* viewport() const { return viewport_; }
     LibraryTabPage* libraryPage() const { return library_; }
@@ -163,6 +167,8 @@ private:
     QStackedWidget* stack_ = nullptr;
     QWidget* statusHolder_ = nullptr;
     HomeStatusLine* statusLine_ = nullptr;
+    /// A child of the route stack's window, deleted with the shell.
+    QPointer<HomeStatusOverlay> statusOverlay_;
 
     LibraryTabPage* library_ = nullptr;
     QWidget* collections_ = nullptr;

@@ -3,20 +3,38 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStringList>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/elided_label.h"
+#include "core/widgets/notices/notice_host.h"
+#include "core/widgets/routes/route_stack.h"
 
 namespace reelvane::home {
 namespace {
 
 constexpr int retryIconSize = 17;
 constexpr int retryWidth = 28;
+/// The overlay's text inset from the window's left edge.
+constexpr int overlayInset = 14;
+
+/// The retry button of a failed save: the refresh icon in the error colour, its tool tip and
+/// accessible name "重试保存".
+void styleRetry(QToolButton* retry, const theme::AppTheme& look) {
+    retry->setToolTip(l10n::tr(u"重试保存"));
+    retry->setAccessibleName(l10n::tr(u"重试保存"));
+    if (theme::AppIcons::registered()) {
+        retry->setIcon(theme::AppIcons::icon(theme::AppIcon::refresh,
+                                             QColor::fromRgba(look.scheme().error)));
+    }
+}
 
 }  // namespace
 
@@ -67,6 +85,7 @@ void HomeStatusLine::refresh() {
     if (restyle) applyLook();
     label_->setFullText(text_);
     if (text_.isEmpty()) {
+        setHeld(false);
         setToken(QVariant(), false);
         setVisible(false);
         return;
@@ -75,6 +94,9 @@ void HomeStatusLine::refresh() {
                          saveFailed ? QStringLiteral("1") : QStringLiteral("0"),
                          QString::number(saveFailures)},
              error_);
+    // A change not saved is not news that passes: the line and its retry stay until a write
+    // succeeds.
+    setHeld(saveFailed);
 }
 
 QLabel* HomeStatusLine::label() const { return label_; }
@@ -86,12 +108,7 @@ void HomeStatusLine::applyLook() {
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(ink));
     label_->setPalette(palette);
-    retry_->setToolTip(l10n::tr(u"重试保存"));
-    retry_->setAccessibleName(l10n::tr(u"重试保存"));
-    if (theme::AppIcons::registered()) {
-        retry_->setIcon(theme::AppIcons::icon(theme::AppIcon::refresh,
-                                              QColor::fromRgba(look.scheme().error)));
-    }
+    styleRetry(retry_, look);
 }
 
 void HomeStatusLine::changeEvent(QEvent* event) {
@@ -101,6 +118,96 @@ void HomeStatusLine::changeEvent(QEvent* event) {
     }
     if (event->type() == QEvent::PaletteChange) applyLook();
     ExpiringNotice::changeEvent(event);
+}
+
+// --- The line over sheets ---------------------------------------------------------------------
+
+HomeStatusOverlay::HomeStatusOverlay(state::AppState& state, QWidget* window)
+    : QWidget(window), state_(state), window_(window) {
+    setObjectName(QStringLiteral("home-status-overlay"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(overlayInset, 0, overlayInset, 0);
+    layout->setSpacing(0);
+    label_ = new widgets::ElidedLabel(this);
+    label_->setObjectName(QStringLiteral("home-status-overlay-text"));
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    retry_ = new QToolButton(this);
+    retry_->setObjectName(QStringLiteral("home-status-overlay-retry"));
+    retry_->setAutoRaise(true);
+    retry_->setFixedSize(retryWidth, HomeStatusLine::rowHeight);
+    retry_->setIconSize(QSize(retryIconSize, retryIconSize));
+    layout->addWidget(label_, 1);
+    layout->addWidget(retry_);
+    connect(retry_, &QToolButton::clicked, this, [this] { state_.retrySave(); });
+    window_->installEventFilter(this);
+    if (widgets::NoticeHost* notices = widgets::NoticeHost::of(window_))
+        connect(notices, &widgets::NoticeHost::changed, this, [this] { refresh(); });
+    if (widgets::RouteStack* routes = widgets::RouteStack::of(window_))
+        connect(routes, &widgets::RouteStack::changed, this, [this] { refresh(); });
+    applyLook();
+    hide();
+}
+
+QLabel* HomeStatusOverlay::label() const { return label_; }
+
+void HomeStatusOverlay::setCovered(bool covered) {
+    if (covered_ == covered) return;
+    covered_ = covered;
+    refresh();
+}
+
+void HomeStatusOverlay::refresh() {
+    const bool shown = covered_ && !state_.isDisposed() && state_.health().saveError.has_value();
+    if (!shown) {
+        hide();
+        return;
+    }
+    label_->setFullText(l10n::AppLocalizations::current().runtimeMessage(
+        QString::fromUtf16(state::saveFailedText)));
+    place();
+    show();
+    raise();
+}
+
+void HomeStatusOverlay::place() {
+    int bottom = window_->height();
+    // Above the window's transient notice, which shows at the foot of the window too.
+    if (widgets::NoticeHost* notices = widgets::NoticeHost::of(window_)) {
+        if (QWidget* bar = notices->bar(); bar != nullptr && bar->isVisible())
+            bottom = std::min(bottom, bar->y());
+    }
+    setGeometry(0, bottom - HomeStatusLine::rowHeight, window_->width(),
+                HomeStatusLine::rowHeight);
+}
+
+bool HomeStatusOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Resize && isVisible()) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeStatusOverlay::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) applyLook();
+    if (event->type() == QEvent::LanguageChange) {
+        applyLook();
+        refresh();
+    }
+    QWidget::changeEvent(event);
+}
+
+void HomeStatusOverlay::paintEvent(QPaintEvent*) {
+    const theme::AppTheme& look = theme::AppTheme::of(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(look.scheme().surface));
+    painter.fillRect(QRect(0, 0, width(), 1), QColor::fromRgba(look.dividerColor()));
+}
+
+void HomeStatusOverlay::applyLook() {
+    const theme::AppTheme& look = theme::AppTheme::of(this);
+    label_->setFont(look.text().bodySmall.font());
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(look.scheme().error));
+    label_->setPalette(palette);
+    styleRetry(retry_, look);
 }
 
 }  // namespace reelvane::home

@@ -1,5 +1,6 @@
 // The one line under the home shell's page: the playback error or notice, a failed save with
-// its retry button, or the newest warning, shown for a few seconds after it changes.
+// its retry button, or the newest warning, shown for a few seconds after it changes; a failed
+// save stays shown until a write succeeds, above an open sheet too.
 #pragma once
 
 #include "core/widgets/notices/expiring_notice.h"
@@ -22,7 +23,8 @@ namespace reelvane::home {
 /// a save failed, the retry button (icon 17, 28 × 22, "home-status-retry") that asks the state
 /// to write everything again. Its token is (text, error, save failed, the count of failed writes
 /// while one failed), so each failed write shows the line again; an error shows for 5 seconds,
-/// anything else for 3; no text, no line.
+/// anything else for 3; no text, no line. While a write failed (the state's `saveError`) the
+/// line is held: it stays shown, with its retry, until a later write succeeds.
 class HomeStatusLine : public widgets::ExpiringNotice {
     Q_OBJECT
 
@@ -55,6 +57,43 @@ private:
     bool saveFailed_ = false;
     int saveFailures_ = 0;
     bool shownOnce_ = false;
+};
+
+/// The failed-save line where the shell's own line cannot be seen: over an open sheet or
+/// dialog, or in the practice focus view. A row 22 high with the failed-save text
+/// ("home-status-overlay-text") and the retry button ("home-status-overlay-retry") in the
+/// surface colour, across the foot of `window` (the widget that holds the route stack), above
+/// its routes, and above the window's transient notice while one shows. Shown while a write
+/// failed and the shell says its line is covered; the owner calls `refresh` when either may
+/// have changed. UI thread only.
+class HomeStatusOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    HomeStatusOverlay(state::AppState& state, QWidget* window);
+
+    /// Whether the shell's own line is out of sight now.
+    void setCovered(bool covered);
+    /// Reads the state again; shows, places and raises the line, or hides it.
+    void refresh();
+
+    QLabel* label() const;
+    QToolButton* retryButton() const { return retry_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyLook();
+    void place();
+
+    state::AppState& state_;
+    QWidget* window_ = nullptr;
+    widgets::ElidedLabel* label_ = nullptr;
+    QToolButton* retry_ = nullptr;
+    bool covered_ = false;
 };
 
 }  // namespace reelvane::home

@@ -128,7 +128,7 @@ QString readBackupFile(const QString& path) {
 void writeBackupFile(const QString& path, const QByteArray& bytes) {
     QString error;
     if (!files::writeAtomically(path, bytes, &error)) {
-        throw StateError("Could not write the backup file: " + error.toStdString());
+        throw BackupFileNotWritten("Could not write the backup file: " + error.toStdString());
     }
 }
 
@@ -277,6 +277,12 @@ void PersonalBackupPage::showFailure(std::exception_ptr error) {
             case Kind::lists: notify(l10n::tr(u"备份中的播单超过 10000 个，无法合并。")); break;
             case Kind::scores: notify(l10n::tr(u"备份中的曲谱超过 20000 份，无法合并。")); break;
         }
+    } catch (const BackupFileNotWritten& notWritten) {
+        qWarning().noquote() << "ReelVane personal backup failed:" << notWritten.what();
+        notify(l10n::tr(u"无法保存备份：所选位置已满或不可写入。请腾出空间或换一个位置后重试。"));
+    } catch (const state::PersonalDataNotReady& notReady) {
+        qWarning().noquote() << "ReelVane personal backup failed:" << notReady.what();
+        notify(l10n::tr(u"还有更改尚未保存，无法导出备份。请先重试保存，再导出备份。"));
     } catch (const std::exception& other) {
         qWarning().noquote() << "ReelVane personal backup failed:" << other.what();
         notify(l10n::tr(u"无法处理备份文件，请检查文件后重试。"));

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/foundation/errors.h"
+
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -126,6 +128,13 @@ private:
     bool busy_ = false;
 };
 
+/// The backup file could not be written where the user chose (a full disk, a folder that takes
+/// no files); `what()` carries the system's words, for the log.
+class BackupFileNotWritten : public StateError {
+public:
+    using StateError::StateError;
+};
+
 namespace detail {
 
 /// The backup file's text: refused without being opened above `PersonalBackupPage::maxFileBytes`,
@@ -134,8 +143,8 @@ namespace detail {
 QString readBackupFile(const QString& path);
 
 /// Writes `bytes` to `path` through a file beside it that replaces the old one only once the
-/// disk holds all of it; raises StateError "Could not write the backup file: …" when it could
-/// not, the old file then left as it was.
+/// disk holds all of it; raises `BackupFileNotWritten` "Could not write the backup file: …" when
+/// it could not, the old file then left as it was.
 void writeBackupFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace detail

@@ -49,6 +49,45 @@ const char* const kScaleRangeMessage = "Tempo scale is out of range.";
 /// The structural failure of a missing or wrong value: "<name> 格式无效。".
 [[noreturn]] void invalid(std::string_view name) { fail(std::string(name) + " 格式无效。"); }
 
+/// Whether `bytes` are UTF-8 text as a text editor saves it: well-formed sequences (no
+/// overlong form, no surrogate, nothing past U+10FFFF) and no NUL byte. UTF-16 text of ASCII
+/// characters is well-formed UTF-8 but full of NUL bytes; JSON text never holds one.
+bool isUtf8Text(std::string_view bytes) {
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = at + bytes.size();
+    while (at < end) {
+        const unsigned char lead = *at;
+        if (lead == 0) return false;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        int extra = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - at <= extra) return false;
+        if (at[1] < low || at[1] > high) return false;
+        for (int i = 2; i <= extra; ++i) {
+            if (at[i] < 0x80 || at[i] > 0xBF) return false;
+        }
+        at += extra + 1;
+    }
+    return true;
+}
+
 Json parseDocument(std::string_view utf8) {
     // The shape is checked before any tree is built, so a hostile file costs no tree. The
     // parser's account of a fault is kept for the log; the user reads the decoder's words.
@@ -392,6 +431,8 @@ ReelVaneSharePackage readPackage(const Json& root) {
 
 ReelVaneSharePackage ReelVaneShareDecoder::decode(std::string_view utf8) {
     if (utf8.size() > maxFileBytes) fail(tooLargeError);
+    // UTF-16 and UTF-32 marks (FF FE, FE FF) are invalid UTF-8 already.
+    if (!isUtf8Text(utf8)) fail(notUtf8Error);
     return readPackage(parseDocument(utf8));
 }
 

@@ -15,7 +15,7 @@ namespace reelvane::sharing {
 ///
 /// Every rejection is a FormatException whose message the import screens show as it stands;
 /// nothing is partly decoded. The checks run in a fixed order: size, JSON syntax with a
-/// nesting and width limit, the file's identity, the tunes, then the sets. Only tunes that a
+/// nesting and width limit (after the bytes are known to be UTF-8 text), the file's identity, the tunes, then the sets. Only tunes that a
 /// decoded entry uses reach the package, so a file cannot plant tunes no set plays.
 class ReelVaneShareDecoder {
 public:
@@ -40,6 +40,9 @@ public:
     static constexpr const char* tooManyTunesError = "分享文件最多包含 180 首曲目。";
     static constexpr const char* notJsonError = "分享文件不是有效的 JSON 文本。";
     static constexpr const char* tooComplexError = "分享文件的层级过深或条目过多。";
+    /// The refusal of bytes that are not UTF-8 text: an invalid sequence, a NUL byte, or the
+    /// byte-order mark of UTF-16 or UTF-32 (a file saved in another encoding).
+    static constexpr const char* notUtf8Error = "分享文件不是 UTF-8 文本（可能以其他编码保存）。";
 
     /// Decodes the file's UTF-8 bytes. Throws FormatException (FormatExceptionWithDetail for
     /// the JSON itself) and nothing else.

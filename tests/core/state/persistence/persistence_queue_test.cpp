@@ -77,7 +77,9 @@ TEST(PersistenceQueue, AFailedTaskSetsSaveErrorLogsAndNotifiesOnceAndOnlyAFullWr
     EXPECT_EQ(harness.state->health().saveError, QString("still full"));
     ASSERT_TRUE(waitFor(harness.state->persist()));
     EXPECT_FALSE(harness.state->health().saveError.has_value());
-    EXPECT_EQ(harness.notifications, 2) << "a success does not notify";
+    EXPECT_EQ(harness.notifications, 3) << "the write that ends the failure tells the screens";
+    ASSERT_TRUE(waitFor(harness.state->persist()));
+    EXPECT_EQ(harness.notifications, 3) << "a success after a success does not notify";
 }
 
 TEST(PersistenceQueue, TwoPersistCallsWriteTwiceInOrder) {

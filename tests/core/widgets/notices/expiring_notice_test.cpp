@@ -66,6 +66,25 @@ TEST_F(ExpiringNoticeTest, TheSameTokenEveryFrameExpiresOnce) {
     EXPECT_TRUE(shown());
 }
 
+TEST_F(ExpiringNoticeTest, AHeldNoticeStaysUntilLetGoThenRunsItsTime) {
+    notice->setToken(QStringLiteral("failed"), true);
+    notice->setHeld(true);
+    time.advanceBy(60s);
+    EXPECT_TRUE(shown());
+    // A new token while held is held too.
+    notice->setToken(QStringLiteral("failed again"), true);
+    time.advanceBy(60s);
+    EXPECT_TRUE(shown());
+    notice->setHeld(false);
+    time.advanceBy(4999ms);
+    EXPECT_TRUE(shown());
+    time.advanceBy(1ms);
+    EXPECT_FALSE(shown());
+    // Held again after it expired: shown again.
+    notice->setHeld(true);
+    EXPECT_TRUE(shown());
+}
+
 TEST_F(ExpiringNoticeTest, ChangingOnlyTheLongFlagRestartsTheTimer) {
     notice->setToken(1);
     time.advanceBy(1000ms);

@@ -336,8 +336,9 @@ TEST_F(ShellTest, TheRetryButtonEnqueuesTheFullWrite) {
     EXPECT_GT(h.store->commits, commits);
 }
 
-TEST_F(ShellTest, EachFailedWriteShowsTheLineAgain) {
-    // The same error twice: the second failure is as much news as the first.
+TEST_F(ShellTest, AFailedWriteStaysShownUntilAWriteSucceedsOverSheetsToo) {
+    // The same error twice: the second failure is as much news as the first, and neither
+    // passes while the change is not saved.
     HomeShell& s = start();
     h.store->refusedKeys = {QString::fromLatin1(config::keys::defaults)};
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -345,12 +346,35 @@ TEST_F(ShellTest, EachFailedWriteShowsTheLineAgain) {
         settle();
         ASSERT_TRUE(h.harness.state->health().saveError.has_value());
         EXPECT_EQ(s.statusLine()->text(), QStringLiteral("保存失败，点右侧重试"));
-        EXPECT_TRUE(s.statusLine()->isVisibleTo(shell)) << "attempt " << attempt;
         // Cut to the width the row gives it, not to the width it had while hidden.
         EXPECT_EQ(s.statusLine()->label()->text(), QStringLiteral("保存失败，点右侧重试"));
-        h.harness.time.advanceBy(5000ms);
-        EXPECT_FALSE(s.statusLine()->isVisibleTo(shell));
+        h.harness.time.advanceBy(60s);
+        EXPECT_TRUE(s.statusLine()->isVisibleTo(shell)) << "attempt " << attempt;
+        EXPECT_TRUE(s.statusLine()->retryButton()->isVisibleTo(shell)) << "attempt " << attempt;
     }
+    // Out of sight under a sheet: the line shows over it, at the foot of the window, and its
+    // retry writes again.
+    ASSERT_NE(s.statusOverlay(), nullptr);
+    EXPECT_FALSE(s.statusOverlay()->isVisible());
+    auto* sheet = new widgets::DialogRoute(QStringLiteral("sheet"), nullptr);
+    widgets::RouteStack::of(&window)->push(sheet);
+    settle();
+    HomeStatusOverlay* over = s.statusOverlay();
+    ASSERT_TRUE(over->isVisible());
+    EXPECT_EQ(over->geometry().bottom(), window.height() - 1);
+    const QPoint retryCentre = over->retryButton()->mapTo(&window, over->retryButton()->rect().center());
+    EXPECT_EQ(window.childAt(retryCentre), over->retryButton()) << "the sheet covers the retry";
+    EXPECT_EQ(over->label()->text(), QStringLiteral("保存失败，点右侧重试"));
+    h.harness.time.advanceBy(60s);
+    EXPECT_TRUE(over->isVisible());
+    h.store->refusedKeys.clear();
+    QTest::mouseClick(over->retryButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(h.harness.state->health().saveError.has_value());
+    EXPECT_FALSE(over->isVisible()) << "the line stayed after the write succeeded";
+    EXPECT_FALSE(s.statusLine()->isVisibleTo(shell));
+    sheet->finish();
+    settle();
 }
 
 TEST_F(ShellTest, TheStatusLineCollapsesAfterThreeSecondsAndFiveForAnError) {

@@ -321,7 +321,7 @@ TEST_F(StartupHooksTest, AFileThatIsNotUtf8IsRefusedWithTheDecoderMessage) {
         ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
         auto* message = top()->findChild<QLabel*>(QStringLiteral("share-import-error-message"));
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(message->text(), QString::fromUtf8(sharing::ReelVaneShareDecoder::notJsonError));
+        EXPECT_EQ(message->text(), QString::fromUtf8(sharing::ReelVaneShareDecoder::notUtf8Error));
         top()->findChild<QPushButton*>(QStringLiteral("share-import-error-ok"))->click();
         settle();
         EXPECT_FALSE(shell->startupHooks()->shareImportBusy());

@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Use a meter such as 4/4 or 6/8."},
         CheckCase{"NoNoteAfterKey", "T:A\nM:6/8\nK:G\n| [K:D] |\n",
                   "K: 后没有可识别的音符或休止符。", "No recognizable note or rest follows K:."},
+        CheckCase{"ZeroLengthNote", "T:A\nM:6/8\nK:G\nGAB cBA|\n\"G\"GAB [Bd]/0 BA|\n",
+                  "第 5 行第 8 列的时值“[Bd]/0”以 0 作除数，无法播放。",
+                  "Line 5, column 8: the length of “[Bd]/0” divides by zero, so it cannot be "
+                  "played."},
         CheckCase{"OneOverTheLengthLimit",
                   "T:A\nM:6/8\nK:G\nGAB|\n" +
                       QString(QStringLiteral("%%") + QString(78, u'x') + "\n")

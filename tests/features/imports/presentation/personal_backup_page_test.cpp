@@ -213,7 +213,10 @@ TEST_F(PersonalBackupPageTest, AFailedWriteShowsTheFailure) {
     chooser.answer(folder.filePath(QStringLiteral("missing/backup.json")));
     press("backup-export-confirm");
     ASSERT_TRUE(settle([this] { return !page->busy(); }));
-    EXPECT_EQ(notice(), kFailure);
+    // The destination's fault, not the file's: the restore's words would send the user to
+    // check a file that was never made.
+    EXPECT_EQ(notice(),
+              QStringLiteral("无法保存备份：所选位置已满或不可写入。请腾出空间或换一个位置后重试。"));
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 

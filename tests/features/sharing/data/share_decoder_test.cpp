@@ -506,6 +506,20 @@ TEST(ShareDecoder, DecodesASetFileAndItsTextForm) {
 /// wide; the parser's own account is only the exception's detail.
 const std::string kNotJson = ReelVaneShareDecoder::notJsonError;
 const std::string kTooComplex = ReelVaneShareDecoder::tooComplexError;
+/// Bytes that are not UTF-8 text are refused as such, not as broken JSON.
+const std::string kNotUtf8 = ReelVaneShareDecoder::notUtf8Error;
+
+/// The valid set file saved as UTF-16 or UTF-32 (`width` 2 or 4 bytes a unit), little-endian,
+/// after that encoding's byte-order mark: each byte of its text as one unit.
+std::string savedAsUtf16Or32(int width) {
+    const std::string text = json::dump(validSet());
+    std::string out = width == 2 ? std::string("\xFF\xFE") : std::string("\xFF\xFE\0\0", 4);
+    for (const char c : text) {
+        out += c;
+        out += std::string(static_cast<std::size_t>(width - 1), '\0');
+    }
+    return out;
+}
 
 class ShareDecoderHostileInput : public testing::TestWithParam<Row> {};
 
@@ -550,8 +564,21 @@ const Row kHostileRows[] = {
          std::string text = json::dump(validSet());
          return text.replace(text.find("Solo"), 4, "\xC3\x28");
      },
-     kNotJson},
-    {"binary", [] { return std::string("\x00\xff\xfe\x01PK\x03\x04", 8); }, kNotJson},
+     kNotUtf8},
+    {"latin1_accent",
+     [] {
+         std::string text = json::dump(validSet());
+         return text.replace(text.find("Solo"), 4, "Caf\xE9");
+     },
+     kNotUtf8},
+    {"utf16_with_its_mark", [] { return savedAsUtf16Or32(2); }, kNotUtf8},
+    {"utf16_without_a_mark",
+     [] { return savedAsUtf16Or32(2).substr(2); },
+     kNotUtf8},
+    {"utf32_with_its_mark", [] { return savedAsUtf16Or32(4); }, kNotUtf8},
+    {"overlong_slash", [] { return std::string("{\"a\xC0\xAF\": 1}"); }, kNotUtf8},
+    {"encoded_surrogate", [] { return std::string("{\"\xED\xA0\x80\": 1}"); }, kNotUtf8},
+    {"binary", [] { return std::string("\x00\xff\xfe\x01PK\x03\x04", 8); }, kNotUtf8},
     {"list_at_root", [] { return std::string("[]"); }, "root 格式无效。"},
     listRow(
         "a_hundred_and_eighty_one_tunes",

@@ -4,6 +4,7 @@
 #include "core/foundation/text.h"
 #include "features/library/data/abc/abc_parser.h"
 #include "features/library/data/abc/abc_text_preparation.h"
+#include "features/library/data/abc/abc_tokenizer.h"
 #include "features/library/domain/tune.h"
 
 #include <QRegularExpression>
@@ -62,7 +63,94 @@ bool hasNoteOrRest(const QString& abc) {
     return false;
 }
 
+/// A written length with a zero divisor ("/0", "3/0"): a length no player can give a note.
+bool dividesByZero(const AbcWrittenLength& length) {
+    return length.slashes > 0 && length.divisor && *length.divisor == 0.0;
+}
+
+/// `line` with what is not music blanked out, every column kept: a comment, chord and
+/// annotation texts in quotes, and decorations between "!" or "+".
+QString musicOnly(QString line) {
+    bool quoted = false;
+    char16_t decoration = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        if (!quoted && decoration == 0 && c == u'%') {
+            for (qsizetype j = i; j < line.size(); ++j) line[j] = u' ';
+            break;
+        }
+        if (decoration == 0 && c == u'"') {
+            quoted = !quoted;
+            line[i] = u' ';
+        } else if (!quoted && (c == u'!' || c == u'+') && (decoration == 0 || decoration == c)) {
+            decoration = decoration == 0 ? c : 0;
+            line[i] = u' ';
+        } else if (quoted || decoration != 0) {
+            line[i] = u' ';
+        }
+    }
+    return line;
+}
+
+/// The first note, rest or chord of the music lines whose length divides by zero ("z/0"), as
+/// its 1-based line (counted from the start of `text`) and column and its written text.
+std::optional<AbcInputCheck::ZeroLength> findZeroLength(const QString& text) {
+    static const QRegularExpression keyLine =
+        text::ecmaRegExp(u"^\\s*K\\s*:", {.caseInsensitive = true});
+    static const QRegularExpression fieldLine = text::ecmaRegExp(u"^\\s*[A-Za-z]:");
+    const QStringList lines = text.split(u'\n');
+    qsizetype first = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (keyLine.match(lines[i]).hasMatch()) {
+            first = i + 1;
+            break;
+        }
+    }
+    for (qsizetype i = first; i < lines.size(); ++i) {
+        if (fieldLine.match(lines[i]).hasMatch()) continue;
+        const QString music = musicOnly(lines[i]);
+        const auto found = [&](qsizetype start, qsizetype end) {
+            return AbcInputCheck::ZeroLength{
+                static_cast<int>(i + 1), static_cast<int>(start + 1),
+                text::trim(lines[i].mid(start, end - start))};
+        };
+        for (const AbcToken& token : AbcTokenizer::tokenize(music)) {
+            if (token.kind == AbcTokenKind::Note) {
+                if (dividesByZero(token.note.length)) return found(token.start, token.end);
+            } else if (token.kind == AbcTokenKind::Chord) {
+                bool zero = dividesByZero(token.note.length) || dividesByZero(token.chordLength);
+                for (qsizetype at = token.valueStart; !zero && at < token.valueEnd;) {
+                    AbcNoteSpelling note;
+                    const qsizetype end = readNoteSpelling(music, at, note);
+                    if (end <= at) {
+                        ++at;
+                        continue;
+                    }
+                    zero = dividesByZero(note.length);
+                    at = end;
+                }
+                if (zero) return found(token.start, token.end);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<AbcInputCheck::ZeroLength> AbcInputCheck::zeroLength(const QString& text) {
+    return findZeroLength(text);
+}
+
+std::string AbcInputCheck::zeroLengthMessage(int line, int column, const QString& written) {
+    // A long chord is named by its start.
+    constexpr qsizetype longest = 32;
+    const QString named =
+        written.size() > longest ? written.left(longest) + QChar(0x2026) : written;
+    return QStringLiteral("第 %1 行第 %2 列的时值“%3”以 0 作除数，无法播放。")
+        .arg(QString::number(line), QString::number(column), named)
+        .toStdString();
+}
 
 qsizetype AbcInputCheck::count(const QString& text, QChar character) {
     return text.count(character);
@@ -86,6 +174,12 @@ UserAbcDraft AbcInputCheck::inspect(const QString& input) {
     AbcTextPreparation::parseMeter(headers.at(u'M'));
     requireHeader(headers, u'K', "缺少调号 K:。");
     if (!hasNoteOrRest(t)) refuse("K: 后没有可识别的音符或休止符。");
+    if (const std::optional<ZeroLength> zero = findZeroLength(t)) {
+        // Counted in the text as pasted: the trimmed blank lines before it count too.
+        const qsizetype lead = input.indexOf(t.front());
+        const int line = zero->line + static_cast<int>(QStringView(input).left(lead).count(u'\n'));
+        throw FormatException(zeroLengthMessage(line, zero->column, zero->written));
+    }
 
     const Tune& record = records.front();
     return UserAbcDraft({t + u'\n', text::trim(record.title()), text::trim(record.rhythm()),

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
+
 namespace reelvane::library {
 
 /// The input check run before any outside ABC is compiled or stored. Every refusal is a
@@ -14,8 +17,23 @@ public:
     AbcInputCheck() = delete;
 
     /// Checks, in order: text present, one tune only, quotes and braces paired, title, meter
-    /// and key present (the meter readable), and at least one note or rest in the body.
+    /// and key present (the meter readable), at least one note or rest in the body, and no
+    /// note, rest or chord whose length divides by zero ("z/0", refused with
+    /// `zeroLengthMessage` naming where it stands in the text as given).
     static UserAbcDraft inspect(const QString& text);
+
+    /// A written length that divides by zero: its 1-based line and column and its text.
+    struct ZeroLength {
+        int line = 0;
+        int column = 0;
+        QString written;
+        bool operator==(const ZeroLength&) const = default;
+    };
+    /// The first one in the music lines of `text` (after the K: line; field lines, comments,
+    /// quoted texts and decorations are not music), lines counted from the start of `text`.
+    static std::optional<ZeroLength> zeroLength(const QString& text);
+    /// "第 <line> 行第 <column> 列的时值“<written>”以 0 作除数，无法播放。"
+    static std::string zeroLengthMessage(int line, int column, const QString& written);
 
     /// How often `character` occurs in `text`.
     static qsizetype count(const QString& text, QChar character);

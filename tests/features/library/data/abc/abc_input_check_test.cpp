@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -50,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "拍号格式应类似 4/4 或 6/8。"},
         InspectCase{"NoKey", "X:1\nT:A\nM:4/4\nA|", "缺少调号 K:。"},
         InspectCase{"OnlyChordSymbols", "X:1\nT:A\nM:4/4\nK:D\n|\"G\" | \"D\" [K:G] |",
-                    "K: 后没有可识别的音符或休止符。"}),
+                    "K: 后没有可识别的音符或休止符。"},
+        // Counted in the text as pasted, the blank lines before it included.
+        InspectCase{"RestDividedByZero", "\n\nX:1\nT:A\nM:4/4\nK:D\nABcd|z/0 A3|",
+                    "第 7 行第 6 列的时值“z/0”以 0 作除数，无法播放。"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AbcInputCheckTest, DraftOfTheSingleRecord) {
@@ -67,6 +71,38 @@ TEST(AbcInputCheckTest, DraftOfTheSingleRecord) {
 TEST(AbcInputCheckTest, TextWithoutReferenceIsOneTune) {
     EXPECT_EQ(AbcInputCheck::inspect("T:A\nM:4/4\nK:D\nz4|").title(), QString("A"));
 }
+
+struct ZeroLengthCase {
+    std::string name;
+    QString body;
+    std::optional<AbcInputCheck::ZeroLength> found;
+};
+void PrintTo(const ZeroLengthCase& c, std::ostream* out) { *out << c.name; }
+
+class AbcZeroLengthTest : public testing::TestWithParam<ZeroLengthCase> {};
+
+TEST_P(AbcZeroLengthTest, FindsTheFirstLengthThatDividesByZeroInTheMusic) {
+    const QString text = "X:1\nT:A\nM:4/4\nK:D\n" + GetParam().body;
+    EXPECT_EQ(AbcInputCheck::zeroLength(text), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbcZeroLengthTest,
+    testing::Values(
+        ZeroLengthCase{"Rest", "AB z/0 c|", AbcInputCheck::ZeroLength{5, 4, "z/0"}},
+        ZeroLengthCase{"NoteWithNumber", "AB|^c'3/00 d|", AbcInputCheck::ZeroLength{5, 4, "^c'3/00"}},
+        ZeroLengthCase{"ChordLength", "AB [Ac]/0|", AbcInputCheck::ZeroLength{5, 4, "[Ac]/0"}},
+        ZeroLengthCase{"NoteInAChord", "AB [A/0c]2|", AbcInputCheck::ZeroLength{5, 4, "[A/0c]2"}},
+        ZeroLengthCase{"GraceNote", "{g/0}A2 B2|", AbcInputCheck::ZeroLength{5, 2, "g/0"}},
+        ZeroLengthCase{"SecondLine", "AB|\nw: a/0\ncd A/0|", AbcInputCheck::ZeroLength{7, 4, "A/0"}},
+        // Zero written without a divisor plays as nothing; the compiler leaves it out.
+        ZeroLengthCase{"ZeroTimesTheUnit", "AB z0 c|", std::nullopt},
+        ZeroLengthCase{"Halves", "A/ B// c/2 d3/4|", std::nullopt},
+        ZeroLengthCase{"Comment", "AB c2|% z/0\n", std::nullopt},
+        ZeroLengthCase{"ChordSymbolAndAnnotation", "\"A/0\"AB \"^B/0\"c|", std::nullopt},
+        ZeroLengthCase{"Decorations", "!D/0!AB +c/0+d|", std::nullopt},
+        ZeroLengthCase{"LyricsAndFields", "AB|\nw: z/0\nN: A/0\ncd|", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(AbcParserTest, PreambleIsReadInFrontOfEveryRecord) {
     const auto tunes =
