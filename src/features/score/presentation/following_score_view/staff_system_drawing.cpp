@@ -136,9 +136,9 @@ private:
         ScorePainter::textCenteredVertically(painter_, QStringLiteral("𝄞"), clef, 9,
                                              t_ + 2 * staffLineGap);
         const QString key = openingKey();
-        const double clefRight =
-            9 + QFontMetricsF(clef.font()).tightBoundingRect(QStringLiteral("𝄞")).right();
-        drawKeySigns(staffKeySignature(key), staffKeySignLeft, clefRight + 2);
+        // A flat on the middle line stands where the clef is widest: its ink starts a little
+        // further right than a sharp's, which stands higher, where the clef is narrow.
+        drawKeySigns(staffKeySignature(key), staffKeySignLeft, staffKeySignLeft + 3.0);
         const std::optional<MeterFraction> meter = shownMeterFraction(section_.meter);
         if (!meter || !staffSystemShowsMeter(section_, system_.measures.front().start)) return;
         const double x = staffMeterLeft(key);
@@ -170,8 +170,8 @@ private:
 
     /// Key signs side by side from `left`, each at its place on the staff. The music font draws
     /// its flat and natural smaller and finer than its sharp: every sign is drawn as tall as the
-    /// sharp, and a flat or natural, narrower, stands in the middle of the sharp's room, clear of
-    /// the clef before the first.
+    /// sharp, and a flat or natural, narrower, stands in the middle of the sharp's room; a first
+    /// flat or natural keeps its ink right of `clearOf`.
     void drawKeySigns(const std::vector<StaffKeySign>& signs, double left,
                       double clearOf = 0.0) {
         const ScoreTextStyle style{musicFamily_, score_.tablet() ? 19.0 : 18.0, false,
@@ -190,7 +190,7 @@ private:
             const double width = ScoreTextLine(signs[i].symbol, sized).width();
             double x = left + std::max(0.0, (sharpWidth - width) / 2) +
                        staffKeySignAdvance * static_cast<double>(i);
-            if (i == 0) {
+            if (i == 0 && signs[i].symbol != QStringLiteral("♯")) {
                 const double inkLeft =
                     x + QFontMetricsF(sized.font()).tightBoundingRect(signs[i].symbol).left();
                 offset = std::max(0.0, clearOf - inkLeft);

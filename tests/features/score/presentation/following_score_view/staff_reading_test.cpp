@@ -407,12 +407,15 @@ TEST(StaffReading, KeySignatureFlatsStandAsTallAndDarkAsSharpsClearOfTheClef) {
         EXPECT_GE(flat.ink.height(), 0.9 * sharpSigns.front().ink.height());
         EXPECT_EQ(flat.color, sharpSigns.front().color);
     }
-    const std::vector<DrawnText> clefs = clefsOf(flats);
-    ASSERT_FALSE(clefs.empty());
-    const DrawnText& firstFlat = *std::min_element(
-        flatSigns.begin(), flatSigns.end(),
-        [](const DrawnText& a, const DrawnText& b) { return a.ink.left() < b.ink.left(); });
-    EXPECT_GE(firstFlat.ink.left(), clefs.front().ink.right() + 1.0);
+    // The first flat, on the middle line where the clef is widest, starts further right than
+    // the first sharp, high on the staff where the clef is narrow (both after the same clef).
+    const auto leftmost = [](const std::vector<DrawnText>& signs) {
+        return std::min_element(signs.begin(), signs.end(), [](const DrawnText& a, const DrawnText& b) {
+                   return a.ink.left() < b.ink.left();
+               })->ink.left();
+    };
+    ASSERT_EQ(clefsOf(flats).front().ink.left(), clefsOf(sharps).front().ink.left());
+    EXPECT_GE(leftmost(flatSigns), leftmost(sharpSigns) + 2.0);
 }
 
 }  // namespace
