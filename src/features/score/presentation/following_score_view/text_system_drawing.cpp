@@ -301,16 +301,22 @@ void ScorePainter::drawNumberedTuplets(QPainter& painter, const MeasureLayout& m
     for (const TupletRun& tuplet : tupletRuns(events, std::max(measure.first, 0), end)) {
         if (tuplet.events.empty()) continue;
         int dots = 0;
-        for (const int index : tuplet.events)
-            dots = std::max(dots, dotsAboveOf(events[static_cast<std::size_t>(index)].numberedText));
+        std::size_t stacked = 0;
+        for (const int index : tuplet.events) {
+            const ScoreEvent& event = events[static_cast<std::size_t>(index)];
+            dots = std::max(dots, dotsAboveOf(event.numberedText));
+            stacked = std::max(stacked, event.chordNumberedTexts.size());
+        }
         const double x = (numberSymbolCenter(textNoteBox(tuplet.events.front())) +
                           numberSymbolCenter(textNoteBox(tuplet.events.back()))) /
                          2;
         const QString number = QString::number(tuplet.number);
         const ScoreTextLine line(number, style.withColor(eventColor(tuplet.events.front())));
         const QRectF ink = QFontMetricsF(style.font()).tightBoundingRect(number);
-        // The number's ink ends a little above the digits' (and their dots').
-        const double top = overDigits(y0, dots) - 1.5 - ink.bottom() - line.ascent();
+        // The number's ink ends a little above the digits' (their dots', and the other numbers
+        // of a chord stacked over them, about 9 pixels each).
+        const double top = overDigits(y0, dots) - 9.0 * static_cast<double>(stacked) - 1.5 -
+                           ink.bottom() - line.ascent();
         line.paint(painter, QPointF(x - line.width() / 2, top));
     }
 }
