@@ -8,6 +8,7 @@
 #include "core/harmony/harmony_models.h"
 #include "features/library/data/abc/abc_part_structure.h"
 #include "features/library/data/playback_map.h"
+#include "features/score/domain/bar_accidentals.h"
 #include "features/score/domain/numbered_notation.h"
 #include "features/score/domain/score_chord_symbols.h"
 #include "features/score/domain/score_document.h"
@@ -465,6 +466,9 @@ SharedScoreDocument ScoreDocumentLoader::fromPcSources(const set_builder::TradSe
         }
     }
 
+    // Notes can stand in another drawn bar than the one the tune writes them in (a pickup joined
+    // to the bar before, a long bar split): each shows the sign its pitch needs where it stands.
+    spellDrawnAccidentals(events, sections);
     auto builder = tempoMapBuilder(maps, sections);
     auto document = std::make_shared<const ScoreDocument>(
         std::move(events), std::move(sections), std::move(chords), total, std::move(builder));

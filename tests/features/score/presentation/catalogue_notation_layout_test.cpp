@@ -8,7 +8,10 @@
 // section or part begins or ends; a triplet's "3" stands over three of a plain value in the time
 // of two; a time signature stands at the start and wherever the meter changes, and shows the
 // meter compiled there; heads, dots, accidentals, flags and bar lines lie within the staff lines'
-// extent; no head, dot or flag reaches into another note's head. Ensemble scores of a few sets
+// extent; no head, dot or flag reaches into another note's head. Every head of the staff reads,
+// from its step, the key signature in force, the signs drawn before it in its drawn bar and the
+// note it is tied from, as the pitch it stands for; the staff draws as many bars as the tune
+// plays and no pickup on its own where the tune joins it to the short bar before. Ensemble scores of a few sets
 // of catalogue tunes (a later one transposed) open each tune as its own score does, and their
 // bars add up. Tunes whose known faults
 // are listed in tests/data/score/notation_layout_allow_list.txt may fail
@@ -37,6 +40,7 @@
 #include "features/set_builder/domain/trad_set.h"
 #include "core/theme/app_fonts.h"
 #include "reelvane_test_paths.h"
+#include "support/score_reading.h"
 #include "support/score_test_fonts.h"
 
 #include <QCryptographicHash>
@@ -272,11 +276,14 @@ enum Rule {
     outsideStaff,
     intoNextHead,
     setOpening,
+    pitchAsRead,
+    barsAsTheTuneHasThem,
     ruleCount
 };
 constexpr std::array<const char*, ruleCount> kRuleNames = {
     "overlap",        "flag-over-bar", "time-before-key", "empty-measure", "bar-sum",
-    "tuplet-notes",   "time-signature", "outside-staff",  "into-next-head", "set-opening"};
+    "tuplet-notes",   "time-signature", "outside-staff",  "into-next-head", "set-opening",
+    "pitch-as-read",  "bars"};
 
 /// Faults per rule and place ("staff", "numbered", "abc", "pdf"), with what the first of each
 /// was, for the report.
@@ -622,7 +629,8 @@ void checkStaffNotation(const ScoreDocument& document, const ScoreLayout& layout
 }
 
 void checkView(const ScoreDocument& document, const SharedScoreDocument& shared,
-               ScoreNotationMode mode, const QString& place, Faults& faults) {
+               ScoreNotationMode mode, const QString& place, Faults& faults,
+               int playedBars = -1) {
     constexpr double kWidth = 1000;
     ScorePainterInputs inputs;
     inputs.layout = std::make_shared<const ScoreLayout>(
@@ -633,6 +641,18 @@ void checkView(const ScoreDocument& document, const SharedScoreDocument& shared,
     inputs.showSectionHeaders = true;
     inputs.showChords = false;
     const ScoreLayout& layout = *inputs.layout;
+    // Bars as the tune has them: as many drawn as it plays, and no pickup drawn as a bar of its
+    // own where the tune joins it to the bar before.
+    if (playedBars >= 0) {
+        int drawnBars = 0;
+        for (const SystemLayout& system : layout.systems)
+            drawnBars += static_cast<int>(system.measures.size());
+        if (drawnBars != playedBars)
+            faults.add(barsAsTheTuneHasThem, place,
+                       QStringLiteral("%1 bars drawn, %2 played").arg(drawnBars).arg(playedBars));
+        for (const std::string& what : testing::pickupsLeftAlone(document, layout))
+            faults.add(barsAsTheTuneHasThem, place, QString::fromStdString(what));
+    }
     for (const SystemLayout& system : layout.systems) {
         for (const MeasureLayout& measure : system.measures) {
             if (measure.first >= measure.last &&
@@ -1259,6 +1279,7 @@ Faults faultsOf(const CatalogueScore& score) {
     if (!file.open(QIODevice::ReadOnly)) return faults;
     nlohmann::ordered_json map = library::PackedJsonAsset::decode(file.readAll());
     library::PlaybackMap::unifyGuitarMaps(map);
+    const int playedBars = static_cast<int>(library::PlaybackMap::barGrid(map).size());
     ScoreSourcesByPath maps;
     maps.set(score.tune.assetPath(), std::make_shared<const nlohmann::ordered_json>(std::move(map)));
     const set_builder::TradSet set(set_builder::TradSet::Fields{
@@ -1268,7 +1289,11 @@ Faults faultsOf(const CatalogueScore& score) {
     const SharedScoreDocument document = ScoreDocumentLoader::fromPcSources(set, maps);
     if (!document) return faults;
     dumpForComparison(score.tune, document, set);
-    checkView(*document, document, ScoreNotationMode::staff, QStringLiteral("staff"), faults);
+    // Pitch as read: every head of the staff reads as the note it stands for.
+    for (const std::string& what : testing::misreadHeads(*document))
+        faults.add(pitchAsRead, QStringLiteral("staff"), QString::fromStdString(what));
+    checkView(*document, document, ScoreNotationMode::staff, QStringLiteral("staff"), faults,
+              playedBars);
     checkView(*document, document, ScoreNotationMode::numbered, QStringLiteral("numbered"), faults);
     checkView(*document, document, ScoreNotationMode::abc, QStringLiteral("abc"), faults);
     checkPdf(*document, set, faults);

@@ -403,10 +403,24 @@ std::string strengthKey(int halfQuarters) {
 }  // namespace
 
 std::vector<AbcGridBar> AbcMapAssembly::barGrid(const std::vector<double>& boundaries,
-                                                const std::vector<AbcMeterSegment>& segments,
+                                                const std::vector<AbcMeterSegment>& givenSegments,
                                                 double duration) {
     std::vector<double> sorted = boundaries;
     std::sort(sorted.begin(), sorted.end());
+    // The meter in force where two stretches meet decides how their bars join: a stretch that
+    // goes on in the meter before it (a repeat that reads its meter field again, a field that
+    // writes the meter in force) is no change, so a short closing bar and the pickup after it
+    // stay one bar. A stretch that ends where the next one starts sets no meter at all.
+    std::vector<AbcMeterSegment> segments;
+    for (std::size_t i = 0; i < givenSegments.size(); ++i) {
+        const AbcMeterSegment& segment = givenSegments[i];
+        const double next = i + 1 < givenSegments.size() ? givenSegments[i + 1].start : duration;
+        if (!(next > segment.start)) continue;
+        if (!segments.empty() && segments.back().meter == segment.meter &&
+            std::abs(segments.back().barLength - segment.barLength) < 1e-9)
+            continue;
+        segments.push_back(segment);
+    }
     std::vector<AbcGridBar> grid;
     double barsAhead = 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {

@@ -26,7 +26,9 @@ public:
     static nlohmann::ordered_json assemble(const Tune& tune, audio::Meter meter, QStringView body,
                                            AbcScoreReading reading, bool structureOnly);
 
-    /// The bar grid of a reading: each meter segment cut into bars at its bar lines.
+    /// The bar grid of a reading: each meter segment cut into bars at its bar lines. A segment
+    /// in the meter of the one before it (a repeat reading its meter field again) goes on
+    /// with that one's bars.
     static std::vector<AbcGridBar> barGrid(const std::vector<double>& boundaries,
                                            const std::vector<AbcMeterSegment>& segments,
                                            double duration);

@@ -190,6 +190,13 @@ public:
     static NumberDurationMarks numberDurationMarks(
         const ScoreEvent& event, const QRectF& box,
         const std::vector<NumberUnderlineSegment>* segments, double systemY);
+    /// Each tuplet's number ("3" over a triplet) over its digits in a numbered measure, clear of
+    /// their octave dots.
+    void drawNumberedTuplets(QPainter& painter, const MeasureLayout& measure, double y0) const;
+    /// The ties of a numbered row: an arc over the digits from a tied note to the next note, to
+    /// the row's end where that note stands in the next row, and from the row's start to its
+    /// first note where the row before ties into it.
+    void drawNumberedTies(QPainter& painter, const SystemLayout& system, double y0) const;
     /// Underlines, dashes and the augmentation dot of one event.
     void drawNumberDuration(QPainter& painter, const ScoreEvent& event, const QRectF& box,
                             QRgb color, const std::vector<NumberUnderlineSegment>* segments,

@@ -131,22 +131,14 @@ private:
     }
 
     void drawClefKeyAndMeter() {
-        const bool tablet = score_.tablet();
-        ScorePainter::textCenteredVertically(
-            painter_, QStringLiteral("𝄞"),
-            {musicFamily_, score_.trebleClefFontSize(), false, score_.ink().trebleClef}, 9,
-            t_ + 2 * staffLineGap);
-        const ScoreTextStyle signStyle{musicFamily_, tablet ? 19.0 : 18.0, false,
-                                       score_.palette().future};
+        const ScoreTextStyle clef{musicFamily_, score_.trebleClefFontSize(), false,
+                                  score_.ink().trebleClef};
+        ScorePainter::textCenteredVertically(painter_, QStringLiteral("𝄞"), clef, 9,
+                                             t_ + 2 * staffLineGap);
         const QString key = openingKey();
-        const std::vector<StaffKeySign> signs = staffKeySignature(key);
-        for (std::size_t i = 0; i < signs.size(); ++i) {
-            const ScorePitch place{0, signs[i].step, signs[i].octave, 0, {}};
-            ScorePainter::accidentalOnStaff(
-                painter_, signs[i].symbol, signStyle,
-                staffKeySignLeft + staffKeySignAdvance * static_cast<double>(i),
-                pitchHeight(place, t_));
-        }
+        // A flat on the middle line stands where the clef is widest: its ink starts a little
+        // further right than a sharp's, which stands higher, where the clef is narrow.
+        drawKeySigns(staffKeySignature(key), staffKeySignLeft, staffKeySignLeft + 3.0);
         const std::optional<MeterFraction> meter = shownMeterFraction(section_.meter);
         if (!meter || !staffSystemShowsMeter(section_, system_.measures.front().start)) return;
         const double x = staffMeterLeft(key);
@@ -176,15 +168,36 @@ private:
         return staffKeyChangeWidth(change->first, change->second);
     }
 
-    /// Key signs side by side from `left`, each at its place on the staff.
-    void drawKeySigns(const std::vector<StaffKeySign>& signs, double left) {
+    /// Key signs side by side from `left`, each at its place on the staff. The music font draws
+    /// its flat and natural smaller and finer than its sharp: every sign is drawn as tall as the
+    /// sharp, and a flat or natural, narrower, stands in the middle of the sharp's room; a first
+    /// flat or natural keeps its ink right of `clearOf`.
+    void drawKeySigns(const std::vector<StaffKeySign>& signs, double left,
+                      double clearOf = 0.0) {
         const ScoreTextStyle style{musicFamily_, score_.tablet() ? 19.0 : 18.0, false,
                                    score_.palette().future};
+        const QFontMetricsF metrics(style.font());
+        const QRectF sharp = metrics.tightBoundingRect(QStringLiteral("♯"));
+        const double sharpWidth = ScoreTextLine(QStringLiteral("♯"), style).width();
+        double offset = 0.0;
         for (std::size_t i = 0; i < signs.size(); ++i) {
             const ScorePitch place{0, signs[i].step, signs[i].octave, 0, {}};
-            ScorePainter::accidentalOnStaff(
-                painter_, signs[i].symbol, style,
-                left + staffKeySignAdvance * static_cast<double>(i), pitchHeight(place, t_));
+            const QRectF own = metrics.tightBoundingRect(signs[i].symbol);
+            const ScoreTextStyle sized =
+                own.height() > 0 && own.height() < sharp.height()
+                    ? style.withSize(style.size * sharp.height() / own.height())
+                    : style;
+            const double width = ScoreTextLine(signs[i].symbol, sized).width();
+            double x = left + std::max(0.0, (sharpWidth - width) / 2) +
+                       staffKeySignAdvance * static_cast<double>(i);
+            if (i == 0 && signs[i].symbol != QStringLiteral("♯")) {
+                const double inkLeft =
+                    x + QFontMetricsF(sized.font()).tightBoundingRect(signs[i].symbol).left();
+                offset = std::max(0.0, clearOf - inkLeft);
+            }
+            x += offset;
+            ScorePainter::accidentalOnStaff(painter_, signs[i].symbol, sized, x,
+                                            pitchHeight(place, t_));
         }
     }
 

@@ -7,7 +7,9 @@
 #include "features/score/presentation/following_score_view/score_painter.h"
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QRegularExpression>
 #include <QStringList>
@@ -18,6 +20,35 @@
 
 namespace reelvane::score {
 namespace {
+
+/// The room the octave dots above a numbered text take: the most dots above any of its pitches.
+int dotsAboveOf(const QString& numberedText) {
+    int dots = 0;
+    for (const QString& pitch : numberedText.split(u'/'))
+        dots = std::max(dots, NumberedNotation::displayPitch(pitch).dotsAbove);
+    return dots;
+}
+
+/// Where the marks over a numbered row's digits rest: just above the digits' ink, and above
+/// their octave dots.
+double overDigits(double y0, int dotsAbove) {
+    return dotsAbove > 0 ? y0 + 17.0 - 3.5 * (dotsAbove - 1) : y0 + 24.0;
+}
+
+/// A tie or a slur as a thin filled arc from `a` to `b`, bowed upwards.
+void drawArcOver(QPainter& painter, QPointF a, QPointF b, QRgb color) {
+    const double length = std::max(b.x() - a.x(), 4.0);
+    b.setX(a.x() + length);
+    const double rise = std::min(6.0, 2.5 + 0.08 * length);
+    QPainterPath arc(a);
+    arc.cubicTo(a + QPointF(length * 0.25, -rise), b + QPointF(-length * 0.25, -rise), b);
+    arc.cubicTo(b + QPointF(-length * 0.25, -(rise - 1.4)), a + QPointF(length * 0.25, -(rise - 1.4)),
+                a);
+    painter.setPen(flatPen(color, 0.6));
+    painter.setBrush(QColor::fromRgba(color));
+    painter.drawPath(arc);
+    painter.setBrush(Qt::NoBrush);
+}
 
 qsizetype digitIndex(const QString& symbol) {
     for (qsizetype i = 0; i < symbol.size(); ++i) {
@@ -262,6 +293,70 @@ void ScorePainter::drawChordNumbers(QPainter& painter, const ScoreEvent& event,
     }
 }
 
+void ScorePainter::drawNumberedTuplets(QPainter& painter, const MeasureLayout& measure,
+                                       double y0) const {
+    const auto& events = document().events();
+    const int end = std::min<int>(measure.last, static_cast<int>(events.size()));
+    const ScoreTextStyle style{theme::AppFonts::textFamily(), 9, true, palette().future};
+    for (const TupletRun& tuplet : tupletRuns(events, std::max(measure.first, 0), end)) {
+        if (tuplet.events.empty()) continue;
+        int dots = 0;
+        std::size_t stacked = 0;
+        for (const int index : tuplet.events) {
+            const ScoreEvent& event = events[static_cast<std::size_t>(index)];
+            dots = std::max(dots, dotsAboveOf(event.numberedText));
+            stacked = std::max(stacked, event.chordNumberedTexts.size());
+        }
+        const double x = (numberSymbolCenter(textNoteBox(tuplet.events.front())) +
+                          numberSymbolCenter(textNoteBox(tuplet.events.back()))) /
+                         2;
+        const QString number = QString::number(tuplet.number);
+        const ScoreTextLine line(number, style.withColor(eventColor(tuplet.events.front())));
+        const QRectF ink = QFontMetricsF(style.font()).tightBoundingRect(number);
+        // The number's ink ends a little above the digits' (their dots', and the other numbers
+        // of a chord stacked over them, about 9 pixels each).
+        const double top = overDigits(y0, dots) - 9.0 * static_cast<double>(stacked) - 1.5 -
+                           ink.bottom() - line.ascent();
+        line.paint(painter, QPointF(x - line.width() / 2, top));
+    }
+}
+
+void ScorePainter::drawNumberedTies(QPainter& painter, const SystemLayout& system,
+                                    double y0) const {
+    if (system.measures.empty()) return;
+    const auto& events = document().events();
+    const int first = system.measures.front().first;
+    const int last = system.measures.back().last;
+    const auto centre = [this](int index) { return numberSymbolCenter(textNoteBox(index)); };
+    const auto dots = [&events](int index) {
+        return dotsAboveOf(events[static_cast<std::size_t>(index)].numberedText);
+    };
+    const auto tiesInto = [&events](int index) {
+        if (index <= 0 || index >= static_cast<int>(events.size())) return false;
+        const ScoreEvent& from = events[static_cast<std::size_t>(index - 1)];
+        const ScoreEvent& to = events[static_cast<std::size_t>(index)];
+        return from.tieToNext && !from.isRest && !to.isRest && from.sectionIndex == to.sectionIndex;
+    };
+    // Tied over from the row before: from the row's start.
+    if (first < last && tiesInto(first)) {
+        const double y = overDigits(y0, dots(first));
+        drawArcOver(painter, QPointF(system.measures.front().box.left() + 2, y),
+                    QPointF(centre(first) - 4, y), eventColor(first));
+    }
+    for (int j = std::max(first, 0); j < last; ++j) {
+        if (!tiesInto(j + 1)) continue;
+        if (j + 1 < last) {
+            const double y = std::min(overDigits(y0, dots(j)), overDigits(y0, dots(j + 1)));
+            drawArcOver(painter, QPointF(centre(j) + 4, y), QPointF(centre(j + 1) - 4, y),
+                        eventColor(j));
+        } else {
+            const double y = overDigits(y0, dots(j));
+            drawArcOver(painter, QPointF(centre(j) + 4, y),
+                        QPointF(system.measures.back().box.right() - 3, y), eventColor(j));
+        }
+    }
+}
+
 void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system) const {
     if (system.measures.empty()) return;
     const bool numbered = inputs_.mode == ScoreNotationMode::numbered;
@@ -368,7 +463,9 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
                                    found == segments.end() ? nullptr : &found->second, y0);
             }
         }
+        if (numbered) drawNumberedTuplets(painter, measure, y0);
     }
+    if (numbered) drawNumberedTies(painter, system, y0);
     painter.setPen(flatPen(ink().textBar, 1.15));
     const double right = system.measures.back().box.right();
     painter.drawLine(QPointF(right, y0 + 18), QPointF(right, y0 + 56));

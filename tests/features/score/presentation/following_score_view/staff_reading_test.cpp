@@ -1,10 +1,14 @@
-// Small tunes drawn on the staff as a reader meets them: what is drawn must read as the rhythm
-// and meter the ABC writes. Each fixture shows a fault the view once had: a flag or a dot
-// running into the next note, a sixteenth triplet drawn dotted, a full bar in a shorter meter
-// taken for a pickup, a part label standing over the bar that still ends the part before.
+// Small tunes drawn on the staff as a reader meets them: what is drawn must read as the rhythm,
+// meter and pitches the ABC writes. Each fixture shows a fault the view once had: a flag or a
+// dot running into the next note, a sixteenth triplet drawn dotted, a full bar in a shorter
+// meter taken for a pickup, a part label standing over the bar that still ends the part before,
+// a note moved into another bar keeping the signs of its old bar, a repeated pickup after a
+// change of meter drawn as a bar of its own, the numbered view without its tuplet numbers and
+// ties, and a key signature's flats drawn smaller and paler than its sharps.
 #include "features/score/domain/score_document.h"
 #include "features/score/domain/score_layout.h"
 #include "features/score/presentation/following_score_view/score_painter.h"
+#include "support/score_reading.h"
 #include "support/score_test_fonts.h"
 #include "support/score_tune_documents.h"
 
@@ -14,19 +18,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace reelvane::score::staff_reading_tests {
 namespace {
 
-/// What a staff painting drew, in device coordinates: note heads, dots, flags and the ink of
-/// rests (their hooks and strokes).
+/// A run of text drawn: its ink and its colour.
+struct DrawnText {
+    QRectF ink;
+    QRgb color = 0;
+};
+
+/// What a painting drew, in device coordinates: note heads, dots, flags, the ink of rests
+/// (their hooks and strokes), texts and ties (thin filled arcs).
 struct Drawn {
     std::vector<QRectF> heads;
     std::vector<QRectF> dots;
     std::vector<QRectF> flags;
     std::vector<QRectF> rests;
+    std::vector<DrawnText> texts;
+    std::vector<QRectF> ties;
 };
 
 class RecordingEngine : public QPaintEngine {
@@ -38,6 +53,7 @@ public:
     void updateState(const QPaintEngineState& state) override {
         if (state.state() & DirtyTransform) transform_ = state.transform();
         if (state.state() & DirtyPen) pen_ = state.pen();
+        if (state.state() & DirtyBrush) brush_ = state.brush();
     }
     void drawEllipse(const QRectF& rect) override {
         const double scale = std::hypot(transform_.m11(), transform_.m12());
@@ -59,11 +75,25 @@ public:
     }
     void drawPath(const QPainterPath& path) override {
         const QRectF box = transform_.map(path).boundingRect();
+        if (inText_) {
+            text_ = text_.isNull() ? box : text_.united(box);
+            return;
+        }
         if (pen_.style() == Qt::NoPen) return;
         if (std::abs(pen_.widthF() - 1.3) < 0.01) drawn_.flags.push_back(box);
         else if (std::abs(pen_.widthF() - 1.4) < 0.01) drawn_.rests.push_back(box);
+        else if (std::abs(pen_.widthF() - 0.6) < 0.01 && brush_.style() != Qt::NoBrush)
+            drawn_.ties.push_back(box);
     }
-    void drawTextItem(const QPointF&, const QTextItem&) override {}
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+        // The run's outline, through the painter: its box is the glyphs' ink.
+        inText_ = true;
+        text_ = QRectF();
+        const QPen pen = pen_;
+        QPaintEngine::drawTextItem(p, item);
+        inText_ = false;
+        if (!text_.isNull()) drawn_.texts.push_back({text_, pen.color().rgba()});
+    }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawRects(const QRectF*, int) override {}
@@ -72,6 +102,9 @@ private:
     Drawn& drawn_;
     QTransform transform_;
     QPen pen_;
+    QBrush brush_;
+    bool inText_ = false;
+    QRectF text_;
 };
 
 class RecordingDevice : public QPaintDevice {
@@ -88,9 +121,13 @@ protected:
         case PdmDpiY:
         case PdmPhysicalDpiX:
         case PdmPhysicalDpiY: return 96;
+        case PdmWidthMM: return size_.width() * 254 / 960;
+        case PdmHeightMM: return size_.height() * 254 / 960;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
         case PdmDevicePixelRatio: return 1;
         case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-        default: return QPaintDevice::metric(metric);
+        default: return 0;
         }
     }
 
@@ -107,12 +144,14 @@ ScoreLayout staffLayout(const ScoreDocument& document, double width) {
     return ScoreLayout::build(document, ScoreNotationMode::staff, std::nullopt, false, width, 860);
 }
 
-Drawn paintStaff(const SharedScoreDocument& document, double width) {
+Drawn paintStaff(const SharedScoreDocument& document, double width,
+                 ScoreNotationMode mode = ScoreNotationMode::staff) {
     testing::registerScoreFonts();
     ScorePainterInputs inputs;
-    inputs.layout = std::make_shared<const ScoreLayout>(staffLayout(*document, width));
+    inputs.layout = std::make_shared<const ScoreLayout>(
+        ScoreLayout::build(*document, mode, std::nullopt, false, width, 860));
     inputs.document = document;
-    inputs.mode = ScoreNotationMode::staff;
+    inputs.mode = mode;
     inputs.layoutWidth = width;
     Drawn drawn;
     RecordingDevice device(drawn, QSize(static_cast<int>(width),
@@ -218,6 +257,165 @@ TEST(StaffReading, APartLabelStandsAtItsPartNotABarEarly) {
         // Nor later than the part's first full bar.
         EXPECT_LT(first.measureStartQuarter, partB + 4.0) << "at " << width;
     }
+}
+
+// Notes the drawing moves into another bar (a long bar split at the meter's bar line, a repeated
+// pickup joined to the short bar before it) read at their pitch there: the second B sharp of
+// "c2^B2 c2B2" under 2/4 stands in a bar of its own and needs its sharp; the pickup "def" after
+// "fe^d e3" shares its bar, so its D needs a natural. The ABC view writes the same signs.
+TEST(StaffReading, EveryHeadReadsAsItsPitchInTheBarItIsDrawnIn) {
+    struct Case {
+        const char* name;
+        const char* abc;
+        int midi;   // the heads of this pitch…
+        int after;  // …after a head of this one in their drawn bar
+        const char* sign;
+        const char* abcText;
+    };
+    const std::vector<Case> cases = {
+        {"a long bar split", "X:1\nT:Split\nM:2/4\nL:1/8\nK:A\nc2^B2 c2B2|c2^B2 c2B2|\n", 72, 73,
+         "♯", "^B2"},
+        {"a pickup joined", "X:1\nT:Joined\nM:12/8\nL:1/8\nK:Em\ndef|gdB B2A B2A Bcd|efg fe^d e3:|\n",
+         74, 75, "♮", "=d"},
+        {"a tie over a split bar", "X:1\nT:Tied\nM:2/4\nL:1/8\nK:C\n^F6 F2|G4|\n", 66, 66, "♯",
+         "^F2"},
+    };
+    for (const Case& c : cases) {
+        const SharedScoreDocument document = tune(c.abc);
+        ASSERT_TRUE(document) << c.name;
+        EXPECT_EQ(testing::misreadHeads(*document), std::vector<std::string>{}) << c.name;
+        const std::vector<ScoreEvent>& events = document->events();
+        int checked = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i].pitches.empty() || events[i].pitches.front().midi != c.midi) continue;
+            bool follows = false;
+            for (std::size_t k = 0; k < i; ++k)
+                follows = follows || (std::abs(events[k].measureStartQuarter -
+                                               events[i].measureStartQuarter) < 0.001 &&
+                                      !events[k].pitches.empty() &&
+                                      events[k].pitches.front().midi == c.after);
+            if (!follows) continue;
+            ++checked;
+            EXPECT_EQ(events[i].pitches.front().accidental, QString::fromUtf8(c.sign))
+                << c.name << " at " << events[i].startQuarter;
+            EXPECT_TRUE(events[i].abcText.contains(QString::fromUtf8(c.abcText)))
+                << c.name << ": " << events[i].abcText.toStdString();
+        }
+        EXPECT_GE(checked, 1) << c.name;
+    }
+}
+
+// The Merry Tailor's shape: a part in 9/8, then one in 6/8 whose closing bar of 5/8 the repeated
+// pickup completes. The meter in force where those bars meet is 6/8 on both sides, so they are
+// one bar, as the same shape under 9/8 is.
+TEST(StaffReading, ARepeatedPickupAfterAChangeOfMeterJoinsTheBarBefore) {
+    const SharedScoreDocument document = tune(
+        "X:1\nT:Tailor\nM:9/8\nL:1/8\nK:D\n"
+        "G|FDF G2E E2G|FDF A2D D2:|\n"
+        "M:6/8\n"
+        "G|F2A ABc|ded cBA|A2D D2:|\n");
+    ASSERT_TRUE(document);
+    const ScoreLayout layout = staffLayout(*document, 1000);
+    EXPECT_EQ(testing::pickupsLeftAlone(*document, layout), std::vector<std::string>{});
+    int bars = 0;
+    for (const SystemLayout& system : layout.systems) bars += static_cast<int>(system.measures.size());
+    // A: G | 9/8 | 8/8 + G | 9/8 | 8/8; B: G | 6/8 | 6/8 | 5/8 + G | 6/8 | 6/8 | 5/8.
+    EXPECT_EQ(bars, 12);
+}
+
+/// The numbered digits drawn (the tall texts on the row's line, below the basis mark "1=…"),
+/// left to right.
+std::vector<DrawnText> digitsOf(const Drawn& drawn) {
+    double line = 0.0;
+    for (const DrawnText& text : drawn.texts)
+        if (text.ink.height() > 9.0) line = std::max(line, text.ink.top());
+    std::vector<DrawnText> digits;
+    for (const DrawnText& text : drawn.texts)
+        if (text.ink.height() > 9.0 && text.ink.top() > line - 3.0) digits.push_back(text);
+    std::sort(digits.begin(), digits.end(),
+              [](const DrawnText& a, const DrawnText& b) { return a.ink.left() < b.ink.left(); });
+    return digits;
+}
+
+// "(3fgf" in G: the digits 7 1 7 under one "3", centred over them and clear above them; "e4-|e"
+// is tied over its bar line by an arc from the first 6 to the second.
+TEST(NumberedReading, ATupletShowsItsNumberAndATieCrossesTheBarLine) {
+    const SharedScoreDocument triplet =
+        tune("X:1\nT:Triplet\nM:2/4\nL:1/8\nK:G\n(3fgf g2|d4|\n");
+    ASSERT_TRUE(triplet);
+    const Drawn numbered = paintStaff(triplet, 1000, ScoreNotationMode::numbered);
+    const std::vector<DrawnText> digits = digitsOf(numbered);
+    ASSERT_GE(digits.size(), 3u);
+    // The tuplet's number: a small text over the digits (bar numbers stand at the bar lines).
+    std::vector<DrawnText> threes;
+    for (const DrawnText& text : numbered.texts)
+        if (text.ink.height() <= 9.0 && text.ink.left() > digits[0].ink.left() &&
+            text.ink.right() < digits[2].ink.right())
+            threes.push_back(text);
+    ASSERT_EQ(threes.size(), 1u);
+    const QRectF mark = threes.front().ink;
+    EXPECT_NEAR(mark.center().x(), digits[1].ink.center().x(), 4.0);
+    EXPECT_LT(mark.bottom(), digits[0].ink.top());
+    EXPECT_GT(mark.top(), digits[0].ink.top() - 20.0);
+
+    const SharedScoreDocument tied = tune("X:1\nT:Tie\nM:2/4\nL:1/8\nK:G\ne4-|e2 d2|\n");
+    ASSERT_TRUE(tied);
+    const Drawn drawn = paintStaff(tied, 1000, ScoreNotationMode::numbered);
+    const std::vector<DrawnText> sixes = digitsOf(drawn);
+    ASSERT_GE(sixes.size(), 2u);
+    ASSERT_EQ(drawn.ties.size(), 1u);
+    const QRectF arc = drawn.ties.front();
+    EXPECT_LT(arc.left(), sixes[1].ink.left());
+    EXPECT_GT(arc.left(), sixes[0].ink.center().x() - 1.0);
+    EXPECT_GT(arc.right(), sixes[0].ink.right() + 20.0);
+    EXPECT_LT(arc.right(), sixes[1].ink.center().x() + 1.0);
+    EXPECT_LT(arc.bottom(), sixes[0].ink.top());
+}
+
+// A key signature of flats reads as clearly as one of sharps: each flat as tall as a sharp, in
+// the sharps' colour, the first clear of the clef; so in a change of key.
+TEST(StaffReading, KeySignatureFlatsStandAsTallAndDarkAsSharpsClearOfTheClef) {
+    // The clefs: the tallest texts; the signs: the texts taller than the meter's and bar
+    // numbers' digits, on a staff (within a clef's height).
+    const auto clefsOf = [](const Drawn& drawn) {
+        std::vector<DrawnText> clefs;
+        for (const DrawnText& text : drawn.texts)
+            if (text.ink.height() > 40.0) clefs.push_back(text);
+        return clefs;
+    };
+    const auto signsOf = [&clefsOf](const Drawn& drawn) {
+        std::vector<DrawnText> signs;
+        const std::vector<DrawnText> clefs = clefsOf(drawn);
+        for (const DrawnText& text : drawn.texts) {
+            const bool onStaff = std::any_of(
+                clefs.begin(), clefs.end(), [&text](const DrawnText& clef) {
+                    return text.ink.center().y() > clef.ink.top() &&
+                           text.ink.center().y() < clef.ink.bottom();
+                });
+            if (text.ink.height() > 9.0 && text.ink.height() <= 40.0 && onStaff) signs.push_back(text);
+        }
+        return signs;
+    };
+    const Drawn sharps = paintStaff(tune("X:1\nT:Sharps\nM:4/4\nL:1/8\nK:D\nd8|\n"), 1000);
+    const Drawn flats = paintStaff(
+        tune("X:1\nT:Flats\nM:4/4\nL:1/8\nK:Bb\nd8|d8|d8|d8|d8|d8|d8|d8|d8|[K:Eb]d8|\n"), 1000);
+    const std::vector<DrawnText> sharpSigns = signsOf(sharps);
+    const std::vector<DrawnText> flatSigns = signsOf(flats);
+    ASSERT_EQ(sharpSigns.size(), 2u);
+    ASSERT_GE(flatSigns.size(), 2u + 3u);
+    for (const DrawnText& flat : flatSigns) {
+        EXPECT_GE(flat.ink.height(), 0.9 * sharpSigns.front().ink.height());
+        EXPECT_EQ(flat.color, sharpSigns.front().color);
+    }
+    // The first flat, on the middle line where the clef is widest, starts further right than
+    // the first sharp, high on the staff where the clef is narrow (both after the same clef).
+    const auto leftmost = [](const std::vector<DrawnText>& signs) {
+        return std::min_element(signs.begin(), signs.end(), [](const DrawnText& a, const DrawnText& b) {
+                   return a.ink.left() < b.ink.left();
+               })->ink.left();
+    };
+    ASSERT_EQ(clefsOf(flats).front().ink.left(), clefsOf(sharps).front().ink.left());
+    EXPECT_GE(leftmost(flatSigns), leftmost(sharpSigns) + 2.0);
 }
 
 }  // namespace
