@@ -282,9 +282,11 @@ QSize InstrumentsPage::sizeHint() const {
     const QSize base = QWidget::sizeHint();
     const QWidget* host = window();
     if (host == nullptr || host == this) return base;
+    // Exactly the sheet's share of the window, never the list's whole height: the list scrolls
+    // between the profile row and the actions, which stay on screen at any text size.
     const QSize room = host->size();
     const double share = widgets::LargeScreenLayout::isPadLandscape(room) ? 1.0 : 0.97;
-    return {base.width(), std::max(base.height(), static_cast<int>(room.height() * share))};
+    return {base.width(), static_cast<int>(room.height() * share)};
 }
 
 void InstrumentsPage::changeEvent(QEvent* event) {

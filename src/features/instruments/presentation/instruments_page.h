@@ -100,7 +100,8 @@ public:
     InstrumentCard* card(int program) const;
     EnsemblePositionView* positionView() const { return positionView_; }
 
-    /// As tall as an editor sheet: the window's height in landscape, 97 % of it in portrait.
+    /// As tall as an editor sheet: the window's height in landscape, 97 % of it in portrait,
+    /// however tall the list (it scrolls above the actions).
     QSize sizeHint() const override;
     /// The sheet sizes the page by its size hint, never by the wrapping of its texts.
     bool hasHeightForWidth() const override { return false; }
