@@ -289,6 +289,22 @@ QSize InstrumentsPage::sizeHint() const {
     return {base.width(), static_cast<int>(room.height() * share)};
 }
 
+void InstrumentsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWidget* host = window();
+    if (host == host_ || host == this) return;
+    if (host_ != nullptr) host_->removeEventFilter(this);
+    host_ = host;
+    host_->installEventFilter(this);
+}
+
+bool InstrumentsPage::eventFilter(QObject* watched, QEvent* event) {
+    // A window made smaller or larger with the page open: the sheet takes the new height at
+    // once, so the actions never end up below the window's edge.
+    if (watched == host_ && event->type() == QEvent::Resize) updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
 void InstrumentsPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) applyTexts();

@@ -107,6 +107,8 @@ public:
     bool hasHeightForWidth() const override { return false; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -144,6 +146,8 @@ private:
     bool supportJigMissing_ = false;
     state::PlaybackPort::ListenerId playbackListener_ = 0;
 
+    /// The window whose height the page takes, watched for its resizes.
+    QPointer<QWidget> host_;
     QWidget* content_ = nullptr;
     QLabel* title_ = nullptr;
     widgets::AppDropdownButton<QString>* selector_ = nullptr;

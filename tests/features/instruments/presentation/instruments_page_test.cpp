@@ -312,12 +312,23 @@ TEST_F(InstrumentsPageTest, TheActionsStayOnScreenInTheSmallestWindow) {
         auto* page = stack->top()->findChild<InstrumentsPage*>();
         ASSERT_NE(page, nullptr);
         QTest::qWait(50);
-        for (const char* name : {"save-accompaniment-settings", "discard-accompaniment-settings"}) {
-            QPushButton* action = page->findChild<QPushButton*>(QString::fromLatin1(name));
-            const QRect placed(action->mapTo(&window, QPoint(0, 0)), action->size());
-            EXPECT_TRUE(window.rect().contains(placed))
-                << name << " at " << placed.y() << "+" << placed.height() << ", scale " << scale;
-        }
+        const auto actionsOnScreen = [&](const char* moment) {
+            for (const char* name :
+                 {"save-accompaniment-settings", "discard-accompaniment-settings"}) {
+                QPushButton* action = page->findChild<QPushButton*>(QString::fromLatin1(name));
+                const QRect placed(action->mapTo(&window, QPoint(0, 0)), action->size());
+                EXPECT_TRUE(window.rect().contains(placed))
+                    << name << " at " << placed.y() << "+" << placed.height() << ", scale "
+                    << scale << ", " << moment;
+            }
+        };
+        actionsOnScreen("opened");
+        // Made larger and back to the smallest with the sheet open.
+        window.resize(1280, 800);
+        QTest::qWait(50);
+        window.resize(1000, 640);
+        QTest::qWait(50);
+        actionsOnScreen("resized");
         auto* list = page->findChild<QScrollArea*>(QStringLiteral("accompaniment-scroll"));
         ASSERT_NE(list, nullptr);
         EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << scale;
