@@ -42,6 +42,17 @@ const QAbstractScrollArea* viewportOf(const QWidget* widget) {
     return area != nullptr && area->viewport() == widget ? area : nullptr;
 }
 
+/// Whether `widget` scrolls what it holds: a scroll area's viewport, or a container with a
+/// shown scroll bar of its own that moves its content (a sheet taller than the window).
+bool scrollsItsContent(const QWidget* widget, const QWidget* window) {
+    if (viewportOf(widget) != nullptr) return true;
+    for (const QObject* child : widget->children()) {
+        const auto* bar = qobject_cast<const QScrollBar*>(child);
+        if (bar != nullptr && shown(bar, window) && bar->maximum() > bar->minimum()) return true;
+    }
+    return false;
+}
+
 bool insideRoute(const QWidget* widget) {
     for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
         if (qobject_cast<const widgets::Route*>(at) != nullptr) return true;
@@ -120,7 +131,7 @@ QStringList hiddenOverflows(const QWidget* window) {
 
 QStringList unreachableButtons(const QWidget* window) {
     QStringList problems;
-    // A viewport cut short is reported once, with the first of its buttons.
+    // A scrolling container cut short is reported once, with the first of its buttons.
     QList<const QWidget*> reportedViewports;
     for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
         if (!shown(button, window) || !button->isEnabled()) continue;
@@ -131,7 +142,7 @@ QStringList unreachableButtons(const QWidget* window) {
         for (const QWidget* at = button->parentWidget(); at != nullptr && at != window;
              at = at->parentWidget()) {
             const QRect atRect = placedIn(at, window);
-            if (viewportOf(at) != nullptr) {
+            if (scrollsItsContent(at, window)) {
                 placed = atRect;
                 viewport = at;
                 continue;

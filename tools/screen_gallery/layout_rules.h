@@ -19,8 +19,9 @@ inline constexpr QSize minimumWindowSize{1000, 640};
 QStringList hiddenOverflows(const QWidget* window);
 
 /// The visible, enabled buttons of `window` that a user cannot bring wholly into it: cut by the
-/// window's edge or by a container that does not scroll. A button inside a scroll area counts
-/// as reachable when that area's viewport is (it scrolls into view). One line each.
+/// window's edge or by a container that does not scroll. A button inside a scroll area (or a
+/// sheet that scrolls its content with a bar of its own) counts as reachable when that area is
+/// (it scrolls into view). One line each.
 QStringList unreachableButtons(const QWidget* window);
 
 /// For every sheet with a side rail of tabs (a column of `LandscapeNavigationTab`s beside a
