@@ -17,7 +17,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -370,14 +369,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"button_past_the_smallest_window",
                   [](GalleryContext&, QWidget* window) {
                       // Inside the window at 1280 × 800, below its edge at 1000 × 640.
-                      auto* layout = new QVBoxLayout(window);
-                      layout->addStretch(1);
-                      auto* row = new QWidget(window);
-                      row->setFixedHeight(700);
-                      layout->addWidget(row);
-                      auto* button = new QPushButton(QStringLiteral("Save"), row);
+                      auto* button = new QPushButton(QStringLiteral("Save"), window);
                       button->setObjectName(QStringLiteral("lowButton"));
-                      button->setGeometry(10, 640, 100, 40);
+                      button->setGeometry(10, 700, 100, 40);
+                      button->show();
                   },
                   "At 1000×640: QPushButton \"lowButton\" (\"Save\")", true},
         FaultCase{"button_cut_by_its_sheet",
