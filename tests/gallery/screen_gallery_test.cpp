@@ -1,7 +1,9 @@
-// The screen gallery renders every screen in all eight variants without a Qt warning, without a
-// visible child past its window, without a text that does not fit its box, and without a Han
-// character or a sign drawn as text for an icon in an English screen, and it reports a screen
-// that does any of these; the themes' colour pairs reach their contrast floors.
+// The screen gallery renders every screen in all eight variants (and the screen's own) without a
+// Qt warning, without a visible child past its window, without a text that does not fit its box,
+// without content past its area and no scroll bar to say so, without a button out of reach (also
+// in the program's smallest window), without a side rail's label away from its content, and
+// without a Han character or a sign drawn as text for an icon in an English screen, and it
+// reports a screen that does any of these; the themes' colour pairs reach their contrast floors.
 #include "gallery.h"
 
 #include <QDir>
@@ -12,6 +14,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,6 +27,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/text_tables.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/landscape_navigation_tab.h"
 #include "core/widgets/routes/route.h"
 #include "gallery_context.h"
 #include "reelvane_test_paths.h"
@@ -81,7 +86,7 @@ TEST_F(ScreenGalleryTest, EveryScreenRendersInAllEightVariantsCleanly) {
     ASSERT_EQ(variants.size(), 8u);
     QStringList names;
     for (const GalleryScreen& screen : screens) {
-        for (const GalleryVariant& variant : variants) {
+        for (const GalleryVariant& variant : variantsOf(screen)) {
             const GalleryRender render = renderScreen(*context_, screen, variant, folder.path());
             EXPECT_TRUE(render.problems.isEmpty())
                 << render.file.toStdString() << ": " << render.problems.join(u"; ").toStdString();
@@ -92,6 +97,13 @@ TEST_F(ScreenGalleryTest, EveryScreenRendersInAllEightVariantsCleanly) {
     }
     EXPECT_EQ(names.removeDuplicates(), 0);
     EXPECT_TRUE(names.contains(QStringLiteral("widgets-sheet_tinted-dark-420x860-zh_CN.png")));
+    // The instrument profiles in the program's smallest window, in the languages whose labels
+    // run longest, and in all five at a larger text scale.
+    for (const char* name : {"instruments-page-light-1000x640-zh_CN.png",
+                             "instruments-page-light-1000x640-ja.png",
+                             "instruments-page-light-1000x640-text1.5-ko.png",
+                             "instruments-page-light-1000x640-text1.5-zh_TW.png"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 }
 
 /// Draws each row's text whole on one line, however narrow the row.
@@ -140,6 +152,61 @@ TEST_P(FaultyScreenTest, IsReported) {
     ASSERT_FALSE(render.problems.isEmpty());
     EXPECT_TRUE(render.problems.join(u'\n').contains(QString::fromUtf8(GetParam().expected)))
         << render.problems.join(u'\n').toStdString();
+}
+
+/// A sheet (a route) holding a side rail of three tabs, the second selected, beside a body
+/// whose first row starts at `bodyTop` (the rail's top is at 100, each tab 48 high).
+void railSheet(QWidget* window, int bodyTop) {
+    auto* route = new widgets::Route(window);
+    route->setGeometry(window->rect());
+    auto* row = new QWidget(route);
+    row->setGeometry(20, 100, 600, 400);
+    auto* rail = new QWidget(row);
+    rail->setGeometry(0, 0, 120, 400);
+    for (int i = 0; i < 3; ++i) {
+        auto* tab = new widgets::LandscapeNavigationTab(rail);
+        tab->setLabel(new QLabel(QStringLiteral("Tab %1").arg(i)));
+        tab->setGeometry(0, 48 * i, 120, 48);
+        tab->setSelected(i == 1);
+    }
+    auto* body = new QWidget(row);
+    body->setObjectName(QStringLiteral("railBody"));
+    body->setGeometry(130, 0, 470, 400);
+    auto* first = new QLabel(QStringLiteral("First row"), body);
+    first->setGeometry(0, bodyTop, 300, 24);
+    route->show();
+}
+
+// A rail whose content stands beside its selected label passes.
+TEST_F(ScreenGalleryTest, ARailWithItsContentBesideTheSelectedLabelPasses) {
+    const GalleryScreen screen{QStringLiteral("fine"), QStringLiteral("rail_level"),
+                               [](GalleryContext&, QWidget* window) { railSheet(window, 48); }};
+    const GalleryRender render =
+        renderScreen(*context_, screen, galleryVariants().front(), folder.path());
+    EXPECT_TRUE(render.problems.isEmpty()) << render.problems.join(u'\n').toStdString();
+}
+
+// A tall list with the area's own scroll bar, and one whose bar stands in beside it, pass.
+TEST_F(ScreenGalleryTest, ContentPastItsAreaWithAVisibleBarPasses) {
+    const GalleryScreen screen{
+        QStringLiteral("fine"), QStringLiteral("scroll_bars"), [](GalleryContext&, QWidget* window) {
+            for (int i = 0; i < 2; ++i) {
+                auto* view = new QListWidget(window);
+                for (int row = 0; row < 60; ++row) view->addItem(QStringLiteral("Row %1").arg(row));
+                view->setGeometry(10 + 200 * i, 10, 180, 200);
+                if (i == 1) {
+                    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                    auto* bar = new QScrollBar(Qt::Vertical, window);
+                    bar->setGeometry(390, 10, 10, 200);
+                    QObject::connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, bar,
+                                     &QScrollBar::setRange);
+                }
+            }
+            window->show();
+        }};
+    const GalleryRender render =
+        renderScreen(*context_, screen, galleryVariants().front(), folder.path());
+    EXPECT_TRUE(render.problems.isEmpty()) << render.problems.join(u'\n').toStdString();
 }
 
 // The ensemble scores written beside the pictures open as PDFs.
@@ -286,6 +353,42 @@ INSTANTIATE_TEST_SUITE_P(
                       marker->show();
                   },
                   "Text does not fit: QWidget \"narrowMarker\" 30×30 shows \"Loop start\""},
+        FaultCase{"overflow_without_a_scroll_bar",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* area = new QScrollArea(window);
+                      area->setObjectName(QStringLiteral("quietArea"));
+                      area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                      auto* tall = new QWidget;
+                      tall->setMinimumHeight(600);
+                      area->setWidget(tall);
+                      area->setWidgetResizable(true);
+                      area->setGeometry(10, 10, 200, 200);
+                      area->show();
+                  },
+                  "QScrollArea \"quietArea\" at (10, 10) 200×200 holds more than it shows"},
+        FaultCase{"button_past_the_smallest_window",
+                  [](GalleryContext&, QWidget* window) {
+                      // Inside the window at 1280 × 800, below its edge at 1000 × 640.
+                      auto* button = new QPushButton(QStringLiteral("Save"), window);
+                      button->setObjectName(QStringLiteral("lowButton"));
+                      button->setGeometry(10, 700, 100, 40);
+                      button->show();
+                  },
+                  "At 1000×640: QPushButton \"lowButton\" (\"Save\")", true},
+        FaultCase{"button_cut_by_its_sheet",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* sheet = new QWidget(window);
+                      sheet->setObjectName(QStringLiteral("shortSheet"));
+                      sheet->setGeometry(10, 10, 300, 100);
+                      auto* button = new QPushButton(QStringLiteral("Keep"), sheet);
+                      button->setGeometry(10, 80, 100, 40);
+                      sheet->show();
+                  },
+                  "cut by QWidget \"shortSheet\""},
+        FaultCase{"rail_beside_the_wrong_label",
+                  [](GalleryContext&, QWidget* window) { railSheet(window, 0); },
+                  "The first row of QWidget \"railBody\" spans y 100–123 beside the selected "
+                  "label"},
         FaultCase{"build_failure",
                   [](GalleryContext&, QWidget*) { throw std::runtime_error("no page"); },
                   "The screen failed to build: no page"},

@@ -37,6 +37,7 @@
 #include "support/score_test_fonts.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -458,6 +459,25 @@ inline widgets::AppDropdownButton<int>* openDropdown(QWidget* page, int count = 
 }
 
 /// A row menu (three dots) at the right end of a 62-high row on `page`, opened.
+/// Keeps a widget placed by hand at its distance from its parent's right edge as the parent
+/// is resized.
+class RightAnchor : public QObject {
+public:
+    RightAnchor(QWidget* widget, int fromRight)
+        : QObject(widget), widget_(widget), fromRight_(fromRight) {
+        widget->parentWidget()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_->parentWidget() && event->type() == QEvent::Resize)
+            widget_->move(widget_->parentWidget()->width() - fromRight_, widget_->y());
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    int fromRight_;
+};
+
 inline widgets::AppPopupMenuButton<int>* openRowMenu(QWidget* page) {
     widgets::PopupMenuOptions options;
     options.child = new widgets::TrailingMenuTouchTarget(62);
@@ -478,6 +498,8 @@ inline widgets::AppPopupMenuButton<int>* openRowMenu(QWidget* page) {
         [](int) {}, options, page);
     button->setObjectName(QStringLiteral("specimen-row-menu"));
     button->setGeometry(page->width() - 80, 120, 56, 62);
+    // At the row's end in a window of any width, as a row's menu button is.
+    new RightAnchor(button, 80);
     button->show();
     button->openMenu();
     return button;

@@ -20,7 +20,9 @@
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route.h"
 #include "core/widgets/routes/route_stack.h"
+#include "core/theme/text_scale.h"
 #include "gallery_context.h"
+#include "layout_rules.h"
 #include "painted_texts.h"
 #include "screens/screens.h"
 
@@ -116,6 +118,21 @@ std::vector<GalleryVariant> galleryVariants() {
     return variants;
 }
 
+std::vector<GalleryVariant> minimumWindowVariants(const QStringList& languages, double textScale) {
+    std::vector<GalleryVariant> variants;
+    QString sizeName = QStringLiteral("%1x%2").arg(minimumWindowSize.width()).arg(minimumWindowSize.height());
+    if (textScale > 0) sizeName += QStringLiteral("-text") + QString::number(textScale);
+    for (const QString& language : languages)
+        variants.push_back({false, minimumWindowSize, sizeName, language, textScale});
+    return variants;
+}
+
+std::vector<GalleryVariant> variantsOf(const GalleryScreen& screen) {
+    std::vector<GalleryVariant> variants = galleryVariants();
+    variants.insert(variants.end(), screen.extraVariants.begin(), screen.extraVariants.end());
+    return variants;
+}
+
 QString galleryFileName(const GalleryScreen& screen, const GalleryVariant& variant) {
     return QStringLiteral("%1-%2-%3-%4-%5.png")
         .arg(screen.feature, screen.name,
@@ -166,6 +183,8 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
     l10n::AppLocalizations::install(l10n::AppLocalizations(locale));
     theme::AppTheme::install(theme::AppTheme::forLocale(
         variant.dark ? theme::AppTheme::dark() : theme::AppTheme::light(), locale));
+    const double keptScale = theme::TextScale::factor();
+    if (variant.textScale > 0) theme::TextScale::set(variant.textScale);
     {
         auto window = std::make_unique<QWidget>();
         window->setObjectName(QStringLiteral("galleryWindow"));
@@ -188,6 +207,9 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
         }
         render.problems.append(overflowingChildren(window.get()));
         render.problems.append(unfittedTexts(window.get()));
+        render.problems.append(hiddenOverflows(window.get()));
+        render.problems.append(unreachableButtons(window.get()));
+        render.problems.append(railMisalignments(window.get()));
         if (variant.language == QLatin1String("en")) {
             const QStringList texts = paintedTexts(window.get());
             for (const QString& text : hanTexts(texts))
@@ -197,11 +219,26 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
         }
         if (!window->grab().save(render.file))
             render.problems.append(QStringLiteral("Cannot write ") + render.file);
+        // A window larger than the program's smallest is shrunk to it: what a user must reach
+        // stays reachable, and what runs past its area still says so.
+        if (variant.size.width() > minimumWindowSize.width() &&
+            variant.size.height() > minimumWindowSize.height()) {
+            window->resize(minimumWindowSize);
+            settle(60);
+            const QString at = QStringLiteral("At %1×%2: ")
+                                   .arg(minimumWindowSize.width())
+                                   .arg(minimumWindowSize.height());
+            QStringList shrunk = unreachableButtons(window.get());
+            shrunk.append(hiddenOverflows(window.get()));
+            shrunk.append(railMisalignments(window.get()));
+            for (const QString& problem : shrunk) render.problems.append(at + problem);
+        }
         widgets::RouteStack::of(window.get())->closeAll();
         settle(0);
     }
     context.finishRender();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    theme::TextScale::set(keptScale);
     render.problems.append(capture.warnings);
     return render;
 }

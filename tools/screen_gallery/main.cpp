@@ -58,7 +58,7 @@ int main(int argc, char* argv[]) {
         for (const auto& screen : reelvane::gallery::allScreens()) {
             const QString id = screen.feature + u'/' + screen.name;
             if (!filter.isEmpty() && !id.contains(filter)) continue;
-            for (const auto& variant : reelvane::gallery::galleryVariants()) {
+            for (const auto& variant : reelvane::gallery::variantsOf(screen)) {
                 const auto render = reelvane::gallery::renderScreen(context, screen, variant, folder);
                 ++written;
                 for (const QString& problem : render.problems) {

@@ -1,5 +1,6 @@
-// The instruments page in its sheet: as opened, with the fiddle's options open, with every
-// instrument off, and asking to rename or delete a profile of the user's.
+// The instruments page in its sheet: as opened (also in the program's smallest window in every
+// language), with the fiddle's options open, with every instrument off, and asking to rename or
+// delete a profile of the user's.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QVBoxLayout>
@@ -55,9 +56,20 @@ void withUserProfile(GalleryContext& context, QWidget* window,
 
 void addInstrumentsScreens(std::vector<GalleryScreen>& screens) {
     const std::vector<GalleryScreen> table = {
-        {{}, QStringLiteral("page"), [](GalleryContext& c, QWidget* w) {
-             instrumentsPage(c, w, nullptr);
-         }},
+        {{}, QStringLiteral("page"),
+         [](GalleryContext& c, QWidget* w) { instrumentsPage(c, w, nullptr); },
+         // Its actions stay on screen in the program's smallest window: in the languages whose
+         // texts run tallest, and in all five at a larger text scale.
+         [] {
+             std::vector<GalleryVariant> variants =
+                 minimumWindowVariants({QStringLiteral("zh_CN"), QStringLiteral("ja")});
+             const std::vector<GalleryVariant> larger = minimumWindowVariants(
+                 {QStringLiteral("en"), QStringLiteral("zh_CN"), QStringLiteral("ja"),
+                  QStringLiteral("ko"), QStringLiteral("zh_TW")},
+                 1.5);
+             variants.insert(variants.end(), larger.begin(), larger.end());
+             return variants;
+         }()},
         {{}, QStringLiteral("fiddle_options"), [](GalleryContext& c, QWidget* w) {
              instrumentsPage(c, w, [](instruments::InstrumentsPage& page) {
                  page.toggleExpanded(110);

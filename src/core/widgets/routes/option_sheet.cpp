@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,8 +15,6 @@
 
 namespace reelvane::widgets {
 namespace {
-
-constexpr int kScrollBarShownMs = 800;
 
 /// A scroll area as tall as its whole content wants (the sheet limits it).
 class OptionScrollArea : public QScrollArea {
@@ -141,36 +138,26 @@ ScrollableOptionContent::ScrollableOptionContent(QWidget* body, int rightPadding
         area_ = area;
     }
     layout->addWidget(area_);
-    // The platform's bars stay off; this one shows while the body scrolls.
+    // The platform's bars stay off, so the body keeps its width; this one stands over the
+    // right padding, and shows for as long as the body is taller than the sheet lets it be.
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bar_ = new QScrollBar(Qt::Vertical, this);
     bar_->setObjectName(QStringLiteral("option-sheet-scrollbar"));
     bar_->hide();
-    hideTimer_ = new QTimer(this);
-    hideTimer_->setSingleShot(true);
-    hideTimer_->setInterval(kScrollBarShownMs);
-    connect(hideTimer_, &QTimer::timeout, bar_, &QWidget::hide);
     QScrollBar* inner = area_->verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int min, int max) {
         bar_->setRange(min, max);
         bar_->setPageStep(inner->pageStep());
+        bar_->setVisible(max > min);
+        if (max > min) bar_->raise();
         if (pendingOffset_ > 0 && max > 0) {
             inner->setValue(std::min(pendingOffset_, max));
             pendingOffset_ = 0;
         }
     });
-    connect(inner, &QScrollBar::valueChanged, this, [this](int value) {
-        bar_->setValue(value);
-        if (bar_->maximum() > bar_->minimum()) {
-            bar_->show();
-            bar_->raise();
-            hideTimer_->start();
-        }
-    });
+    connect(inner, &QScrollBar::valueChanged, bar_, &QScrollBar::setValue);
     connect(bar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
-    connect(bar_, &QScrollBar::sliderPressed, hideTimer_, &QTimer::stop);
-    connect(bar_, &QScrollBar::sliderReleased, hideTimer_, qOverload<>(&QTimer::start));
 }
 
 void ScrollableOptionContent::resizeEvent(QResizeEvent* event) {

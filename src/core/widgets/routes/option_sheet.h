@@ -8,7 +8,6 @@
 
 class QScrollBar;
 class QVBoxLayout;
-class QTimer;
 
 namespace reelvane::widgets {
 
@@ -35,13 +34,14 @@ struct OptionSheetOptions {
     /// Above the body, in portrait or without a sidebar; the sheet then takes its maximum height.
     std::function<QWidget*()> pinnedHeader;
     bool showLandscapeClose = true;
-    /// A scroll bar at the right edge while the body scrolls.
+    /// A scroll bar at the right edge, shown while the body is taller than its room.
     bool showScrollbar = false;
     /// A close button at the end of the title row.
     bool showTitleClose = false;
 };
 
-/// The option sheet's body with its own scroll bar, visible while scrolling. The body either
+/// The option sheet's body with its own scroll bar, visible for as long as the body is taller
+/// than its room (on a desktop it never waits for a scroll to appear). The body either
 /// scrolls in a scroll area made here (right padding inside) or is a scroll area itself
 /// (`bodyOwnsScroll`, right padding around it).
 class ScrollableOptionContent : public QWidget {
@@ -51,7 +51,7 @@ public:
     ScrollableOptionContent(QWidget* body, int rightPadding, bool bodyOwnsScroll,
                             int initialScrollOffset, QWidget* parent = nullptr);
     QAbstractScrollArea* area() const { return area_; }
-    /// The scroll bar shown while scrolling.
+    /// The scroll bar, shown while the body does not fit.
     QScrollBar* scrollBar() const { return bar_; }
 
 protected:
@@ -60,7 +60,6 @@ protected:
 private:
     QAbstractScrollArea* area_ = nullptr;
     QScrollBar* bar_ = nullptr;
-    QTimer* hideTimer_ = nullptr;
     int pendingOffset_ = 0;
 };
 

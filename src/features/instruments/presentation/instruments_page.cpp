@@ -282,9 +282,27 @@ QSize InstrumentsPage::sizeHint() const {
     const QSize base = QWidget::sizeHint();
     const QWidget* host = window();
     if (host == nullptr || host == this) return base;
+    // Exactly the sheet's share of the window, never the list's whole height: the list scrolls
+    // between the profile row and the actions, which stay on screen at any text size.
     const QSize room = host->size();
     const double share = widgets::LargeScreenLayout::isPadLandscape(room) ? 1.0 : 0.97;
-    return {base.width(), std::max(base.height(), static_cast<int>(room.height() * share))};
+    return {base.width(), static_cast<int>(room.height() * share)};
+}
+
+void InstrumentsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWidget* host = window();
+    if (host == host_ || host == this) return;
+    if (host_ != nullptr) host_->removeEventFilter(this);
+    host_ = host;
+    host_->installEventFilter(this);
+}
+
+bool InstrumentsPage::eventFilter(QObject* watched, QEvent* event) {
+    // A window made smaller or larger with the page open: the sheet takes the new height at
+    // once, so the actions never end up below the window's edge.
+    if (watched == host_ && event->type() == QEvent::Resize) updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 void InstrumentsPage::changeEvent(QEvent* event) {

@@ -100,12 +100,15 @@ public:
     InstrumentCard* card(int program) const;
     EnsemblePositionView* positionView() const { return positionView_; }
 
-    /// As tall as an editor sheet: the window's height in landscape, 97 % of it in portrait.
+    /// As tall as an editor sheet: the window's height in landscape, 97 % of it in portrait,
+    /// however tall the list (it scrolls above the actions).
     QSize sizeHint() const override;
     /// The sheet sizes the page by its size hint, never by the wrapping of its texts.
     bool hasHeightForWidth() const override { return false; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -143,6 +146,8 @@ private:
     bool supportJigMissing_ = false;
     state::PlaybackPort::ListenerId playbackListener_ = 0;
 
+    /// The window whose height the page takes, watched for its resizes.
+    QPointer<QWidget> host_;
     QWidget* content_ = nullptr;
     QLabel* title_ = nullptr;
     widgets::AppDropdownButton<QString>* selector_ = nullptr;

@@ -3,14 +3,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QResizeEvent>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/foundation/errors.h"
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/content_scroll_area.h"
 #include "core/widgets/dialogs/dialog_route.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/updates/domain/release_notes.h"
@@ -19,8 +17,8 @@ namespace reelvane::updates {
 
 namespace {
 
-constexpr int kBarWidth = 6;
-constexpr int kBarShowsMs = 900;
+/// Between the notes and the scroll bar beside them.
+constexpr int kBarGap = 8;
 
 QString shown(const QString& text, bool localized) {
     return localized ? l10n::AppLocalizations::current().text(text) : text;
@@ -58,7 +56,7 @@ QWidget* notesContent(QWidget* context, const AppRelease& from, const AppRelease
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("upgrade-notes-content"));
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, kBarWidth + 6, 0);
+    column->setContentsMargins(0, 0, kBarGap, 0);
     column->setSpacing(8);
     column->addWidget(textLabel(from.label() + QStringLiteral(" → ") + to.label(), body,
                                 QStringLiteral("upgrade-notes-range")));
@@ -101,77 +99,10 @@ QWidget* notesContent(QWidget* context, const AppRelease& from, const AppRelease
 
 }  // namespace
 
-namespace detail {
-
-TransientScrollArea::TransientScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidget(content);
-    viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-
-    // The area's own bar stays off so the text keeps its width; a twin floats over the edge.
-    bar_ = new QScrollBar(Qt::Vertical, this);
-    bar_->setObjectName(QStringLiteral("transient-scroll-bar"));
-    bar_->setFocusPolicy(Qt::NoFocus);
-    bar_->hide();
-    hide_ = new QTimer(this);
-    hide_->setSingleShot(true);
-    hide_->setInterval(kBarShowsMs);
-    connect(hide_, &QTimer::timeout, this, [this] {
-        if (!bar_->isSliderDown()) bar_->hide();
-    });
-    QScrollBar* own = verticalScrollBar();
-    connect(own, &QScrollBar::rangeChanged, bar_, &QScrollBar::setRange);
-    connect(own, &QScrollBar::valueChanged, this, [this](int value) {
-        bar_->setValue(value);
-        reveal();
-    });
-    connect(bar_, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
-    connect(bar_, &QScrollBar::sliderReleased, this, [this] { hide_->start(); });
-}
-
-int TransientScrollArea::heightForWidth(int width) const {
-    QWidget* content = widget();
-    if (content == nullptr) return 0;
-    return content->hasHeightForWidth() ? content->heightForWidth(width)
-                                        : content->sizeHint().height();
-}
-
-QSize TransientScrollArea::sizeHint() const {
-    QWidget* content = widget();
-    const int width = content ? content->sizeHint().width() : 0;
-    return {width, heightForWidth(std::max(width, 280))};
-}
-
-QSize TransientScrollArea::minimumSizeHint() const { return {120, 48}; }
-
-void TransientScrollArea::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
-    placeBar();
-}
-
-void TransientScrollArea::placeBar() {
-    bar_->setGeometry(width() - kBarWidth, 0, kBarWidth, height());
-    bar_->setPageStep(verticalScrollBar()->pageStep());
-}
-
-void TransientScrollArea::reveal() {
-    if (verticalScrollBar()->maximum() <= 0) return;
-    placeBar();
-    bar_->show();
-    bar_->raise();
-    hide_->start();
-}
-
-}  // namespace detail
-
 QFuture<void> showUpgradeNotes(QWidget* context, const AppRelease& from, const AppRelease& to) {
     widgets::RouteStack* stack = widgets::RouteStack::of(context);
     if (stack == nullptr) throw StateError("No route stack encloses the release notes");
-    auto* area = new detail::TransientScrollArea(notesContent(context, from, to));
+    auto* area = new widgets::ContentScrollArea(notesContent(context, from, to));
     area->setObjectName(QStringLiteral("upgrade-notes-scroll"));
     auto* route = new widgets::DialogRoute(l10n::tr(u"本次更新"), area);
     route->setObjectName(QStringLiteral("upgrade-notes"));

@@ -220,6 +220,33 @@ TEST_F(AdaptiveSheetTest, ScrollableBodyStartsAtItsOffset) {
     EXPECT_EQ(content->area()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
+// A body taller than the sheet shows its bar from the start and keeps it; one that fits shows
+// none, and gets one when the window shrinks below it.
+TEST_F(AdaptiveSheetTest, TheScrollBarShowsForAsLongAsTheBodyDoesNotFit) {
+    OptionSheetOptions options;
+    options.showScrollbar = true;
+    showOptionSheet<int>(
+        page, QStringLiteral("Many"), [](RouteHandle<int>) { return block(3000); }, options);
+    auto* tall = sheet()->findChild<ScrollableOptionContent*>();
+    ASSERT_NE(tall, nullptr);
+    EXPECT_TRUE(tall->scrollBar()->isVisible());
+    tall->area()->verticalScrollBar()->setValue(200);
+    QTest::qWait(1200);
+    EXPECT_TRUE(tall->scrollBar()->isVisible());
+    EXPECT_EQ(tall->scrollBar()->value(), 200);
+    stack->closeAll();
+    QTest::qWait(20);
+
+    showOptionSheet<int>(
+        page, QStringLiteral("Few"), [](RouteHandle<int>) { return block(200); }, options);
+    auto* small = sheet()->findChild<ScrollableOptionContent*>();
+    ASSERT_NE(small, nullptr);
+    EXPECT_FALSE(small->scrollBar()->isVisible());
+    window.resize(1000, 260);
+    QTest::qWait(20);
+    EXPECT_TRUE(small->scrollBar()->isVisible());
+}
+
 struct ViewportCase {
     const char* name;
     QSize window;

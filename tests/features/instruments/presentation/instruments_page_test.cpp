@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -15,6 +17,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/state/settings/factory_accompaniment.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/text_scale.h"
 #include "core/widgets/controls/stable_slider.h"
 #include "core/widgets/dialogs/dialog_route.h"
 #include "core/widgets/menus/app_dropdown_button_form_field.h"
@@ -296,6 +299,44 @@ TEST_F(InstrumentsPageTest, EitherButtonOfTheSheetClearsTheLiveDraft) {
         EXPECT_EQ(result.result().has_value(), qstrcmp(name, "save-accompaniment-settings") == 0);
         EXPECT_FALSE(harness.state->settings().instrumentationDraft().has_value()) << name;
     }
+}
+
+// In the program's smallest window, at the default text scale and a larger one, the sheet is
+// the window's height: the actions lie wholly on screen and the list scrolls above them.
+TEST_F(InstrumentsPageTest, TheActionsStayOnScreenInTheSmallestWindow) {
+    const double keptScale = theme::TextScale::factor();
+    for (double scale : {theme::TextScale::defaultFactor, 1.5}) {
+        theme::TextScale::set(scale);
+        window.resize(1000, 640);
+        auto result = editInstruments(&window, *harness.state, FactoryAccompaniment::defaultProfile());
+        auto* page = stack->top()->findChild<InstrumentsPage*>();
+        ASSERT_NE(page, nullptr);
+        QTest::qWait(50);
+        const auto actionsOnScreen = [&](const char* moment) {
+            for (const char* name :
+                 {"save-accompaniment-settings", "discard-accompaniment-settings"}) {
+                QPushButton* action = page->findChild<QPushButton*>(QString::fromLatin1(name));
+                const QRect placed(action->mapTo(&window, QPoint(0, 0)), action->size());
+                EXPECT_TRUE(window.rect().contains(placed))
+                    << name << " at " << placed.y() << "+" << placed.height() << ", scale "
+                    << scale << ", " << moment;
+            }
+        };
+        actionsOnScreen("opened");
+        // Made larger and back to the smallest with the sheet open.
+        window.resize(1280, 800);
+        QTest::qWait(50);
+        window.resize(1000, 640);
+        QTest::qWait(50);
+        actionsOnScreen("resized");
+        auto* list = page->findChild<QScrollArea*>(QStringLiteral("accompaniment-scroll"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << scale;
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << scale;
+        QTest::keyClick(stack->top(), Qt::Key_Escape);
+        QTRY_VERIFY(result.isFinished());
+    }
+    theme::TextScale::set(keptScale);
 }
 
 TEST_F(InstrumentsPageTest, EscapeInTheSheetDiscards) {

@@ -1,5 +1,6 @@
 // The release notes dialog, the offer of a newer release, the check-for-updates entry and both
 // at start-up over the home shell.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -149,7 +150,7 @@ TEST(ReleaseNoteTextsTest, EveryNoteAndHeadingHasARowInAllFourLanguages) {
     EXPECT_EQ(checked, 8 + 11 + 1 + 4);
 }
 
-TEST_F(UpdatesUiTest, NoNotesSayTheAppWasUpgradedAndTheLongListScrollsWithATransientBar) {
+TEST_F(UpdatesUiTest, NoNotesSayTheAppWasUpgradedAndTheLongListShowsItsScrollBar) {
     showUpgradeNotes(&window, AppRelease(1, 0, 4, 270), AppRelease(1, 0, 4, 271));
     settle();
     EXPECT_EQ(texts(top(), QStringLiteral("upgrade-notes-empty")),
@@ -160,15 +161,25 @@ TEST_F(UpdatesUiTest, NoNotesSayTheAppWasUpgradedAndTheLongListScrollsWithATrans
     window.resize(420, 400);
     showUpgradeNotes(&window, AppRelease(1, 0, 2, 139), AppRelease(1, 0, 4, 270));
     settle();
-    auto* area = top()->findChild<detail::TransientScrollArea*>();
+    auto* area = top()->findChild<QAbstractScrollArea*>(QStringLiteral("upgrade-notes-scroll"));
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(texts(top(), QStringLiteral("upgrade-notes-message")).size(), 8 + 11);
+    // The notes run past the dialog: the bar says so before any scrolling, and stays.
     ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
-    EXPECT_FALSE(area->floatingBar()->isVisible());
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
     area->verticalScrollBar()->setValue(40);
+    QTest::qWait(1200);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    // In a window tall enough for all of them, no bar.
+    stack->closeAll();
     settle();
-    EXPECT_TRUE(area->floatingBar()->isVisible());
-    EXPECT_EQ(area->floatingBar()->value(), 40);
+    window.resize(1280, 2400);
+    showUpgradeNotes(&window, AppRelease(1, 0, 2, 139), AppRelease(1, 0, 4, 270));
+    settle();
+    area = top()->findChild<QAbstractScrollArea*>(QStringLiteral("upgrade-notes-scroll"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
 }
 
 // ---- Offer dialog ----

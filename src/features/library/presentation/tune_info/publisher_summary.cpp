@@ -2,6 +2,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/content_scroll_area.h"
 #include "features/library/data/catalogue/thesession_recording.h"
 
 #include <QHBoxLayout>
@@ -29,19 +30,11 @@ QString memberIdOf(const std::optional<TheSessionPublisher>& publisher, bool loa
     return fallback(loading);
 }
 
-/// A row that scrolls sideways when its text is wider than the sheet.
+/// A row that scrolls sideways when its text is wider than the sheet, with its bar below it
+/// then.
 QScrollArea* sideways(QWidget* content, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(content);
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    area->setFixedHeight(content->sizeHint().height());
-    return area;
+    return new widgets::ContentScrollArea(content, widgets::ContentScrollArea::Direction::sideways,
+                                          parent);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ namespace {
 
 constexpr int kSidebarWidth = 128;
 constexpr int kSidebarGap = 12;
+/// A side tab: at least this high, and this much above and below a label of two lines.
+constexpr int kSideTabHeight = 48;
+constexpr int kSideTabPadding = 8;
 constexpr std::array kPages = {TuneInfoPage::recordings, TuneInfoPage::sets,
                                TuneInfoPage::aliases};
 
@@ -178,9 +181,14 @@ public:
             tab->setFocusPolicy(Qt::StrongFocus);
             tab->installEventFilter(this);
             connect(tab, &QAbstractButton::clicked, this, [this, page] { showPage(page); });
-            column->addWidget(tab, 1);
+            tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            column->addWidget(tab);
             sideTabs_.push_back(tab);
         }
+        // The labels stay together at the top; the room below them is the rail's own.
+        column->addStretch(1);
+        rail_ = tabs;
+        tabs->installEventFilter(this);
         refreshTabs();
         return tabs;
     }
@@ -202,6 +210,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The rail shows in landscape only: the page moves beside its label, or back to the top.
+        if (watched == rail_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            placeBesideSelected();
         if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
         int step = 0;
@@ -309,9 +320,26 @@ private:
                              QColor::fromRgba(selected ? theme.scheme().onSurface
                                                        : theme.scheme().onSurfaceVariant));
             label->setPalette(palette);
-            // At most two lines.
+            // At most two lines, in a tab a little taller than its label.
             label->setMaximumHeight(2 * QFontMetrics(label->font()).lineSpacing());
+            const int labelHeight = std::min(
+                label->maximumHeight(),
+                label->heightForWidth(kSidebarWidth - widgets::LandscapeNavigationTab::labelInset));
+            sideTabs_[i]->setFixedHeight(std::max(kSideTabHeight, labelHeight + 2 * kSideTabPadding));
         }
+        placeBesideSelected();
+    }
+
+    /// In landscape the page starts level with the selected tab: its first row stands beside
+    /// the label that chose it, not beside the first tab.
+    void placeBesideSelected() {
+        int offset = 0;
+        if (rail_ != nullptr && !rail_->isHidden()) {
+            const auto before = static_cast<std::size_t>(page_);
+            for (std::size_t i = 0; i < sideTabs_.size() && i < before; ++i)
+                offset += sideTabs_[i]->maximumHeight();  // each tab's fixed height
+        }
+        layout()->setContentsMargins(0, offset, 0, 0);
     }
 
     void refreshSummary(PublisherSummary* summary) {
@@ -392,6 +420,7 @@ private:
     std::vector<QPointer<PublisherSummary>> summaries_;
     std::vector<QAbstractButton*> segments_;
     std::vector<widgets::LandscapeNavigationTab*> sideTabs_;
+    QPointer<QWidget> rail_;
 };
 
 /// The version-information form: the tune's publisher and the version's.

@@ -1,0 +1,32 @@
+// Rules every screen keeps, whatever it shows: what runs past its area says so with a scroll
+// bar, what a user must press can be reached, and a side rail's selected label stands beside
+// the content it selects.
+#pragma once
+
+#include <QSize>
+#include <QStringList>
+
+class QWidget;
+
+namespace reelvane::gallery {
+
+/// The smallest window the program allows (the runner's minimum size).
+inline constexpr QSize minimumWindowSize{1000, 640};
+
+/// The scroll areas and item views of `window` whose content is larger than their viewport in
+/// a direction without a visible scroll bar for it: the area's own, or a bar that stands in for
+/// it (same range, over or beside the area). One line each.
+QStringList hiddenOverflows(const QWidget* window);
+
+/// The visible, enabled buttons of `window` that a user cannot bring wholly into it: cut by the
+/// window's edge or by a container that does not scroll. A button inside a scroll area (or a
+/// sheet that scrolls its content with a bar of its own) counts as reachable when that area is
+/// (it scrolls into view). One line each.
+QStringList unreachableButtons(const QWidget* window);
+
+/// For every sheet with a side rail of tabs (a column of `LandscapeNavigationTab`s beside a
+/// body): the first content row of the body must be level with the selected tab's label, that
+/// is a horizontal line crosses both. One line for each sheet where it is not.
+QStringList railMisalignments(const QWidget* window);
+
+}  // namespace reelvane::gallery
