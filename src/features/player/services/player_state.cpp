@@ -18,6 +18,7 @@
 #include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
+#include "core/state/stored_records.h"
 #include "features/player/services/player_shuffle_order.h"
 
 namespace reelvane::player {
@@ -204,12 +205,18 @@ void PlayerState::restorePlayerState() {
     const config::PreferenceStore* store = l.context.preferences();
     if (store == nullptr) return;
     const state::StoredPreferences stored(*store);
-    PlayerQueueRead queue = readPlayerQueue(
-        state::LibraryLoader::decodeList(stored.text(config::keys::playerQueue)), setReader());
+    const std::optional<QString> queueText = stored.text(config::keys::playerQueue);
+    state::StoredRecordList records = state::readStoredRecordList(queueText);
+    json::Json list = json::Json::array();
+    for (json::Json& record : records.records) list.push_back(std::move(record));
+    PlayerQueueRead queue = readPlayerQueue(list, setReader());
     for (const QString& error : queue.errors) {
         l.context.warn(QString::fromUtf16(brokenQueueItem) + error);
     }
     playerQueue = sharedPlayerList(std::move(queue.blocks));
+    state::UnreadRecords unread(config::keys::playerQueue, queueText);
+    unread.add(records.unreadable + static_cast<int>(queue.errors.size()));
+    unread.report(l.context);
 
     PlayerStateRecord record = stateRecord();
     const std::optional<QString> fault = readPlayerStateRecord(
