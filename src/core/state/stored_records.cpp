@@ -126,6 +126,13 @@ std::optional<QString> storedText(const config::PreferenceStore& store, const ch
     return QString::fromUtf8(config::detail::encodePreferences({{name, *value}}));
 }
 
+StoredRecordList readStoredRecordList(const config::PreferenceStore& store, const char* key) {
+    const std::optional<config::PreferenceValue> value = store.get(QString::fromLatin1(key));
+    if (!value) return {};
+    if (const QString* text = std::get_if<QString>(&*value)) return readStoredRecordList(*text);
+    return StoredRecordList{.records = {}, .unreadable = 1};
+}
+
 QString UnreadRecords::warning(const char* key, int count, const std::optional<QString>& path) {
     if (!path) return QString::fromUtf16(notKeptWarning).arg(count);
     static const struct {

@@ -40,6 +40,10 @@ StoredRecordList readStoredRecordList(std::string_view text);
 /// the preference file writes it; none when the key is absent.
 std::optional<QString> storedText(const config::PreferenceStore& store, const char* key);
 
+/// The records of the list stored under `key`; a value of another kind than text is one
+/// unreadable stretch.
+StoredRecordList readStoredRecordList(const config::PreferenceStore& store, const char* key);
+
 /// What the restore could not use of the value stored under one key: records that did not
 /// parse or failed their check. `report` keeps the stored text aside, byte for byte, before
 /// anything can be written over it (`PreferenceStore::keepUnread`: while it cannot be kept,

@@ -355,10 +355,11 @@ void SettingsRestore::restoreStyleFromDefaults(const StoredPreferences& stored) 
                              : s.defaults.performanceStyle();
 }
 
-void SettingsRestore::restoreProfiles(const StoredPreferences& stored) {
+void SettingsRestore::restoreProfiles(const StoredPreferences&) {
     std::vector<set_builder::AccompanimentProfile> profiles;
-    UnreadRecords unread(keys::profiles, stored.text(keys::profiles));
-    const StoredRecordList read = readStoredRecordList(stored.text(keys::profiles));
+    const config::PreferenceStore& store = *l_.context.preferences();
+    UnreadRecords unread(keys::profiles, storedText(store, keys::profiles));
+    const StoredRecordList read = readStoredRecordList(store, keys::profiles);
     unread.add(read.unreadable);
     for (const Json& item : read.records) {
         try {
@@ -387,15 +388,16 @@ void SettingsRestore::restoreFavorites(const StoredPreferences& stored) {
     }
 }
 
-void SettingsRestore::restoreSavedSets(const StoredPreferences& stored) {
+void SettingsRestore::restoreSavedSets(const StoredPreferences&) {
     const TradSet::TuneResolver resolver = [this](const QString& path, int index,
                                                   const QString& reference) {
         return l_.library.resolveTune(path, index, reference);
     };
     const TradSet::WarningSink sink = [this](const QString& warning) { l_.context.warn(warning); };
     std::vector<set_builder::SavedTradSet> sets;
-    UnreadRecords unread(keys::savedSets, stored.text(keys::savedSets));
-    const StoredRecordList read = readStoredRecordList(stored.text(keys::savedSets));
+    const config::PreferenceStore& store = *l_.context.preferences();
+    UnreadRecords unread(keys::savedSets, storedText(store, keys::savedSets));
+    const StoredRecordList read = readStoredRecordList(store, keys::savedSets);
     unread.add(read.unreadable);
     for (const Json& item : read.records) {
         try {
@@ -410,10 +412,11 @@ void SettingsRestore::restoreSavedSets(const StoredPreferences& stored) {
     unread.report(l_.context);
 }
 
-void SettingsRestore::restoreSavedLists(const StoredPreferences& stored) {
+void SettingsRestore::restoreSavedLists(const StoredPreferences&) {
     std::vector<set_builder::SavedTradList> lists;
-    UnreadRecords unread(keys::savedLists, stored.text(keys::savedLists));
-    const StoredRecordList read = readStoredRecordList(stored.text(keys::savedLists));
+    const config::PreferenceStore& store = *l_.context.preferences();
+    UnreadRecords unread(keys::savedLists, storedText(store, keys::savedLists));
+    const StoredRecordList read = readStoredRecordList(store, keys::savedLists);
     unread.add(read.unreadable);
     for (const Json& item : read.records) {
         try {

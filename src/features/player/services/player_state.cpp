@@ -15,9 +15,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/library/library_state.h"
-#include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
-#include "core/state/stored_preferences.h"
 #include "core/state/stored_records.h"
 #include "features/player/services/player_shuffle_order.h"
 
@@ -204,9 +202,7 @@ void PlayerState::restorePlayerState() {
     const Links& l = links();
     const config::PreferenceStore* store = l.context.preferences();
     if (store == nullptr) return;
-    const state::StoredPreferences stored(*store);
-    const std::optional<QString> queueText = stored.text(config::keys::playerQueue);
-    state::StoredRecordList records = state::readStoredRecordList(queueText);
+    state::StoredRecordList records = state::readStoredRecordList(*store, config::keys::playerQueue);
     json::Json list = json::Json::array();
     for (json::Json& record : records.records) list.push_back(std::move(record));
     PlayerQueueRead queue = readPlayerQueue(list, setReader());
@@ -214,7 +210,8 @@ void PlayerState::restorePlayerState() {
         l.context.warn(QString::fromUtf16(brokenQueueItem) + error);
     }
     playerQueue = sharedPlayerList(std::move(queue.blocks));
-    state::UnreadRecords unread(config::keys::playerQueue, queueText);
+    state::UnreadRecords unread(config::keys::playerQueue,
+                                state::storedText(*store, config::keys::playerQueue));
     unread.add(records.unreadable + static_cast<int>(queue.errors.size()));
     unread.report(l.context);
 
