@@ -182,7 +182,8 @@ TEST_F(PlayerRecordsTest, DamageIsReportedAndWhatReadsIsKept) {
     store->set(QString::fromLatin1(config::keys::playerState), std::int64_t{3});
     player().restorePlayerState();
     EXPECT_EQ(player().playerQueueItemId, QStringLiteral("a"));
-    EXPECT_EQ(warnings().size(), 4) << warnings().join(u'\n').toStdString();
+    // The in-memory store keeps the queue aside again under a new name, and says so.
+    EXPECT_EQ(warnings().size(), 5) << warnings().join(u'\n').toStdString();
 }
 
 TEST_F(PlayerRecordsTest, AWriteStoresTheQueueFirstAndRestartsWhereItStopped) {
