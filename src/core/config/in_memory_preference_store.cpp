@@ -22,6 +22,7 @@ QStringList InMemoryPreferenceStore::keys() const {
 }
 
 bool InMemoryPreferenceStore::set(const QString& key, const PreferenceValue& value) {
+    if (!keepUnreadBefore({{key, value}})) return false;
     std::lock_guard lock(mutex_);
     if (refuseWrites_) return false;
     if (const double* real = std::get_if<double>(&value); real && !std::isfinite(*real)) {
@@ -33,6 +34,7 @@ bool InMemoryPreferenceStore::set(const QString& key, const PreferenceValue& val
 }
 
 bool InMemoryPreferenceStore::remove(const QString& key) {
+    if (!keepUnreadBefore({{key, std::nullopt}})) return false;
     std::lock_guard lock(mutex_);
     if (refuseWrites_) return false;
     values_.remove(key);
@@ -41,6 +43,7 @@ bool InMemoryPreferenceStore::remove(const QString& key) {
 }
 
 bool InMemoryPreferenceStore::commit(const std::vector<PreferenceChange>& changes) {
+    if (!keepUnreadBefore(changes)) return false;
     std::lock_guard lock(mutex_);
     if (refuseWrites_) return false;
     std::optional<QMap<QString, PreferenceValue>> next = detail::applyChanges(values_, changes);

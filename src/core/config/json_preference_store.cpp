@@ -265,9 +265,22 @@ std::optional<QString> JsonPreferenceStore::keepAside(const QString& key, const 
     for (QChar& c : name) {
         if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'_') c = u'_';
     }
-    const QString path = filePath_ + u'.' + name + QStringLiteral(".corrupt-") + stamp();
+    const QString prefix = filePath_ + u'.' + name + QStringLiteral(".corrupt-");
+    const QByteArray bytes = text.toUtf8();
+    // The same text read again at a later start is kept once.
+    const QFileInfo file(filePath_);
+    for (const QFileInfo& kept :
+         file.dir().entryInfoList({file.fileName() + u'.' + name + QStringLiteral(".corrupt-*")},
+                                  QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (kept.size() != bytes.size()) continue;
+        QFile existing(kept.filePath());
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes) {
+            return kept.filePath();
+        }
+    }
+    const QString path = prefix + stamp();
     QString error;
-    if (!writer_(path, text.toUtf8(), error)) {
+    if (!writer_(path, bytes, error)) {
         qWarning().noquote() << "ReelVane preferences failed: cannot keep the unreadable" << key
                              << "at" << path + ":" << error;
         return std::nullopt;
@@ -317,6 +330,7 @@ bool JsonPreferenceStore::commitBehind(const std::vector<PreferenceChange>& chan
 }
 
 bool JsonPreferenceStore::changeBehind(const std::vector<PreferenceChange>& changes) {
+    if (!keepUnreadBefore(changes)) return false;
     std::function<void(std::function<void()>)> post;
     bool behind = false;
     {
@@ -389,6 +403,7 @@ bool JsonPreferenceStore::commit(const std::vector<PreferenceChange>& changes) {
 
 bool JsonPreferenceStore::commitAsOf(const std::vector<PreferenceChange>& changes,
                                      std::uint64_t asOf) {
+    if (!keepUnreadBefore(changes)) return false;
     std::lock_guard writing(writing_);
     QMap<QString, PreferenceValue> current;
     std::uint64_t revision = 0;

@@ -39,6 +39,31 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString& key) co
     return typed<QStringList>(*this, key, "list of texts");
 }
 
+std::optional<QString> PreferenceStore::keepUnread(const QString& key, const QString& text) {
+    std::lock_guard lock(unreadMutex_);
+    std::optional<QString> kept = keepAside(key, text);
+    if (kept) {
+        unkept_.remove(key);
+    } else {
+        unkept_.insert(key, text);
+    }
+    anyUnkept_ = !unkept_.isEmpty();
+    return kept;
+}
+
+bool PreferenceStore::keepUnreadBefore(const std::vector<PreferenceChange>& changes) {
+    if (!anyUnkept_) return true;
+    std::lock_guard lock(unreadMutex_);
+    for (const PreferenceChange& change : changes) {
+        const auto unkept = unkept_.constFind(change.first);
+        if (unkept == unkept_.constEnd()) continue;
+        if (!keepAside(change.first, *unkept)) return false;
+        unkept_.erase(unkept);
+    }
+    anyUnkept_ = !unkept_.isEmpty();
+    return true;
+}
+
 namespace detail {
 
 std::optional<QMap<QString, PreferenceValue>> applyChanges(

@@ -4,8 +4,10 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -76,6 +78,13 @@ public:
     /// the value is replaced; answers where, or none when it could not be kept.
     virtual std::optional<QString> keepAside(const QString& key, const QString& text) = 0;
 
+    /// The rule for a stored value its reader could not read whole (a list with a damaged
+    /// record): `text`, the value as stored, is kept aside (`keepAside`) before anything
+    /// replaces it. Tried at once; while it fails, tried again before every change of `key`,
+    /// and the change is refused until the text is kept, so a write never replaces what was
+    /// not read with less. Answers where the text is kept, or none while it is not.
+    std::optional<QString> keepUnread(const QString& key, const QString& text);
+
     // Typed reads: nullopt when the key is absent; a value of another kind raises TypeError
     // (an integer is not read as a real, nor a real as an integer).
     std::optional<QString> getString(const QString& key) const;
@@ -83,6 +92,20 @@ public:
     std::optional<std::int64_t> getInt(const QString& key) const;
     std::optional<double> getDouble(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
+
+protected:
+    PreferenceStore() = default;
+    /// Every implementation calls this before it changes keys: keeps aside each unread value
+    /// (`keepUnread`) the changes replace; false when one cannot be kept, and the changes must
+    /// then be refused whole.
+    bool keepUnreadBefore(const std::vector<PreferenceChange>& changes);
+
+private:
+    std::mutex unreadMutex_;
+    /// Unread values not kept aside yet, by key; `anyUnkept_` tells without the lock whether
+    /// there are any, so other changes never wait for a file kept aside.
+    QMap<QString, QString> unkept_;
+    std::atomic<bool> anyUnkept_ = false;
 };
 
 namespace detail {

@@ -1,9 +1,12 @@
 #include "core/foundation/atomic_file.h"
 
+#include "core/foundation/text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace reelvane::files {
@@ -18,12 +22,19 @@ namespace {
 
 constexpr int kTemporaryCreateAttempts = 64;
 
+/// The longest file name, in bytes, that the file systems we write to take.
+constexpr qsizetype kMaxFileNameBytes = 255;
+
 /// "<name>.XXXXXX": six letters or digits, the form the readers of these files already pass
-/// over (and remove) as an unfinished write.
+/// over (and remove) as an unfinished write. A name too long to take the seven more bytes is
+/// cut (between characters) so the temporary still fits the file system's limit.
 QString atomicTemporaryName(const QString& destination) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString name = destination + u'.';
+    const qsizetype slash = destination.lastIndexOf(u'/');
+    const QString folder = destination.first(slash + 1);
+    QString name = folder + text::utf8Prefix(QStringView(destination).sliced(slash + 1),
+                                             kMaxFileNameBytes - 7) + u'.';
     for (int i = 0; i < 6; ++i) {
         name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(
             static_cast<int>(sizeof kLetters - 1))]);
@@ -40,6 +51,34 @@ void syncFolderOf(const QString& file) {
     const int synced = ::fsync(descriptor);
     static_cast<void>(synced);
     ::close(descriptor);
+}
+
+/// Links followed before a chain counts as a loop: the kernel's own limit for a path.
+constexpr int kMaxLinkChain = 40;
+
+/// The file `path` stands for once every symbolic link on the way is followed (a link's
+/// relative target read from the link's folder); `path` itself when it is no link. A chain
+/// may end at a name that does not exist yet, which the replacement then creates. None for a
+/// chain longer than `kMaxLinkChain` (a loop).
+std::optional<QString> linkChainEnd(const QString& path) {
+    QString current = path;
+    for (int followed = 0; followed <= kMaxLinkChain; ++followed) {
+        const QByteArray encoded = QFile::encodeName(current);
+        struct stat status {};
+        if (::lstat(encoded.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        QByteArray linked(static_cast<qsizetype>(std::max<off_t>(status.st_size, 0)) + 256, '\0');
+        const ssize_t length = ::readlink(encoded.constData(), linked.data(),
+                                          static_cast<std::size_t>(linked.size()));
+        if (length <= 0) return current;
+        linked.truncate(length);
+        const QString next = QFile::decodeName(linked);
+        current = QDir::isAbsolutePath(next)
+                      ? next
+                      : QDir::cleanPath(QFileInfo(current).absolutePath() + u'/' + next);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -64,12 +103,10 @@ bool AtomicFile::open() {
     size_ = 0;
     const QFileInfo info(target_);
     if (target_.isEmpty() || info.fileName().isEmpty() || info.isDir()) return fail(EISDIR);
-    destination_ = target_;
-    // A link keeps pointing where it did; the file it points at is the one replaced.
-    if (info.isSymLink()) {
-        const QString linked = info.symLinkTarget();
-        if (!linked.isEmpty()) destination_ = linked;
-    }
+    // A link keeps pointing where it did; the file at the end of its chain is the one replaced.
+    const std::optional<QString> destination = linkChainEnd(target_);
+    if (!destination) return fail(ELOOP);
+    destination_ = *destination;
     struct stat existing {};
     const bool replaces =
         ::stat(QFile::encodeName(destination_).constData(), &existing) == 0 &&

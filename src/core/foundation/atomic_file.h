@@ -21,7 +21,8 @@ namespace reelvane::files {
 /// or the commit, never the target. The first failure is kept (`errorString()`); later writes
 /// do nothing and `commit` fails with it, so a caller may write a whole file and check once.
 ///
-/// A target that is a symbolic link has the file it points at replaced, the link kept; the
+/// A target that is a symbolic link has the file at the end of its chain of links replaced (a
+/// chain of more than 40 links fails as a loop), every link kept; the
 /// replacement takes the permissions of the file it replaces (a new file: 0666 less the umask).
 class AtomicFile {
 public:

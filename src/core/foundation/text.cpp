@@ -36,6 +36,21 @@ QString trim(QStringView text) {
     return text.sliced(begin, end - begin).toString();
 }
 
+QString utf8Prefix(QStringView text, qsizetype maxBytes) {
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char16_t unit = text[end].unicode();
+        const bool pair = QChar::isHighSurrogate(unit) && end + 1 < text.size() &&
+                          QChar::isLowSurrogate(text[end + 1].unicode());
+        const qsizetype size = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + size > maxBytes) break;
+        bytes += size;
+        end += pair ? 2 : 1;
+    }
+    return text.first(end).toString();
+}
+
 namespace detail {
 
 QString translateEcmaPattern(QStringView pattern, bool multiLine) {

@@ -27,6 +27,10 @@ bool isTrimSpace(char16_t unit);
 /// The text without leading and trailing trim space (see `isTrimSpace`).
 QString trim(QStringView text);
 
+/// The longest start of `text` whose UTF-8 form takes at most `maxBytes` bytes, cut between
+/// characters (a surrogate pair stays whole); the whole text when it fits.
+QString utf8Prefix(QStringView text, qsizetype maxBytes);
+
 /// Flags of an ECMAScript pattern.
 struct RegExpFlags {
     bool caseInsensitive = false;

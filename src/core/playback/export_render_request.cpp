@@ -1,6 +1,7 @@
 #include "core/playback/export_render_request.h"
 
 #include "core/playback/audio_output_profile.h"
+#include "features/export/domain/export_file_names.h"
 #include "features/set_builder/domain/trad_set.h"
 
 #include <algorithm>
@@ -91,7 +92,9 @@ ExportFileNames exportFileNames(const QString& folder, const QString& setName,
     return ExportFileNames{
         .exportId = stamp,
         .wavPath = folder + QStringLiteral("/reelvane_export_") + stamp + QStringLiteral(".wav"),
-        .mp3Path = folder + u'/' + exportSafeName(setName) + u'-' + stamp + QStringLiteral(".mp3"),
+        .mp3Path = folder + u'/' +
+                   exports::fittedFileNameWithSuffix(exportSafeName(setName),
+                                                     u'-' + stamp + QStringLiteral(".mp3")),
     };
 }
 

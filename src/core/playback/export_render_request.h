@@ -50,7 +50,7 @@ std::vector<SynthEventRow> exportEventRows(
 struct ExportFileNames {
     QString exportId;  ///< the stamp's decimal text
     QString wavPath;   ///< "<folder>/reelvane_export_<stamp>.wav"
-    QString mp3Path;   ///< "<folder>/<safe name>-<stamp>.mp3"
+    QString mp3Path;   ///< "<folder>/<safe name>-<stamp>.mp3", the name cut to fit 255 bytes
 
     bool operator==(const ExportFileNames&) const = default;
 };

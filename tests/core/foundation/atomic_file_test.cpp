@@ -90,6 +90,29 @@ TEST_F(AtomicFileTest, ALinkKeepsPointingAtTheFileItNamesWhichIsReplaced) {
     EXPECT_EQ(read(path("real.json")), "new");
 }
 
+TEST_F(AtomicFileTest, AChainOfLinksHasTheFileAtItsEndReplacedAndEveryLinkKept) {
+    ASSERT_TRUE(QDir(folder_.path()).mkpath(QStringLiteral("synced")));
+    put(path("synced/real.json"), "old");
+    // prefs -> mid.json (absolute) -> synced/real.json (relative to mid.json's folder).
+    ASSERT_EQ(::symlink("synced/real.json", QFile::encodeName(path("mid.json")).constData()), 0);
+    ASSERT_TRUE(QFile::link(path("mid.json"), path("prefs")));
+    QString error;
+    ASSERT_TRUE(writeAtomically(path("prefs"), "new", &error)) << error.toStdString();
+    EXPECT_EQ(read(path("synced/real.json")), "new");
+    EXPECT_TRUE(QFileInfo(path("prefs")).isSymLink());
+    EXPECT_TRUE(QFileInfo(path("mid.json")).isSymLink());
+    EXPECT_EQ(QFileInfo(path("mid.json")).symLinkTarget(), path("synced/real.json"));
+    EXPECT_EQ(entries(), (QStringList{"mid.json", "prefs"}));
+
+    // A chain that comes back on itself is refused, and nothing is written.
+    ASSERT_TRUE(QFile::link(path("loop-b"), path("loop-a")));
+    ASSERT_TRUE(QFile::link(path("loop-a"), path("loop-b")));
+    EXPECT_FALSE(writeAtomically(path("loop-a"), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(path("loop-a")).isSymLink());
+    EXPECT_TRUE(QFileInfo(path("loop-b")).isSymLink());
+}
+
 TEST_F(AtomicFileTest, AFolderThatIsNotThereFailsWithTheSystemsWords) {
     QString error;
     EXPECT_FALSE(writeAtomically(path("missing/prefs.json"), "new", &error));

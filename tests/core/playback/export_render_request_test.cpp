@@ -1,6 +1,10 @@
 #include "core/playback/export_render_request.h"
 
+#include "core/foundation/atomic_file.h"
 #include "features/set_builder/domain/trad_set.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,35 @@ TEST(ExportRenderRequest, FileNamesShareOneStampAndASafeSetName) {
         EXPECT_EQ(files.mp3Path, c.mp3) << c.name.toStdString();
         EXPECT_EQ(files.wavPath, QStringLiteral("/f/reelvane_export_1765700000123456.wav"));
         EXPECT_EQ(files.exportId, QStringLiteral("1765700000123456"));
+    }
+}
+
+// Set names may hold 256 characters: the cache file keeps its stamp and ".mp3", its name is
+// cut between characters to 255 UTF-8 bytes, and the export's atomic write of it works.
+TEST(ExportRenderRequest, ALongSetNameIsCutSoTheMp3FileFitsAndCanBeWritten) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString stamp = QStringLiteral("1765700000123456");
+    const QString suffix = u'-' + stamp + QStringLiteral(".mp3");
+    const struct {
+        QString name;
+        QString kept;  ///< the start of the name the file keeps
+    } cases[] = {
+        {QString(256, u'a'), QString(255 - 21, u'a')},
+        // Three bytes a character: 78 of them fit in the 234 bytes left.
+        {QString(256, QChar(0x8309)), QString(78, QChar(0x8309))},
+        // Four bytes (a surrogate pair) a character: never split.
+        {QString::fromUtf16(u"\U0001F3BB").repeated(128), QString::fromUtf16(u"\U0001F3BB").repeated(58)},
+        {QStringLiteral("a") + QString(255, QChar(0xE9)), QStringLiteral("a") + QString(116, QChar(0xE9))},
+    };
+    for (const auto& c : cases) {
+        const ExportFileNames files = exportFileNames(folder.path(), c.name, 1'765'700'000'123'456);
+        const QString fileName = QFileInfo(files.mp3Path).fileName();
+        EXPECT_LE(fileName.toUtf8().size(), 255) << fileName.toStdString();
+        EXPECT_EQ(fileName, c.kept + suffix);
+        QString error;
+        EXPECT_TRUE(files::writeAtomically(files.mp3Path, "ID3", &error)) << error.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(files.mp3Path));
     }
 }
 

@@ -46,26 +46,33 @@ std::shared_ptr<const FavoritesState::Links> requireLinks(
 
 }  // namespace
 
-void FavoritesState::restoreFavoriteLearningLevels(const config::PreferenceStore* store) {
+int FavoritesState::restoreFavoriteLearningLevels(const config::PreferenceStore* store) {
     learningLevels.clear();
-    if (store == nullptr) return;
+    if (store == nullptr) return 0;
     const auto stored = store->get(QString::fromLatin1(keys::favoriteLearningLevels));
+    if (!stored) return 0;
     // A value of another kind is as unreadable as malformed text: nothing is restored and the
     // start goes on.
-    if (!stored || !std::holds_alternative<QString>(*stored)) return;
+    if (!std::holds_alternative<QString>(*stored)) return 1;
     nlohmann::ordered_json decoded;
     try {
         decoded = json::parse(std::get<QString>(*stored));
     } catch (const FormatException&) {
-        return;
+        return 1;
     }
-    if (!decoded.is_object()) return;
+    if (!decoded.is_object()) return 1;
+    int unusable = 0;
     for (const auto& [key, value] : decoded.items()) {
-        if (!value.is_string()) continue;
-        const auto level = exactLearningLevel(value.get_ref<const std::string&>());
-        if (!level) continue;
+        const auto level = value.is_string()
+                               ? exactLearningLevel(value.get_ref<const std::string&>())
+                               : std::nullopt;
+        if (!level) {
+            ++unusable;
+            continue;
+        }
         put(learningLevels, QString::fromStdString(key), *level);
     }
+    return unusable;
 }
 
 QFuture<void> FavoritesState::seedPopularFavoritesOnce() {

@@ -94,7 +94,9 @@ public:
     // --- Start-up (favorites_startup.cpp) -----------------------------------------------
     /// Reads the stored learning levels; a stored value that is not a JSON object text ends
     /// the restore quietly with what was read so far.
-    void restoreFavoriteLearningLevels(const config::PreferenceStore* store);
+    /// Answers how many stored entries could not be used (a text that is no JSON object, or
+    /// is of another kind, counts once).
+    int restoreFavoriteLearningLevels(const config::PreferenceStore* store);
     /// Once per installation, makes the ten popular tunes the first favourites. Fails when
     /// the write of the collections or of the marker fails; the marker then stays unset.
     QFuture<void> seedPopularFavoritesOnce();

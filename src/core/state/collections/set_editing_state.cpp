@@ -14,6 +14,7 @@
 #include "core/state/library/library_state.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
+#include "core/state/stored_records.h"
 #include "features/library/domain/tune.h"
 
 namespace reelvane::state {
@@ -68,6 +69,16 @@ std::optional<json::Json> readEditorRecord(const config::PreferenceStore& store,
     json::Json decoded = json::parse(*text);
     json::asObject(decoded, key);
     return decoded;
+}
+
+/// A draft under `key` that cannot be read: kept aside before a later draft replaces it, and
+/// told.
+void keepUnreadDraft(StateContext& context, const char* key) {
+    const config::PreferenceStore* store = context.preferences();
+    if (store == nullptr) return;
+    UnreadRecords unread(key, storedText(*store, key));
+    unread.add();
+    unread.report(context);
 }
 
 /// Enqueues `write` against the store as it is when the write runs; nothing without one.
@@ -174,7 +185,9 @@ void SetEditingState::restoreActiveSetEditingSession() {
         if (!stored) return;
         activeSetEditingSession = ActiveSetEditingSession::fromJson(*stored, tuneResolver());
     } catch (const std::exception&) {
-        // A record that cannot be read is forgotten, so no editor reopens with it.
+        // A record that cannot be read is kept aside and forgotten, so no editor reopens with
+        // it (while it cannot be kept, the store refuses its removal).
+        keepUnreadDraft(links().context, keys::activeSetEditing);
         activeSetEditingSession.reset();
         store->remove(QString::fromLatin1(keys::activeSetEditing));
     }
@@ -241,6 +254,7 @@ std::optional<TradSet> SetEditingState::restoreSetEditorDraft(const TradSet& ope
         }
         return TradSet::fromJson(json::asObject(json::at(*stored, "draft"), "draft"), resolver);
     } catch (const std::exception&) {
+        keepUnreadDraft(links().context, keys::setDraft);
         return std::nullopt;
     }
 }
@@ -292,6 +306,7 @@ std::optional<SetEditingState::ListDraft> SetEditingState::restoreListEditorDraf
         }
         return draft;
     } catch (const std::exception&) {
+        keepUnreadDraft(links().context, keys::listDraft);
         return std::nullopt;
     }
 }

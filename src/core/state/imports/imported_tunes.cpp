@@ -31,6 +31,7 @@
 #include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
+#include "core/state/stored_records.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
 #include "features/library/data/user_abc_import.h"
@@ -172,9 +173,19 @@ struct DecodedChunk {
     bool unreadable = false;
 };
 
+/// The user-abc records of a list read record by record: every record that parses on its
+/// own, the stretches that do not counted as unusable.
+void decodeUserAbcRecordsOneByOne(std::string_view whole, DecodedUserTuneRecords& decoded) {
+    const StoredRecordList read = readStoredRecordList(whole);
+    decoded.importedUnusable += read.unreadable;
+    for (const json::Json& record : read.records) {
+        decodeUserAbcRecord(record, decoded.imported, decoded.importedWarnings);
+    }
+}
+
 /// The user-abc records of the stored list: with `helpers`, runs of records parsed and checked
 /// side by side on its threads and the calling one, in record order. A list that does not read
-/// whole restores nothing, as `LibraryLoader::decodeList` reads it.
+/// whole keeps every record that reads on its own (`readStoredRecordList`).
 void decodeUserAbcRecords(const std::optional<QString>& text, concurrency::Executor* helpers,
                           DecodedUserTuneRecords& decoded) {
     if (!text || text->isEmpty()) return;
@@ -183,9 +194,8 @@ void decodeUserAbcRecords(const std::optional<QString>& text, concurrency::Execu
     const std::optional<std::vector<std::pair<std::size_t, std::size_t>>> elements =
         helpers != nullptr ? arrayElements(whole) : std::nullopt;
     if (!elements || elements->size() <= kRecordsPerChunk) {
-        for (const json::Json& record : LibraryLoader::decodeList(text)) {
-            decodeUserAbcRecord(record, decoded.imported, decoded.importedWarnings);
-        }
+        decodeUserAbcRecordsOneByOne(whole, decoded);
+        decoded.importedUnusable += static_cast<int>(decoded.importedWarnings.size());
         return;
     }
     const std::size_t chunks = (elements->size() + kRecordsPerChunk - 1) / kRecordsPerChunk;
@@ -215,13 +225,15 @@ void decodeUserAbcRecords(const std::optional<QString>& text, concurrency::Execu
     if (std::any_of(parts.begin(), parts.end(), [](const DecodedChunk& part) {
             return part.unreadable;
         })) {
-        return;
+        decodeUserAbcRecordsOneByOne(whole, decoded);
+    } else {
+        decoded.imported.reserve(elements->size());
+        for (DecodedChunk& part : parts) {
+            std::move(part.tunes.begin(), part.tunes.end(), std::back_inserter(decoded.imported));
+            decoded.importedWarnings.append(std::move(part.warnings));
+        }
     }
-    decoded.imported.reserve(elements->size());
-    for (DecodedChunk& part : parts) {
-        std::move(part.tunes.begin(), part.tunes.end(), std::back_inserter(decoded.imported));
-        decoded.importedWarnings.append(std::move(part.warnings));
-    }
+    decoded.importedUnusable += static_cast<int>(decoded.importedWarnings.size());
 }
 
 }  // namespace
@@ -231,10 +243,13 @@ DecodedUserTuneRecords ImportedTunes::decodeStoredRecords(
     concurrency::Executor* helpers) {
     DecodedUserTuneRecords decoded;
     decodeUserAbcRecords(userAbcText, helpers, decoded);
-    for (const json::Json& record : LibraryLoader::decodeList(placeholderText)) {
+    const StoredRecordList placeholders = readStoredRecordList(placeholderText);
+    decoded.placeholderUnusable = placeholders.unreadable;
+    for (const json::Json& record : placeholders.records) {
         try {
             decoded.placeholders.push_back(placeholderFromRecord(record));
         } catch (const ReelVaneError& error) {
+            ++decoded.placeholderUnusable;
             decoded.placeholderWarnings.append(brokenPlaceholderWarning.toString() +
                                                errorText(error));
         }
@@ -256,6 +271,8 @@ RestoredUserTunes restoredFrom(DecodedUserTuneRecords decoded,
     }
     restored.warnings = std::move(decoded.importedWarnings);
     restored.warnings.append(std::move(decoded.placeholderWarnings));
+    restored.importedUnusable = decoded.importedUnusable;
+    restored.placeholderUnusable = decoded.placeholderUnusable;
     return restored;
 }
 
@@ -278,6 +295,8 @@ struct MergedUserTunes {
     /// The restored tunes alone, for a list that changed while the worker ran.
     std::shared_ptr<const std::vector<Tune>> restored;
     QStringList warnings;
+    int importedUnusable = 0;
+    int placeholderUnusable = 0;
 };
 
 MergedUserTunes mergeUserTunes(const LibraryState::TuneList& library,
@@ -298,6 +317,8 @@ MergedUserTunes mergeUserTunes(const LibraryState::TuneList& library,
     merged.index = std::make_shared<const TuneCatalogIndex>(merged.tunes, helpers);
     merged.restored = std::make_shared<const std::vector<Tune>>(std::move(restored.tunes));
     merged.warnings = std::move(restored.warnings);
+    merged.importedUnusable = restored.importedUnusable;
+    merged.placeholderUnusable = restored.placeholderUnusable;
     return merged;
 }
 
@@ -353,9 +374,16 @@ QFuture<void> ImportedTunes::restoreUserTunes() {
                                                    helpers);
             return QFuture<void>(*merged);
         });
-    return thenRun(&l_.owner, made, [this, merged, library] {
+    return thenRun(&l_.owner, made, [this, merged, library, userAbc, placeholders] {
         const MergedUserTunes result = merged->result();
         for (const QString& warning : result.warnings) l_.context.warn(warning);
+        // What could not be used is kept aside before any write can replace it.
+        UnreadRecords unreadTunes(keys::userAbc, userAbc);
+        unreadTunes.add(result.importedUnusable);
+        unreadTunes.report(l_.context);
+        UnreadRecords unreadPlaceholders(keys::missingCatalog, placeholders);
+        unreadPlaceholders.add(result.placeholderUnusable);
+        unreadPlaceholders.report(l_.context);
         if (l_.library.tunes == library) {
             l_.library.adoptTunesByTitle(result.tunes, result.index);
             l_.library.list().invalidateLibraryGroups();

@@ -49,6 +49,9 @@ struct RestoredUserTunes {
     std::vector<library::Tune> tunes;
     /// One per skipped record: the warning and the error.
     QStringList warnings;
+    /// Records of each list that could not be used: unreadable stretches and skipped records.
+    int importedUnusable = 0;
+    int placeholderUnusable = 0;
 };
 
 /// The stored records decoded before the catalogue is known: imported tunes and placeholders,
@@ -58,6 +61,10 @@ struct DecodedUserTuneRecords {
     QStringList importedWarnings;
     std::vector<library::Tune> placeholders;
     QStringList placeholderWarnings;
+    /// Records of each list that could not be used: stretches of the text that read as no
+    /// record, and records skipped with a warning.
+    int importedUnusable = 0;
+    int placeholderUnusable = 0;
 };
 
 /// Keeps the imported tunes of the library. Every change that adds or removes one is written

@@ -29,6 +29,7 @@
 #include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
+#include "core/state/stored_records.h"
 #include "features/thesession_import/domain/thesession_member_data.h"
 
 namespace reelvane::state {
@@ -220,13 +221,21 @@ void SettingsRestore::passHarmonyProfile() {
 void SettingsRestore::restoreRatings(const config::PreferenceStore& store) {
     std::vector<std::pair<QString, int>>& overrides = l_.favorites.ratingOverrides;
     overrides.clear();
+    UnreadRecords unread(keys::ratingOverrides, storedText(store, keys::ratingOverrides));
     try {
         const Json value = json::parse(
             store.getString(restoreKey(keys::ratingOverrides)).value_or(QStringLiteral("{}")));
-        if (!value.is_object()) return;
+        if (!value.is_object()) {
+            unread.add();
+            unread.report(l_.context);
+            return;
+        }
         overrides.reserve(value.size());
         for (const auto& item : value.items()) {
-            if (!item.value().is_number()) continue;
+            if (!item.value().is_number()) {
+                unread.add();
+                continue;
+            }
             // Clamped before the cut, so that no stored number overflows the integer.
             const double stars = std::clamp(item.value().get<double>(), 0.0, 5.0);
             overrides.emplace_back(QString::fromStdString(item.key()),
@@ -234,7 +243,9 @@ void SettingsRestore::restoreRatings(const config::PreferenceStore& store) {
         }
     } catch (const std::exception&) {
         l_.context.warn(QString::fromUtf16(brokenRatings));
+        unread.add();
     }
+    unread.report(l_.context);
 }
 
 void SettingsRestore::restoreScoreView(const StoredPreferences& stored) {
@@ -344,56 +355,80 @@ void SettingsRestore::restoreStyleFromDefaults(const StoredPreferences& stored) 
                              : s.defaults.performanceStyle();
 }
 
-void SettingsRestore::restoreProfiles(const StoredPreferences& stored) {
+void SettingsRestore::restoreProfiles(const StoredPreferences&) {
     std::vector<set_builder::AccompanimentProfile> profiles;
-    for (const Json& item : LibraryLoader::decodeList(stored.text(keys::profiles))) {
+    const config::PreferenceStore& store = *l_.context.preferences();
+    UnreadRecords unread(keys::profiles, storedText(store, keys::profiles));
+    const StoredRecordList read = readStoredRecordList(store, keys::profiles);
+    unread.add(read.unreadable);
+    for (const Json& item : read.records) {
         try {
             profiles.push_back(set_builder::AccompanimentProfile::fromJson(item));
         } catch (const std::exception& error) {
             warnAbout(brokenProfile, error);
+            unread.add();
         }
     }
     l_.settings.accompanimentProfiles = std::move(profiles);
+    unread.report(l_.context);
 }
 
 void SettingsRestore::restoreFavorites(const StoredPreferences& stored) {
     OrderedKeySet& favorites = l_.favorites.favorites;
     favorites.clear();
+    // A value of another kind reads as no favourites: it is kept aside before a write.
+    if (stored.contains(keys::favorites) && !stored.textList(keys::favorites)) {
+        UnreadRecords unread(keys::favorites, storedText(*l_.context.preferences(), keys::favorites));
+        unread.add();
+        unread.report(l_.context);
+    }
     for (const QString& versionId : stored.textList(keys::favorites).value_or(QStringList())) {
         const std::optional<library::Tune> tune = l_.library.resolveTuneVersion(versionId);
         favorites.push_back(tune ? tune->id() : versionId);
     }
 }
 
-void SettingsRestore::restoreSavedSets(const StoredPreferences& stored) {
+void SettingsRestore::restoreSavedSets(const StoredPreferences&) {
     const TradSet::TuneResolver resolver = [this](const QString& path, int index,
                                                   const QString& reference) {
         return l_.library.resolveTune(path, index, reference);
     };
     const TradSet::WarningSink sink = [this](const QString& warning) { l_.context.warn(warning); };
     std::vector<set_builder::SavedTradSet> sets;
-    for (const Json& item : LibraryLoader::decodeList(stored.text(keys::savedSets))) {
+    const config::PreferenceStore& store = *l_.context.preferences();
+    UnreadRecords unread(keys::savedSets, storedText(store, keys::savedSets));
+    const StoredRecordList read = readStoredRecordList(store, keys::savedSets);
+    unread.add(read.unreadable);
+    for (const Json& item : read.records) {
         try {
             json::asObject(item, "saved set");
             sets.push_back(set_builder::SavedTradSet::fromJson(item, resolver, sink));
         } catch (const std::exception& error) {
             warnAbout(brokenSavedSet, error);
+            unread.add();
         }
     }
     l_.collections.savedSets = std::move(sets);
+    unread.report(l_.context);
 }
 
-void SettingsRestore::restoreSavedLists(const StoredPreferences& stored) {
+void SettingsRestore::restoreSavedLists(const StoredPreferences&) {
     std::vector<set_builder::SavedTradList> lists;
-    for (const Json& item : LibraryLoader::decodeList(stored.text(keys::savedLists))) {
+    const config::PreferenceStore& store = *l_.context.preferences();
+    UnreadRecords unread(keys::savedLists, storedText(store, keys::savedLists));
+    const StoredRecordList read = readStoredRecordList(store, keys::savedLists);
+    unread.add(read.unreadable);
+    for (const Json& item : read.records) {
         try {
             json::asObject(item, "saved list");
             lists.push_back(set_builder::SavedTradList::fromJson(item));
         } catch (const std::exception& error) {
             warnAbout(brokenSavedList, error);
+            unread.add();
         }
     }
     l_.collections.savedLists = std::move(lists);
+    unread.report(l_.context);
 }
 
 void SettingsRestore::restoreWorkspace(const config::PreferenceStore& store) {
@@ -406,6 +441,9 @@ void SettingsRestore::restoreWorkspace(const config::PreferenceStore& store) {
         l_.practice.pendingWorkspace = std::make_shared<const Json>(std::move(value));
     } catch (const std::exception& error) {
         warnAbout(brokenWorkspace, error);
+        UnreadRecords unread(keys::practiceWorkspace, storedText(store, keys::practiceWorkspace));
+        unread.add();
+        unread.report(l_.context);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
+#include "core/state/stored_records.h"
 
 namespace reelvane::state {
 
@@ -64,13 +65,11 @@ void LibraryLoader::startupProgress(double value) {
 }
 
 nlohmann::ordered_json LibraryLoader::decodeList(const std::optional<QString>& text) {
-    if (!text || text->isEmpty()) return nlohmann::ordered_json::array();
-    try {
-        nlohmann::ordered_json value = json::parse(*text);
-        if (value.is_array()) return value;
-    } catch (const ReelVaneError&) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (nlohmann::ordered_json& record : readStoredRecordList(text).records) {
+        list.push_back(std::move(record));
     }
-    return nlohmann::ordered_json::array();
+    return list;
 }
 
 // --- Start-up preferences --------------------------------------------------------------
@@ -106,7 +105,12 @@ void LibraryLoader::restoreOnboardingState() {
 }
 
 void LibraryLoader::restoreFavoriteLearningLevels() {
-    s_.favorites.restoreFavoriteLearningLevels(s_.context.preferences());
+    const int unusable = s_.favorites.restoreFavoriteLearningLevels(s_.context.preferences());
+    if (unusable == 0) return;
+    UnreadRecords unread(keys::favoriteLearningLevels,
+                         storedText(*s_.context.preferences(), keys::favoriteLearningLevels));
+    unread.add(unusable);
+    unread.report(s_.context);
 }
 
 void LibraryLoader::restoreStartupValues() {

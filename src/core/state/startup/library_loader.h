@@ -108,7 +108,8 @@ public:
     QFuture<void> ensurePreferences();
     /// Stores `value` as the load progress and notifies.
     void startupProgress(double value);
-    /// A stored JSON list; absent, empty, invalid or non-list text gives an empty list.
+    /// A stored JSON list: every record that parses on its own (`readStoredRecordList`);
+    /// absent, empty or non-list text gives an empty list.
     static nlohmann::ordered_json decodeList(const std::optional<QString>& text);
 
 private:

@@ -63,7 +63,10 @@ QString safeName(const QString& text) {
 }
 
 QString fittedFileName(const QString& base, const QString& extension) {
-    const QString suffix = extension.isEmpty() ? QString() : u'.' + extension;
+    return fittedFileNameWithSuffix(base, extension.isEmpty() ? QString() : u'.' + extension);
+}
+
+QString fittedFileNameWithSuffix(const QString& base, const QString& suffix) {
     const qsizetype budget = kMaxFileNameBytes - suffix.toUtf8().size();
     QString cut = prefixWithin(base, std::max<qsizetype>(budget, 0));
     if (cut.size() != base.size()) cut = cut.trimmed();

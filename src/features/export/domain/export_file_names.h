@@ -18,6 +18,10 @@ QString safeName(const QString& text);
 /// a base cut to nothing gives "ReelVane". An empty extension adds no dot.
 QString fittedFileName(const QString& base, const QString& extension);
 
+/// `base` + `suffix` (taken whole), with `base` cut as `fittedFileName` cuts it so the whole
+/// name fits in `kMaxFileNameBytes` UTF-8 bytes: "<set name>-<stamp>.mp3".
+QString fittedFileNameWithSuffix(const QString& base, const QString& suffix);
+
 /// `fileName` made safe and fitted: its extension is what follows the last dot (when the dot
 /// is neither first nor last and the extension is short), and only the part before is cut.
 QString safeFittedFileName(const QString& fileName);

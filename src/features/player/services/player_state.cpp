@@ -15,9 +15,8 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/library/library_state.h"
-#include "core/state/startup/library_loader.h"
 #include "core/state/state_context.h"
-#include "core/state/stored_preferences.h"
+#include "core/state/stored_records.h"
 #include "features/player/services/player_shuffle_order.h"
 
 namespace reelvane::player {
@@ -203,13 +202,18 @@ void PlayerState::restorePlayerState() {
     const Links& l = links();
     const config::PreferenceStore* store = l.context.preferences();
     if (store == nullptr) return;
-    const state::StoredPreferences stored(*store);
-    PlayerQueueRead queue = readPlayerQueue(
-        state::LibraryLoader::decodeList(stored.text(config::keys::playerQueue)), setReader());
+    state::StoredRecordList records = state::readStoredRecordList(*store, config::keys::playerQueue);
+    json::Json list = json::Json::array();
+    for (json::Json& record : records.records) list.push_back(std::move(record));
+    PlayerQueueRead queue = readPlayerQueue(list, setReader());
     for (const QString& error : queue.errors) {
         l.context.warn(QString::fromUtf16(brokenQueueItem) + error);
     }
     playerQueue = sharedPlayerList(std::move(queue.blocks));
+    state::UnreadRecords unread(config::keys::playerQueue,
+                                state::storedText(*store, config::keys::playerQueue));
+    unread.add(records.unreadable + static_cast<int>(queue.errors.size()));
+    unread.report(l.context);
 
     PlayerStateRecord record = stateRecord();
     const std::optional<QString> fault = readPlayerStateRecord(

@@ -312,7 +312,8 @@ std::vector<QString> pathsOf(const std::vector<Tune>& tunes) {
 }
 
 // A long list is read in runs of records side by side: the same tunes and warnings, in the
-// same order, as read whole; and a list that does not read whole restores nothing either way.
+// same order, as read whole; and a list that does not read whole keeps, either way, every
+// record that reads on its own.
 TEST(ImportedTunesRecords, ALongListReadInRunsReadsAsTheWholeList) {
     json::Json records = json::Json::array();
     for (int i = 0; i < 1300; ++i) {
@@ -346,11 +347,16 @@ TEST(ImportedTunesRecords, ALongListReadInRunsReadsAsTheWholeList) {
         const QString stored = QString::fromStdString(damaged);
         const DecodedUserTuneRecords read =
             ImportedTunes::decodeStoredRecords(stored, std::nullopt, &pool);
-        EXPECT_TRUE(read.imported.empty()) << damaged.substr(damaged.size() - 60);
-        EXPECT_TRUE(read.importedWarnings.isEmpty());
-        EXPECT_TRUE(ImportedTunes::decodeStoredRecords(stored, std::nullopt, nullptr)
-                        .imported.empty());
+        const DecodedUserTuneRecords alone =
+            ImportedTunes::decodeStoredRecords(stored, std::nullopt, nullptr);
+        EXPECT_EQ(pathsOf(read.imported), pathsOf(alone.imported)) << damaged.substr(damaged.size() - 60);
+        EXPECT_EQ(read.importedUnusable, alone.importedUnusable);
+        EXPECT_GT(read.importedUnusable, 0);
     }
+    // The record with the bad value costs itself alone.
+    EXPECT_EQ(ImportedTunes::decodeStoredRecords(QString::fromStdString(badValue), std::nullopt, &pool)
+                  .imported.size(),
+              1296u);
     EXPECT_TRUE(ImportedTunes::decodeStoredRecords(QStringLiteral(" [ ] "), std::nullopt, &pool)
                     .imported.empty());
 }

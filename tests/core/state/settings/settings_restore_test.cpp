@@ -229,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](AppState& s, const RecordingPreferenceStore&) {
                        EXPECT_EQ(s.favorites().ratingOverrides,
                                  (std::vector<std::pair<QString, int>>{{"a", 5}, {"b", 0}, {"d", 5}}));
-                       EXPECT_TRUE(s.health().warnings().isEmpty());
+                       // The rating that is no number is kept aside before a write drops it.
+                       ASSERT_EQ(s.health().warnings().size(), 1);
+                       EXPECT_TRUE(s.health().warnings()[0].startsWith(u"有 1 条曲目评分无法读取"));
                    }},
         StoredCase{"ToneBalanceNotAnObject",
                    {{keys::toneBalance, QString("[1]")}},
@@ -379,7 +381,11 @@ TEST_F(SettingsRestoreTest, ValuesOfAnotherKindNeverEndTheRestore) {
     put(keys::savedSets, QStringList{"x"});
     put(keys::toneBalance, false);
     restore();
-    EXPECT_EQ(warnings().size(), 3);
+    // Defaults, ratings and workspace are told as damaged; each value of another kind but the
+    // tone balance (a setting, not a record) is kept aside and told: defaults, ratings,
+    // workspace, favourites and sets.
+    EXPECT_EQ(warnings().size(), 7) << warnings().join(u'\n').toStdString();
+    EXPECT_EQ(store->keptAside().size(), 5);
     EXPECT_TRUE(state().favorites().favorites.empty());
     // Defaults of the wrong kind are stored defaults: the fresh-installation steps do not apply.
     EXPECT_TRUE(store->getBool(keys::defaultsEnsembleV2).value_or(false));

@@ -172,15 +172,18 @@ TEST_F(PlayerRecordsTest, DamageIsReportedAndWhatReadsIsKept) {
     EXPECT_EQ(player().playerBlockIndex, 0);
     EXPECT_EQ(player().playerTuneIndex, 0);
     EXPECT_EQ(player().playerPosition(), 0.0);
-    ASSERT_EQ(warnings().size(), 2);
+    ASSERT_EQ(warnings().size(), 3);
     EXPECT_TRUE(warnings()[0].startsWith(QStringLiteral("跳过一条损坏的播放器队列项目:")));
-    EXPECT_TRUE(warnings()[1].startsWith(QStringLiteral("播放器状态损坏，已保留队列并从开头恢复:")));
+    // The stored queue is kept aside before the next write leaves the block out.
+    EXPECT_TRUE(warnings()[1].startsWith(QStringLiteral("播放队列中有 1 项无法读取")));
+    EXPECT_TRUE(warnings()[2].startsWith(QStringLiteral("播放器状态损坏，已保留队列并从开头恢复:")));
 
     // A state record stored as another kind of value is damaged too.
     store->set(QString::fromLatin1(config::keys::playerState), std::int64_t{3});
     player().restorePlayerState();
     EXPECT_EQ(player().playerQueueItemId, QStringLiteral("a"));
-    EXPECT_EQ(warnings().size(), 3);
+    // The in-memory store keeps the queue aside again under a new name, and says so.
+    EXPECT_EQ(warnings().size(), 5) << warnings().join(u'\n').toStdString();
 }
 
 TEST_F(PlayerRecordsTest, AWriteStoresTheQueueFirstAndRestartsWhereItStopped) {

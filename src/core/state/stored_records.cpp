@@ -1,0 +1,171 @@
+#include "core/state/stored_records.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/config/json_preference_store.h"
+#include "core/config/preference_keys.h"
+#include "core/config/preference_store.h"
+#include "core/foundation/errors.h"
+#include "core/foundation/json.h"
+#include "core/state/state_context.h"
+
+namespace reelvane::state {
+
+namespace keys = config::keys;
+
+namespace {
+
+bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool blank(std::string_view text) { return std::all_of(text.begin(), text.end(), jsonSpace); }
+
+/// The pieces of a list text that may each be one record (see `readStoredRecordList`); none
+/// when the text does not open a list.
+std::optional<std::vector<std::string_view>> recordPieces(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && jsonSpace(text[i])) ++i;
+    if (i == text.size() || text[i] != '[') return std::nullopt;
+    std::vector<std::string_view> pieces;
+    std::size_t start = ++i;
+    std::string open;  // the brackets open inside the current piece
+    bool inString = false;
+    char previous = '[';  // the last character outside strings and white space
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (jsonSpace(c)) continue;
+        if (c == '"') {
+            inString = true;
+        } else if (open.empty()) {
+            if (c == ',') {
+                pieces.push_back(text.substr(start, i - start));
+                start = i + 1;
+            } else if (c == ']') {
+                pieces.push_back(text.substr(start, i - start));
+                pieces.push_back(text.substr(i + 1));
+                return pieces;
+            } else if (c == '{' || c == '[') {
+                open.push_back(c);
+            }
+            // Anything else at this level belongs to a damaged stretch.
+        } else if (c == '{' || c == '[') {
+            if (open.back() == '{' && (previous == ',' || previous == '{')) {
+                // Where a member's name must come, a record begins: the one before was cut.
+                pieces.push_back(text.substr(start, i - start));
+                start = i;
+                open.assign(1, c);
+            } else {
+                open.push_back(c);
+            }
+        } else if (c == '}' || c == ']') {
+            open.pop_back();
+        }
+        previous = c;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+}  // namespace
+
+StoredRecordList readStoredRecordList(std::string_view text) {
+    StoredRecordList read;
+    if (blank(text)) return read;
+    try {
+        json::Json whole = json::parse(text);
+        if (!whole.is_array()) {
+            read.unreadable = 1;
+            return read;
+        }
+        read.records.reserve(whole.size());
+        for (json::Json& record : whole) read.records.push_back(std::move(record));
+        return read;
+    } catch (const ReelVaneError&) {
+    }
+    const std::optional<std::vector<std::string_view>> pieces = recordPieces(text);
+    if (!pieces) {
+        read.unreadable = 1;
+        return read;
+    }
+    bool inDamage = false;
+    for (const std::string_view piece : *pieces) {
+        if (blank(piece)) continue;
+        try {
+            read.records.push_back(json::parse(piece));
+            inDamage = false;
+        } catch (const ReelVaneError&) {
+            if (!inDamage) ++read.unreadable;
+            inDamage = true;
+        }
+    }
+    return read;
+}
+
+StoredRecordList readStoredRecordList(const std::optional<QString>& text) {
+    if (!text) return {};
+    const QByteArray utf8 = text->toUtf8();
+    return readStoredRecordList(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+std::optional<QString> storedText(const config::PreferenceStore& store, const char* key) {
+    const QString name = QString::fromLatin1(key);
+    const std::optional<config::PreferenceValue> value = store.get(name);
+    if (!value) return std::nullopt;
+    if (const QString* text = std::get_if<QString>(&*value)) return *text;
+    return QString::fromUtf8(config::detail::encodePreferences({{name, *value}}));
+}
+
+StoredRecordList readStoredRecordList(const config::PreferenceStore& store, const char* key) {
+    const std::optional<config::PreferenceValue> value = store.get(QString::fromLatin1(key));
+    if (!value) return {};
+    if (const QString* text = std::get_if<QString>(&*value)) return readStoredRecordList(*text);
+    return StoredRecordList{.records = {}, .unreadable = 1};
+}
+
+QString UnreadRecords::warning(const char* key, int count, const std::optional<QString>& path) {
+    if (!path) return QString::fromUtf16(notKeptWarning).arg(count);
+    static const struct {
+        const char* key;
+        const char16_t* text;
+    } kWarnings[] = {
+        {keys::userAbc, u"有 %1 首导入曲谱无法读取，原始记录已保存到 %2。"},
+        {keys::missingCatalog, u"有 %1 条共享曲目引用无法读取，原始记录已保存到 %2。"},
+        {keys::savedSets, u"有 %1 个组曲无法读取，原始记录已保存到 %2。"},
+        {keys::savedLists, u"有 %1 个播单无法读取，原始记录已保存到 %2。"},
+        {keys::profiles, u"有 %1 个共享方案无法读取，原始记录已保存到 %2。"},
+        {keys::playerQueue, u"播放队列中有 %1 项无法读取，原始记录已保存到 %2。"},
+        {keys::ratingOverrides, u"有 %1 条曲目评分无法读取，原始记录已保存到 %2。"},
+        {keys::favorites, u"有 %1 条收藏记录无法读取，原始记录已保存到 %2。"},
+    };
+    const char16_t* text = u"有 %1 条已保存的记录无法读取，原始记录已保存到 %2。";
+    for (const auto& known : kWarnings) {
+        if (std::strcmp(known.key, key) == 0) text = known.text;
+    }
+    return QString::fromUtf16(text).arg(count).arg(*path);
+}
+
+void UnreadRecords::report(StateContext& context) const {
+    config::PreferenceStore* store = context.preferences();
+    if (count_ == 0 || store == nullptr || !text_) return;
+    const QString key = QString::fromLatin1(key_);
+    const std::optional<QString> path = store->keepUnread(key, *text_);
+    qWarning().noquote() << QStringLiteral("ReelVane restore failed: %1 unreadable record(s) of %2 ")
+                                    .arg(count_)
+                                    .arg(key) +
+                                (path ? QStringLiteral("kept at ") + *path
+                                      : QStringLiteral("could not be kept aside; left in place"));
+    context.warn(warning(key_, count_, path));
+}
+
+}  // namespace reelvane::state

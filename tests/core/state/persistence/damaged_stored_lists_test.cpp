@@ -1,0 +1,323 @@
+// A stored list with one damaged record, through the start-up restore and the next write, over
+// the real preference file and user database: every record that reads survives, the stored text
+// is kept aside byte for byte before anything is written over it, and the user is told.
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+
+#include "core/config/in_memory_preference_store.h"
+#include "core/config/preference_keys.h"
+#include "core/foundation/json.h"
+#include "core/foundation/sqlite_database.h"
+#include "core/state/stored_records.h"
+#include "features/player/services/player_state.h"
+#include "features/set_builder/domain/accompaniment_profile.h"
+#include "support/state/player_blocks.h"
+#include "support/state/program_start.h"
+
+namespace reelvane::state::damaged_stored_lists_tests {
+namespace {
+
+namespace keys = config::keys;
+
+using json::Json;
+using library::Tune;
+using set_builder::SavedTradList;
+using set_builder::SavedTradSet;
+using set_builder::TradSet;
+using testing::ProgramStart;
+using testing::waitFor;
+
+std::vector<Tune> catalogue() { return testing::numberedCatalogue(12); }
+
+QString jsonText(const Json& value) { return QString::fromStdString(json::dumpCompact(value)); }
+
+/// The records as a stored list text, with the '{' that opens record `cut` lost, as one lost
+/// byte leaves it (no record cut: the list whole).
+QString listText(const std::vector<Json>& records, int cut = -1) {
+    QString text = QStringLiteral("[");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) text += u',';
+        QString record = jsonText(records[i]);
+        if (static_cast<int>(i) == cut) record.remove(0, 1);
+        text += record;
+    }
+    return text + u']';
+}
+
+Json importedTune(int n, Json title) {
+    Json record = Json::object();
+    record["asset_path"] = QStringLiteral("user-abc/r%1.abc").arg(n).toStdString();
+    record["abc"] = QStringLiteral("X:1\nT:Tune %1\nM:6/8\nL:1/8\nR:jig\nK:G\n|:GAB cBA|BGE EDE:|\n")
+                        .arg(n)
+                        .toStdString();
+    record["title"] = std::move(title);
+    record["rhythm"] = "jig";
+    record["meter"] = "6/8";
+    record["key"] = "G";
+    record["abc_hash"] = "";
+    record["reference_number"] = "1";
+    return record;
+}
+
+std::vector<Json> importedTunes() {
+    return {importedTune(1, "Tune 1"), importedTune(2, "Tune 2"), importedTune(3, "Tune 3")};
+}
+
+Json savedSet(const QString& id, int tune) {
+    TradSet::Fields f;
+    f.storedName = QStringLiteral("Set ") + id;
+    f.entries.emplace_back(catalogue()[static_cast<std::size_t>(tune)]);
+    return SavedTradSet(id, TradSet(f)).toJson();
+}
+
+QStringList sorted(QStringList items) {
+    items.sort();
+    return items;
+}
+
+/// What a start restored of the case's list, in a form that compares.
+using Shown = std::function<QStringList(AppState&)>;
+
+QStringList importedPaths(AppState& s) {
+    QStringList paths;
+    for (const Tune& tune : *s.library().tunes) {
+        if (tune.assetPath().startsWith(u"user-abc/")) paths << tune.assetPath();
+    }
+    return sorted(paths);
+}
+
+QStringList setIds(AppState& s) {
+    QStringList ids;
+    for (const SavedTradSet& saved : s.collections().savedSets) ids << saved.id();
+    return sorted(ids);
+}
+
+QStringList listIds(AppState& s) {
+    QStringList ids;
+    for (const SavedTradList& list : s.collections().savedLists) ids << list.id();
+    return sorted(ids);
+}
+
+QStringList profileIds(AppState& s) {
+    QStringList ids;
+    for (const auto& profile : s.settings().accompanimentProfiles) ids << profile.id();
+    return sorted(ids);
+}
+
+QStringList ratings(AppState& s) {
+    QStringList shown;
+    for (const auto& [tune, stars] : s.favorites().ratingOverrides) {
+        shown << tune + u'=' + QString::number(stars);
+    }
+    return sorted(shown);
+}
+
+QStringList queueIds(AppState& s) {
+    QStringList ids;
+    for (const auto& block : *s.player().playerQueue) ids << block.id();
+    return sorted(ids);
+}
+
+QStringList nothingShown(AppState&) { return {}; }
+
+struct DamagedList {
+    const char* name;
+    const char* key;
+    /// The damaged value as stored.
+    QString stored;
+    /// The start finds the user database unusable, so the collections live in the store.
+    bool withoutDatabase;
+    Shown shown;
+    /// What every start shows: the records that read.
+    QStringList readable;
+    /// The write after the start that stores the key again.
+    std::function<QFuture<void>(AppState&)> write;
+    /// Other values stored with it.
+    std::vector<config::PreferenceChange> more = {};
+};
+
+QFuture<void> persistAll(AppState& s) { return s.persist(); }
+QFuture<void> persistPlayer(AppState& s) { return s.player().persistPlayerState(); }
+
+std::vector<DamagedList> damagedLists() {
+    const std::vector<Tune> all = catalogue();
+    std::vector<Json> tunesWithNumberTitle = importedTunes();
+    tunesWithNumberTitle[1] = importedTune(2, 42);
+    const std::vector<Json> sets = {savedSet("a", 0), savedSet("b", 1), savedSet("c", 2)};
+    const std::vector<Json> lists = {SavedTradList("l1", "One", {"a"}).toJson(),
+                                     SavedTradList("l2", "Two", {"a"}).toJson(),
+                                     SavedTradList("l3", "Three", {"a"}).toJson()};
+    std::vector<Json> profiles;
+    for (const char* id : {"p1", "p2", "p3"}) {
+        profiles.push_back(set_builder::AccompanimentProfile(id, id, "jig", TradSet()).toJson());
+    }
+    std::vector<Json> blocks;
+    for (int i = 0; i < 3; ++i) {
+        blocks.push_back(testing::playerBlock(QStringLiteral("q%1").arg(i), {all[static_cast<std::size_t>(i)]})
+                             .toJson());
+    }
+    const QString placeholders = QStringLiteral(
+        R"([{"catalog_tune_id":"t1","catalog_setting_id":"901"},)"
+        R"("catalog_tune_id":"t2","catalog_setting_id":"902"},)"
+        R"({"catalog_tune_id":"t3","catalog_setting_id":"903"}])");
+    return {
+        {"ImportedTuneCut", keys::userAbc, listText(importedTunes(), 1), false, importedPaths,
+         {"user-abc/r1.abc", "user-abc/r3.abc"}, persistAll},
+        {"ImportedTuneOfTheWrongType", keys::userAbc, listText(tunesWithNumberTitle), false,
+         importedPaths, {"user-abc/r1.abc", "user-abc/r3.abc"}, persistAll},
+        {"SharedTunePlaceholderCut", keys::missingCatalog, placeholders, false,
+         [](AppState& s) {
+             QStringList paths;
+             for (const Tune& tune : *s.library().tunes) {
+                 if (tune.isMissing()) paths << tune.assetPath();
+             }
+             return sorted(paths);
+         },
+         {"missing-catalog/901.abc", "missing-catalog/903.abc"}, persistAll},
+        {"SetCopyWithoutTheDatabase", keys::savedSets, listText(sets, 1), true, setIds, {"a", "c"},
+         persistAll},
+        {"PlayListCopyWithoutTheDatabase", keys::savedLists, listText(lists, 2), true, listIds,
+         {"l1", "l2"}, persistAll, {{keys::savedSets, listText(sets)}}},
+        {"ProfileCopyWithoutTheDatabase", keys::profiles, listText(profiles, 0), true, profileIds,
+         {"p2", "p3"}, persistAll},
+        {"RatingOfTheWrongType", keys::ratingOverrides,
+         QStringLiteral(R"({"t1":4,"t2":"five","t3":2})"), false, ratings, {"t1=4", "t3=2"},
+         persistAll},
+        {"PlayerQueueBlockCut", keys::playerQueue, listText(blocks, 1), false, queueIds,
+         {"q0", "q2"}, persistPlayer},
+        {"PracticeWorkspaceCut", keys::practiceWorkspace, QStringLiteral(R"({"kind":"set",)"),
+         false, nothingShown, {}, persistAll},
+        {"OpenSetEditorDraftCut", keys::activeSetEditing, QStringLiteral(R"({"initial":{"name")"),
+         false, nothingShown, {}, persistAll},
+        {"LearningLevelOfTheWrongType", keys::favoriteLearningLevels,
+         QStringLiteral(R"({"v1":"learning","v2":7})"), false, nothingShown, {}, persistAll},
+    };
+}
+
+class DamagedStoredLists : public ::testing::TestWithParam<DamagedList> {
+public:
+    QTemporaryDir folder;
+
+    QString preferences() const { return folder.filePath(ProgramStart::preferenceFile); }
+    /// The files the store kept aside for `key`.
+    QStringList keptAside(const char* key) const {
+        return QDir(folder.path())
+            .entryList({QString::fromLatin1(ProgramStart::preferenceFile) + u'.' +
+                        QString::fromLatin1(key) + QStringLiteral(".corrupt-*")},
+                       QDir::Files);
+    }
+    QByteArray read(const QString& name) const {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    std::unique_ptr<ProgramStart> start() {
+        auto program = std::make_unique<ProgramStart>(folder.path(), catalogue());
+        EXPECT_TRUE(program->load());
+        EXPECT_FALSE(program->state().health().loadError.has_value());
+        return program;
+    }
+};
+
+TEST_P(DamagedStoredLists, KeepEveryReadableRecordAndTheTextAsideAndTellTheUser) {
+    const DamagedList& c = GetParam();
+    {
+        config::JsonPreferenceStore store(preferences());
+        std::vector<config::PreferenceChange> changes = c.more;
+        changes.insert(changes.end(), {{keys::databaseDemoSetsInstalled, true},
+                                       {keys::popularTop10Favorites, true},
+                                       {keys::primaryPulseCompleted, true},
+                                       {QString::fromLatin1(c.key), c.stored}});
+        ASSERT_TRUE(store.commit(changes));
+    }
+    if (c.withoutDatabase) {
+        // A database of a newer release: this one leaves it alone and keeps the copies.
+        sqlite::Connection db(folder.filePath(QStringLiteral("reelvane.sqlite3")), "test",
+                              sqlite::Access::readWriteCreate);
+        db.execute("PRAGMA user_version = 99");
+    }
+    {
+        auto program = start();
+        AppState& s = program->state();
+        EXPECT_EQ(s.context().databaseAvailable(), !c.withoutDatabase);
+        EXPECT_EQ(c.shown(s), c.readable);
+        const QStringList kept = keptAside(c.key);
+        ASSERT_EQ(kept.size(), 1) << "nothing kept aside";
+        EXPECT_EQ(read(kept.front()), c.stored.toUtf8());
+        const QString path = folder.filePath(kept.front());
+        EXPECT_TRUE(std::any_of(program->warnings().begin(), program->warnings().end(),
+                                [&path](const QString& warning) { return warning.contains(path); }))
+            << program->warnings().join(u'\n').toStdString();
+        // The next write stores the list again, without the damage and with every record.
+        ASSERT_TRUE(waitFor(c.write(s)));
+        ASSERT_TRUE(waitFor(s.flushPersistence()));
+        EXPECT_FALSE(s.health().saveError.has_value());
+    }
+    auto again = start();
+    EXPECT_EQ(c.shown(again->state()), c.readable);
+    const QStringList kept = keptAside(c.key);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(read(kept.front()), c.stored.toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DamagedStoredLists, ::testing::ValuesIn(damagedLists()),
+                         [](const ::testing::TestParamInfo<DamagedList>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The store's rule: a value its reader could not read whole is kept aside before a change
+// replaces it; while it cannot be kept, that change is refused and the value stays.
+TEST(UnreadStoredValues, AreNeverReplacedBeforeTheyAreKeptAside) {
+    config::InMemoryPreferenceStore store;
+    const QString key = QString::fromLatin1(keys::userAbc);
+    const QString damaged = QStringLiteral(R"([{"a":1},"b":2}])");
+    ASSERT_TRUE(store.set(key, damaged));
+    store.setRefuseWrites(true);
+    EXPECT_FALSE(store.keepUnread(key, damaged).has_value());
+    store.setRefuseWrites(false);
+    // Other keys change as before.
+    EXPECT_TRUE(store.set(QStringLiteral("other"), true));
+    // The first change of the key keeps the text first, then replaces it.
+    EXPECT_TRUE(store.commit({{key, QStringLiteral("[]")}}));
+    ASSERT_EQ(store.keptAside().size(), 1);
+    EXPECT_EQ(store.keptAside().first(), damaged);
+    EXPECT_EQ(store.getString(key), QStringLiteral("[]"));
+}
+
+// Records are read one by one: what parses on its own is a record, a damaged stretch counts
+// once however it broke.
+TEST(UnreadStoredValues, AListIsReadRecordByRecord) {
+    const struct {
+        const char* text;
+        std::vector<const char*> records;
+        int unreadable;
+    } cases[] = {
+        {R"([{"a":1},{"b":2}])", {R"({"a":1})", R"({"b":2})"}, 0},
+        {R"([{"a":1},"t":"x","u":"y"},{"b":2}])", {R"({"a":1})", R"({"b":2})"}, 1},
+        // A record cut short where the next begins.
+        {R"([{"a":1,"s":"x",{"b":[1,{"c":2}]},{"d":3}])",
+         {R"({"b":[1,{"c":2}]})", R"({"d":3})"}, 1},
+        {R"([{"a":"],}{"},{"b":2} junk)", {R"({"a":"],}{"})"}, 1},
+        {R"([{"a":1},)", {R"({"a":1})"}, 0},
+        {R"({"not":"a list"})", {}, 1},
+        {R"(not json)", {}, 1},
+        {"  ", {}, 0},
+    };
+    for (const auto& c : cases) {
+        const StoredRecordList read = readStoredRecordList(std::string_view(c.text));
+        std::vector<std::string> texts;
+        for (const Json& record : read.records) texts.push_back(json::dumpCompact(record));
+        EXPECT_EQ(texts, std::vector<std::string>(c.records.begin(), c.records.end())) << c.text;
+        EXPECT_EQ(read.unreadable, c.unreadable) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace reelvane::state::damaged_stored_lists_tests
