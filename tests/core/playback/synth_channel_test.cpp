@@ -111,7 +111,7 @@ protected:
     SynthRecoveryHandler handler{
         fake.messenger,
         {[] { return std::optional<QString>("e7"); }, [this](double p) { progress.push_back(p); },
-         [this] { ++engineChanges; }}};
+         [this] { ++engineChanges; }, {}}};
     channels::MethodChannel recovery{fake.messenger, kSynthRecoveryChannelName};
 };
 
