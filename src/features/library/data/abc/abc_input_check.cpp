@@ -27,23 +27,28 @@ void requireHeader(const AbcHeaderMap& headers, QChar letter, const char* messag
     if (it == headers.end() || text::trim(it->second).isEmpty()) refuse(message);
 }
 
+const QRegularExpression& fieldLinePattern() {
+    static const QRegularExpression fieldLine = text::ecmaRegExp(u"^\\s*[A-Za-z]:");
+    return fieldLine;
+}
+
+// The index of the first music line: the line after the first K line, or 0 when there is none.
+qsizetype firstMusicLine(const QStringList& lines) {
+    static const QRegularExpression keyLine =
+        text::ecmaRegExp(u"^\\s*K\\s*:", {.caseInsensitive = true});
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (keyLine.match(lines[i]).hasMatch()) return i + 1;
+    }
+    return 0;
+}
+
 // The music lines: the lines after the first K line (all lines when there is none), without
 // field lines, joined with "\n".
 QString musicLines(const QString& text) {
-    static const QRegularExpression keyLine =
-        text::ecmaRegExp(u"^\\s*K\\s*:", {.caseInsensitive = true});
-    static const QRegularExpression fieldLine = text::ecmaRegExp(u"^\\s*[A-Za-z]:");
     const QStringList lines = text.split(u'\n');
-    qsizetype first = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (keyLine.match(lines[i]).hasMatch()) {
-            first = i + 1;
-            break;
-        }
-    }
     QString out;
-    for (qsizetype i = first; i < lines.size(); ++i) {
-        if (fieldLine.match(lines[i]).hasMatch()) continue;
+    for (qsizetype i = firstMusicLine(lines); i < lines.size(); ++i) {
+        if (fieldLinePattern().match(lines[i]).hasMatch()) continue;
         out.append(lines[i]);
         out.append(u'\n');
     }
@@ -95,19 +100,9 @@ QString musicOnly(QString line) {
 /// The first note, rest or chord of the music lines whose length divides by zero ("z/0"), as
 /// its 1-based line (counted from the start of `text`) and column and its written text.
 std::optional<AbcInputCheck::ZeroLength> findZeroLength(const QString& text) {
-    static const QRegularExpression keyLine =
-        text::ecmaRegExp(u"^\\s*K\\s*:", {.caseInsensitive = true});
-    static const QRegularExpression fieldLine = text::ecmaRegExp(u"^\\s*[A-Za-z]:");
     const QStringList lines = text.split(u'\n');
-    qsizetype first = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (keyLine.match(lines[i]).hasMatch()) {
-            first = i + 1;
-            break;
-        }
-    }
-    for (qsizetype i = first; i < lines.size(); ++i) {
-        if (fieldLine.match(lines[i]).hasMatch()) continue;
+    for (qsizetype i = firstMusicLine(lines); i < lines.size(); ++i) {
+        if (fieldLinePattern().match(lines[i]).hasMatch()) continue;
         const QString music = musicOnly(lines[i]);
         const auto found = [&](qsizetype start, qsizetype end) {
             return AbcInputCheck::ZeroLength{
