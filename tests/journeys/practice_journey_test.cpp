@@ -314,6 +314,12 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     };
     const std::vector<float> downbeat = clip(firstClick, 30);
     const std::vector<float> pulse = clip(secondClick, 50);
+    // The metronome's click is a held tone whose likeness to itself comes back every few
+    // tens of milliseconds: on its own it is found as well along its held part as at its
+    // start. With the silence before it, only its start matches.
+    const double leadInMs = std::min(20.0, static_cast<double>(firstClick) / framesPerMs);
+    const auto leadIn = static_cast<std::size_t>(leadInMs * framesPerMs);
+    const std::vector<float> downbeatEdge = clip(firstClick - leadIn, leadInMs + 30);
     const double barQuarters = pair->first.duration;
     std::vector<double> offsets;
     for (int pass = 0; pass < 3; ++pass) {
@@ -326,9 +332,15 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
             const double frame = ms * framesPerMs;
             const double window = 90 * framesPerMs;
             if (onPulse) {
-                const auto [where, match] = bestMatch(mix, onBar ? downbeat : pulse, frame, window);
+                const double match = bestMatch(mix, onBar ? downbeat : pulse, frame, window).second;
                 EXPECT_GT(match, 0.4) << "no click at pass " << pass << ", quarter " << beat;
-                offsets.push_back(where / framesPerMs - ms);
+                // The bar's click (C6 on the piano) stands an octave above the band, whose
+                // piano chords near the beat match the pulse's C5 about as well as its own
+                // click does: the bar's clicks time the score.
+                if (!onBar) continue;
+                const double edge =
+                    bestMatch(mix, downbeatEdge, frame - static_cast<double>(leadIn), window).first;
+                offsets.push_back((edge + static_cast<double>(leadIn)) / framesPerMs - ms);
             } else {
                 const double match = std::max(bestMatch(mix, downbeat, frame, window).second,
                                               bestMatch(mix, pulse, frame, window).second);
@@ -337,12 +349,12 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
             }
         }
     }
-    // A tonal click's likeness has broad peaks, so where one is found within its window says
-    // little on its own; on average it says how far the score runs ahead of the sound.
-    ASSERT_GE(offsets.size(), 8u);
+    // On average, how far the score runs ahead of the sound: what is drawn and what is heard
+    // agree within 30 ms.
+    ASSERT_GE(offsets.size(), 4u);
     const double lead =
         std::accumulate(offsets.begin(), offsets.end(), 0.0) / static_cast<double>(offsets.size());
-    EXPECT_LT(std::abs(lead), 100.0) << "the score shows a beat " << lead << " ms before it sounds";
+    EXPECT_LT(std::abs(lead), 30.0) << "the score shows a beat " << lead << " ms before it sounds";
     RecordProperty("score_lead_ms", static_cast<int>(std::lround(lead)));
 }
 
