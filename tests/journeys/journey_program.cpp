@@ -146,6 +146,7 @@ private:
         std::vector<float> outLeft;
         std::vector<float> outRight;
         const auto start = std::chrono::steady_clock::now();
+        sound_.startPlaying(start, sampleRate);
         std::int64_t pulled = 0;
         std::int64_t heard = 0;
         std::unique_lock lock(mutex_);
@@ -180,6 +181,7 @@ private:
             lock.lock();
             wake_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_; });
         }
+        sound_.stopPlaying();
     }
 
     CapturedSound& sound_;
@@ -264,8 +266,30 @@ float CapturedSound::peak(std::size_t from, std::size_t to) const {
     return loudest;
 }
 
+std::size_t CapturedSound::heardFrameNow() const {
+    const std::lock_guard lock(mutex_);
+    if (!playingSince_) return left_.size();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - *playingSince_).count();
+    const auto frame = playingFrom_ + static_cast<std::int64_t>(elapsed * playingRate_);
+    return static_cast<std::size_t>(std::max<std::int64_t>(frame, 0));
+}
+
+void CapturedSound::startPlaying(std::chrono::steady_clock::time_point start, int rate) {
+    const std::lock_guard lock(mutex_);
+    playingSince_ = start;
+    playingFrom_ = static_cast<std::int64_t>(left_.size());
+    playingRate_ = rate;
+}
+
+void CapturedSound::stopPlaying() {
+    const std::lock_guard lock(mutex_);
+    playingSince_.reset();
+}
+
 void CapturedSound::clear() {
     const std::lock_guard lock(mutex_);
+    playingFrom_ -= static_cast<std::int64_t>(left_.size());
     left_.clear();
     right_.clear();
 }

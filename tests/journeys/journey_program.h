@@ -22,12 +22,14 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -141,6 +143,10 @@ public:
 
     /// Frames captured so far (all outputs one after another).
     std::size_t frameCount() const;
+    /// The frame an open output is playing now, by the clock as a sound card keeps it: what
+    /// `frameCount` will have reached once the output's thread, which may run late on a busy
+    /// machine, has caught up. `frameCount` when no output is open.
+    std::size_t heardFrameNow() const;
     /// A copy of frames `[from, to)` (clamped to what was captured).
     Frames frames(std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const;
     /// The largest absolute sample of either channel in `[from, to)`.
@@ -156,12 +162,19 @@ public:
 
     /// Appends one buffer; called by the output's thread.
     void append(const float* left, const float* right, int count);
+    /// An output starts playing at `start`, from the frames captured so far on, or stops.
+    void startPlaying(std::chrono::steady_clock::time_point start, int rate);
+    void stopPlaying();
 
 private:
     friend class CaptureOutput;
     mutable std::mutex mutex_;
     std::vector<float> left_;
     std::vector<float> right_;
+    /// The open output's start on the steady clock, and the frame it started at.
+    std::optional<std::chrono::steady_clock::time_point> playingSince_;
+    std::int64_t playingFrom_ = 0;
+    int playingRate_ = 44100;
     std::atomic<bool> unavailable_{false};
     std::atomic<int> opened_{0};
     std::atomic<int> open_{0};

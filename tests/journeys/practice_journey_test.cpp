@@ -252,7 +252,7 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     const auto passes = static_cast<std::size_t>(3.4 * loopMs * rate / 1000.0);
     ASSERT_TRUE(waitFor(
         [&] {
-            shown.emplace_back(sound.frameCount(), view->inputs().positionQuarter);
+            shown.emplace_back(sound.heardFrameNow(), view->inputs().positionQuarter);
             return sound.frameCount() > loopFrom + passes;
         },
         static_cast<int>(loopMs * 4 + 10000)));
