@@ -1,6 +1,7 @@
 // The first play's wait for the synthesizer: the controller's first set-up of the default
 // ensemble with the built-in SoundFont through the real host plug-in (archive read, restore,
-// staging, FluidSynth's load, channel configuration), and a second set-up of the same set.
+// staging, FluidSynth's load, channel configuration), the same after the sound was prepared
+// (as the program does after its start-up), and a second set-up of the same set.
 // The first set-up's counters give the archive's size and the stored SoundFont entry's.
 //
 // Side by side, FluidSynth's part of it: loading the built-in SoundFont and selecting the
@@ -94,6 +95,29 @@ void BM_FirstEnsureSynth(benchmark::State& state) {
     state.counters["soundfont_entry_mb"] = entry ? static_cast<double>(entry->size()) / 1e6 : 0.0;
 }
 BENCHMARK(BM_FirstEnsureSynth)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// The first set-up when the sound was prepared after start-up, as the program does a moment
+// after its start-up load: what is left for the first ▶.
+void BM_FirstEnsureSynthAfterPreparedSound(benchmark::State& state) {
+    if (!ready(state)) return;
+    const auto set = defaultSet();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto stage = std::make_unique<Stage>();
+        await(stage->controller.prepareSound(*set));
+        state.ResumeTiming();
+        await(stage->controller.ensureSynth(ensemble(), set).future());
+        state.PauseTiming();
+        stage.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstEnsureSynthAfterPreparedSound)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->Repetitions(3)

@@ -266,11 +266,22 @@ public:
     double masterGain() const { return masterGain_; }
     SoundfontLibrary& soundfontLibrary() { return soundfontLibrary_; }
 
+    /// Opens the synthesizer and loads `set`'s SoundFont ahead of the first take, in the order
+    /// of the takes' own set-ups, so that the first ▶ finds them ready. Nothing while a take is
+    /// on, nor when a SoundFont is loaded already; a failure is only logged (the take that
+    /// follows meets it again and reports it).
+    QFuture<void> prepareSound(const set_builder::TradSet& set);
+
     /// Opens the synthesizer once, loads the set's SoundFont when another (or none) is loaded,
     /// and configures every channel. A synthesizer without a live output (no sound device)
-    /// fails with SynthChannelError "audio_init" and the output's error text.
+    /// is opened again, then fails with SynthChannelError "audio_init" and the output's error
+    /// text; not opened again when an opening ended after `askedAtOpening` (the count of
+    /// `synthOpenings` when the take asked), whose answer is then the take's.
     concurrency::UiTask<void> ensureSynth(arrangement::ChannelProgramMap channelPrograms,
-                                          std::shared_ptr<const set_builder::TradSet> set);
+                                          std::shared_ptr<const set_builder::TradSet> set,
+                                          std::optional<std::int64_t> askedAtOpening = {});
+    /// How many openings of the synthesizer have ended.
+    std::int64_t synthOpenings() const { return synthOpenings_; }
     /// The session, the synthesizer, the master gain and the output profile, when the bridge
     /// is not open yet.
     concurrency::UiTask<void> initializeSynth();
@@ -757,6 +768,7 @@ private:
     std::int64_t seekGeneration_ = 0;
     bool disposed_ = false;
     QFuture<void> synthChain_;
+    std::int64_t synthOpenings_ = 0;
 
     std::optional<QString> exportId_;
     std::function<void(double)> exportProgress_;

@@ -192,15 +192,30 @@ concurrency::UiTask<PcArrangement> AudioPlaybackController::arrangeForExport(
 concurrency::UiTask<void> AudioPlaybackController::loadSoundfontForExport(
     std::shared_ptr<const TradSet> set, std::shared_ptr<ExportRun> run) {
     run->throwIfCancelled();
-    co_await initializeSynth();
-    run->throwIfCancelled();
-    if (!sfId_) {
-        QFuture<std::vector<ResolvedSoundfont>> listing =
-            soundfontLibrary_.candidates(set->soundfontName());
-        std::vector<ResolvedSoundfont> candidates = co_await listing;
-        if (candidates.empty()) throw StateError("没有可用的 SF2 / SF3 音色库。");
-        co_await loadFirstUsableSoundfont(std::move(candidates));
-    }
+    // In turn with the takes' set-ups and the sound's preparation, which open the same
+    // synthesizer and load into it.
+    const QFuture<void> previous = synthChain_;
+    synthChain_ = [](AudioPlaybackController* self, QFuture<void> previous,
+                     std::shared_ptr<const TradSet> set,
+                     std::shared_ptr<ExportRun> run) -> concurrency::UiTask<void> {
+        try {
+            co_await previous;
+        } catch (const std::exception&) {
+        }
+        run->throwIfCancelled();
+        co_await self->initializeSynth();
+        run->throwIfCancelled();
+        if (!self->sfId_) {
+            QFuture<std::vector<ResolvedSoundfont>> listing =
+                self->soundfontLibrary_.candidates(set->soundfontName());
+            std::vector<ResolvedSoundfont> candidates = co_await listing;
+            if (candidates.empty()) throw StateError("没有可用的 SF2 / SF3 音色库。");
+            co_await self->loadFirstUsableSoundfont(std::move(candidates));
+        }
+    }(this, previous, set, run)
+                                                                .future();
+    const QFuture<void> opened = synthChain_;
+    co_await opened;
     run->throwIfCancelled();
     run->report(kExportSoundfontReady);
     if (!sfId_) throw StateError("音色库尚未准备好。");

@@ -293,15 +293,15 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
 
     const QFuture<void> previous = synthChain_;
     synthChain_ = [](AudioPlaybackController* self, QFuture<void> previous, std::int64_t number,
-                     arrangement::ChannelProgramMap programs,
-                     std::shared_ptr<const TradSet> set) -> concurrency::UiTask<void> {
+                     arrangement::ChannelProgramMap programs, std::shared_ptr<const TradSet> set,
+                     std::int64_t askedAtOpening) -> concurrency::UiTask<void> {
         try {
             co_await previous;
         } catch (const std::exception&) {
         }
         if (self->disposed_ || self->generation_ != number) co_return;
-        co_await self->ensureSynth(std::move(programs), std::move(set));
-    }(this, previous, number, playing.programs(), effective)
+        co_await self->ensureSynth(std::move(programs), std::move(set), askedAtOpening);
+    }(this, previous, number, playing.programs(), effective, synthOpenings_)
                                                                 .future();
     const QFuture<void> chain = synthChain_;
     co_await chain;

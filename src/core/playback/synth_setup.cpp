@@ -118,20 +118,57 @@ concurrency::UiTask<void> AudioPlaybackController::loadFirstUsableSoundfont(
 concurrency::UiTask<void> AudioPlaybackController::initializeSynth() {
     if (synthBridge_.isInitialized()) co_return;
     co_await synthBridge_.configureAudioSession();
-    co_await synthBridge_.init();
+    try {
+        co_await synthBridge_.init();
+    } catch (...) {
+        ++synthOpenings_;
+        throw;
+    }
+    ++synthOpenings_;
     co_await synthBridge_.setMasterGain(masterGain_);
     co_await refreshAudioOutputProfile();
 }
 
+QFuture<void> AudioPlaybackController::prepareSound(const set_builder::TradSet& set) {
+    if (disposed_ || status_ != PlaybackStatus::idle || sfId_) return QtFuture::makeReadyFuture();
+    const QFuture<void> previous = synthChain_;
+    synthChain_ = [](AudioPlaybackController* self, QFuture<void> previous,
+                     QString soundfontName) -> concurrency::UiTask<void> {
+        try {
+            co_await previous;
+        } catch (const std::exception&) {
+        }
+        // A take or an export that came first has opened what it needed.
+        if (self->disposed_ || self->sfId_) co_return;
+        try {
+            co_await self->initializeSynth();
+            // Without a live output the next take opens the synthesizer again, and the
+            // SoundFont with it.
+            if (self->synthBridge_.liveOutputError()) co_return;
+            const std::vector<ResolvedSoundfont> candidates =
+                co_await self->soundfontLibrary_.candidates(soundfontName);
+            if (candidates.empty() || self->disposed_ || self->sfId_) co_return;
+            QFuture<void> loaded = self->loadFirstUsableSoundfont(candidates);
+            co_await loaded;
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "ReelVane sound preparation failed:" << error.what();
+        }
+    }(this, previous, set.soundfontName())
+                                                                .future();
+    return synthChain_;
+}
+
 concurrency::UiTask<void> AudioPlaybackController::ensureSynth(
     arrangement::ChannelProgramMap channelPrograms,
-    std::shared_ptr<const set_builder::TradSet> set) {
+    std::shared_ptr<const set_builder::TradSet> set, std::optional<std::int64_t> askedAtOpening) {
     const bool wasOpen = synthBridge_.isInitialized();
     co_await initializeSynth();
     // A synthesizer left without a live output (none opened, or its sound server went away
     // during a take) opens again for the next take, which so finds a device or a server that
-    // has come (back) since.
-    if (wasOpen && synthBridge_.liveOutputError()) {
+    // has come (back) since; unless an opening ended while the take waited for it (the sound's
+    // preparation at start-up), which is as fresh an answer as another would be.
+    const bool answeredMeanwhile = askedAtOpening && *askedAtOpening != synthOpenings_;
+    if (wasOpen && synthBridge_.liveOutputError() && !answeredMeanwhile) {
         co_await resetSynth();
         co_await initializeSynth();
     }

@@ -347,7 +347,21 @@ void AppState::attachPractice() {
 
 QFuture<void> AppState::loadStartupPreferences() { return loader_->loadStartupPreferences(); }
 
-QFuture<void> AppState::loadLibrary() { return loader_->loadLibrary(); }
+QFuture<void> AppState::loadLibrary() {
+    QFuture<void> loaded = loader_->loadLibrary();
+    loaded.then(this, [this](QFuture<void>) {
+        if (context_.isDisposed() || health_.loadError || health_.loadProgress < 1.0) return;
+        // After the first screen has drawn and settled: the SoundFont's decoding takes a
+        // core for about a second.
+        soundPreparation_ = context_.timers().startSingleShot(kSoundPreparationDelay, [this] {
+            soundPreparation_.reset();
+            if (context_.isDisposed()) return;
+            c_.playback->prepareSound(settings_.withGlobalPlaybackSettings(
+                set_builder::TradSet(set_builder::TradSet::Fields{})));
+        });
+    });
+    return loaded;
+}
 
 AppState::~AppState() {
     // A write in flight ends before the database, the store and the parts it reads go; the
@@ -397,6 +411,7 @@ QFuture<void> AppState::dispose() {
     ++previews_.previewGeneration;
     practice_.workspace.cancelCheckpoint();
     player_.playerLookaheadTimer.reset();
+    soundPreparation_.reset();
     if (c_.scoreAssets) c_.scoreAssets->forgetInFlightRequest();
     c_.ambience->dispose();
     c_.playback->removeListener(relayListener_);

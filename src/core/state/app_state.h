@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "core/concurrency/timer_source.h"
 #include "core/state/collaborators/ambience_port.h"
 #include "core/state/collaborators/now_playing_port.h"
 #include "core/state/collaborators/playback_port.h"
@@ -115,8 +116,11 @@ public:
 
     /// The few settings the first screen needs; awaited before the root screen shows.
     QFuture<void> loadStartupPreferences();
-    /// The whole start-up load; never fails (see `health().loadError`).
+    /// The whole start-up load; never fails (see `health().loadError`). Once it has loaded, the
+    /// sound is prepared a moment later (`kSoundPreparationDelay`), so that the first ▶ finds
+    /// the synthesizer and the ensemble's SoundFont ready.
     QFuture<void> loadLibrary();
+    static constexpr std::chrono::milliseconds kSoundPreparationDelay{1000};
     LibraryLoader& loader() { return *loader_; }
     /// The start-up restore of the settings and of the collections the store keeps.
     SettingsRestore& settingsRestore() { return *settingsRestore_; }
@@ -173,6 +177,8 @@ private:
     PreviewState previews_;
     /// The playback relay's registration with the controller.
     PlaybackPort::ListenerId relayListener_ = 0;
+    /// Waits out the moment after the start-up load before the sound is prepared.
+    std::unique_ptr<concurrency::Timer> soundPreparation_;
     std::unique_ptr<StateWriter> writer_;
     std::unique_ptr<SettingsRestore> settingsRestore_;
     std::unique_ptr<RepositoryRestore> repositoryRestore_;

@@ -117,6 +117,42 @@ TEST_F(SynthSetupTest, FirstStartOpensLoadsAndConfiguresThenOnlyConfigures) {
               (std::vector<std::string>{"listSoundfonts", "configureAudioPrograms"}));
 }
 
+TEST_F(SynthSetupTest, PreparedSoundLeavesTheFirstTakeOnlyItsConfiguration) {
+    plugin().answer("configureAudioPrograms",
+                    MethodResponse::success(EncodableMap{{"applied", true}}));
+    Await(controller.prepareSound(*makeSet(78, {24})));
+    EXPECT_EQ(plugin().methods(),
+              (std::vector<std::string>{"configureAudioSession", "init", "setMasterGain",
+                                        "getAudioDebugInfo", "setDeviceAudioProfile", "setReverb",
+                                        "listSoundfonts", "loadSoundfont"}));
+    EXPECT_EQ(controller.loadedSoundfontName(), "reelvane.sf2");
+
+    plugin().clearCalls();
+    Await(controller.prepareSound(*makeSet(78, {24})));
+    EXPECT_TRUE(plugin().methods().empty()) << "prepared once";
+    Await(controller.ensureSynth(arrangement::ChannelProgramMap({{1, 24}}), makeSet(78, {24}))
+              .future());
+    EXPECT_EQ(plugin().methods(),
+              (std::vector<std::string>{"listSoundfonts", "configureAudioPrograms"}));
+}
+
+TEST_F(SynthSetupTest, AFailedPreparationIsLeftToTheFirstTake) {
+    plugin().answer("loadSoundfont", MethodResponse::error("soundfont", "Unable to load bundled SF2"));
+    const QFuture<void> prepared = controller.prepareSound(*makeSet(78, {24}));
+    EXPECT_EQ(failureOf(prepared), "no failure");
+    EXPECT_FALSE(controller.soundfontId().has_value());
+
+    plugin().answer("loadSoundfont", MethodResponse::success(EncodableValue(std::int32_t{3})));
+    plugin().answer("configureAudioPrograms",
+                    MethodResponse::success(EncodableMap{{"applied", true}}));
+    plugin().clearCalls();
+    Await(controller.ensureSynth(arrangement::ChannelProgramMap({{1, 24}}), makeSet(78, {24}))
+              .future());
+    EXPECT_EQ(plugin().methods(), (std::vector<std::string>{"listSoundfonts", "loadSoundfont",
+                                                            "configureAudioPrograms"}));
+    EXPECT_EQ(controller.soundfontId(), 3);
+}
+
 TEST_F(SynthSetupTest, OneCallEntriesCarryTheChannelValues) {
     plugin().answer("configureAudioPrograms",
                     MethodResponse::success(EncodableMap{{"applied", true}}));

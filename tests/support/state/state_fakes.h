@@ -257,6 +257,10 @@ public:
         calls.append(QStringLiteral("prefetchPlayerSet(%1)").arg(set.name()));
         return QtFuture::makeReadyFuture();
     }
+    QFuture<void> prepareSound(const set_builder::TradSet& set) override {
+        calls.append(QStringLiteral("prepareSound(%1)").arg(set.soundfontName()));
+        return QtFuture::makeReadyFuture();
+    }
     void cancelPlayerPrefetch() override {
         ++prefetchCancels;
         calls.append(QStringLiteral("cancelPlayerPrefetch()"));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/concurrency/background.h"
 #include "core/foundation/errors.h"
 #include "core/platform/private_folder.h"
 #include "core/playback/synth_bridge/soundfont_cache_name.h"
@@ -149,16 +150,19 @@ UiTask<void> SynthBridge::configureAudioSession() { co_await platform().configur
 
 UiTask<std::int32_t> SynthBridge::loadSoundfontFile(QString path) {
     ensureInitialized();
-    const QString file = stageCacheFile(fileSoundfontCacheName(path),
-                                        [&path](const QString& to) { copyStagedFile(path, to); });
+    QFuture<QString> staging =
+        stageCacheFile([path] { return fileSoundfontCacheName(path); },
+                       [path](const QString& to) { copyStagedFile(path, to); });
+    const QString file = co_await staging;
     co_return co_await loadTrackedSoundfont(file);
 }
 
 UiTask<std::int32_t> SynthBridge::loadSoundfontData(QByteArray bytes) {
     ensureInitialized();
-    const QString file = stageCacheFile(dataSoundfontCacheName(bytes), [&bytes](const QString& to) {
-        writeStagedBytes(to, bytes);
-    });
+    QFuture<QString> staging =
+        stageCacheFile([bytes] { return dataSoundfontCacheName(bytes); },
+                       [bytes](const QString& to) { writeStagedBytes(to, bytes); });
+    const QString file = co_await staging;
     co_return co_await loadTrackedSoundfont(file);
 }
 
@@ -182,26 +186,35 @@ UiTask<std::int32_t> SynthBridge::loadTrackedSoundfont(QString file) {
     co_return sfId;
 }
 
-QString SynthBridge::stageCacheFile(const QString& name,
-                                    const std::function<void(const QString&)>& writer) {
-    const QString folder = platform::ensurePrivateFolder(cacheFolder_);
+QFuture<QString> SynthBridge::stageCacheFile(std::function<QString()> naming,
+                                             std::function<void(const QString&)> writer) {
     stagingCounter_ += 1;
-    const QString staging = folder + QStringLiteral("/.tmp_") + QString::number(stagingCounter_) +
-                            QLatin1Char('_') + name;
-    const QString final = folder + QLatin1Char('/') + name;
-    try {
-        writer(staging);
-        std::error_code error;
-        std::filesystem::rename(nativePath(staging), nativePath(final), error);
-        if (error) {
-            throw StateError("Cannot store the SoundFont cache file " + final.toStdString() + ": " +
-                             error.message());
-        }
-    } catch (...) {
-        QFile::remove(staging);
-        throw;
-    }
-    return final;
+    // Megabytes written and flushed to disk: the UI thread never waits for them.
+    return concurrency::runInBackground(
+        concurrency::threadPoolExecutor(),
+        [](const QString& cacheFolder, std::int64_t counter,
+           const std::function<QString()>& naming,
+           const std::function<void(const QString&)>& writer) {
+            const QString folder = platform::ensurePrivateFolder(cacheFolder);
+            const QString name = naming();
+            const QString staging = folder + QStringLiteral("/.tmp_") + QString::number(counter) +
+                                    QLatin1Char('_') + name;
+            const QString final = folder + QLatin1Char('/') + name;
+            try {
+                writer(staging);
+                std::error_code error;
+                std::filesystem::rename(nativePath(staging), nativePath(final), error);
+                if (error) {
+                    throw StateError("Cannot store the SoundFont cache file " +
+                                     final.toStdString() + ": " + error.message());
+                }
+            } catch (...) {
+                QFile::remove(staging);
+                throw;
+            }
+            return final;
+        },
+        cacheFolder_, stagingCounter_, std::move(naming), std::move(writer));
 }
 
 void SynthBridge::releaseSoundfontFile(std::int32_t sfId) {

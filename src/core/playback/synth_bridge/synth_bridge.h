@@ -111,8 +111,10 @@ private:
     SynthBridgePlatform& platform();
     void ensureInitialized() const;
     concurrency::UiTask<std::int32_t> loadTrackedSoundfont(QString file);
-    /// Fills a new staging file with `writer` and renames it to `name`; answers the final path.
-    QString stageCacheFile(const QString& name, const std::function<void(const QString&)>& writer);
+    /// On a worker: fills a new staging file with `writer` and renames it to the name `naming`
+    /// gives; answers the final path.
+    QFuture<QString> stageCacheFile(std::function<QString()> naming,
+                                    std::function<void(const QString&)> writer);
     void releaseSoundfontFile(std::int32_t sfId);
     void wipeCacheDir();
 

@@ -234,6 +234,10 @@ QFuture<void> ControllerPlaybackPort::prefetchPlayerSet(const set_builder::TradS
 
 void ControllerPlaybackPort::cancelPlayerPrefetch() { controller_->cancelPlayerPrefetch(); }
 
+QFuture<void> ControllerPlaybackPort::prepareSound(const set_builder::TradSet& set) {
+    return controller_->prepareSound(set);
+}
+
 std::vector<playback::PlaybackSegment> ControllerPlaybackPort::planSegments() const {
     return controller_->planSegments();
 }

@@ -79,6 +79,7 @@ public:
     QFuture<void> resume(int countInBars = 0) override;
     QFuture<void> seek(double progress) override;
     QFuture<void> prefetchPlayerSet(const set_builder::TradSet& set) override;
+    QFuture<void> prepareSound(const set_builder::TradSet& set) override;
     void cancelPlayerPrefetch() override;
     std::vector<playback::PlaybackSegment> planSegments() const override;
     std::optional<score::ScoreSourcesByPath> practiceHarmonySources(

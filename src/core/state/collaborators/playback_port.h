@@ -171,6 +171,9 @@ public:
     /// Prepares the player's next take while one plays.
     virtual QFuture<void> prefetchPlayerSet(const set_builder::TradSet& set) = 0;
     virtual void cancelPlayerPrefetch() = 0;
+    /// Opens the synthesizer and loads the SoundFont `set` plays with before any take asks for
+    /// them, so that the first ▶ does not wait for them; failures are the next take's to report.
+    virtual QFuture<void> prepareSound(const set_builder::TradSet& set) = 0;
     /// Every played pass of the current take, in plan order.
     virtual std::vector<playback::PlaybackSegment> planSegments() const = 0;
 

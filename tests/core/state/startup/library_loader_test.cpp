@@ -49,6 +49,29 @@ TEST_F(LibraryLoad, AnEmptyStoreGetsBothTempoCopiesAndTheProgressEndsAtOne) {
     EXPECT_EQ(harness.state->library().soundfonts, (QStringList{"a.sf2", "reelvane.sf2"}));
 }
 
+TEST_F(LibraryLoad, TheSoundIsPreparedAMomentAfterALoadThatEnded) {
+    const auto preparations = [this] {
+        return harness.playback->calls.filter(QStringLiteral("prepareSound(")).size();
+    };
+    // A load that fails prepares nothing: the start-up page offers a retry.
+    store->refusedKeys = {"collections.tempo.before_primary_pulse_v4"};
+    ASSERT_TRUE(waitFor(harness.state->loadLibrary()));
+    harness.time.advanceBy(AppState::kSoundPreparationDelay * 2);
+    EXPECT_EQ(preparations(), 0);
+
+    store->refusedKeys.clear();
+    ASSERT_TRUE(waitFor(harness.state->loadLibrary()));
+    harness.time.advanceBy(AppState::kSoundPreparationDelay - std::chrono::milliseconds(1));
+    EXPECT_EQ(preparations(), 0) << "the first screen draws first";
+    harness.time.advanceBy(std::chrono::milliseconds(1));
+    ASSERT_EQ(preparations(), 1);
+    // With the SoundFont of the default ensemble, as the first take asks for it.
+    const QString set = harness.state->settings()
+                            .withGlobalPlaybackSettings(set_builder::TradSet(set_builder::TradSet::Fields{}))
+                            .soundfontName();
+    EXPECT_TRUE(harness.playback->calls.contains(QStringLiteral("prepareSound(%1)").arg(set)));
+}
+
 TEST_F(LibraryLoad, ARefusedPrePulseCopyEndsTheLoadAtItsProgressAndARetryWritesIt) {
     store->refusedKeys = {"collections.tempo.before_primary_pulse_v4"};
     ASSERT_TRUE(waitFor(harness.state->loadLibrary()));
