@@ -348,13 +348,11 @@ void BM_LiveOutputBesideFluidsynth(benchmark::State& state) {
             state.SkipWithError("the private PulseAudio server did not start");
             break;
         }
-        // The host's real live output; its render target tells the programs the take uses.
-        host::RenderTarget* target = nullptr;
+        // The host's real live output.
         bench::ControllerStage stage({
             .threadPool = true,
             .output =
-                [&target](fluid_settings_t* settings, host::AudioCallback callback, void* data) {
-                    target = static_cast<host::RenderTarget*>(data);
+                [](fluid_settings_t* settings, host::AudioCallback callback, void* data) {
                     return host::OpenLiveAudioOutput(settings, callback, data);
                 },
         });
@@ -366,16 +364,18 @@ void BM_LiveOutputBesideFluidsynth(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::seconds(2));
         }
         bench::await(stage.controller.playSet(*set).future());
-        if (target == nullptr || target->synth == nullptr) {
-            state.SkipWithError("the host opened no live output");
+        if (stage.controller.status() != playback::PlaybackStatus::playing ||
+            !stage.controller.take().currentSet) {
+            state.SkipWithError("the take did not start on the live output");
             break;
         }
-        // The same rows for fluidsynth, with the SoundFont the host loaded.
+        // The same rows for fluidsynth, with the programs the controller set up for the take
+        // and the SoundFont the host loaded.
         std::vector<bench::MidiProgram> programs;
-        for (int channel = 0; channel < 16; ++channel) {
-            int font = 0, bank = 0, program = 0;
-            if (fluid_synth_get_program(target->synth, channel, &font, &bank, &program) == FLUID_OK)
-                programs.push_back({channel, channel == 9 ? 128 : bank, program});
+        for (const auto& [channel, program] : stage.controller.take().channelPrograms.entries()) {
+            const playback::ChannelPreset preset = stage.controller.presetFor(
+                channel, program, *stage.controller.take().currentSet);
+            programs.push_back({channel, preset.bank, preset.program});
         }
         const std::vector<bench::MidiRow> rows = takeRows(stage.controller);
         const fs::path midi = folder / "take.mid";
@@ -680,12 +680,10 @@ void BM_TransportStopsAsHeard(benchmark::State& state) {
             state.SkipWithError("the private PulseAudio server did not start");
             break;
         }
-        host::RenderTarget* target = nullptr;
         bench::ControllerStage stage({
             .threadPool = true,
             .output =
-                [&target](fluid_settings_t* settings, host::AudioCallback callback, void* data) {
-                    target = static_cast<host::RenderTarget*>(data);
+                [](fluid_settings_t* settings, host::AudioCallback callback, void* data) {
                     return host::OpenLiveAudioOutput(settings, callback, data);
                 },
         });
@@ -792,13 +790,14 @@ void BM_TransportStopsAsHeard(benchmark::State& state) {
         load.clear();
         // The take's rows rendered offline: where its onsets lie on the take's own times.
         std::vector<float> reference;
-        if (target != nullptr && target->synth != nullptr && bench::programInstalled("fluidsynth")) {
+        // The programs as the controller set them up for the take (the host's output plays
+        // through an opening of its own, which does not name the synthesizer).
+        if (controller.take().currentSet && bench::programInstalled("fluidsynth")) {
             std::vector<bench::MidiProgram> programs;
-            for (int channel = 0; channel < 16; ++channel) {
-                int font = 0, bank = 0, program = 0;
-                if (fluid_synth_get_program(target->synth, channel, &font, &bank, &program) ==
-                    FLUID_OK)
-                    programs.push_back({channel, channel == 9 ? 128 : bank, program});
+            for (const auto& [channel, program] : controller.take().channelPrograms.entries()) {
+                const playback::ChannelPreset preset =
+                    controller.presetFor(channel, program, *controller.take().currentSet);
+                programs.push_back({channel, preset.bank, preset.program});
             }
             const std::vector<bench::MidiRow> rows = takeRows(controller);
             const fs::path midi = folder / "take.mid";
@@ -812,6 +811,11 @@ void BM_TransportStopsAsHeard(benchmark::State& state) {
                                        bench::shellQuoted(soundFont.toStdString()) + " " +
                                        bench::shellQuoted(midi.string()) + " >/dev/null 2>&1";
             if (std::system(render.c_str()) == 0) reference = onsetStrength(offline);
+            if (reference.empty())
+                std::printf("(b) skipped: fluidsynth could not render the take (%s)\n",
+                            render.c_str());
+        } else {
+            std::printf("(b) skipped: no take, or no fluidsynth program\n");
         }
         awaitAction(controller.stop().future());
 

@@ -3,7 +3,9 @@
 // fit. The set plays through the real host (the controller as in the program, on a silent
 // output), and `exportSetToMp3` of the same set is timed to its result: the playing take is
 // reused, playback pauses, the host renders the WAV file offline, `Mp3Export::encodeWav`
-// encodes it, playback resumes. The WAV export is the time until progress reaches 0.8.
+// encodes it, playback resumes. The WAV export is the time until progress reaches 0.8. With the
+// built-in SoundFont also the first WAV export of a new controller, nothing played, with and
+// without the sound prepared as the program prepares it after its start-up.
 //
 // Side by side, in the same run: the same rows as a Standard MIDI File (1 ms per tick; bank and
 // program changes from "instruments"; stage sway and the plug-in mixer's controllers 102 and
@@ -180,6 +182,52 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
     state.counters["rows"] = static_cast<double>(request.events.size());
     state.counters["ours_wav_s"] = render;
     state.counters["ours_mp3_s"] = ours;
+    if (builtIn) {
+        // The export as the first thing after start-up, nothing played: a new program's
+        // controller each time, once with the sound prepared as the program prepares it a
+        // moment after its start-up load, once without (its SoundFont then loads first).
+        for (const bool prepared : {true, false}) {
+            double fastest = 0.0;
+            for (int round = 0; round < 3; ++round) {
+                bench::ControllerStage fresh({.threadPool = true,
+                                              .builtArchive = true,
+                                              .output = [](fluid_settings_t*, host::AudioCallback,
+                                                           void*) {
+                                                  return std::make_unique<SilentOutput>();
+                                              }});
+                if (prepared) bench::awaitFinished(fresh.controller.prepareSound(*set));
+                // When progress first reached the SoundFont's readiness (the arrangement made
+                // before it), the render's start, the host's first rendered block (its own
+                // SoundFont read before it), and the render's end.
+                constexpr std::array<double, 4> marks{0.08, 0.1, 0.1001, 0.8};
+                std::array<Clock::time_point, 4> reached{};
+                const auto start = Clock::now();
+                const QString mp3 = bench::awaitFinished(fresh.controller.exportSetToMp3(
+                    *set, std::make_shared<playback::AudioExportCancellation>(),
+                    [&](double progress) {
+                        for (std::size_t i = 0; i < marks.size(); ++i)
+                            if (progress >= marks[i] && reached[i] == Clock::time_point{})
+                                reached[i] = Clock::now();
+                    }));
+                QFile::remove(mp3);
+                const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+                    return std::chrono::duration<double>(to - from).count();
+                };
+                const double total = seconds(start, reached[3]);
+                if (round == 0 || total < fastest) {
+                    fastest = total;
+                    if (prepared) {
+                        state.counters["first_arrange_s"] = seconds(start, reached[0]);
+                        state.counters["first_host_read_s"] = seconds(reached[1], reached[2]);
+                        state.counters["first_render_s"] = seconds(reached[2], reached[3]);
+                    } else {
+                        state.counters["unprepared_to_soundfont_s"] = seconds(start, reached[0]);
+                    }
+                }
+            }
+            state.counters[prepared ? "first_wav_prepared_s" : "first_wav_unprepared_s"] = fastest;
+        }
+    }
 
     if (!bench::programInstalled("fluidsynth") || !bench::programInstalled("lame")) {
         state.SetLabel("fluidsynth or lame not found: comparison skipped");
@@ -201,6 +249,12 @@ void exportToMp3(benchmark::State& state, bool builtIn) {
     state.counters["fluidsynth_s"] = fluidsynth;
     state.counters["lame_s"] = lame;
     state.counters["wav_ratio"] = fluidsynth / render;
+    if (builtIn) {
+        state.counters["first_wav_prepared_ratio"] =
+            fluidsynth / state.counters["first_wav_prepared_s"].value;
+        state.counters["first_wav_unprepared_ratio"] =
+            fluidsynth / state.counters["first_wav_unprepared_s"].value;
+    }
     state.counters["mp3_ratio"] = (fluidsynth + lame) / ours;
 }
 

@@ -2,8 +2,9 @@
 // default band on the real clock and timers, through the real host whose output renders through
 // its callback a period at a time and keeps the host's latency queued ahead, paced like a sound
 // server, timed from the call to the moment the first frame above 1e-3 is heard. Warm
-// (synthesizer open, SoundFont loaded, sources cached), from a matching prefetch, and cold (the
-// first play, split into the synthesizer start and the rest). And the wait between pressing
+// (synthesizer open, SoundFont loaded, sources cached), from a matching prefetch, cold (the
+// first play, split into the synthesizer start and the rest), and the first play after the
+// sound was prepared as the program does after its start-up. And the wait between pressing
 // pause and the sound falling silent.
 #include <benchmark/benchmark.h>
 
@@ -316,6 +317,25 @@ void BM_PlayCold(benchmark::State& state) {
         benchmark::Counter(synthesizer, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PlayCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+/// The first play of a run after the sound was prepared, as the program prepares it a moment
+/// after its start-up load: what the first ▶ after start-up waits for.
+void BM_PlayAfterPreparedSound(benchmark::State& state) {
+    const std::optional<set_builder::TradSet> set = ready(state);
+    if (!set) return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto stage = std::make_unique<Stage>();
+        await(stage->controller.prepareSound(playback::withFiddleSettings(*set)));
+        state.ResumeTiming();
+        report(state, stage->timePlay(*set));
+        if (state.error_occurred()) break;
+        state.PauseTiming();
+        stage.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlayAfterPreparedSound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 /// From pressing pause during the music to the heard sound falling 40 dB, the output's latency
 /// included.
