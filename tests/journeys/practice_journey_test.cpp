@@ -158,6 +158,10 @@ protected:
 
 TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreRead) {
     ASSERT_TRUE(start());
+    // A moment after the start the sound is made ready, before any ▶: the first take does not
+    // wait for the synthesizer and its SoundFont.
+    ASSERT_TRUE(waitFor([&] { return sound.isOpen(); }, 10000)) << "the sound was not prepared";
+    EXPECT_EQ(program().state().playback().status(), playback::PlaybackStatus::idle);
     // The count-in and the metronome, in the settings.
     const QString settings = findWidget(QStringLiteral("side-page-tab-4")) != nullptr
                                  ? QStringLiteral("side-page-tab-4")
@@ -177,9 +181,8 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     // The first visit's tips come first; the take starts with its count-in once they are read.
     ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
     ASSERT_TRUE(waitGone(QStringLiteral("practice-introduction")));
-    ASSERT_TRUE(waitFor([&] { return sound.isOpen(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return program().state().playback().isCountingIn(); }, 10000))
         << "closing the tips started no take";
-    ASSERT_TRUE(waitFor([&] { return program().state().playback().isCountingIn(); }, 10000));
     const std::size_t countInFrom = sound.frameCount();
     ASSERT_TRUE(musicPlays());
     const std::size_t musicFrom = sound.frameCount();
