@@ -351,10 +351,9 @@ QFuture<void> AppState::loadLibrary() {
     QFuture<void> loaded = loader_->loadLibrary();
     loaded.then(this, [this](QFuture<void>) {
         if (context_.isDisposed() || health_.loadError || health_.loadProgress < 1.0) return;
-        // After the first screen has drawn and settled: the SoundFont's decoding takes a
-        // core for about a second.
+        // After the first screen has drawn and settled: reading and decoding the SoundFont
+        // keep a core busy for up to a second.
         soundPreparation_ = context_.timers().startSingleShot(kSoundPreparationDelay, [this] {
-            soundPreparation_.reset();
             if (context_.isDisposed()) return;
             c_.playback->prepareSound(settings_.withGlobalPlaybackSettings(
                 set_builder::TradSet(set_builder::TradSet::Fields{})));
