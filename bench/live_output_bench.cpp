@@ -279,6 +279,19 @@ double tempoErrorPercent(const fs::path& recorded, const fs::path& offline) {
            static_cast<double>(lastAt - firstAt);
 }
 
+/// The bank and program of each channel of the playing take, as the controller set them up
+/// (the host's output plays through an opening of its own, which does not name the
+/// synthesizer).
+std::vector<bench::MidiProgram> takePrograms(const playback::AudioPlaybackController& controller) {
+    std::vector<bench::MidiProgram> programs;
+    for (const auto& [channel, program] : controller.take().channelPrograms.entries()) {
+        const playback::ChannelPreset preset =
+            controller.presetFor(channel, program, *controller.take().currentSet);
+        programs.push_back({channel, preset.bank, preset.program});
+    }
+    return programs;
+}
+
 /// The take's notes and controllers as MIDI rows, channels 0..15 (the host's 17th has no MIDI
 /// channel), from take time 0.
 std::vector<bench::MidiRow> takeRows(const playback::AudioPlaybackController& controller) {
@@ -371,12 +384,7 @@ void BM_LiveOutputBesideFluidsynth(benchmark::State& state) {
         }
         // The same rows for fluidsynth, with the programs the controller set up for the take
         // and the SoundFont the host loaded.
-        std::vector<bench::MidiProgram> programs;
-        for (const auto& [channel, program] : stage.controller.take().channelPrograms.entries()) {
-            const playback::ChannelPreset preset = stage.controller.presetFor(
-                channel, program, *stage.controller.take().currentSet);
-            programs.push_back({channel, preset.bank, preset.program});
-        }
+        const std::vector<bench::MidiProgram> programs = takePrograms(stage.controller);
         const std::vector<bench::MidiRow> rows = takeRows(stage.controller);
         const fs::path midi = folder / "take.mid";
         std::ofstream(midi, std::ios::binary)
@@ -790,15 +798,8 @@ void BM_TransportStopsAsHeard(benchmark::State& state) {
         load.clear();
         // The take's rows rendered offline: where its onsets lie on the take's own times.
         std::vector<float> reference;
-        // The programs as the controller set them up for the take (the host's output plays
-        // through an opening of its own, which does not name the synthesizer).
         if (controller.take().currentSet && bench::programInstalled("fluidsynth")) {
-            std::vector<bench::MidiProgram> programs;
-            for (const auto& [channel, program] : controller.take().channelPrograms.entries()) {
-                const playback::ChannelPreset preset =
-                    controller.presetFor(channel, program, *controller.take().currentSet);
-                programs.push_back({channel, preset.bank, preset.program});
-            }
+            const std::vector<bench::MidiProgram> programs = takePrograms(controller);
             const std::vector<bench::MidiRow> rows = takeRows(controller);
             const fs::path midi = folder / "take.mid";
             std::ofstream(midi, std::ios::binary)

@@ -275,13 +275,11 @@ public:
     /// Opens the synthesizer once, loads the set's SoundFont when another (or none) is loaded,
     /// and configures every channel. A synthesizer without a live output (no sound device)
     /// is opened again, then fails with SynthChannelError "audio_init" and the output's error
-    /// text; not opened again when an opening ended after `askedAtOpening` (the count of
-    /// `synthOpenings` when the take asked), whose answer is then the take's.
+    /// text; not opened again when an opening ended after `askedAtOpening` (how many openings
+    /// had ended when the take asked), whose answer is then the take's.
     concurrency::UiTask<void> ensureSynth(arrangement::ChannelProgramMap channelPrograms,
                                           std::shared_ptr<const set_builder::TradSet> set,
                                           std::optional<std::int64_t> askedAtOpening = {});
-    /// How many openings of the synthesizer have ended.
-    std::int64_t synthOpenings() const { return synthOpenings_; }
     /// The session, the synthesizer, the master gain and the output profile, when the bridge
     /// is not open yet.
     concurrency::UiTask<void> initializeSynth();
@@ -768,6 +766,7 @@ private:
     std::int64_t seekGeneration_ = 0;
     bool disposed_ = false;
     QFuture<void> synthChain_;
+    /// How many openings of the synthesizer have ended.
     std::int64_t synthOpenings_ = 0;
 
     std::optional<QString> exportId_;
