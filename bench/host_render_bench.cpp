@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -229,5 +230,46 @@ void BM_MixBlock(benchmark::State& state) {
                            benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MixBlock);
+
+// The mixer as an export of the default band runs it: ten groups, two of them silent, shared
+// effect units, every sounding group's gain stage moved off unity and its own equaliser (three
+// to six bands), in blocks cut short by the take's events.
+void BM_MixBlockExportBand(benchmark::State& state) {
+    auto mixer = std::make_unique<MixerState>();
+    mixer->groupCount = 10;
+    mixer->sharedEffects = true;
+    mixer->reverbEnabled = true;
+    mixer->reverbLevel = 0.2;
+    SetSilentGroups(*mixer, 0x11);
+    constexpr int kBands[10] = {0, 3, 5, 6, 0, 3, 3, 3, 5, 0};
+    for (int group = 0; group < 10; ++group) {
+        std::vector<EqualizerBand> bands;
+        for (int band = 0; band < kBands[group]; ++band) {
+            bands.push_back({150.0 * (band + 1) * (band + 1), band % 2 == 0 ? 2.5 : -1.5, 1.0});
+        }
+        GroupEqualizer equalizer = BuildGroupEqualizer(bands);
+        SwapGroupEqualizer(*mixer, group, equalizer);
+        SetHostGainRampTarget(mixer->hostGain[group].level, 0.9f, 1);
+        SetHostGainRampTarget(mixer->hostGain[group].shelf, 1.1f, 1);
+        if ((mixer->silentGroups & (1 << group)) != 0) continue;
+        for (int i = 0; i < kMixerBlockFrames; ++i) {
+            mixer->dryBuffers[2 * group][i] = 0.05f * std::sin(0.01f * (group + 1) * i);
+            mixer->dryBuffers[2 * group + 1][i] = 0.05f * std::cos(0.013f * (group + 1) * i);
+        }
+    }
+    for (int side = 0; side < 4; ++side) mixer->effectBuffers[side].fill(0.002f);
+    std::vector<float> left(kMixerBlockFrames), right(kMixerBlockFrames);
+    std::int64_t frames = 0;
+    int block = 0;
+    for (auto _ : state) {
+        const int count = 64 + (block++ * 97) % 449;
+        MixBlock(*mixer, count, left.data(), right.data());
+        benchmark::DoNotOptimize(left.data());
+        frames += count;
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MixBlockExportBand);
 
 }  // namespace

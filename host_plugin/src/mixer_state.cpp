@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
+#include <span>
 #include <numbers>
 
 namespace reelvane::host {
@@ -76,32 +79,31 @@ bool HostGainActive(const HostGainStage& stage) {
            stage.level.current != 1.0f || stage.shelf.current != 1.0f;
 }
 
-// A group's signal of one side for the block, between the stages of its strip.
-using SideBlock = std::array<float, kMixerBlockFrames>;
-
 // Dry and reverb balanced by the group's send, plus chorus.
-void BalanceSends(const MixerState& state, int group, int count, SideBlock (&x)[2]) {
+void BalanceSends(const MixerState& state, int group, int count, float* x) {
     const double reverb = ReverbSendGain(state, group);
     const double dryShare = 1.0 - reverb;
     const double wetGain = state.reverbWetGain;
+    const float* dryLeft = state.dryBuffers[2 * group].data();
+    const float* dryRight = state.dryBuffers[2 * group + 1].data();
     if (state.sharedEffects) {
         // The group's reverb and chorus are in the shared units, added after the groups.
-        for (int side = 0; side < 2; ++side) {
-            const float* dry = state.dryBuffers[2 * group + side].data();
-            for (int i = 0; i < count; ++i) {
-                x[side][i] = static_cast<float>(dry[i] * dryShare);
-            }
+        for (int i = 0; i < count; ++i) {
+            x[2 * i] = static_cast<float>(dryLeft[i] * dryShare);
+            x[2 * i + 1] = static_cast<float>(dryRight[i] * dryShare);
         }
         return;
     }
-    for (int side = 0; side < 2; ++side) {
-        const float* dry = state.dryBuffers[2 * group + side].data();
-        const float* wet = state.effectBuffers[4 * group + side].data();
-        const float* chorus = state.effectBuffers[4 * group + 2 + side].data();
-        for (int i = 0; i < count; ++i) {
-            x[side][i] =
-                static_cast<float>(dry[i] * dryShare + wet[i] * reverb * wetGain) + chorus[i];
-        }
+    const float* wetLeft = state.effectBuffers[4 * group].data();
+    const float* wetRight = state.effectBuffers[4 * group + 1].data();
+    const float* chorusLeft = state.effectBuffers[4 * group + 2].data();
+    const float* chorusRight = state.effectBuffers[4 * group + 3].data();
+    for (int i = 0; i < count; ++i) {
+        x[2 * i] = static_cast<float>(dryLeft[i] * dryShare + wetLeft[i] * reverb * wetGain) +
+                   chorusLeft[i];
+        x[2 * i + 1] =
+            static_cast<float>(dryRight[i] * dryShare + wetRight[i] * reverb * wetGain) +
+            chorusRight[i];
     }
 }
 
@@ -113,62 +115,130 @@ float HostGainSample(HostGainStage& stage, int side, float in, float shelf, floa
     return ((shelf - 1.0f) * highPass + in) * level;
 }
 
-// Level and high shelf, frame by frame while the stage is active. A stage at unity with no
-// ramp stays inactive for the whole block, since only its ramps change it here.
-void ApplyHostGain(HostGainStage& stage, int count, SideBlock (&x)[2]) {
-    if (stage.level.framesRemaining == 0 && stage.shelf.framesRemaining == 0) {
-        // Active with steady gains: it stays so for the whole block.
-        const float shelf = stage.shelf.current;
-        const float level = stage.level.current;
-        for (int i = 0; i < count; ++i) {
-            x[0][i] = HostGainSample(stage, 0, x[0][i], shelf, level);
-            x[1][i] = HostGainSample(stage, 1, x[1][i], shelf, level);
-        }
-        return;
-    }
+// Level and high shelf while a ramp moves, frame by frame, until the stage is inactive: a
+// stage at unity with no ramp passes its input and keeps its memory as it is.
+void ApplyRampingHostGain(HostGainStage& stage, int count, float* x) {
     for (int i = 0; i < count && HostGainActive(stage); ++i) {
         AdvanceRamp(stage.level);
         AdvanceRamp(stage.shelf);
         for (int side = 0; side < 2; ++side) {
-            x[side][i] =
-                HostGainSample(stage, side, x[side][i], stage.shelf.current, stage.level.current);
+            x[2 * i + side] = HostGainSample(stage, side, x[2 * i + side], stage.shelf.current,
+                                             stage.level.current);
         }
     }
 }
 
-// One step of a section; an output that is not finite restarts the section from zero state
-// and passes silence on, so one bad value never spreads through the group.
-inline float RunSection(Biquad& section, float input) {
-    const double in = input;
-    const double y = in * section.b0 + section.z1;
-    section.z1 = in * section.b1 - y * section.a1 + section.z2;
-    section.z2 = in * section.b2 - y * section.a2;
-    if (std::isfinite(y)) {
-        return static_cast<float>(y);
-    }
-    section.z1 = 0.0;
-    section.z2 = 0.0;
-    return 0.0f;
+// Four single-precision samples: both sides of two groups' frames.
+using FloatQuad = float __attribute__((vector_size(16)));
+
+// One steady host gain stage, or two, as the lanes of a quad: left and right of the first
+// stage, then of the second (a copy of the first when there is none).
+struct SteadyGainQuad {
+    FloatQuad b, a, shelfLess1, level, previousInput, highPassOutput;
+    float* frames[2];
+};
+
+// Frame `i` of two groups' frames as one quad, and back.
+FloatQuad LoadFramePair(float* const (&frames)[2], int i) {
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frames[0] + 2 * i));
+    return FloatQuad(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(frames[1] + 2 * i)));
 }
 
-// Runs each side's sections in band order, each over the whole block: the same as frame by
-// frame, as every section only feeds the next. The two sides run side by side so that their
-// independent recursions overlap.
-void ApplyEqualizerBySection(GroupEqualizer& equalizer, int count, SideBlock (&x)[2]) {
-    const std::size_t paired = std::min(equalizer[0].size(), equalizer[1].size());
-    for (std::size_t k = 0; k < paired; ++k) {
-        Biquad& left = equalizer[0][k];
-        Biquad& right = equalizer[1][k];
-        for (int i = 0; i < count; ++i) {
-            x[0][i] = RunSection(left, x[0][i]);
-            x[1][i] = RunSection(right, x[1][i]);
+void StoreFramePair(float* const (&frames)[2], int i, FloatQuad quad) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(frames[0] + 2 * i), __m128(quad));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(frames[1] + 2 * i), __m128(quad));
+}
+
+// Runs steady host gain stages side by side over the block: each lane's arithmetic is
+// `HostGainSample`'s, operation for operation, so the samples are the same, while the
+// stages' recursions overlap instead of following one another.
+template <int kQuads>
+void RunSteadyHostGains(SteadyGainQuad* quads, int count) {
+    FloatQuad previous[kQuads];
+    FloatQuad highPass[kQuads];
+    for (int q = 0; q < kQuads; ++q) {
+        previous[q] = quads[q].previousInput;
+        highPass[q] = quads[q].highPassOutput;
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int q = 0; q < kQuads; ++q) {
+            const SteadyGainQuad& quad = quads[q];
+            const FloatQuad in = LoadFramePair(quad.frames, i);
+            highPass[q] = (in - previous[q]) * quad.b + quad.a * highPass[q];
+            previous[q] = in;
+            StoreFramePair(quad.frames, i, (quad.shelfLess1 * highPass[q] + in) * quad.level);
         }
     }
+    for (int q = 0; q < kQuads; ++q) {
+        quads[q].previousInput = previous[q];
+        quads[q].highPassOutput = highPass[q];
+    }
+}
+
+// A stage whose memory a sample that was not finite reached starts again from zero after
+// the block, so that one bad value does not silence its group, and with it the mix, for good.
+void RestartIfNotFinite(HostGainStage& stage) {
     for (int side = 0; side < 2; ++side) {
-        for (std::size_t k = paired; k < equalizer[side].size(); ++k) {
-            for (int i = 0; i < count; ++i) {
-                x[side][i] = RunSection(equalizer[side][k], x[side][i]);
+        if (!std::isfinite(stage.previousInput[side]) || !std::isfinite(stage.highPassOutput[side])) {
+            stage.previousInput[side] = 0.0f;
+            stage.highPassOutput[side] = 0.0f;
+        }
+    }
+}
+
+// The host gain stages of the groups in `groups`: those whose ramps move run frame by frame
+// on their own, the steady active ones side by side, the inactive ones not at all.
+void ApplyHostGains(MixerState& state, std::span<const int> groups, int count) {
+    constexpr int kMaxQuads = 2;
+    std::array<int, kGroupCount> steady{};
+    int steadyCount = 0;
+    for (const int group : groups) {
+        HostGainStage& stage = state.hostGain[group];
+        if (!HostGainActive(stage)) continue;
+        if (stage.level.framesRemaining > 0 || stage.shelf.framesRemaining > 0) {
+            ApplyRampingHostGain(stage, count, state.stripFrames[group].data());
+            RestartIfNotFinite(stage);
+        } else {
+            steady[steadyCount++] = group;
+        }
+    }
+    for (int first = 0; first < steadyCount; first += 2 * kMaxQuads) {
+        const int stages = std::min(2 * kMaxQuads, steadyCount - first);
+        std::array<SteadyGainQuad, kMaxQuads> quads{};
+        const int quadCount = (stages + 1) / 2;
+        for (int lane = 0; lane < 2 * quadCount; ++lane) {
+            // An odd stage out shares its quad with a copy of itself that runs on silence
+            // from zero memory (so it stays exactly silent) in the spare frames.
+            const bool filler = lane == stages;
+            const int group = steady[first + std::min(lane, stages - 1)];
+            HostGainStage& stage = state.hostGain[group];
+            SteadyGainQuad& quad = quads[lane / 2];
+            const int half = 2 * (lane % 2);
+            for (int side = 0; side < 2; ++side) {
+                quad.b[half + side] = stage.b;
+                quad.a[half + side] = stage.a;
+                quad.shelfLess1[half + side] = stage.shelf.current - 1.0f;
+                quad.level[half + side] = stage.level.current;
+                quad.previousInput[half + side] = filler ? 0.0f : stage.previousInput[side];
+                quad.highPassOutput[half + side] = filler ? 0.0f : stage.highPassOutput[side];
             }
+            quad.frames[lane % 2] =
+                filler ? state.stripSpare.data() : state.stripFrames[group].data();
+        }
+        if (quadCount == 2) {
+            RunSteadyHostGains<2>(quads.data(), count);
+        } else {
+            RunSteadyHostGains<1>(quads.data(), count);
+        }
+        for (int lane = 0; lane < stages; ++lane) {
+            HostGainStage& stage = state.hostGain[steady[first + lane]];
+            const SteadyGainQuad& quad = quads[lane / 2];
+            const int half = 2 * (lane % 2);
+            for (int side = 0; side < 2; ++side) {
+                stage.previousInput[side] = quad.previousInput[half + side];
+                stage.highPassOutput[side] = quad.highPassOutput[half + side];
+            }
+            RestartIfNotFinite(stage);
         }
     }
 }
@@ -176,22 +246,72 @@ void ApplyEqualizerBySection(GroupEqualizer& equalizer, int count, SideBlock (&x
 // Left and right of one frame, or of one section's coefficients or state, in one register.
 using SidePair = double __attribute__((vector_size(16)));
 using SidePairFloat = float __attribute__((vector_size(8)));
+using SidePairMask = std::int64_t __attribute__((vector_size(16)));
 
-// A section pair whose two sides share their coefficients, run on both sides at once. The
-// arithmetic is `RunSection`'s, operation for operation, so the samples are the same.
-struct SectionPair {
+// One equaliser section of one group for a block: its two sides' coefficients and memory,
+// the group's frames in, and where its output goes.
+struct SectionRun {
     SidePair b0, b1, b2, a1, a2, z1, z2;
-    // A band of 0 dB with its memory at zero: b0 is exactly 1 and b1, b2 equal a1, a2, so
-    // y = x and both memories stay exactly zero. It passes every finite sample through and
-    // turns anything else into silence, as `RunSection` does.
-    bool passesThrough = false;
+    const float* in;
+    float* out;
 };
 
-// Band counts up to this run frame by frame over all sections at once; more run by section.
-constexpr std::size_t kMaxSectionPairs = 12;
+SectionRun MakeSectionRun(const Biquad& left, const Biquad& right, const float* in, float* out) {
+    return {SidePair{left.b0, right.b0}, SidePair{left.b1, right.b1},
+            SidePair{left.b2, right.b2}, SidePair{left.a1, right.a1},
+            SidePair{left.a2, right.a2}, SidePair{left.z1, right.z1},
+            SidePair{left.z2, right.z2}, in,   out};
+}
 
-bool SameCoefficients(const Biquad& a, const Biquad& b) {
-    return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
+// One section over one side of a block as the plain cascade runs it: the output in double
+// precision, rounded to single precision for the next section; an output that is not finite
+// restarts the section from zero memory and passes silence on, so one bad value never
+// spreads through the group.
+void RunSectionSide(Biquad& section, const float* in, float* out, int side, int count) {
+    for (int i = 0; i < count; ++i) {
+        const double x = in[2 * i + side];
+        const double y = x * section.b0 + section.z1;
+        section.z1 = x * section.b1 - y * section.a1 + section.z2;
+        section.z2 = x * section.b2 - y * section.a2;
+        if (std::isfinite(y)) {
+            out[2 * i + side] = static_cast<float>(y);
+        } else {
+            section.z1 = 0.0;
+            section.z2 = 0.0;
+            out[2 * i + side] = 0.0f;
+        }
+    }
+}
+
+// Runs sections of different groups side by side over the block, both sides of each at once,
+// so that their recursions overlap instead of following one another. A lane's arithmetic is
+// `RunSectionSide`'s, operation for operation, but for the restart: an output that is not
+// finite leaves the memory not finite (y * a1 is then not a number) to the block's end, where
+// the caller finds it and runs the section again the plain way from its input.
+template <int kRuns>
+void RunSections(SectionRun* runs, int count) {
+    SidePair z1[kRuns];
+    SidePair z2[kRuns];
+    for (int r = 0; r < kRuns; ++r) {
+        z1[r] = runs[r].z1;
+        z2[r] = runs[r].z2;
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int r = 0; r < kRuns; ++r) {
+            const SectionRun& run = runs[r];
+            const __m128 sample =
+                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(run.in + 2 * i));
+            const SidePair x = SidePair(_mm_cvtps_pd(sample));
+            const SidePair y = x * run.b0 + z1[r];
+            z1[r] = x * run.b1 - y * run.a1 + z2[r];
+            z2[r] = x * run.b2 - y * run.a2;
+            _mm_storel_pi(reinterpret_cast<__m64*>(run.out + 2 * i), _mm_cvtpd_ps(__m128d(y)));
+        }
+    }
+    for (int r = 0; r < kRuns; ++r) {
+        runs[r].z1 = z1[r];
+        runs[r].z2 = z2[r];
+    }
 }
 
 bool PassesThrough(const Biquad& section) {
@@ -199,97 +319,120 @@ bool PassesThrough(const Biquad& section) {
            section.z1 == 0.0 && section.z2 == 0.0;
 }
 
-// A finite sample as it is (a negative zero as zero), anything else as silence.
-inline double FiniteOrSilence(double sample) { return std::isfinite(sample) ? sample + 0.0 : 0.0; }
-
-// One frame of both sides through one section pair; `in` holds single-precision samples.
-inline SidePair RunSectionPair(SectionPair& section, SidePair in) {
-    if (section.passesThrough) {
-        return SidePair{FiniteOrSilence(in[0]), FiniteOrSilence(in[1])};
+// What a band of 0 dB with its memory at zero does: b0 is exactly 1 and b1, b2 equal a1, a2,
+// so y = x and both memories stay exactly zero. Every finite sample passes (a negative zero
+// as zero), anything else becomes silence; no filter arithmetic is needed.
+void PassFiniteFrames(const float* in, float* out, int count) {
+    for (int i = 0; i < 2 * count; ++i) {
+        out[i] = std::isfinite(in[i]) ? in[i] + 0.0f : 0.0f;
     }
-    const SidePair y = in * section.b0 + section.z1;
-    section.z1 = in * section.b1 - y * section.a1 + section.z2;
-    section.z2 = in * section.b2 - y * section.a2;
-    const SidePair rounded =
-        __builtin_convertvector(__builtin_convertvector(y, SidePairFloat), SidePair);
-    // y - y is exactly zero on both sides when both are finite, and not a number otherwise.
-    const auto finite = (y - y) == SidePair{0.0, 0.0};
-    if ((finite[0] & finite[1]) != 0) {
-        return rounded;
-    }
-    SidePair out = rounded;
-    for (int side = 0; side < 2; ++side) {
-        if (!std::isfinite(y[side])) {
-            section.z1[side] = 0.0;
-            section.z2[side] = 0.0;
-            out[side] = 0.0;
-        }
-    }
-    return out;
 }
 
-// Frame by frame through all sections, both sides at once: the sections of a frame depend
-// on each other only through the samples, so their recursions overlap instead of following
-// one another over the block. Bands of 0 dB cost no filter arithmetic. The result equals
-// `ApplyEqualizerBySection`, which runs equalisers whose sides differ.
-void ApplyEqualizer(GroupEqualizer& equalizer, int count, SideBlock (&x)[2]) {
-    std::vector<Biquad>& left = equalizer[0];
-    std::vector<Biquad>& right = equalizer[1];
-    const std::size_t sections = left.size();
-    if (sections == 0 && right.empty()) {
-        return;
-    }
-    if (sections != right.size() || sections > kMaxSectionPairs) {
-        ApplyEqualizerBySection(equalizer, count, x);
-        return;
-    }
-    std::array<SectionPair, kMaxSectionPairs> pairs;
-    bool filters = false;
-    for (std::size_t k = 0; k < sections; ++k) {
-        const Biquad& l = left[k];
-        const Biquad& r = right[k];
-        if (!SameCoefficients(l, r)) {
-            ApplyEqualizerBySection(equalizer, count, x);
-            return;
+bool Finite(SidePair pair) { return std::isfinite(pair[0]) && std::isfinite(pair[1]); }
+
+// The equalisers of the groups in `groups`, each a cascade of sections in band order, from
+// `frames` (each group's frames) into the other of `frames` and `spare`, section by section;
+// `frames` then points at each group's result. A section runs over the whole block before
+// the next (each only feeds the next), and the sections of up to four groups run side by
+// side, the groups with the most sections still to run first, so that the block takes about
+// as few passes as the longest cascade.
+void ApplyEqualizers(MixerState& state, std::span<const int> groups, int count,
+                     std::array<float*, kGroupCount>& frames) {
+    constexpr int kMaxRuns = 4;
+    struct Cascade {
+        int group;
+        std::size_t next;
+        std::size_t sections;
+    };
+    const auto turn = [&](int group) {
+        float* out = frames[group] == state.stripFrames[group].data()
+                         ? state.stripOutput[group].data()
+                         : state.stripFrames[group].data();
+        const float* in = frames[group];
+        frames[group] = out;
+        return in;
+    };
+    std::array<Cascade, kGroupCount> cascades{};
+    int cascadeCount = 0;
+    for (const int group : groups) {
+        GroupEqualizer& equalizer = state.equalizers[group];
+        if (equalizer[0].size() != equalizer[1].size()) {
+            // Sides with different band counts: each side's cascade the plain way.
+            const std::size_t deepest = std::max(equalizer[0].size(), equalizer[1].size());
+            for (std::size_t k = 0; k < deepest; ++k) {
+                const float* in = turn(group);
+                std::copy_n(in, 2 * count, frames[group]);
+                for (int side = 0; side < 2; ++side) {
+                    if (k < equalizer[side].size()) {
+                        RunSectionSide(equalizer[side][k], in, frames[group], side, count);
+                    }
+                }
+            }
+        } else if (!equalizer[0].empty()) {
+            cascades[cascadeCount++] = {group, 0, equalizer[0].size()};
         }
-        SectionPair& pair = pairs[k];
-        pair.passesThrough = PassesThrough(l) && PassesThrough(r);
-        filters = filters || !pair.passesThrough;
-        pair.b0 = SidePair{l.b0, l.b0};
-        pair.b1 = SidePair{l.b1, l.b1};
-        pair.b2 = SidePair{l.b2, l.b2};
-        pair.a1 = SidePair{l.a1, l.a1};
-        pair.a2 = SidePair{l.a2, l.a2};
-        pair.z1 = SidePair{l.z1, r.z1};
-        pair.z2 = SidePair{l.z2, r.z2};
     }
-    if (!filters) {
-        // Only bands of 0 dB: the block passes unchanged but for samples that are not finite.
-        for (int side = 0; side < 2; ++side) {
-            for (int i = 0; i < count; ++i) {
-                if (!std::isfinite(x[side][i])) x[side][i] = 0.0f;
+    while (true) {
+        // Bands of 0 dB next in line pass the frames at once.
+        for (int c = 0; c < cascadeCount; ++c) {
+            Cascade& cascade = cascades[c];
+            GroupEqualizer& equalizer = state.equalizers[cascade.group];
+            while (cascade.next < cascade.sections &&
+                   PassesThrough(equalizer[0][cascade.next]) &&
+                   PassesThrough(equalizer[1][cascade.next])) {
+                const float* in = turn(cascade.group);
+                PassFiniteFrames(in, frames[cascade.group], count);
+                ++cascade.next;
             }
         }
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        SidePair value{x[0][i], x[1][i]};
-        for (std::size_t k = 0; k < sections; ++k) {
-            value = RunSectionPair(pairs[k], value);
+        // The cascades with the most sections left go first.
+        std::array<Cascade*, kGroupCount> pending{};
+        int pendingCount = 0;
+        for (int c = 0; c < cascadeCount; ++c) {
+            if (cascades[c].next < cascades[c].sections) pending[pendingCount++] = &cascades[c];
         }
-        x[0][i] = static_cast<float>(value[0]);
-        x[1][i] = static_cast<float>(value[1]);
-    }
-    for (std::size_t k = 0; k < sections; ++k) {
-        left[k].z1 = pairs[k].z1[0];
-        left[k].z2 = pairs[k].z2[0];
-        right[k].z1 = pairs[k].z1[1];
-        right[k].z2 = pairs[k].z2[1];
+        if (pendingCount == 0) return;
+        const int chosenCount = std::min(pendingCount, kMaxRuns);
+        std::partial_sort(pending.begin(), pending.begin() + chosenCount,
+                          pending.begin() + pendingCount, [](const Cascade* a, const Cascade* b) {
+                              return a->sections - a->next > b->sections - b->next;
+                          });
+        std::array<SectionRun, kMaxRuns> runs;
+        for (int r = 0; r < chosenCount; ++r) {
+            const Cascade& cascade = *pending[r];
+            GroupEqualizer& equalizer = state.equalizers[cascade.group];
+            const float* in = turn(cascade.group);
+            runs[r] = MakeSectionRun(equalizer[0][cascade.next], equalizer[1][cascade.next], in,
+                                     frames[cascade.group]);
+        }
+        switch (chosenCount) {
+            case 1: RunSections<1>(runs.data(), count); break;
+            case 2: RunSections<2>(runs.data(), count); break;
+            case 3: RunSections<3>(runs.data(), count); break;
+            default: RunSections<4>(runs.data(), count); break;
+        }
+        for (int r = 0; r < chosenCount; ++r) {
+            Cascade& cascade = *pending[r];
+            GroupEqualizer& equalizer = state.equalizers[cascade.group];
+            Biquad& left = equalizer[0][cascade.next];
+            Biquad& right = equalizer[1][cascade.next];
+            if (Finite(runs[r].z1) && Finite(runs[r].z2)) {
+                left.z1 = runs[r].z1[0];
+                left.z2 = runs[r].z2[0];
+                right.z1 = runs[r].z1[1];
+                right.z2 = runs[r].z2[1];
+            } else {
+                // A value that was not finite went through: the block again, the plain way.
+                RunSectionSide(left, runs[r].in, runs[r].out, 0, count);
+                RunSectionSide(right, runs[r].in, runs[r].out, 1, count);
+            }
+            ++cascade.next;
+        }
     }
 }
 
 // Sway, gain and fade-in, added into the frame sums.
-void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2], float* sumLeft,
+void AddToSums(MixerState& state, int group, int count, const float* x, float* sumLeft,
                float* sumRight) {
     const double channelGain = state.channelGains[group];
     StageSwayRamp& sway = state.sway[group];
@@ -299,8 +442,8 @@ void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2],
         const float gainLeft = static_cast<float>(sway.currentLeft * channelGain);
         const float gainRight = static_cast<float>(sway.currentRight * channelGain);
         for (int i = 0; i < count; ++i) {
-            sumLeft[i] += gainLeft * x[0][i];
-            sumRight[i] += gainRight * x[1][i];
+            sumLeft[i] += gainLeft * x[2 * i];
+            sumRight[i] += gainRight * x[2 * i + 1];
         }
         return;
     }
@@ -314,8 +457,8 @@ void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2],
         for (; i < gliding; ++i) {
             currentLeft += sway.stepLeft;
             currentRight += sway.stepRight;
-            sumLeft[i] += static_cast<float>(currentLeft * channelGain) * x[0][i];
-            sumRight[i] += static_cast<float>(currentRight * channelGain) * x[1][i];
+            sumLeft[i] += static_cast<float>(currentLeft * channelGain) * x[2 * i];
+            sumRight[i] += static_cast<float>(currentRight * channelGain) * x[2 * i + 1];
         }
         sway.currentLeft = currentLeft;
         sway.currentRight = currentRight;
@@ -327,16 +470,16 @@ void AddToSums(MixerState& state, int group, int count, const SideBlock (&x)[2],
         const float gainLeft = static_cast<float>(sway.currentLeft * channelGain);
         const float gainRight = static_cast<float>(sway.currentRight * channelGain);
         for (; i < count; ++i) {
-            sumLeft[i] += gainLeft * x[0][i];
-            sumRight[i] += gainRight * x[1][i];
+            sumLeft[i] += gainLeft * x[2 * i];
+            sumRight[i] += gainRight * x[2 * i + 1];
         }
         return;
     }
     for (; i < count; ++i) {
         AdvanceSway(sway);
         const float fadeFactor = NextFadeFactor(fade);
-        sumLeft[i] += static_cast<float>(sway.currentLeft * channelGain) * (x[0][i] * fadeFactor);
-        sumRight[i] += static_cast<float>(sway.currentRight * channelGain) * (x[1][i] * fadeFactor);
+        sumLeft[i] += static_cast<float>(sway.currentLeft * channelGain) * (x[2 * i] * fadeFactor);
+        sumRight[i] += static_cast<float>(sway.currentRight * channelGain) * (x[2 * i + 1] * fadeFactor);
     }
 }
 
@@ -430,28 +573,6 @@ void SettleGroup(MixerState& state, int group) {
                 section.z2 = 0.0;
             }
         }
-    }
-}
-
-// Adds one group's contribution to the frame sums of the block. The stages run one after the
-// other over the block; each frame still sees them in the order send balance, host gain
-// stage, equaliser, then sway, gain and fade, so the result equals a frame-by-frame mix.
-void MixGroup(MixerState& state, int group, int count, float* sumLeft, float* sumRight) {
-    const bool silent =
-        (state.silentGroups & ChannelBit(group)) != 0 || InputSilent(state, group, count);
-    if (silent && FiltersAtRest(state, group)) {
-        AdvanceRestingGroup(state, group, count);
-        return;
-    }
-    SideBlock x[2];
-    BalanceSends(state, group, count, x);
-    if (HostGainActive(state.hostGain[group])) {
-        ApplyHostGain(state.hostGain[group], count, x);
-    }
-    ApplyEqualizer(state.equalizers[group], count, x);
-    AddToSums(state, group, count, x, sumLeft, sumRight);
-    if (silent) {
-        SettleGroup(state, group);
     }
 }
 
@@ -649,14 +770,40 @@ void MixBlock(MixerState& state, int count, float* left, float* right) {
         return;
     }
     count = std::min(count, kMixerBlockFrames);
-    // Group by group into per-frame sums: each frame still adds the groups in order 0..16,
-    // so the result equals mixing frame by frame, and each group's state stays in cache.
     float sumLeft[kMixerBlockFrames];
     float sumRight[kMixerBlockFrames];
     std::fill_n(sumLeft, count, 0.0f);
     std::fill_n(sumRight, count, 0.0f);
+    // Each stage runs over the block for every group that sounds before the next stage; each
+    // frame still sees its group's stages in the order send balance, host gain stage,
+    // equaliser, then sway, gain and fade, and the groups are added in order 0..16, so the
+    // result equals a frame-by-frame mix.
+    std::array<int, kGroupCount> sounding{};
+    std::array<bool, kGroupCount> inputSilent{};
+    int soundingCount = 0;
     for (int group = 0; group < std::clamp(state.groupCount, 1, kGroupCount); ++group) {
-        MixGroup(state, group, count, sumLeft, sumRight);
+        const bool silent =
+            (state.silentGroups & ChannelBit(group)) != 0 || InputSilent(state, group, count);
+        if (silent && FiltersAtRest(state, group)) {
+            AdvanceRestingGroup(state, group, count);
+            continue;
+        }
+        inputSilent[group] = silent;
+        sounding[soundingCount++] = group;
+        BalanceSends(state, group, count, state.stripFrames[group].data());
+    }
+    const std::span<const int> groups(sounding.data(), soundingCount);
+    ApplyHostGains(state, groups, count);
+    std::array<float*, kGroupCount> frames{};
+    for (const int group : groups) {
+        frames[group] = state.stripFrames[group].data();
+    }
+    ApplyEqualizers(state, groups, count, frames);
+    for (const int group : groups) {
+        AddToSums(state, group, count, frames[group], sumLeft, sumRight);
+        if (inputSilent[group]) {
+            SettleGroup(state, group);
+        }
     }
     if (state.sharedEffects) {
         AddSharedEffects(state, count, sumLeft, sumRight);

@@ -86,7 +86,7 @@ struct TransportHold {
 };
 
 /// All state of one mixer, including the buffers FluidSynth renders into, so that mixing
-/// allocates nothing. About 210 KiB: keep it on the heap. It holds pointers into itself and
+/// allocates nothing. About 350 KiB: keep it on the heap. It holds pointers into itself and
 /// therefore is neither copied nor moved.
 struct MixerState {
     MixerState();
@@ -132,6 +132,13 @@ struct MixerState {
     TransportHold transportHold;
     /// Which of FluidSynth's effect units run for the synthesizer rendering into this state.
     EffectUnitGate effectUnits;
+
+    /// Working frames of `MixBlock`, no state: each sounding group's frames between the
+    /// stages of its strip (left and right interleaved), a second set the equaliser's sections
+    /// take turns writing into, and a spare for lanes that run beside them without a group.
+    std::array<std::array<float, 2 * kMixerBlockFrames>, kGroupCount> stripFrames{};
+    std::array<std::array<float, 2 * kMixerBlockFrames>, kGroupCount> stripOutput{};
+    std::array<float, 2 * kMixerBlockFrames> stripSpare{};
 };
 
 /// Gives every field its initial value (all 17 groups rendering, unity gains, sends of 30, centred sway, no fades or

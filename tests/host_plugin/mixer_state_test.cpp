@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -70,7 +71,16 @@ protected:
         return peak;
     }
 
+    // Lands a host gain stage's ramps on their targets, as one mixed frame would.
+    static void AdvanceRampsForTest(HostGainStage& stage) {
+        stage.level.current = stage.level.target;
+        stage.shelf.current = stage.shelf.target;
+        stage.level.framesRemaining = 0;
+        stage.shelf.framesRemaining = 0;
+    }
+
     std::unique_ptr<MixerState> state = std::make_unique<MixerState>();
+    std::array<std::array<std::vector<float>, 2>, kGroupCount> inputs_;
 };
 
 TEST_F(MixerStateMix, FreshStateMixesDryPlusChorusAtUnityAfterTheLookAhead) {
@@ -367,6 +377,84 @@ TEST_F(MixerStateMix, EqualiserMatchesThePlainCascadeSampleForSample) {
     }
 }
 
+// The host gain stage as a plain per-frame recursion, both sides, at steady gains.
+std::vector<float> SteadyHostGainReference(const HostGainStage& stage, const std::vector<float>& in) {
+    std::vector<float> out;
+    float previous = 0.0f;
+    float highPass = 0.0f;
+    for (float sample : in) {
+        highPass = (sample - previous) * stage.b + stage.a * highPass;
+        previous = sample;
+        out.push_back(((stage.shelf.current - 1.0f) * highPass + sample) * stage.level.current);
+    }
+    return out;
+}
+
+// Many groups at once, as a band plays: gain stages and equalisers of different lengths run
+// side by side (an odd number of steady stages, more cascades than run in one pass, one
+// group's sides with different band counts, one group meeting a sample that is not finite
+// mid-block), and every group's strip still matches its plain stages sample for sample.
+TEST_F(MixerStateMix, ManyGroupsMatchTheirPlainStripsSampleForSample) {
+    struct Strip {
+        int group;
+        int bands;
+        bool gainStage;
+    };
+    const std::vector<Strip> strips{{1, 3, true},  {2, 5, true}, {3, 6, false}, {5, 1, true},
+                                    {7, 0, false}, {8, 4, false}, {10, 2, true}, {12, 6, false}};
+    constexpr int kFrames = 2500;
+    std::vector<std::vector<float>> expected[2];
+    for (const Strip& strip : strips) {
+        std::vector<EqualizerBand> bands;
+        for (int band = 0; band < strip.bands; ++band) {
+            bands.push_back({120.0 * (band + 1) * (strip.group + 1),
+                             band == 2 ? 0.0 : (band % 2 == 0 ? 3.0 : -2.0), 0.8});
+        }
+        GroupEqualizer equalizer = BuildGroupEqualizer(bands);
+        if (strip.group == 8) equalizer[1].pop_back();  // sides of different lengths
+        const GroupEqualizer reference = equalizer;
+        SwapGroupEqualizer(*state, strip.group, equalizer);
+        HostGainStage& stage = state->hostGain[strip.group];
+        if (strip.gainStage) {
+            SetHostGainRampTarget(stage.level, 0.7f + 0.05f * strip.group, 1);
+            SetHostGainRampTarget(stage.shelf, 1.5f, 1);
+            AdvanceRampsForTest(stage);
+        }
+        for (int side = 0; side < 2; ++side) {
+            std::vector<float> in(kFrames);
+            for (int i = 0; i < kFrames; ++i) {
+                in[i] = static_cast<float>(0.04 * std::sin(0.003 * (strip.group + 2) * i + side) +
+                                           0.01 * std::sin(0.7 * i));
+            }
+            if (strip.group == 3 && side == 1) in[1300] = std::numeric_limits<float>::quiet_NaN();
+            inputs_[strip.group][side] = in;
+            if (strip.gainStage) in = SteadyHostGainReference(stage, in);
+            expected[side].push_back(CascadeReference(reference[side], in));
+        }
+    }
+    Stereo out{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    for (int done = 0, block = 0; done < kFrames; ++block) {
+        const int count = std::min({kFrames - done, kMixerBlockFrames, 1 + block * 131 % 509});
+        for (const Strip& strip : strips) {
+            for (int side = 0; side < 2; ++side) {
+                std::copy_n(inputs_[strip.group][side].begin() + done, count,
+                            state->dryBuffers[2 * strip.group + side].begin());
+            }
+        }
+        MixBlock(*state, count, out.left.data() + done, out.right.data() + done);
+        done += count;
+    }
+    ASSERT_LT(PeakFrom(out.left, 0), 0.5f);  // below the limiter's knee
+    for (int i = 0; i + kDelay < kFrames; ++i) {
+        float sum[2] = {0.0f, 0.0f};
+        for (std::size_t s = 0; s < strips.size(); ++s) {
+            for (int side = 0; side < 2; ++side) sum[side] += 1.0f * expected[side][s][i];
+        }
+        ASSERT_EQ(out.left[i + kDelay], sum[0]) << "frame " << i;
+        ASSERT_EQ(out.right[i + kDelay], sum[1]) << "frame " << i;
+    }
+}
+
 TEST(MixerBiquadPeaking, LimitsBandsToAStableRange) {
     const Biquad extreme = Biquad::Peaking({50'000.0, 100.0, 0.0});
     const Biquad limited = Biquad::Peaking({0.45 * kSampleRate, 24.0, 0.1});
@@ -407,6 +495,20 @@ TEST_F(MixerStateMix, NotFiniteFrameMixesAsSilenceWithoutHarmingTheLimiter) {
     EXPECT_EQ(out.left[kDelay], 0.0f);
     EXPECT_TRUE(std::isfinite(state->limiterGain));
     EXPECT_NEAR(out.left[kDelay + 1], 0.1f, 1e-6);
+}
+
+// A sample that is not finite mixes as silence; the gain stage it went through starts again
+// from zero memory after that block instead of passing it on to every later frame.
+TEST_F(MixerStateMix, GainStageRecoversFromASampleThatIsNotFinite) {
+    SetHostGainRampTarget(state->hostGain[4].shelf, 1.5f, 1);
+    SetDry(4, 0.1f, 0.1f);
+    state->dryBuffers[8][5] = std::numeric_limits<float>::quiet_NaN();
+    const Stereo out = Mix(kDelay + 2 * kMixerBlockFrames, [&](int first, int) {
+        if (first > 0) state->dryBuffers[8][5] = 0.1f;
+    });
+    EXPECT_EQ(out.left[kDelay + 5], 0.0f);
+    EXPECT_NEAR(out.left[kDelay + kMixerBlockFrames + 100], 0.1f, 1e-6);
+    EXPECT_NEAR(out.right[kDelay + kMixerBlockFrames + 100], 0.1f, 1e-6);
 }
 
 TEST_F(MixerStateMix, HostGainStageRampsLevelAndRaisesHighsWithItsShelf) {
