@@ -3,10 +3,14 @@
 #include <fluidsynth.h>
 
 #include <bit>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "atomic_file.h"
@@ -85,6 +89,11 @@ std::int32_t ChannelOrFail(const EncodableValue& key) {
     return converted.channel;
 }
 
+ReverbPreset JobReverbPreset(const ExportJob& job) {
+    return ReverbPresetForRoomSize(DoubleArgument(job.reverbSettings, "roomSize", 0.325));
+}
+
+/// The mixer's reverb and equalisers as the job asks.
 void SetUpMixer(const ExportJob& job, MixerState& mixer) {
     InitMixerState(mixer);
     mixer.reverbEnabled = BoolArgument(job.reverbSettings, "enabled");
@@ -98,28 +107,9 @@ void SetUpMixer(const ExportJob& job, MixerState& mixer) {
     }
 }
 
-void SetUpSynth(const ExportJob& job, fluid_synth_t* synth, int soundFontId, MixerState& mixer) {
-    fluid_synth_set_gain(synth, static_cast<float>(job.masterGain));
-    fluid_synth_reverb_on(synth, -1, mixer.reverbEnabled ? 1 : 0);
-    mixer.effectUnits.SetWanted(EffectUnitGate::kReverb, mixer.reverbEnabled);
-    const ReverbPreset preset =
-        ReverbPresetForRoomSize(DoubleArgument(job.reverbSettings, "roomSize", 0.325));
-    fluid_synth_set_reverb_group_roomsize(synth, -1, preset.roomSize);
-    fluid_synth_set_reverb_group_level(synth, -1, 1.0);
-    fluid_synth_set_reverb_group_damp(synth, -1, preset.damping);
-    fluid_synth_set_reverb_group_width(synth, -1, preset.width);
-    mixer.reverbWetGain = preset.wetGain;
-
-    if (const EncodableMap* instruments = MapArgument(job.request, "instruments")) {
-        for (const auto& [key, value] : *instruments) {
-            const std::int32_t channel = ChannelOrFail(key);
-            const EncodableList* selection = value.getIf<EncodableList>();
-            if (selection == nullptr || selection->size() != 2) continue;
-            fluid_synth_program_select(synth, channel, soundFontId,
-                                       ListElementAsInt((*selection)[0]),
-                                       ListElementAsInt((*selection)[1]));
-        }
-    }
+/// The mixer's reverb wet gain and channel gains as the job asks.
+void SetUpMixerLevels(const ExportJob& job, MixerState& mixer) {
+    mixer.reverbWetGain = JobReverbPreset(job).wetGain;
     if (const EncodableMap* gains = MapArgument(job.request, "channelGains")) {
         for (const auto& [key, value] : *gains) {
             double decibels = NumberValue(value, 0.0);
@@ -132,20 +122,66 @@ void SetUpSynth(const ExportJob& job, fluid_synth_t* synth, int soundFontId, Mix
     }
 }
 
-/// Renders every block into `file` after its zeroed header, then fills the header.
-void RenderInto(const ExportJob& job, fluid_synth_t* synth, MixerState& mixer,
-                std::span<const detail::ExportRow> rows, std::int64_t totalFrames,
-                AtomicFile& file) {
-    const std::array<std::uint8_t, detail::kWavHeaderBytes> zeros{};
-    file.Write(zeros.data(), zeros.size());
-    // Blocks end at every event, often after a few frames: the samples go out in large writes.
-    std::vector<std::int16_t> pending;
-    pending.reserve(2 * kExportWriteFrames + 2 * kMixerBlockFrames);
-    const auto writePending = [&] {
+/// The groups rendered, those that stay silent, and the shared effect units.
+void SetUpGroups(std::span<const detail::ExportRow> rows, int groups, MixerState& mixer) {
+    mixer.groupCount = groups;
+    mixer.sharedEffects = true;
+    SetSilentGroups(mixer, detail::SilentExportGroups(rows, groups));
+}
+
+void SetUpSynth(const ExportJob& job, fluid_synth_t* synth, int soundFontId, MixerState& mixer) {
+    fluid_synth_set_gain(synth, static_cast<float>(job.masterGain));
+    fluid_synth_reverb_on(synth, -1, mixer.reverbEnabled ? 1 : 0);
+    mixer.effectUnits.SetWanted(EffectUnitGate::kReverb, mixer.reverbEnabled);
+    const ReverbPreset preset = JobReverbPreset(job);
+    fluid_synth_set_reverb_group_roomsize(synth, -1, preset.roomSize);
+    fluid_synth_set_reverb_group_level(synth, -1, 1.0);
+    fluid_synth_set_reverb_group_damp(synth, -1, preset.damping);
+    fluid_synth_set_reverb_group_width(synth, -1, preset.width);
+
+    if (const EncodableMap* instruments = MapArgument(job.request, "instruments")) {
+        for (const auto& [key, value] : *instruments) {
+            const std::int32_t channel = ChannelOrFail(key);
+            const EncodableList* selection = value.getIf<EncodableList>();
+            if (selection == nullptr || selection->size() != 2) continue;
+            fluid_synth_program_select(synth, channel, soundFontId,
+                                       ListElementAsInt((*selection)[0]),
+                                       ListElementAsInt((*selection)[1]));
+        }
+    }
+    SetUpMixerLevels(job, mixer);
+}
+
+/// Mixed frames on their way to the file as 16-bit samples, gathered into large writes: blocks
+/// end at every event, often after a few frames.
+class SampleWriter {
+public:
+    explicit SampleWriter(AtomicFile& file) : file_(file) {
+        pending_.reserve(2 * kExportWriteFrames + 2 * kMixerBlockFrames);
+    }
+    void Add(const float* left, const float* right, int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            pending_.push_back(detail::SampleToInt16(left[frame]));
+            pending_.push_back(detail::SampleToInt16(right[frame]));
+        }
+        if (pending_.size() >= 2 * kExportWriteFrames) Flush();
+    }
+    void Flush() {
         // A failed write is sticky; the file is tested once, at the end.
-        file.Write(pending.data(), pending.size() * sizeof(std::int16_t));
-        pending.clear();
-    };
+        file_.Write(pending_.data(), pending_.size() * sizeof(std::int16_t));
+        pending_.clear();
+    }
+
+private:
+    AtomicFile& file_;
+    std::vector<std::int16_t> pending_;
+};
+
+/// Renders and mixes every block on this thread into `file`, after the header's place.
+bool RenderInOneThread(const ExportJob& job, fluid_synth_t* synth, MixerState& mixer,
+                       std::span<const detail::ExportRow> rows, std::int64_t totalFrames,
+                       AtomicFile& file) {
+    SampleWriter writer(file);
     std::array<float, kMixerBlockFrames> left{};
     std::array<float, kMixerBlockFrames> right{};
     const double total = static_cast<double>(totalFrames);
@@ -156,14 +192,218 @@ void RenderInto(const ExportJob& job, fluid_synth_t* synth, MixerState& mixer,
         },
         [&](std::int64_t rendered, int count) {
             RenderMixedBlock(synth, mixer, count, left.data(), right.data());
-            for (int frame = 0; frame < count; ++frame) {
-                pending.push_back(detail::SampleToInt16(left[frame]));
-                pending.push_back(detail::SampleToInt16(right[frame]));
-            }
-            if (pending.size() >= 2 * kExportWriteFrames) writePending();
+            writer.Add(left.data(), right.data(), count);
             job.status->progress.store(static_cast<double>(rendered + count) / total);
         });
-    writePending();
+    writer.Flush();
+    return finished;
+}
+
+/// The render buffers of an export that FluidSynth fills: the two of every group that can
+/// sound, then the four of the shared effect units.
+struct RenderedBuffers {
+    explicit RenderedBuffers(const MixerState& mixer) {
+        for (int group = 0; group < std::clamp(mixer.groupCount, 1, kGroupCount); ++group) {
+            if ((mixer.silentGroups & ChannelBit(group)) != 0) continue;
+            dry[dryCount++] = 2 * group;
+            dry[dryCount++] = 2 * group + 1;
+        }
+    }
+    int Count() const { return dryCount + 4; }
+
+    std::array<int, kDryBufferCount> dry{};
+    int dryCount = 0;
+};
+
+/// Frames of blocks the synthesizer hands to the mixer at once, and the hand-offs under way.
+constexpr int kHandoffFrames = 8192;
+constexpr int kHandoffSlots = 4;
+
+/// Blocks rendered by the synthesizer for the mixer: their buffers (`RenderedBuffers`, each
+/// `count` samples, one after another), block after block.
+struct Handoff {
+    struct Block {
+        int count = 0;
+        /// Rows applied before the block, counted from the first.
+        std::size_t rowsBefore = 0;
+    };
+    std::vector<float> samples;
+    std::vector<Block> blocks;
+    int frames = 0;
+};
+
+/// The hand-offs between the synthesizer's thread and the mixer's, taken in turn: the
+/// synthesizer fills one while the mixer works through those filled before it.
+class HandoffRing {
+public:
+    explicit HandoffRing(int buffers) {
+        for (Handoff& slot : slots_) {
+            slot.samples.resize(static_cast<std::size_t>(buffers) * kHandoffFrames);
+            slot.blocks.reserve(kHandoffFrames);
+        }
+    }
+
+    /// The synthesizer's next hand-off, emptied; waits while the mixer holds them all.
+    Handoff& NextEmpty() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return filled_ < kHandoffSlots; });
+        Handoff& slot = slots_[(first_ + filled_) % kHandoffSlots];
+        slot.blocks.clear();
+        slot.frames = 0;
+        return slot;
+    }
+    /// Hands the hand-off taken with `NextEmpty` to the mixer.
+    void PassOn() {
+        {
+            std::lock_guard lock(mutex_);
+            ++filled_;
+        }
+        changed_.notify_all();
+    }
+    /// Nothing more will be handed on.
+    void Close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+    /// The mixer's next hand-off; null once the ring is closed and every hand-off mixed.
+    const Handoff* NextFilled() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return filled_ > 0 || closed_; });
+        return filled_ > 0 ? &slots_[first_] : nullptr;
+    }
+    /// The hand-off taken with `NextFilled` is mixed: the synthesizer may fill it again.
+    void GiveBack() {
+        {
+            std::lock_guard lock(mutex_);
+            first_ = (first_ + 1) % kHandoffSlots;
+            --filled_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<Handoff, kHandoffSlots> slots_;
+    int first_ = 0;   // the oldest hand-off passed on
+    int filled_ = 0;  // hand-offs passed on and not yet given back
+    bool closed_ = false;
+};
+
+/// One block of the synthesizer into `samples` (the buffers of `buffers`, `count` samples
+/// each, one after another), as `RenderMixedBlock` renders it, without the mix; `control`
+/// follows the mix's controls (reverb sends, gains, host gain ramps) for the voices' sends.
+void RenderSynthBlock(fluid_synth_t* synth, MixerState& control, const RenderedBuffers& buffers,
+                      int count, float* samples) {
+    std::fill_n(samples, static_cast<std::size_t>(buffers.Count()) * count, 0.0f);
+    std::array<float*, kDryBufferCount> dry{};  // null: a silent group's, not rendered
+    for (int j = 0; j < buffers.dryCount; ++j) dry[buffers.dry[j]] = samples + j * count;
+    std::array<float*, 4> effects{};
+    for (int e = 0; e < 4; ++e) effects[e] = samples + (buffers.dryCount + e) * count;
+    control.effectUnits.BeforeBlock(synth, 1);
+    SetSharedReverbSends(synth, control);
+    fluid_synth_process(synth, count, 4, effects.data(),
+                        2 * std::clamp(control.groupCount, 1, kGroupCount), dry.data());
+    control.effectUnits.AfterBlock(effects.data(), count, 1);
+    AdvanceHostGainRamps(control, count);
+}
+
+/// The mixer's thread: mixes the hand-offs in turn into `file`, the mixer's rows applied
+/// before the blocks they came before.
+void MixHandoffs(const ExportJob& job, HandoffRing& ring, MixerState& mixer,
+                 const RenderedBuffers& buffers, std::span<const detail::ExportRow> rows,
+                 std::int64_t totalFrames, AtomicFile& file) {
+    SampleWriter writer(file);
+    std::array<float, kMixerBlockFrames> left{};
+    std::array<float, kMixerBlockFrames> right{};
+    const double total = static_cast<double>(totalFrames);
+    std::size_t applied = 0;
+    std::int64_t mixed = 0;
+    while (const Handoff* handoff = ring.NextFilled()) {
+        // A cancelled export is thrown away: what is left is not mixed.
+        const float* samples = handoff->samples.data();
+        for (const Handoff::Block& block : handoff->blocks) {
+            if (job.status->cancelRequested.load()) break;
+            for (; applied < block.rowsBefore; ++applied) {
+                const detail::ExportRow& row = rows[applied];
+                ApplyMixerEvent(row.type, row.channel, row.data1, row.data2, mixer);
+            }
+            for (int j = 0; j < buffers.dryCount; ++j) {
+                std::copy_n(samples + j * block.count, block.count,
+                            mixer.dryBuffers[buffers.dry[j]].begin());
+            }
+            for (int e = 0; e < 4; ++e) {
+                std::copy_n(samples + (buffers.dryCount + e) * block.count, block.count,
+                            mixer.effectBuffers[e].begin());
+            }
+            MixBlock(mixer, block.count, left.data(), right.data());
+            writer.Add(left.data(), right.data(), block.count);
+            samples += static_cast<std::size_t>(buffers.Count()) * block.count;
+            mixed += block.count;
+            job.status->progress.store(static_cast<double>(mixed) / total);
+        }
+        ring.GiveBack();
+    }
+    writer.Flush();
+}
+
+/// Renders every block into `file`, after the header's place, with the synthesizer on this
+/// thread and the mixer on another: `control` follows the mix's controls for the synthesizer,
+/// `mixer` (set up alike) mixes. The mix is the one `RenderInOneThread` makes, sample for
+/// sample, while the mixer's work no longer adds to the synthesizer's. Without a second
+/// thread, both run here.
+bool RenderInTwoThreads(const ExportJob& job, fluid_synth_t* synth, MixerState& control,
+                        MixerState& mixer, std::span<const detail::ExportRow> rows,
+                        std::int64_t totalFrames, AtomicFile& file) {
+    const RenderedBuffers buffers(control);
+    HandoffRing ring(buffers.Count());
+    std::thread mixing;
+    try {
+        mixing = std::thread(
+            [&] { MixHandoffs(job, ring, mixer, buffers, rows, totalFrames, file); });
+    } catch (const std::system_error&) {
+        return RenderInOneThread(job, synth, control, rows, totalFrames, file);
+    }
+    // The transport hold never engages in an export (only the live transport sets it), so
+    // the note-ons' part in it, applied here, leaves the mixer's state alone.
+    std::size_t applied = 0;
+    Handoff* handoff = &ring.NextEmpty();
+    const bool finished = detail::RunExportBlocks(
+        rows, totalFrames, job.status->cancelRequested,
+        [&](const detail::ExportRow& row) {
+            ApplyEvent(synth, row.type, row.channel, row.data1, row.data2, control);
+            ++applied;
+        },
+        [&](std::int64_t, int count) {
+            if (handoff->frames + count > kHandoffFrames) {
+                ring.PassOn();
+                handoff = &ring.NextEmpty();
+            }
+            RenderSynthBlock(synth, control, buffers, count,
+                             handoff->samples.data() +
+                                 static_cast<std::size_t>(buffers.Count()) * handoff->frames);
+            handoff->blocks.push_back({count, applied});
+            handoff->frames += count;
+        });
+    ring.PassOn();
+    ring.Close();
+    mixing.join();
+    return finished;
+}
+
+/// Renders every block into `file` after its zeroed header, then fills the header.
+void RenderInto(const ExportJob& job, fluid_synth_t* synth, MixerState& control,
+                MixerState* mixer, std::span<const detail::ExportRow> rows,
+                std::int64_t totalFrames, AtomicFile& file) {
+    const std::array<std::uint8_t, detail::kWavHeaderBytes> zeros{};
+    file.Write(zeros.data(), zeros.size());
+    const bool finished =
+        mixer != nullptr
+            ? RenderInTwoThreads(job, synth, control, *mixer, rows, totalFrames, file)
+            : RenderInOneThread(job, synth, control, rows, totalFrames, file);
     if (!finished) throw ExportFailure{export_error::kCancelled};
     const auto header = detail::WavHeader(static_cast<std::uint32_t>(totalFrames));
     file.WriteAt(0, header.data(), header.size());
@@ -171,14 +411,13 @@ void RenderInto(const ExportJob& job, fluid_synth_t* synth, MixerState& mixer,
 
 }  // namespace
 
-std::string RunExportJob(const ExportJob& job) {
+std::string RunExportJob(const ExportJob& job, ExportThreads threads) {
     const int groups = detail::ExportGroupCount(job.request);
     ExportSynth synth(groups);
     auto mixer = std::make_unique<MixerState>();
     AtomicFile file;
     try {
         SetUpMixer(job, *mixer);
-        mixer->groupCount = groups;
         const int soundFontId = synth.get() != nullptr
                                     ? fluid_synth_sfload(synth.get(), job.soundFontPath.c_str(), 1)
                                     : -1;
@@ -192,9 +431,17 @@ std::string RunExportJob(const ExportJob& job) {
             detail::TotalExportFrames(FindArgument(job.request, "durationMilliseconds"));
         if (!detail::ExportFramesFit(frames)) throw ExportFailure{export_error::kSizeLimit};
         const std::vector<detail::ExportRow> rows = detail::ExportRowsFromList(*events);
-        mixer->sharedEffects = true;
-        SetSilentGroups(*mixer, detail::SilentExportGroups(rows, groups));
-        RenderInto(job, synth.get(), *mixer, rows, static_cast<std::int64_t>(frames), file);
+        SetUpGroups(rows, groups, *mixer);
+        // The mixer of the second thread, set up alike (the job was read once above).
+        std::unique_ptr<MixerState> mixing;
+        if (threads == ExportThreads::kTwo) {
+            mixing = std::make_unique<MixerState>();
+            SetUpMixer(job, *mixing);
+            SetUpMixerLevels(job, *mixing);
+            SetUpGroups(rows, groups, *mixing);
+        }
+        RenderInto(job, synth.get(), *mixer, mixing.get(), rows,
+                   static_cast<std::int64_t>(frames), file);
         if (!file.Commit(false)) throw ExportFailure{export_error::kWriteFailed};
     } catch (const ExportFailure& failure) {
         file.Discard();

@@ -48,10 +48,15 @@ inline constexpr const char* kChannelKey = "Channel key is not a number";
 inline constexpr const char* kChannelRange = "Channel key out of range";
 }  // namespace export_error
 
+/// How an export spreads its work: the synthesizer on the calling thread and the mixer on a
+/// second one, or both on the calling thread. The samples are the same either way.
+enum class ExportThreads { kTwo, kOne };
+
 /// Renders `job` into its output file and answers the failure text, or empty text on
-/// success. Worker thread: uses only `job` and what it creates itself. The output appears
+/// success. Worker thread: uses only `job` and what it creates itself (with `kTwo`, a second
+/// thread it joins before answering; without one, it works alone). The output appears
 /// complete or not at all; on failure an existing file at the output path is left as it was.
-std::string RunExportJob(const ExportJob& job);
+std::string RunExportJob(const ExportJob& job, ExportThreads threads = ExportThreads::kTwo);
 
 namespace detail {
 

@@ -37,28 +37,6 @@ void ApplyNoteOn(fluid_synth_t* synth, int channel, std::int32_t key, std::int32
     fluid_synth_noteon(synth, channel, std::clamp(key, 0, 127), played);
 }
 
-void ApplyController(fluid_synth_t* synth, int channel, std::int32_t controller, std::int32_t value,
-                     MixerState& mixer) {
-    HostGainStage& stage = mixer.hostGain[channel];
-    switch (controller) {
-        case kControllerHostLevel:
-            SetHostGainRampTarget(stage.level, detail::HostGainControllerTarget(value),
-                                  stage.rampLength);
-            return;
-        case kControllerHostShelf:
-            SetHostGainRampTarget(stage.shelf, detail::HostGainControllerTarget(value),
-                                  stage.rampLength);
-            return;
-        case kControllerReverbSend:
-            // FluidSynth keeps its own send at the maximum; the mixer applies this one.
-            mixer.reverbSends[channel] = std::clamp(value, 0, 127);
-            return;
-        default:
-            fluid_synth_cc(synth, channel, std::clamp(controller, 0, 127),
-                           std::clamp(value, 0, 127));
-    }
-}
-
 void ApplyStageSway(int channel, std::int32_t glideMs, std::int32_t offsetMillionths,
                     MixerState& mixer) {
     const std::int32_t frames = std::clamp(glideMs, 0, kMaxStageSwayGlideMs) * kSampleRate / 1000;
@@ -67,9 +45,43 @@ void ApplyStageSway(int channel, std::int32_t glideMs, std::int32_t offsetMillio
 
 }  // namespace
 
+bool ApplyMixerEvent(std::int32_t type, std::int32_t channel, std::int32_t data1,
+                     std::int32_t data2, MixerState& mixer) {
+    if (!IsGroupChannel(channel)) {
+        return false;
+    }
+    if (type == event_type::kStageSway) {
+        ApplyStageSway(channel, data1, data2, mixer);
+        return true;
+    }
+    if (type != event_type::kController) {
+        return false;
+    }
+    HostGainStage& stage = mixer.hostGain[channel];
+    switch (data1) {
+        case kControllerHostLevel:
+            SetHostGainRampTarget(stage.level, detail::HostGainControllerTarget(data2),
+                                  stage.rampLength);
+            return true;
+        case kControllerHostShelf:
+            SetHostGainRampTarget(stage.shelf, detail::HostGainControllerTarget(data2),
+                                  stage.rampLength);
+            return true;
+        case kControllerReverbSend:
+            // FluidSynth keeps its own send at the maximum; the mixer applies this one.
+            mixer.reverbSends[channel] = std::clamp(data2, 0, 127);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void ApplyEvent(fluid_synth_t* synth, std::int32_t type, std::int32_t channel, std::int32_t data1,
                 std::int32_t data2, MixerState& mixer) {
     if (synth == nullptr || !IsGroupChannel(channel)) {
+        return;
+    }
+    if (ApplyMixerEvent(type, channel, data1, data2, mixer)) {
         return;
     }
     switch (type) {
@@ -81,13 +93,10 @@ void ApplyEvent(fluid_synth_t* synth, std::int32_t type, std::int32_t channel, s
             fluid_synth_noteoff(synth, channel, std::clamp(data1, 0, 127));
             break;
         case event_type::kController:
-            ApplyController(synth, channel, data1, data2, mixer);
+            fluid_synth_cc(synth, channel, std::clamp(data1, 0, 127), std::clamp(data2, 0, 127));
             break;
         case event_type::kPitchBend:
             fluid_synth_pitch_bend(synth, channel, std::clamp(data2, 0, 16383));
-            break;
-        case event_type::kStageSway:
-            ApplyStageSway(channel, data1, data2, mixer);
             break;
         default:
             break;

@@ -20,6 +20,12 @@ inline constexpr const char* kAccordionPresetName = "PRESET Button Accor";
 void ApplyEvent(fluid_synth_t* synth, std::int32_t type, std::int32_t channel, std::int32_t data1,
                 std::int32_t data2, MixerState& mixer);
 
+/// The part of an event that only the mixer carries out: controllers 91 (reverb send), 102
+/// (host level) and 103 (host shelf) and stage sway, on channels 0..16. Answers whether the
+/// event was one of them; any other event changes nothing here. Allocates nothing.
+bool ApplyMixerEvent(std::int32_t type, std::int32_t channel, std::int32_t data1,
+                     std::int32_t data2, MixerState& mixer);
+
 /// Opens FluidSynth's reverb send fully on channels 0..16 of a new synthesizer, so that the
 /// mixer alone decides how much reverb each group gets.
 void PrimeReverbSends(fluid_synth_t* synth);

@@ -540,14 +540,19 @@ bool FiltersAtRest(const MixerState& state, int group) {
     return true;
 }
 
-// The ramps of a resting group move on frame by frame exactly as mixing would move them.
-void AdvanceRestingGroup(MixerState& state, int group, int count) {
-    HostGainStage& stage = state.hostGain[group];
+// A host gain stage's ramps moved on by `count` frames: mixing moves each one step a frame,
+// whether the stage runs, rests or sits at unity.
+void AdvanceHostGainStageRamps(HostGainStage& stage, int count) {
     for (int i = 0;
          i < count && (stage.level.framesRemaining > 0 || stage.shelf.framesRemaining > 0); ++i) {
         AdvanceRamp(stage.level);
         AdvanceRamp(stage.shelf);
     }
+}
+
+// The ramps of a resting group move on frame by frame exactly as mixing would move them.
+void AdvanceRestingGroup(MixerState& state, int group, int count) {
+    AdvanceHostGainStageRamps(state.hostGain[group], count);
     StageSwayRamp& sway = state.sway[group];
     for (int i = 0; i < count && sway.framesRemaining > 0; ++i) {
         AdvanceSway(sway);
@@ -762,6 +767,13 @@ double ReverbSendGain(const MixerState& state, int group) {
 void SwapGroupEqualizer(MixerState& state, int group, GroupEqualizer& equalizer) {
     if (IsGroupChannel(group)) {
         state.equalizers[group].swap(equalizer);
+    }
+}
+
+void AdvanceHostGainRamps(MixerState& state, int count) {
+    count = std::min(count, kMixerBlockFrames);
+    for (int group = 0; group < std::clamp(state.groupCount, 1, kGroupCount); ++group) {
+        AdvanceHostGainStageRamps(state.hostGain[group], count);
     }
 }
 

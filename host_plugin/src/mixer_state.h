@@ -173,6 +173,10 @@ double ReverbSendGain(const MixerState& state, int group);
 /// the caller frees them after releasing the lock. A group outside 0..16 changes nothing.
 void SwapGroupEqualizer(MixerState& state, int group, GroupEqualizer& equalizer);
 
+/// Moves the host gain ramps of the first `groupCount` groups on by `count` frames (at most a
+/// block), exactly as `MixBlock` moves them: for a state that follows a mix's controls without
+/// mixing. Allocates nothing.
+void AdvanceHostGainRamps(MixerState& state, int count);
 /// Mixes the first `count` samples of the render buffers of the first `groupCount` groups
 /// into `count` output frames.
 /// Audio thread: allocates nothing, takes no lock.

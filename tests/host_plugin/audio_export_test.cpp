@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -226,3 +231,103 @@ TEST(ExportSamples, SaturateInsteadOfWrapping) {
 
 }  // namespace
 }  // namespace reelvane::host::detail
+
+namespace reelvane::host {
+namespace {
+
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+
+EncodableValue Ints(std::initializer_list<int> values) {
+    EncodableList list;
+    for (int value : values) list.emplace_back(value);
+    return list;
+}
+
+EncodableValue Doubles(std::initializer_list<double> values) {
+    EncodableList list;
+    for (double value : values) list.emplace_back(value);
+    return list;
+}
+
+EncodableValue Bands(std::initializer_list<double> frequencies, std::initializer_list<double> gains) {
+    std::vector<double> widths(frequencies.size(), 1.0);
+    EncodableList bandwidths(widths.begin(), widths.end());
+    return EncodableMap{{EncodableValue("frequencies"), Doubles(frequencies)},
+                        {EncodableValue("gains"), Doubles(gains)},
+                        {EncodableValue("bandwidths"), EncodableValue(bandwidths)}};
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A band's take as the mixer meets it: four instruments with equalisers of different lengths
+// and gains, reverb, and under the notes the host gain, reverb send and stage sway rows that
+// cut blocks short, over many hand-offs between the threads. The mixer on its own thread
+// writes the very bytes the one-thread render writes.
+TEST(ExportThreads, TheMixerOnItsOwnThreadWritesTheSameFile) {
+    constexpr const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(kSoundFont)) GTEST_SKIP() << kSoundFont << " is not installed";
+    EncodableList events;
+    const auto row = [&](double ms, int type, int channel, int data1, int data2) {
+        events.push_back(EncodableList{EncodableValue(ms), EncodableValue(type),
+                                       EncodableValue(channel), EncodableValue(data1),
+                                       EncodableValue(data2)});
+    };
+    const int channels[4] = {0, 1, 3, 5};
+    for (int beat = 0; beat < 24; ++beat) {
+        const double at = 120.0 * beat;
+        for (int c = 0; c < 4; ++c) {
+            const int channel = channels[c];
+            row(at + 3 * c, 1, channel, 60 + 4 * c + beat % 5, 90 + c);
+            row(at + 17 + c, 2, channel, 102, 40 + (beat * 7 + c) % 60);
+            row(at + 41, 2, channel, 103, 50 + (beat * 3 + c) % 40);
+            if (beat % 3 == c % 3) row(at + 55, 4, channel, 200, (beat % 2 == 0 ? 1 : -1) * 40'000);
+            if (beat % 4 == 0) row(at + 60, 2, channel, 91, 20 + 10 * c);
+            row(at + 100, 0, channel, 60 + 4 * c + beat % 5, 0);
+        }
+    }
+    ExportStatus status;
+    ExportJob job;
+    job.status = &status;
+    job.soundFontPath = kSoundFont;
+    job.reverbSettings = EncodableMap{{EncodableValue("enabled"), EncodableValue(true)},
+                                      {EncodableValue("level"), EncodableValue(0.6)}};
+    job.request = EncodableMap{
+        {EncodableValue("durationMilliseconds"), EncodableValue(3000)},
+        {EncodableValue("instruments"),
+         EncodableMap{{EncodableValue("0"), Ints({0, 73})},
+                      {EncodableValue("1"), Ints({0, 24})},
+                      {EncodableValue("3"), Ints({0, 21})},
+                      {EncodableValue("5"), Ints({0, 0})}}},
+        {EncodableValue("channelGains"),
+         EncodableMap{{EncodableValue("0"), EncodableValue(2.0)},
+                      {EncodableValue("3"), EncodableValue(-4.0)}}},
+        {EncodableValue("channelEqualizers"),
+         EncodableMap{{EncodableValue("0"), Bands({400, 2500, 6000}, {3, 0, -2})},
+                      {EncodableValue("1"), Bands({150, 300, 900, 2000, 5000}, {2, -3, 1, 4, -1})},
+                      {EncodableValue("3"), Bands({700}, {5})},
+                      {EncodableValue("5"), Bands({100, 800, 1600, 3200, 6400, 9000},
+                                                  {-2, 2, -2, 2, -2, 2})}}},
+        {EncodableValue("events"), EncodableValue(events)}};
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("export_threads_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    job.outputPath = (folder / "one.wav").string();
+    ASSERT_EQ(RunExportJob(job, ExportThreads::kOne), "");
+    job.outputPath = (folder / "two.wav").string();
+    ASSERT_EQ(RunExportJob(job, ExportThreads::kTwo), "");
+    EXPECT_EQ(status.progress.load(), 1.0);
+    const std::string one = FileBytes(folder / "one.wav");
+    const std::string two = FileBytes(folder / "two.wav");
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(one.size(), 44u + 4u * (88'200u + 132'300u));
+    EXPECT_NE(one.find_first_not_of('\0', 44), std::string::npos) << "the take sounds";
+    EXPECT_TRUE(one == two);
+}
+
+}  // namespace
+}  // namespace reelvane::host
