@@ -60,7 +60,12 @@ public:
                 ++busy_;
                 changed_.wait(lock, [this] { return !stalled_; });
             }
-            std::unique_ptr<AudioOutput> opened = stub(settings, callback, data);
+            std::unique_ptr<AudioOutput> opened;
+            {
+                // Openings released together write the one log in turn.
+                const std::lock_guard lock(logMutex_);
+                opened = stub(settings, callback, data);
+            }
             if (opened == nullptr) {
                 Done();
                 return nullptr;
@@ -76,7 +81,10 @@ private:
         Tracked(StalledServer& server, std::unique_ptr<AudioOutput> inner)
             : server_(server), inner_(std::move(inner)) {}
         ~Tracked() override {
-            inner_.reset();
+            {
+                const std::lock_guard lock(server_.logMutex_);
+                inner_.reset();
+            }
             server_.Done();
         }
         double latencyMilliseconds() const override { return inner_->latencyMilliseconds(); }
@@ -97,6 +105,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::mutex logMutex_;
     std::condition_variable changed_;
     bool stalled_ = false;
     int busy_ = 0;
