@@ -10,8 +10,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -129,15 +132,34 @@ std::vector<std::pair<QString, QByteArray>> unzip(const QString& path) {
 
 /// The stereo frames the system's mpg123 decodes from `mp3` (gapless, through the file's
 /// information frame); -1 when it fails.
-std::int64_t decodedFrames(const QString& mp3) {
+/// The decoded samples of an MP3 file, left and right interleaved; none when it cannot be read.
+std::vector<std::int16_t> decodedSamples(const QString& mp3) {
     QProcess decoder;
     decoder.start(QStringLiteral("mpg123"),
                   {QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("-e"),
                    QStringLiteral("s16"), mp3});
     if (!decoder.waitForFinished(60'000) || decoder.exitStatus() != QProcess::NormalExit ||
         decoder.exitCode() != 0)
-        return -1;
-    return decoder.readAllStandardOutput().size() / 4;
+        return {};
+    const QByteArray bytes = decoder.readAllStandardOutput();
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(bytes.size()) / 2);
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+/// The longest stretch of frames, among the first `frames`, in which neither side rises above
+/// `level`.
+std::int64_t longestQuiet(const std::vector<std::int16_t>& samples, std::int64_t frames,
+                          int level) {
+    std::int64_t longest = 0;
+    std::int64_t run = 0;
+    for (std::int64_t frame = 0; frame < frames && 2 * frame + 1 < std::ssize(samples); ++frame) {
+        const bool quiet = std::abs(int{samples[2 * frame]}) <= level &&
+                           std::abs(int{samples[2 * frame + 1]}) <= level;
+        run = quiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 class ExportJourney : public SetJourneySteps {
@@ -229,8 +251,13 @@ TEST_F(ExportJourney, ASetExportsAsAnMp3APdfAndBothAbcZipsThatReadBack) {
         const auto expected =
             static_cast<double>(static_cast<std::int64_t>(std::trunc(takeMilliseconds * 44.1)) +
                                 kRenderTailFrames);
-        EXPECT_NEAR(static_cast<double>(decodedFrames(mp3)), expected, 1152.0)
+        const std::vector<std::int16_t> samples = decodedSamples(mp3);
+        EXPECT_NEAR(static_cast<double>(samples.size() / 2), expected, 1152.0)
             << "a take of " << takeMilliseconds << " ms";
+        // The band sounds from its first bar to its last, with no gap a second of the
+        // render went missing in (about -50 dBFS counts as quiet).
+        EXPECT_LT(longestQuiet(samples, static_cast<std::int64_t>(takeMilliseconds * 44.1), 100),
+                  22'050);
     }
     // Playback paused for the export and goes on after it.
     EXPECT_TRUE(waitFor([&] { return playback.status() == playback::PlaybackStatus::playing; }));
