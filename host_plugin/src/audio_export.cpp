@@ -367,6 +367,15 @@ bool RenderInTwoThreads(const ExportJob& job, fluid_synth_t* synth, MixerState& 
     } catch (const std::system_error&) {
         return RenderInOneThread(job, synth, control, rows, totalFrames, file);
     }
+    // However this thread leaves, the mixer's thread is told and joined first.
+    struct JoinMixing {
+        HandoffRing& ring;
+        std::thread& mixing;
+        ~JoinMixing() {
+            ring.Close();
+            mixing.join();
+        }
+    } joinMixing{ring, mixing};
     // The transport hold never engages in an export (only the live transport sets it), so
     // the note-ons' part in it, applied here, leaves the mixer's state alone.
     std::size_t applied = 0;
@@ -389,8 +398,6 @@ bool RenderInTwoThreads(const ExportJob& job, fluid_synth_t* synth, MixerState& 
             handoff->frames += count;
         });
     ring.PassOn();
-    ring.Close();
-    mixing.join();
     return finished;
 }
 
