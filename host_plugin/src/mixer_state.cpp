@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 #include <emmintrin.h>
 #include <span>
 #include <numbers>
@@ -140,7 +139,8 @@ struct SteadyGainQuad {
 
 // Frame `i` of two groups' frames as one quad, and back.
 FloatQuad LoadFramePair(float* const (&frames)[2], int i) {
-    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frames[0] + 2 * i));
+    const __m128 low =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(frames[0] + 2 * i));
     return FloatQuad(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(frames[1] + 2 * i)));
 }
 
@@ -179,7 +179,8 @@ void RunSteadyHostGains(SteadyGainQuad* quads, int count) {
 // the block, so that one bad value does not silence its group, and with it the mix, for good.
 void RestartIfNotFinite(HostGainStage& stage) {
     for (int side = 0; side < 2; ++side) {
-        if (!std::isfinite(stage.previousInput[side]) || !std::isfinite(stage.highPassOutput[side])) {
+        if (!std::isfinite(stage.previousInput[side]) ||
+            !std::isfinite(stage.highPassOutput[side])) {
             stage.previousInput[side] = 0.0f;
             stage.highPassOutput[side] = 0.0f;
         }
@@ -478,8 +479,10 @@ void AddToSums(MixerState& state, int group, int count, const float* x, float* s
     for (; i < count; ++i) {
         AdvanceSway(sway);
         const float fadeFactor = NextFadeFactor(fade);
-        sumLeft[i] += static_cast<float>(sway.currentLeft * channelGain) * (x[2 * i] * fadeFactor);
-        sumRight[i] += static_cast<float>(sway.currentRight * channelGain) * (x[2 * i + 1] * fadeFactor);
+        sumLeft[i] +=
+            static_cast<float>(sway.currentLeft * channelGain) * (x[2 * i] * fadeFactor);
+        sumRight[i] +=
+            static_cast<float>(sway.currentRight * channelGain) * (x[2 * i + 1] * fadeFactor);
     }
 }
 

@@ -251,7 +251,8 @@ EncodableValue Doubles(std::initializer_list<double> values) {
     return list;
 }
 
-EncodableValue Bands(std::initializer_list<double> frequencies, std::initializer_list<double> gains) {
+EncodableValue Bands(std::initializer_list<double> frequencies,
+                     std::initializer_list<double> gains) {
     std::vector<double> widths(frequencies.size(), 1.0);
     EncodableList bandwidths(widths.begin(), widths.end());
     return EncodableMap{{EncodableValue("frequencies"), Doubles(frequencies)},

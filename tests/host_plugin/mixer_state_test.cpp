@@ -378,7 +378,8 @@ TEST_F(MixerStateMix, EqualiserMatchesThePlainCascadeSampleForSample) {
 }
 
 // The host gain stage as a plain per-frame recursion, both sides, at steady gains.
-std::vector<float> SteadyHostGainReference(const HostGainStage& stage, const std::vector<float>& in) {
+std::vector<float> SteadyHostGainReference(const HostGainStage& stage,
+                                           const std::vector<float>& in) {
     std::vector<float> out;
     float previous = 0.0f;
     float highPass = 0.0f;
