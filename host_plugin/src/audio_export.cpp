@@ -303,11 +303,7 @@ void RenderSynthBlock(fluid_synth_t* synth, MixerState& control, const RenderedB
     for (int j = 0; j < buffers.dryCount; ++j) dry[buffers.dry[j]] = samples + j * count;
     std::array<float*, 4> effects{};
     for (int e = 0; e < 4; ++e) effects[e] = samples + (buffers.dryCount + e) * count;
-    control.effectUnits.BeforeBlock(synth, 1);
-    SetSharedReverbSends(synth, control);
-    fluid_synth_process(synth, count, 4, effects.data(),
-                        2 * std::clamp(control.groupCount, 1, kGroupCount), dry.data());
-    control.effectUnits.AfterBlock(effects.data(), count, 1);
+    RenderSynthInto(synth, control, count, dry.data(), effects.data());
     AdvanceHostGainRamps(control, count);
 }
 

@@ -127,7 +127,11 @@ void EffectUnitGate::AfterBlock(const float* const* effectBuffers, int count, in
                 continue;
             }
             const int first = 4 * group + 2 * effect;
-            if (Peak(effectBuffers[first], effectBuffers[first + 1], count) < kEffectSilence) {
+            // A buffer not rendered (a silent group's) holds nothing the unit put out.
+            const bool rendered =
+                effectBuffers[first] != nullptr && effectBuffers[first + 1] != nullptr;
+            if (!rendered ||
+                Peak(effectBuffers[first], effectBuffers[first + 1], count) < kEffectSilence) {
                 unit.quietFrames = std::min(unit.quietFrames + count, kEffectSleepFrames);
             } else {
                 unit.quietFrames = 0;

@@ -44,7 +44,8 @@ public:
     void BeforeBlock(fluid_synth_t* synth, int groups = kGroupCount);
 
     /// After a block of `count` frames: follows the output of each running unit of an idle
-    /// group in the effect buffers (4g, 4g + 1 reverb and 4g + 2, 4g + 3 chorus of group g).
+    /// group in the effect buffers (4g, 4g + 1 reverb and 4g + 2, 4g + 3 chorus of group g);
+    /// a null buffer, one not rendered, counts as silent.
     void AfterBlock(const float* const* effectBuffers, int count, int groups = kGroupCount);
 
     /// Whether the gate has `effect` of `group` running in FluidSynth.

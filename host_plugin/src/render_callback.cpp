@@ -81,16 +81,24 @@ void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float*
             std::fill_n(mixer.effectBuffers[buffer].begin(), count, 0.0f);
         }
     }
+    RenderSynthInto(synth, mixer, count, mixer.renderDryTable.data(),
+                    mixer.renderEffectTable.data());
+    MixBlock(mixer, count, left, right);
+}
+
+void RenderSynthInto(fluid_synth_t* synth, MixerState& mixer, int count, float* const* dry,
+                     float* const* effects) {
+    const int groups = std::clamp(mixer.groupCount, 1, kGroupCount);
+    const int effectGroups = mixer.sharedEffects ? 1 : groups;
     mixer.effectUnits.BeforeBlock(synth, effectGroups);
     if (mixer.sharedEffects) {
         SetSharedReverbSends(synth, mixer);
     }
     // FluidSynth adds into the buffers and skips the null ones; its answer is not needed,
-    // zeroed buffers mix as silence.
-    fluid_synth_process(synth, count, 4 * effectGroups, mixer.renderEffectTable.data(),
-                        2 * groups, mixer.renderDryTable.data());
-    mixer.effectUnits.AfterBlock(mixer.effectBufferTable.data(), count, effectGroups);
-    MixBlock(mixer, count, left, right);
+    // zeroed buffers mix as silence. It takes the tables as writable; it only reads them.
+    fluid_synth_process(synth, count, 4 * effectGroups, const_cast<float**>(effects), 2 * groups,
+                        const_cast<float**>(dry));
+    mixer.effectUnits.AfterBlock(effects, count, effectGroups);
 }
 
 }  // namespace reelvane::host

@@ -42,6 +42,14 @@ void RenderScheduled(fluid_synth_t* synth, MixerState& mixer, ScheduledEventQueu
 void RenderMixedBlock(fluid_synth_t* synth, MixerState& mixer, int count, float* left,
                       float* right);
 
+/// The synthesizer's part of `RenderMixedBlock`: lets FluidSynth (of the mixer's groups)
+/// add `count` frames into the zeroed buffers of `dry` (two a group) and `effects` (four a
+/// group, or four in all with shared units), null ones skipped, with the effect units of idle
+/// groups asleep and, with shared units, the voices' reverb sends set from the mixer's state.
+/// Allocates nothing.
+void RenderSynthInto(fluid_synth_t* synth, MixerState& mixer, int count, float* const* dry,
+                     float* const* effects);
+
 /// For a synthesizer with shared effect units (`MixerState::sharedEffects`): sets every
 /// sounding voice's reverb send to its group's share of reverb times the group's channel gain
 /// and host level (at most all of it), so that the one reverb hears each group as much as

@@ -85,6 +85,18 @@ double Rms(const std::vector<float>& samples, std::size_t from) {
     return std::sqrt(sum / static_cast<double>(samples.size() - from));
 }
 
+// Groups marked silent get no buffers from FluidSynth: their units count as quiet and sleep.
+TEST(EffectUnitGate, UnitsOfSilentGroupsWithoutBuffersFallAsleep) {
+    Rig rig;
+    SetSilentGroups(*rig.mixer, ((1 << kGroupCount) - 1) & ~ChannelBit(Rig::kChannel));
+    rig.Note(true);
+    rig.Render(kEffectSleepFrames + 2 * kMixerBlockFrames);
+    EXPECT_TRUE(rig.Running(EffectUnitGate::kReverb));
+    EXPECT_FALSE(rig.Running(EffectUnitGate::kReverb, Rig::kChannel + 1));
+    EXPECT_FALSE(rig.Running(EffectUnitGate::kChorus, 0));
+    EXPECT_GT(Rms(rig.output, 0), 0.0);
+}
+
 // The gate must not change what is heard. A note, its release and its reverb and chorus
 // tails, a long rest in which the units fall asleep, and a second note that wakes them,
 // rendered with and without the gate: the same samples until the units sleep, nothing above
