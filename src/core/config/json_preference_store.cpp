@@ -22,35 +22,54 @@ namespace reelvane::config {
 
 namespace {
 
+/// The stored value of a list member: a list of texts, or, when it holds anything else, its
+/// JSON text, which its reader takes apart item by item.
+PreferenceValue listValue(const json::Json& list) {
+    const bool texts = std::all_of(list.begin(), list.end(),
+                                   [](const json::Json& item) { return item.is_string(); });
+    if (!texts) return QString::fromStdString(json::dumpCompact(list));
+    QStringList values;
+    values.reserve(static_cast<qsizetype>(list.size()));
+    for (const json::Json& item : list) values.append(json::asText(item));
+    return values;
+}
+
 /// Reads a damaged preference file as far as it goes: every top-level member whose value was
-/// read whole before the first fault and is of a stored kind. Nested objects, nulls and lists
-/// holding anything but texts are passed over, as is a list the fault cut short.
+/// read whole before the first fault and is of a stored kind (a list as `listValue` stores
+/// it). Nested objects, nulls and lists holding lists or objects are passed over, as is a list
+/// the fault cut short.
 class RecoveringReader : public nlohmann::json_sax<nlohmann::json> {
 public:
     QMap<QString, PreferenceValue> values;
 
-    bool null() override { return scalar(std::nullopt); }
-    bool boolean(bool value) override { return scalar(PreferenceValue(value)); }
+    bool null() override {
+        if (inList()) return item(json::Json(nullptr));
+        return scalar(std::nullopt);
+    }
+    bool boolean(bool value) override {
+        if (inList()) return item(json::Json(value));
+        return scalar(PreferenceValue(value));
+    }
     bool number_integer(number_integer_t value) override {
+        if (inList()) return item(json::Json(value));
         return scalar(PreferenceValue(static_cast<std::int64_t>(value)));
     }
     bool number_unsigned(number_unsigned_t value) override {
+        if (inList()) return item(json::Json(value));
         if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
             return scalar(std::nullopt);
         }
         return scalar(PreferenceValue(static_cast<std::int64_t>(value)));
     }
     bool number_float(number_float_t value, const string_t&) override {
+        if (inList()) return item(json::Json(value));
         return scalar(PreferenceValue(static_cast<double>(value)));
     }
     bool binary(binary_t&) override { return scalar(std::nullopt); }
     bool string(string_t& value) override {
-        const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-        if (depth_ == 2 && list_) {
-            list_->append(text);
-            return true;
-        }
-        return scalar(PreferenceValue(text));
+        if (inList()) return item(json::Json(value));
+        return scalar(PreferenceValue(
+            QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))));
     }
     bool start_object(std::size_t) override { return open(false); }
     bool end_object() override { return close(); }
@@ -65,8 +84,13 @@ public:
     }
 
 private:
-    /// A value outside any container of a member: the member's value when directly under the
-    /// top object; inside a member's list anything but a text spoils the list.
+    bool inList() const { return depth_ == 2 && list_.has_value(); }
+    bool item(json::Json value) {
+        list_->push_back(std::move(value));
+        return true;
+    }
+    /// A value outside any list of a member: the member's value when directly under the top
+    /// object; inside a member's list a value of no stored kind spoils the list.
     bool scalar(std::optional<PreferenceValue> value) {
         if (depth_ == 1 && value) values.insert(key_, std::move(*value));
         if (depth_ == 2) list_.reset();
@@ -77,21 +101,23 @@ private:
         if (depth_ == 1 && array) return false;  // the file is a list, not an object
         if (depth_ == 2) {
             list_.reset();
-            if (array) list_.emplace();
+            if (array) list_.emplace(json::Json::array());
         } else if (depth_ == 3) {
             list_.reset();
         }
         return true;
     }
     bool close() {
-        if (depth_ == 2 && list_) values.insert(key_, *std::exchange(list_, std::nullopt));
+        if (depth_ == 2 && list_) {
+            values.insert(key_, listValue(*std::exchange(list_, std::nullopt)));
+        }
         --depth_;
         return true;
     }
 
     int depth_ = 0;
     QString key_;
-    std::optional<QStringList> list_;
+    std::optional<json::Json> list_;
 };
 
 QString stamp() {
@@ -141,9 +167,8 @@ QMap<QString, PreferenceValue> decodePreferences(const QByteArray& bytes) {
         } else if (value.is_number_float()) {
             values.insert(name, value.get<double>());
         } else if (value.is_array()) {
-            QStringList list;
-            for (const auto& item : value) list.append(json::asText(item, key));
-            values.insert(name, list);
+            // A list with something besides texts does not cost the file's other values.
+            values.insert(name, listValue(value));
         } else {
             throw FormatException("Preference " + key + " has an unsupported kind");
         }
