@@ -201,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"array_document", "[1, 2]", {}},
         CorruptCase{"null_value", R"({"a": null, "b": "kept"})", {{"b", QString("kept")}}},
         CorruptCase{"object_value", R"({"a": {"b": 1}, "c": 2})", {{"c", std::int64_t{2}}}},
-        CorruptCase{"list_with_number", R"({"a": ["x", 1], "b": ["y"]})",
+        CorruptCase{"list_with_number_before_the_cut", R"({"a": ["x", 1], "b": ["y"], "c": "unfi)",
+                    {{"a", QString(R"(["x",1])")}, {"b", QStringList{"y"}}}},
+        CorruptCase{"list_with_a_list", R"({"a": ["x", ["y"]], "b": ["y"], "c": "unfi)",
                     {{"b", QStringList{"y"}}}},
         CorruptCase{"invalid_utf8", "{\"a\": \"\xFF\"}", {}},
         CorruptCase{"empty_file", "", {}},
@@ -210,6 +212,20 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"integer_beyond_64_bits", R"({"a": 18446744073709551615, "b": 1})",
                     {{"b", std::int64_t{1}}}}),
     [](const auto& info) { return info.param.name; });
+
+// A list with something besides texts costs neither the file nor the list: it reads as its
+// JSON text, for its reader to take apart item by item.
+TEST_F(JsonPreferenceStoreTest, AListWithANumberAmongItsTextsReadsAsItsTextAndTheFileWhole) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    writeFile(path(), R"({"a": ["x", 1, "y"], "b": ["y"], "c": 2, "d": [{"e": null}]})");
+    JsonPreferenceStore store(path());
+    EXPECT_FALSE(store.keptAsidePath());
+    EXPECT_EQ(store.get(QStringLiteral("a")), PreferenceValue(QString(R"(["x",1,"y"])")));
+    EXPECT_EQ(store.get(QStringLiteral("b")), PreferenceValue(QStringList{"y"}));
+    EXPECT_EQ(store.get(QStringLiteral("c")), PreferenceValue(std::int64_t{2}));
+    EXPECT_EQ(store.get(QStringLiteral("d")), PreferenceValue(QString(R"([{"e":null}])")));
+    EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files).size(), 1);
+}
 
 TEST_F(JsonPreferenceStoreTest, AnUnfinishedWriteLeftByAKillIsRemovedAtTheNextOpen) {
     {

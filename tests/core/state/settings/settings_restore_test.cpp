@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/config/json_preference_store.h"
@@ -309,8 +310,12 @@ TEST_F(SettingsRestoreTest, BrokenRecordsAreSkippedWithTheirWarningAndTheRestLoa
     EXPECT_TRUE(warnedWith(SettingsRestore::brokenProfile));
     EXPECT_TRUE(warnedWith(SettingsRestore::brokenDefaults));
     EXPECT_TRUE(warnedWith(SettingsRestore::brokenWorkspace));
-    EXPECT_TRUE(w.contains(QString::fromUtf16(SettingsRestore::brokenRatings)));
-    EXPECT_EQ(QString::fromUtf16(SettingsRestore::brokenRatings), "曲目评分记录损坏，已改用内置评分。");
+    // The ratings are read member by member: the one before the cut stays.
+    EXPECT_EQ(state().favorites().ratingOverrides,
+              (std::vector<std::pair<QString, int>>{{QStringLiteral("a"), 3}}));
+    EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](const QString& text) {
+        return text.startsWith(QStringLiteral("有 1 条曲目评分无法读取"));
+    })) << w.join(u'\n').toStdString();
 }
 
 TEST_F(SettingsRestoreTest, SixDamagedSetsReadAsOneLineThatCountsThem) {
