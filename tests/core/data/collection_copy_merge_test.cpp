@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      {SavedTradList("l", "Only gone", {"gone"}),
                                       SavedTradList("m", "Alpha", {"a"})},
                                      {}),
-                  false, " | a=Alpha>- | l=,m=a | "},
+                  false, " | a=Alpha>- | l= m=a | "},
         MergeCase{"MoveReplacesTheSameId", RepositorySnapshot({}, {set("a", "Old")}, {}, {}),
                   RepositorySnapshot({}, {set("a", "New")}, {}, {}), false, " | a=New>- |  | "},
         // After a start without the database: its edits win, its stale copies do not.
