@@ -387,10 +387,10 @@ TEST_F(SettingsRestoreTest, ValuesOfAnotherKindNeverEndTheRestore) {
     put(keys::savedSets, QStringList{"x"});
     put(keys::toneBalance, false);
     restore();
-    // Defaults, ratings and workspace are told as damaged; each value of another kind but the
-    // tone balance (a setting, not a record) is kept aside and told: defaults, ratings,
-    // workspace, favourites and sets.
-    EXPECT_EQ(warnings().size(), 7) << warnings().join(u'\n').toStdString();
+    // Defaults and workspace are told as damaged; each value of another kind but the tone
+    // balance (a setting, not a record) is kept aside and told: defaults, ratings, workspace,
+    // favourites and sets.
+    EXPECT_EQ(warnings().size(), 6) << warnings().join(u'\n').toStdString();
     EXPECT_EQ(store->keptAside().size(), 5);
     EXPECT_TRUE(state().favorites().favorites.empty());
     // Defaults of the wrong kind are stored defaults: the fresh-installation steps do not apply.
