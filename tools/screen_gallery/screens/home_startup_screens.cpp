@@ -93,7 +93,7 @@ void shareImportError(QWidget* window) {
 QStringList shotCandidates(int page) {
     switch (page) {
         case 0: return {QStringLiteral("home/shell_library")};
-        case 1: return {QStringLiteral("home/shell_collections")};
+        case 1: return {QStringLiteral("home/shell_my_tunes")};
         case 2: return {};
         case 3: return {QStringLiteral("practice/tune"), QStringLiteral("home/shell_practice")};
         case 4: return {QStringLiteral("instruments/page")};
