@@ -311,10 +311,30 @@ struct PlacedText {
     QRectF box;
 };
 
-/// The nearest sheet, dialog or menu that holds `widget`: what is drawn over the page.
+/// Widgets that stand over the content beside them on a fill of their own, by object name, each
+/// with its reason: each is a layer of its own, as a sheet is.
+struct IntendedOverlay {
+    const char* name;
+    const char* reason;
+};
+constexpr IntendedOverlay intendedOverlays[] = {
+    {"library-scroll-index-overlay",
+     "the scroll index's bubble names the rows under the thumb while it is dragged, over them"},
+};
+
+bool overlayOnPurpose(const QWidget* widget) {
+    for (const IntendedOverlay& entry : intendedOverlays) {
+        if (widget->objectName() == QLatin1String(entry.name)) return true;
+    }
+    return false;
+}
+
+/// The nearest sheet, dialog, menu or overlay that holds `widget`: what is drawn over the page.
 const QWidget* layerOf(const QWidget* widget) {
     for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
-        if (qobject_cast<const widgets::Route*>(at) != nullptr || at->isWindow()) return at;
+        if (qobject_cast<const widgets::Route*>(at) != nullptr || at->isWindow() ||
+            overlayOnPurpose(at))
+            return at;
     }
     return nullptr;
 }

@@ -9,10 +9,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/settings/factory_accompaniment.h"
@@ -180,6 +185,66 @@ TEST_F(InstrumentsPageTest, ABuiltInVolumeShowsUntilMovedThenStepsByFive) {
     EXPECT_EQ(page.draft().mixFor(0).volume(), 75);
     EXPECT_EQ(page.card(0)->volumeText(), QStringLiteral("75%"));
     EXPECT_EQ(harness.state->settings().instrumentationDraft()->mixFor(0).volume(), 75);
+}
+
+/// One notch of the wheel at `at` (window coordinates), delivered as the platform delivers it:
+/// to the widget under the pointer, and from there up its parents until one takes it.
+void wheelNotch(QWidget& window, QPoint at, int angle) {
+    QWidget* under = window.childAt(at);
+    ASSERT_NE(under, nullptr);
+    for (QWidget* w = under; w != nullptr; w = w->parentWidget())
+        std::cerr << w->metaObject()->className() << " " << w->objectName().toStdString() << " / ";
+    std::cerr << "\n";
+    const QPointF local = under->mapFrom(&window, QPointF(at));
+    QWheelEvent wheel(local, window.mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::sendEvent(under, &wheel);
+    QCoreApplication::processEvents();
+}
+
+// With the pointer in the list the wheel scrolls it all the way, over sliders and all; a slider
+// takes the wheel only once it has been focused, and then the list stays.
+TEST_F(InstrumentsPageTest, TheWheelScrollsTheListOverSlidersUntilOneIsFocused) {
+    window.resize(1000, 640);
+    auto result = editInstruments(&window, *harness.state, FactoryAccompaniment::defaultProfile());
+    auto* page = stack->top()->findChild<InstrumentsPage*>();
+    ASSERT_NE(page, nullptr);
+    QTest::qWait(50);
+    auto* list = page->findChild<QScrollArea*>(QStringLiteral("accompaniment-scroll"));
+    ASSERT_NE(list, nullptr);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    const auto sliderInView = [&]() -> QSlider* {
+        const QRect inView(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size());
+        for (QSlider* slider : list->findChildren<QSlider*>()) {
+            const QRect placed(slider->mapTo(&window, QPoint(0, 0)), slider->size());
+            if (slider->isVisible() && inView.contains(placed)) return slider;
+        }
+        return nullptr;
+    };
+    // The pointer stands on the first volume slider in view.
+    QSlider* first = sliderInView();
+    ASSERT_NE(first, nullptr);
+    const QPoint pointer = first->mapTo(&window, first->rect().center());
+    const TradSet before = page->draft();
+    for (int notch = 0; notch < 20; ++notch) wheelNotch(window, pointer, -120);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(page->draft().toJson(), before.toJson()) << "no slider moved";
+
+    // A slider, once focused, takes the wheel instead.
+    QSlider* focused = sliderInView();
+    ASSERT_NE(focused, nullptr);
+    auto* owner = qobject_cast<widgets::StableSlider*>(focused->parentWidget());
+    ASSERT_NE(owner, nullptr);
+    focused->setFocus(Qt::MouseFocusReason);
+    const double value = owner->shownValue();
+    wheelNotch(window, focused->mapTo(&window, focused->rect().center()), 120);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_NE(owner->shownValue(), value);
+    EXPECT_NE(page->draft().toJson(), before.toJson());
+    QTest::keyClick(stack->top(), Qt::Key_Escape);
+    QTRY_VERIFY(result.isFinished());
 }
 
 TEST_F(InstrumentsPageTest, WithoutAnInstrumentSaveRestsAndOnlyShowsTheNotice) {
