@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace reelvane::widgets {
@@ -21,8 +22,17 @@ bool takesWheel(const QWidget* widget) {
            qobject_cast<const QComboBox*>(widget) != nullptr;
 }
 
-/// Ignores a wheel meant for an unfocused control in a scrolling page, so that the application
-/// hands it on to the control's parents up to the scroll area.
+/// The viewport of the nearest scroll area that holds `widget`, or null.
+QWidget* scrollingViewport(const QWidget* widget) {
+    for (QWidget* at = widget->parentWidget(); at != nullptr && !at->isWindow();
+         at = at->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(at->parentWidget());
+        if (area != nullptr && area->viewport() == at) return at;
+    }
+    return nullptr;
+}
+
+/// Passes a wheel meant for an unfocused control in a scrolling page on to the page.
 class WheelFilter : public QObject {
 public:
     using QObject::QObject;
@@ -30,9 +40,18 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
-        const auto* widget = static_cast<const QWidget*>(watched);
+        auto* widget = static_cast<QWidget*>(watched);
         if (!takesWheel(widget) || !WheelFocusGuard::passesWheelOn(widget)) return false;
-        event->ignore();
+        // Handed to the scroll area's viewport, where the page scrolls, as if the control were
+        // not there.
+        QWidget* viewport = scrollingViewport(widget);
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        QWheelEvent passed(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                           wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                           wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
+                           wheel->pointingDevice());
+        QCoreApplication::sendEvent(viewport, &passed);
+        event->setAccepted(passed.isAccepted());
         return true;
     }
 };
@@ -52,13 +71,7 @@ void WheelFocusGuard::install() {
 }
 
 bool WheelFocusGuard::passesWheelOn(const QWidget* control) {
-    if (control == nullptr || control->hasFocus()) return false;
-    for (const QWidget* at = control->parentWidget(); at != nullptr && !at->isWindow();
-         at = at->parentWidget()) {
-        const auto* area = qobject_cast<const QAbstractScrollArea*>(at->parentWidget());
-        if (area != nullptr && area->viewport() == at) return true;
-    }
-    return false;
+    return control != nullptr && !control->hasFocus() && scrollingViewport(control) != nullptr;
 }
 
 }  // namespace reelvane::widgets
