@@ -1,6 +1,7 @@
 #include "app/reelvane_application.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/widgets/controls/wheel_focus_guard.h"
 #include "core/widgets/notices/notice_host.h"
 
 #include <QElapsedTimer>
@@ -33,7 +34,10 @@ widgets::NoticeHost* noticeHost() {
 
 }  // namespace
 
-ReelVaneApplication::ReelVaneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+ReelVaneApplication::ReelVaneApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The wheel scrolls a page wherever the pointer stands in it.
+    widgets::WheelFocusGuard::install();
+}
 
 bool ReelVaneApplication::notify(QObject* receiver, QEvent* event) {
     return deliverGuarded([&] { return QApplication::notify(receiver, event); });

@@ -198,11 +198,39 @@ TEST_F(ScreenGalleryTest, ContentPastItsAreaWithAVisibleBarPasses) {
                     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                     auto* bar = new QScrollBar(Qt::Vertical, window);
                     bar->setGeometry(390, 10, 10, 200);
-                    QObject::connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, bar,
-                                     &QScrollBar::setRange);
+                    // Copied once the view has set both its range and its page step.
+                    QScrollBar* inner = view->verticalScrollBar();
+                    QObject::connect(
+                        inner, &QScrollBar::rangeChanged, bar,
+                        [bar, inner] {
+                            bar->setRange(inner->minimum(), inner->maximum());
+                            bar->setPageStep(inner->pageStep());
+                        },
+                        Qt::QueuedConnection);
                 }
             }
             window->show();
+        }};
+    const GalleryRender render =
+        renderScreen(*context_, screen, galleryVariants().front(), folder.path());
+    EXPECT_TRUE(render.problems.isEmpty()) << render.problems.join(u'\n').toStdString();
+}
+
+// A page's text under a sheet is not read beside the sheet's own: the sheet is a layer above.
+TEST_F(ScreenGalleryTest, TextsOfAPageAndTheSheetOverItAreNotComparedAndAnAreasOwnThumbPasses) {
+    const GalleryScreen screen{
+        QStringLiteral("fine"), QStringLiteral("layers"), [](GalleryContext&, QWidget* window) {
+            (new QLabel(QStringLiteral("Library"), window))->setGeometry(10, 10, 200, 24);
+            auto* route = new widgets::Route(window);
+            route->setGeometry(window->rect());
+            (new QLabel(QStringLiteral("Change version"), route))->setGeometry(10, 10, 200, 24);
+            auto* area = new QScrollArea(route);
+            auto* tall = new QWidget;
+            tall->setMinimumHeight(900);
+            area->setWidget(tall);
+            area->setWidgetResizable(true);
+            area->setGeometry(10, 60, 200, 300);
+            route->show();
         }};
     const GalleryRender render =
         renderScreen(*context_, screen, galleryVariants().front(), folder.path());
@@ -389,6 +417,36 @@ INSTANTIATE_TEST_SUITE_P(
                   [](GalleryContext&, QWidget* window) { railSheet(window, 0); },
                   "The first row of QWidget \"railBody\" spans y 100–123 beside the selected "
                   "label"},
+        FaultCase{"texts_on_top_of_each_other",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* filter = new QLabel(QStringLiteral("All"), window);
+                      filter->setObjectName(QStringLiteral("allFilter"));
+                      filter->setGeometry(10, 10, 60, 24);
+                      auto* search = new QLabel(QStringLiteral("Search"), window);
+                      search->setObjectName(QStringLiteral("searchLabel"));
+                      search->setGeometry(18, 12, 80, 24);
+                      window->show();
+                  },
+                  "Texts overlap: QLabel \"allFilter\" \"All\""},
+        FaultCase{"thumb_of_the_last_layout",
+                  [](GalleryContext&, QWidget* window) {
+                      auto* area = new QScrollArea(window);
+                      area->setObjectName(QStringLiteral("standInArea"));
+                      area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                      auto* tall = new QWidget;
+                      tall->setMinimumHeight(1000);
+                      area->setWidget(tall);
+                      area->setWidgetResizable(true);
+                      area->setGeometry(10, 10, 200, 300);
+                      // It copies the range and keeps its own page step: the thumb is a sliver.
+                      auto* bar = new QScrollBar(Qt::Vertical, window);
+                      bar->setObjectName(QStringLiteral("standInBar"));
+                      bar->setGeometry(212, 10, 10, 300);
+                      QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, bar,
+                                       &QScrollBar::setRange);
+                      window->show();
+                  },
+                  "QScrollBar \"standInBar\" at (212, 10) 10×300 draws a thumb of"},
         FaultCase{"build_failure",
                   [](GalleryContext&, QWidget*) { throw std::runtime_error("no page"); },
                   "The screen failed to build: no page"},

@@ -41,6 +41,15 @@ void shellOnTab(GalleryContext& context, QWidget* window, int index) {
     placeShell(context, window);
 }
 
+/// The collections tab on My tunes (the tutorial's page about them shows it).
+void shellOnMyTunes(GalleryContext& context, QWidget* window) {
+    state::AppState& state = context.state();
+    const QString kept = state.collections().collectionKind;
+    context.afterRender([&state, kept] { state.collections().collectionKind = kept; });
+    state.collections().collectionKind = QStringLiteral("stars");
+    shellOnTab(context, window, 1);
+}
+
 /// The player tab while the player plays: the playing mark before its label.
 void shellOnPlayingPlayer(GalleryContext& context, QWidget* window) {
     stagePlayingPlayer(context);
@@ -82,6 +91,7 @@ void addHomeShellScreens(std::vector<GalleryScreen>& screens) {
          [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 0); }},
         {{}, QStringLiteral("shell_collections"),
          [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 1); }},
+        {{}, QStringLiteral("shell_my_tunes"), shellOnMyTunes},
         {{}, QStringLiteral("shell_practice"),
          [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 2); }},
         {{}, QStringLiteral("shell_player"), shellOnPlayingPlayer},

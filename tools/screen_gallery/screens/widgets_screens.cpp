@@ -19,11 +19,12 @@ void place(QWidget* window, QWidget* page) {
     layout->addWidget(page, 1);
 }
 
-/// The page every sheet and notice specimen opens over.
-void metadataPage(QWidget* window) {
+/// The page every sheet and notice specimen opens over; its lines start `top` px down, below a
+/// control that a specimen places at the page's top.
+void metadataPage(QWidget* window, int top = 0) {
     auto* page = new QWidget(window);
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, top, 0, 0);
     column->addWidget(specimens::metadataLines(page));
     column->addStretch(1);
     place(window, page);
@@ -83,13 +84,13 @@ void addWidgetScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("reorder_drag"), [](GalleryContext&, QWidget* w) { dragInProgress(w); }},
         {{}, QStringLiteral("settings_rows"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::settingsRows()); }},
         {{}, QStringLiteral("tempo_controls"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::tempoControls(nullptr)); }},
-        {{}, QStringLiteral("tempo_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::tempoSheet(w, nullptr); }},
+        {{}, QStringLiteral("tempo_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w, 80); specimens::tempoSheet(w, nullptr); }},
         {{}, QStringLiteral("option_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openOptionSheet(w); }},
         {{}, QStringLiteral("editor_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openEditorSheet(w); }},
         {{}, QStringLiteral("settings_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openSettingsSheet(w); }},
         {{}, QStringLiteral("confirm_dialog"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openConfirmation(w); }},
         {{}, QStringLiteral("name_dialog"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openNameEntry(w); }},
-        {{}, QStringLiteral("dropdown_open"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openDropdown(w); }},
+        {{}, QStringLiteral("dropdown_open"), [](GalleryContext&, QWidget* w) { metadataPage(w, 184); specimens::openDropdown(w); }},
         {{}, QStringLiteral("row_menu_open"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openRowMenu(w); }},
     };
     for (GalleryScreen screen : table) {

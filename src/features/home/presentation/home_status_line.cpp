@@ -125,6 +125,8 @@ void HomeStatusLine::changeEvent(QEvent* event) {
 HomeStatusOverlay::HomeStatusOverlay(state::AppState& state, QWidget* window)
     : QWidget(window), state_(state), window_(window) {
     setObjectName(QStringLiteral("home-status-overlay"));
+    // It fills its whole box (what lies under it is not seen).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(overlayInset, 0, overlayInset, 0);
     layout->setSpacing(0);
@@ -176,8 +178,17 @@ void HomeStatusOverlay::place() {
         if (QWidget* bar = notices->bar(); bar != nullptr && bar->isVisible())
             bottom = std::min(bottom, bar->y());
     }
-    setGeometry(0, bottom - HomeStatusLine::rowHeight, window_->width(),
-                HomeStatusLine::rowHeight);
+    int top = bottom - HomeStatusLine::rowHeight;
+    // The shell's own line, where it stands a little higher under the sheet, is covered too:
+    // the same words never show twice, one copy half hidden behind the other.
+    const HomeStatusLine* line = window_->findChild<HomeStatusLine*>();
+    if (line != nullptr && line->isVisible()) {
+        const int lineTop = line->mapTo(window_, QPoint(0, 0)).y();
+        if (lineTop < top && lineTop + line->height() > top) top = lineTop;
+    }
+    layout()->setContentsMargins(overlayInset, bottom - HomeStatusLine::rowHeight - top,
+                                 overlayInset, 0);
+    setGeometry(0, top, window_->width(), bottom - top);
 }
 
 bool HomeStatusOverlay::eventFilter(QObject* watched, QEvent* event) {
