@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 
 #include "core/playback/audio_export_cancellation.h"
@@ -87,9 +88,15 @@ void long_set_export(benchmark::State& state) {
             set, std::make_shared<playback::AudioExportCancellation>(), [](double) {});
         stall = std::max(stall, longestTurnUntil([&] { return exporting.isFinished(); }));
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const QString mp3 = exporting.result();
-        state.counters["mp3_mb"] = static_cast<double>(QFile(mp3).size()) / 1e6;
-        QFile::remove(mp3);
+        // A take longer than a WAV file can hold is refused by the host once it has the request:
+        // the hand-over, what this measures, has happened by then.
+        try {
+            const QString mp3 = exporting.result();
+            state.counters["mp3_mb"] = static_cast<double>(QFile(mp3).size()) / 1e6;
+            QFile::remove(mp3);
+        } catch (const std::exception& error) {
+            state.SetLabel(error.what());
+        }
     }
     state.counters["longest_ui_stall_ms"] = stall;
     state.counters["export_s"] = seconds;
