@@ -24,6 +24,8 @@
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/text_tables.h"
 #include "core/platform/file_asset_bundle.h"
+#include "core/platform/share_platform.h"
+#include "core/playback/audio_export_cancellation.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/notice_host.h"
@@ -153,7 +155,6 @@ protected:
     }
 
     std::unique_ptr<state::AppState> state;
-    QTemporaryDir scratch;
     QString exportFolder;
     QWidget window;
     QWidget* page = nullptr;

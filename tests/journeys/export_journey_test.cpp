@@ -342,7 +342,7 @@ TEST_F(ExportJourney, ASetWithALongNameExportsAndSharesUnderTheNameOffered) {
     for (const auto& [format, extension] : formats) {
         SCOPED_TRACE(format.toStdString());
         const QString offered = exports::fittedFileName(exports::safeName(name), extension);
-        ASSERT_EQ(offered.toUtf8().size(), 253) << "84 characters and the extension";
+        ASSERT_EQ(offered.toUtf8().size(), 253) << "83 characters and the extension";
         const QString path = folder + u'/' + offered;
         ASSERT_TRUE(exportTo(format, path, name));
         ASSERT_FALSE(dialogs.requests().empty());
