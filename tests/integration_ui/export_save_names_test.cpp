@@ -177,7 +177,7 @@ TEST_F(ExportSaveTest, EveryExportIsSavedUnderANameOfTheWholeLimitWithNothingLef
                            musicExportMimeType(format, isSet), chosen);
         };
     };
-    const Export exports[] = {
+    const Export formats[] = {
         {"MP3", QStringLiteral(".mp3"),
          [this](const QString& setName, const QString& chosen) {
              exportMp3(reelSet(setName), chosen);
@@ -205,7 +205,7 @@ TEST_F(ExportSaveTest, EveryExportIsSavedUnderANameOfTheWholeLimitWithNothingLef
              imports::detail::writeBackupFile(chosen, "{\"backup\": true}");
          }},
     };
-    for (const Export& format : exports) {
+    for (const Export& format : formats) {
         for (const int width : {1, 2, 3, 4}) {
             SCOPED_TRACE(std::string(format.name) + " named in characters of " +
                          std::to_string(width) + " bytes");
