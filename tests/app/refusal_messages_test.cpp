@@ -227,8 +227,9 @@ QString mp3EncodeRefused(const QString& folder, int errorNumber) {
     files::testing::failWritesAfter(100, errorNumber);
     QFuture<void> encoding =
         playback::Mp3Export::encodeWav(wav, folder + QStringLiteral("/Set-1.mp3"), {});
-    QTest::qWaitFor([&] { return encoding.isFinished(); }, 20'000);
+    const bool ended = QTest::qWaitFor([&] { return encoding.isFinished(); }, 20'000);
     files::testing::failWritesAfter(0, 0);
+    if (!ended) return QStringLiteral("the encoding did not end");
     return shownFailure([&] { encoding.waitForFinished(); });
 }
 
