@@ -336,7 +336,9 @@ TEST_F(ExportSaveTest, AWriteRefusedPartWaySaysWhyInTheProgramsLanguage) {
             } else {
                 EXPECT_EQ(shown, cause);
             }
-            if (refusal.errorNumber == ENOSPC) EXPECT_TRUE(shown.endsWith(language.noSpace));
+            if (refusal.errorNumber == ENOSPC) {
+                EXPECT_TRUE(shown.endsWith(language.noSpace));
+            }
             EXPECT_FALSE(shown.contains(u'/')) << "names a path";
             EXPECT_TRUE(namesIn(saved.path()).isEmpty()) << "left a file where the user chose";
             testing::DrainEvents();
