@@ -144,7 +144,7 @@ protected:
         shared.waitForFinished();
     }
 
-    QString lastProposal() const {
+    QString lastProposal() {
         const auto requests = registrar.fakeServices().saveDialogRequests();
         return requests.empty() ? QString() : QString::fromStdString(requests.back().suggestedName);
     }
@@ -218,7 +218,9 @@ TEST_F(ExportSaveTest, EveryExportIsSavedUnderANameOfTheWholeLimitWithNothingLef
             } catch (const std::exception& error) {
                 ADD_FAILURE() << "refused: " << error.what();
             }
-            if (QStringLiteral(".json") != format.extension) EXPECT_EQ(lastProposal(), name);
+            if (QStringLiteral(".json") != format.extension) {
+                EXPECT_EQ(lastProposal(), name);
+            }
             EXPECT_TRUE(QFile::exists(chosen));
             EXPECT_EQ(namesIn(saved.path()), QStringList{name}) << "a temporary file was left";
             EXPECT_EQ(notices->currentText(), std::nullopt);
