@@ -423,9 +423,9 @@ std::string RunExportJob(const ExportJob& job, ExportThreads threads) {
         const int soundFontId = synth.get() != nullptr
                                     ? fluid_synth_sfload(synth.get(), job.soundFontPath.c_str(), 1)
                                     : -1;
-        if (soundFontId < 0 || !file.Create(job.outputPath)) {
-            throw ExportFailure{export_error::kCannotCreate};
-        }
+        if (soundFontId < 0) throw ExportFailure{export_error::kCannotCreate};
+        if (!file.Create(job.outputPath))
+            throw ExportFailure{file.failureText(export_error::kCannotCreate)};
         SetUpSynth(job, synth.get(), soundFontId, *mixer);
         std::optional<std::vector<detail::ExportRow>> read =
             detail::ExportRows(FindArgument(job.request, "events"));
@@ -445,7 +445,8 @@ std::string RunExportJob(const ExportJob& job, ExportThreads threads) {
         }
         RenderInto(job, synth.get(), *mixer, mixing.get(), rows,
                    static_cast<std::int64_t>(frames), file);
-        if (!file.Commit(false)) throw ExportFailure{export_error::kWriteFailed};
+        // The cause (a full disk, a quota …) reaches the user in words the application knows.
+        if (!file.Commit(false)) throw ExportFailure{file.failureText(export_error::kWriteFailed)};
     } catch (const ExportFailure& failure) {
         file.Discard();
         return failure.text;

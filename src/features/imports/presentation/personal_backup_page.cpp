@@ -29,6 +29,7 @@
 #include "core/data/personal_backup_merge.h"
 #include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/write_failure.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/state/backup/personal_backup_state.h"
@@ -127,8 +128,10 @@ QString readBackupFile(const QString& path) {
 
 void writeBackupFile(const QString& path, const QByteArray& bytes) {
     QString error;
-    if (!files::writeAtomically(path, bytes, &error)) {
-        throw BackupFileNotWritten("Could not write the backup file: " + error.toStdString());
+    int errorNumber = 0;
+    if (!files::writeAtomically(path, bytes, &error, &errorNumber)) {
+        throw BackupFileNotWritten("Could not write the backup file: " + error.toStdString(),
+                                   errorNumber);
     }
 }
 
@@ -277,9 +280,14 @@ void PersonalBackupPage::showFailure(std::exception_ptr error) {
             case Kind::lists: notify(l10n::tr(u"备份中的播单超过 10000 个，无法合并。")); break;
             case Kind::scores: notify(l10n::tr(u"备份中的曲谱超过 20000 份，无法合并。")); break;
         }
+    } catch (const BackupTooLarge&) {
+        notify(l10n::tr(u"备份过大，无法导出：备份不能超过 16 MB。"));
     } catch (const BackupFileNotWritten& notWritten) {
         qWarning().noquote() << "ReelVane personal backup failed:" << notWritten.what();
-        notify(l10n::tr(u"无法保存备份：所选位置已满或不可写入。请腾出空间或换一个位置后重试。"));
+        const QString cause = files::writeFailureMessage(notWritten.errorNumber());
+        notify(cause.isEmpty()
+                   ? l10n::tr(u"无法保存备份：所选位置已满或不可写入。请腾出空间或换一个位置后重试。")
+                   : l10n::AppLocalizations::current().runtimeMessage(cause));
     } catch (const state::PersonalDataNotReady& notReady) {
         qWarning().noquote() << "ReelVane personal backup failed:" << notReady.what();
         notify(l10n::tr(u"还有更改尚未保存，无法导出备份。请先重试保存，再导出备份。"));
@@ -325,8 +333,7 @@ void PersonalBackupPage::exportBackup(Done done, Fail fail) {
             if (!answer.isValid() || !answer.toBool()) return done();
             const auto encode = [](const data::PersonalBackup& value) {
                 const std::string text = value.encode();
-                if (text.size() > static_cast<std::size_t>(maxFileBytes))
-                    throw FormatException(data::PersonalBackup::tooLargeError);
+                if (text.size() > static_cast<std::size_t>(maxFileBytes)) throw BackupTooLarge();
                 return QByteArray::fromStdString(text);
             };
             after(concurrency::runInBackground(*executor, encode, backup),

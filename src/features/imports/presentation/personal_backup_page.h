@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/data/personal_backup.h"
 #include "core/foundation/errors.h"
 
 class QProgressBar;
@@ -132,7 +133,20 @@ private:
 /// no files); `what()` carries the system's words, for the log.
 class BackupFileNotWritten : public StateError {
 public:
-    using StateError::StateError;
+    explicit BackupFileNotWritten(const std::string& message, int errorNumber = 0)
+        : StateError(message), errorNumber_(errorNumber) {}
+    /// The system's number of the failure (ENOSPC …), 0 when unknown.
+    int errorNumber() const { return errorNumber_; }
+
+private:
+    int errorNumber_;
+};
+
+/// The backup's text would pass the 16 MB a backup may hold: refused before anything is
+/// offered or written.
+class BackupTooLarge : public FormatException {
+public:
+    BackupTooLarge() : FormatException(data::PersonalBackup::tooLargeError) {}
 };
 
 namespace detail {

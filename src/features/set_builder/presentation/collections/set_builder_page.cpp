@@ -512,6 +512,10 @@ void SetBuilderPage::showNothingToPractice(std::function<void()> edit) {
 
 void SetBuilderPage::showSetLimit() { showSetLimitNotice(this); }
 
-void SetBuilderPage::showShareFailure() { notify(l10n::tr(u"无法生成分享文件，请重试。"), true); }
+void SetBuilderPage::showShareFailure(const QString& cause) {
+    notify(cause.isEmpty() ? l10n::tr(u"无法生成分享文件，请重试。")
+                           : l10n::AppLocalizations::current().runtimeMessage(cause),
+           true);
+}
 
 }  // namespace reelvane::set_builder
