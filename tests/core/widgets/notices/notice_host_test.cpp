@@ -170,11 +170,17 @@ TEST_F(NoticeHostTest, AFailureStaysListedUntilDismissedOrTheSameWorkReportsAgai
     EXPECT_EQ(host->heldTexts(), QStringList{QStringLiteral("MP3 export failed")});
 
     // The close button of the bar.
-    QApplication::processEvents();
-    auto* close = window->findChild<QToolButton*>(QStringLiteral("app-snack-bar-dismiss"));
+    // The bars ended before wait for their deletion: the one on screen.
+    QToolButton* close = nullptr;
+    for (QToolButton* button : window->findChildren<QToolButton*>(QStringLiteral("app-snack-bar-dismiss"))) {
+        if (button->isVisible()) close = button;
+    }
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->accessibleName(), QStringLiteral("关闭"));
     QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(host->heldTexts().isEmpty());
+    EXPECT_EQ(host->currentText(), std::nullopt);
+    EXPECT_EQ(host->top(), 600);
 }
 
 TEST_F(NoticeHostTest, AFailuresActionRunsAndEndsIt) {
