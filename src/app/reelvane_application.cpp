@@ -62,10 +62,8 @@ void ReelVaneApplication::reportFailure(std::exception_ptr failure) {
     QTimer::singleShot(0, qApp, [] {
         try {
             if (widgets::NoticeHost* host = noticeHost()) {
-                host->show(widgets::AppSnackBar{
-                    .text = l10n::tr(u"操作未能完成，详情已写入日志。"),
-                    .duration = widgets::NoticeDuration::fiveSeconds,
-                    .action = std::nullopt});
+                host->show(widgets::failureNotice(l10n::tr(u"操作未能完成，详情已写入日志。"),
+                                                  QStringLiteral("event-handling")));
             }
         } catch (const std::exception& error) {
             qWarning("ReelVane failure notice failed: %s", error.what());

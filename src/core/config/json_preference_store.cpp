@@ -1,5 +1,9 @@
 #include "core/config/json_preference_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -213,6 +217,34 @@ QMap<QString, PreferenceValue> JsonPreferenceStore::peek(const QString& filePath
     }
 }
 
+namespace {
+
+/// Makes `path`, which must not exist yet, as an empty file with the permissions of `source`
+/// (a preference file the user made 0600 gives its copies 0600), so that the writer, which
+/// keeps the permissions of the file it replaces, writes it with them. True when it made the
+/// file; the caller removes it again should the write fail.
+bool createWithModeOf(const QString& path, const QString& source) {
+    struct stat status {};
+    if (source.isEmpty() || ::stat(QFile::encodeName(source).constData(), &status) != 0)
+        return false;
+    const int made = ::open(QFile::encodeName(path).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            status.st_mode & 0600);
+    if (made < 0) return false;
+    // The umask may have taken more; the source's own bits, never more than its owner's.
+    const int kept = ::fchmod(made, status.st_mode & 0777);
+    static_cast<void>(kept);
+    ::close(made);
+    return true;
+}
+
+}  // namespace
+
+QString JsonPreferenceStore::modeSource() const {
+    if (QFileInfo::exists(filePath_)) return filePath_;
+    return movedAsidePath_;
+}
+
 void JsonPreferenceStore::removeStrayTemporaries() const {
     // The atomic writer's temporary file is "<file>.XXXXXX"; a write killed before its rename
     // leaves it behind.
@@ -274,7 +306,10 @@ void JsonPreferenceStore::setAside(const QString& reason) {
 bool JsonPreferenceStore::write(const QMap<QString, PreferenceValue>& values) {
     if (!writable_) return false;
     QString error;
+    // The file that takes the place of one moved aside is made with that one's permissions.
+    const bool made = !QFileInfo::exists(filePath_) && createWithModeOf(filePath_, modeSource());
     if (writer_(filePath_, detail::encodePreferences(values), error)) return true;
+    if (made) QFile::remove(filePath_);
     qWarning().noquote() << "ReelVane preferences failed:" << error;
     return false;
 }
@@ -305,7 +340,10 @@ std::optional<QString> JsonPreferenceStore::keepAside(const QString& key, const 
     }
     const QString path = prefix + stamp();
     QString error;
+    // A copy of the file's text is as private as the file.
+    const bool made = createWithModeOf(path, modeSource());
     if (!writer_(path, bytes, error)) {
+        if (made) QFile::remove(path);
         qWarning().noquote() << "ReelVane preferences failed: cannot keep the unreadable" << key
                              << "at" << path + ":" << error;
         return std::nullopt;

@@ -49,6 +49,19 @@ void showNotice(QWidget* window, bool withAction) {
     widgets::NoticeHost::of(window)->show(specimens::noticeSpecimen(std::move(action)));
 }
 
+/// Two failures that stay until dismissed, listed at the foot, and a confirmation above them.
+void showFailures(QWidget* window) {
+    metadataPage(window);
+    widgets::NoticeHost* host = widgets::NoticeHost::of(window);
+    host->show(widgets::failureNotice(
+        l10n::tr(u"无法保存备份：所选位置已满或不可写入。请腾出空间或换一个位置后重试。"),
+        QStringLiteral("backup")));
+    host->show(widgets::failureNotice(
+        l10n::tr(u"导出失败") + QStringLiteral(": ") + l10n::tr(u"可用磁盘空间不足，无法准备音频。"),
+        QStringLiteral("export")));
+    host->show(specimens::noticeSpecimen());
+}
+
 /// `content` at the top of a page with the usual margins.
 void topOfPage(QWidget* window, QWidget* content) {
     auto* page = new QWidget(window);
@@ -80,6 +93,7 @@ void addWidgetScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("sheet_tall"), [](GalleryContext&, QWidget* w) { openSheet(w, "standard", 40); }},
         {{}, QStringLiteral("notice"), [](GalleryContext&, QWidget* w) { showNotice(w, false); }},
         {{}, QStringLiteral("notice_action"), [](GalleryContext&, QWidget* w) { showNotice(w, true); }},
+        {{}, QStringLiteral("notice_failures"), [](GalleryContext&, QWidget* w) { showFailures(w); }},
         {{}, QStringLiteral("tune_rows"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::tuneRows()); }},
         {{}, QStringLiteral("reorder_drag"), [](GalleryContext&, QWidget* w) { dragInProgress(w); }},
         {{}, QStringLiteral("settings_rows"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::settingsRows()); }},

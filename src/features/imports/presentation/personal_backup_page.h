@@ -51,6 +51,8 @@ public:
     static constexpr qint64 maxFileBytes = 16777216;
     /// The file type offered when opening.
     static constexpr const char* nameFilter = "ReelVane JSON backup (*.json)";
+    /// The key of the notice a failed export or merge leaves (`NoticeHost::dismiss`).
+    static constexpr const char* failureKey = "personal-backup";
 
     struct Options {
         /// Gives today's local date for the suggested name; null for the system's.
@@ -101,7 +103,10 @@ private:
     void setBusy(bool busy);
     concurrency::Executor* workers() const;
     void showFailure(std::exception_ptr error);
+    /// A confirmation: passes after 3 seconds.
     void notify(const QString& text);
+    /// A failure of the export or the merge: stays until dismissed or either is tried again.
+    void failed(const QString& text);
     /// Continues with `next(result)` on the UI thread once `future` is done, while the page
     /// lives; a failure of the future, or an exception of `next`, goes to `fail`.
     template <class T, class Next>
