@@ -140,7 +140,7 @@ concurrency::UiTask<void> runMusicExport(std::shared_ptr<const MusicExportCall> 
     if (call->notices) {
         call->notices->show(widgets::AppSnackBar{l10n::tr(u"正在生成导出文件…"),
                                                  widgets::NoticeDuration::threeSeconds,
-                                                 std::nullopt});
+                                                 std::nullopt, {}});
     }
     std::exception_ptr failure;
     try {

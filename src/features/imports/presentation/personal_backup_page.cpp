@@ -303,7 +303,7 @@ void PersonalBackupPage::showFailure(std::exception_ptr error) {
 }
 
 void PersonalBackupPage::notify(const QString& text) {
-    if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) host->show(widgets::AppSnackBar{.text = text, .duration = widgets::NoticeDuration::threeSeconds, .action = std::nullopt});
+    if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) host->show(widgets::AppSnackBar{.text = text, .duration = widgets::NoticeDuration::threeSeconds, .action = std::nullopt, .key = {}});
 }
 
 void PersonalBackupPage::failed(const QString& text) {

@@ -313,9 +313,10 @@ TEST_F(SettingsRestoreTest, BrokenRecordsAreSkippedWithTheirWarningAndTheRestLoa
     // The ratings are read member by member: the one before the cut stays.
     EXPECT_EQ(state().favorites().ratingOverrides,
               (std::vector<std::pair<QString, int>>{{QStringLiteral("a"), 3}}));
-    EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](const QString& text) {
-        // This store keeps nothing aside: the warning says the record waits to be kept.
-        return text.startsWith(QStringLiteral("有 1 条"));
+    // Cut after its last whole member, the object lost nothing that is still there to read:
+    // nothing is kept aside and nothing is told.
+    EXPECT_TRUE(std::none_of(w.begin(), w.end(), [](const QString& text) {
+        return text.contains(QStringLiteral("曲目评分"));
     })) << w.join(u'\n').toStdString();
 }
 

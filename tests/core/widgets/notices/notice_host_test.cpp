@@ -35,7 +35,7 @@ protected:
     }
     static AppSnackBar notice(const char* text,
                               NoticeDuration duration = NoticeDuration::threeSeconds) {
-        return {QString::fromUtf8(text), duration, std::nullopt};
+        return {QString::fromUtf8(text), duration, std::nullopt, {}};
     }
 
     concurrency::FakeTime time;
@@ -63,7 +63,7 @@ TEST_F(NoticeHostTest, ANoticeWithAnActionLeavesAfterFiveSeconds) {
     int pressed = 0;
     // Asked for 3 seconds, a notice with an action still stays 5.
     host->show({QStringLiteral("added"), NoticeDuration::threeSeconds,
-                edit([&pressed] { ++pressed; })});
+                edit([&pressed] { ++pressed; }), {}});
     time.advanceBy(4999ms);
     EXPECT_TRUE(host->currentText().has_value());
     time.advanceBy(1ms);
