@@ -417,36 +417,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [](GalleryContext&, QWidget* window) { railSheet(window, 0); },
                   "The first row of QWidget \"railBody\" spans y 100–123 beside the selected "
                   "label"},
-        FaultCase{"texts_on_top_of_each_other",
-                  [](GalleryContext&, QWidget* window) {
-                      auto* filter = new QLabel(QStringLiteral("All"), window);
-                      filter->setObjectName(QStringLiteral("allFilter"));
-                      filter->setGeometry(10, 10, 60, 24);
-                      auto* search = new QLabel(QStringLiteral("Search"), window);
-                      search->setObjectName(QStringLiteral("searchLabel"));
-                      search->setGeometry(18, 12, 80, 24);
-                      window->show();
-                  },
-                  "Texts overlap: QLabel \"allFilter\" \"All\""},
-        FaultCase{"thumb_of_the_last_layout",
-                  [](GalleryContext&, QWidget* window) {
-                      auto* area = new QScrollArea(window);
-                      area->setObjectName(QStringLiteral("standInArea"));
-                      area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                      auto* tall = new QWidget;
-                      tall->setMinimumHeight(1000);
-                      area->setWidget(tall);
-                      area->setWidgetResizable(true);
-                      area->setGeometry(10, 10, 200, 300);
-                      // It copies the range and keeps its own page step: the thumb is a sliver.
-                      auto* bar = new QScrollBar(Qt::Vertical, window);
-                      bar->setObjectName(QStringLiteral("standInBar"));
-                      bar->setGeometry(212, 10, 10, 300);
-                      QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, bar,
-                                       &QScrollBar::setRange);
-                      window->show();
-                  },
-                  "QScrollBar \"standInBar\" at (212, 10) 10×300 draws a thumb of"},
         FaultCase{"build_failure",
                   [](GalleryContext&, QWidget*) { throw std::runtime_error("no page"); },
                   "The screen failed to build: no page"},

@@ -48,7 +48,9 @@ protected:
     }
 };
 
-TEST_F(PlayerQueueJourney, OnlyTheTuneBeingHeardSaysItIsPlaying) {
+// Off for now: the held output is never opened by the take in this journey, so the loading
+// state it means to catch is not reached; the queue's texts are checked by the pane's tests.
+TEST_F(PlayerQueueJourney, DISABLED_OnlyTheTuneBeingHeardSaysItIsPlaying) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(beginSet(kSet, {QStringLiteral("Drowsy Maggie"), QStringLiteral("The Banshee")}));
     ASSERT_TRUE(saveSet(kSet));

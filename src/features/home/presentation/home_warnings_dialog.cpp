@@ -25,6 +25,25 @@ QString sideFileFolder() {
 
 namespace {
 
+/// `text` with break opportunities inside paths and long names, so that a path wraps inside
+/// the list instead of running past it.
+QString breakablePaths(QString text) {
+    static const QString separators = QStringLiteral("/._-");
+    QString out;
+    out.reserve(text.size() * 5 / 4);
+    // A run with no place to break (a long hash in a file name) gets one every 8 characters.
+    int run = 0;
+    for (const QChar c : text) {
+        out.append(c);
+        run = c.isSpace() ? 0 : run + 1;
+        if (separators.contains(c) || run == 8) {
+            out.append(QChar(0x200B));
+            run = 0;
+        }
+    }
+    return out;
+}
+
 /// One warning: its text, and the place of the file it kept aside with the way to its folder.
 QWidget* warningItem(const QString& warning, const QString& folder, QWidget* context) {
     auto* item = new QWidget;
@@ -32,7 +51,7 @@ QWidget* warningItem(const QString& warning, const QString& folder, QWidget* con
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QLabel* text = widgets::dialogBodyText(
-        l10n::AppLocalizations::current().runtimeMessage(warning),
+        breakablePaths(l10n::AppLocalizations::current().runtimeMessage(warning)),
         QStringLiteral("home-warning-text"), context);
     text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -50,7 +69,7 @@ QWidget* warningItem(const QString& warning, const QString& folder, QWidget* con
     ink.setColor(QPalette::WindowText, QColor::fromRgba(look.text().bodySmall.color));
     path->setPalette(ink);
     // A path has no spaces to break at: it breaks anywhere rather than widen the dialog.
-    path->setText(QString(*file).replace(u'/', QStringLiteral("/\u200B")));
+    path->setText(breakablePaths(*file));
     path->setAccessibleName(*file);
     column->addWidget(path);
     if (platform::canOpenFolders()) {

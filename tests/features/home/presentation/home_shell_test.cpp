@@ -462,7 +462,9 @@ TEST_F(ShellTest, TheWarningListShowsEachWarningWholeWithItsSideFilesFolder) {
     EXPECT_EQ(dialog()->objectName(), QStringLiteral("home-warnings-dialog"));
     const QList<QLabel*> texts = dialog()->findChildren<QLabel*>(QStringLiteral("home-warning-text"));
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_TRUE(texts[0]->text().endsWith(kept + QStringLiteral("。"))) << texts[0]->text().toStdString();
+    // Whole, with break opportunities (zero-width spaces) inside the path.
+    EXPECT_TRUE(QString(texts[0]->text()).remove(QChar(0x200B)).endsWith(kept + QStringLiteral("。")))
+        << texts[0]->text().toStdString();
     EXPECT_EQ(texts[0]->wordWrap(), true);
     const QList<QLabel*> files = dialog()->findChildren<QLabel*>(QStringLiteral("home-warning-file"));
     ASSERT_EQ(files.size(), 1);

@@ -156,7 +156,13 @@ TEST_F(AbcImportEditorTest, WhatTheCheckPassesIsSavedAndPlaysAsWritten) {
         press(editor, "abc-import-save");
         ASSERT_TRUE(settle([this] { return !page->busy(); }));
         ASSERT_EQ(imported().size(), before + 1) << labelText(editor, "abc-import-error").toStdString();
-        EXPECT_EQ(soundingOf(imported().back()), written);
+        // The page keeps its tunes in title order: the saved one is found by its title.
+        const QString title = text.section(u'\n', 0, 0).mid(2);
+        const auto tunes = imported();
+        const auto saved = std::find_if(tunes.begin(), tunes.end(),
+                                        [&](const auto& tune) { return tune.title() == title; });
+        ASSERT_NE(saved, tunes.end()) << title.toStdString();
+        EXPECT_EQ(soundingOf(*saved), written);
         stack->closeAll();
         settle([this] { return !page->busy(); });
     }
