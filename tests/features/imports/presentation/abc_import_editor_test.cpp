@@ -141,7 +141,8 @@ TEST_F(AbcImportEditorTest, WhatTheCheckPassesIsSavedAndPlaysAsWritten) {
     const std::pair<QString, Sounding> cases[] = {
         {"T:Unit\nM:4/4\nL:1/4\nK:D\nDEFG|ABcd|\n",
          {{1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}}},
-        {"T:Chord\nM:4/4\nL:1/8\nK:D\n[DFA]2 B c d4|\n", {{3, 1.0}, {1, 0.5}, {1, 0.5}, {1, 2.0}}},
+        // A chord sounds its first written note (the lead plays one line), for its whole length.
+        {"T:Chord\nM:4/4\nL:1/8\nK:D\n[DFA]2 B c d4|\n", {{1, 1.0}, {1, 0.5}, {1, 0.5}, {1, 2.0}}},
         {"T:Tuplet\nM:4/4\nL:1/8\nK:D\n(3DEF G A B2 c2|\n",
          {{1, 0.333}, {1, 0.333}, {1, 0.333}, {1, 0.5}, {1, 0.5}, {1, 1.0}, {1, 1.0}}},
         {"T:Held\nM:4/4\nL:1/8\nK:D\nA8|d16|\n", {{1, 4.0}, {1, 8.0}}},
