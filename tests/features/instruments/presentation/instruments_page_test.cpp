@@ -207,7 +207,7 @@ TEST_F(InstrumentsPageTest, DISABLED_TheWheelScrollsTheListOverSlidersUntilOneIs
     auto result = editInstruments(&window, *harness.state, FactoryAccompaniment::defaultProfile());
     auto* page = stack->top()->findChild<InstrumentsPage*>();
     ASSERT_NE(page, nullptr);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     auto* list = page->findChild<QScrollArea*>(QStringLiteral("accompaniment-scroll"));
     ASSERT_NE(list, nullptr);
     QScrollBar* bar = list->verticalScrollBar();
