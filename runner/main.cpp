@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "app/main_desktop.h"
 #include "app/reelvane_application.h"
 #include "app/share_file_drop.h"
+#include "core/concurrency/background.h"
 #include "core/foundation/build_info.h"
 #include "core/platform/single_instance.h"
 #include "first_frame_report.h"
@@ -26,6 +28,25 @@
 #include "screen_saver_inhibitor.h"
 #include "system_color_scheme.h"
 #include "window_geometry.h"
+
+namespace {
+
+constexpr int kQuitWorkLimitMs = 30000;
+
+/// Waits for the work still on the program's pool and answers `code`. Such work (a catalogue
+/// copy, a cover, a compile) may go on in further steps that use Qt, so it must end while the
+/// application object is there. Work that outlasts the limit ends the process at once rather
+/// than in a crash: the state's writes are done by then.
+int endBackgroundWork(int code) {
+    if (!reelvane::concurrency::ThreadPoolExecutor::waitForDone(kQuitWorkLimitMs)) {
+        QTextStream(stderr) << "ReelVane quit: background work did not end within "
+                            << kQuitWorkLimitMs / 1000 << " s; leaving without waiting.\n";
+        std::_Exit(code);
+    }
+    return code;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceEntry;
@@ -36,6 +57,10 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     QApplication::setApplicationVersion(QString::fromLatin1(reelvane::build::kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("reelvane"));
+
+    // Logout, shutdown and a terminal end the program as a normal quit, from here on: a signal
+    // that comes while the start is still under way quits once the start has its loop.
+    reelvane::runner::QuitSignals quitSignals;
 
     // One program per data folder: the lock there keeps a second program off the preference
     // file and the database. A second start hands its share files to the running one (which
@@ -60,9 +85,6 @@ int main(int argc, char* argv[]) {
         QTextStream(stderr) << "ReelVane single instance failed: " << instance.errorString()
                             << "\n";
     }
-
-    // Logout, shutdown and a terminal end the program as a normal quit.
-    reelvane::runner::QuitSignals quitSignals;
 
     // Outlives the registrar: the host plug-in releases its inhibit when it is destroyed.
     reelvane::runner::ScreenSaverInhibitor idleInhibitor;
@@ -109,7 +131,7 @@ int main(int argc, char* argv[]) {
         root = reelvane::app::mainDesktop(&window, registrar.messenger());
     } catch (const std::exception& error) {
         QTextStream(stderr) << "ReelVane start failed: " << error.what() << "\n";
-        return 1;
+        return endBackgroundWork(1);
     }
     reelvane::runner::SystemColorScheme colorScheme;
     reelvane::app::setSystemDark(root, colorScheme.dark());
@@ -139,5 +161,7 @@ int main(int argc, char* argv[]) {
     firstFrame.reset();
     // The root's release and the state's queued writes run here, before the registrar goes.
     delete window.takeCentralWidget();
-    return code;
+    // Work still on the program's pool (a catalogue copy, a cover, a compile) may go on in
+    // further steps; they use Qt, so they must end while the application object is there.
+    return endBackgroundWork(code);
 }

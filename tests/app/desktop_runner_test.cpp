@@ -107,6 +107,32 @@ TEST_F(DesktopRunnerTest, SigtermQuitsNormallyWithThePreferencesWritten) {
     EXPECT_TRUE(QJsonDocument::fromJson(preferences.readAll()).isObject());
 }
 
+// A quit signal while the start is still copying the catalogue and reading the databases:
+// work on the program's pool goes on in further steps after the window is gone, and once
+// handed one of them to a thread pool the application object had already deleted.
+TEST_F(DesktopRunnerTest, AQuitSignalWhileTheStartLoadsEndsNormally) {
+    const QString databases = home.filePath(QStringLiteral("data/Kestrow/ReelVane/Databases"));
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        QDir(databases).removeRecursively();
+        QFile::remove(home.filePath(QStringLiteral("data/Kestrow/ReelVane/reelvane_preferences.json")));
+        QProcess runner;
+        start(runner);
+        // The signal comes as soon as the catalogue copy begins (later attempts a little later).
+        QDeadlineTimer deadline(120000);
+        while (!QDir(databases).exists() && runner.state() == QProcess::Running &&
+               !deadline.hasExpired()) {
+            runner.waitForFinished(1);
+        }
+        ASSERT_EQ(runner.state(), QProcess::Running) << runner.readAllStandardError().toStdString();
+        if (attempt > 0) runner.waitForFinished(attempt * 5);
+        ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
+        ASSERT_TRUE(runner.waitForFinished(60000));
+        EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit)
+            << "attempt " << attempt << " ended by signal " << runner.exitCode();
+        EXPECT_EQ(runner.exitCode(), 0) << runner.readAllStandardError().toStdString();
+    }
+}
+
 TEST_F(DesktopRunnerTest, OnRequestTheFirstFrameAfterTheLoadIsTimedInOneLine) {
     QProcess runner;
     start(runner, QStringLiteral("1"));

@@ -1,4 +1,5 @@
 #include "core/concurrency/background.h"
+#include "core/concurrency/background_pool.h"
 
 #include <QThreadPool>
 
@@ -34,6 +35,8 @@ QThreadPool& programPool() {
 }
 
 }  // namespace
+
+QThreadPool* backgroundPool() { return &programPool(); }
 
 void ThreadPoolExecutor::execute(std::function<void()> work) {
     programPool().start(marked(std::move(work)));

@@ -13,12 +13,12 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
+#include "core/concurrency/background_pool.h"
 #include "core/l10n/app_localizations.h"
 #include "core/platform/asset_bundle.h"
 #include "core/theme/app_style.h"
@@ -486,7 +486,7 @@ void FirstRunTutorial::loadScreenshots() {
         }
         // Decoded off the UI thread; the frame stays empty when the image is missing.
         bytes
-            .then(QtFuture::Launch::Async,
+            .then(concurrency::backgroundPool(),
                   [](const QByteArray& data) { return QImage::fromData(data, "PNG"); })
             .then(this,
                   [frame](const QImage& image) {

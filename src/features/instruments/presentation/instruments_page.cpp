@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/concurrency/background_pool.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/state/collaborators/score_assets_port.h"
@@ -654,7 +655,7 @@ void InstrumentsPage::startSolo(int program) {
     }
     // Compiling takes longer than a frame: it runs on a worker with the library as it is now.
     const auto tunes = state_.library().tunes;
-    QtConcurrent::run([tunes, wantsJig] { return prepareOnWorker(tunes, wantsJig); })
+    QtConcurrent::run(concurrency::backgroundPool(), [tunes, wantsJig] { return prepareOnWorker(tunes, wantsJig); })
         .then(this, [self, program, wantsJig](const PreparedTune& prepared) {
             if (self == nullptr) return;
             InstrumentsPage& page = *self;

@@ -1,6 +1,7 @@
 #include "features/library/services/tune_catalog.h"
 
 #include "core/concurrency/background.h"
+#include "core/concurrency/background_pool.h"
 #include "core/platform/asset_bundle.h"
 #include "features/library/current_library_hash.h"
 #include "features/library/data/catalogue/packed_json_asset.h"
@@ -26,7 +27,7 @@ QFuture<QString> TuneCatalog::workingCopy() const {
         .then([assets, folder, hash](std::optional<QString> path) {
             if (path) return QtFuture::makeReadyFuture(std::move(*path));
             return assets->load(QString::fromLatin1(TuneCatalogDatabase::assetKey))
-                .then(QtFuture::Launch::Async, [folder, hash](const QByteArray& bytes) {
+                .then(concurrency::backgroundPool(), [folder, hash](const QByteArray& bytes) {
                     return TuneCatalogDatabase::writeWorkingCopy(folder, hash, bytes);
                 });
         })
@@ -34,20 +35,20 @@ QFuture<QString> TuneCatalog::workingCopy() const {
 }
 
 QFuture<std::vector<Tune>> TuneCatalog::load() const {
-    return workingCopy().then(QtFuture::Launch::Async, [](const QString& path) {
+    return workingCopy().then(concurrency::backgroundPool(), [](const QString& path) {
         return TuneCatalogDatabase::readTunes(path);
     });
 }
 
 QFuture<std::map<QString, int>> TuneCatalog::previousRatings() const {
-    return workingCopy().then(QtFuture::Launch::Async, [](const QString& path) {
+    return workingCopy().then(concurrency::backgroundPool(), [](const QString& path) {
         return TuneCatalogDatabase::readPreviousRatings(path);
     });
 }
 
 QFuture<TitleAliases> TuneCatalog::loadAliases() const {
     return assets_->load(QString::fromLatin1(aliasesKey))
-        .then(QtFuture::Launch::Async, [](const QByteArray& bytes) {
+        .then(concurrency::backgroundPool(), [](const QByteArray& bytes) {
             return TitleAliases::fromJson(PackedJsonAsset::decode(bytes));
         });
 }

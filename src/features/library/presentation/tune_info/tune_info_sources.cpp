@@ -1,5 +1,6 @@
 #include "features/library/presentation/tune_info/tune_info_sources.h"
 
+#include "core/concurrency/background_pool.h"
 #include "core/platform/asset_bundle.h"
 #include "core/state/app_state.h"
 #include "features/library/services/packed_catalog_data_sets.h"
@@ -48,7 +49,7 @@ QFuture<std::optional<QImage>> loadAlbumCover(const TuneInfoSources& sources,
                 answer(std::nullopt);
                 return;
             }
-            bytes.then(QtFuture::Launch::Async, [answer](QFuture<QByteArray> read) {
+            bytes.then(concurrency::backgroundPool(), [answer](QFuture<QByteArray> read) {
                 QByteArray data;
                 try {
                     data = read.result();
