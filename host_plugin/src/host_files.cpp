@@ -383,7 +383,11 @@ void Host::ShareReelVane(const EncodableMap& arguments, MethodResult& result) {
     AtomicFile file;
     if (!file.Create(fs::path(chosen.path)) || !file.Write(StringArgument(arguments, "content")) ||
         !file.Commit(true)) {
-        result.error(kSaveFailedCode, file.failureText("Could not save ReelVane file"));
+        // The temporary goes before the answer: a caller that looks at the folder as soon as
+        // it hears finds only what was there before.
+        const char* cause = file.failureText("Could not save ReelVane file");
+        file.Discard();
+        result.error(kSaveFailedCode, cause);
         return;
     }
     result.success();

@@ -547,10 +547,9 @@ TEST_F(FilesTest, EveryExportAndShareFileIsSavedUnderANameOfTheLimit) {
 }
 
 // A write the file system refuses part-way answers the cause in the words the application
-// knows, never the path, and leaves the file that was there.
-// Off for now: the refused write's temporary is at times still in the folder when the test looks
-// (not yet understood: the writer discards it before the call answers).
-TEST_F(FilesTest, DISABLED_AWriteRefusedPartWayAnswersItsCause) {
+// knows, never the path, and leaves the file that was there (its temporary gone before the
+// answer).
+TEST_F(FilesTest, AWriteRefusedPartWayAnswersItsCause) {
     struct Cause {
         int number;
         const char* text;
