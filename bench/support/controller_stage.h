@@ -58,20 +58,23 @@ T await(QFuture<T> future, int sliceMilliseconds = 1) {
         return future.result();
 }
 
-/// The archive this build packed, read as the program reads it.
+/// The archive this build packed, read as the program reads it: on the thread pool.
 class ArchiveBundle : public platform::AssetBundle {
 public:
-    explicit ArchiveBundle(const QString& path) : archive_(path) {}
+    explicit ArchiveBundle(const QString& path)
+        : archive_(std::make_shared<platform::ResourceArchive>(path)) {}
     QFuture<QByteArray> load(const QString& key) override {
-        const std::optional<QByteArray> bytes = archive_.read(key);
-        if (!bytes)
-            return concurrency::failedFuture<QByteArray>(
-                std::make_exception_ptr(StateError("Unable to load asset: " + key.toStdString())));
-        return concurrency::readyFuture(*bytes);
+        return concurrency::runInBackground(
+            concurrency::threadPoolExecutor(),
+            [archive = archive_, key] {
+                std::optional<QByteArray> bytes = archive->read(key);
+                if (!bytes) throw StateError("Unable to load asset: " + key.toStdString());
+                return std::move(*bytes);
+            });
     }
 
 private:
-    platform::ResourceArchive archive_;
+    std::shared_ptr<const platform::ResourceArchive> archive_;
 };
 
 /// The application for `name`, with FluidSynth's warnings quiet; false (and the benchmark

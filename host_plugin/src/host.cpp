@@ -73,6 +73,14 @@ Host::Host(channels::PluginRegistrar& registrar, AudioOutputFactory openOutput)
         channels_.push_back(std::move(channel));
     };
     addChannel(kSynthChannelName, &Host::HandleSynthCall);
+    channels_.back()->setMethodCallHandler(
+        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            HandleSynthCall(call, std::move(result));
+        },
+        {"renderAudioFile"},
+        [this](channels::MethodChannel::EncodedCall call, std::unique_ptr<MethodResult> result) {
+            StartAudioExport(std::move(call), std::move(result));
+        });
     addChannel(kFilesChannelName, &Host::HandleFilesCall);
     addChannel(kPowerChannelName, &Host::HandlePowerCall);
     filesChannel_ = channels_[1].get();
@@ -137,11 +145,6 @@ void Host::HandleSynthCall(const MethodCall& call, std::unique_ptr<MethodResult>
     const EncodableMap& arguments = ArgumentMap(call.arguments());
     if (name == "configureAudioSession") {
         result->success();
-        return;
-    }
-    // The export needs neither the live synthesizer nor the mutex.
-    if (name == "renderAudioFile") {
-        StartAudioExport(arguments, std::move(result));
         return;
     }
     if (name == "getAudioExportProgress") {

@@ -103,9 +103,10 @@ public:
 private:
     static SynthMethod FindSynthMethod(std::string_view name);
 
-    // The offline export: started on the platform thread, rendered on `exportThread_`,
-    // answered by `HandleExportDone` on the platform thread.
-    void StartAudioExport(const channels::EncodableMap& arguments,
+    // The offline export: started on the platform thread, decoded and rendered on
+    // `exportThread_` (a long set's call holds millions of rows: reading them on the platform
+    // thread would hold the window), answered by `HandleExportDone` on the platform thread.
+    void StartAudioExport(channels::MethodChannel::EncodedCall call,
                           std::unique_ptr<channels::MethodResult> result);
     void HandleExportDone();
 
@@ -228,8 +229,10 @@ private:
     /// The cancel switch and the progress of the export; the worker's only shared state
     /// besides `exportError_`.
     ExportStatus exportStatus_;
+    /// Written by the worker only, read after it has been joined: the file written, and the
+    /// failure (its code and text; an empty text means success).
     std::string exportOutputPath_;
-    /// Written by the worker only, read after it has been joined; empty means success.
+    std::string exportErrorCode_;
     std::string exportError_;
     /// The answer owed to a running audio export.
     std::unique_ptr<channels::MethodResult> pendingExportResult_;

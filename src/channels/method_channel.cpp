@@ -1,5 +1,6 @@
 #include "channels/method_channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
@@ -92,6 +93,53 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
             // Exceptions never cross the channel; a dropped sink answers for itself.
         }
     });
+}
+
+void MethodChannel::setMethodCallHandler(MethodCallHandler handler,
+                                         std::vector<std::string> undecoded,
+                                         EncodedCallHandler encodedHandler) {
+    if (!handler || !encodedHandler || undecoded.empty()) {
+        setMethodCallHandler(std::move(handler));
+        return;
+    }
+    handlerInstalled_ = true;
+    install([handler = std::move(handler), undecoded = std::move(undecoded),
+             encodedHandler = std::move(encodedHandler)](std::vector<std::uint8_t> message,
+                                                         BinaryReply reply) {
+        auto result = std::make_unique<MethodResult>(std::move(reply));
+        std::string method;
+        try {
+            method = StandardMethodCodec::decodeMethodName(message);
+        } catch (const std::exception& e) {
+            result->error(std::string(kMalformedCallErrorCode), e.what());
+            return;
+        }
+        const bool keptEncoded =
+            std::find(undecoded.begin(), undecoded.end(), method) != undecoded.end();
+        MethodCall call;
+        if (!keptEncoded) {
+            try {
+                call = StandardMethodCodec::decodeMethodCall(message);
+            } catch (const std::exception& e) {
+                result->error(std::string(kMalformedCallErrorCode), e.what());
+                return;
+            }
+        }
+        try {
+            if (keptEncoded) {
+                encodedHandler(EncodedCall{std::move(method), std::move(message)},
+                               std::move(result));
+            } else {
+                handler(call, std::move(result));
+            }
+        } catch (...) {
+            // Exceptions never cross the channel; a dropped sink answers for itself.
+        }
+    });
+}
+
+MethodCall MethodChannel::decodeCall(const EncodedCall& call) {
+    return StandardMethodCodec::decodeMethodCall(call.message);
 }
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,

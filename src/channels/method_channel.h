@@ -46,6 +46,17 @@ public:
     /// that installed a handler removes whatever handler the name then has.
     void setMethodCallHandler(MethodCallHandler handler);
 
+    /// A call of one of the methods named to `setMethodCallHandler` below, still encoded: the
+    /// handler decodes it (`decodeCall`) where it likes, so a call with arguments that take
+    /// long to decode keeps the delivery thread free.
+    struct EncodedCall;
+    using EncodedCallHandler =
+        std::function<void(EncodedCall call, std::unique_ptr<MethodResult> result)>;
+    /// As above, except that calls of the methods in `undecoded` reach `encodedHandler` as they
+    /// came (only their method name read).
+    void setMethodCallHandler(MethodCallHandler handler, std::vector<std::string> undecoded,
+                              EncodedCallHandler encodedHandler);
+
     /// Sends a call to the application's handler of this channel (a plug-in's call); the
     /// answer is not awaited.
     void notifyApplication(const std::string& method, const EncodableValue& arguments);
@@ -71,6 +82,8 @@ public:
     /// Encodes a call for `invokeEncoded`; raises what the codec raises for arguments it
     /// cannot encode.
     static EncodedCall encodeCall(const std::string& method, const EncodableValue& arguments);
+    /// The call `call` holds; raises the codec's error for bytes that are not one.
+    static MethodCall decodeCall(const EncodedCall& call);
     /// Sends a call made by `encodeCall`; the answer comes as for `invokeMethod`.
     void invokeEncoded(EncodedCall call, ResponseCallback onResponse);
 

@@ -34,6 +34,12 @@ MethodCall StandardMethodCodec::decodeMethodCall(std::span<const std::uint8_t> b
     return MethodCall(name, std::move(arguments));
 }
 
+std::string StandardMethodCodec::decodeMethodName(std::span<const std::uint8_t> bytes) {
+    detail::CodecReader reader(bytes);
+    const EncodableValue method = reader.readValue();
+    return requireString(method, "method name is not a string");
+}
+
 std::vector<std::uint8_t> StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& value) {
     std::vector<std::uint8_t> out;
     detail::CodecWriter writer(out);

@@ -19,6 +19,8 @@ class StandardMethodCodec {
 public:
     static std::vector<std::uint8_t> encodeMethodCall(const MethodCall& call);
     static MethodCall decodeMethodCall(std::span<const std::uint8_t> bytes);
+    /// Only the method name of an encoded call: the arguments are not read.
+    static std::string decodeMethodName(std::span<const std::uint8_t> bytes);
 
     static std::vector<std::uint8_t> encodeSuccessEnvelope(const EncodableValue& value);
     static std::vector<std::uint8_t> encodeErrorEnvelope(const std::string& code,

@@ -184,6 +184,37 @@ TEST_F(MethodChannelTest, EachSideOfAChannelNameKeepsItsOwnHandler) {
     EXPECT_EQ(toPlugin.size(), 2u);
 }
 
+// A method named to be kept encoded reaches its handler as the bytes that came, for the handler
+// to decode where it likes; every other method is decoded as before, and a call whose name
+// cannot be read is refused as malformed without reaching either handler.
+TEST_F(MethodChannelTest, AMethodKeptEncodedReachesItsHandlerUndecoded) {
+    const EncodableValue rows(EncodableMap{{"events", std::vector<double>{0.0, 1.0, 2.0}}});
+    std::vector<std::string> decodedMethods;
+    pluginSide.setMethodCallHandler(
+        [&](const MethodCall& call, std::unique_ptr<MethodResult> r) {
+            decodedMethods.push_back(call.method());
+            r->success(call.arguments());
+        },
+        {"renderAudioFile"},
+        [&](MethodChannel::EncodedCall call, std::unique_ptr<MethodResult> r) {
+            EXPECT_EQ(call.method, "renderAudioFile");
+            EXPECT_EQ(call.message, MethodChannel::encodeCall("renderAudioFile", rows).message);
+            r->success(MethodChannel::decodeCall(call).arguments());
+        });
+    EXPECT_EQ(await(appSide.invokeMethod("renderAudioFile", rows)).value(), rows);
+    EXPECT_EQ(await(appSide.invokeMethod("setGain", rows)).value(), rows);
+    EXPECT_EQ(decodedMethods, std::vector<std::string>{"setGain"});
+
+    std::promise<MethodResponse> callAnswer;
+    registrar.messenger().send(
+        "test/channel", {7, 9, 'x'}, [&](std::optional<std::vector<std::uint8_t>> reply) {
+            const std::vector<std::uint8_t> bytes = reply.value_or(std::vector<std::uint8_t>{});
+            callAnswer.set_value(StandardMethodCodec::decodeEnvelope(bytes));
+        });
+    EXPECT_EQ(await(callAnswer.get_future()).errorCode(), kMalformedCallErrorCode);
+    EXPECT_EQ(decodedMethods, std::vector<std::string>{"setGain"});
+}
+
 TEST_F(MethodChannelTest, MalformedCallAndReplyBecomeErrors) {
     pluginSide.setMethodCallHandler(
         [](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(); });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "core/concurrency/background.h"
@@ -248,19 +249,23 @@ concurrency::UiTask<QString> AudioPlaybackController::renderSetToMp3(
     const ExportFileNames files =
         exportFileNames(folder, take.set->name(), exportStampMicroseconds());
     // A long set's request holds millions of rows: they are gathered, sorted and encoded in
-    // the background, and the UI thread only hands the encoded call over.
-    QFuture<channels::MethodChannel::EncodedCall> preparing = concurrency::runInBackground(
+    // the background, and the UI thread only hands the encoded call over (held by pointer: a
+    // future's result is copied out, and copying a call of a hundred megabytes is no hand-over).
+    using EncodedCall = channels::MethodChannel::EncodedCall;
+    QFuture<std::shared_ptr<EncodedCall>> preparing = concurrency::runInBackground(
         environment_.executor,
         [](const std::shared_ptr<const PcArrangement>& arranged,
            const std::shared_ptr<const TradSet>& set, const ExportFileNames& names,
            std::int32_t sfId, const ExportChannelSettings& channelSettings) {
             const accompaniment::BodhranAudioTimeline timeline = arranged->forAudio();
-            return SynthChannel::encodeRenderAudioFile(exportRenderArguments(
-                names, sfId, arranged->programs(), *set, channelSettings, timeline.actions(),
-                timeline.performanceEvents(), timeline.durationMilliseconds()));
+            return std::make_shared<EncodedCall>(SynthChannel::encodeRenderAudioFile(
+                exportRenderArguments(names, sfId, arranged->programs(), *set, channelSettings,
+                                      timeline.actions(), timeline.performanceEvents(),
+                                      timeline.durationMilliseconds())));
         },
         arrangement, take.set, files, *sfId_, settings);
-    channels::MethodChannel::EncodedCall request = co_await preparing;
+    const std::shared_ptr<EncodedCall> prepared = co_await preparing;
+    EncodedCall request = std::move(*prepared);
 
     run->exportId = files.exportId;
     setRunningExport(files.exportId, ExportRun::renderReporter(run));
