@@ -269,6 +269,10 @@ const Refusal kRefusals[] = {
      kNoSpace},
     {"Mp3RenderOverQuota",
      [](const QString&) { return hostRefused("render_failed", "Disk quota exceeded"); }, kQuota},
+    {"Mp3RenderLongerThanAWavHolds",
+     [](const QString&) { return hostRefused("render_failed", "Export exceeds WAV size limit"); },
+     "The music is too long for one audio file. Play fewer repeats, or export the set in "
+     "parts."},
     {"Mp3EncodeOutOfSpace",
      [](const QString& folder) { return mp3EncodeRefused(folder, ENOSPC); }, kNoSpace},
     {"Mp3EncodeTooLarge", [](const QString& folder) { return mp3EncodeRefused(folder, EFBIG); },

@@ -50,6 +50,9 @@ QString hostWriteFailureMessage(std::string_view hostText) {
     if (hostText == "Disk quota exceeded") return messageOf(Cause::quota);
     if (hostText == "File too large for the file system") return messageOf(Cause::tooLarge);
     if (hostText == "Location not writable") return messageOf(Cause::notWritable);
+    // A take longer than a WAV file can hold (some hours): no other place or name helps.
+    if (hostText == "Export exceeds WAV size limit")
+        return QStringLiteral("这段音乐太长，一个音频文件装不下。请减少重复次数，或把组曲分开导出。");
     return {};
 }
 
