@@ -86,6 +86,17 @@ private:
     std::vector<std::function<void()>> held_;
 };
 
+/// Runs the events and waits for the program's thread pool, a few rounds: the synth bridge
+/// writes its SoundFont cache file there, which a busy machine may take long over, and no
+/// fake millisecond may pass while that real work is still under way.
+inline void DrainEventsAndWork() {
+    for (int round = 0; round < 3; ++round) {
+        DrainEvents();
+        concurrency::ThreadPoolExecutor::waitForDone();
+    }
+    DrainEvents();
+}
+
 /// Everything a controller test needs. Make the controller with `create()`; the harness
 /// disposes it and lets its last calls finish before anything else goes.
 class ControllerHarness {
@@ -144,11 +155,11 @@ public:
     /// `limit` ms); whether it did.
     bool settle(const QFuture<void>& future, int limit = 3000) {
         for (int at = 0; at < limit && !future.isFinished(); ++at) {
-            DrainEvents();
+            DrainEventsAndWork();
             if (future.isFinished()) break;
             time.advanceBy(std::chrono::milliseconds(1));
         }
-        DrainEvents();
+        DrainEventsAndWork();
         return future.isFinished();
     }
 
@@ -156,7 +167,7 @@ public:
     void advance(int ms) {
         for (int i = 0; i < ms; ++i) {
             time.advanceBy(std::chrono::milliseconds(1));
-            DrainEvents();
+            DrainEventsAndWork();
         }
     }
 

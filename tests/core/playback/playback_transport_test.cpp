@@ -80,11 +80,11 @@ protected:
     /// Moves the fake time 1 ms at a time until `future` finishes (at most `limit` ms).
     void settle(const QFuture<void>& future, int limit = 3000) {
         for (int at = 0; at < limit && !future.isFinished(); ++at) {
-            testing::DrainEvents();
+            testing::DrainEventsAndWork();
             if (future.isFinished()) break;
             harness.time.advanceBy(std::chrono::milliseconds(1));
         }
-        testing::DrainEvents();
+        testing::DrainEventsAndWork();
         ASSERT_TRUE(future.isFinished());
     }
 
@@ -92,7 +92,7 @@ protected:
     void advance(int ms) {
         for (int i = 0; i < ms; ++i) {
             harness.time.advanceBy(std::chrono::milliseconds(1));
-            testing::DrainEvents();
+            testing::DrainEventsAndWork();
         }
     }
 

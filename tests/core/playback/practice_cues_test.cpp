@@ -64,7 +64,7 @@ protected:
         std::vector<CueCall> calls;
         std::size_t seen = 0;
         for (std::int64_t at = 0; at <= limit; ++at) {
-            testing::DrainEvents();
+            testing::DrainEventsAndWork();
             const auto& recorded = plugin().calls();
             for (; seen < recorded.size(); ++seen) calls.push_back({at, describe(recorded[seen])});
             if (future.isFinished()) break;
