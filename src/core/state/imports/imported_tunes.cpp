@@ -580,6 +580,8 @@ QFuture<void> ImportedTunes::updateImportedAbc(const Tune& tune, const QString& 
                 .meter = draft.meter(),
                 .key = draft.key(),
                 .storedReference = reference,
+                // As the import's check and save: an edit saved in place plays as written.
+                .playsAsWritten = true,
             })
                 .tune();
         },

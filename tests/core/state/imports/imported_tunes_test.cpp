@@ -520,6 +520,14 @@ TEST_F(ImportedTunesTest, EditsGoInPlaceUnlessASavedSetUsesTheTune) {
     EXPECT_EQ(outcome(session.tunes().updateImportedAbc(loose, jigAbc("Refused"), false)),
               ImportedTunes::notSavedError);
     EXPECT_EQ(session.state.library().tuneForId(loose.id())->title(), "Renamed");
+    store->refusedKeys.clear();
+
+    // An edit the import's check refuses is refused in place too, in the check's words, and
+    // the tune keeps its text.
+    EXPECT_EQ(outcome(session.tunes().updateImportedAbc(
+                  loose, QStringLiteral("\nT:Unit\nM:4/4\nL:1/0\nK:D\nABc|\n"), false)),
+              QStringLiteral("第 4 行第 1 列的单位音长“L:1/0”无法读取，应写成类似 L:1/8 的分数。"));
+    EXPECT_EQ(session.state.library().tuneForId(loose.id())->title(), "Renamed");
 }
 
 TEST_F(ImportedTunesTest, CompilesRunOnTheExecutorAndChangeNothingUntilTheyAnswer) {
