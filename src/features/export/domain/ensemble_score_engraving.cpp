@@ -381,7 +381,10 @@ PartReading readPart(const std::vector<PdfNote>& notes, const PdfPart& part,
             end = std::min(next, std::max(latest, beatEnd));
         }
         attack.duration = std::min(measureEnd - attack.start, std::max(end, least) - attack.start);
-        for (const Snapped* note : group) attack.pitches.push_back(note->note->pitch);
+        for (const Snapped* note : group) {
+            attack.pitches.push_back(note->note->pitch);
+            if (note->note->spelling) attack.spellings.try_emplace(note->note->pitch, *note->note->spelling);
+        }
         std::sort(attack.pitches.begin(), attack.pitches.end());
         attack.pitches.erase(std::unique(attack.pitches.begin(), attack.pitches.end()),
                              attack.pitches.end());
@@ -520,7 +523,10 @@ std::optional<std::vector<NotationAttack>> exactAttacks(const std::vector<PdfNot
         double latest = attack.start;
         for (const PdfNote* note : group) latest = std::max(latest, note->end);
         attack.duration = std::min(next, latest) - attack.start;
-        for (const PdfNote* note : group) attack.pitches.push_back(note->pitch);
+        for (const PdfNote* note : group) {
+            attack.pitches.push_back(note->pitch);
+            if (note->spelling) attack.spellings.try_emplace(note->pitch, *note->spelling);
+        }
         std::sort(attack.pitches.begin(), attack.pitches.end());
         attack.pitches.erase(std::unique(attack.pitches.begin(), attack.pitches.end()),
                              attack.pitches.end());
@@ -1086,7 +1092,11 @@ SpelledPitch spellPitch(int midi, int count) {
             const int rest = midi - kNaturalPitchClass[static_cast<std::size_t>(step)] - alter;
             if (((rest % 12) + 12) % 12 != 0) continue;
             const int diatonic = step + 7 * ((rest - 12) / 12);
-            const int score = alter == keyAlter(step, count) ? 0 : alter == 0 ? 1 : 2;
+            // A key of flats writes an altered note as a flat (A flat, not G sharp, in B flat).
+            const int score = alter == keyAlter(step, count) ? 0
+                              : alter == 0                   ? 1
+                              : count < 0 && alter < 0       ? 2
+                                                             : 3;
             if (score < bestScore) {
                 bestScore = score;
                 best = SpelledPitch{alter, diatonic, step};
@@ -1094,6 +1104,23 @@ SpelledPitch spellPitch(int midi, int count) {
         }
     }
     return *best;
+}
+
+SpelledPitch spellPitch(int midi, const std::optional<PdfSpelling>& written, int count) {
+    if (written && written->step >= 0 && written->step < 7 && std::abs(written->alter) <= 2) {
+        const int rest = midi - kNaturalPitchClass[static_cast<std::size_t>(written->step)] - written->alter;
+        if (((rest % 12) + 12) % 12 == 0) {
+            const int octave = static_cast<int>(std::floor((rest - 12) / 12.0));
+            return SpelledPitch{written->alter, written->step + 7 * octave, written->step};
+        }
+    }
+    return spellPitch(midi, count);
+}
+
+SpelledPitch spellPitch(const NotationAttack& attack, int midi, int count) {
+    const auto written = attack.spellings.find(midi);
+    return written == attack.spellings.end() ? spellPitch(midi, count)
+                                             : spellPitch(midi, written->second, count);
 }
 
 namespace {
@@ -1186,7 +1213,7 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
     const int reference = referenceOf(part.clef);
     std::vector<SpelledPitch> spelled;
     spelled.reserve(attack.pitches.size());
-    for (const int pitch : attack.pitches) spelled.push_back(spellPitch(pitch, keyCount));
+    for (const int pitch : attack.pitches) spelled.push_back(spellPitch(attack, pitch, keyCount));
     std::stable_sort(spelled.begin(), spelled.end(),
                      [](const SpelledPitch& a, const SpelledPitch& b) { return a.diatonic < b.diatonic; });
 
@@ -1294,7 +1321,7 @@ void drawGraceNotes(PdfDisplayList& list, const std::vector<PdfGraceNote>& notes
     // that it stands clear of the grace note before.
     double x = left + kGraceLead;
     for (const PdfGraceNote& note : notes) {
-        const SpelledPitch pitch = spellPitch(note.pitch, keyCount);
+        const SpelledPitch pitch = spellPitch(note.pitch, note.spelling, keyCount);
         if (note.accidental) x += kGraceAccidentalRoom;
         const double centre = x + kGraceAdvance / 2.0;
         x += kGraceAdvance;
@@ -1625,7 +1652,8 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
             if (value.dotted) right = std::max(right, kCrossDotX + 1.1);
         } else {
             std::vector<SpelledPitch> spelled;
-            for (const int pitch : attack.pitches) spelled.push_back(detail::spellPitch(pitch, keyCount));
+            for (const int pitch : attack.pitches)
+                spelled.push_back(detail::spellPitch(attack, pitch, keyCount));
             std::stable_sort(spelled.begin(), spelled.end(),
                              [](const SpelledPitch& x, const SpelledPitch& y) {
                                  return x.diatonic < y.diatonic;
@@ -1882,7 +1910,7 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                     const NotationAttack& attack = attacks[static_cast<std::size_t>(i)];
                     for (const int pitch : attack.pitches) {
                         const SpelledPitch spelled =
-                            detail::spellPitch(pitch, measureKey.countAt(attack.start));
+                            detail::spellPitch(attack, pitch, measureKey.countAt(attack.start));
                         sum += headY(top, spelled.diatonic, referenceOf(part.clef));
                         ++heads;
                     }
