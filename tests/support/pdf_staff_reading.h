@@ -236,10 +236,13 @@ inline ReadStaff readStaff(const exports::PdfDisplayList& list) {
     return staff;
 }
 
-/// A read note: its head and the MIDI pitch it reads as.
+/// A read note: its head, the MIDI pitch it reads as, and how it is spelled: its line or space
+/// (a diatonic number, middle C 28) and the alteration it reads with.
 struct ReadNote {
     QPointF centre;
     int pitch = 0;
+    int diatonic = 0;
+    int alter = 0;
 };
 
 /// Carried from one system to the next: the pitch each held note (tied over the system's end)
@@ -273,7 +276,7 @@ inline std::vector<ReadNote> readPitches(const ReadStaff& staff, int reference, 
     std::map<int, int> bar;          // diatonic → alter
     std::map<int, int> pending;      // diatonic → alter of a sign waiting for its head
     bool lastWasKeySign = false;
-    std::vector<std::pair<QPointF, int>> read;  // head centre, pitch
+    std::vector<ReadNote> read;
     std::map<std::size_t, int> headDiatonic;
     std::map<std::size_t, int> headAlter;
     const auto diatonicOf = [&](double y) { return reference + staff.stepAt(y); };
@@ -339,7 +342,8 @@ inline std::vector<ReadNote> readPitches(const ReadStaff& staff, int reference, 
         headAlter[mark.index] = *alter;
         const int octave = diatonic >= 0 ? diatonic / 7 : (diatonic - 6) / 7;
         const int step = diatonic - 7 * octave;
-        read.emplace_back(head.centre, 12 * (octave + 1) + natural[static_cast<std::size_t>(step)] + *alter);
+        read.push_back({head.centre, 12 * (octave + 1) + natural[static_cast<std::size_t>(step)] + *alter,
+                        diatonic, *alter});
     }
     if (held) {
         // What the system's last heads read as, for ties over its end.
@@ -348,18 +352,16 @@ inline std::vector<ReadNote> readPitches(const ReadStaff& staff, int reference, 
     }
     // Left to right, and in a chord (heads within a second's shift of one another) from the
     // lowest.
-    std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
-    std::vector<ReadNote> notes;
+    std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.centre.x() < b.centre.x(); });
     std::size_t start = 0;
     while (start < read.size()) {
         std::size_t end = start + 1;
-        while (end < read.size() && read[end].first.x() - read[start].first.x() < 6.0) ++end;
+        while (end < read.size() && read[end].centre.x() - read[start].centre.x() < 6.0) ++end;
         std::stable_sort(read.begin() + static_cast<std::ptrdiff_t>(start), read.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](const auto& a, const auto& b) { return a.first.y() < b.first.y(); });
-        for (std::size_t k = start; k < end; ++k) notes.push_back({read[k].first, read[k].second});
+                         [](const auto& a, const auto& b) { return a.centre.y() < b.centre.y(); });
         start = end;
     }
-    return notes;
+    return read;
 }
 
 }  // namespace reelvane::testing
