@@ -355,13 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
     Returns, AbcCompilerReturnTest,
     testing::Values(
         // The first ending is a full bar with its own lead-in: no bar of the pickup alone.
-        ReturnCase{"FullFirstEndingWithItsOwnLeadIn", "gf | e4 A4 |1 G4 B2 fg :|2 G4 A4 |]",
-                   {"g", "f", "e4", "A4", "G4", "B2", "f", "g", "e4", "A4", "G4", "A4"},
-                   {1, 4, 4, 4, 4}},
-        // A short bar before the return: the pickup completes it.
+        ReturnCase{"FullFirstEndingWithItsOwnLeadIn", "gf | e4 A4 |1 G4 B2 fg :|2 G4 A2 |]",
+                   {"g", "f", "e4", "A4", "G4", "B2", "f", "g", "e4", "A4", "G4", "A2"},
+                   {1, 4, 4, 4, 3}},
+        // A short bar before the return: the pickup completes it, one bar with it.
         ReturnCase{"ShortBarBeforeTheReturn", "gf | e4 A4 | G4 B2 :|",
                    {"g", "f", "e4", "A4", "G4", "B2", "g", "f", "e4", "A4", "G4", "B2"},
-                   {1, 4, 3, 1, 4, 3}},
+                   {1, 4, 4, 4, 3}},
         // The pickup before the start repeat is played once, as before.
         ReturnCase{"PickupBeforeTheStartRepeat", "gf |: e4 A4 | G4 B2 fg :|",
                    {"g", "f", "e4", "A4", "G4", "B2", "f", "g", "e4", "A4", "G4", "B2", "f", "g"},
