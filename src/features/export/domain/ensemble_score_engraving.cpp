@@ -1281,7 +1281,15 @@ constexpr double kGraceAccidentalRoom = 4.5;
 void drawGraceAccidental(PdfDisplayList& list, int alter, double right, double y) {
     constexpr double s = kGraceScale;
     constexpr double w = kGraceAccidentalStroke;
-    if (alter >= 1) {
+    if (alter >= 2) {
+        const double x = right - kDoubleSharpReach * s;
+        const double r = kDoubleSharpReach * s;
+        list.line({x - r, y - r}, {x + r, y + r}, kDoubleSharpStroke * s);
+        list.line({x - r, y + r}, {x + r, y - r}, kDoubleSharpStroke * s);
+    } else if (alter <= -2) {
+        drawGraceAccidental(list, -1, right, y);
+        drawGraceAccidental(list, -1, right - kDoubleFlatShift * s, y);
+    } else if (alter >= 1) {
         const double x = right - 3.5 * s;
         list.line({x - 1.5 * s, y - 6.0 * s}, {x - 1.5 * s, y + 5.0 * s}, w);
         list.line({x + 1.5 * s, y - 5.0 * s}, {x + 1.5 * s, y + 6.0 * s}, w);
@@ -1306,7 +1314,9 @@ double graceRoom(const NotationAttack& attack) {
     if (attack.graceNotes.empty()) return 0.0;
     double room = kGraceLead + kGraceGap;
     for (const PdfGraceNote& note : attack.graceNotes)
-        room += kGraceAdvance + (note.accidental ? kGraceAccidentalRoom : 0.0);
+        room += kGraceAdvance + (note.accidental ? kGraceAccidentalRoom : 0.0) +
+                (note.accidental && note.spelling && note.spelling->alter <= -2 ? kDoubleFlatShift * kGraceScale
+                                                                                 : 0.0);
     return room;
 }
 
@@ -1322,7 +1332,7 @@ void drawGraceNotes(PdfDisplayList& list, const std::vector<PdfGraceNote>& notes
     double x = left + kGraceLead;
     for (const PdfGraceNote& note : notes) {
         const SpelledPitch pitch = spellPitch(note.pitch, note.spelling, keyCount);
-        if (note.accidental) x += kGraceAccidentalRoom;
+        if (note.accidental) x += kGraceAccidentalRoom + (pitch.alter <= -2 ? kDoubleFlatShift * kGraceScale : 0.0);
         const double centre = x + kGraceAdvance / 2.0;
         x += kGraceAdvance;
         const double y = headY(staffTop, pitch.diatonic, reference);
@@ -1495,8 +1505,18 @@ std::vector<double> drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& s
 }
 
 void drawAccidental(PdfDisplayList& list, int alter, double x, double y) {
-    if (alter >= 1) {
+    if (alter >= 2) {
+        // A double sharp: a small cross on the line or space.
+        list.line({x - kDoubleSharpReach, y - kDoubleSharpReach}, {x + kDoubleSharpReach, y + kDoubleSharpReach},
+                  kDoubleSharpStroke);
+        list.line({x - kDoubleSharpReach, y + kDoubleSharpReach}, {x + kDoubleSharpReach, y - kDoubleSharpReach},
+                  kDoubleSharpStroke);
+    } else if (alter >= 1) {
         drawSharp(list, x, y);
+    } else if (alter <= -2) {
+        // A double flat: two flats side by side.
+        drawAccidental(list, -1, x, y);
+        drawAccidental(list, -1, x - kDoubleFlatShift, y);
     } else if (alter < 0) {
         // The bowl centres on the line or space the sign stands for; the stem rises above it.
         list.line({x - 1.0, y - kFlatBowlBelow}, {x - 1.0, y + kFlatStemAbove}, 0.8);
@@ -1672,8 +1692,10 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
                                          ? remembered->second
                                          : detail::keyAlter(pitch.step, keyCount);
                 if (pitch.alter != expected) {
-                    // A sharp reaches 3.5 left of its centre.
-                    left = std::max(left, accidentalOffset(signs, pitch.diatonic) + 3.5);
+                    // A sharp reaches 3.5 left of its centre, a double flat's second flat
+                    // further.
+                    left = std::max(left, accidentalOffset(signs, pitch.diatonic) + 3.5 +
+                                              (pitch.alter <= -2 ? detail::kDoubleFlatShift : 0.0));
                     signs.push_back(pitch.diatonic);
                     barAccidentals[pitch.diatonic] = pitch.alter;
                 }

@@ -288,6 +288,11 @@ namespace detail {
 
 /// The stroke of a grace note's accidental, thinner than a note's own signs (0.7 and 0.8).
 inline constexpr double kGraceAccidentalStroke = 0.65;
+/// A double sharp's strokes: their width, and how far each reaches from the sign's middle.
+inline constexpr double kDoubleSharpStroke = 1.0;
+inline constexpr double kDoubleSharpReach = 2.5;
+/// How far left of the first flat a double flat's second one stands.
+inline constexpr double kDoubleFlatShift = 5.5;
 
 /// The part's attacks in one measure: its notes grouped into chords (within 0.14 quarters on
 /// a guitar staff, 0.045 elsewhere), each lasting to the next attack unless the part falls

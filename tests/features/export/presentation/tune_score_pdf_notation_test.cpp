@@ -409,6 +409,7 @@ TEST(TuneScorePdfNotationTest, EveryNoteIsSpelledAsTheTuneWritesIt) {
         {"a tune in A moved to B flat", movedToBFlat},
         {"B flat and A sharp in D", "X:1\nT:Signs\nM:4/4\nL:1/8\nK:D\nd _B A ^A B4 |]\n"},
         {"C sharp and F sharp in F", "X:1\nT:Signs\nM:4/4\nL:1/8\nK:F\n^c d _e ^F G _B A2 |]\n"},
+        {"double sharps and double flats", "X:1\nT:Signs\nM:4/4\nL:1/8\nK:G\n^^F G __B A ^^c d __e d |]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

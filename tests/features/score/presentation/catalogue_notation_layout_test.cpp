@@ -1495,10 +1495,14 @@ std::optional<QString> barsAsPlayedFault(const std::vector<PlayedBar>& bars, con
         if (opening || closing || pairs(i + 1) || (i > 0 && pairs(i - 1)) ||
             sourceLengths.contains(barKey(bar.length)))
             continue;
-        return QStringLiteral("the bar at %1 holds %2 quarters of a %3-quarter bar")
+        const auto lengthOf = [&](std::size_t other) {
+            return other < bars.size() ? QString::number(bars[other].length, 'g', 4) : QStringLiteral("-");
+        };
+        return QStringLiteral("the bar at %1 holds %2 quarters of a %3-quarter bar (the bars beside it %4 and %5)")
             .arg(bar.start)
             .arg(bar.length, 0, 'g', 4)
-            .arg(*bar.full, 0, 'g', 4);
+            .arg(*bar.full, 0, 'g', 4)
+            .arg(i > 0 ? lengthOf(i - 1) : QStringLiteral("-"), lengthOf(i + 1));
     }
     return std::nullopt;
 }
@@ -1626,7 +1630,20 @@ const ScorePitch* writtenPitchAt(const ScoreDocument& document, const ScoreSecti
         for (const ScorePitch& pitch : event.pitches)
             if (pitch.midi == midi) return &pitch;
     }
-    return nullptr;
+    // A run of short tuplet notes may stand on the engraver's grid a little off its time: the
+    // nearest note of that pitch starting within a 32nd.
+    const ScorePitch* nearest = nullptr;
+    double distance = 0.126;
+    for (int i = section.firstEventIndex; i < section.endEventIndex; ++i) {
+        const ScoreEvent& event = document.events()[static_cast<std::size_t>(i)];
+        if (std::abs(event.startQuarter - time) >= distance) continue;
+        for (const ScorePitch& pitch : event.pitches) {
+            if (pitch.midi != midi) continue;
+            nearest = &pitch;
+            distance = std::abs(event.startQuarter - time);
+        }
+    }
+    return nearest;
 }
 
 /// Spelling: the score PDF's heads read as a musician reads them, against the ABC notes the

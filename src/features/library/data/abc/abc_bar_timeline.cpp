@@ -293,7 +293,6 @@ std::vector<AbcBarTimeline::PartReturn> AbcBarTimeline::returnsToPartStarts(cons
     const int count = static_cast<int>(chunks.size());
     std::vector<PartReturn> found;
     for (const auto& [endRepeat, target] : jumpTable(chunks)) {
-        if (target > 0 && chunks[target - 1] == u"|:") continue;
         if (target + 1 >= count || chunks[target + 1] != u"|") continue;
         if (text::trim(chunks[target]).isEmpty() ||
             structureTokenAt(chunks[target], 0).size() == chunks[target].size())

@@ -45,9 +45,10 @@ public:
                                  QStringView partOrder = {},
                                  const std::set<int>& returnsPastPickup = {});
 
-    /// A return to the start of a part that no start-repeat sign marks, where the part opens
-    /// with music before a plain bar line (a pickup, when it is short): the chunk of the
-    /// end-repeat sign, the chunk of the bar before it and the chunk of that opening.
+    /// A return to the start of a part (its start-repeat sign, or where a part starts without
+    /// one) where the part opens with music before a plain bar line (a pickup, when it is
+    /// short): the chunk of the end-repeat sign, the chunk of the bar before it and the chunk
+    /// of that opening.
     struct PartReturn {
         int endRepeat = 0;
         int tail = 0;

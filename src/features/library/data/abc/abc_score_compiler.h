@@ -35,8 +35,8 @@ public:
 
     /// A prepared body of the tune with its repeats unrolled as a musician plays them
     /// (`AbcBarTimeline::expandRepeats`, in the play order of its P: header): where the play
-    /// returns to the start of a part that no start-repeat sign marks, and the bar before the
-    /// return is already full, the part's opening pickup is not played again. `onRepeatJump`
+    /// returns to the start of a part that opens with a pickup, and the bar before the return
+    /// is already full, the pickup is not played again. `onRepeatJump`
     /// hears each repeat taken, with the chunk the play goes on from.
     static QString playedBody(const Tune& tune, int numerator, int denominator,
                               const QString& prepared, const RepeatJumpCallback& onRepeatJump = {});

@@ -366,6 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReturnCase{"PickupBeforeTheStartRepeat", "gf |: e4 A4 | G4 B2 fg :|",
                    {"g", "f", "e4", "A4", "G4", "B2", "f", "g", "e4", "A4", "G4", "B2", "f", "g"},
                    {1, 4, 4, 4, 4}},
+        // A pickup after the start repeat, the bar before the return full: played once.
+        ReturnCase{"PickupAfterTheStartRepeat", "|: gf | e4 A4 | G4 B2 fg :|",
+                   {"g", "f", "e4", "A4", "G4", "B2", "f", "g", "e4", "A4", "G4", "B2", "f", "g"},
+                   {1, 4, 4, 4, 4}},
         // A later part's own pickup, after a double bar.
         ReturnCase{"SecondPartsPickup", "A8 || ag | e4 A4 | G4 B2 ag :|",
                    {"A8", "a", "g", "e4", "A4", "G4", "B2", "a", "g", "e4", "A4", "G4", "B2", "a", "g"},
