@@ -1737,10 +1737,22 @@ PropertyFaults propertyFaultsOf(const CatalogueScore& score) {
     return faults;
 }
 
-/// "rule<TAB>tune path" → reason: tunes whose source itself breaks one of the three rules.
+/// "rule<TAB>tune path" → reason: tunes whose source itself breaks one of the three rules, from
+/// their list file.
 const std::map<QString, QString>& sourceFaults() {
-    static const std::map<QString, QString> listed = {
-    };
+    static const std::map<QString, QString> listed = [] {
+        std::map<QString, QString> found;
+        QFile file(QStringLiteral(REELVANE_TEST_DATA_DIR) +
+                   QStringLiteral("/score/notation_property_source_faults.txt"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return found;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(u'#')) continue;
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() >= 3) found[fields[0] + u'\t' + fields[1]] = fields.mid(2).join(u'\t');
+        }
+        return found;
+    }();
     return listed;
 }
 
