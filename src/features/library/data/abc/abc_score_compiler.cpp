@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace reelvane::library {
@@ -81,23 +82,38 @@ std::set<int> returnsPastPickup(const std::vector<AbcBarTimeline::PartReturn>& r
     return found;
 }
 
+// The played body, and where it is the body as written, the reading made of it to find the
+// returns past a pickup (so that a compile need not read it again).
+struct Played {
+    QString body;
+    std::optional<AbcScoreReading> reading;
+};
+
+Played played(const Tune& tune, const AbcHeaderMap& headers, int numerator, int denominator,
+              const QString& prepared, const RepeatJumpCallback& onRepeatJump) {
+    const auto order = headers.find(u'P');
+    const QStringView partOrder = order == headers.end() ? QStringView() : QStringView(order->second);
+    const std::vector<AbcBarTimeline::PartReturn> returns = AbcBarTimeline::returnsToPartStarts(prepared);
+    if (returns.empty()) return {AbcBarTimeline::expandRepeats(prepared, onRepeatJump, partOrder), std::nullopt};
+    QString asWritten = AbcBarTimeline::expandRepeats(prepared, {}, partOrder);
+    requireWithinBodyCap(asWritten);
+    AbcScoreReading reading =
+        AbcScoreReader::read(asWritten, sourceOf(tune, headers, numerator, denominator, false));
+    const std::set<int> skipped = returnsPastPickup(returns, reading, 4.0 * numerator / denominator);
+    if (!skipped.empty())
+        return {AbcBarTimeline::expandRepeats(prepared, onRepeatJump, partOrder, skipped), std::nullopt};
+    // The listener hears the jumps of the expansion kept: the same one again, a text pass.
+    if (onRepeatJump) asWritten = AbcBarTimeline::expandRepeats(prepared, onRepeatJump, partOrder);
+    return {std::move(asWritten), std::move(reading)};
+}
+
 }  // namespace
 
 QString AbcScoreCompiler::playedBody(const Tune& tune, int numerator, int denominator,
                                      const QString& prepared, const RepeatJumpCallback& onRepeatJump) {
-    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(tune.abc());
-    const auto order = headers.find(u'P');
-    const QStringView partOrder = order == headers.end() ? QStringView() : QStringView(order->second);
-    const std::vector<AbcBarTimeline::PartReturn> returns = AbcBarTimeline::returnsToPartStarts(prepared);
-    std::set<int> skipped;
-    if (!returns.empty()) {
-        const QString asWritten = AbcBarTimeline::expandRepeats(prepared, {}, partOrder);
-        requireWithinBodyCap(asWritten);
-        const AbcScoreReading reading =
-            AbcScoreReader::read(asWritten, sourceOf(tune, headers, numerator, denominator, false));
-        skipped = returnsPastPickup(returns, reading, 4.0 * numerator / denominator);
-    }
-    return AbcBarTimeline::expandRepeats(prepared, onRepeatJump, partOrder, skipped);
+    return played(tune, AbcTextPreparation::headersBeforeBody(tune.abc()), numerator, denominator, prepared,
+                  onRepeatJump)
+        .body;
 }
 
 nlohmann::ordered_json AbcScoreCompiler::compileScore(const Tune& tune, int numerator,
@@ -108,6 +124,7 @@ nlohmann::ordered_json AbcScoreCompiler::compileScore(const Tune& tune, int nume
     // The header block is read once for the play order, the unit length and the tempo.
     const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(tune.abc());
     QString body;
+    std::optional<AbcScoreReading> read;
     if (expandedBody) {
         body = *expandedBody;
     } else {
@@ -115,11 +132,14 @@ nlohmann::ordered_json AbcScoreCompiler::compileScore(const Tune& tune, int nume
             AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()), true);
         // Checked before expanding too: expansion may repeat the body many times over.
         requireWithinBodyCap(prepared);
-        body = playedBody(tune, numerator, denominator, prepared);
+        Played result = played(tune, headers, numerator, denominator, prepared, {});
+        body = std::move(result.body);
+        read = std::move(result.reading);
     }
     requireWithinBodyCap(body);
-    AbcScoreReading reading = AbcScoreReader::read(
-        body, sourceOf(tune, headers, numerator, denominator, expandedBody.has_value()));
+    AbcScoreReading reading =
+        read ? std::move(*read)
+             : AbcScoreReader::read(body, sourceOf(tune, headers, numerator, denominator, expandedBody.has_value()));
     return AbcMapAssembly::assemble(tune, {numerator, denominator}, body, std::move(reading),
                                     structureOnly);
 }
