@@ -18,10 +18,17 @@
 
 namespace reelvane::testing {
 
-enum class SignKind { sharp, flat, natural };
+enum class SignKind { sharp, flat, natural, doubleSharp, doubleFlat };
 
 inline int alterOf(SignKind kind) {
-    return kind == SignKind::sharp ? 1 : kind == SignKind::flat ? -1 : 0;
+    switch (kind) {
+    case SignKind::sharp: return 1;
+    case SignKind::flat: return -1;
+    case SignKind::doubleSharp: return 2;
+    case SignKind::doubleFlat: return -2;
+    case SignKind::natural: break;
+    }
+    return 0;
 }
 
 /// An accidental as drawn: its kind, its ink's left and right, and the y its shape stands for.
@@ -159,7 +166,9 @@ inline ReadStaff readStaff(const exports::PdfDisplayList& list) {
     while (i < items.size()) {
         const exports::PdfPrimitive& item = items[i];
         const exports::PdfLine* line = lineAt(i);
-        const bool signStroke = widthIs(line, 0.7) || widthIs(line, 0.8) || widthIs(line, grace);
+        const bool crossStroke = widthIs(line, exports::detail::kDoubleSharpStroke) ||
+                                 widthIs(line, exports::detail::kDoubleSharpStroke * 0.62);
+        const bool signStroke = widthIs(line, 0.7) || widthIs(line, 0.8) || widthIs(line, grace) || crossStroke;
         if (!signStroke && !ledger(line)) previousSign = std::numeric_limits<double>::quiet_NaN();
         if (!signStroke && !(widthIs(line, 0.6) && !ledger(line))) opening = false;
         if (line) {
@@ -169,7 +178,16 @@ inline ReadStaff readStaff(const exports::PdfDisplayList& list) {
                 ReadSign sign;
                 sign.grace = widthIs(line, grace);
                 std::size_t count = 4;
-                if (curveNext) {
+                if (crossStroke && lineAt(i + 1) && widthIs(lineAt(i + 1), line->width)) {
+                    // A double sharp: two crossing strokes.
+                    sign.kind = SignKind::doubleSharp;
+                    sign.grace = !widthIs(line, exports::detail::kDoubleSharpStroke);
+                    sign.anchor = (line->from.y() + line->to.y()) / 2.0;
+                    count = 2;
+                } else if (crossStroke) {
+                    ++i;
+                    continue;
+                } else if (curveNext) {
                     sign.kind = SignKind::flat;
                     sign.anchor = curveMiddle(std::get<exports::PdfCurve>(items[i + 1]));
                     count = 2;
@@ -206,6 +224,25 @@ inline ReadStaff readStaff(const exports::PdfDisplayList& list) {
                                       return bar > sign.right && bar < head->centre.x();
                                   });
                 if (sign.beforeHead) sign.headY = head->centre.y();
+                // A flat beside another on the same line or space makes a double flat with it.
+                if (sign.kind == SignKind::flat && !staff.signs.empty() && std::isfinite(previousSign)) {
+                    ReadSign& other = staff.signs.back();
+                    const double apart = std::abs(other.centre - sign.centre);
+                    if (other.kind == SignKind::flat && other.grace == sign.grace &&
+                        std::abs(other.anchor - sign.anchor) < 0.5 &&
+                        std::abs(apart - exports::detail::kDoubleFlatShift * (sign.grace ? 0.62 : 1.0)) < 0.5) {
+                        other.kind = SignKind::doubleFlat;
+                        other.left = std::min(other.left, sign.left);
+                        other.right = std::max(other.right, sign.right);
+                        other.centre = other.left + 1.0;
+                        other.beforeHead = sign.beforeHead;
+                        other.headY = sign.headY;
+                        other.openingKey = false;
+                        i += count;
+                        previousSign = std::numeric_limits<double>::quiet_NaN();
+                        continue;
+                    }
+                }
                 staff.signs.push_back(sign);
                 i += count;
                 previousSign = sign.centre;
@@ -236,10 +273,13 @@ inline ReadStaff readStaff(const exports::PdfDisplayList& list) {
     return staff;
 }
 
-/// A read note: its head and the MIDI pitch it reads as.
+/// A read note: its head, the MIDI pitch it reads as, and how it is spelled: its line or space
+/// (a diatonic number, middle C 28) and the alteration it reads with.
 struct ReadNote {
     QPointF centre;
     int pitch = 0;
+    int diatonic = 0;
+    int alter = 0;
 };
 
 /// Carried from one system to the next: the pitch each held note (tied over the system's end)
@@ -273,7 +313,7 @@ inline std::vector<ReadNote> readPitches(const ReadStaff& staff, int reference, 
     std::map<int, int> bar;          // diatonic → alter
     std::map<int, int> pending;      // diatonic → alter of a sign waiting for its head
     bool lastWasKeySign = false;
-    std::vector<std::pair<QPointF, int>> read;  // head centre, pitch
+    std::vector<ReadNote> read;
     std::map<std::size_t, int> headDiatonic;
     std::map<std::size_t, int> headAlter;
     const auto diatonicOf = [&](double y) { return reference + staff.stepAt(y); };
@@ -339,7 +379,8 @@ inline std::vector<ReadNote> readPitches(const ReadStaff& staff, int reference, 
         headAlter[mark.index] = *alter;
         const int octave = diatonic >= 0 ? diatonic / 7 : (diatonic - 6) / 7;
         const int step = diatonic - 7 * octave;
-        read.emplace_back(head.centre, 12 * (octave + 1) + natural[static_cast<std::size_t>(step)] + *alter);
+        read.push_back({head.centre, 12 * (octave + 1) + natural[static_cast<std::size_t>(step)] + *alter,
+                        diatonic, *alter});
     }
     if (held) {
         // What the system's last heads read as, for ties over its end.
@@ -348,18 +389,16 @@ inline std::vector<ReadNote> readPitches(const ReadStaff& staff, int reference, 
     }
     // Left to right, and in a chord (heads within a second's shift of one another) from the
     // lowest.
-    std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
-    std::vector<ReadNote> notes;
+    std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.centre.x() < b.centre.x(); });
     std::size_t start = 0;
     while (start < read.size()) {
         std::size_t end = start + 1;
-        while (end < read.size() && read[end].first.x() - read[start].first.x() < 6.0) ++end;
+        while (end < read.size() && read[end].centre.x() - read[start].centre.x() < 6.0) ++end;
         std::stable_sort(read.begin() + static_cast<std::ptrdiff_t>(start), read.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](const auto& a, const auto& b) { return a.first.y() < b.first.y(); });
-        for (std::size_t k = start; k < end; ++k) notes.push_back({read[k].first, read[k].second});
+                         [](const auto& a, const auto& b) { return a.centre.y() < b.centre.y(); });
         start = end;
     }
-    return notes;
+    return read;
 }
 
 }  // namespace reelvane::testing

@@ -381,7 +381,10 @@ PartReading readPart(const std::vector<PdfNote>& notes, const PdfPart& part,
             end = std::min(next, std::max(latest, beatEnd));
         }
         attack.duration = std::min(measureEnd - attack.start, std::max(end, least) - attack.start);
-        for (const Snapped* note : group) attack.pitches.push_back(note->note->pitch);
+        for (const Snapped* note : group) {
+            attack.pitches.push_back(note->note->pitch);
+            if (note->note->spelling) attack.spellings.try_emplace(note->note->pitch, *note->note->spelling);
+        }
         std::sort(attack.pitches.begin(), attack.pitches.end());
         attack.pitches.erase(std::unique(attack.pitches.begin(), attack.pitches.end()),
                              attack.pitches.end());
@@ -520,7 +523,10 @@ std::optional<std::vector<NotationAttack>> exactAttacks(const std::vector<PdfNot
         double latest = attack.start;
         for (const PdfNote* note : group) latest = std::max(latest, note->end);
         attack.duration = std::min(next, latest) - attack.start;
-        for (const PdfNote* note : group) attack.pitches.push_back(note->pitch);
+        for (const PdfNote* note : group) {
+            attack.pitches.push_back(note->pitch);
+            if (note->spelling) attack.spellings.try_emplace(note->pitch, *note->spelling);
+        }
         std::sort(attack.pitches.begin(), attack.pitches.end());
         attack.pitches.erase(std::unique(attack.pitches.begin(), attack.pitches.end()),
                              attack.pitches.end());
@@ -1086,7 +1092,11 @@ SpelledPitch spellPitch(int midi, int count) {
             const int rest = midi - kNaturalPitchClass[static_cast<std::size_t>(step)] - alter;
             if (((rest % 12) + 12) % 12 != 0) continue;
             const int diatonic = step + 7 * ((rest - 12) / 12);
-            const int score = alter == keyAlter(step, count) ? 0 : alter == 0 ? 1 : 2;
+            // A key of flats writes an altered note as a flat (A flat, not G sharp, in B flat).
+            const int score = alter == keyAlter(step, count) ? 0
+                              : alter == 0                   ? 1
+                              : count < 0 && alter < 0       ? 2
+                                                             : 3;
             if (score < bestScore) {
                 bestScore = score;
                 best = SpelledPitch{alter, diatonic, step};
@@ -1094,6 +1104,23 @@ SpelledPitch spellPitch(int midi, int count) {
         }
     }
     return *best;
+}
+
+SpelledPitch spellPitch(int midi, const std::optional<PdfSpelling>& written, int count) {
+    if (written && written->step >= 0 && written->step < 7 && std::abs(written->alter) <= 2) {
+        const int rest = midi - kNaturalPitchClass[static_cast<std::size_t>(written->step)] - written->alter;
+        if (((rest % 12) + 12) % 12 == 0) {
+            const int octave = static_cast<int>(std::floor((rest - 12) / 12.0));
+            return SpelledPitch{written->alter, written->step + 7 * octave, written->step};
+        }
+    }
+    return spellPitch(midi, count);
+}
+
+SpelledPitch spellPitch(const NotationAttack& attack, int midi, int count) {
+    const auto written = attack.spellings.find(midi);
+    return written == attack.spellings.end() ? spellPitch(midi, count)
+                                             : spellPitch(midi, written->second, count);
 }
 
 namespace {
@@ -1186,7 +1213,7 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
     const int reference = referenceOf(part.clef);
     std::vector<SpelledPitch> spelled;
     spelled.reserve(attack.pitches.size());
-    for (const int pitch : attack.pitches) spelled.push_back(spellPitch(pitch, keyCount));
+    for (const int pitch : attack.pitches) spelled.push_back(spellPitch(attack, pitch, keyCount));
     std::stable_sort(spelled.begin(), spelled.end(),
                      [](const SpelledPitch& a, const SpelledPitch& b) { return a.diatonic < b.diatonic; });
 
@@ -1254,7 +1281,15 @@ constexpr double kGraceAccidentalRoom = 4.5;
 void drawGraceAccidental(PdfDisplayList& list, int alter, double right, double y) {
     constexpr double s = kGraceScale;
     constexpr double w = kGraceAccidentalStroke;
-    if (alter >= 1) {
+    if (alter >= 2) {
+        const double x = right - kDoubleSharpReach * s;
+        const double r = kDoubleSharpReach * s;
+        list.line({x - r, y - r}, {x + r, y + r}, kDoubleSharpStroke * s);
+        list.line({x - r, y + r}, {x + r, y - r}, kDoubleSharpStroke * s);
+    } else if (alter <= -2) {
+        drawGraceAccidental(list, -1, right, y);
+        drawGraceAccidental(list, -1, right - kDoubleFlatShift * s, y);
+    } else if (alter >= 1) {
         const double x = right - 3.5 * s;
         list.line({x - 1.5 * s, y - 6.0 * s}, {x - 1.5 * s, y + 5.0 * s}, w);
         list.line({x + 1.5 * s, y - 5.0 * s}, {x + 1.5 * s, y + 6.0 * s}, w);
@@ -1279,7 +1314,9 @@ double graceRoom(const NotationAttack& attack) {
     if (attack.graceNotes.empty()) return 0.0;
     double room = kGraceLead + kGraceGap;
     for (const PdfGraceNote& note : attack.graceNotes)
-        room += kGraceAdvance + (note.accidental ? kGraceAccidentalRoom : 0.0);
+        room += kGraceAdvance + (note.accidental ? kGraceAccidentalRoom : 0.0) +
+                (note.accidental && note.spelling && note.spelling->alter <= -2 ? kDoubleFlatShift * kGraceScale
+                                                                                 : 0.0);
     return room;
 }
 
@@ -1294,8 +1331,8 @@ void drawGraceNotes(PdfDisplayList& list, const std::vector<PdfGraceNote>& notes
     // that it stands clear of the grace note before.
     double x = left + kGraceLead;
     for (const PdfGraceNote& note : notes) {
-        const SpelledPitch pitch = spellPitch(note.pitch, keyCount);
-        if (note.accidental) x += kGraceAccidentalRoom;
+        const SpelledPitch pitch = spellPitch(note.pitch, note.spelling, keyCount);
+        if (note.accidental) x += kGraceAccidentalRoom + (pitch.alter <= -2 ? kDoubleFlatShift * kGraceScale : 0.0);
         const double centre = x + kGraceAdvance / 2.0;
         x += kGraceAdvance;
         const double y = headY(staffTop, pitch.diatonic, reference);
@@ -1468,8 +1505,18 @@ std::vector<double> drawBeam(PdfDisplayList& list, const std::vector<PdfStem>& s
 }
 
 void drawAccidental(PdfDisplayList& list, int alter, double x, double y) {
-    if (alter >= 1) {
+    if (alter >= 2) {
+        // A double sharp: a small cross on the line or space.
+        list.line({x - kDoubleSharpReach, y - kDoubleSharpReach}, {x + kDoubleSharpReach, y + kDoubleSharpReach},
+                  kDoubleSharpStroke);
+        list.line({x - kDoubleSharpReach, y + kDoubleSharpReach}, {x + kDoubleSharpReach, y - kDoubleSharpReach},
+                  kDoubleSharpStroke);
+    } else if (alter >= 1) {
         drawSharp(list, x, y);
+    } else if (alter <= -2) {
+        // A double flat: two flats side by side.
+        drawAccidental(list, -1, x, y);
+        drawAccidental(list, -1, x - kDoubleFlatShift, y);
     } else if (alter < 0) {
         // The bowl centres on the line or space the sign stands for; the stem rises above it.
         list.line({x - 1.0, y - kFlatBowlBelow}, {x - 1.0, y + kFlatStemAbove}, 0.8);
@@ -1625,7 +1672,8 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
             if (value.dotted) right = std::max(right, kCrossDotX + 1.1);
         } else {
             std::vector<SpelledPitch> spelled;
-            for (const int pitch : attack.pitches) spelled.push_back(detail::spellPitch(pitch, keyCount));
+            for (const int pitch : attack.pitches)
+                spelled.push_back(detail::spellPitch(attack, pitch, keyCount));
             std::stable_sort(spelled.begin(), spelled.end(),
                              [](const SpelledPitch& x, const SpelledPitch& y) {
                                  return x.diatonic < y.diatonic;
@@ -1644,8 +1692,10 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
                                          ? remembered->second
                                          : detail::keyAlter(pitch.step, keyCount);
                 if (pitch.alter != expected) {
-                    // A sharp reaches 3.5 left of its centre.
-                    left = std::max(left, accidentalOffset(signs, pitch.diatonic) + 3.5);
+                    // A sharp reaches 3.5 left of its centre, a double flat's second flat
+                    // further.
+                    left = std::max(left, accidentalOffset(signs, pitch.diatonic) + 3.5 +
+                                              (pitch.alter <= -2 ? detail::kDoubleFlatShift : 0.0));
                     signs.push_back(pitch.diatonic);
                     barAccidentals[pitch.diatonic] = pitch.alter;
                 }
@@ -1882,7 +1932,7 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                     const NotationAttack& attack = attacks[static_cast<std::size_t>(i)];
                     for (const int pitch : attack.pitches) {
                         const SpelledPitch spelled =
-                            detail::spellPitch(pitch, measureKey.countAt(attack.start));
+                            detail::spellPitch(attack, pitch, measureKey.countAt(attack.start));
                         sum += headY(top, spelled.diatonic, referenceOf(part.clef));
                         ++heads;
                     }

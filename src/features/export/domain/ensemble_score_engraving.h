@@ -49,6 +49,8 @@ struct NotationAttack {
     /// number of 0 or more), or a run of equal notes read as one (a negative number); drawn at
     /// its written value, its length times the tuplet's number over its time.
     std::optional<PdfTuplet> tuplet = std::nullopt;
+    /// How the tune spells its pitches, by MIDI key, where it writes them.
+    std::map<int, PdfSpelling> spellings = {};
     friend bool operator==(const NotationAttack&, const NotationAttack&) = default;
 };
 
@@ -286,6 +288,11 @@ namespace detail {
 
 /// The stroke of a grace note's accidental, thinner than a note's own signs (0.7 and 0.8).
 inline constexpr double kGraceAccidentalStroke = 0.65;
+/// A double sharp's strokes: their width, and how far each reaches from the sign's middle.
+inline constexpr double kDoubleSharpStroke = 1.0;
+inline constexpr double kDoubleSharpReach = 2.5;
+/// How far left of the first flat a double flat's second one stands.
+inline constexpr double kDoubleFlatShift = 5.5;
 
 /// The part's attacks in one measure: its notes grouped into chords (within 0.14 quarters on
 /// a guitar staff, 0.045 elsewhere), each lasting to the next attack unless the part falls
@@ -362,8 +369,16 @@ int keySignature(const QString& key);
 int keyAlter(int step, int count);
 
 /// The spelling of a MIDI key in a key signature: the key's own alteration first, then a
-/// natural, then any, the lower step and alteration winning a tie.
+/// natural, then (in a key of flats) a flat, then any, the lower step and alteration winning a
+/// tie.
 SpelledPitch spellPitch(int midi, int count);
+
+/// The spelling of a MIDI key as the tune writes it (`written`, where it names a letter and
+/// alteration that sound that key), else `spellPitch` in the key signature.
+SpelledPitch spellPitch(int midi, const std::optional<PdfSpelling>& written, int count);
+
+/// The spelling of one of an attack's pitches: as the tune writes it where it does.
+SpelledPitch spellPitch(const NotationAttack& attack, int midi, int count);
 
 /// Draws |count| sharps or flats at their usual places on a "treble" or "bass" staff.
 void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, double staffTop);

@@ -3,6 +3,7 @@
 
 #include "features/export/domain/ensemble_score_engraving.h"
 #include "features/score/domain/score_document.h"
+#include "features/score/domain/score_layout.h"
 #include "features/set_builder/domain/set_entry.h"
 #include "features/set_builder/domain/trad_set.h"
 
@@ -129,35 +130,13 @@ namespace detail {
 
 std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
                                  const score::ScoreSection& section) {
+    // Numbered as the score views number them, so that a bar named from the printout is the
+    // bar of the same number on screen.
     std::vector<PdfMeasure> found;
     const std::vector<score::ScoreEvent>& events = document.events();
-    const int end = std::min(section.endEventIndex, static_cast<int>(events.size()));
-    for (int i = std::max(section.firstEventIndex, 0); i < end; ++i) {
-        const score::ScoreEvent& event = events[static_cast<std::size_t>(i)];
-        if (!found.empty() && std::abs(event.measureStartQuarter - found.back().start) <= 0.001)
-            continue;
-        found.push_back(PdfMeasure{event.measureDurationQuarter,
-                                   static_cast<int>(found.size()) + 1, event.measureStartQuarter,
-                                   event.meter.value_or(QString())});
-    }
-    // A pickup is a short measure that leads into the section or one of its parts; it is not
-    // numbered.
-    std::vector<bool> starts(found.size(), false);
-    if (!starts.empty()) starts.front() = true;
-    for (const library::AbcPartSpan& span : section.partSpans) {
-        for (std::size_t k = 0; k < found.size(); ++k) {
-            if (found[k].start + found[k].duration > span.start() + 0.00001) {
-                starts[k] = true;
-                break;
-            }
-        }
-    }
-    // A measure is short against the meter in force in it, not the tune's opening one.
-    int number = 0;
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        const double whole = meterQuarters(meterIn(found[k], section));
-        const bool pickup = starts[k] && k + 1 < found.size() && found[k].duration < whole - 0.001;
-        found[k].number = pickup ? 0 : ++number;
+    for (const score::NumberedMeasure& measure : score::numberedMeasures(events, section)) {
+        found.push_back(PdfMeasure{measure.duration, measure.number, measure.start,
+                                   events[static_cast<std::size_t>(measure.first)].meter.value_or(QString())});
     }
     return found;
 }

@@ -73,10 +73,9 @@ EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
 
 namespace detail {
 
-/// The measures of a section: one for each new measure start among its events, numbered
-/// from 1, each with the meter of its events in a tune that changes meter; a pickup (a first
-/// measure of the section or of one of its parts shorter than the meter in force in it, with
-/// more after it) is 0.
+/// The measures of a section: one for each new measure start among its events, each with the
+/// meter of its events in a tune that changes meter, numbered as the score views number them
+/// (`score::numberedMeasures`: a pickup is 0).
 std::vector<PdfMeasure> measures(const score::ScoreDocument& document,
                                  const score::ScoreSection& section);
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -324,14 +325,15 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document) {
                                                .program = 0,
                                                .start = event.startQuarter,
                                                .exact = true,
-                                               .triplet = event.triplet});
+                                               .triplet = event.triplet,
+                                               .spelling = spellingOf(pitch)});
                 if (event.tuplet)
                     melody.notes.back().tuplet = PdfTuplet{event.tuplet->id, event.tuplet->p,
                                                            event.tuplet->q, event.tuplet->r};
                 if (&pitch == &event.pitches.front()) {
                     for (const score::ScoreGraceNote& grace : event.graceNotes)
                         melody.notes.back().graceNotes.push_back(
-                            {grace.pitch.midi, !grace.pitch.accidental.isEmpty()});
+                            {grace.pitch.midi, !grace.pitch.accidental.isEmpty(), spellingOf(grace.pitch)});
                 }
             }
             if (event.tieToNext) tying[pitch.midi] = index;
@@ -390,6 +392,29 @@ std::vector<PdfNote> writtenLead(const std::vector<PdfNote>& notes, const PdfPar
     return result;
 }
 
+PdfSpelling spellingOf(const score::ScorePitch& pitch) {
+    static constexpr std::u16string_view kLetters = u"CDEFGAB";
+    const std::size_t step = pitch.step.isEmpty() ? std::u16string_view::npos
+                                                  : kLetters.find(pitch.step.front().toUpper().unicode());
+    if (step == std::u16string_view::npos) return {0, 0};
+    return {static_cast<int>(step), pitch.alter};
+}
+
+std::vector<PdfNote> withWrittenSpellings(std::vector<PdfNote> notes,
+                                          const score::ScoreDocument& document) {
+    const std::vector<PdfNote> written = melodyNotes(document).notes;
+    for (PdfNote& note : notes) {
+        if (note.spelling) continue;
+        for (const PdfNote& tune : written) {
+            if (tune.start > note.start + 0.001) break;
+            if (!tune.spelling || tune.end < note.start + 0.001 || (note.pitch - tune.pitch) % 12 != 0)
+                continue;
+            note.spelling = tune.spelling;
+        }
+    }
+    return notes;
+}
+
 std::vector<PdfNote> withWrittenGraces(std::vector<PdfNote> notes, const PdfPart& lead,
                                        const score::ScoreDocument& document) {
     for (const PdfNote& written : melodyNotes(document).notes) {
@@ -426,6 +451,8 @@ EnsembleScoreNotes ensembleNotes(const set_builder::TradSet& set,
         pairActions(take.actions(), take, take.programs(), simplifiesGuitar(set));
     ensemble.notes = firstRepeatNotes(paired, take, document);
     ensemble.parts = parts(set, take.programs());
+    // Every performed note the tune writes is spelled as the tune spells it.
+    ensemble.notes = withWrittenSpellings(std::move(ensemble.notes), document);
     if (!ensemble.parts.empty() && ensemble.parts.front().name.startsWith(QStringLiteral("Lead ")) &&
         !ensemble.parts.front().name.startsWith(QStringLiteral("Lead Piano"))) {
         ensemble.notes = writtenLead(ensemble.notes, ensemble.parts.front(), document);

@@ -17,16 +17,26 @@ class TradSet;
 }
 namespace reelvane::score {
 class ScoreDocument;
+struct ScorePitch;
 class ScoreSourcesByPath;
 }  // namespace reelvane::score
 
 namespace reelvane::exports {
 
-/// A grace note written before a note: its MIDI key, and whether the tune writes an accidental
-/// on it (drawn small before its head).
+/// How the tune (moved to the set's key, where it is) writes a note: its letter (0 C … 6 B) and
+/// the alteration in semitones its sign or the key gives the letter.
+struct PdfSpelling {
+    int step = 0;
+    int alter = 0;
+    friend bool operator==(const PdfSpelling&, const PdfSpelling&) = default;
+};
+
+/// A grace note written before a note: its MIDI key, whether the tune writes an accidental
+/// on it (drawn small before its head), and how the tune spells it.
 struct PdfGraceNote {
     int pitch = 60;
     bool accidental = false;
+    std::optional<PdfSpelling> spelling = std::nullopt;
     friend bool operator==(const PdfGraceNote&, const PdfGraceNote&) = default;
 };
 
@@ -60,6 +70,9 @@ struct PdfNote {
     std::optional<std::int64_t> triplet = std::nullopt;
     /// The other tuplet the tune writes it in.
     std::optional<PdfTuplet> tuplet = std::nullopt;
+    /// How the tune spells it: a note of the tune's written events, or one a performance plays
+    /// where the tune writes that pitch. Drawn so; a note without one is spelled in the key.
+    std::optional<PdfSpelling> spelling = std::nullopt;
     friend bool operator==(const PdfNote&, const PdfNote&) = default;
 };
 
@@ -165,6 +178,15 @@ EnsembleScoreNotes melodyNotes(const score::ScoreDocument& document);
 /// ending, stay.
 std::vector<PdfNote> writtenLead(const std::vector<PdfNote>& notes, const PdfPart& lead,
                                  const score::ScoreDocument& document);
+
+/// How a written pitch is spelled: its letter and alteration.
+PdfSpelling spellingOf(const score::ScorePitch& pitch);
+
+/// The notes, each that has no spelling of its own taking the spelling of the tune's written
+/// note of its pitch class that sounds at its start (a performed melody, or harmony doubling
+/// it, spelled as the tune writes it).
+std::vector<PdfNote> withWrittenSpellings(std::vector<PdfNote> notes,
+                                          const score::ScoreDocument& document);
 
 /// The notes with the tune's written grace notes on the `lead` notes that play the notes they
 /// lead into (a pitch of the same name starting within an eighth of it), moved to the octave

@@ -374,6 +374,45 @@ int ScoreLayout::automaticMeasuresPerSystem(double width) {
     return clamped - clamped % 2;
 }
 
+std::vector<NumberedMeasure> numberedMeasures(const std::vector<ScoreEvent>& events,
+                                              const ScoreSection& section) {
+    const std::vector<MeasureRecord> records = measuresOf(events, section);
+    std::vector<NumberedMeasure> measures;
+    measures.reserve(records.size());
+    for (const MeasureRecord& record : records)
+        measures.push_back({record.first, record.last, record.start, record.duration, 0});
+    const int count = static_cast<int>(measures.size());
+    if (count == 0) return measures;
+    // Where a part starts: its pickup where it has a measure of its own, else its first full
+    // bar; never a measure that still ends the part before (a closing bar that holds the next
+    // part's pickup).
+    std::vector<bool> partStart(measures.size(), false);
+    partStart.front() = true;
+    for (const library::AbcPartSpan& span : section.partSpans) {
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            if (measures[m].start > span.start() - 0.001 ||
+                (m == 0 && measures[m].start + measures[m].duration > span.start() + 0.001)) {
+                partStart[m] = true;
+                break;
+            }
+        }
+    }
+    double longest = 0.0;
+    for (const NumberedMeasure& measure : measures) longest = std::max(longest, measure.duration);
+    // A full bar, and so a pickup, is measured by the meter in force: a 3/4 bar after a change
+    // from 4/4 is a full bar, not a pickup.
+    int number = 0;
+    for (int m = 0; m < count; ++m) {
+        NumberedMeasure& measure = measures[static_cast<std::size_t>(m)];
+        const QString meter =
+            events[static_cast<std::size_t>(measure.first)].meter.value_or(section.meter);
+        const bool full = measure.duration >= nominalBarLength(meter, longest) - 0.001;
+        const bool pickup = m + 1 < count && !full && partStart[static_cast<std::size_t>(m)];
+        measure.number = pickup ? 0 : ++number;
+    }
+    return measures;
+}
+
 ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode mode,
                                std::optional<int> measuresPerSystem, bool showSectionHeaders,
                                double width, double height) {
@@ -449,15 +488,14 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
         // A pickup is a short measure that leads into the section or one of its parts: it is
         // not numbered, it is as wide as its length asks, and it stands in front of its row's
         // bars without counting among them.
+        // Numbered as every other view and the PDFs number them.
         const int count = static_cast<int>(measures.size());
         std::vector<bool> pickups(measures.size(), false);
-        int number = 0;
+        const std::vector<NumberedMeasure> numbered = numberedMeasures(events, section);
         for (int m = 0; m < count; ++m) {
             MeasureRecord& record = measures[static_cast<std::size_t>(m)];
-            pickups[static_cast<std::size_t>(m)] =
-                m + 1 < count && !isFull(static_cast<std::size_t>(m)) &&
-                (m == 0 || partStarts.contains(m));
-            record.number = pickups[static_cast<std::size_t>(m)] ? 0 : ++number;
+            record.number = numbered[static_cast<std::size_t>(m)].number;
+            pickups[static_cast<std::size_t>(m)] = record.number == 0;
         }
 
         const double left = leftMarginFor(mode, width, section, events);

@@ -66,6 +66,25 @@ struct PartLabelLayout {
 };
 
 struct ScoreEvent;
+struct ScoreSection;
+
+/// The measures of a section in order, as every view and PDF numbers them: the events sharing a
+/// measure start make one. A pickup (a short measure before another that leads into the
+/// section, or into one of its parts where that part's pickup has a measure of its own) gets 0;
+/// every other measure counts on from 1 through the section, a short closing bar included.
+/// `number` is what a bar number printed over each reads.
+struct NumberedMeasure {
+    int first = 0;
+    /// Index after the last event.
+    int last = 0;
+    double start = 0.0;
+    double duration = 0.0;
+    int number = 0;
+
+    bool operator==(const NumberedMeasure&) const = default;
+};
+std::vector<NumberedMeasure> numberedMeasures(const std::vector<ScoreEvent>& events,
+                                              const ScoreSection& section);
 
 /// The keys before and after a change of key at event `index` (a tune that changes key), when
 /// it changes the staff's signature; none otherwise.

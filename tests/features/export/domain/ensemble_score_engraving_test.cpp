@@ -195,6 +195,24 @@ TEST(EnsembleScoreEngravingTest, PitchesAreSpelledByTheKeyFirst) {
     EXPECT_EQ(spellPitch(66, 2), (SpelledPitch{1, 31, 3})) << "F sharp in D";
     EXPECT_EQ(spellPitch(65, 2), (SpelledPitch{0, 31, 3})) << "F natural in D";
     EXPECT_EQ(spellPitch(60, 0), (SpelledPitch{0, 28, 0})) << "middle C";
+    // A key of flats writes an altered note as a flat; one of sharps (or none) as a sharp.
+    EXPECT_EQ(spellPitch(68, -2), (SpelledPitch{-1, 33, 5})) << "A flat in B flat";
+    EXPECT_EQ(spellPitch(61, -1), (SpelledPitch{-1, 29, 1})) << "D flat in F";
+    EXPECT_EQ(spellPitch(70, 2), (SpelledPitch{1, 33, 5})) << "A sharp in D";
+    EXPECT_EQ(spellPitch(68, 0), (SpelledPitch{1, 32, 4})) << "G sharp in C";
+}
+
+TEST(EnsembleScoreEngravingTest, AWrittenSpellingIsKeptWhereItSoundsThePitch) {
+    EXPECT_EQ(spellPitch(68, PdfSpelling{4, 1}, -2), (SpelledPitch{1, 32, 4})) << "G sharp written in B flat";
+    EXPECT_EQ(spellPitch(70, PdfSpelling{6, -1}, 2), (SpelledPitch{-1, 34, 6})) << "B flat written in D";
+    EXPECT_EQ(spellPitch(56, PdfSpelling{5, -1}, 0), (SpelledPitch{-1, 26, 5})) << "an octave down";
+    EXPECT_EQ(spellPitch(60, PdfSpelling{6, 1}, 0), (SpelledPitch{1, 27, 6})) << "B sharp is a C";
+    EXPECT_EQ(spellPitch(69, PdfSpelling{4, 1}, 0), spellPitch(69, 0)) << "a spelling of another pitch is no spelling";
+    NotationAttack attack;
+    attack.pitches = {65, 68};
+    attack.spellings = {{68, PdfSpelling{5, -1}}};
+    EXPECT_EQ(spellPitch(attack, 68, 0), (SpelledPitch{-1, 33, 5}));
+    EXPECT_EQ(spellPitch(attack, 65, 0), spellPitch(65, 0));
 }
 
 TEST(EnsembleScoreEngravingTest, EighthsAreBeamedWithinTheirBeat) {

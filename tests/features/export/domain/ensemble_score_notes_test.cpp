@@ -106,7 +106,7 @@ TEST(EnsembleScoreNotesTest, TheLeadIsWrittenFromTheScoreInTheOctaveItPlays) {
         score::ScoreEvent event;
         event.startQuarter = 2.0 * i;
         event.durationQuarter = 2.0;
-        event.pitches = {score::ScorePitch{i % 2 == 0 ? 74 : 76, "D", 5, 0, ""}};
+        event.pitches = {score::ScorePitch{i % 2 == 0 ? 74 : 76, i % 2 == 0 ? "D" : "E", 5, 0, ""}};
         event.sectionIndex = i / 2;
         events.push_back(event);
     }
@@ -130,9 +130,11 @@ TEST(EnsembleScoreNotesTest, TheLeadIsWrittenFromTheScoreInTheOctaveItPlays) {
     };
     const std::vector<PdfNote> written = detail::writtenLead(performed, lead, document);
     ASSERT_EQ(written.size(), 4u);
-    EXPECT_EQ(written[0], (PdfNote{3, 2.0, false, 86, 78, 0.0, {{90, true}}, true}))
-        << "the written half and its grace note, an octave up, at its written times";
-    EXPECT_EQ(written[1], (PdfNote{3, 4.0, false, 88, 78, 2.0, {}, true}));
+    EXPECT_EQ(written[0], (PdfNote{3, 2.0, false, 86, 78, 0.0, {{90, true, PdfSpelling{3, 1}}}, true,
+                                   std::nullopt, std::nullopt, PdfSpelling{1, 0}}))
+        << "the written half and its grace note, an octave up, at its written times and spellings";
+    EXPECT_EQ(written[1], (PdfNote{3, 4.0, false, 88, 78, 2.0, {}, true, std::nullopt, std::nullopt,
+                                   PdfSpelling{2, 0}}));
     EXPECT_EQ(written[2], performed[3]) << "other parts stay";
     EXPECT_EQ(written[3], performed[4]) << "the ending stays; the silent second tune gets nothing";
 
@@ -147,8 +149,43 @@ TEST(EnsembleScoreNotesTest, TheLeadIsWrittenFromTheScoreInTheOctaveItPlays) {
     };
     const std::vector<PdfNote> graced = detail::withWrittenGraces(piano, rightHand, document);
     ASSERT_EQ(graced.size(), piano.size());
-    EXPECT_EQ(graced[0].graceNotes, (std::vector<PdfGraceNote>{{78, true}}));
+    EXPECT_EQ(graced[0].graceNotes, (std::vector<PdfGraceNote>{{78, true, PdfSpelling{3, 1}}}));
     for (std::size_t i = 1; i < graced.size(); ++i) EXPECT_EQ(graced[i], piano[i]) << i;
+}
+
+TEST(EnsembleScoreNotesTest, PerformedNotesAreSpelledAsTheTuneWritesThem) {
+    // A tune moved to B flat writes A flat, then G sharp as a passing note: d _a =g ^g.
+    const std::vector<std::pair<int, score::ScorePitch>> tune = {
+        {0, {74, "D", 5, 0, ""}}, {1, {68, "A", 4, -1, "♭"}}, {2, {67, "G", 4, 0, "♮"}}, {3, {68, "G", 4, 1, "♯"}}};
+    std::vector<score::ScoreEvent> events;
+    for (const auto& [start, pitch] : tune) {
+        score::ScoreEvent event;
+        event.startQuarter = start;
+        event.durationQuarter = 1.0;
+        event.pitches = {pitch};
+        events.push_back(event);
+    }
+    score::ScoreSection section;
+    section.durationQuarter = 4.0;
+    section.endEventIndex = 4;
+    const score::ScoreDocument document(events, {section}, {}, 4.0, {});
+    const std::vector<PdfNote> performed = {
+        {4, 2.0, false, 56, 21, 1.02},  // the accordion's A flat, an octave down, a little late
+        {4, 4.0, false, 80, 21, 3.0},   // its G sharp, an octave up
+        {4, 2.0, false, 61, 21, 1.0},   // a note the tune does not write there
+        {4, 4.0, false, 68, 21, 3.0, {}, false, std::nullopt, std::nullopt, PdfSpelling{5, -1}},
+    };
+    const std::vector<PdfNote> spelled = detail::withWrittenSpellings(performed, document);
+    ASSERT_EQ(spelled.size(), performed.size());
+    EXPECT_EQ(spelled[0].spelling, (PdfSpelling{5, -1})) << "A flat, as written";
+    EXPECT_EQ(spelled[1].spelling, (PdfSpelling{4, 1})) << "G sharp, as written";
+    EXPECT_EQ(spelled[2].spelling, std::nullopt) << "spelled in the key";
+    EXPECT_EQ(spelled[3].spelling, (PdfSpelling{5, -1})) << "a note's own spelling stays";
+    // The tune's own melody carries the written spelling of every note.
+    std::vector<std::optional<PdfSpelling>> melody;
+    for (const PdfNote& note : detail::melodyNotes(document).notes) melody.push_back(note.spelling);
+    EXPECT_EQ(melody, (std::vector<std::optional<PdfSpelling>>{
+                          PdfSpelling{1, 0}, PdfSpelling{5, -1}, PdfSpelling{4, 0}, PdfSpelling{4, 1}}));
 }
 
 TEST(EnsembleScoreNotesTest, ALeadPianoSplitsAtMiddleCOnTheSameChannels) {

@@ -6,6 +6,11 @@
 #include "features/export/domain/ensemble_score_engraving.h"
 #include "features/export/domain/ensemble_score_layout.h"
 #include "features/export/domain/ensemble_score_notes.h"
+#include "features/library/data/abc/abc_transposition.h"
+#include "features/library/data/abc/abc_transposition_result.h"
+#include "features/score/domain/bar_accidentals.h"
+#include "features/score/domain/score_document.h"
+#include "features/score/domain/score_layout.h"
 #include "features/set_builder/domain/trad_set.h"
 #include "support/pdf_staff_reading.h"
 #include "support/score_tune_documents.h"
@@ -337,6 +342,92 @@ TEST(TuneScorePdfNotationTest, EveryAccidentalStandsOnItsNotesStepAndEveryNoteRe
         for (const reelvane::testing::ReadNote& note : reelvane::testing::readPitches(staff, 34)) read.push_back(note.pitch);
         EXPECT_EQ(read, written) << "every note reads at its pitch";
     }
+}
+
+TEST(TuneScorePdfNotationTest, ThePdfNumbersItsBarsAsTheScoreViewsDo) {
+    // Tunes whose parts close on a short bar before the next part's pickup, whose repeat plays
+    // the opening pickup again, and whose meter changes: every view and the PDF give each bar
+    // the same number, the PDF printing it over the bar.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"a hornpipe whose parts close short before a pickup",
+         "M:C|\nK:D\n(AG) | FDFA dfed | cBAG FGAB | FDFA dfed | cAGE D2 :|\n"
+         "|: (fg) | afdf afdf | gece gece | afdf afdf | gece d2 :||\n"},
+        {"an air whose variations change meter after a short bar",
+         "M:3/4\nK:C\n(de) | g4 ga | g2 d4 | e4 d2 | G4 ||\n|| (dc) | B4 G2 | d4 c2 | G4 ||\n"
+         "M:3/8\n|: d | g2 g | f2 e | d3 :|\n"},
+    };
+    for (const auto& [name, abc] : cases) {
+        SCOPED_TRACE(name);
+        const Laid laid = laidOut(QStringLiteral("X:1\nT:Numbers\nL:1/8\n") + QLatin1String(abc));
+        ASSERT_TRUE(laid.document);
+        std::map<std::pair<int, double>, int> pdf;
+        std::vector<int> printedExpected;
+        for (std::size_t k = 0; k < laid.document->sections().size(); ++k)
+            for (const PdfMeasure& measure : detail::measures(*laid.document, laid.document->sections()[k]))
+                pdf[{static_cast<int>(k), measure.start}] = measure.number;
+        for (const score::ScoreNotationMode mode :
+             {score::ScoreNotationMode::staff, score::ScoreNotationMode::numbered, score::ScoreNotationMode::abc}) {
+            const score::ScoreLayout layout =
+                score::ScoreLayout::build(*laid.document, mode, std::nullopt, true, 1000, 640);
+            std::map<std::pair<int, double>, int> view;
+            std::vector<int> shown;
+            for (const score::SystemLayout& system : layout.systems) {
+                for (const score::MeasureLayout& measure : system.measures) {
+                    view[{system.sectionIndex, measure.start}] = measure.number;
+                    if (measure.number >= 1) shown.push_back(measure.number);
+                }
+            }
+            EXPECT_EQ(pdf, view) << "bar numbers by section and start";
+            printedExpected = shown;
+        }
+        std::vector<int> printed;
+        for (const System& system : laid.systems) {
+            for (const PdfText& text : system.labels->list.all<PdfText>()) {
+                bool digits = false;
+                const int number = text.text.toInt(&digits);
+                if (digits && text.role == PdfFontRole::text && std::abs(text.topLeft.y()) < 1e-9)
+                    printed.push_back(number);
+            }
+        }
+        EXPECT_EQ(printed, printedExpected) << "the numbers printed over the bars";
+    }
+}
+
+TEST(TuneScorePdfNotationTest, EveryNoteIsSpelledAsTheTuneWritesIt) {
+    // Each head read from the page (its line or space and the alteration it reads with) against
+    // the letter, octave and alteration of its written note.
+    struct Case {
+        const char* name;
+        QString abc;
+    };
+    const QString movedToBFlat =
+        library::AbcTransposition::transpose(
+            QStringLiteral("X:1\nT:Moved\nM:4/4\nL:1/8\nK:A\nc d e f g =g g a |]\n"), QStringLiteral("Bb"))
+            .abc();
+    const std::vector<Case> cases = {
+        {"A flat and G between, in B flat", "X:1\nT:Signs\nM:4/4\nL:1/8\nK:Bb\nd e f g _a =g _a g |]\n"},
+        {"a tune in A moved to B flat", movedToBFlat},
+        {"B flat and A sharp in D", "X:1\nT:Signs\nM:4/4\nL:1/8\nK:D\nd _B A ^A B4 |]\n"},
+        {"C sharp and F sharp in F", "X:1\nT:Signs\nM:4/4\nL:1/8\nK:F\n^c d _e ^F G _B A2 |]\n"},
+        {"double sharps and double flats", "X:1\nT:Signs\nM:4/4\nL:1/8\nK:G\n^^F G __B A ^^c d __e d |]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Laid laid = laidOut(c.abc);
+        ASSERT_TRUE(laid.document);
+        ASSERT_EQ(laid.systems.size(), 1u);
+        std::vector<std::pair<int, int>> written;
+        for (const score::ScoreEvent& event : laid.document->events())
+            for (const score::ScorePitch& pitch : event.pitches)
+                written.emplace_back(score::pitchDiatonic(pitch), pitch.alter);
+        const reelvane::testing::ReadStaff staff =
+            reelvane::testing::readStaff(laid.systems.front().staves->list);
+        std::vector<std::pair<int, int>> read;
+        for (const reelvane::testing::ReadNote& note : reelvane::testing::readPitches(staff, 34))
+            read.emplace_back(note.diatonic, note.alter);
+        EXPECT_EQ(read, written) << "(line or space, alteration) of every head";
+    }
+    EXPECT_TRUE(movedToBFlat.contains(QStringLiteral("_a"))) << movedToBFlat.toStdString();
 }
 
 TEST(TuneScorePdfNotationTest, APartsLabelStandsOverItsFirstFullBarNotOverTheBarItsPickupShares) {

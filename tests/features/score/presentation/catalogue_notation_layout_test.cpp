@@ -23,6 +23,8 @@
 #include "features/export/domain/ensemble_score_layout.h"
 #include "features/export/domain/ensemble_score_notes.h"
 #include "features/export/presentation/ensemble_score_pdf/ensemble_score_pdf.h"
+#include "features/library/data/abc/abc_score_compiler.h"
+#include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/abc/abc_transposition.h"
 #include "features/library/data/catalogue/packed_json_asset.h"
 #include "features/library/data/catalogue/tune_catalog_database.h"
@@ -31,6 +33,7 @@
 #include "features/library/data/user_abc_import.h"
 #include "features/library/domain/normalized_abc_hash.h"
 #include "features/score/data/score_source.h"
+#include "features/score/domain/bar_accidentals.h"
 #include "features/score/domain/notation_duration.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/domain/score_layout.h"
@@ -40,6 +43,7 @@
 #include "features/set_builder/domain/trad_set.h"
 #include "core/theme/app_fonts.h"
 #include "reelvane_test_paths.h"
+#include "support/pdf_staff_reading.h"
 #include "support/score_reading.h"
 #include "support/score_test_fonts.h"
 
@@ -52,6 +56,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextItem>
 
 #include <gtest/gtest.h>
@@ -1393,6 +1398,414 @@ TEST(CatalogueNotationLayout, EveryTuneReadsCleanlyInEveryViewAndInItsPdf) {
         if (!failingKeys.contains(key))
             std::printf("[notation] listed but passing now (remove from the list): %s\n", qPrintable(key));
     }
+}
+
+// --- Bars as played, spelling and one numbering ------------------------------------------
+//
+// Three rules over every catalogue tune, each with its own short list of tunes whose source is
+// at fault (a reason each; a listed tune that passes is reported, so that the lists only
+// shrink):
+// - Bars as played: every bar the staff, numbered and ABC views draw, every bar of the score
+//   PDF (the ensemble's draws the same measures) and every bar the performance plays adds up
+//   to its meter, except a section's opening pickup and a short last bar; a bar the tune cuts
+//   in two (a short closing bar and the next part's pickup, a bar before a repeat and the
+//   pickup played after it) counts as one.
+// - Spelling: every head of the score PDF, read from its line or space, the key signature and
+//   the signs before it, carries the letter and alteration of its ABC note.
+// - One numbering: the bar numbers of the staff, numbered and ABC views and those the score PDF
+//   prints are the same, bar for bar.
+
+/// One bar in the order drawn or played: where it starts, its length and a full bar's of the
+/// meter in force (none for a free meter).
+struct PlayedBar {
+    double start = 0.0;
+    double length = 0.0;
+    std::optional<double> full;
+};
+
+/// A bar length as a count of 64ths of a quarter.
+long barKey(double quarters) { return std::lround(quarters * 64.0); }
+
+/// The lengths of the bars a tune's source itself writes off its meter inside the tune: its
+/// text read straight through (every repeat sign and ending mark a plain bar line), less its
+/// first and last bar, its full bars and the short bars that pair with the next into a full one
+/// (a closing bar and the next part's pickup). A drawn or played bar of one of these lengths is
+/// the source's.
+std::set<long> sourceOffMeterLengths(const library::Tune& tune) {
+    static const QRegularExpression repeats(QStringLiteral(":*\\|+:*"));
+    static const QRegularExpression endings(QStringLiteral("\\|\\s*\\[?[1-9](,[1-9])*"));
+    QString abc = tune.abc();
+    const qsizetype key = abc.indexOf(QRegularExpression(QStringLiteral("^K:"), QRegularExpression::MultilineOption));
+    if (key < 0) return {};
+    QString body = abc.mid(key);
+    body.replace(repeats, QStringLiteral("|"));
+    body.replace(endings, QStringLiteral("|"));
+    nlohmann::ordered_json structure;
+    audio::Meter meter{4, 4};
+    try {
+        meter = library::AbcTextPreparation::parseMeter(tune.meter());
+        structure = library::AbcScoreCompiler::compileScore(tune.copyWith({.abc = abc.left(key) + body}),
+                                                            meter.numerator, meter.denominator, std::nullopt, true);
+    } catch (const std::exception&) {
+        return {};
+    }
+    const double full = 4.0 * meter.numerator / meter.denominator;
+    std::vector<double> lengths;
+    std::int64_t bar = INT64_MIN;
+    double first = 0.0;
+    for (const nlohmann::ordered_json& record : library::PlaybackMap::events(structure)) {
+        const library::EventView event(record);
+        const std::int64_t written = record.value(library::EventKey::writtenBar, std::int64_t{0});
+        if (written != bar || lengths.empty()) {
+            bar = written;
+            first = event.start();
+            lengths.push_back(0.0);
+        }
+        lengths.back() = event.start() + event.duration() - first;
+    }
+    std::set<long> found;
+    for (std::size_t i = 1; i + 1 < lengths.size(); ++i) {
+        if (std::abs(lengths[i] - full) < 0.01) continue;
+        const auto pairs = [&](std::size_t other) {
+            return other < lengths.size() && lengths[i] < full && lengths[other] < full &&
+                   std::abs(lengths[i] + lengths[other] - full) < 0.01;
+        };
+        if (pairs(i + 1) || pairs(i - 1)) continue;
+        found.insert(barKey(lengths[i]));
+    }
+    return found;
+}
+
+/// The first bar that breaks "bars as played" in a run of bars (a section of a view or PDF, or
+/// the performance): none when every bar adds up, or is of a length the source writes.
+std::optional<QString> barsAsPlayedFault(const std::vector<PlayedBar>& bars, const std::set<long>& sourceLengths) {
+    const auto whole = [](const PlayedBar& bar) {
+        return !bar.full || std::abs(bar.length - *bar.full) < 0.01;
+    };
+    const auto shortBar = [](const PlayedBar& bar) { return bar.full && bar.length < *bar.full - 0.01; };
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const PlayedBar& bar = bars[i];
+        if (whole(bar)) continue;
+        const bool opening = i == 0 && shortBar(bar);
+        const bool closing = i + 1 == bars.size() && shortBar(bar);
+        const auto pairs = [&](std::size_t other) {
+            return other < bars.size() && shortBar(bars[other]) &&
+                   std::abs(bar.length + bars[other].length - *bar.full) < 0.01;
+        };
+        if (opening || closing || pairs(i + 1) || (i > 0 && pairs(i - 1)) ||
+            sourceLengths.contains(barKey(bar.length)))
+            continue;
+        const auto lengthOf = [&](std::size_t other) {
+            return other < bars.size() ? QString::number(bars[other].length, 'g', 4) : QStringLiteral("-");
+        };
+        return QStringLiteral("the bar at %1 holds %2 quarters of a %3-quarter bar (the bars beside it %4 and %5)")
+            .arg(bar.start)
+            .arg(bar.length, 0, 'g', 4)
+            .arg(*bar.full, 0, 'g', 4)
+            .arg(i > 0 ? lengthOf(i - 1) : QStringLiteral("-"), lengthOf(i + 1));
+    }
+    return std::nullopt;
+}
+
+/// What a tune breaks of the three rules: where, and the first fault found.
+struct PropertyFaults {
+    std::optional<QString> barsAsPlayed;
+    std::optional<QString> spelling;
+    std::optional<QString> oneNumbering;
+};
+
+/// Bars as played in a view: each section's measures as laid out.
+std::optional<QString> viewBarsFault(const ScoreDocument& document, ScoreNotationMode mode,
+                                     const std::set<long>& sourceLengths) {
+    const ScoreLayout layout = ScoreLayout::build(document, mode, std::nullopt, true, 1000, 640);
+    std::map<int, std::vector<PlayedBar>> bySection;
+    for (const SystemLayout& system : layout.systems) {
+        const ScoreSection& section = document.sections()[static_cast<std::size_t>(system.sectionIndex)];
+        for (const MeasureLayout& measure : system.measures) {
+            const QString meter = measure.first < measure.last
+                                      ? document.events()[static_cast<std::size_t>(measure.first)].meter.value_or(section.meter)
+                                      : section.meter;
+            bySection[system.sectionIndex].push_back({measure.start, measure.duration, barQuarters(meter)});
+        }
+    }
+    for (const auto& [section, bars] : bySection)
+        if (const auto fault = barsAsPlayedFault(bars, sourceLengths)) return *fault;
+    return std::nullopt;
+}
+
+/// Bars as played in the score PDF: each section's measures as the PDF draws them.
+std::optional<QString> pdfBarsFault(const ScoreDocument& document, const std::set<long>& sourceLengths) {
+    for (const ScoreSection& section : document.sections()) {
+        std::vector<PlayedBar> bars;
+        for (const exports::PdfMeasure& measure : exports::detail::measures(document, section))
+            bars.push_back({measure.start, measure.duration, barQuarters(exports::detail::meterIn(measure, section))});
+        if (const auto fault = barsAsPlayedFault(bars, sourceLengths)) return *fault;
+    }
+    return std::nullopt;
+}
+
+/// Bars as played in the performance: the compiled tune's bar grid, each bar against its own
+/// length.
+std::optional<QString> performanceBarsFault(const nlohmann::ordered_json& map, const std::set<long>& sourceLengths) {
+    std::vector<PlayedBar> bars;
+    for (const nlohmann::ordered_json& record : library::PlaybackMap::barGrid(map)) {
+        const library::BarView bar(record);
+        bars.push_back({bar.start(), bar.end() - bar.start(),
+                        bar.length() > 0 ? std::optional<double>(bar.length()) : std::nullopt});
+    }
+    return barsAsPlayedFault(bars, sourceLengths);
+}
+
+/// The bar numbers a view shows (a pickup's 0 left out), in order.
+std::vector<int> viewNumbers(const ScoreDocument& document, ScoreNotationMode mode) {
+    const ScoreLayout layout = ScoreLayout::build(document, mode, std::nullopt, true, 1000, 640);
+    std::vector<int> numbers;
+    for (const SystemLayout& system : layout.systems)
+        for (const MeasureLayout& measure : system.measures)
+            if (measure.number >= 1) numbers.push_back(measure.number);
+    return numbers;
+}
+
+/// The bar numbers a laid-out score PDF prints over its measures, in order: the small numbers
+/// standing at the top of a system's labels.
+std::vector<int> printedNumbers(const exports::EnsembleScoreDocument& pdf) {
+    std::vector<int> numbers;
+    for (const exports::PdfPage& page : pdf.pages) {
+        for (const exports::PdfPlacedBlock& placed : page.blocks) {
+            const bool system = std::any_of(placed.block.layers.begin(), placed.block.layers.end(),
+                                            [](const exports::PdfLayer& layer) { return layer.yUp; });
+            if (!system) continue;
+            for (const exports::PdfLayer& layer : placed.block.layers) {
+                if (layer.yUp) continue;
+                for (const exports::PdfText& text : layer.list.all<exports::PdfText>()) {
+                    bool digits = false;
+                    const int number = text.text.toInt(&digits);
+                    if (digits && text.role == exports::PdfFontRole::text && std::abs(text.size - 8.0) < 1e-9 &&
+                        std::abs(text.topLeft.y()) < 1e-9)
+                        numbers.push_back(number);
+                }
+            }
+        }
+    }
+    return numbers;
+}
+
+QString numberList(const std::vector<int>& numbers) {
+    QStringList texts;
+    for (const int number : numbers) texts << QString::number(number);
+    return texts.join(u' ');
+}
+
+/// One numbering: the views' numbers and the PDF's printed ones, the first place they part.
+std::optional<QString> numberingFault(const ScoreDocument& document, const exports::EnsembleScoreDocument& pdf) {
+    const std::vector<int> staff = viewNumbers(document, ScoreNotationMode::staff);
+    const std::vector<std::pair<const char*, std::vector<int>>> others = {
+        {"numbered view", viewNumbers(document, ScoreNotationMode::numbered)},
+        {"ABC view", viewNumbers(document, ScoreNotationMode::abc)},
+        {"score PDF", printedNumbers(pdf)}};
+    for (const auto& [where, numbers] : others) {
+        if (numbers == staff) continue;
+        const auto parted = std::mismatch(staff.begin(), staff.end(), numbers.begin(), numbers.end());
+        const auto at = static_cast<std::size_t>(parted.first - staff.begin());
+        return QStringLiteral("the %1 numbers %2 bars, the staff view %3; from bar %4 on: %5 against %6")
+            .arg(QLatin1String(where))
+            .arg(numbers.size())
+            .arg(staff.size())
+            .arg(at + 1)
+            .arg(numberList(std::vector<int>(numbers.begin() + static_cast<std::ptrdiff_t>(std::min(at, numbers.size())),
+                                             numbers.begin() + static_cast<std::ptrdiff_t>(std::min(at + 3, numbers.size())))))
+            .arg(numberList(std::vector<int>(staff.begin() + static_cast<std::ptrdiff_t>(std::min(at, staff.size())),
+                                             staff.begin() + static_cast<std::ptrdiff_t>(std::min(at + 3, staff.size())))));
+    }
+    return std::nullopt;
+}
+
+/// The written pitch of the document's event that sounds `midi` at `time` in a section; none
+/// where no event does.
+const ScorePitch* writtenPitchAt(const ScoreDocument& document, const ScoreSection& section, double time, int midi) {
+    for (int i = section.firstEventIndex; i < section.endEventIndex; ++i) {
+        const ScoreEvent& event = document.events()[static_cast<std::size_t>(i)];
+        if (event.startQuarter > time + 0.001) break;
+        if (event.startQuarter + event.durationQuarter < time + 0.001) continue;
+        for (const ScorePitch& pitch : event.pitches)
+            if (pitch.midi == midi) return &pitch;
+    }
+    // A run of short tuplet notes may stand on the engraver's grid a little off its time: the
+    // nearest note of that pitch starting within a 32nd.
+    const ScorePitch* nearest = nullptr;
+    double distance = 0.126;
+    for (int i = section.firstEventIndex; i < section.endEventIndex; ++i) {
+        const ScoreEvent& event = document.events()[static_cast<std::size_t>(i)];
+        if (std::abs(event.startQuarter - time) >= distance) continue;
+        for (const ScorePitch& pitch : event.pitches) {
+            if (pitch.midi != midi) continue;
+            nearest = &pitch;
+            distance = std::abs(event.startQuarter - time);
+        }
+    }
+    return nearest;
+}
+
+/// Spelling: the score PDF's heads read as a musician reads them, against the ABC notes the
+/// engraver drew them for.
+std::optional<QString> spellingFault(const ScoreDocument& document, const exports::EnsembleScoreNotes& notes,
+                                     const exports::EnsembleScoreDocument& pdf) {
+    // The ABC note of every head the PDF draws, in reading order (a chord from its lowest).
+    std::vector<std::pair<int, int>> written;
+    for (const ScoreSection& section : document.sections()) {
+        for (const exports::PdfMeasure& measure : exports::detail::measures(document, section)) {
+            for (const exports::PdfPart& part : notes.parts) {
+                for (const exports::NotationAttack& attack :
+                     exports::staffMeasure(notes.notes, part, measure, exports::detail::meterIn(measure, section), 0).attacks) {
+                    if (attack.rest) continue;
+                    for (const int midi : attack.pitches) {
+                        const ScorePitch* pitch = writtenPitchAt(document, section, attack.start, midi);
+                        written.emplace_back(pitch ? pitchDiatonic(*pitch) : INT_MIN, pitch ? pitch->alter : 0);
+                    }
+                }
+            }
+        }
+    }
+    static constexpr std::array<const char*, 7> kLetters = {"C", "D", "E", "F", "G", "A", "B"};
+    const auto name = [](int diatonic, int alter) {
+        if (diatonic == INT_MIN) return QStringLiteral("no written note");
+        const int octave = diatonic >= 0 ? diatonic / 7 : (diatonic - 6) / 7;
+        return QString::fromLatin1(kLetters[static_cast<std::size_t>(diatonic - 7 * octave)]) +
+               (alter > 0 ? QString(alter, u'#') : QString(-alter, u'b')) + QString::number(octave);
+    };
+    reelvane::testing::HeldPitches held;
+    std::size_t next = 0;
+    std::size_t system = 0;
+    for (const exports::PdfPage& page : pdf.pages) {
+        for (const exports::PdfPlacedBlock& placed : page.blocks) {
+            for (const exports::PdfLayer& layer : placed.block.layers) {
+                if (!layer.yUp) continue;
+                ++system;
+                const reelvane::testing::ReadStaff staff = reelvane::testing::readStaff(layer.list);
+                for (const reelvane::testing::ReadNote& note : reelvane::testing::readPitches(staff, 34, &held)) {
+                    if (next >= written.size()) return QStringLiteral("system %1: more heads than notes").arg(system);
+                    const auto& [diatonic, alter] = written[next++];
+                    if (note.diatonic != diatonic || note.alter != alter)
+                        return QStringLiteral("system %1, head %2 at x %3 reads %4, the tune writes %5")
+                            .arg(system)
+                            .arg(next)
+                            .arg(note.centre.x(), 0, 'f', 1)
+                            .arg(name(note.diatonic, note.alter), name(diatonic, alter));
+                }
+            }
+        }
+    }
+    if (next != written.size()) return QStringLiteral("%1 heads drawn for %2 notes").arg(next).arg(written.size());
+    return std::nullopt;
+}
+
+PropertyFaults propertyFaultsOf(const CatalogueScore& score) {
+    PropertyFaults faults;
+    QFile file(score.file);
+    if (!file.open(QIODevice::ReadOnly)) return faults;
+    nlohmann::ordered_json map = library::PackedJsonAsset::decode(file.readAll());
+    library::PlaybackMap::unifyGuitarMaps(map);
+    const std::set<long> sourceLengths = sourceOffMeterLengths(score.tune);
+    const std::optional<QString> performed = performanceBarsFault(map, sourceLengths);
+    ScoreSourcesByPath maps;
+    maps.set(score.tune.assetPath(), std::make_shared<const nlohmann::ordered_json>(std::move(map)));
+    const set_builder::TradSet set(set_builder::TradSet::Fields{
+        .storedName = score.tune.title(),
+        .entries = {set_builder::SetEntry(set_builder::SetEntry::Fields{
+            .tune = score.tune, .repeats = 1, .numberedBasis = QStringLiteral("auto")})}});
+    const SharedScoreDocument document = ScoreDocumentLoader::fromPcSources(set, maps);
+    if (!document) return faults;
+
+    for (const auto& [mode, where] : {std::pair{ScoreNotationMode::staff, "staff view"},
+                                      std::pair{ScoreNotationMode::numbered, "numbered view"},
+                                      std::pair{ScoreNotationMode::abc, "ABC view"}}) {
+        if (faults.barsAsPlayed) break;
+        if (const auto fault = viewBarsFault(*document, mode, sourceLengths))
+            faults.barsAsPlayed = QLatin1String(where) + QStringLiteral(": ") + *fault;
+    }
+    if (!faults.barsAsPlayed)
+        if (const auto fault = pdfBarsFault(*document, sourceLengths)) faults.barsAsPlayed = QStringLiteral("score PDF: ") + *fault;
+    if (!faults.barsAsPlayed && performed) faults.barsAsPlayed = QStringLiteral("performance: ") + *performed;
+
+    exports::EnsembleScoreInput input;
+    input.set = &set;
+    input.document = document.get();
+    input.notes = exports::detail::melodyNotes(*document);
+    const exports::EnsembleScoreDocument pdf = exports::layoutEnsembleScore(input, fixedMetrics());
+    faults.spelling = spellingFault(*document, input.notes, pdf);
+    faults.oneNumbering = numberingFault(*document, pdf);
+    return faults;
+}
+
+/// "rule<TAB>tune path" → reason: tunes whose source itself breaks one of the three rules, from
+/// their list file.
+const std::map<QString, QString>& sourceFaults() {
+    static const std::map<QString, QString> listed = [] {
+        std::map<QString, QString> found;
+        QFile file(QStringLiteral(REELVANE_TEST_DATA_DIR) +
+                   QStringLiteral("/score/notation_property_source_faults.txt"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return found;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(u'#')) continue;
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() >= 3) found[fields[0] + u'\t' + fields[1]] = fields.mid(2).join(u'\t');
+        }
+        return found;
+    }();
+    return listed;
+}
+
+TEST(CatalogueNotationLayout, BarsAddUpAsPlayedNotesAreSpelledAsWrittenAndBarsAreNumberedAlike) {
+    const std::vector<CatalogueScore> scores = catalogueScores();
+    if (scores.empty()) GTEST_SKIP() << "this build has no catalogue";
+    std::vector<PropertyFaults> found(scores.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = sched_getaffinity(0, sizeof(cores), &cores) == 0
+                           ? CPU_COUNT(&cores)
+                           : static_cast<int>(std::thread::hardware_concurrency());
+    const unsigned threads = std::clamp(static_cast<unsigned>(std::max(usable, 1)), 1u, 8u);
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < scores.size(); i = next++) {
+                try {
+                    found[i] = propertyFaultsOf(scores[i]);
+                } catch (const std::exception& error) {
+                    found[i].barsAsPlayed = QStringLiteral("unreadable: ") + QString::fromUtf8(error.what());
+                }
+            }
+        });
+    }
+    for (std::thread& thread : pool) thread.join();
+
+    const std::map<QString, QString>& listed = sourceFaults();
+    std::set<QString> failing;
+    for (const auto& [rule, field] : {std::pair{"bars-as-played", &PropertyFaults::barsAsPlayed},
+                                      std::pair{"spelling", &PropertyFaults::spelling},
+                                      std::pair{"one-numbering", &PropertyFaults::oneNumbering}}) {
+        int count = 0;
+        int unexpected = 0;
+        for (std::size_t i = 0; i < scores.size(); ++i) {
+            const std::optional<QString>& fault = found[i].*field;
+            if (!fault) continue;
+            ++count;
+            const QString key = QLatin1String(rule) + u'\t' + scores[i].tune.assetPath();
+            failing.insert(key);
+            if (qEnvironmentVariableIsSet("REELVANE_NOTATION_FAULTS"))
+                std::printf("%s\t%s\t%s\n", qPrintable(key), qPrintable(scores[i].tune.title()), qPrintable(*fault));
+            if (listed.contains(key)) continue;
+            if (++unexpected <= 10)
+                ADD_FAILURE() << rule << " in " << scores[i].tune.title().toStdString() << " ("
+                              << scores[i].tune.assetPath().toStdString() << "): " << fault->toStdString();
+        }
+        std::printf("[notation] %s: %d of %zu tunes (%d not listed)\n", rule, count, scores.size(), unexpected);
+    }
+    for (const auto& [key, reason] : listed)
+        if (!failing.contains(key))
+            std::printf("[notation] listed but passing now (remove from the list): %s\n", qPrintable(key));
 }
 
 /// A catalogue tune's compiled map, as the score reads it.

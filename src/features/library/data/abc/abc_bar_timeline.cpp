@@ -288,8 +288,22 @@ QString writtenPositionMarker(int chunk, int section) {
     return marker;
 }
 
+std::vector<AbcBarTimeline::PartReturn> AbcBarTimeline::returnsToPartStarts(const QString& body) {
+    const std::vector<QStringView> chunks = cutIntoChunks(body);
+    const int count = static_cast<int>(chunks.size());
+    std::vector<PartReturn> found;
+    for (const auto& [endRepeat, target] : jumpTable(chunks)) {
+        if (target + 1 >= count || chunks[target + 1] != u"|") continue;
+        if (text::trim(chunks[target]).isEmpty() ||
+            structureTokenAt(chunks[target], 0).size() == chunks[target].size())
+            continue;
+        found.push_back({endRepeat, endRepeat - 1, target});
+    }
+    return found;
+}
+
 QString AbcBarTimeline::expandRepeats(const QString& body, const RepeatJumpCallback& onRepeatJump,
-                                      QStringView partOrder) {
+                                      QStringView partOrder, const std::set<int>& returnsPastPickup) {
     const std::vector<QStringView> chunks = cutIntoChunks(body);
     const std::map<int, int> jumps = jumpTable(chunks);
     const std::vector<int> sections = sectionNumbers(chunks);
@@ -321,7 +335,11 @@ QString AbcBarTimeline::expandRepeats(const QString& body, const RepeatJumpCallb
                     ++cursor;
                     continue;
                 }
-                const int target = jump->second;
+                int target = jump->second;
+                // After a full bar the part's pickup is not played again: the return goes on
+                // from its first bar line.
+                if (returnsPastPickup.count(cursor) && target + 2 < count && chunks[target + 1] == u"|")
+                    target += 2;
                 taken.insert(cursor);
                 if (onRepeatJump) {
                     onRepeatJump(cursor - 1, target, cursor >= 2 && chunks[cursor - 2] == u"[1");

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace reelvane::library {
@@ -38,8 +39,23 @@ public:
     /// P: value, such as "AABB"), the parts labelled "[P:A]" ... in the body play in that
     /// order after the music before the first label; an order that names none of them is
     /// ignored. Play stops after 16 steps per chunk and part played.
+    /// A return named in `returnsPastPickup` (by the chunk of its end-repeat sign, one that
+    /// `returnsToPartStarts` lists) goes on after the part's opening pickup rather than to it.
     static QString expandRepeats(const QString& body, const RepeatJumpCallback& onRepeatJump = {},
-                                 QStringView partOrder = {});
+                                 QStringView partOrder = {},
+                                 const std::set<int>& returnsPastPickup = {});
+
+    /// A return to the start of a part (its start-repeat sign, or where a part starts without
+    /// one) where the part opens with music before a plain bar line (a pickup, when it is
+    /// short): the chunk of the end-repeat sign, the chunk of the bar before it and the chunk
+    /// of that opening.
+    struct PartReturn {
+        int endRepeat = 0;
+        int tail = 0;
+        int opening = 0;
+        bool operator==(const PartReturn&) const = default;
+    };
+    static std::vector<PartReturn> returnsToPartStarts(const QString& body);
 
     /// Cuts one meter segment into bars: `boundaries` are bar-line positions in quarters
     /// (any order, duplicates allowed) on a timeline from 0; `barLength` is the nominal bar

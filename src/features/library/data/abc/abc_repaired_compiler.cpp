@@ -149,7 +149,6 @@ Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, 
     RepairRun run{tune, numerator, denominator, {}, std::nullopt, {}};
     const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(tune.abc());
     const double unitQuarters = AbcTextPreparation::defaultLengthQuarters(headers);
-    const auto order = headers.find(u'P');
 
     const QString prepared =
         AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(tune.abc()), true);
@@ -165,12 +164,9 @@ Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, 
     written = untied;
 
     AbcRepeatJumps jumps;
-    run.expanded = AbcBarTimeline::expandRepeats(
-        written,
-        [&jumps](int from, int to, bool first) {
-            jumps[{from, to}] = first;
-        },
-        order == headers.end() ? QStringView() : order->second);
+    run.expanded = AbcScoreCompiler::playedBody(
+        tune, numerator, denominator, written,
+        [&jumps](int from, int to, bool first) { jumps[{from, to}] = first; });
 
     checkMeter(run, written, unitQuarters);
 

@@ -2,6 +2,8 @@
 // pass and the map assembly, in that order.
 #pragma once
 
+#include "features/library/data/abc/abc_bar_timeline.h"
+
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -30,6 +32,14 @@ public:
     static nlohmann::ordered_json compileScore(const Tune& tune, int numerator, int denominator,
                                                const std::optional<QString>& expandedBody = {},
                                                bool structureOnly = false);
+
+    /// A prepared body of the tune with its repeats unrolled as a musician plays them
+    /// (`AbcBarTimeline::expandRepeats`, in the play order of its P: header): where the play
+    /// returns to the start of a part that opens with a pickup, and the bar before the return
+    /// is already full, the pickup is not played again. `onRepeatJump`
+    /// hears each repeat taken, with the chunk the play goes on from.
+    static QString playedBody(const Tune& tune, int numerator, int denominator,
+                              const QString& prepared, const RepeatJumpCallback& onRepeatJump = {});
 };
 
 }  // namespace reelvane::library

@@ -319,6 +319,63 @@ TEST(AbcCompilerBarTest, TuneWithoutPickupStartsAtBarZero) {
     EXPECT_DOUBLE_EQ(map["events"][8]["measure_start_quarter"].get<double>(), 4);
 }
 
+// A return to the start of a part that no start-repeat sign marks plays the part's pickup
+// again only where the bar before the return leaves room for it; after a full bar (a first
+// ending with its own lead-in) the play goes straight on to the part's first bar. Each case is
+// the played notes (as written) and the played bars' lengths, in both compiles.
+struct ReturnCase {
+    const char* name;
+    const char* body;
+    std::vector<std::string> notes;
+    std::vector<double> bars;
+};
+
+class AbcCompilerReturnTest : public testing::TestWithParam<ReturnCase> {};
+
+TEST_P(AbcCompilerReturnTest, PickupIsPlayedAgainOnlyWhereTheBarBeforeLeavesRoom) {
+    const ReturnCase& c = GetParam();
+    const TuneText text{.body = c.body, .key = "Amix", .meter = "C|"};
+    const audio::Meter meter = AbcTextPreparation::parseMeter(text.meter);
+    const Json plain = compile(text);
+    const Json repaired =
+        AbcRepairedCompiler::compileRepairedScore(tuneOf(text), meter.numerator, meter.denominator);
+    for (const Json* map : {&plain, &repaired}) {
+        SCOPED_TRACE(map == &plain ? "plain compile" : "repaired compile");
+        std::vector<std::string> notes;
+        for (const Json& e : (*map)["events"]) notes.push_back(e["abc_text"].get<std::string>());
+        EXPECT_EQ(notes, c.notes);
+        std::vector<double> bars;
+        for (const Json& bar : guitar(*map)["bar_grid"])
+            bars.push_back(bar["end"].get<double>() - bar["start"].get<double>());
+        EXPECT_EQ(bars, c.bars);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, AbcCompilerReturnTest,
+    testing::Values(
+        // The first ending is a full bar with its own lead-in: no bar of the pickup alone.
+        ReturnCase{"FullFirstEndingWithItsOwnLeadIn", "gf | e4 A4 |1 G4 B2 fg :|2 G4 A2 |]",
+                   {"g", "f", "e4", "A4", "G4", "B2", "f", "g", "e4", "A4", "G4", "A2"},
+                   {1, 4, 4, 4, 3}},
+        // A short bar before the return: the pickup completes it, one bar with it.
+        ReturnCase{"ShortBarBeforeTheReturn", "gf | e4 A4 | G4 B2 :|",
+                   {"g", "f", "e4", "A4", "G4", "B2", "g", "f", "e4", "A4", "G4", "B2"},
+                   {1, 4, 4, 4, 3}},
+        // The pickup before the start repeat is played once, as before.
+        ReturnCase{"PickupBeforeTheStartRepeat", "gf |: e4 A4 | G4 B2 fg :|",
+                   {"g", "f", "e4", "A4", "G4", "B2", "f", "g", "e4", "A4", "G4", "B2", "f", "g"},
+                   {1, 4, 4, 4, 4}},
+        // A pickup after the start repeat, the bar before the return full: played once.
+        ReturnCase{"PickupAfterTheStartRepeat", "|: gf | e4 A4 | G4 B2 fg :|",
+                   {"g", "f", "e4", "A4", "G4", "B2", "f", "g", "e4", "A4", "G4", "B2", "f", "g"},
+                   {1, 4, 4, 4, 4}},
+        // A later part's own pickup, after a double bar.
+        ReturnCase{"SecondPartsPickup", "A8 || ag | e4 A4 | G4 B2 ag :|",
+                   {"A8", "a", "g", "e4", "A4", "G4", "B2", "a", "g", "e4", "A4", "G4", "B2", "a", "g"},
+                   {4, 1, 4, 4, 4, 4}}),
+    [](const testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
+
 TEST(AbcCompilerBarTest, BeatStrengthsOfThreeFour) {
     const Json map = compile({.body = "A2 B2 c2 |", .meter = "3/4"});
     const Json expected = {{"0.0", 1.0},   {"0.5", 0.125}, {"1.0", 0.5},
