@@ -59,16 +59,6 @@ qsizetype digitIndex(const QString& symbol) {
 
 }  // namespace
 
-QString abcDisplayText(const QString& abcText, bool showChords) {
-    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\""));
-    static const QRegularExpression quarterLength(
-        QStringLiteral("\\((?:\\d+(?:\\.\\d*)?|\\.\\d+)q\\)"));
-    QString text = abcText;
-    if (!showChords) text.remove(quoted);
-    text.remove(quarterLength);
-    return text;
-}
-
 QString ScorePainter::numberedSymbols(const QString& numberedText) {
     QStringList symbols;
     for (const QString& pitch : numberedText.split(u'/')) {
@@ -434,7 +424,7 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
             }
             const ScoreTextLine line =
                 numbered ? numberedTextPainter(numberedSymbols(event.numberedText), style)
-                         : textPainter(abcDisplayText(event.abcText, inputs_.showChords), style);
+                         : textPainter(scoreAbcText(event, inputs_.showChords), style);
             // A text never grows past its box, so that it cannot run into the next one.
             const double room = std::max(box.width() - 2, 4.0);
             const double target = std::min(std::clamp(0.72 * box.width(), 12.0, 52.0), room);
