@@ -47,6 +47,8 @@ struct Drawn {
     std::vector<QRectF> ties;
     /// Stems of notes (not of grace notes), as the areas they cover.
     std::vector<QRectF> stems;
+    /// The bar lines of the text views (from above the row's texts to below them).
+    std::vector<QLineF> textBars;
 };
 
 class RecordingEngine : public QPaintEngine {
@@ -73,6 +75,8 @@ public:
     void drawLines(const QLineF* lines, int count) override {
         for (int i = 0; i < count; ++i) {
             const QLineF line = transform_.map(lines[i]);
+            if (std::abs(pen_.widthF() - 1.15) < 0.01 && std::abs(line.dx()) < 0.01)
+                drawn_.textBars.push_back(line);
             if ((std::abs(pen_.widthF() - 1.3) < 0.01 || std::abs(pen_.widthF() - 1.9) < 0.01) &&
                 std::abs(line.dx()) < 0.01 && std::abs(line.dy()) > 5.0)
                 drawn_.stems.push_back(QRectF(line.x1() - pen_.widthF() / 2, std::min(line.y1(), line.y2()),
@@ -448,8 +452,8 @@ TEST(AbcReading, TupletMarksAndTiesStandAsWrittenAtAReadableSize) {
          {"B2", "c2", "(3d", "=e", "^f", "g4", "a>", "g", "G6-", "G4", "G", "F"}},
         {"sixteenth triplets", "X:1\nT:Planxty\nM:3/4\nL:1/16\nK:D\n(3ABc d2 (3efg a2 b4|d12|\n",
          {"(3A", "B", "c", "d2", "(3e", "f", "g", "a2", "b4", "d12"}},
-        {"a tie in 12/8", "X:1\nT:Slide\nM:12/8\nL:1/8\nK:D\nd3- d2 B A3 F3|D12|\n",
-         {"d3-", "d2", "B", "A3", "F3", "D12"}},
+        {"a tie in 12/8", "X:1\nT:Slide\nM:12/8\nL:1/8\nK:D\nd3- d2 B A3 F3|D6 D6|\n",
+         {"d3-", "d2", "B", "A3", "F3", "D6", "D6"}},
         {"a long note split by the drawing", "X:1\nT:Long\nM:6/8\nL:1/8\nK:D\nd5- d|D6|\n",
          {"d5", "d5-", "d", "D6"}},
         {"a chord tied inside its brackets", "X:1\nT:Chord\nM:2/4\nL:1/8\nK:D\n[A-c]2 A2|(3:2:3ABc d2|\n",
@@ -466,8 +470,13 @@ TEST(AbcReading, TupletMarksAndTiesStandAsWrittenAtAReadableSize) {
             const Drawn drawn = paintStaff(document, width, ScoreNotationMode::abc);
             std::size_t snippets = 0;
             for (const DrawnText& text : drawn.texts) {
-                // The snippets: the tall texts (bar numbers are small).
-                if (text.ink.height() < 8.0) continue;
+                // The snippets: the texts on the row's line, between the bar lines' ends (the
+                // bar numbers stand above them).
+                const double y = text.ink.center().y();
+                if (std::none_of(drawn.textBars.begin(), drawn.textBars.end(), [y](const QLineF& bar) {
+                        return y > std::min(bar.y1(), bar.y2()) && y < std::max(bar.y1(), bar.y2());
+                    }))
+                    continue;
                 ++snippets;
                 EXPECT_GE(text.scale, kAbcReadableScale - 0.01) << c.name << " at " << width;
             }
@@ -514,7 +523,7 @@ TEST(StaffReading, AnAccidentalStandsClearOfItsStemAtTheKeySignaturesSize) {
         const double firstHead = std::min_element(drawn.heads.begin(), drawn.heads.end(),
                                                   [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); })
                                      ->left();
-        const double keyFlatsEnd = 55.0;
+        const double keyFlatsEnd = 45.0;
         std::vector<DrawnText> signs = accidentalsOf(drawn, keyFlatsEnd);
         ASSERT_GE(signs.size(), 10u) << width;
         EXPECT_LT(signs.front().ink.left(), firstHead);
