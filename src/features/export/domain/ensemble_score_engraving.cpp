@@ -267,7 +267,7 @@ double clearAfter(const NotationAttack& attack) {
 /// How far right of its stem a flag's curl may reach (its curve's control points do).
 constexpr double kFlagReach = 10.0;
 /// The room a key signature keeps before a system's first note beyond a measure's own inset.
-constexpr double kKeyToFirstNote = 8.0;
+constexpr double kKeyToFirstNote = 10.0;
 /// The least length of the half of a tie a system's end or start breaks off.
 constexpr double kHalfTieLength = 9.0;
 
