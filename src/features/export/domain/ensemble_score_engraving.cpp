@@ -267,7 +267,7 @@ double clearAfter(const NotationAttack& attack) {
 /// How far right of its stem a flag's curl may reach (its curve's control points do).
 constexpr double kFlagReach = 10.0;
 /// The room a key signature keeps before a system's first note beyond a measure's own inset.
-constexpr double kKeyToFirstNote = 10.0;
+constexpr double kKeyToFirstNote = 13.5;
 /// The least length of the half of a tie a system's end or start breaks off.
 constexpr double kHalfTieLength = 9.0;
 
@@ -1363,7 +1363,8 @@ void drawTie(PdfDisplayList& list, double from, double to, double y, bool below)
 }
 
 void drawHalfTie(PdfDisplayList& list, double from, double to, double y, bool below, bool openEnd) {
-    to = std::max(to, from + kHalfTieLength);
+    // The half that runs off the system's end keeps its length past the last note.
+    if (openEnd) to = std::max(to, from + kHalfTieLength);
     const double side = below ? -1.0 : 1.0;
     const double start = y + 3.5 * side;
     // The rise of the whole tie this is half of: it climbs (or falls) to its middle's height.
@@ -1993,8 +1994,15 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                         detail::drawTie(list, open->centre.x() + 5.0, head.centre.x() - 5.0,
                                         head.centre.y(), open->tieBelow);
                     } else if (k == 0 && i == 0) {
-                        detail::drawHalfTie(list, std::max(head.centre.x() - 14.0, inset - 9.0),
-                                            head.centre.x() - 5.0, head.centre.y(), below, false);
+                        // From past the key signature (its last flat's bowl, or a time
+                        // signature's room where one stands) to just before the head, at
+                        // least a half tie's length long.
+                        const double to = head.centre.x() - 5.0;
+                        const double lowest =
+                            opening > 0.0 ? inset - 9.0 : timeSignatureLeft(count) - 1.0;
+                        const double from =
+                            std::max(std::min(head.centre.x() - 14.0, to - kHalfTieLength), lowest);
+                        detail::drawHalfTie(list, from, to, head.centre.y(), below, false);
                     }
                 }
             }

@@ -183,8 +183,9 @@ inline constexpr double staffRestDotOffset = 10.5;
 /// From a head's centre (at scale 1) left to the right edge of the accidental before it: clear
 /// of the head, and with `stemBeside` (a stem down from the head's left) clear of the stem.
 constexpr double staffSignGap(bool stemBeside) { return stemBeside ? 7.5 : 6.5; }
-/// The width an accidental drawn at the key signature's size takes (the widest, a sharp).
-inline constexpr double staffSignWidth = 8.0;
+/// The width an accidental drawn at the key signature's size takes (the widest, a sharp, at
+/// the tablet's size).
+inline constexpr double staffSignWidth = 9.1;
 
 /// Heads must not be empty; heads marked `shifted` stand across the stem and do not move it.
 StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,

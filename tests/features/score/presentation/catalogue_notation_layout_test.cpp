@@ -859,8 +859,9 @@ void checkNothingOver(const ScoreLayout& layout, const Drawn& drawn, ScoreNotati
             for (const DrawnText* word : words) {
                 if (!inkMeets(arc.path, word->ink)) continue;
                 faults.add(nothingOverAnything, place,
-                           QStringLiteral("a tie at x %1..%2 crosses a text at x %3 (%4)")
-                               .arg(arc.path.boundingRect().left()).arg(arc.path.boundingRect().right()).arg(word->box.left()).arg(row));
+                           QStringLiteral("a tie at x %1..%2 crosses \"%3\" at x %4 (%5)")
+                               .arg(arc.path.boundingRect().left()).arg(arc.path.boundingRect().right())
+                               .arg(word->text).arg(word->box.left()).arg(row));
                 return;
             }
         }
@@ -1438,7 +1439,16 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
             checkPdfExtent(ink, where, place, faults);
             checkPdfHeads(ink, where, place, faults);
             const std::size_t count = ink.bars.size() > 1 ? ink.bars.size() - 1 : 0;
-            if (const auto at = walk.take(count))
+            // The key the system opens in (a part in a new key opens its systems with it).
+            int systemKey = exports::detail::keySignature(document.sections().front().key);
+            const auto at = walk.take(count);
+            if (at && at->second < walk.sections[at->first].second.size()) {
+                const std::vector<exports::MeasureKey> keys = exports::detail::measureKeys(
+                    document, *walk.sections[at->first].first,
+                    {walk.sections[at->first].second[at->second]});
+                if (!keys.empty()) systemKey = keys.front().count;
+            }
+            if (at)
                 checkPdfTimeSignatures(document, walk, *at, count,
                                        pdfTimeSignatures(*labels, *staves, ink.bars, metrics), place, faults);
             // The staff layer turned top-down, in the block's coordinates.
@@ -1460,9 +1470,7 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
             const std::vector<QRectF> accidentals = accidentalBoxes(staves->list, keySigns);
             // The key signature is drawn first; the first note's accidental may follow it
             // before any head.
-            keySigns = std::min<std::size_t>(
-                keySigns, static_cast<std::size_t>(std::abs(
-                              exports::detail::keySignature(document.sections().front().key))));
+            keySigns = std::min<std::size_t>(keySigns, static_cast<std::size_t>(std::abs(systemKey)));
             for (const QRectF& box : accidentals) boxes.push_back(downBox(box));
             for (const exports::PdfLine& line : staves->list.all<exports::PdfLine>()) {
                 if (std::abs(line.width - 0.6) < 1e-9 && std::abs(line.from.x() - line.to.x()) < 1e-9 &&

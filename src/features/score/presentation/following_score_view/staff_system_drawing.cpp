@@ -423,7 +423,8 @@ private:
             const bool dotted = notationDurationBase(drawnValue(events_, tuplets_, j)).dotted;
             double right = heads.front().x;
             for (const HeadPosition& head : heads) right = std::max(right, head.x);
-            rightOfPrevious_ = right + (dotted ? 11 : 6);
+            // The ink's right, as the layout reckons it: the head, or the dot after it.
+            rightOfPrevious_ = right + (dotted ? staffDotOffset + 1.5 : staffHeadHalfWidth * headScale);
         }
         if (inGroup && stem) stems_[entry->second.group].push_back(*stem);
         if (stem) stemOf_[j] = *stem;
@@ -562,15 +563,18 @@ private:
         const auto styleAt = [&](const QString& glyph, double scale) {
             return sizedSign(glyph, full.withSize(full.size * scale));
         };
+        // Measured by their ink, which is what must keep clear of the notes on both sides.
+        const auto inkOf = [&](const QString& glyph, double scale) {
+            return QFontMetricsF(styleAt(glyph, scale).font()).tightBoundingRect(glyph);
+        };
         const auto widest = [&](double scale) {
             double width = 0.0;
-            for (const QString& glyph : glyphs) {
-                if (!glyph.isEmpty())
-                    width = std::max(width, ScoreTextLine(glyph, styleAt(glyph, scale)).width());
-            }
+            for (const QString& glyph : glyphs)
+                if (!glyph.isEmpty()) width = std::max(width, inkOf(glyph, scale).width());
             return width;
         };
-        const double clear = std::max(measure.box.left() + 2, rightOfPrevious_ + 2);
+        // The layout keeps this gap between the previous note's ink and the sign's.
+        const double clear = std::max(measure.box.left() + 2, rightOfPrevious_ + 1.5);
         constexpr double columnGap = 1.5;
         double scale = 1.0;
         while (scale > 0.65 && count * widest(scale) + (count - 1) * columnGap > signRight - clear)
@@ -578,11 +582,9 @@ private:
         const double column = count > 1 ? widest(scale) + columnGap : 0.0;
         for (std::size_t k = 0; k < heads.size(); ++k) {
             if (columns[k] < 0) continue;
-            const ScoreTextStyle style = styleAt(glyphs[k], scale);
-            const ScoreTextLine line(glyphs[k], style);
             const double right = signRight - column * columns[k];
-            ScorePainter::accidentalOnStaff(painter_, glyphs[k], style, right - line.width(),
-                                            heads[k].y);
+            ScorePainter::accidentalOnStaff(painter_, glyphs[k], styleAt(glyphs[k], scale),
+                                            right - inkOf(glyphs[k], scale).right(), heads[k].y);
         }
     }
 

@@ -527,7 +527,11 @@ TEST(StaffReading, AnAccidentalStandsClearOfItsStemAtTheKeySignaturesSize) {
         std::vector<DrawnText> signs = accidentalsOf(drawn, keyFlatsEnd);
         ASSERT_GE(signs.size(), 10u) << width;
         EXPECT_LT(signs.front().ink.left(), firstHead);
-        const std::vector<DrawnText> keySigns = accidentalsOf(key, 20.0);
+        // The key's two flats: on the staff beside the note's head, not the title above it.
+        std::vector<DrawnText> keySigns;
+        for (const DrawnText& sign : accidentalsOf(key, 20.0))
+            if (!key.heads.empty() && std::abs(sign.ink.center().y() - key.heads.front().center().y()) < 24.0)
+                keySigns.push_back(sign);
         ASSERT_EQ(keySigns.size(), 2u);
         for (const DrawnText& sign : signs) {
             for (const QRectF& stem : drawn.stems)
