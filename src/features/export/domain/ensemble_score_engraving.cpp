@@ -267,7 +267,7 @@ double clearAfter(const NotationAttack& attack) {
 /// How far right of its stem a flag's curl may reach (its curve's control points do).
 constexpr double kFlagReach = 10.0;
 /// The room a key signature keeps before a system's first note beyond a measure's own inset.
-constexpr double kKeyToFirstNote = 13.5;
+constexpr double kKeyToFirstNote = 14.5;
 /// The least length of the half of a tie a system's end or start breaks off.
 constexpr double kHalfTieLength = 9.0;
 
@@ -449,8 +449,10 @@ std::vector<std::pair<double, double>> exactPieces(double from, double to, doubl
         const double offset = (at - measureStart) / beat;
         return std::abs(offset - std::round(offset)) < kExactTolerance;
     };
+    // Only a plain value on the grid is cut at a beat: a triplet's keeps its own grouping.
     const auto crossesBeat = [&](double at, double value) {
-        if (beat <= 0.0) return false;
+        if (beat <= 0.0 || !onSixtyFourths(at - measureStart) || !onSixtyFourths(at + value - measureStart))
+            return false;
         const double next = measureStart + (std::floor((at - measureStart) / beat + kExactTolerance) + 1.0) * beat;
         if (at + value <= next + kExactTolerance) return false;
         return !(onBeat(at) && onBeat(at + value));

@@ -183,8 +183,9 @@ double scoreGraceRoomAfter(ScoreNotationMode mode, const ScoreEvent& event) {
 namespace {
 
 /// The advance at which an event's ABC text ("[^GA]2", "(3d=e", "G6-") reads at `scale` of its
-/// full size: the text view fits a text to 0.72 of its box, and no text grows past 52 pixels.
-/// A chord symbol in quotes does not count; a monospaced letter is about 9.3 pixels wide.
+/// full size: the text view fits a text to 0.72 of its box, and no text grows past 52 pixels but
+/// to keep the readable scale. A chord symbol in quotes does not count; a monospaced letter is
+/// about 9.3 pixels wide.
 double abcTextAdvance(const ScoreEvent& event, double scale) {
     int letters = 0;
     bool quoted = false;
@@ -194,7 +195,8 @@ double abcTextAdvance(const ScoreEvent& event, double scale) {
         else if (!quoted)
             ++letters;
     }
-    return std::min(9.3 * letters * scale, 52.0) / 0.72;
+    // A long text takes room past the usual 52 pixels to keep the readable scale.
+    return std::max(std::min(9.3 * letters * scale, 52.0), 9.3 * letters * kAbcReadableScale) / 0.72;
 }
 
 /// The narrowest advance an event reads at: the mode's readable advance, and on a staff room

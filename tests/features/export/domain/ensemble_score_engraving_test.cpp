@@ -868,7 +868,7 @@ TEST(EnsembleScoreEngravingTest, AShortMeasureIsAsWideAsItsLengthAndFourMeasures
     const std::vector<MeasureSpan> opening =
         measureSpans({{1.0, 1, 0.0}, {3.0, 2, 1.0}, {3.0, 3, 4.0}}, "6/8", "Em", staff::kWidth);
     ASSERT_EQ(opening.size(), 3u);
-    EXPECT_DOUBLE_EQ(opening[0].width, 16.5 + 13.5 + 8.0 + (mw - 18.0) / 3.0);
+    EXPECT_DOUBLE_EQ(opening[0].width, 16.5 + 14.5 + 8.0 + (mw - 18.0) / 3.0);
     EXPECT_DOUBLE_EQ(opening[1].width, mw);
     EXPECT_TRUE(contiguous(opening));
 
@@ -910,7 +910,7 @@ TEST(EnsembleScoreEngravingTest, APickupsNotesStayWithinItsNarrowMeasure) {
     EXPECT_EQ(bars, (std::vector<double>{0.0, spans[0].width, spans[0].width + spans[1].width}));
     const std::vector<PdfEllipse> heads = engraved.list.all<PdfEllipse>();
     ASSERT_GE(heads.size(), 3u) << "three heads, then the last one's dot";
-    EXPECT_DOUBLE_EQ(heads[0].centre.x(), 10.0 + 13.0 + 13.5)
+    EXPECT_DOUBLE_EQ(heads[0].centre.x(), 10.0 + 13.0 + 14.5)
         << "after the key signature and the room it keeps before the first note";
     EXPECT_LT(heads[1].centre.x() + 3.8, spans[0].width) << "the pickup's second eighth";
     EXPECT_DOUBLE_EQ(heads[2].centre.x(), spans[1].left + 10.0);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -406,14 +407,15 @@ private:
                                [](const HeadPosition& head) { return head.shifted; })) {
             for (HeadPosition& head : heads) head.x += 10.0 * headScale;
         }
-        if (graceRoom > 0) {
-            drawGraceNotes(event, box, noteColor, heads.front());
-            rightOfPrevious_ = std::max(rightOfPrevious_, box.left() + graceRoom - 2);
-        }
+        if (graceRoom > 0) rightOfPrevious_ = std::max(rightOfPrevious_, box.left() + graceRoom - 2);
         for (const HeadPosition& head : heads) {
             drawLedgerLines(painter_, score_.eventColor(j), head.x, head.y, t_);
         }
-        if (anyAccidental) drawAccidentals(measure, event, heads, up, headScale, noteColor);
+        const double signsLeft = anyAccidental
+                                     ? drawAccidentals(measure, event, heads, up, headScale, noteColor)
+                                     : heads.front().x;
+        // The grace notes' slur ends before the note's accidental.
+        if (graceRoom > 0) drawGraceNotes(event, box, noteColor, heads.front(), signsLeft);
         const std::optional<StemInfo> stem = drawStaffNotes(
             painter_, heads, noteColor, inGroup, score_.eventColor(j),
             drawnValue(events_, tuplets_, j),
@@ -434,7 +436,8 @@ private:
     /// An event's grace notes: small heads with stems up, one alone flagged and slashed
     /// through its stem, several beamed together, slurred to the note they lead into.
     void drawGraceNotes(const ScoreEvent& event, const QRectF& box, QRgb color,
-                        const std::optional<HeadPosition>& target) {
+                        const std::optional<HeadPosition>& target,
+                        double clearOf = std::numeric_limits<double>::infinity()) {
         const std::vector<ScoreGraceNote>& notes = event.graceNotes;
         if (notes.empty()) return;
         const std::vector<double> offsets = staffGraceOffsets(notes);
@@ -505,7 +508,7 @@ private:
         if (target) {
             // Under the heads, from the first grace to the note's head.
             drawTie(painter_, QPointF(heads.front().x - 1, heads.front().y - 2),
-                    QPointF(target->x - 5, target->y - 1), true, color);
+                    QPointF(std::min(target->x - 5, clearOf - 1), target->y - 1), true, color);
         }
     }
 
@@ -537,9 +540,10 @@ private:
     /// another, clear of the heads and of a stem down from them. They take the key
     /// signature's size and weight; only where the room after the previous note is too
     /// narrow do they shrink, all alike.
-    void drawAccidentals(const MeasureLayout& measure, const ScoreEvent& event,
-                         const std::vector<HeadPosition>& heads, bool up, double headScale,
-                         QRgb color) {
+    /// Answers where the signs' ink starts.
+    double drawAccidentals(const MeasureLayout& measure, const ScoreEvent& event,
+                           const std::vector<HeadPosition>& heads, bool up, double headScale,
+                           QRgb color) {
         std::vector<std::optional<double>> signs;
         signs.reserve(heads.size());
         double anchor = heads.front().x;
@@ -580,12 +584,16 @@ private:
         while (scale > 0.65 && count * widest(scale) + (count - 1) * columnGap > signRight - clear)
             scale -= 0.05;
         const double column = count > 1 ? widest(scale) + columnGap : 0.0;
+        double left = anchor;
         for (std::size_t k = 0; k < heads.size(); ++k) {
             if (columns[k] < 0) continue;
             const double right = signRight - column * columns[k];
+            const QRectF ink = inkOf(glyphs[k], scale);
             ScorePainter::accidentalOnStaff(painter_, glyphs[k], styleAt(glyphs[k], scale),
-                                            right - inkOf(glyphs[k], scale).right(), heads[k].y);
+                                            right - ink.right(), heads[k].y);
+            left = std::min(left, right - ink.width());
         }
+        return left;
     }
 
     const ScorePainter& score_;
