@@ -31,6 +31,7 @@ void restoreAfter(GalleryContext& context) {
         port.segment.reset();
         state::AppState& state = context.state();
         state.settings().autoFullscreen = false;
+        state.settings().scoreMode = QStringLiteral("staff");
         state.practice().practiceFullscreenArmed = false;
         state.practice().practiceLoopSelection = score::ScoreLoopSelection::empty;
         state.practice().clearPracticeWorkspace();
@@ -101,6 +102,18 @@ void addPracticeScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("tune"), [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              practise(c, state::PracticeKind::single);
+             showPage(c, w);
+         }},
+        {{}, QStringLiteral("tune_abc"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::set);
+             c.state().settings().scoreMode = QStringLiteral("abc");
+             showPage(c, w);
+         }},
+        {{}, QStringLiteral("tune_numbered"), [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::set);
+             c.state().settings().scoreMode = QStringLiteral("numbered");
              showPage(c, w);
          }},
         {{}, QStringLiteral("list"), [](GalleryContext& c, QWidget* w) {

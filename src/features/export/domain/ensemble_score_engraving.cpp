@@ -266,6 +266,10 @@ double clearAfter(const NotationAttack& attack) {
 
 /// How far right of its stem a flag's curl may reach (its curve's control points do).
 constexpr double kFlagReach = 10.0;
+/// The room a key signature keeps before a system's first note beyond a measure's own inset.
+constexpr double kKeyToFirstNote = 14.5;
+/// The least length of the half of a tie a system's end or start breaks off.
+constexpr double kHalfTieLength = 9.0;
 
 /// Notes shorter than this (a little under a thirty-second) are ornaments, not written.
 constexpr double kShortestWritten = 0.1;
@@ -437,14 +441,31 @@ bool singleValue(double length) {
 /// together: one where one value draws it; else plain values where it lies on the grid of
 /// sixty-fourths, and where it runs into or out of a triplet, the triplet's part in triplet
 /// values up to (or from) the eighth of the measure nearest it; the stretch as one value where
-/// no such values add up to it (a quintuplet's).
-std::vector<std::pair<double, double>> exactPieces(double from, double to, double measureStart) {
-    if (singleValue(to - from)) return {{from, to - from}};
+/// no such values add up to it (a quintuplet's). With a compound meter's `beat` (a dotted
+/// quarter), plain values are cut where they cross a beat, unless one runs from a beat to
+/// another: "d3-d2" in 12/8 is a dotted quarter tied to a quarter, never a half note over the
+/// beat.
+std::vector<std::pair<double, double>> exactPieces(double from, double to, double measureStart,
+                                                   double beat = 0.0) {
     std::vector<std::pair<double, double>> pieces;
-    const auto fill = [&pieces](double at, double until, const auto& values) {
+    const auto onBeat = [&](double at) {
+        const double offset = (at - measureStart) / beat;
+        return std::abs(offset - std::round(offset)) < kExactTolerance;
+    };
+    // Only a plain value on the grid is cut at a beat: a triplet's keeps its own grouping.
+    const auto crossesBeat = [&](double at, double value) {
+        if (beat <= 0.0 || !onSixtyFourths(at - measureStart) || !onSixtyFourths(at + value - measureStart))
+            return false;
+        const double next = measureStart + (std::floor((at - measureStart) / beat + kExactTolerance) + 1.0) * beat;
+        if (at + value <= next + kExactTolerance) return false;
+        return !(onBeat(at) && onBeat(at + value));
+    };
+    if (singleValue(to - from) && !crossesBeat(from, to - from)) return {{from, to - from}};
+    const auto fill = [&pieces, &crossesBeat](double at, double until, const auto& values) {
+        const bool plain = values.size() == kPlainValues.size();
         while (until - at > kExactTolerance) {
             const auto fits = std::find_if(values.begin(), values.end(), [&](double value) {
-                return value <= until - at + kExactTolerance;
+                return value <= until - at + kExactTolerance && !(plain && crossesBeat(at, value));
             });
             if (fits == values.end()) return false;
             pieces.emplace_back(at, *fits);
@@ -455,7 +476,7 @@ std::vector<std::pair<double, double>> exactPieces(double from, double to, doubl
     double at = from;
     bool drawn = true;
     while (drawn && to - at > kExactTolerance) {
-        if (singleValue(to - at)) {
+        if (singleValue(to - at) && !crossesBeat(at, to - at)) {
             pieces.emplace_back(at, to - at);
             break;
         }
@@ -640,8 +661,9 @@ std::vector<NotationAttack> exactWritten(const std::vector<NotationAttack>& atta
     double at = measureStart;
     for (const NotationAttack& attack : attacks) {
         if (attack.start - at > kExactTolerance) restBetween(at, attack.start);
-        const std::vector<std::pair<double, double>> pieces =
-            exactPieces(attack.start, attack.start + attack.duration, measureStart);
+        const double beat = beamUnit(meter);
+        const std::vector<std::pair<double, double>> pieces = exactPieces(
+            attack.start, attack.start + attack.duration, measureStart, beat > 1.0 ? beat : 0.0);
         const std::size_t first = written.size();
         appendTiedPieces(written, attack, pieces);
         // A value cut into tied pieces is no longer one of its tuplet's written notes.
@@ -1379,6 +1401,23 @@ void drawTie(PdfDisplayList& list, double from, double to, double y, bool below)
                0.75);
 }
 
+void drawHalfTie(PdfDisplayList& list, double from, double to, double y, bool below, bool openEnd) {
+    // The half that runs off the system's end keeps its length past the last note.
+    if (openEnd) to = std::max(to, from + kHalfTieLength);
+    const double side = below ? -1.0 : 1.0;
+    const double start = y + 3.5 * side;
+    // The rise of the whole tie this is half of: it climbs (or falls) to its middle's height.
+    const double rise = std::min(2.5 + 0.12 * (to - from), 6.0) * side;
+    const double reach = (to - from) / 3.0;
+    if (openEnd) {
+        list.curve({from, start}, {from + reach, start + rise}, {to - reach, start + rise},
+                   {to, start + rise}, 0.75);
+    } else {
+        list.curve({from, start + rise}, {from + reach, start + rise}, {to - reach, start + rise},
+                   {to, start}, 0.75);
+    }
+}
+
 void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed) {
     if (beamed) return;
     list.line({stem.x, stem.baseY}, {stem.x, stem.tipY}, kStem);
@@ -1586,7 +1625,11 @@ std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
 }
 
 double measureInset(std::size_t index, int keyCount, double opening) {
-    return index == 0 ? 10.0 + 6.5 * std::abs(keyCount) + opening : 10.0;
+    if (index > 0) return 10.0;
+    // A key signature without a time signature after it keeps as much room before the first
+    // note as the clef leaves before it, so that its last sign never reads as the note's own.
+    const double keyRoom = keyCount != 0 && opening <= 0.0 ? kKeyToFirstNote : 0.0;
+    return 10.0 + 6.5 * std::abs(keyCount) + keyRoom + opening;
 }
 
 double timeSignatureLeft(int keyCount) {
@@ -1702,7 +1745,11 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
             }
             left += shifted;
             right = shifted + kHeadRadiusX;
-            if (value.dotted) right = shifted + 7.5 + 1.1;
+            // A note tied over the bar line keeps room for its tie before the line (which a
+            // system's end breaks there).
+            if (attack.tiedOut && a + 1 == drawn.attacks.size())
+                right = shifted + kHeadRadiusX + 1.2 + kHalfTieLength;
+            if (value.dotted) right = std::max(right, shifted + 7.5 + 1.1);
             if (flagged) {
                 const bool up = spelled.empty() || sumY / static_cast<double>(spelled.size()) < 0.0;
                 right = std::max(right, up ? shifted + 3.5 + kFlagReach : kFlagReach - 3.5);
@@ -1999,8 +2046,15 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                         detail::drawTie(list, open->centre.x() + 5.0, head.centre.x() - 5.0,
                                         head.centre.y(), open->tieBelow);
                     } else if (k == 0 && i == 0) {
-                        detail::drawTie(list, std::max(head.centre.x() - 12.0, inset - 7.0),
-                                        head.centre.x() - 5.0, head.centre.y(), below);
+                        // From past the key signature (its last flat's bowl, or a time
+                        // signature's room where one stands) to just before the head, at
+                        // least a half tie's length long.
+                        const double to = head.centre.x() - 5.0;
+                        const double lowest =
+                            opening > 0.0 ? inset - 9.0 : timeSignatureLeft(count) - 1.0;
+                        const double from =
+                            std::max(std::min(head.centre.x() - 14.0, to - kHalfTieLength), lowest);
+                        detail::drawHalfTie(list, from, to, head.centre.y(), below, false);
                     }
                 }
             }
@@ -2064,8 +2118,8 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                               top);
     // Notes held over the system's end are tied to its last bar line.
     for (const DrawnHead& head : held)
-        detail::drawTie(list, head.centre.x() + 5.0, std::max(extent - 2.0, head.centre.x() + 9.0),
-                        head.centre.y(), head.tieBelow);
+        detail::drawHalfTie(list, head.centre.x() + 5.0, extent - 1.0, head.centre.y(),
+                            head.tieBelow, true);
     if (const auto extentY = list.verticalExtent()) {
         engraved.above = std::max(0.0, extentY->second - top);
         engraved.below = std::max(0.0, (top - staff::kStaffHeight) - extentY->first);

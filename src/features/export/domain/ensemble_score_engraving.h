@@ -136,7 +136,8 @@ std::vector<MeasureSpan> measureSpans(const std::vector<PdfMeasure>& measures,
                                       double opening = 0.0);
 
 /// The room before the first attack of measure `index` of a system: 10 points, and in the
-/// system's first measure the key signature's `keyCount` accidentals and the `opening` too.
+/// system's first measure the key signature's `keyCount` accidentals and the `opening` too (a
+/// key signature with no opening after it keeps a clef's room more before the first note).
 double measureInset(std::size_t index, int keyCount, double opening = 0.0);
 
 /// Where a system's time signature starts: after the clef and the key signature's `keyCount`
@@ -415,6 +416,10 @@ PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const Pdf
 
 /// A tie from x `from` to `to` at the height of the heads it joins, `below` or above them.
 void drawTie(PdfDisplayList& list, double from, double to, double y, bool below);
+/// A tie cut where its system ends (`openEnd`) or continued where the next begins (else): one
+/// half of a tie, open where the system breaks it, so that it never reads as a closed arc
+/// over its note.
+void drawHalfTie(PdfDisplayList& list, double from, double to, double y, bool below, bool openEnd);
 
 void drawStem(PdfDisplayList& list, const PdfStem& stem, bool beamed);
 /// The beam of a group, its stems, and the secondary beams and stubs of shorter values.

@@ -59,6 +59,8 @@ struct EventKey {
     static constexpr const char* triplet = "triplet";
     /// A tuplet other than a plain triplet: [number through the tune, p, q, r].
     static constexpr const char* tuplet = "tuplet";
+    /// On the first event of a tuplet only: its mark as written ("(3", "(5:4").
+    static constexpr const char* tupletMark = "tuplet_mark";
     static constexpr const char* abcRepaired = "abc_repaired";
     static constexpr const char* measureNumber = "measure_number";
     static constexpr const char* measureStartQuarter = "measure_start_quarter";

@@ -41,6 +41,11 @@ struct ScoreEvent {
     std::vector<ScorePitch> pitches;
     /// The event's ABC text as written in the tune.
     QString abcText;
+    /// The tuplet mark written before it ("(3"), on a tuplet's first event only.
+    QString abcTupletMark;
+    /// The tune writes a tie after it ("d3-"): on the last piece of a note the score draws in
+    /// several tied values, never on the pieces the drawing ties on its own.
+    bool abcTied = false;
     /// The grace notes written before the event, in order; empty for most events.
     std::vector<ScoreGraceNote> graceNotes;
     /// Their group as written ("{ga}"), empty without grace notes.

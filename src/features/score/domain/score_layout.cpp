@@ -151,6 +151,23 @@ double scoreGraceRoom(ScoreNotationMode mode, const ScoreEvent& event) {
     return 0.0;
 }
 
+QString abcDisplayText(const QString& abcText, bool showChords) {
+    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\""));
+    static const QRegularExpression quarterLength(
+        QStringLiteral("\\((?:\\d+(?:\\.\\d*)?|\\.\\d+)q\\)"));
+    QString text = abcText;
+    if (!showChords) text.remove(quoted);
+    text.remove(quarterLength);
+    return text;
+}
+
+QString scoreAbcText(const ScoreEvent& event, bool showChords) {
+    const QString written = abcDisplayText(event.abcText, showChords);
+    // A chord tied inside its brackets ("[A-c]2") shows its tie there.
+    const bool tieShown = event.abcTied && !written.contains(u'-');
+    return event.abcTupletMark + written + (tieShown ? QStringLiteral("-") : QString());
+}
+
 ScoreEvent scoreGraceGroupAfter(const ScoreEvent& event) {
     ScoreEvent group;
     group.graceNotes = event.graceNotesAfter;
@@ -165,28 +182,32 @@ double scoreGraceRoomAfter(ScoreNotationMode mode, const ScoreEvent& event) {
 
 namespace {
 
-/// The advance at which a chord's ABC text ("[^GA]2") keeps its full size: the text view fits a
-/// text to 0.72 of its box, and no text grows past 52 pixels. A chord symbol in quotes does not
-/// count; a monospaced letter is about 9.3 pixels wide.
-double abcChordTextAdvance(const QString& abcText) {
+/// The advance at which an event's ABC text ("[^GA]2", "(3d=e", "G6-") reads at `scale` of its
+/// full size: the text view fits a text to 0.72 of its box, and no text grows past 52 pixels but
+/// to keep the readable scale. A chord symbol in quotes does not count; a monospaced letter is
+/// about 9.3 pixels wide.
+double abcTextAdvance(const ScoreEvent& event, double scale) {
     int letters = 0;
     bool quoted = false;
-    for (const QChar c : abcText) {
+    for (const QChar c : scoreAbcText(event, true)) {
         if (c == u'"')
             quoted = !quoted;
         else if (!quoted)
             ++letters;
     }
-    return std::min(9.3 * letters, 52.0) / 0.72;
+    // A long text takes room past the usual 52 pixels to keep the readable scale.
+    return std::max(std::min(9.3 * letters * scale, 52.0), 9.3 * letters * kAbcReadableScale) / 0.72;
 }
 
 /// The narrowest advance an event reads at: the mode's readable advance, and on a staff room
 /// for the accidental in front of its head, the dot after it, and a chord's head across the
-/// stem and further columns of accidentals; in ABC a chord's text at its full size.
+/// stem and further columns of accidentals; in ABC its text, a chord's at its full size and any
+/// other's at no less than the readable scale.
 double leastAdvance(ScoreNotationMode mode, const ScoreEvent& event) {
     const double readable = readableNoteAdvance(mode);
-    if (mode == ScoreNotationMode::abc && event.pitches.size() > 1)
-        return std::max(readable, abcChordTextAdvance(event.abcText));
+    if (mode == ScoreNotationMode::abc)
+        return std::max(readable,
+                        abcTextAdvance(event, event.pitches.size() > 1 ? 1.0 : kAbcReadableScale));
     if (mode != ScoreNotationMode::staff || event.isRest) return readable;
     double least = readable;
     if (std::any_of(event.pitches.begin(), event.pitches.end(),

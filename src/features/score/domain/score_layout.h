@@ -31,6 +31,18 @@ ScoreEvent scoreGraceGroupAfter(const ScoreEvent& event);
 /// The room the group after an event takes in its box, on the right after the note; 0 without.
 double scoreGraceRoomAfter(ScoreNotationMode mode, const ScoreEvent& event);
 
+/// The ABC text of an event as the ABC mode shows it: without quoted chord annotations
+/// unless chords are shown, always without quarter-length annotations such as "(1.5q)".
+QString abcDisplayText(const QString& abcText, bool showChords);
+
+/// What the ABC mode writes for an event: its tuplet mark, its text (`abcDisplayText`) and
+/// its tie, as the tune writes them ("(3d", "G6-").
+QString scoreAbcText(const ScoreEvent& event, bool showChords);
+
+/// The least scale at which the ABC mode draws an event's text; the layout gives every
+/// event the room to read at it.
+inline constexpr double kAbcReadableScale = 0.85;
+
 struct MeasureLayout {
     /// Meter text carried by the measure's first event.
     std::optional<QString> meter;

@@ -271,6 +271,9 @@ StaffInkExtent staffEventInk(const ScoreEvent& event, bool beamed) {
     StaffInkExtent ink{staffHeadHalfWidth, staffHeadHalfWidth};
     if (value.dotted) ink.right = staffDotOffset + 1.5;
     if (event.pitches.empty()) return ink;
+    if (std::any_of(event.pitches.begin(), event.pitches.end(),
+                    [](const ScorePitch& pitch) { return !pitch.accidental.isEmpty(); }))
+        ink.left = staffSignGap(true) + staffSignWidth;
     std::vector<double> ys;
     for (const ScorePitch& pitch : event.pitches) ys.push_back(pitchHeight(pitch, 0.0));
     const bool up = stemPointsUp(ys, 0.0, std::nullopt) || beamed;

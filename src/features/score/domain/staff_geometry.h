@@ -162,8 +162,9 @@ std::vector<int> chordAccidentalColumns(const std::vector<std::optional<double>>
 double staffChordExtraRoom(const std::vector<ScorePitch>& pitches);
 
 /// How far the ink of an event drawn on a staff reaches to the left and to the right of its
-/// head's (a rest's) centre: the head (a second's head across the stem too), the dot, the flag
-/// of an unbeamed (`beamed` false) short note on an up stem, the rest's sign and its dot.
+/// head's (a rest's) centre: the head and the accidental before it (a second's head across the
+/// stem too), the dot, the flag of an unbeamed (`beamed` false) short note on an up stem, the
+/// rest's sign and its dot.
 struct StaffInkExtent {
     double left = 0.0;
     double right = 0.0;
@@ -178,6 +179,13 @@ inline constexpr double staffHeadHalfWidth = 4.9;
 inline constexpr double staffDotOffset = 9.5;
 /// The rest's dot stands this far right of the rest's centre.
 inline constexpr double staffRestDotOffset = 10.5;
+
+/// From a head's centre (at scale 1) left to the right edge of the accidental before it: clear
+/// of the head, and with `stemBeside` (a stem down from the head's left) clear of the stem.
+constexpr double staffSignGap(bool stemBeside) { return stemBeside ? 7.5 : 6.5; }
+/// The width an accidental drawn at the key signature's size takes (the widest, a sharp, at
+/// the tablet's size).
+inline constexpr double staffSignWidth = 9.1;
 
 /// Heads must not be empty; heads marked `shifted` stand across the stem and do not move it.
 StemPlacement stemPlacement(const std::vector<HeadPosition>& heads, double headScale,

@@ -154,6 +154,7 @@ std::vector<TuneEvent> splitIntoDrawnValues(std::vector<TuneEvent> events) {
             for (const double length : lengths) {
                 TuneEvent piece = whole;
                 if (!firstPiece) {
+                    piece.event.abcTupletMark.clear();
                     piece.event.graceNotes.clear();
                     piece.event.graceAbcText.clear();
                     piece.event.graceNumberedText.clear();
@@ -170,6 +171,7 @@ std::vector<TuneEvent> splitIntoDrawnValues(std::vector<TuneEvent> events) {
                     piece.event.graceAbcTextAfter.clear();
                     piece.event.graceNumberedTextAfter.clear();
                     piece.event.tieToNext = !piece.event.isRest;
+                    piece.event.abcTied = false;
                 }
                 firstPiece = false;
                 drawn.push_back(std::move(piece));
@@ -242,6 +244,8 @@ std::vector<TuneEvent> readEvents(const Json& events, const NumberedBasis& basis
                          });
         event.isRest = json::optBool(e, EventKey::isRest).value_or(false);
         event.tieToNext = !event.isRest && json::optBool(e, EventKey::isTie).value_or(false);
+        event.abcTied = event.tieToNext;
+        event.abcTupletMark = json::optText(e, EventKey::tupletMark).value_or(QString());
         event.abcRepaired = json::optBool(e, EventKey::abcRepaired).value_or(false);
         json::getInt(e, EventKey::measureNumber);
         event.measureStartQuarter = json::getNumber(e, EventKey::measureStartQuarter);

@@ -396,6 +396,16 @@ TEST(EnsembleScoreEngravingTest, ATieJoinsTheTwoHeadsOfANoteHeldOverTheBar) {
     ASSERT_EQ(in.size(), 1u);
     EXPECT_LT(in[0].from.x(), in[0].to.x());
     EXPECT_LT(in[0].to.x(), starting.all<PdfEllipse>().front().centre.x());
+    // Each is half a tie, open where the system breaks it (never a closed arc over its note,
+    // which reads as a fermata), and long enough to read as a tie; the continuation starts
+    // after the key signature.
+    for (const PdfCurve* half : {&out[0], &in[0]}) {
+        EXPECT_GE(half->to.x() - half->from.x(), 9.0 - 1e-9);
+        EXPECT_GT(std::abs(half->to.y() - half->from.y()), 2.0);
+    }
+    EXPECT_NEAR(out[0].to.y(), out[0].control2.y(), 1e-9) << "open at the system's end";
+    EXPECT_NEAR(in[0].from.y(), in[0].control1.y(), 1e-9) << "open at the system's start";
+    EXPECT_GE(in[0].from.x(), timeSignatureLeft(2) - 1.0);
 }
 
 TEST(EnsembleScoreEngravingTest, OrnamentsAreNotWrittenAndANotePlayedEarlyBelongsToItsBar) {
@@ -685,6 +695,16 @@ TEST(EnsembleScoreEngravingTest, AWrittenMelodyIsDrawnAtItsOwnValues) {
          {{0.0, kSixth, false}, {kSixth, kSixth, false}, {kThird, kSixth, false}},
          {{0, 2}},
          {2, 2, 2}},
+        {"a dotted quarter tied to a quarter in 12/8, and a half note from the middle of a beat",
+         "12/8",
+         {6.0, 1, 0.0},
+         {writtenNote(0.0, 2.5), writtenNote(2.5, 3.0), writtenNote(3.0, 3.5), writtenNote(3.5, 5.5),
+          writtenNote(5.5, 6.0)},
+         {{0.0, 1.5, false}, {1.5, 1.0, false}, {2.5, 0.5, false}, {3.0, 0.5, false},
+          {3.5, 1.0, false}, {4.5, 1.0, false}, {5.5, 0.5, false}},
+         {},
+         {0, 0, 1, 1, 0, 0, 1},
+         {0}},
         {"an eighth triplet note tied out of its triplet", "2/4",
          {2.0, 1, 0.0},
          {writtenNote(0.0, kThird), writtenNote(kThird, 2.0 * kThird), writtenNote(2.0 * kThird, 1.5),
@@ -861,12 +881,12 @@ TEST(EnsembleScoreEngravingTest, AShortMeasureIsAsWideAsItsLengthAndFourMeasures
         EXPECT_EQ(whole[k], (MeasureSpan{mw * static_cast<double>(k), mw}));
 
     // A jig's one-quarter pickup with two measures, not justified: the key signature's room
-    // (one sharp), the room after the last attack and a third of a whole measure's room
-    // between.
+    // (one sharp, and the room it keeps before the first note where no time signature follows
+    // it), the room after the last attack and a third of a whole measure's room between.
     const std::vector<MeasureSpan> opening =
         measureSpans({{1.0, 1, 0.0}, {3.0, 2, 1.0}, {3.0, 3, 4.0}}, "6/8", "Em", staff::kWidth);
     ASSERT_EQ(opening.size(), 3u);
-    EXPECT_DOUBLE_EQ(opening[0].width, 16.5 + 8.0 + (mw - 18.0) / 3.0);
+    EXPECT_DOUBLE_EQ(opening[0].width, 16.5 + 14.5 + 8.0 + (mw - 18.0) / 3.0);
     EXPECT_DOUBLE_EQ(opening[1].width, mw);
     EXPECT_TRUE(contiguous(opening));
 
@@ -881,7 +901,7 @@ TEST(EnsembleScoreEngravingTest, AShortMeasureIsAsWideAsItsLengthAndFourMeasures
     EXPECT_NEAR(justified[0].width, opening[0].width + spare / 10.0, 1e-9);
     EXPECT_NEAR(justified[1].width, mw + spare * 3.0 / 10.0, 1e-9);
     EXPECT_DOUBLE_EQ(justified[1].width, justified[3].width);
-    EXPECT_LT(justified[0].width, justified[1].width / 2.0);
+    EXPECT_LT(justified[0].width - measureInset(0, 1), justified[1].width / 2.0);
 
     // A short closing measure alone in the last system is narrow; an unknown meter takes its
     // whole measure from the longest measure of the system.
@@ -908,7 +928,8 @@ TEST(EnsembleScoreEngravingTest, APickupsNotesStayWithinItsNarrowMeasure) {
     EXPECT_EQ(bars, (std::vector<double>{0.0, spans[0].width, spans[0].width + spans[1].width}));
     const std::vector<PdfEllipse> heads = engraved.list.all<PdfEllipse>();
     ASSERT_GE(heads.size(), 3u) << "three heads, then the last one's dot";
-    EXPECT_DOUBLE_EQ(heads[0].centre.x(), 10.0 + 13.0) << "after the key signature";
+    EXPECT_DOUBLE_EQ(heads[0].centre.x(), 10.0 + 13.0 + 14.5)
+        << "after the key signature and the room it keeps before the first note";
     EXPECT_LT(heads[1].centre.x() + 3.8, spans[0].width) << "the pickup's second eighth";
     EXPECT_DOUBLE_EQ(heads[2].centre.x(), spans[1].left + 10.0);
 }

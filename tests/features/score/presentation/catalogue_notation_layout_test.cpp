@@ -51,6 +51,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -135,6 +136,14 @@ struct DrawnText {
     /// Logical pixels.
     double size = 0.0;
     bool music = false;
+    /// The scale the painter drew it at, and its glyphs' outline on the device.
+    double scale = 1.0;
+    QPainterPath ink;
+};
+
+/// A tie or a slur: a thin filled arc, on the device.
+struct DrawnArc {
+    QPainterPath path;
 };
 
 /// What a painting left on the recording device.
@@ -153,6 +162,7 @@ struct Drawn {
     std::vector<QLineF> stems;
     std::vector<DrawnFlag> flags;
     std::vector<DrawnText> texts;
+    std::vector<DrawnArc> arcs;
 };
 
 /// Records note heads (ellipses wider than a dot), text (each glyph run's outline box), flags,
@@ -166,6 +176,7 @@ public:
     void updateState(const QPaintEngineState& state) override {
         if (state.state() & DirtyTransform) transform_ = state.transform();
         if (state.state() & DirtyPen) pen_ = state.pen();
+        if (state.state() & DirtyBrush) brush_ = state.brush();
     }
     void drawEllipse(const QRectF& rect) override {
         // A head is tilted: its box is its own oval's, around its centre, not the larger box
@@ -204,8 +215,11 @@ public:
         const QRectF box = transform_.map(path).boundingRect();
         if (inText_) {
             text_ = text_.isNull() ? box : text_.united(box);
+            textInk_.addPath(transform_.map(path));
             return;
         }
+        if (std::abs(pen_.widthF() - 0.6) < 0.01 && brush_.style() != Qt::NoBrush)
+            drawn_.arcs.push_back({transform_.map(path)});
         if (pen_.style() != Qt::NoPen && std::abs(pen_.widthF() - 1.3) < 0.01) {
             drawn_.flagsAndBeams.push_back(box);
             const QPainterPath mapped = transform_.map(path);
@@ -218,13 +232,15 @@ public:
         // The run's outline, through the painter: its box is the glyphs' ink.
         inText_ = true;
         text_ = QRectF();
+        textInk_ = QPainterPath();
         QPaintEngine::drawTextItem(p, item);
         inText_ = false;
         if (!text_.isNull() && text_.width() > 0.5) {
             drawn_.marks.push_back({text_});
             const QFont font = item.font();
             drawn_.texts.push_back({text_, item.text(), font.bold(), font.pointSizeF() * 96.0 / 72.0,
-                                    font.family() == theme::AppFonts::musicFamily()});
+                                    font.family() == theme::AppFonts::musicFamily(),
+                                    std::hypot(transform_.m11(), transform_.m12()), textInk_});
         }
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
@@ -235,8 +251,10 @@ private:
     Drawn& drawn_;
     QTransform transform_;
     QPen pen_;
+    QBrush brush_;
     bool inText_ = false;
     QRectF text_;
+    QPainterPath textInk_;
 };
 
 class RecordingDevice : public QPaintDevice {
@@ -283,12 +301,14 @@ enum Rule {
     setOpening,
     pitchAsRead,
     barsAsTheTuneHasThem,
+    abcAsWritten,
+    nothingOverAnything,
     ruleCount
 };
 constexpr std::array<const char*, ruleCount> kRuleNames = {
     "overlap",        "flag-over-bar", "time-before-key", "empty-measure", "bar-sum",
     "tuplet-notes",   "time-signature", "outside-staff",  "into-next-head", "set-opening",
-    "pitch-as-read",  "bars"};
+    "pitch-as-read",  "bars",          "abc-as-written", "nothing-over-anything"};
 
 /// Faults per rule and place ("staff", "numbered", "abc", "pdf"), with what the first of each
 /// was, for the report.
@@ -633,6 +653,226 @@ void checkStaffNotation(const ScoreDocument& document, const ScoreLayout& layout
     }
 }
 
+
+// ABC view as written: every tuplet mark and tie the tune writes shows on the event it belongs
+// to, and every snippet reads at no less than the readable scale.
+
+/// What the compiled tune writes, event by event, in played order: where each tuplet starts
+/// (its p) and which notes are tied on (their end and first pitch).
+struct WrittenMarks {
+    std::vector<std::pair<double, int>> tupletStarts;
+    std::vector<std::pair<double, int>> tiedEnds;
+};
+
+WrittenMarks writtenMarks(const nlohmann::ordered_json& map) {
+    WrittenMarks marks;
+    const auto events = map.find("events");
+    if (events == map.end() || !events->is_array()) return marks;
+    std::optional<std::int64_t> previousTriplet;
+    std::optional<std::int64_t> previousTuplet;
+    for (const nlohmann::ordered_json& event : *events) {
+        const double start = event.value("start_quarter", 0.0);
+        const double end = start + event.value("duration_quarter", 0.0);
+        std::optional<std::int64_t> triplet;
+        std::optional<std::int64_t> tuplet;
+        int p = 3;
+        if (const auto found = event.find("triplet"); found != event.end() && found->is_number())
+            triplet = found->get<std::int64_t>();
+        if (const auto found = event.find("tuplet"); found != event.end() && found->is_array() && found->size() >= 2) {
+            tuplet = (*found)[0].get<std::int64_t>();
+            p = (*found)[1].get<int>();
+        }
+        if ((triplet && triplet != previousTriplet) || (tuplet && tuplet != previousTuplet))
+            marks.tupletStarts.emplace_back(start, p);
+        previousTriplet = triplet;
+        previousTuplet = tuplet;
+        const bool rest = event.value("is_rest", false);
+        if (!rest && event.value("is_tie", false)) {
+            const auto midi = event.find("midi_pitches");
+            const int pitch = midi != event.end() && midi->is_array() && !midi->empty() ? (*midi)[0].get<int>() : -1;
+            marks.tiedEnds.emplace_back(end, pitch);
+        }
+    }
+    return marks;
+}
+
+/// The ABC view's text of each event, as its painter is given it, against what the tune
+/// writes: the tuplet's mark on its first event (or on a chord just before it, which opens
+/// the tuplet without being counted in it), and the tie on the note it ties on (its last
+/// piece, where the drawing splits it in tied values).
+void checkAbcAsWritten(const ScoreDocument& document, const WrittenMarks& written, Faults& faults) {
+    const QString place = QStringLiteral("abc");
+    const std::vector<ScoreEvent>& events = document.events();
+    const auto textOf = [&](std::size_t i) { return scoreAbcText(events[i], false); };
+    const auto marked = [](const QString& text, int p) {
+        return text.startsWith(u'(' + QString::number(p));
+    };
+    for (const auto& [start, p] : written.tupletStarts) {
+        const auto at = std::find_if(events.begin(), events.end(), [start](const ScoreEvent& e) {
+            return std::abs(e.startQuarter - start) < 1e-6;
+        });
+        if (at == events.end()) continue;
+        const std::size_t i = static_cast<std::size_t>(at - events.begin());
+        const bool onChordBefore = i > 0 && events[i - 1].pitches.size() > 1 && marked(textOf(i - 1), p);
+        if (!marked(textOf(i), p) && !onChordBefore)
+            faults.add(abcAsWritten, place,
+                       QStringLiteral("the tuplet at %1 reads \"%2\" without its (%3").arg(start).arg(textOf(i)).arg(p));
+    }
+    for (const auto& [end, pitch] : written.tiedEnds) {
+        const auto at = std::find_if(events.begin(), events.end(), [end, pitch](const ScoreEvent& e) {
+            return std::abs(e.startQuarter + e.durationQuarter - end) < 1e-6 && !e.pitches.empty() &&
+                   e.pitches.front().midi == pitch;
+        });
+        if (at == events.end()) continue;
+        const std::size_t i = static_cast<std::size_t>(at - events.begin());
+        if (!textOf(i).contains(u'-'))
+            faults.add(abcAsWritten, place,
+                       QStringLiteral("the tied note ending at %1 reads \"%2\" without its tie").arg(end).arg(textOf(i)));
+    }
+}
+
+/// Every ABC snippet of an event without grace notes (whose group is drawn smaller by
+/// design) is drawn at no less than the readable scale.
+void checkAbcReadable(const ScoreDocument& document, const ScoreLayout& layout, const Drawn& drawn,
+                      Faults& faults) {
+    const std::vector<ScoreEvent>& events = document.events();
+    for (const SystemLayout& system : layout.systems) {
+        for (const MeasureLayout& measure : system.measures) {
+            for (int i = measure.first; i < measure.last; ++i) {
+                const ScoreEvent& event = events[static_cast<std::size_t>(i)];
+                if (!event.graceNotes.empty() || !event.graceNotesAfter.empty()) continue;
+                const QRectF& box = layout.eventBoxes[static_cast<std::size_t>(i)];
+                for (const DrawnText& text : drawn.texts) {
+                    if (text.music || !text.bold || std::abs(text.size - 15.0) > 0.6) continue;
+                    if (text.box.center().x() < box.left() || text.box.center().x() >= box.right() ||
+                        text.box.center().y() < box.top() || text.box.center().y() >= box.bottom())
+                        continue;
+                    if (text.scale < kAbcReadableScale - 0.01) {
+                        faults.add(abcAsWritten, QStringLiteral("abc"),
+                                   QStringLiteral("\"%1\" at %2 drawn at %3 of its size")
+                                       .arg(scoreAbcText(event, false)).arg(event.startQuarter).arg(text.scale, 0, 'f', 2));
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Nothing over anything: no accidental overlaps a stem, a note head or a clef; no tie or slur
+// crosses a bar number, a chord name or any other text; no key signature stands closer to the
+// next note than to the clef.
+
+/// A stem as the area it covers.
+QPainterPath stemArea(const QLineF& stem) {
+    QPainterPath area;
+    area.addRect(QRectF(stem.x1() - 0.65, std::min(stem.y1(), stem.y2()), 1.3, std::abs(stem.dy())));
+    return area;
+}
+
+/// A head as the area it covers, a little inside its outline.
+QPainterPath headArea(const DrawnHead& head) {
+    QPainterPath area;
+    const std::vector<QPointF> outline = head.outline();
+    area.moveTo(head.centre + 0.9 * (outline.front() - head.centre));
+    for (std::size_t k = 1; k < outline.size(); ++k) area.lineTo(head.centre + 0.9 * (outline[k] - head.centre));
+    area.closeSubpath();
+    return area;
+}
+
+bool inkMeets(const QPainterPath& a, const QPainterPath& b) {
+    return a.boundingRect().intersects(b.boundingRect()) && a.intersects(b);
+}
+
+/// The staff and numbered views' marks, row by row.
+void checkNothingOver(const ScoreLayout& layout, const Drawn& drawn, ScoreNotationMode mode,
+                      const QString& place, Faults& faults) {
+    for (const SystemLayout& system : layout.systems) {
+        if (system.measures.empty()) continue;
+        const double top = system.top;
+        const double bottom = system.top + system.height;
+        const auto inRow = [top, bottom](double y) { return y >= top && y < bottom; };
+        const QString row = QStringLiteral("row at y %1").arg(top);
+        std::vector<const DrawnText*> clefs;
+        std::vector<const DrawnText*> signs;
+        std::vector<const DrawnText*> words;
+        for (const DrawnText& text : drawn.texts) {
+            if (!inRow(text.box.center().y())) continue;
+            if (text.music && isClef(text.box)) clefs.push_back(&text);
+            else if (text.music) signs.push_back(&text);
+            // In the numbered view the notes are digits in the monospaced face: a tie stands
+            // over them.
+            else if (!(mode == ScoreNotationMode::numbered && text.box.height() > 9.0 &&
+                       text.box.center().y() > top + 24.0))
+                words.push_back(&text);
+        }
+        if (mode == ScoreNotationMode::staff) {
+            const double opening = system.measures.front().box.left();
+            for (const DrawnText* sign : signs) {
+                for (const DrawnText* clef : clefs) {
+                    if (inkMeets(sign->ink, clef->ink)) {
+                        faults.add(nothingOverAnything, place, QStringLiteral("a sign touches the clef (%1)").arg(row));
+                        return;
+                    }
+                }
+                if (sign->box.center().x() < opening) continue;
+                for (const QLineF& stem : drawn.stems) {
+                    if (!inRow((stem.y1() + stem.y2()) / 2) || !inkMeets(sign->ink, stemArea(stem))) continue;
+                    faults.add(nothingOverAnything, place,
+                               QStringLiteral("an accidental at x %1 over a stem at x %2 (%3)").arg(sign->box.left()).arg(stem.x1()).arg(row));
+                    return;
+                }
+                for (const DrawnHead& head : drawn.heads) {
+                    if (!inRow(head.centre.y()) || !inkMeets(sign->ink, headArea(head))) continue;
+                    faults.add(nothingOverAnything, place,
+                               QStringLiteral("an accidental at x %1 over a head at x %2 (%3)").arg(sign->box.left()).arg(head.centre.x()).arg(row));
+                    return;
+                }
+            }
+            // The opening key signature: its signs before the first bar; the next note's ink
+            // (a head, or the sign before it) in the first bar. Where a time signature stands
+            // between them, it parts them.
+            double keyLeft = 1e9;
+            double keyRight = -1e9;
+            for (const DrawnText* sign : signs) {
+                if (sign->box.center().x() >= opening || sign->box.height() < 11.0) continue;
+                keyLeft = std::min(keyLeft, sign->box.left());
+                keyRight = std::max(keyRight, sign->box.right());
+            }
+            const bool meterShown = std::any_of(drawn.texts.begin(), drawn.texts.end(), [&](const DrawnText& text) {
+                return !text.music && text.bold && inRow(text.box.center().y()) && text.box.center().x() < opening &&
+                       text.box.center().x() > 20.0;
+            });
+            if (keyRight > keyLeft && !clefs.empty() && !meterShown) {
+                double next = 1e9;
+                const MeasureLayout& first = system.measures.front();
+                for (const DrawnHead& head : drawn.heads)
+                    if (inRow(head.centre.y()) && head.centre.x() > first.box.left() && head.centre.x() < first.box.right())
+                        next = std::min(next, head.centre.x() - head.halfWidth);
+                for (const DrawnText* sign : signs)
+                    if (sign->box.center().x() > first.box.left() && sign->box.center().x() < first.box.right())
+                        next = std::min(next, sign->box.left());
+                const double clefRight = clefs.front()->box.right();
+                if (next < 1e9 && next - keyRight < std::max(keyLeft - clefRight, 0.0) - 0.5)
+                    faults.add(nothingOverAnything, place,
+                               QStringLiteral("the key signature ends %1 before the first note, %2 after the clef (%3)")
+                                   .arg(next - keyRight).arg(keyLeft - clefRight).arg(row));
+            }
+        }
+        for (const DrawnArc& arc : drawn.arcs) {
+            if (!inRow(arc.path.boundingRect().center().y())) continue;
+            for (const DrawnText* word : words) {
+                if (!inkMeets(arc.path, word->ink)) continue;
+                faults.add(nothingOverAnything, place,
+                           QStringLiteral("a tie at x %1..%2 crosses \"%3\" at x %4 (%5)")
+                               .arg(arc.path.boundingRect().left()).arg(arc.path.boundingRect().right())
+                               .arg(word->text).arg(word->box.left()).arg(row));
+                return;
+            }
+        }
+    }
+}
+
 void checkView(const ScoreDocument& document, const SharedScoreDocument& shared,
                ScoreNotationMode mode, const QString& place, Faults& faults,
                int playedBars = -1) {
@@ -673,6 +913,8 @@ void checkView(const ScoreDocument& document, const SharedScoreDocument& shared,
         ScorePainter(inputs).paint(painter, QSizeF(kWidth, layout.height));
     }
     if (mode == ScoreNotationMode::staff) checkStaffNotation(document, layout, drawn, place, faults);
+    if (mode == ScoreNotationMode::abc) checkAbcReadable(document, layout, drawn, faults);
+    if (mode != ScoreNotationMode::abc) checkNothingOver(layout, drawn, mode, place, faults);
     for (const SystemLayout& system : layout.systems) {
         if (system.measures.empty()) continue;
         const double top = system.top;
@@ -1104,6 +1346,67 @@ void checkPdfTimeSignatures(const ScoreDocument& document, const PdfSystemWalk& 
     }
 }
 
+
+/// Nothing over anything in a PDF system: no tie crosses a bar number, a chord name or another
+/// text over the staves; where no time signature parts them, the key signature stands no
+/// closer to the first note than to the clef (measured by the clef's ink in the music font).
+void checkPdfNothingOver(const exports::PdfLayer& staves, const exports::PdfLayer& labels,
+                         const std::vector<QRectF>& accidentals, std::size_t keySigns, bool timeShown,
+                         const exports::PdfTextMetrics& metrics, const QString& where, const QString& place,
+                         Faults& faults) {
+    const auto down = [&staves](QPointF p) {
+        return QPointF(staves.origin.x() + p.x(), staves.origin.y() + staves.height - p.y());
+    };
+    std::vector<QRectF> words;
+    std::optional<QRectF> clef;
+    for (const exports::PdfText& text : labels.list.all<exports::PdfText>()) {
+        if (text.role == exports::PdfFontRole::music) {
+            if (text.topLeft.x() < exports::page::kGutter && !clef) {
+                QFont font(theme::AppFonts::musicFamily());
+                font.setPixelSize(static_cast<int>(std::round(text.size)));
+                const QRectF ink = QFontMetricsF(font).tightBoundingRect(text.text);
+                clef = QRectF(text.topLeft.x() + ink.left(), text.topLeft.y(), ink.width(), ink.height());
+            }
+            continue;
+        }
+        if (!exports::detail::restInk(text).isEmpty() || text.topLeft.x() < exports::page::kGutter) continue;
+        const double width = metrics.width(text.text, text.role, text.size);
+        // The ink of a line of text: the middle of its line height.
+        const double height = metrics.lineHeight(text.role, text.size);
+        words.push_back(QRectF(text.topLeft.x(), text.topLeft.y() + 0.2 * height, width, 0.6 * height));
+    }
+    for (const exports::PdfCurve& curve : staves.list.all<exports::PdfCurve>()) {
+        if (std::abs(curve.width - 0.75) > 1e-9) continue;
+        QRectF box;
+        for (int k = 0; k <= 12; ++k) {
+            const QPointF point = down(curvePoint(curve, k / 12.0));
+            box = box.isNull() ? QRectF(point, QSizeF(0.01, 0.01)) : box.united(QRectF(point, QSizeF(0.01, 0.01)));
+        }
+        for (const QRectF& word : words) {
+            if (!box.intersects(word)) continue;
+            faults.add(nothingOverAnything, place,
+                       QStringLiteral("a tie at x %1..%2 crosses a text at x %3 (%4)").arg(box.left()).arg(box.right()).arg(word.left()).arg(where));
+            return;
+        }
+    }
+    if (timeShown || keySigns == 0 || !clef) return;
+    double keyLeft = 1e9;
+    double keyRight = -1e9;
+    for (std::size_t k = 0; k < keySigns && k < accidentals.size(); ++k) {
+        keyLeft = std::min(keyLeft, staves.origin.x() + accidentals[k].left());
+        keyRight = std::max(keyRight, staves.origin.x() + accidentals[k].right());
+    }
+    double next = 1e9;
+    for (const exports::PdfEllipse& head : staves.list.all<exports::PdfEllipse>())
+        if (head.radiusX > 3.0) next = std::min(next, staves.origin.x() + head.centre.x() - head.radiusX);
+    for (std::size_t k = keySigns; k < accidentals.size(); ++k)
+        next = std::min(next, staves.origin.x() + accidentals[k].left());
+    if (next < 1e9 && next - keyRight < keyLeft - clef->right() - 0.5)
+        faults.add(nothingOverAnything, place,
+                   QStringLiteral("the key signature ends %1 before the first note, %2 after the clef (%3)")
+                       .arg(next - keyRight).arg(keyLeft - clef->right()).arg(where));
+}
+
 void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Faults& faults) {
     const QString place = QStringLiteral("pdf");
     exports::EnsembleScoreInput input;
@@ -1141,7 +1444,16 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
             checkPdfExtent(ink, where, place, faults);
             checkPdfHeads(ink, where, place, faults);
             const std::size_t count = ink.bars.size() > 1 ? ink.bars.size() - 1 : 0;
-            if (const auto at = walk.take(count))
+            // The key the system opens in (a part in a new key opens its systems with it).
+            int systemKey = exports::detail::keySignature(document.sections().front().key);
+            const auto at = walk.take(count);
+            if (at && at->second < walk.sections[at->first].second.size()) {
+                const std::vector<exports::MeasureKey> keys = exports::detail::measureKeys(
+                    document, *walk.sections[at->first].first,
+                    {walk.sections[at->first].second[at->second]});
+                if (!keys.empty()) systemKey = keys.front().count;
+            }
+            if (at)
                 checkPdfTimeSignatures(document, walk, *at, count,
                                        pdfTimeSignatures(*labels, *staves, ink.bars, metrics), place, faults);
             // The staff layer turned top-down, in the block's coordinates.
@@ -1163,9 +1475,7 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
             const std::vector<QRectF> accidentals = accidentalBoxes(staves->list, keySigns);
             // The key signature is drawn first; the first note's accidental may follow it
             // before any head.
-            keySigns = std::min<std::size_t>(
-                keySigns, static_cast<std::size_t>(std::abs(
-                              exports::detail::keySignature(document.sections().front().key))));
+            keySigns = std::min<std::size_t>(keySigns, static_cast<std::size_t>(std::abs(systemKey)));
             for (const QRectF& box : accidentals) boxes.push_back(downBox(box));
             for (const exports::PdfLine& line : staves->list.all<exports::PdfLine>()) {
                 if (std::abs(line.width - 0.6) < 1e-9 && std::abs(line.from.x() - line.to.x()) < 1e-9 &&
@@ -1198,6 +1508,7 @@ void checkPdf(const ScoreDocument& document, const set_builder::TradSet& set, Fa
             if (std::any_of(flagsAndBeams.begin(), flagsAndBeams.end(),
                             [&barLines](const QRectF& flag) { return crossesBar(flag, barLines); }))
                 ++faults[{flagOverBar, place}];
+            checkPdfNothingOver(*staves, *labels, accidentals, keySigns, !times.empty(), metrics, where, place, faults);
             if (!times.empty()) {
                 double keyRight = -1e9;
                 for (std::size_t k = 0; k < keySigns; ++k)
@@ -1285,6 +1596,7 @@ Faults faultsOf(const CatalogueScore& score) {
     nlohmann::ordered_json map = library::PackedJsonAsset::decode(file.readAll());
     library::PlaybackMap::unifyGuitarMaps(map);
     const int playedBars = static_cast<int>(library::PlaybackMap::barGrid(map).size());
+    const WrittenMarks written = writtenMarks(map);
     ScoreSourcesByPath maps;
     maps.set(score.tune.assetPath(), std::make_shared<const nlohmann::ordered_json>(std::move(map)));
     const set_builder::TradSet set(set_builder::TradSet::Fields{
@@ -1301,6 +1613,7 @@ Faults faultsOf(const CatalogueScore& score) {
               playedBars);
     checkView(*document, document, ScoreNotationMode::numbered, QStringLiteral("numbered"), faults);
     checkView(*document, document, ScoreNotationMode::abc, QStringLiteral("abc"), faults);
+    checkAbcAsWritten(*document, written, faults);
     checkPdf(*document, set, faults);
     return faults;
 }

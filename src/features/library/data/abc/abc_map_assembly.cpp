@@ -243,7 +243,8 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
         const bool chord = !structureOnly && !e.chordNotes.empty();
         // Sized exactly: a few members fewer keeps the block among the small, fast ones.
         auto& record = appendObject(
-            list, kEventMembers + (e.triplet ? 1 : 0) + (e.tuplet ? 1 : 0) + (e.repaired ? 1 : 0) +
+            list, kEventMembers + (e.triplet ? 1 : 0) + (e.tuplet ? 1 : 0) +
+                      (e.tupletMark.isEmpty() ? 0 : 1) + (e.repaired ? 1 : 0) +
                       (e.partLabel ? 1 : 0) + (tied ? 1 : 0) + (structureOnly ? 3 : 0) +
                       (graced ? 2 : 0) + (gracedAfter ? 2 : 0) + (chord ? 1 : 0));
         appendMember(record, EventKey::startQuarter, e.start);
@@ -269,6 +270,8 @@ Json eventRecords(const std::vector<AbcScoreEvent>& events,
                 appendMember(record, EventKey::tuplet, Json::value_t::array).get_ref<Json::array_t&>();
             tuplet = {e.tuplet->id, e.tuplet->p, e.tuplet->q, e.tuplet->r};
         }
+        if (!e.tupletMark.isEmpty())
+            appendMember(record, EventKey::tupletMark, e.tupletMark.toStdString());
         if (e.repaired) appendMember(record, EventKey::abcRepaired, true);
         appendMember(record, EventKey::measureNumber, static_cast<std::int64_t>(measures[i]));
         appendMember(record, EventKey::measureStartQuarter, bar.bar.start);

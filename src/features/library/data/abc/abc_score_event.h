@@ -56,6 +56,9 @@ struct AbcScoreEvent {
     /// tuplet's number, counted through the tune, and its p, q and r ("p notes in the time of q,
     /// for r notes").
     std::optional<AbcTupletMark> tuplet;
+    /// The tuplet's mark as written ("(3", "(3:2:3") on the event it stands before, the
+    /// tuplet's first; empty on every other event.
+    QString tupletMark;
     bool repaired = false;
     std::int64_t writtenBar = 0;
     std::int64_t chunk = 0;

@@ -125,6 +125,8 @@ private:
     // groups were not there, as they were before grace groups were read.
     qsizetype graceMarkLength_ = 0;
     QString pendingGraceText_;
+    /// The tuplet mark ("(3", "(5:4") read and not yet given to the event it stands before.
+    QString pendingTupletMark_;
 
     // The pulse of a meter text and the normalized tempo are asked for at every marker; both
     // change rarely, so the last answer is kept.
@@ -282,6 +284,7 @@ void ReaderState::tuplet(const AbcToken& token) {
         q = meter.denominator == 8 && meter.numerator % 3 == 0 ? 3 : 2;
     }
     const double r = numbers.fieldCount == 3 && numbers.r ? *numbers.r : p;
+    pendingTupletMark_ = body_.mid(token.start, token.end - token.start).toString();
     tupletRatio_ = q / p;
     tupletRemaining_ = r;
     if (p == 3 && r == 3) {
@@ -491,8 +494,10 @@ void ReaderState::noteOrChord(const AbcToken& token) {
                   (chord && token.chordFirstNoteTied);
     event.graceNotes = std::move(pendingGrace_);
     event.graceText = std::move(pendingGraceText_);
+    event.tupletMark = std::move(pendingTupletMark_);
     pendingGrace_.clear();
     pendingGraceText_.clear();
+    pendingTupletMark_.clear();
     out_.events.push_back(std::move(event));
 
     position_ += length;

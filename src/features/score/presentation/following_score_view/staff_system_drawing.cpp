@@ -13,10 +13,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <mutex>
+#include <tuple>
 
 namespace reelvane::score {
 namespace {
+
+/// The clef's left edge, and the least room between its ink and the first key sign's.
+constexpr double kClefLeft = 9.0;
+constexpr double kClefGap = 2.0;
 
 void fillEllipse(QPainter& painter, const QRectF& box, QRgb color) {
     painter.setPen(Qt::NoPen);
@@ -44,8 +51,8 @@ void fillDot(QPainter& painter, QPointF centre, QRgb color) {
 }
 
 /// A tie from one head toward the next of the same pitch: a thin crescent a little off the
-/// heads, below them (`below`) or above.
-void drawTie(QPainter& painter, QPointF from, QPointF to, bool below, QRgb color) {
+/// heads, below them (`below`) or above. Answers the box it covers.
+QRectF drawTie(QPainter& painter, QPointF from, QPointF to, bool below, QRgb color) {
     const double side = below ? 1.0 : -1.0;
     const QPointF a(from.x(), from.y() + side * 5.0);
     const QPointF b(std::max(to.x(), from.x() + 6.0), to.y() + side * 5.0);
@@ -58,6 +65,32 @@ void drawTie(QPainter& painter, QPointF from, QPointF to, bool below, QRgb color
     painter.setPen(flatPen(color, 0.6));
     painter.setBrush(QColor::fromRgba(color));
     painter.drawPath(arc);
+    return arc.boundingRect();
+}
+
+/// How far right the ink of the clef drawn in `style` at x = 0, centred on y = 0, reaches
+/// within the rows from `top` to `bottom`; a clef's outline is measured once for each size
+/// and band.
+double clefInkRight(const ScoreTextStyle& style, double top, double bottom) {
+    static std::mutex mutex;
+    static std::map<std::tuple<QString, long, long, long>, double> measured;
+    const std::tuple<QString, long, long, long> key{style.family, std::lround(style.size * 100),
+                                                  std::lround(top * 10), std::lround(bottom * 10)};
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = measured.find(key); found != measured.end()) return found->second;
+    }
+    const QString clef = QStringLiteral("𝄞");
+    const ScoreTextLine line(clef, style);
+    QPainterPath outline;
+    outline.addText(QPointF(0, -line.height() / 2 + line.ascent()), style.font(), clef);
+    QPainterPath band;
+    band.addRect(QRectF(-100, top, 300, bottom - top));
+    const QRectF ink = outline.intersected(band).boundingRect();
+    const double right = ink.isEmpty() ? 0.0 : ink.right();
+    const std::lock_guard lock(mutex);
+    measured[key] = right;
+    return right;
 }
 
 /// Where an event of the measure belongs: its group's number and the group's stem direction.
@@ -105,8 +138,10 @@ public:
         }
         // Ties into the next system end at the staff's end, as a printed page breaks them.
         for (const TieStart& tie : ties_)
-            drawTie(painter_, tie.from, QPointF(right - 3, tie.from.y()), tie.below, tie.color);
+            arcs_.push_back(
+                drawTie(painter_, tie.from, QPointF(right - 3, tie.from.y()), tie.below, tie.color));
         ties_.clear();
+        drawMeasureNumbers();
     }
 
 private:
@@ -133,15 +168,16 @@ private:
     void drawClefKeyAndMeter() {
         const ScoreTextStyle clef{musicFamily_, score_.trebleClefFontSize(), false,
                                   score_.ink().trebleClef};
-        ScorePainter::textCenteredVertically(painter_, QStringLiteral("𝄞"), clef, 9,
+        ScorePainter::textCenteredVertically(painter_, QStringLiteral("𝄞"), clef, kClefLeft,
                                              t_ + 2 * staffLineGap);
         const QString key = openingKey();
-        // A flat on the middle line stands where the clef is widest: its ink starts a little
-        // further right than a sharp's, which stands higher, where the clef is narrow.
-        drawKeySigns(staffKeySignature(key), staffKeySignLeft, staffKeySignLeft + 3.0);
+        // The first sign keeps its ink clear of the clef's at its own height: a flat on the
+        // middle line, where the clef is widest, a little further right than a sharp high up,
+        // where it is narrow.
+        const double moved = drawKeySigns(staffKeySignature(key), staffKeySignLeft, clef);
         const std::optional<MeterFraction> meter = shownMeterFraction(section_.meter);
         if (!meter || !staffSystemShowsMeter(section_, system_.measures.front().start)) return;
-        const double x = staffMeterLeft(key);
+        const double x = staffMeterLeft(key) + moved;
         const QRgb color = section_.meterRepaired ? score_.ink().repaired : score_.palette().future;
         drawMeterParts(x, meter->numerator, meter->denominator, color);
     }
@@ -168,37 +204,54 @@ private:
         return staffKeyChangeWidth(change->first, change->second);
     }
 
-    /// Key signs side by side from `left`, each at its place on the staff. The music font draws
-    /// its flat and natural smaller and finer than its sharp: every sign is drawn as tall as the
-    /// sharp, and a flat or natural, narrower, stands in the middle of the sharp's room; a first
-    /// flat or natural keeps its ink right of `clearOf`.
-    void drawKeySigns(const std::vector<StaffKeySign>& signs, double left,
-                      double clearOf = 0.0) {
-        const ScoreTextStyle style{musicFamily_, score_.tablet() ? 19.0 : 18.0, false,
-                                   score_.palette().future};
+    /// The key signature's style: its size, in the colour of the signs' own notes.
+    ScoreTextStyle signStyle(QRgb color) const {
+        return {musicFamily_, score_.tablet() ? 19.0 : 18.0, false, color};
+    }
+
+    /// A sign at `style`'s size as the staff draws it: the music font draws its flat and
+    /// natural smaller and finer than its sharp, so each is drawn as tall as the sharp.
+    static ScoreTextStyle sizedSign(const QString& symbol, const ScoreTextStyle& style) {
         const QFontMetricsF metrics(style.font());
         const QRectF sharp = metrics.tightBoundingRect(QStringLiteral("♯"));
+        const QRectF own = metrics.tightBoundingRect(symbol);
+        return own.height() > 0 && own.height() < sharp.height()
+                   ? style.withSize(style.size * sharp.height() / own.height())
+                   : style;
+    }
+
+    /// Key signs side by side from `left`, each at its place on the staff, every one as tall
+    /// as the sharp (`sizedSign`); a flat or natural, narrower, stands in the middle of the
+    /// sharp's room; after the `clef` the first sign keeps its ink clear of the clef's.
+    /// Answers how far the clef moved the signs right.
+    double drawKeySigns(const std::vector<StaffKeySign>& signs, double left,
+                        const std::optional<ScoreTextStyle>& clef = std::nullopt) {
+        const ScoreTextStyle style = signStyle(score_.palette().future);
         const double sharpWidth = ScoreTextLine(QStringLiteral("♯"), style).width();
         double offset = 0.0;
         for (std::size_t i = 0; i < signs.size(); ++i) {
             const ScorePitch place{0, signs[i].step, signs[i].octave, 0, {}};
-            const QRectF own = metrics.tightBoundingRect(signs[i].symbol);
-            const ScoreTextStyle sized =
-                own.height() > 0 && own.height() < sharp.height()
-                    ? style.withSize(style.size * sharp.height() / own.height())
-                    : style;
+            const ScoreTextStyle sized = sizedSign(signs[i].symbol, style);
             const double width = ScoreTextLine(signs[i].symbol, sized).width();
             double x = left + std::max(0.0, (sharpWidth - width) / 2) +
                        staffKeySignAdvance * static_cast<double>(i);
-            if (i == 0 && signs[i].symbol != QStringLiteral("♯")) {
-                const double inkLeft =
-                    x + QFontMetricsF(sized.font()).tightBoundingRect(signs[i].symbol).left();
-                offset = std::max(0.0, clearOf - inkLeft);
+            if (i == 0 && clef) {
+                const QRectF ink = QFontMetricsF(sized.font()).tightBoundingRect(signs[i].symbol);
+                // The sign's ink rows, relative to the middle line the clef is centred on.
+                const double y = pitchHeight(place, t_);
+                const double top =
+                    ScorePainter::accidentalLineTop(signs[i].symbol, sized, y) +
+                    ScoreTextLine(signs[i].symbol, sized).ascent() + ink.top();
+                const double middle = t_ + 2 * staffLineGap;
+                const double clefRight =
+                    kClefLeft + clefInkRight(*clef, top - middle, top + ink.height() - middle);
+                offset = std::max(0.0, clefRight + kClefGap - (x + ink.left()));
             }
             x += offset;
             ScorePainter::accidentalOnStaff(painter_, signs[i].symbol, sized, x,
                                             pitchHeight(place, t_));
         }
+        return offset;
     }
 
     void drawMeterParts(double x, const QString& upper, const std::optional<QString>& lower,
@@ -229,12 +282,7 @@ private:
         stemOf_.clear();
 
         drawBarLine(left);
-        if (measure.number >= 1) {
-            ScorePainter::textCenteredHorizontally(
-                painter_, QString::number(measure.number),
-                {textFamily_, score_.measureNumberSize(), false, score_.ink().measureNumber},
-                left, t_ - 16);
-        }
+        if (measure.number >= 1) numbers_.emplace_back(measure.number, left);
         const int end = std::min<int>(measure.last, static_cast<int>(events_.size()));
         tuplets_ = tupletRuns(events_, std::max(measure.first, 0), end);
         for (int j = std::max(measure.first, 0); j < end; ++j) drawEvent(measure, j);
@@ -252,6 +300,32 @@ private:
             }
         }
         drawTupletMarks(stemEnds);
+    }
+
+    /// The measures' numbers, centred on their bar lines above the staff, once the ties are
+    /// drawn: a number that a tie over a high note would cross stands above the tie.
+    void drawMeasureNumbers() {
+        const ScoreTextStyle style{textFamily_, score_.measureNumberSize(), false,
+                                   score_.ink().measureNumber};
+        for (const auto& [number, x] : numbers_) {
+            const QString text = QString::number(number);
+            const ScoreTextLine line(text, style);
+            // The digits' ink: from the cap height down to the baseline.
+            const QRectF ink = QFontMetricsF(style.font()).tightBoundingRect(text);
+            double top = t_ - 16;
+            for (int round = 0; round < 4; ++round) {
+                const QRectF box(x - line.width() / 2, top + line.ascent() + ink.top(), line.width(),
+                                 ink.height());
+                const auto crossing = std::find_if(arcs_.begin(), arcs_.end(), [&box](const QRectF& arc) {
+                    return arc.intersects(box.adjusted(0, -0.5, 0, 0.5));
+                });
+                if (crossing == arcs_.end()) break;
+                top = crossing->top() - 1.5 - (line.ascent() + ink.bottom());
+            }
+            line.paint(painter_, QPointF(x - line.width() / 2, top));
+        }
+        numbers_.clear();
+        arcs_.clear();
     }
 
     /// Each tuplet's number ("3" over a triplet), beyond its stems' ends (its beam's), in the
@@ -333,14 +407,15 @@ private:
                                [](const HeadPosition& head) { return head.shifted; })) {
             for (HeadPosition& head : heads) head.x += 10.0 * headScale;
         }
-        if (graceRoom > 0) {
-            drawGraceNotes(event, box, noteColor, heads.front());
-            rightOfPrevious_ = std::max(rightOfPrevious_, box.left() + graceRoom - 2);
-        }
+        if (graceRoom > 0) rightOfPrevious_ = std::max(rightOfPrevious_, box.left() + graceRoom - 2);
         for (const HeadPosition& head : heads) {
             drawLedgerLines(painter_, score_.eventColor(j), head.x, head.y, t_);
         }
-        if (anyAccidental) drawAccidentals(measure, box.width(), event, heads, noteColor);
+        const double signsLeft = anyAccidental
+                                     ? drawAccidentals(measure, event, heads, up, headScale, noteColor)
+                                     : heads.front().x;
+        // The grace notes' slur ends before the note's accidental.
+        if (graceRoom > 0) drawGraceNotes(event, box, noteColor, heads.front(), signsLeft);
         const std::optional<StemInfo> stem = drawStaffNotes(
             painter_, heads, noteColor, inGroup, score_.eventColor(j),
             drawnValue(events_, tuplets_, j),
@@ -350,7 +425,8 @@ private:
             const bool dotted = notationDurationBase(drawnValue(events_, tuplets_, j)).dotted;
             double right = heads.front().x;
             for (const HeadPosition& head : heads) right = std::max(right, head.x);
-            rightOfPrevious_ = right + (dotted ? 11 : 6);
+            // The ink's right, as the layout reckons it: the head, or the dot after it.
+            rightOfPrevious_ = right + (dotted ? staffDotOffset + 1.5 : staffHeadHalfWidth * headScale);
         }
         if (inGroup && stem) stems_[entry->second.group].push_back(*stem);
         if (stem) stemOf_[j] = *stem;
@@ -360,7 +436,8 @@ private:
     /// An event's grace notes: small heads with stems up, one alone flagged and slashed
     /// through its stem, several beamed together, slurred to the note they lead into.
     void drawGraceNotes(const ScoreEvent& event, const QRectF& box, QRgb color,
-                        const std::optional<HeadPosition>& target) {
+                        const std::optional<HeadPosition>& target,
+                        double clearOf = std::numeric_limits<double>::infinity()) {
         const std::vector<ScoreGraceNote>& notes = event.graceNotes;
         if (notes.empty()) return;
         const std::vector<double> offsets = staffGraceOffsets(notes);
@@ -431,7 +508,7 @@ private:
         if (target) {
             // Under the heads, from the first grace to the note's head.
             drawTie(painter_, QPointF(heads.front().x - 1, heads.front().y - 2),
-                    QPointF(target->x - 5, target->y - 1), true, color);
+                    QPointF(std::min(target->x - 5, clearOf - 1), target->y - 1), true, color);
         }
     }
 
@@ -441,8 +518,8 @@ private:
         for (const TieStart& tie : ties_) {
             for (std::size_t k = 0; k < heads.size(); ++k) {
                 if (event.pitches[k].midi != tie.midi) continue;
-                drawTie(painter_, tie.from, QPointF(heads[k].x - 6, heads[k].y), tie.below,
-                        tie.color);
+                arcs_.push_back(drawTie(painter_, tie.from, QPointF(heads[k].x - 6, heads[k].y),
+                                        tie.below, tie.color));
                 break;
             }
         }
@@ -460,9 +537,13 @@ private:
 
     /// The accidentals of an event's heads, right of the room after the previous note: a
     /// chord's stacked in columns leftwards from its leftmost head, so that none touches
-    /// another, all at the size the columns fit.
-    void drawAccidentals(const MeasureLayout& measure, double boxWidth, const ScoreEvent& event,
-                         const std::vector<HeadPosition>& heads, QRgb color) {
+    /// another, clear of the heads and of a stem down from them. They take the key
+    /// signature's size and weight; only where the room after the previous note is too
+    /// narrow do they shrink, all alike.
+    /// Answers where the signs' ink starts.
+    double drawAccidentals(const MeasureLayout& measure, const ScoreEvent& event,
+                           const std::vector<HeadPosition>& heads, bool up, double headScale,
+                           QRgb color) {
         std::vector<std::optional<double>> signs;
         signs.reserve(heads.size());
         double anchor = heads.front().x;
@@ -471,33 +552,48 @@ private:
             signs.push_back(signed_ ? std::optional(heads[k].y) : std::nullopt);
             anchor = std::min(anchor, heads[k].x);
         }
+        // A down stem stands at the left of the column's heads; a head across it stands left
+        // of the stem, and the signs left of that head.
+        const bool stemBeside = !up && std::none_of(heads.begin(), heads.end(), [](const HeadPosition& head) {
+            return head.shifted;
+        });
+        const double signRight = anchor - staffSignGap(stemBeside) * headScale;
         const std::vector<int> columns = chordAccidentalColumns(signs);
         const int count = *std::max_element(columns.begin(), columns.end()) + 1;
         std::vector<QString> glyphs(heads.size());
         for (std::size_t k = 0; k < heads.size(); ++k)
             if (columns[k] >= 0) glyphs[k] = accidentalGlyph(event.pitches[k].accidental);
-        const ScoreTextStyle style{musicFamily_, 19, false, color};
-        const auto widest = [&](double size) {
+        const ScoreTextStyle full = signStyle(color);
+        const auto styleAt = [&](const QString& glyph, double scale) {
+            return sizedSign(glyph, full.withSize(full.size * scale));
+        };
+        // Measured by their ink, which is what must keep clear of the notes on both sides.
+        const auto inkOf = [&](const QString& glyph, double scale) {
+            return QFontMetricsF(styleAt(glyph, scale).font()).tightBoundingRect(glyph);
+        };
+        const auto widest = [&](double scale) {
             double width = 0.0;
-            for (const QString& glyph : glyphs) {
-                if (!glyph.isEmpty())
-                    width = std::max(width, ScoreTextLine(glyph, style.withSize(size)).width());
-            }
+            for (const QString& glyph : glyphs)
+                if (!glyph.isEmpty()) width = std::max(width, inkOf(glyph, scale).width());
             return width;
         };
-        const double clear = std::max(measure.box.left() + 2, rightOfPrevious_ + 2);
+        // The layout keeps this gap between the previous note's ink and the sign's.
+        const double clear = std::max(measure.box.left() + 2, rightOfPrevious_ + 1.5);
         constexpr double columnGap = 1.5;
-        const double size = accidentalFontSize(
-            boxWidth, score_.tablet(), anchor - clear,
-            [&](double s) { return count * widest(s) + (count - 1) * columnGap; });
-        const double column = count > 1 ? widest(size) + columnGap : 0.0;
+        double scale = 1.0;
+        while (scale > 0.65 && count * widest(scale) + (count - 1) * columnGap > signRight - clear)
+            scale -= 0.05;
+        const double column = count > 1 ? widest(scale) + columnGap : 0.0;
+        double left = anchor;
         for (std::size_t k = 0; k < heads.size(); ++k) {
             if (columns[k] < 0) continue;
-            const ScoreTextLine line(glyphs[k], style.withSize(size));
-            const double right = anchor - 5 - column * columns[k];
-            ScorePainter::accidentalOnStaff(painter_, glyphs[k], style.withSize(size),
-                                            right - line.width(), heads[k].y);
+            const double right = signRight - column * columns[k];
+            const QRectF ink = inkOf(glyphs[k], scale);
+            ScorePainter::accidentalOnStaff(painter_, glyphs[k], styleAt(glyphs[k], scale),
+                                            right - ink.right(), heads[k].y);
+            left = std::min(left, right - ink.width());
         }
+        return left;
     }
 
     const ScorePainter& score_;
@@ -524,6 +620,9 @@ private:
         QRgb color = 0;
     };
     std::vector<TieStart> ties_;
+    /// The ties drawn, and the measure numbers waiting for them (number, bar line's x).
+    std::vector<QRectF> arcs_;
+    std::vector<std::pair<int, double>> numbers_;
 };
 
 }  // namespace

@@ -59,16 +59,6 @@ qsizetype digitIndex(const QString& symbol) {
 
 }  // namespace
 
-QString abcDisplayText(const QString& abcText, bool showChords) {
-    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\""));
-    static const QRegularExpression quarterLength(
-        QStringLiteral("\\((?:\\d+(?:\\.\\d*)?|\\.\\d+)q\\)"));
-    QString text = abcText;
-    if (!showChords) text.remove(quoted);
-    text.remove(quarterLength);
-    return text;
-}
-
 QString ScorePainter::numberedSymbols(const QString& numberedText) {
     QStringList symbols;
     for (const QString& pitch : numberedText.split(u'/')) {
@@ -434,11 +424,15 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
             }
             const ScoreTextLine line =
                 numbered ? numberedTextPainter(numberedSymbols(event.numberedText), style)
-                         : textPainter(abcDisplayText(event.abcText, inputs_.showChords), style);
+                         : textPainter(scoreAbcText(event, inputs_.showChords), style);
             // A text never grows past its box, so that it cannot run into the next one.
             const double room = std::max(box.width() - 2, 4.0);
-            const double target = std::min(std::clamp(0.72 * box.width(), 12.0, 52.0), room);
             const double natural = std::max(line.width(), 1.0);
+            // A long ABC snippet ("(3:2:3A") grows past the usual target as far as it must to
+            // read at the readable scale, which the layout keeps room for.
+            const double fitted = std::clamp(0.72 * box.width(), 12.0, 52.0);
+            const double target =
+                std::min(numbered ? fitted : std::max(fitted, kAbcReadableScale * natural), room);
             double scale = numbered && inputs_.layoutWidth >= 500 ? std::min(room / natural, 1.0)
                                                                   : std::min(target / natural, 1.0);
             if (isEmphasized(j)) {

@@ -2,6 +2,8 @@
 // drawing is made of.
 #pragma once
 
+#include "features/score/domain/score_layout.h"
+
 #include <QLineF>
 #include <QPointF>
 #include <QString>
@@ -27,9 +29,5 @@ struct NumberDurationMarks {
     std::vector<QLineF> dashes;
     std::optional<QPointF> dot;
 };
-
-/// The ABC text of an event as the ABC mode shows it: without quoted chord annotations
-/// unless chords are shown, always without quarter-length annotations such as "(1.5q)".
-QString abcDisplayText(const QString& abcText, bool showChords);
 
 }  // namespace reelvane::score

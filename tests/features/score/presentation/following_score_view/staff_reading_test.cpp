@@ -31,6 +31,9 @@ namespace {
 struct DrawnText {
     QRectF ink;
     QRgb color = 0;
+    /// Its glyphs' outline on the device, and the scale it was drawn at.
+    QPainterPath outline;
+    double scale = 1.0;
 };
 
 /// What a painting drew, in device coordinates: note heads, dots, flags, the ink of rests
@@ -42,6 +45,10 @@ struct Drawn {
     std::vector<QRectF> rests;
     std::vector<DrawnText> texts;
     std::vector<QRectF> ties;
+    /// Stems of notes (not of grace notes), as the areas they cover.
+    std::vector<QRectF> stems;
+    /// The bar lines of the text views (from above the row's texts to below them).
+    std::vector<QLineF> textBars;
 };
 
 class RecordingEngine : public QPaintEngine {
@@ -67,6 +74,13 @@ public:
     }
     void drawLines(const QLineF* lines, int count) override {
         for (int i = 0; i < count; ++i) {
+            const QLineF line = transform_.map(lines[i]);
+            if (std::abs(pen_.widthF() - 1.15) < 0.01 && std::abs(line.dx()) < 0.01)
+                drawn_.textBars.push_back(line);
+            if ((std::abs(pen_.widthF() - 1.3) < 0.01 || std::abs(pen_.widthF() - 1.9) < 0.01) &&
+                std::abs(line.dx()) < 0.01 && std::abs(line.dy()) > 5.0)
+                drawn_.stems.push_back(QRectF(line.x1() - pen_.widthF() / 2, std::min(line.y1(), line.y2()),
+                                              pen_.widthF(), std::abs(line.dy())));
             if (std::abs(pen_.widthF() - 1.4) < 0.01)
                 drawn_.rests.push_back(QRectF(transform_.map(lines[i].p1()),
                                               transform_.map(lines[i].p2()))
@@ -77,6 +91,7 @@ public:
         const QRectF box = transform_.map(path).boundingRect();
         if (inText_) {
             text_ = text_.isNull() ? box : text_.united(box);
+            outline_.addPath(transform_.map(path));
             return;
         }
         if (pen_.style() == Qt::NoPen) return;
@@ -89,10 +104,12 @@ public:
         // The run's outline, through the painter: its box is the glyphs' ink.
         inText_ = true;
         text_ = QRectF();
+        outline_ = QPainterPath();
         const QPen pen = pen_;
+        const double scale = std::hypot(transform_.m11(), transform_.m12());
         QPaintEngine::drawTextItem(p, item);
         inText_ = false;
-        if (!text_.isNull()) drawn_.texts.push_back({text_, pen.color().rgba()});
+        if (!text_.isNull()) drawn_.texts.push_back({text_, pen.color().rgba(), outline_, scale});
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
@@ -105,6 +122,7 @@ private:
     QBrush brush_;
     bool inText_ = false;
     QRectF text_;
+    QPainterPath outline_;
 };
 
 class RecordingDevice : public QPaintDevice {
@@ -416,6 +434,148 @@ TEST(StaffReading, KeySignatureFlatsStandAsTallAndDarkAsSharpsClearOfTheClef) {
     };
     ASSERT_EQ(clefsOf(flats).front().ink.left(), clefsOf(sharps).front().ink.left());
     EXPECT_GE(leftmost(flatSigns), leftmost(sharpSigns) + 2.0);
+}
+
+// The ABC view writes each note as the tune does: a tuplet's mark on its first note, a tie after
+// the note it ties on (the last of the pieces the staff splits a long note into, never the
+// pieces the drawing ties on its own), a chord's tie inside its brackets once. Every snippet
+// keeps a readable size.
+TEST(AbcReading, TupletMarksAndTiesStandAsWrittenAtAReadableSize) {
+    struct Case {
+        const char* name;
+        const char* abc;
+        std::vector<const char*> texts;
+    };
+    const std::vector<Case> cases = {
+        {"a triplet with signs, a tie over the bar line",
+         "X:1\nT:Castle\nM:3/4\nL:1/8\nK:Gm\nB2 c2 (3d=e^f|g4 a>g|G6-|G4 GF|\n",
+         {"B2", "c2", "(3d", "=e", "^f", "g4", "a>", "g", "G6-", "G4", "G", "F"}},
+        {"sixteenth triplets", "X:1\nT:Planxty\nM:3/4\nL:1/16\nK:D\n(3ABc d2 (3efg a2 b4|d12|\n",
+         {"(3A", "B", "c", "d2", "(3e", "f", "g", "a2", "b4", "d12"}},
+        {"a tie in 12/8", "X:1\nT:Slide\nM:12/8\nL:1/8\nK:D\nd3- d2 B A3 F3|D6 D6|\n",
+         {"d3-", "d2", "B", "A3", "F3", "D6", "D6"}},
+        {"a long note split by the drawing", "X:1\nT:Long\nM:6/8\nL:1/8\nK:D\nd5- d|D6|\n",
+         {"d5", "d5-", "d", "D6"}},
+        {"a chord tied inside its brackets", "X:1\nT:Chord\nM:2/4\nL:1/8\nK:D\n[A-c]2 A2|(3:2:3ABc d2|\n",
+         {"[A-c]2", "A2", "(3:2:3A", "B", "c", "d2"}},
+    };
+    for (const Case& c : cases) {
+        const SharedScoreDocument document = tune(c.abc);
+        ASSERT_TRUE(document) << c.name;
+        std::vector<std::string> texts;
+        for (const ScoreEvent& event : document->events())
+            texts.push_back(scoreAbcText(event, false).toStdString());
+        EXPECT_EQ(texts, std::vector<std::string>(c.texts.begin(), c.texts.end())) << c.name;
+        for (const double width : {1000.0, 420.0}) {
+            const Drawn drawn = paintStaff(document, width, ScoreNotationMode::abc);
+            std::size_t snippets = 0;
+            for (const DrawnText& text : drawn.texts) {
+                // The snippets: the texts on the row's line, between the bar lines' ends (the
+                // bar numbers stand above them).
+                const double y = text.ink.center().y();
+                if (std::none_of(drawn.textBars.begin(), drawn.textBars.end(), [y](const QLineF& bar) {
+                        return y > std::min(bar.y1(), bar.y2()) && y < std::max(bar.y1(), bar.y2());
+                    }))
+                    continue;
+                ++snippets;
+                EXPECT_GE(text.scale, kAbcReadableScale - 0.01) << c.name << " at " << width;
+            }
+            EXPECT_EQ(snippets, c.texts.size()) << c.name << " at " << width;
+        }
+    }
+}
+
+/// The signs drawn on a staff that stand for notes' accidentals: the music texts no taller than
+/// a sign, right of the opening key signature.
+std::vector<DrawnText> accidentalsOf(const Drawn& drawn, double after) {
+    std::vector<DrawnText> signs;
+    for (const DrawnText& text : drawn.texts)
+        if (text.ink.height() > 9.0 && text.ink.height() <= 30.0 && text.ink.left() > after)
+            signs.push_back(text);
+    return signs;
+}
+
+QPainterPath areaOf(const QRectF& box) {
+    QPainterPath area;
+    area.addRect(box);
+    return area;
+}
+
+QPainterPath headAreaOf(const QRectF& head) {
+    QPainterPath area;
+    area.addEllipse(head.adjusted(1.0, 0.8, -1.0, -0.8));
+    return area;
+}
+
+// Notes high on the staff point their stems down, from the heads' left: a sign before such a
+// note stands clear of its stem and head, as a sign before a note with its stem up does, and is
+// as large and as dark as the same sign in the key signature.
+TEST(StaffReading, AnAccidentalStandsClearOfItsStemAtTheKeySignaturesSize) {
+    const SharedScoreDocument signed_ = tune(
+        "X:1\nT:Signs\nM:3/4\nL:1/8\nK:F\n_e'2 ^f'2 =b2|^c'2 _d'2 =e'2|_B2 ^F2 =E2|(3d=e^f g4|\n");
+    const SharedScoreDocument keyed = tune("X:1\nT:Key\nM:3/4\nL:1/8\nK:Bb\nd6|\n");
+    ASSERT_TRUE(signed_);
+    ASSERT_TRUE(keyed);
+    for (const double width : {1000.0, 420.0}) {
+        const Drawn drawn = paintStaff(signed_, width);
+        const Drawn key = paintStaff(keyed, width);
+        // Left of the first head stand the clef and the key; the first bar's sign after them.
+        const double firstHead = std::min_element(drawn.heads.begin(), drawn.heads.end(),
+                                                  [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); })
+                                     ->left();
+        const double keyFlatsEnd = 45.0;
+        std::vector<DrawnText> signs = accidentalsOf(drawn, keyFlatsEnd);
+        ASSERT_GE(signs.size(), 10u) << width;
+        EXPECT_LT(signs.front().ink.left(), firstHead);
+        // The key's two flats: on the staff beside the note's head, not the title above it.
+        std::vector<DrawnText> keySigns;
+        for (const DrawnText& sign : accidentalsOf(key, 20.0))
+            if (!key.heads.empty() && std::abs(sign.ink.center().y() - key.heads.front().center().y()) < 24.0)
+                keySigns.push_back(sign);
+        ASSERT_EQ(keySigns.size(), 2u);
+        for (const DrawnText& sign : signs) {
+            for (const QRectF& stem : drawn.stems)
+                EXPECT_FALSE(sign.outline.intersects(areaOf(stem)))
+                    << "a sign at x " << sign.ink.left() << " on a stem at x " << stem.left() << " at " << width;
+            for (const QRectF& head : drawn.heads)
+                EXPECT_FALSE(sign.outline.intersects(headAreaOf(head)))
+                    << "a sign at x " << sign.ink.left() << " on a head at x " << head.left() << " at " << width;
+            EXPECT_GE(sign.ink.height(), 0.9 * keySigns.front().ink.height()) << width;
+            EXPECT_EQ(sign.color, keySigns.front().color) << width;
+        }
+    }
+}
+
+// A change of key inside a bar (the next part's pickup after "K:" joins the short bar before
+// it): its signs stand as large and dark as the opening key signature's, clear of the notes
+// on both sides of them.
+TEST(StaffReading, AKeyChangeInsideABarStandsClearAtTheKeySignaturesSize) {
+    const SharedScoreDocument document = tune(
+        "X:1\nT:Change\nM:C|\nL:1/8\nK:Bb\nde|g>fd>B F>DB,>D|C>EG>c e>gf>e|B2 [F2d2] [D2B2]:|\n"
+        "K:F\n|:c2|c>A c>f a>fa>f|d>B d>g b>gb>g|f2 [c2a2] [A2f2]:|\n");
+    ASSERT_TRUE(document);
+    for (const double width : {1000.0, 420.0}) {
+        const Drawn drawn = paintStaff(document, width);
+        // The opening signature's first sign, and the signs of the change (inside the staff,
+        // right of the opening; the tune writes no accidentals of its own).
+        const std::vector<DrawnText> all = accidentalsOf(drawn, 20.0);
+        ASSERT_FALSE(all.empty());
+        const DrawnText opening = all.front();
+        std::vector<DrawnText> change;
+        for (const DrawnText& sign : all)
+            if (sign.ink.left() > 70.0) change.push_back(sign);
+        ASSERT_FALSE(change.empty()) << width;
+        for (const DrawnText& sign : change) {
+            EXPECT_GE(sign.ink.height(), 0.9 * opening.ink.height()) << width;
+            EXPECT_EQ(sign.color, opening.color) << width;
+            for (const QRectF& stem : drawn.stems)
+                EXPECT_FALSE(sign.outline.intersects(areaOf(stem.adjusted(-1, 0, 1, 0))))
+                    << "a sign at x " << sign.ink.left() << " on a stem at x " << stem.left() << " at " << width;
+            for (const QRectF& head : drawn.heads)
+                EXPECT_FALSE(sign.outline.intersects(headAreaOf(head.adjusted(-1, 0, 1, 0))))
+                    << "a sign at x " << sign.ink.left() << " on a head at x " << head.left() << " at " << width;
+        }
+    }
 }
 
 }  // namespace
