@@ -373,6 +373,14 @@ StatusLine AppState::statusLine() const {
     return chooseStatusLine(c_.playback->errorMessage(), c_.playback->noticeMessage(), health_);
 }
 
+const std::optional<QString>& AppState::playbackFailure() const {
+    return practice_.relay().failureHold.failure();
+}
+
+void AppState::dismissPlaybackFailure() {
+    if (practice_.relay().failureHold.dismiss()) notifyListeners();
+}
+
 void AppState::notifyListeners() {
     Q_ASSERT(QThread::currentThread() == thread());
     if (context_.isDisposed()) return;

@@ -129,6 +129,10 @@ public:
 
     /// What the status line shows now.
     StatusLine statusLine() const;
+    /// The playback failure the pages show (the controller's source text): held from the
+    /// failure until a take plays or `dismissPlaybackFailure`.
+    const std::optional<QString>& playbackFailure() const;
+    void dismissPlaybackFailure();
 
     /// Tells the ambience what to play, then the screens; nothing once disposed.
     void notifyListeners();

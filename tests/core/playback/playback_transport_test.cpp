@@ -272,17 +272,29 @@ TEST_F(PlaybackTransportTest, ThePositionShownIsThePlaceBeingHeard) {
 
 TEST_F(PlaybackTransportTest, TickNotifiesEvery50Milliseconds) {
     play();
-    advance(20);
-    const std::int64_t next =
-        controller.transport().runStart + controller.transport().clock.elapsedMilliseconds() + 20;
-    Access::transport(controller).lastNotifiedPosition = next - 49;
+    // However many milliseconds the start took, the test stands on a tick first: with the last
+    // notification long ago the next tick notifies at once, and notes its position.
+    PlaybackTransport& transport = Access::transport(controller);
+    constexpr std::int64_t longAgo = -1'000'000;
+    transport.lastNotifiedPosition = longAgo;
     int before = notifications;
+    for (int ms = 0; ms < 100 && notifications == before; ++ms) advance(1);
+    ASSERT_EQ(notifications, before + 1) << "no tick";
+    const std::int64_t tick = transport.lastNotifiedPosition;
+    ASSERT_NE(tick, longAgo) << "a notification that was not the tick's";
+
+    // The next tick, 20 ms on, comes 49 ms after the last notification: quiet.
+    transport.lastNotifiedPosition = tick + 20 - 49;
+    before = notifications;
     advance(20);
     EXPECT_EQ(notifications, before) << "49 ms";
-    Access::transport(controller).lastNotifiedPosition = next + 20 - 50;
+    EXPECT_EQ(transport.lastNotifiedPosition, tick + 20 - 49);
+    // The one after, 50 ms after it: notifies.
+    transport.lastNotifiedPosition = tick + 40 - 50;
     before = notifications;
     advance(20);
     EXPECT_EQ(notifications, before + 1) << "50 ms";
+    EXPECT_EQ(transport.lastNotifiedPosition, tick + 40);
 }
 
 TEST_F(PlaybackTransportTest, TheEndIsACompletedStop) {
