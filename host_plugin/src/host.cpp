@@ -336,7 +336,10 @@ void Host::CheckOutputStall() {
     }
     bool playing = false;
     {
-        const std::lock_guard lock(mutex_);
+        // Never waits: a mutex held means an output rendering (so not stalled) or a handler at
+        // work; the next look comes soon.
+        const std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;
         playing = eventQueue_.active();
     }
     if (stallWatch_.Stalled(stallClock_(), liveOutput_->framesTaken(), playing)) {
