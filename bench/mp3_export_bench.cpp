@@ -96,7 +96,7 @@ std::string midiFile(const playback::RenderAudioFileArguments& render,
         if (channel <= 15) programs.push_back({channel, preset.first, preset.second});
     std::vector<bench::MidiRow> rows;
     leftOut = {};
-    for (const playback::SynthEventRow& row : render.events) {
+    for (const playback::SynthEventRow& row : render.events.rows()) {
         const int type = row[1];
         const int channel = row[2];
         if (channel > 15 || type == 4 || (type == 2 && (row[3] == 102 || row[3] == 103))) {

@@ -1,6 +1,6 @@
 // Fuzz target: the export's reading of a "renderAudioFile" request from the other side of the
 // synth channel. The bytes are decoded as a channel message, then the request's channel keys,
-// equaliser bands, duration and rows are read and the block loop runs over them (its end
+// equaliser bands, duration, groups and rows (a list of rows, or one block of numbers) are read and the block loop runs over them (its end
 // bounded so that a run stays short). The blocks must cover the frames exactly, each 1 to 512
 // frames long; a refusal of the codec is the expected answer to bad bytes, anything else
 // (another exception, a crash, a broken block) is a finding.
@@ -37,10 +37,11 @@ void readRequest(const EncodableMap& request) {
     }
     const double frames =
         host::detail::TotalExportFrames(host::FindArgument(request, "durationMilliseconds"));
-    const auto* events = host::ListArgument(request, "events");
-    if (!host::detail::ExportFramesFit(frames) || events == nullptr) return;
+    host::detail::ExportGroupCount(request);
+    const auto read = host::detail::ExportRows(host::FindArgument(request, "events"));
+    if (!host::detail::ExportFramesFit(frames) || !read) return;
     const std::int64_t total = std::min(static_cast<std::int64_t>(frames), kMostFramesPerRun);
-    const auto rows = host::detail::ExportRowsFromList(*events);
+    const auto& rows = *read;
     const std::atomic<bool> cancel{false};
     std::int64_t covered = 0;
     host::detail::RunExportBlocks(

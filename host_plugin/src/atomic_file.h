@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <sys/types.h>
 #include <string_view>
 #include <system_error>
 
@@ -39,16 +40,35 @@ public:
     void Discard();
 
     const std::error_code& error() const { return error_; }
+    /// The failure in words the application knows by heart and shows in the user's language:
+    /// "No space left on the disk", "Disk quota exceeded", "File too large for the file
+    /// system" or "Location not writable"; `fallback` for any other failure.
+    const char* failureText(const char* fallback) const;
     /// The temporary file while one exists, else empty.
     const std::filesystem::path& temporaryPath() const { return temporaryPath_; }
 
 private:
     bool Fail(int errorNumber);
+    /// One write of the platform at `offset` (the append position when negative).
+    ssize_t SystemWrite(const void* data, std::size_t size, std::int64_t offset);
 
     int descriptor_ = -1;
     std::filesystem::path target_;
     std::filesystem::path temporaryPath_;
     std::error_code error_;
+    /// Bytes the platform took so far, for `testing::FailWritesAfter`.
+    std::uint64_t written_ = 0;
 };
+
+/// The user-facing words of a write failure the user can act on (see
+/// `AtomicFile::failureText`), or null for any other error.
+const char* WriteFailureText(const std::error_code& error);
+
+namespace testing {
+/// From now on every `AtomicFile` takes `bytes` bytes and then fails its writes with
+/// `errorNumber`, as a file system does that fills up, meets a quota or a size limit, or turns
+/// read-only; an `errorNumber` of 0 ends it. The platform's edge, scripted for tests.
+void FailWritesAfter(std::uint64_t bytes, int errorNumber);
+}  // namespace testing
 
 }  // namespace reelvane::host

@@ -142,11 +142,10 @@ void SetUpSynth(const ExportJob& job, fluid_synth_t* synth, int soundFontId, Mix
     if (const EncodableMap* instruments = MapArgument(job.request, "instruments")) {
         for (const auto& [key, value] : *instruments) {
             const std::int32_t channel = ChannelOrFail(key);
-            const EncodableList* selection = value.getIf<EncodableList>();
-            if (selection == nullptr || selection->size() != 2) continue;
-            fluid_synth_program_select(synth, channel, soundFontId,
-                                       ListElementAsInt((*selection)[0]),
-                                       ListElementAsInt((*selection)[1]));
+            const std::optional<NumberList> selection = NumberList::Of(value);
+            if (!selection || selection->size() != 2) continue;
+            fluid_synth_program_select(synth, channel, soundFontId, selection->Int(0),
+                                       selection->Int(1));
         }
     }
     SetUpMixerLevels(job, mixer);
@@ -424,16 +423,17 @@ std::string RunExportJob(const ExportJob& job, ExportThreads threads) {
         const int soundFontId = synth.get() != nullptr
                                     ? fluid_synth_sfload(synth.get(), job.soundFontPath.c_str(), 1)
                                     : -1;
-        if (soundFontId < 0 || !file.Create(job.outputPath)) {
-            throw ExportFailure{export_error::kCannotCreate};
-        }
+        if (soundFontId < 0) throw ExportFailure{export_error::kCannotCreate};
+        if (!file.Create(job.outputPath))
+            throw ExportFailure{file.failureText(export_error::kCannotCreate)};
         SetUpSynth(job, synth.get(), soundFontId, *mixer);
-        const EncodableList* events = ListArgument(job.request, "events");
-        if (events == nullptr) throw ExportFailure{export_error::kMissingEvents};
+        std::optional<std::vector<detail::ExportRow>> read =
+            detail::ExportRows(FindArgument(job.request, "events"));
+        if (!read) throw ExportFailure{export_error::kMissingEvents};
         const double frames =
             detail::TotalExportFrames(FindArgument(job.request, "durationMilliseconds"));
         if (!detail::ExportFramesFit(frames)) throw ExportFailure{export_error::kSizeLimit};
-        const std::vector<detail::ExportRow> rows = detail::ExportRowsFromList(*events);
+        const std::vector<detail::ExportRow> rows = std::move(*read);
         SetUpGroups(rows, groups, *mixer);
         // The mixer of the second thread, set up alike (the job was read once above).
         std::unique_ptr<MixerState> mixing;
@@ -445,7 +445,8 @@ std::string RunExportJob(const ExportJob& job, ExportThreads threads) {
         }
         RenderInto(job, synth.get(), *mixer, mixing.get(), rows,
                    static_cast<std::int64_t>(frames), file);
-        if (!file.Commit(false)) throw ExportFailure{export_error::kWriteFailed};
+        // The cause (a full disk, a quota …) reaches the user in words the application knows.
+        if (!file.Commit(false)) throw ExportFailure{file.failureText(export_error::kWriteFailed)};
     } catch (const ExportFailure& failure) {
         file.Discard();
         return failure.text;
@@ -454,6 +455,36 @@ std::string RunExportJob(const ExportJob& job, ExportThreads threads) {
 }
 
 namespace detail {
+
+namespace {
+
+/// A row of numbers (in any form) of exactly five elements as an export row.
+std::optional<ExportRow> ExportRowFrom(const EncodableValue& value) {
+    const std::optional<NumberList> row = NumberList::Of(value);
+    if (!row || row->size() != kExportRowLength) return std::nullopt;
+    return ExportRow{row->Number(0), row->Int(1), row->Int(2), row->Int(3), row->Int(4)};
+}
+
+/// Calls `visit` with every row of `events`, in order, in either form `ExportRows` reads.
+template <class Visit>
+void VisitExportRows(const EncodableValue& events, Visit visit) {
+    if (const auto* rows = events.getIf<EncodableList>()) {
+        for (const EncodableValue& value : *rows) {
+            if (const std::optional<ExportRow> row = ExportRowFrom(value)) visit(*row);
+        }
+        return;
+    }
+    const std::optional<NumberList> block = NumberList::Of(events);
+    if (!block) return;
+    const std::size_t count = block->size() / kExportRowLength;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = i * kExportRowLength;
+        visit(ExportRow{block->Number(at), block->Int(at + 1), block->Int(at + 2),
+                        block->Int(at + 3), block->Int(at + 4)});
+    }
+}
+
+}  // namespace
 
 int ExportGroupCount(const EncodableMap& request) {
     int highest = 0;
@@ -468,12 +499,8 @@ int ExportGroupCount(const EncodableMap& request) {
             }
         }
     }
-    if (const EncodableList* events = ListArgument(request, "events")) {
-        for (const EncodableValue& value : *events) {
-            const EncodableList* row = value.getIf<EncodableList>();
-            if (row != nullptr && row->size() == 5) note(ListElementAsInt((*row)[2]));
-        }
-    }
+    VisitExportRows(FindArgument(request, "events"),
+                    [&note](const ExportRow& row) { note(row.channel); });
     return highest + 1;
 }
 
@@ -490,12 +517,23 @@ std::vector<ExportRow> ExportRowsFromList(const EncodableList& rows) {
     std::vector<ExportRow> parsed;
     parsed.reserve(rows.size());
     for (const EncodableValue& value : rows) {
-        const EncodableList* row = value.getIf<EncodableList>();
-        if (row == nullptr || row->size() != 5) continue;
-        parsed.push_back({NumberValue((*row)[0], 0.0), ListElementAsInt((*row)[1]),
-                          ListElementAsInt((*row)[2]), ListElementAsInt((*row)[3]),
-                          ListElementAsInt((*row)[4])});
+        if (const std::optional<ExportRow> row = ExportRowFrom(value)) parsed.push_back(*row);
     }
+    return parsed;
+}
+
+std::optional<std::vector<ExportRow>> ExportRows(const EncodableValue& events) {
+    std::size_t count = 0;
+    if (const auto* rows = events.getIf<EncodableList>()) {
+        count = rows->size();
+    } else if (const std::optional<NumberList> block = NumberList::Of(events)) {
+        count = block->size() / kExportRowLength;
+    } else {
+        return std::nullopt;
+    }
+    std::vector<ExportRow> parsed;
+    parsed.reserve(count);
+    VisitExportRows(events, [&parsed](const ExportRow& row) { parsed.push_back(row); });
     return parsed;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,10 +77,19 @@ struct ExportRow {
     std::int32_t data2 = 0;
 };
 
-/// The rows of an "events" list in list order: every five-element list, its time read as a
-/// real and the rest as integers (0 for an element that is not a number); anything else is
-/// skipped.
+/// The numbers of one export row.
+inline constexpr std::size_t kExportRowLength = 5;
+
+/// The rows of an "events" list in list order: every five-element list of numbers (in any
+/// form the codec carries), its time read as a real and the rest as integers (0 for an element
+/// that is not a number); anything else is skipped.
 std::vector<ExportRow> ExportRowsFromList(const channels::EncodableList& rows);
+
+/// The rows of an "events" value: a list of rows as `ExportRowsFromList` reads it, or one
+/// typed list of numbers holding the rows one after another, five numbers each (a row cut
+/// short at the end is left out): the form a long performance travels in, copied in one piece
+/// instead of value by value. Nothing when `events` is neither.
+std::optional<std::vector<ExportRow>> ExportRows(const channels::EncodableValue& events);
 
 /// The groups an export renders: one more than the highest channel 0..16 that its
 /// "instruments", "channelGains", "channelEqualizers" or "events" name (keys as

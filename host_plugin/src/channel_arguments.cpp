@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 namespace reelvane::host {
 namespace {
@@ -85,6 +87,53 @@ std::string StringArgument(const EncodableMap& arguments, std::string_view key) 
 
 const EncodableList* ListArgument(const EncodableMap& arguments, std::string_view key) {
     return FindArgument(arguments, key).getIf<EncodableList>();
+}
+
+std::optional<NumberList> NumberList::Of(const EncodableValue& value) {
+    return std::visit(
+        [&value](const auto& held) -> std::optional<NumberList> {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, EncodableList> ||
+                          std::is_same_v<Held, std::vector<std::uint8_t>> ||
+                          std::is_same_v<Held, std::vector<std::int32_t>> ||
+                          std::is_same_v<Held, std::vector<std::int64_t>> ||
+                          std::is_same_v<Held, std::vector<double>>) {
+                return NumberList(value, held.size());
+            } else {
+                return std::nullopt;
+            }
+        },
+        value.variant());
+}
+
+double NumberList::Number(std::size_t index) const {
+    if (const auto* plain = value_->getIf<EncodableList>()) return NumberValue((*plain)[index], 0.0);
+    if (const auto* reals = value_->getIf<std::vector<double>>()) return (*reals)[index];
+    if (const auto* smalls = value_->getIf<std::vector<std::int32_t>>()) return (*smalls)[index];
+    if (const auto* larges = value_->getIf<std::vector<std::int64_t>>()) {
+        return static_cast<double>((*larges)[index]);
+    }
+    if (const auto* bytes = value_->getIf<std::vector<std::uint8_t>>()) return (*bytes)[index];
+    return 0.0;
+}
+
+std::int32_t NumberList::Int(std::size_t index, std::int32_t nonNumber) const {
+    if (const auto* plain = value_->getIf<EncodableList>()) {
+        return IntValue((*plain)[index], nonNumber);
+    }
+    if (const auto* smalls = value_->getIf<std::vector<std::int32_t>>()) return (*smalls)[index];
+    if (const auto* reals = value_->getIf<std::vector<double>>()) {
+        return TruncateToInt32((*reals)[index]);
+    }
+    if (const auto* larges = value_->getIf<std::vector<std::int64_t>>()) {
+        return TruncateToInt32(static_cast<double>((*larges)[index]));
+    }
+    if (const auto* bytes = value_->getIf<std::vector<std::uint8_t>>()) return (*bytes)[index];
+    return 0;
+}
+
+std::optional<NumberList> NumberListArgument(const EncodableMap& arguments, std::string_view key) {
+    return NumberList::Of(FindArgument(arguments, key));
 }
 
 }  // namespace reelvane::host

@@ -2,7 +2,9 @@
 // so a missing or mistyped value takes the method's default instead of failing the call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +48,34 @@ std::string StringArgument(const channels::EncodableMap& arguments, std::string_
 /// The list under `key`, or nullptr when the value is not a list.
 const channels::EncodableList* ListArgument(const channels::EncodableMap& arguments,
                                             std::string_view key);
+
+/// A list of numbers in whichever form the codec carried it: a plain list, whose elements are
+/// read one by one as `NumberValue` and `IntValue` read a lone value (a non-number counts as
+/// 0), or a typed list of bytes, 32-bit or 64-bit integers or doubles. A sender may use either
+/// form for the same list; both read alike. A view: the value must outlive it.
+class NumberList {
+public:
+    /// The list `value` holds, or nothing when it holds no list.
+    static std::optional<NumberList> Of(const channels::EncodableValue& value);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    /// Element `index` (below `size()`) as a double.
+    double Number(std::size_t index) const;
+    /// Element `index` (below `size()`) as an integer by the rule of `IntValue`, with
+    /// `nonNumber` for an element of a plain list that is not a number.
+    std::int32_t Int(std::size_t index, std::int32_t nonNumber = 0) const;
+
+private:
+    explicit NumberList(const channels::EncodableValue& value, std::size_t size)
+        : value_(&value), size_(size) {}
+
+    const channels::EncodableValue* value_;
+    std::size_t size_;
+};
+
+/// The list of numbers under `key`, or nothing when the value is no list.
+std::optional<NumberList> NumberListArgument(const channels::EncodableMap& arguments,
+                                             std::string_view key);
 
 }  // namespace reelvane::host

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "channel_arguments.h"
 #include "mixer_state.h"
@@ -9,20 +10,20 @@
 namespace reelvane::host {
 
 std::vector<EqualizerBand> EqualizerBandsFromArguments(const channels::EncodableMap& arguments) {
-    const channels::EncodableList* frequencies = ListArgument(arguments, "frequencies");
-    const channels::EncodableList* gains = ListArgument(arguments, "gains");
-    const channels::EncodableList* bandwidths = ListArgument(arguments, "bandwidths");
+    const std::optional<NumberList> frequencies = NumberListArgument(arguments, "frequencies");
+    const std::optional<NumberList> gains = NumberListArgument(arguments, "gains");
+    const std::optional<NumberList> bandwidths = NumberListArgument(arguments, "bandwidths");
     std::vector<EqualizerBand> bands;
-    if (frequencies == nullptr || gains == nullptr || bandwidths == nullptr) return bands;
+    if (!frequencies || !gains || !bandwidths) return bands;
     const std::size_t count = std::min({frequencies->size(), gains->size(), bandwidths->size()});
     // NaN counts as a non-number: it would pass the band limits and silence the group.
-    const auto number = [](const channels::EncodableValue& value) {
-        const double read = NumberValue(value, 0.0);
+    const auto number = [](const NumberList& list, std::size_t i) {
+        const double read = list.Number(i);
         return std::isnan(read) ? 0.0 : read;
     };
     bands.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        bands.push_back({number((*frequencies)[i]), number((*gains)[i]), number((*bandwidths)[i])});
+        bands.push_back({number(*frequencies, i), number(*gains, i), number(*bandwidths, i)});
     }
     return bands;
 }

@@ -11,10 +11,9 @@ namespace reelvane::host {
 
 struct MixerState;
 
-/// The bands of `arguments`: when "frequencies", "gains" and "bandwidths" are all lists, one
-/// band per index up to the shortest of the three, a non-number element (NaN too) counting
-/// as 0;
-/// otherwise none (a flat response). Limits are applied when the sections are built.
+/// The bands of `arguments`: when "frequencies", "gains" and "bandwidths" are all lists of
+/// numbers (in any form, `NumberList`), one band per index up to the shortest of the three, a
+/// non-number element (NaN too) counting as 0; otherwise none (a flat response). Limits are applied when the sections are built.
 std::vector<EqualizerBand> EqualizerBandsFromArguments(const channels::EncodableMap& arguments);
 
 /// The sections of `arguments`' bands. Allocates: build them before taking the mixer's lock.

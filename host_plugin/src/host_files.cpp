@@ -362,7 +362,8 @@ void Host::SaveSharedFile(const EncodableMap& arguments, MethodResult& result) {
         return;
     }
     if (const std::error_code error = CopyReplacing(source, destination)) {
-        result.error(kSaveFailedCode, error.message());
+        const char* cause = WriteFailureText(error);
+        result.error(kSaveFailedCode, cause != nullptr ? cause : error.message());
         return;
     }
     result.success(EncodableValue(chosen.path));
@@ -382,7 +383,7 @@ void Host::ShareReelVane(const EncodableMap& arguments, MethodResult& result) {
     AtomicFile file;
     if (!file.Create(fs::path(chosen.path)) || !file.Write(StringArgument(arguments, "content")) ||
         !file.Commit(true)) {
-        result.error(kSaveFailedCode, "Could not save ReelVane file");
+        result.error(kSaveFailedCode, file.failureText("Could not save ReelVane file"));
         return;
     }
     result.success();

@@ -30,9 +30,11 @@ void Host::SelectInstrument(const SynthCall& call, MethodResult& result) {
 
 void Host::PlayNote(const SynthCall& call, MethodResult& result) {
     std::int32_t mask = 0;
-    if (const EncodableList* fadeChannels = ListArgument(call.arguments, "fadeInChannels")) {
-        for (const EncodableValue& element : *fadeChannels)
-            mask |= ChannelBit(IntValue(element, -1));
+    if (const std::optional<NumberList> fadeChannels =
+            NumberListArgument(call.arguments, "fadeInChannels")) {
+        // A non-number names no channel.
+        for (std::size_t i = 0; i < fadeChannels->size(); ++i)
+            mask |= ChannelBit(fadeChannels->Int(i, -1));
     }
     const std::int32_t fadeFrames =
         MillisecondsToFrames(IntArgument(call.arguments, "fadeInMilliseconds", 0));
@@ -114,15 +116,15 @@ void Host::QueueBatch(const EncodableMap& arguments) {
         replaceFrom = IntValue(value, 0);
     }
     // Rows become events before the lock is taken, so the audio thread waits only for the
-    // queue work. Only plain lists count as rows, as for every list argument.
+    // queue work. A row is a list of numbers in any form the codec carries.
     std::vector<ScheduledEvent> events;
     events.reserve(rows->size());
     std::vector<std::int32_t> row;
     for (const EncodableValue& value : *rows) {
-        const EncodableList* elements = value.getIf<EncodableList>();
-        if (elements == nullptr) continue;
+        const std::optional<NumberList> elements = NumberList::Of(value);
+        if (!elements) continue;
         row.clear();
-        for (const EncodableValue& element : *elements) row.push_back(ListElementAsInt(element));
+        for (std::size_t i = 0; i < elements->size(); ++i) row.push_back(elements->Int(i));
         if (const auto event = ScheduledEventQueue::EventFromRow(row, position)) {
             events.push_back(*event);
         }

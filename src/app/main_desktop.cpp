@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
@@ -19,6 +21,7 @@
 #include "core/config/json_preference_store.h"
 #include "core/l10n/text_tables.h"
 #include "core/platform/files_channel.h"
+#include "core/platform/folder_opener.h"
 #include "core/platform/power_channel.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_fonts.h"
@@ -50,6 +53,13 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
     // Nothing is caught: a failure here ends the start.
     prepareDesktopStart(messenger,
                         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    // The folder of a file kept aside opens in the desktop's file manager, unless an opener
+    // is already in place.
+    if (!platform::canOpenFolders()) {
+        platform::setFolderOpener([](const QString& folder) {
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        });
+    }
     // Listens from the start: a share file handed over while the start awaits its steps, or
     // while the start-up page or the tutorial shows, is kept until the home shell takes it.
     auto bridge = std::make_unique<imports::ShareFileBridge>(messenger);

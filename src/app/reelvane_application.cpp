@@ -1,6 +1,7 @@
 #include "app/reelvane_application.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/widgets/controls/wheel_focus_guard.h"
 #include "core/widgets/notices/notice_host.h"
 
 #include <QElapsedTimer>
@@ -33,7 +34,10 @@ widgets::NoticeHost* noticeHost() {
 
 }  // namespace
 
-ReelVaneApplication::ReelVaneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+ReelVaneApplication::ReelVaneApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The wheel scrolls a page wherever the pointer stands in it.
+    widgets::WheelFocusGuard::install();
+}
 
 bool ReelVaneApplication::notify(QObject* receiver, QEvent* event) {
     return deliverGuarded([&] { return QApplication::notify(receiver, event); });
@@ -58,10 +62,8 @@ void ReelVaneApplication::reportFailure(std::exception_ptr failure) {
     QTimer::singleShot(0, qApp, [] {
         try {
             if (widgets::NoticeHost* host = noticeHost()) {
-                host->show(widgets::AppSnackBar{
-                    .text = l10n::tr(u"操作未能完成，详情已写入日志。"),
-                    .duration = widgets::NoticeDuration::fiveSeconds,
-                    .action = std::nullopt});
+                host->show(widgets::failureNotice(l10n::tr(u"操作未能完成，详情已写入日志。"),
+                                                  QStringLiteral("event-handling")));
             }
         } catch (const std::exception& error) {
             qWarning("ReelVane failure notice failed: %s", error.what());

@@ -110,6 +110,20 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
         [pending](std::optional<std::vector<std::uint8_t>> reply) { pending->answer(reply); });
 }
 
+MethodChannel::EncodedCall MethodChannel::encodeCall(const std::string& method,
+                                                     const EncodableValue& arguments) {
+    return EncodedCall{method,
+                       StandardMethodCodec::encodeMethodCall(MethodCall(method, arguments))};
+}
+
+void MethodChannel::invokeEncoded(EncodedCall call, ResponseCallback onResponse) {
+    auto pending = std::make_shared<PendingResponse>(std::move(onResponse), name_,
+                                                     std::move(call.method));
+    messenger_.send(
+        name_, std::move(call.message),
+        [pending](std::optional<std::vector<std::uint8_t>> reply) { pending->answer(reply); });
+}
+
 void MethodChannel::notifyApplication(const std::string& method,
                                       const EncodableValue& arguments) {
     std::vector<std::uint8_t> message;

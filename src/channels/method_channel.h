@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "channels/binary_messenger.h"
 #include "channels/encodable_value.h"
@@ -59,6 +60,19 @@ public:
     /// As above, with the answer as a future.
     std::future<MethodResponse> invokeMethod(const std::string& method,
                                              const EncodableValue& arguments = {});
+
+    /// A call encoded ahead of its sending, on any thread: a call with arguments that take
+    /// long to encode is encoded where they were built, and the thread that sends it only
+    /// hands the bytes over.
+    struct EncodedCall {
+        std::string method;
+        std::vector<std::uint8_t> message;
+    };
+    /// Encodes a call for `invokeEncoded`; raises what the codec raises for arguments it
+    /// cannot encode.
+    static EncodedCall encodeCall(const std::string& method, const EncodableValue& arguments);
+    /// Sends a call made by `encodeCall`; the answer comes as for `invokeMethod`.
+    void invokeEncoded(EncodedCall call, ResponseCallback onResponse);
 
 private:
     void install(BinaryMessageHandler handler);

@@ -1,6 +1,7 @@
 // Every writer that replaces a file of the program's, on a file system that refuses the bytes
 // (a full disk, shown here by the process's file-size limit): each reports the failure in its
-// own words and the file it would have replaced stays whole.
+// own words (an export, in the user's words for the cause) and the file it would have replaced
+// stays whole.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,6 +21,7 @@
 
 #include "core/config/json_preference_store.h"
 #include "core/foundation/hashes.h"
+#include "core/foundation/write_failure.h"
 #include "core/playback/mp3_export.h"
 #include "core/playback/player_ambience_controller.h"
 #include "features/imports/presentation/personal_backup_page.h"
@@ -78,6 +80,8 @@ struct Writer {
     /// Readies whatever the write reads (outside any limit) and answers the write itself, which
     /// answers its error's text or empty.
     std::function<std::function<QString()>(const QString& folder, const QString& target)> arrange;
+    /// The failure is exactly `failure`: the user's words for the cause, not the system's.
+    bool exact = false;
 };
 
 std::vector<Writer> writers() {
@@ -126,7 +130,7 @@ std::vector<Writer> writers() {
                      [&] { playback::PlayerAmbienceController::writeRecording(target, bytes); });
              });
          }},
-        {"MP3 export", "Cannot write the MP3 export ",
+        {"MP3 export", files::writeFailureMessage(EFBIG),
          [](const QString& folder) { return folder + "/export.mp3"; },
          [](const QString& folder, const QString& target) {
              const QString wav = folder + "/export.wav";
@@ -141,7 +145,8 @@ std::vector<Writer> writers() {
                      return QStringLiteral("the encoding did not end");
                  return failureOf([&] { encoding.waitForFinished(); });
              });
-         }},
+         },
+         true},
     };
 }
 
@@ -172,9 +177,14 @@ TEST(FileWriters, EachReportsBytesTheDiskRefusedAndKeepsTheFileItWouldReplace) {
                 ASSERT_TRUE(refusing.applied());
                 failure = write();
             }
-            EXPECT_TRUE(failure.startsWith(writer.failure) && failure.size() > writer.failure.size())
-                << "reported " << failure.toStdString();
-            EXPECT_TRUE(failure.endsWith(qt_error_string(EFBIG))) << failure.toStdString();
+            if (writer.exact) {
+                EXPECT_EQ(failure, writer.failure);
+            } else {
+                EXPECT_TRUE(failure.startsWith(writer.failure) &&
+                            failure.size() > writer.failure.size())
+                    << "reported " << failure.toStdString();
+                EXPECT_TRUE(failure.endsWith(qt_error_string(EFBIG))) << failure.toStdString();
+            }
             EXPECT_EQ(read(target), old);
             EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), before)
                 << "a temporary file was left";

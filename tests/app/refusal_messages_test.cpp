@@ -1,7 +1,10 @@
 // The refusals the user reads, each with its own reason: a backup export to a disk that takes no
-// more bytes, a backup export while a change is not saved, audio that cannot be prepared for want
-// of disk space, an imported ABC note whose length divides by zero, and a share file that is not
-// UTF-8 text. Each message reads in every language of the program, in that language, without a
+// more bytes (by its cause: a size limit, a quota) or of a backup too large to hold, a backup
+// export while a change is not saved, an MP3 or PDF export whose file the disk refused part-way
+// (no space, a quota, a size limit, a place that takes no files), audio that cannot be prepared
+// for want of disk space, imported ABC that cannot be played as written (a length dividing by
+// zero, an unreadable unit length, an open chord, a tuplet of zero, an endless note), and a
+// share file that is not UTF-8 text. Each message reads in every language of the program, in that language, without a
 // path or a word meant for the log.
 #include <gtest/gtest.h>
 
@@ -14,6 +17,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +34,10 @@
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route_stack.h"
 #include "features/imports/presentation/personal_backup_page.h"
+#include "core/foundation/atomic_file.h"
+#include "core/platform/channel_errors.h"
+#include "core/playback/mp3_export.h"
+#include "features/library/data/abc/abc_input_check.h"
 #include "features/library/data/user_abc_draft.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/set_builder/domain/trad_set.h"
@@ -38,6 +47,7 @@
 #include "support/file_size_limit.h"
 #include "support/scripted_file_chooser.h"
 #include "support/shell_specimens.h"
+#include "support/state/library_tunes.h"
 #include "support/state/state_fakes.h"
 
 namespace reelvane::app::refusal_messages_tests {
@@ -164,10 +174,129 @@ QString notUtf8ShareFile(const QString&) {
     return shownFailure([&] { sharing::ReelVaneShareDecoder::decode(std::string_view(latin1)); });
 }
 
+/// A backup whose text passes the 16 MB a backup may hold: seventy imported scores of a quarter
+/// of a million characters each.
+QString backupTooLarge(const QString& folder) {
+    BackupPageStage stage;
+    std::vector<library::Tune> tunes;
+    const QString body = QStringLiteral("GABc dedB|").repeated(25'000);
+    for (int i = 0; i < 70; ++i) {
+        library::Tune::Fields fields =
+            state::testing::importedTune(QStringLiteral("Long %1").arg(i),
+                                         QStringLiteral("long-%1").arg(i))
+                .fields();
+        fields.abc = QStringLiteral("X:1\nT:Long %1\nM:4/4\nL:1/8\nK:G\n").arg(i) + body + u'\n';
+        tunes.emplace_back(std::move(fields));
+    }
+    stage.state.library().setTunes(tunes);
+    stage.state.library().invalidateTuneCatalogCaches();
+    const QString shown = stage.exportTo(folder + QStringLiteral("/backup.json"));
+    if (QFile::exists(folder + QStringLiteral("/backup.json"))) return QStringLiteral("written");
+    return shown;
+}
+
+/// The backup export to a disk that refuses its bytes part-way with `errorNumber`.
+QString backupRefused(const QString& folder, int errorNumber) {
+    BackupPageStage stage;
+    files::testing::failWritesAfter(64, errorNumber);
+    const QString shown = stage.exportTo(folder + QStringLiteral("/backup.json"));
+    files::testing::failWritesAfter(0, 0);
+    return shown;
+}
+
+/// A tenth of a second of silence as a 16-bit stereo WAV file.
+void writeSilentWav(const QString& path) {
+    const auto le = [](std::uint32_t value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const QByteArray samples(4410 * 4, '\0');
+    const QByteArray chunks = "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44'100, 4) +
+                              le(44'100 * 4, 4) + le(4, 2) + le(16, 2) + "data" +
+                              le(static_cast<std::uint32_t>(samples.size()), 4) + samples;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks);
+}
+
+/// The MP3 encoding of an export, its file refused part-way with `errorNumber`.
+QString mp3EncodeRefused(const QString& folder, int errorNumber) {
+    const QString wav = folder + QStringLiteral("/reelvane_export_1.wav");
+    writeSilentWav(wav);
+    files::testing::failWritesAfter(100, errorNumber);
+    QFuture<void> encoding =
+        playback::Mp3Export::encodeWav(wav, folder + QStringLiteral("/Set-1.mp3"), {});
+    const bool ended = QTest::qWaitFor([&] { return encoding.isFinished(); }, 20'000);
+    files::testing::failWritesAfter(0, 0);
+    if (!ended) return QStringLiteral("the encoding did not end");
+    return shownFailure([&] { encoding.waitForFinished(); });
+}
+
+/// The host's answer to a render or a save it could not write, as the application reads it.
+QString hostRefused(const char* code, const char* hostText) {
+    return shownFailure([&] { throw platform::ChannelError(code, hostText); });
+}
+
+/// The import editor's check of `abc`.
+QString checked(const char* abc) {
+    return shownFailure([&] {
+        library::UserAbcImport::inspect(QString::fromUtf8(abc));
+        library::AbcInputCheck::checkNotation(QString::fromUtf8(abc));
+    });
+}
+
+const QString kNoSpace = QStringLiteral(
+    "There is not enough free disk space, so the file was not saved. Free up some space and try "
+    "again.");
+const QString kQuota = QStringLiteral(
+    "Your disk quota is used up, so the file was not saved. Free up some space and try again.");
+const QString kTooLarge = QStringLiteral(
+    "The file is larger than this location allows, so it was not saved. Choose another location "
+    "and try again.");
+const QString kNotWritable = QStringLiteral(
+    "This location cannot be written to, so the file was not saved. Choose another location and "
+    "try again.");
+
 const Refusal kRefusals[] = {
-    {"FullDestination", fullDestination,
-     "The backup could not be saved: the chosen location is full or cannot be written to. Free "
-     "some space or choose another location, then try again."},
+    {"FullDestination", fullDestination, kTooLarge},
+    {"BackupOverQuota", [](const QString& folder) { return backupRefused(folder, EDQUOT); },
+     kQuota},
+    {"BackupTooLarge", backupTooLarge,
+     "Backup too large. A backup cannot be larger than 16 MB, so it was not exported."},
+    {"Mp3RenderOutOfSpace",
+     [](const QString&) { return hostRefused("render_failed", "No space left on the disk"); },
+     kNoSpace},
+    {"Mp3RenderOverQuota",
+     [](const QString&) { return hostRefused("render_failed", "Disk quota exceeded"); }, kQuota},
+    {"Mp3EncodeOutOfSpace",
+     [](const QString& folder) { return mp3EncodeRefused(folder, ENOSPC); }, kNoSpace},
+    {"Mp3EncodeTooLarge", [](const QString& folder) { return mp3EncodeRefused(folder, EFBIG); },
+     kTooLarge},
+    {"Mp3SaveNotWritable",
+     [](const QString&) { return hostRefused("save_failed", "Location not writable"); },
+     kNotWritable},
+    {"PdfSaveOutOfSpace",
+     [](const QString&) { return hostRefused("save_failed", "No space left on the disk"); },
+     kNoSpace},
+    {"PdfSaveTooLarge",
+     [](const QString&) {
+         return hostRefused("save_failed", "File too large for the file system");
+     },
+     kTooLarge},
+    {"UnitLengthOfZero",
+     [](const QString&) { return checked("X:1\nT:Unit\nM:4/4\nL:1/0\nK:D\nDEFG ABcd|\n"); },
+     "Line 4, column 1: the unit note length “L:1/0” cannot be read; write it as a fraction such "
+     "as L:1/8."},
+    {"OpenChord",
+     [](const QString&) { return checked("X:1\nT:Chord\nM:4/4\nL:1/8\nK:D\n[DFA B c|\n"); },
+     "Line 6, column 1: the chord “[DFA B c|” has no closing “]”."},
+    {"TupletOfZero",
+     [](const QString&) { return checked("X:1\nT:Tuplet\nM:4/4\nL:1/8\nK:D\nA(0DEF G|\n"); },
+     "Line 6, column 2: the tuplet “(0” counts zero, so it cannot be played."},
+    {"EndlessNote",
+     [](const QString&) { return checked("X:1\nT:Long\nM:4/4\nL:1/8\nK:D\nDE A999999999|\n"); },
+     "Line 6, column 4: the length of “A999999999” is longer than can be played."},
     {"UnsavedData", unsavedData,
      "Some changes have not been saved yet, so the backup cannot be exported. Retry saving "
      "first, then export the backup."},

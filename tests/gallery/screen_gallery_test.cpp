@@ -198,11 +198,39 @@ TEST_F(ScreenGalleryTest, ContentPastItsAreaWithAVisibleBarPasses) {
                     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                     auto* bar = new QScrollBar(Qt::Vertical, window);
                     bar->setGeometry(390, 10, 10, 200);
-                    QObject::connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, bar,
-                                     &QScrollBar::setRange);
+                    // Copied once the view has set both its range and its page step.
+                    QScrollBar* inner = view->verticalScrollBar();
+                    QObject::connect(
+                        inner, &QScrollBar::rangeChanged, bar,
+                        [bar, inner] {
+                            bar->setRange(inner->minimum(), inner->maximum());
+                            bar->setPageStep(inner->pageStep());
+                        },
+                        Qt::QueuedConnection);
                 }
             }
             window->show();
+        }};
+    const GalleryRender render =
+        renderScreen(*context_, screen, galleryVariants().front(), folder.path());
+    EXPECT_TRUE(render.problems.isEmpty()) << render.problems.join(u'\n').toStdString();
+}
+
+// A page's text under a sheet is not read beside the sheet's own: the sheet is a layer above.
+TEST_F(ScreenGalleryTest, TextsOfAPageAndTheSheetOverItAreNotComparedAndAnAreasOwnThumbPasses) {
+    const GalleryScreen screen{
+        QStringLiteral("fine"), QStringLiteral("layers"), [](GalleryContext&, QWidget* window) {
+            (new QLabel(QStringLiteral("Library"), window))->setGeometry(10, 10, 200, 24);
+            auto* route = new widgets::Route(window);
+            route->setGeometry(window->rect());
+            (new QLabel(QStringLiteral("Change version"), route))->setGeometry(10, 10, 200, 24);
+            auto* area = new QScrollArea(route);
+            auto* tall = new QWidget;
+            tall->setMinimumHeight(900);
+            area->setWidget(tall);
+            area->setWidgetResizable(true);
+            area->setGeometry(10, 60, 200, 300);
+            route->show();
         }};
     const GalleryRender render =
         renderScreen(*context_, screen, galleryVariants().front(), folder.path());

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,6 +71,54 @@ TEST(AtomicFile, TargetsWithoutAFileNameOrFolderFail) {
     EXPECT_FALSE(file.Write("x"));
     EXPECT_FALSE(file.Commit(false));
     EXPECT_TRUE(folder.Names().empty());
+}
+
+
+TEST(AtomicFile, ATargetNamedToTheFileSystemsLimitIsWrittenAndNothingElseStays) {
+    for (const int width : {1, 2, 3, 4}) {
+        SCOPED_TRACE(width);
+        ScratchFolder folder;
+        const std::string name = testing::LongestName(width, ".wav");
+        ASSERT_EQ(name.size(), 255u);
+        AtomicFile file;
+        ASSERT_TRUE(file.Create(folder / name)) << file.error().message();
+        // The temporary sibling's name does not grow with the target's.
+        EXPECT_LE(file.temporaryPath().filename().native().size(), 32u);
+        ASSERT_TRUE(file.Write("body"));
+        ASSERT_TRUE(file.Commit(true)) << file.error().message();
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+        EXPECT_EQ(ReadBytes(folder / name), "body");
+    }
+}
+
+TEST(AtomicFile, AWriteRefusedPartWayKeepsItsCauseAndLeavesNothing) {
+    struct Cause {
+        int number;
+        const char* text;
+    };
+    const Cause causes[] = {{ENOSPC, "No space left on the disk"},
+                            {EDQUOT, "Disk quota exceeded"},
+                            {EFBIG, "File too large for the file system"},
+                            {EACCES, "Location not writable"},
+                            {EROFS, "Location not writable"}};
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.text);
+        ScratchFolder folder;
+        WriteBytes(folder / "take.wav", "old");
+        AtomicFile file;
+        ASSERT_TRUE(file.Create(folder / "take.wav"));
+        testing::FailWritesAfter(5, cause.number);
+        EXPECT_FALSE(file.Write("0123456789"));
+        testing::FailWritesAfter(0, 0);
+        EXPECT_FALSE(file.Commit(true));
+        EXPECT_EQ(file.error(), std::error_code(cause.number, std::generic_category()));
+        EXPECT_STREQ(file.failureText("Export write failed"), cause.text);
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"take.wav"});
+        EXPECT_EQ(ReadBytes(folder / "take.wav"), "old");
+    }
+    AtomicFile other;
+    EXPECT_FALSE(other.Create(""));
+    EXPECT_STREQ(other.failureText("Export write failed"), "Export write failed");
 }
 
 }  // namespace

@@ -100,6 +100,28 @@ TEST(ExportRows, ElementsReadAsNumbersOrZero) {
     EXPECT_EQ(rows[0].data2, 0);
 }
 
+TEST(ExportRows, OneBlockOfNumbersReadsAsItsRowsOfFive) {
+    const std::vector<std::int32_t> block{0, 2, 3, 7, 100, 250, 1, 3, 60, 90, 400, 0, 3, 60};
+    const std::optional<std::vector<ExportRow>> rows = ExportRows(EncodableValue(block));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u) << "the row cut short at the end is left out";
+    EXPECT_DOUBLE_EQ((*rows)[1].milliseconds, 250.0);
+    EXPECT_EQ((*rows)[1].type, 1);
+    EXPECT_EQ((*rows)[1].channel, 3);
+    EXPECT_EQ((*rows)[1].data1, 60);
+    EXPECT_EQ((*rows)[1].data2, 90);
+    // The same rows as a list of rows, each in a form of its own, read the same.
+    const std::optional<std::vector<ExportRow>> listed = ExportRows(EncodableValue(EncodableList{
+        EncodableValue(std::vector<double>{0, 2, 3, 7, 100}), Row({250, 1, 3, 60, 90})}));
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0].data2, 100);
+    EXPECT_EQ((*listed)[1].data1, 60);
+    EXPECT_FALSE(ExportRows(EncodableValue("rows")));
+    EXPECT_FALSE(ExportRows(EncodableValue()));
+    EXPECT_EQ(ExportGroupCount({{EncodableValue("events"), EncodableValue(block)}}), 4);
+}
+
 struct GroupCountCase {
     const char* name;
     channels::EncodableMap request;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace reelvane::host {
@@ -84,6 +86,60 @@ TEST(ChannelArguments, ClampedLevelsTurnNotANumberIntoTheDefault) {
     };
     EXPECT_DOUBLE_EQ(ClampedDoubleArgument(arguments, "nan", 0.2, 0.0, 1.0), 0.2);
     EXPECT_DOUBLE_EQ(ClampedDoubleArgument(arguments, "inf", 0.2, 0.0, 1.0), 1.0);
+}
+
+// Every form the codec carries a list of numbers in reads alike: the same numbers, whichever
+// list kind a sender chose.
+struct NumberListCase {
+    std::string name;
+    EncodableValue value;
+    std::vector<double> numbers;
+    std::vector<std::int32_t> ints;
+};
+void PrintTo(const NumberListCase& c, std::ostream* os) { *os << c.name; }
+
+class ChannelArgumentsNumberList : public ::testing::TestWithParam<NumberListCase> {};
+
+TEST_P(ChannelArgumentsNumberList, ReadsEveryFormAlike) {
+    const EncodableMap arguments{{EncodableValue("list"), GetParam().value}};
+    const std::optional<NumberList> list = NumberListArgument(arguments, "list");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), GetParam().numbers.size());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        EXPECT_DOUBLE_EQ(list->Number(i), GetParam().numbers[i]) << i;
+        EXPECT_EQ(list->Int(i), GetParam().ints[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lenient, ChannelArgumentsNumberList,
+    ::testing::Values(
+        NumberListCase{"Float64List",
+                       EncodableValue(std::vector<double>{150.0, -2.5, 1e20}),
+                       {150.0, -2.5, 1e20},
+                       {150, -2, std::numeric_limits<std::int32_t>::max()}},
+        NumberListCase{"Int32List", EncodableValue(std::vector<std::int32_t>{7, -3}), {7, -3}, {7, -3}},
+        NumberListCase{"Int64List",
+                       EncodableValue(std::vector<std::int64_t>{std::int64_t{1} << 40, -5}),
+                       {1099511627776.0, -5.0},
+                       {std::numeric_limits<std::int32_t>::max(), -5}},
+        NumberListCase{"ByteList", EncodableValue(std::vector<std::uint8_t>{0, 255}), {0, 255}, {0, 255}},
+        NumberListCase{"PlainListOfMixedNumbers",
+                       EncodableValue(EncodableList{EncodableValue(150.5), EncodableValue(3),
+                                                    EncodableValue(std::int64_t{-4}),
+                                                    EncodableValue("x")}),
+                       {150.5, 3.0, -4.0, 0.0},
+                       {150, 3, -4, 0}},
+        NumberListCase{"EmptyTypedList", EncodableValue(std::vector<double>{}), {}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ChannelArguments, ANumberListIsNoneForOtherKinds) {
+    for (const EncodableValue& value :
+         {EncodableValue(), EncodableValue(2.0), EncodableValue("1,2"), EncodableValue(EncodableMap{})}) {
+        EXPECT_FALSE(NumberList::Of(value)) << kindName(value.kind());
+    }
+    const EncodableValue plain(EncodableList{EncodableValue("a")});
+    EXPECT_EQ(NumberList::Of(plain)->Int(0, -1), -1) << "a non-number takes the caller's value";
 }
 
 }  // namespace

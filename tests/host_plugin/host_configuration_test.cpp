@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "biquad.h"
 #include "host.h"
 #include "host_plugin/host_fixture.h"
 #include "program_selection.h"
@@ -238,6 +239,33 @@ TEST_F(HostTest, ChannelEqualizerTakesTheShortestListsBands) {
     EXPECT_EQ(host->mixer().equalizers[8][1].size(), 2u);
     ASSERT_TRUE(Call("setChannelEqualizer", Args({{"channel", 8}, {"gains", gains}})).isSuccess());
     EXPECT_TRUE(host->mixer().equalizers[8][0].empty()) << "missing lists flatten the group";
+}
+
+// A sender may carry the bands in typed lists (doubles, integers) or plain ones, mixed: both
+// the one-call configuration and the equaliser call build the same sections from them.
+TEST_F(HostTest, EqualizerBandsArriveInEveryListForm) {
+    const std::int32_t sfId = StartWithTinyFont();
+    const EncodableMap typed{{"frequencies", std::vector<double>{150.0, 8000.0}},
+                             {"gains", std::vector<std::int32_t>{2, -2}},
+                             {"bandwidths", EncodableList{EncodableValue(1.0), EncodableValue(2)}}};
+    const GroupEqualizer expected = BuildGroupEqualizer(
+        std::vector<EqualizerBand>{{150.0, 2.0, 1.0}, {8000.0, -2.0, 2.0}});
+    EncodableMap entry = typed;
+    entry.emplace("channel", 5);
+    ASSERT_TRUE(Call("configureAudioPrograms",
+                     Args({{"sfId", sfId}, {"channels", EncodableList{EncodableValue(entry)}}}))
+                    .isSuccess());
+    EncodableMap direct = typed;
+    direct.emplace("channel", 6);
+    ASSERT_TRUE(Call("setChannelEqualizer", EncodableValue(direct)).isSuccess());
+    for (const int channel : {5, 6}) {
+        const std::vector<Biquad>& sections = host->mixer().equalizers[channel][1];
+        ASSERT_EQ(sections.size(), 2u) << channel;
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_DOUBLE_EQ(sections[i].b0, expected[1][i].b0) << channel;
+            EXPECT_DOUBLE_EQ(sections[i].a2, expected[1][i].a2) << channel;
+        }
+    }
 }
 
 TEST_F(HostTest, MasterGainIsLimitedAndKept) {

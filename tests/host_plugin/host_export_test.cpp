@@ -2,6 +2,9 @@
 // lifetime.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <utility>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "atomic_file.h"
 #include "host.h"
 #include "host_plugin/host_fixture.h"
 
@@ -185,6 +189,24 @@ TEST_F(ExportTest, AnOutputPathThatIsAFolderFailsAtTheRenameAndStays) {
               MethodResponse::error("render_failed", "Export write failed"));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"take.wav"});
     EXPECT_TRUE(std::filesystem::is_directory(output));
+}
+
+// A disk that fills up (or meets a quota, a size limit, a read-only turn) part-way through the
+// render: the answer names the cause in words the application knows, and no file stays.
+TEST_F(ExportTest, AWriteRefusedPartWayAnswersItsCauseAndLeavesNothing) {
+    ASSERT_GE(StartWithTinyFont(), 0);
+    const std::pair<int, const char*> causes[] = {{ENOSPC, "No space left on the disk"},
+                                                  {EDQUOT, "Disk quota exceeded"},
+                                                  {EFBIG, "File too large for the file system"},
+                                                  {EACCES, "Location not writable"}};
+    for (const auto& [number, text] : causes) {
+        SCOPED_TRACE(text);
+        testing::FailWritesAfter(100'000, number);
+        const MethodResponse answer = Call("renderAudioFile", Request(output));
+        testing::FailWritesAfter(0, 0);
+        EXPECT_EQ(answer, MethodResponse::error("render_failed", text));
+        EXPECT_TRUE(folder.Names().empty());
+    }
 }
 
 TEST_F(ExportTest, WithoutASoundFontPathNothingStarts) {

@@ -190,6 +190,16 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 /// The largest absolute sample of `samples[from, to)`.
+/// A file name of exactly 255 bytes (the file system's limit) of `width`-byte characters, an
+/// ASCII head making up the rest, ending in `extension`.
+inline std::string LongestName(int width, const std::string& extension) {
+    static const char* const kCharacters[] = {"x", "\u00e9", "\u8c03", "\U0001D11E"};
+    const std::size_t body = 255 - extension.size();
+    std::string name(body % static_cast<std::size_t>(width), 'a');
+    while (name.size() < body) name += kCharacters[width - 1];
+    return name + extension;
+}
+
 inline float PeakBetween(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     float peak = 0.0f;
     for (std::size_t i = from; i < to && i < samples.size(); ++i) {

@@ -163,7 +163,7 @@ TEST_F(HostTest, ScheduleEventsQueuesOnlyRowsThatAreListsOfFive) {
     const EncodableList rows{
         IntList({0, 1, 0, 60, 90}),
         IntList({0, 1, 0, 60}),                                      // too short
-        EncodableValue(std::vector<std::int32_t>{0, 1, 0, 62, 90}),  // typed list
+        EncodableValue(std::vector<std::int32_t>{0, 1, 0, 62, 90}),  // typed list: a row too
         EncodableValue("row"),
         EncodableValue(EncodableList{EncodableValue(5.9), EncodableValue(std::int64_t{0}),
                                      EncodableValue(0), EncodableValue(64), EncodableValue("x")}),
@@ -171,7 +171,7 @@ TEST_F(HostTest, ScheduleEventsQueuesOnlyRowsThatAreListsOfFive) {
     EXPECT_EQ(Call("scheduleEvents",
                    Args({{"token", 2}, {"sfId", sfId}, {"position", 0}, {"events", rows}})),
               MethodResponse::success());
-    EXPECT_EQ(host->eventQueue().size(), 2u);
+    EXPECT_EQ(host->eventQueue().size(), 3u);
 }
 
 struct DroppedBatchCase {

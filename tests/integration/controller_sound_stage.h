@@ -118,6 +118,10 @@ public:
         for (int i = 0; i < kSoundStepFrames; ++i)
             output.push_back(std::max(std::abs(left[static_cast<std::size_t>(i)]),
                                       std::abs(right[static_cast<std::size_t>(i)])));
+        if (keepSamples) {
+            samplesLeft.insert(samplesLeft.end(), left.begin(), left.end());
+            samplesRight.insert(samplesRight.end(), right.begin(), right.end());
+        }
     }
 
     /// One step: the events due by now, the 882 frames from now (once the output is open),
@@ -139,6 +143,10 @@ public:
     QTemporaryDir scratch;
     /// The peak of each rendered frame over both channels.
     std::vector<float> output;
+    /// Whether `render` also keeps the rendered samples, frame for frame with `output`.
+    bool keepSamples = false;
+    std::vector<float> samplesLeft;
+    std::vector<float> samplesRight;
     concurrency::FakeTime time;
     concurrency::InlineExecutor executor;
     platform::FileAssetBundle assets{scratch.path() + QStringLiteral("/assets")};

@@ -173,15 +173,16 @@ protected:
             windows.emplace_back(
                 from, std::min<std::int32_t>(std::int32_t(duration), from + kWindowMilliseconds));
         }
+        const std::vector<SynthEventRow> taken = request.events.rows();
         std::vector<SynthEventRow> rows;
         std::vector<std::int32_t> starts;
         std::int32_t end = 0;
         for (const std::set<int>& channels : sections) {
             starts.push_back(end);
-            end = appendWindows(rows, request.events, channels, windows, end) +
+            end = appendWindows(rows, taken, channels, windows, end) +
                   kSectionGapMilliseconds;
         }
-        request.events = std::move(rows);
+        request.events = SynthEventBlock(rows);
         request.durationMilliseconds = end;
         QFile file(testing::Await(synth.renderAudioFile(request)));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));

@@ -2,8 +2,11 @@
 // its export sheet as MP3, as the ensemble-score PDF and as both ABC zips, each to a file chosen
 // in the save dialog. The MP3 decodes to the length of the take that plays, the PDF has the
 // pages its footers count, and every ABC file compiles through the program's own import to the
-// melody it stands for.
+// melody it stands for. A set named with 240 Chinese characters exports and shares under the
+// name the save dialog offers, cut to the file system's limit.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -22,6 +25,8 @@
 
 #include "core/state/app_state.h"
 #include "core/state/library/library_state.h"
+#include "features/export/domain/export_file_names.h"
+#include "features/imports/services/share_file_bridge.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
 #include "features/library/data/user_abc_import.h"
@@ -172,13 +177,13 @@ protected:
         return std::nullopt;
     }
 
-    /// On the collections' set list: opens the menu of the set's row.
-    bool openSetMenu() {
+    /// On the collections' set list: opens the menu of the row of the set called `name`.
+    bool openSetMenu(const QString& name = kSet) {
         if (!openTab(1) || !click(QStringLiteral("collection-tab-set"))) return false;
         auto* sets =
             waitForWidget<set_builder::CollectionListView>(QStringLiteral("collection-list-set"));
         int row = -1;
-        if (sets == nullptr || !waitFor([&] { return (row = rowWhere(sets, kSet)) >= 0; }))
+        if (sets == nullptr || !waitFor([&] { return (row = rowWhere(sets, name)) >= 0; }))
             return false;
         sets->scrollTo(sets->model()->index(row, 0));
         clickIn(sets, sets->menuRectOf(row).center());
@@ -187,8 +192,8 @@ protected:
 
     /// Exports the set from its row's menu as `format` (the export sheet's row) to `path`,
     /// chosen in the save dialog, and waits for the file.
-    bool exportTo(const QString& format, const QString& path) {
-        if (!openSetMenu() || !click(QStringLiteral("collection-export-mp3-action")) ||
+    bool exportTo(const QString& format, const QString& path, const QString& name = kSet) {
+        if (!openSetMenu(name) || !click(QStringLiteral("collection-export-mp3-action")) ||
             waitForWidget(QStringLiteral("music-export-options-body")) == nullptr)
             return false;
         dialogs.answer(path);
@@ -316,6 +321,47 @@ TEST_F(ExportJourney, ASetExportsAsAnMp3APdfAndBothAbcZipsThatReadBack) {
     ASSERT_TRUE(catalogue.has_value());
     EXPECT_TRUE(sameMelody(importedMelody(QString::fromUtf8(processedFiles[0].second)),
                            importedMelody(catalogue->abc()), semitones));
+}
+
+// A set named with 240 Chinese characters (720 bytes) is offered under its name cut to the file
+// system's 255 bytes, and every export, and the share file, is saved under the name offered,
+// nothing left beside it.
+TEST_F(ExportJourney, ASetWithALongNameExportsAndSharesUnderTheNameOffered) {
+    const QString name = QString(QChar(0x8c03)).repeated(240);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(beginSet(name, {QStringLiteral("Drowsy Maggie")}));
+    ASSERT_TRUE(saveSet(name));
+    const QString folder = home.path(QStringLiteral("long"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::pair<QString, QString> formats[] = {
+        {QStringLiteral("music-export-mp3"), QStringLiteral("mp3")},
+        {QStringLiteral("music-export-pdf"), QStringLiteral("pdf")},
+        {QStringLiteral("music-export-originalAbc"), QStringLiteral("zip")},
+        {QStringLiteral("music-export-reelvaneAbc"), QStringLiteral("zip")},
+    };
+    for (const auto& [format, extension] : formats) {
+        SCOPED_TRACE(format.toStdString());
+        const QString offered = exports::fittedFileName(exports::safeName(name), extension);
+        ASSERT_EQ(offered.toUtf8().size(), 253) << "83 characters and the extension";
+        const QString path = folder + u'/' + offered;
+        ASSERT_TRUE(exportTo(format, path, name));
+        ASSERT_FALSE(dialogs.requests().empty());
+        EXPECT_EQ(QFileInfo(dialogs.requests().back().proposed).fileName(), offered);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{offered});
+        EXPECT_TRUE(findLabels(QStringLiteral("File name too long")).empty());
+        QFile::remove(path);
+    }
+
+    // The share file: the name and its extension, cut alike.
+    const QString shared = imports::ShareFileBridge::safeFilename(name);
+    const QString sharePath = folder + u'/' + shared;
+    dialogs.answer(sharePath);
+    ASSERT_TRUE(openSetMenu(name));
+    ASSERT_TRUE(click(QStringLiteral("set-share-action")));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(sharePath) && dialogs.pending() == 0; }))
+        << describeVisibleWidgets().toStdString();
+    EXPECT_EQ(QFileInfo(dialogs.requests().back().proposed).fileName(), shared);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{shared});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Journey 5, imported scores: three ABC tunes imported through the settings' import page; a
 // row's menu opened with the mouse acts on that row's tune, for Edit and for Delete; after a
-// restart the tunes are back and a row's preview shows the tune's score.
+// restart the tunes are back and a row's preview shows the tune's score. "Check Format" refuses
+// what the save could not play as written, naming where, and passes what it then saves.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,8 +9,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <optional>
+#include <utility>
+
 #include "core/state/app_state.h"
+#include "core/l10n/app_localizations.h"
 #include "core/state/library/library_state.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_import.h"
 #include "journeys/journey_program.h"
 
 namespace reelvane::journeys {
@@ -113,6 +120,71 @@ TEST_F(ImportedScoresJourney, ARowMenuOpenedWithTheMouseActsOnItsOwnRow) {
     click(view->viewport(), QPoint(first.left() + first.width() / 3, first.center().y()));
     EXPECT_NE(waitForWidget(QStringLiteral("preview-score-view")), nullptr);
     EXPECT_EQ(findWidget(QStringLiteral("preview-score-unavailable")), nullptr);
+}
+
+// "Check Format" runs what "Save to Library" runs: text the save would refuse, or play other
+// than written, is refused at the check with its line, column and text; the text mended passes,
+// is saved, and plays as written.
+TEST_F(ImportedScoresJourney, TheCheckRefusesWhatTheSaveCouldNotPlayAndPassesWhatItSaves) {
+    ASSERT_TRUE(start());
+    openImportedScores();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(click(QStringLiteral("imported-scores-import")));
+    auto* source = waitForWidget<QPlainTextEdit>(QStringLiteral("abc-import-source"));
+    ASSERT_NE(source, nullptr);
+    click(source);
+    const auto paste = [&](const QString& abc) {
+        press(Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText(abc);
+        press(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(source->toPlainText(), abc);
+    };
+    const std::pair<QString, QString> refused[] = {
+        {jig(QStringLiteral("Rowan Jig"), QStringLiteral("[GBd c2A|BGE EDE|")),
+         QStringLiteral("第 7 行第 1 列的和弦“[GBd c2A|BGE EDE|”缺少结尾的“]”。")},
+        {QStringLiteral("X:1\nT:Rowan Jig\nM:6/8\nL:1/0\nR:jig\nK:G\nGBd c2A|BGE EDE|\n"),
+         QStringLiteral("第 4 行第 1 列的单位音长“L:1/0”无法读取，应写成类似 L:1/8 的分数。")},
+        {jig(QStringLiteral("Rowan Jig"), QStringLiteral("(0GBd c2A|BGE EDE|")),
+         QStringLiteral("第 7 行第 1 列的连音“(0”以 0 计数，无法播放。")},
+        {jig(QStringLiteral("Rowan Jig"), QStringLiteral("GBd A999999999|")),
+         QStringLiteral("第 7 行第 5 列的时值“A999999999”超出了可以播放的长度。")},
+    };
+    for (const auto& [abc, message] : refused) {
+        SCOPED_TRACE(abc.toStdString());
+        click(source);
+        paste(abc);
+        ASSERT_TRUE(click(QStringLiteral("abc-import-check")));
+        auto* error = waitForWidget<QLabel>(QStringLiteral("abc-import-source-error"));
+        ASSERT_NE(error, nullptr);
+        const QString shown = l10n::AppLocalizations::current().runtimeMessage(message);
+        EXPECT_TRUE(waitFor([&] { return error->text() == shown; }))
+            << error->text().toStdString() << " for " << shown.toStdString();
+        EXPECT_EQ(findWidget(QStringLiteral("abc-import-save")), nullptr)
+            << "the check passed text the save cannot play";
+    }
+
+    // Mended, it passes, is saved, and plays the chord as one event: its first written note,
+    // G, for the chord's whole length.
+    click(source);
+    paste(jig(QStringLiteral("Rowan Jig"), QStringLiteral("[GBd]2 c2A|BGE EDE|")));
+    ASSERT_TRUE(click(QStringLiteral("abc-import-check")));
+    ASSERT_TRUE(click(QStringLiteral("abc-import-save")));
+    ASSERT_TRUE(waitGone(QStringLiteral("abc-import-editor")));
+    ASSERT_TRUE(waitFor([&] { return importedTitles() == QStringList{QStringLiteral("Rowan Jig")}; }));
+    const std::optional<library::Tune> tune = [&]() -> std::optional<library::Tune> {
+        for (const library::Tune& held : *program().state().library().tunes)
+            if (held.title() == QStringLiteral("Rowan Jig")) return held;
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(tune.has_value());
+    const library::CompiledUserAbc compiled = library::UserAbcImport::compile(
+        {.assetPath = tune->assetPath(), .source = tune->abc(), .title = tune->title(),
+         .rhythm = tune->rhythm(), .meter = tune->meter(), .key = tune->key(),
+         .alreadyStored = true});
+    const auto& first = compiled.playback().at("events").at(0);
+    ASSERT_EQ(first.at("midi_pitches").size(), 1u);
+    EXPECT_EQ(first.at("midi_pitches").at(0).get<int>(), 67);
+    EXPECT_DOUBLE_EQ(first.at("duration_quarter").get<double>(), 1.0);
 }
 
 }  // namespace

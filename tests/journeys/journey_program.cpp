@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -677,7 +678,21 @@ void JourneyTest::type(const QString& text, QWidget* widget) {
         ADD_FAILURE() << "nothing has the focus to type into";
         return;
     }
-    QTest::keyClicks(widget, text);
+    // Plain keys for ASCII; anything else arrives as a key event that carries only its text,
+    // as an input method hands over what it composed (the test library maps ASCII only).
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (length == 1 && character.at(0).unicode() < 0x80) {
+            QTest::keyClick(widget, character.at(0).toLatin1());
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+            QApplication::sendEvent(widget, &press);
+            QApplication::sendEvent(widget, &release);
+        }
+        i += length;
+    }
     settle();
 }
 

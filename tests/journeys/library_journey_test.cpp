@@ -6,6 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/config/preference_keys.h"
+#include "core/foundation/json.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/state/state_health.h"
@@ -181,6 +187,63 @@ TEST_F(LibraryJourney, AHeartTheFullDiskRefusesIsReportedAndThePreferenceFileSta
     list = search(QStringLiteral("Merry Blacksmith"));
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(row(list).isFavorite);
+}
+
+// A returning player's ratings lost one ':' in the file. The start keeps the two that read (the
+// tune's four stars show on its row), keeps the stored text aside byte for byte and says so,
+// naming the ratings and the file's place; a heart clicked after it and a restart keep them.
+TEST_F(LibraryJourney, ARatingCutInTheFileCostsOnlyItself) {
+    ASSERT_TRUE(start());
+    QString tuneId;
+    for (const library::Tune& tune : *program().state().library().tunes) {
+        if (tune.title() == kTune) tuneId = tune.id();
+    }
+    ASSERT_FALSE(tuneId.isEmpty());
+    stop();
+    const QString stored =
+        QStringLiteral(R"({"%1":4,"other-tune"3,"third-tune":2})").arg(tuneId);
+    {
+        QFile file(home.preferenceFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        json::Json document = json::parse(QString::fromUtf8(file.readAll()));
+        file.close();
+        document[config::keys::ratingOverrides] = stored.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(json::dump(document)));
+    }
+
+    ASSERT_TRUE(start());
+    const QFileInfo preferences(home.preferenceFile());
+    const auto keptAside = [&] {
+        return preferences.absoluteDir().entryList(
+            {preferences.fileName() + QStringLiteral(".library.rating_overrides.v1.corrupt-*")},
+            QDir::Files);
+    };
+    ASSERT_EQ(keptAside().size(), 1);
+    const QString path = preferences.absoluteDir().filePath(keptAside().front());
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), stored.toUtf8());
+    const QStringList& warnings = program().state().health().warnings();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const QString& warning) {
+        return warning.contains(path) &&
+               warning.startsWith(QStringLiteral("有 1 条曲目评分无法读取"));
+    })) << warnings.join(u'\n').toStdString();
+
+    library::LibraryRowsView* list = search(QStringLiteral("Merry Blacksmith"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(row(list).rating, 4);
+    clickIn(list, list->badgeRectOf(at(list)).center());
+    ASSERT_TRUE(waitFor([&] { return row(list).isFavorite; }));
+
+    ASSERT_TRUE(restart());
+    ASSERT_TRUE(openTab(0));
+    list = search(QStringLiteral("Merry Blacksmith"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(row(list).rating, 4);
+    const auto& ratings = program().state().favorites().ratingOverrides;
+    EXPECT_EQ(ratings, (std::vector<std::pair<QString, int>>{{tuneId, 4}, {"third-tune", 2}}));
+    EXPECT_EQ(keptAside().size(), 1);
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ protected:
         return hit == widget || (hit != nullptr && widget->isAncestorOf(hit));
     }
 
+    /// The retry buttons of a failed save drawn now (the shell's line and the one over sheets).
+    static int visibleRetries() {
+        return static_cast<int>(findWidgets<QToolButton>(QStringLiteral("home-status-retry")).size() +
+                                findWidgets<QToolButton>(QStringLiteral("home-status-overlay-retry")).size());
+    }
+
     /// Lets the program run for `ms` milliseconds.
     static void idle(int ms) { waitFor([] { return false; }, ms); }
 
@@ -115,6 +121,7 @@ TEST_F(SaveFailureJourney, AFailedRenameStaysShownAsksBeforeQuittingAndSavesOnRe
         EXPECT_TRUE(overRetry->isVisible() && onTop(overRetry))
             << "the sheet covers the retry";
         EXPECT_TRUE(showsSaveFailure(overText)) << overText->text().toStdString();
+        EXPECT_EQ(visibleRetries(), 1) << "the failed save is drawn twice";
         press(Qt::Key_Escape);
         ASSERT_TRUE(waitGone(QStringLiteral("set-editor")));
         EXPECT_TRUE(waitGone(QStringLiteral("home-status-overlay-retry")));
@@ -122,6 +129,9 @@ TEST_F(SaveFailureJourney, AFailedRenameStaysShownAsksBeforeQuittingAndSavesOnRe
 
         // Quitting tries the write again, which the disk still refuses, and asks; Escape stays.
         ASSERT_TRUE(quitAsks()) << "Ctrl+Q quit without a word about the unsaved change";
+        // One line under the question: over the dialog, not a second one under its scrim.
+        idle(200);
+        EXPECT_EQ(visibleRetries(), 1) << "the failed save is drawn twice";
         press(Qt::Key_Escape);
         ASSERT_TRUE(waitGone(QStringLiteral("quit-unsaved-dialog")));
         EXPECT_TRUE(program().window().isVisible()) << "Escape quit";

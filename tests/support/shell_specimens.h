@@ -193,7 +193,7 @@ inline QFuture<std::optional<int>> openSheet(QWidget* page, const widgets::Sheet
 inline widgets::AppSnackBar noticeSpecimen(std::optional<widgets::NoticeAction> action = {}) {
     const widgets::NoticeDuration duration = action ? widgets::NoticeDuration::fiveSeconds
                                                     : widgets::NoticeDuration::threeSeconds;
-    return {QStringLiteral("The Silver Spear · Reel · Dmaj"), duration, std::move(action)};
+    return {QStringLiteral("The Silver Spear · Reel · Dmaj"), duration, std::move(action), {}};
 }
 
 struct TuneRowSample {

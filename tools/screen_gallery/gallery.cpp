@@ -210,6 +210,8 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
         render.problems.append(hiddenOverflows(window.get()));
         render.problems.append(unreachableButtons(window.get()));
         render.problems.append(railMisalignments(window.get()));
+        render.problems.append(misleadingScrollThumbs(window.get()));
+        render.problems.append(overlappingTexts(window.get()));
         if (variant.language == QLatin1String("en")) {
             const QStringList texts = paintedTexts(window.get());
             for (const QString& text : hanTexts(texts))
@@ -231,6 +233,7 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
             QStringList shrunk = unreachableButtons(window.get());
             shrunk.append(hiddenOverflows(window.get()));
             shrunk.append(railMisalignments(window.get()));
+            shrunk.append(misleadingScrollThumbs(window.get()));
             for (const QString& problem : shrunk) render.problems.append(at + problem);
         }
         widgets::RouteStack::of(window.get())->closeAll();

@@ -4,9 +4,15 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/widgets/landscape_navigation_tab.h"
@@ -166,6 +172,88 @@ QStringList unreachableButtons(const QWidget* window) {
                                                   : QStringLiteral("the window's edge"))
                             .arg(window->width())
                             .arg(window->height()));
+    }
+    return problems;
+}
+
+QStringList misleadingScrollThumbs(const QWidget* window) {
+    QStringList problems;
+    const QList<QAbstractScrollArea*> areas = window->findChildren<QAbstractScrollArea*>();
+    for (const QScrollBar* bar : window->findChildren<QScrollBar*>()) {
+        if (!shown(bar, window) || bar->maximum() <= bar->minimum()) continue;
+        const bool vertical = bar->orientation() == Qt::Vertical;
+        const auto ownOf = [vertical](const QAbstractScrollArea* area) {
+            return vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+        };
+        // The area the bar scrolls: its own, else the nearest shown one whose bar it mirrors.
+        const QAbstractScrollArea* area = nullptr;
+        for (const QAbstractScrollArea* candidate : areas) {
+            if (ownOf(candidate) == bar) area = candidate;
+        }
+        if (area == nullptr) {
+            const QRect at = placedIn(bar, window);
+            int nearest = std::numeric_limits<int>::max();
+            for (const QAbstractScrollArea* candidate : areas) {
+                const QScrollBar* own = ownOf(candidate);
+                if (!shown(candidate, window) || own == nullptr ||
+                    own->minimum() != bar->minimum() || own->maximum() != bar->maximum())
+                    continue;
+                const QRect near = placedIn(candidate, window).adjusted(-24, -24, 24, 24);
+                if (!near.intersects(at)) continue;
+                const int distance = (placedIn(candidate, window).center() - at.center()).manhattanLength();
+                if (distance < nearest) {
+                    nearest = distance;
+                    area = candidate;
+                }
+            }
+        }
+        if (area == nullptr) continue;
+        // The share of the content in view, from the area's own measures.
+        double share = 0;
+        const auto* scroll = qobject_cast<const QScrollArea*>(area);
+        if (scroll != nullptr && scroll->widget() != nullptr) {
+            const int content = vertical ? scroll->widget()->height() : scroll->widget()->width();
+            const int view = vertical ? area->viewport()->height() : area->viewport()->width();
+            share = content > 0 ? static_cast<double>(view) / content : 1.0;
+        } else {
+            const QScrollBar* own = ownOf(area);
+            const int range = own->maximum() - own->minimum();
+            share = static_cast<double>(own->pageStep()) / std::max(1, range + own->pageStep());
+        }
+        share = std::min(1.0, share);
+        // The thumb as the style draws it.
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = bar->orientation();
+        if (!vertical) option.state |= QStyle::State_Horizontal;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        QStyle* style = bar->style();
+        const QRect groove = style->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                   QStyle::SC_ScrollBarGroove, bar);
+        const QRect thumb = style->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                  QStyle::SC_ScrollBarSlider, bar);
+        const int grooveLength = vertical ? groove.height() : groove.width();
+        const int thumbLength = vertical ? thumb.height() : thumb.width();
+        if (grooveLength <= 0) continue;
+        const double drawn = static_cast<double>(thumbLength) / grooveLength;
+        if (std::abs(drawn - share) <= 0.05) continue;
+        const int least = style->pixelMetric(QStyle::PM_ScrollBarSliderMin, &option, bar);
+        if (share * grooveLength < least && thumbLength <= least + 1) continue;
+        problems.append(QStringLiteral("%1 at %2 draws a thumb of %3 % (%4 of %5 px) for %6 with "
+                                       "%7 % of its content in view")
+                            .arg(named(bar), rectText(placedIn(bar, window)))
+                            .arg(qRound(drawn * 100))
+                            .arg(thumbLength)
+                            .arg(grooveLength)
+                            .arg(named(area))
+                            .arg(qRound(share * 100)));
     }
     return problems;
 }

@@ -24,6 +24,12 @@ QStringList hiddenOverflows(const QWidget* window);
 /// (it scrolls into view). One line each.
 QStringList unreachableButtons(const QWidget* window);
 
+/// The shown scroll bars whose thumb does not stand for the share of their content in view: the
+/// thumb's length over the groove's differs by more than 5 % of the whole from the area's
+/// viewport over its content (a bar that stands in for an area's own is measured against that
+/// area). A thumb held at the style's least length is not counted. One line each.
+QStringList misleadingScrollThumbs(const QWidget* window);
+
 /// For every sheet with a side rail of tabs (a column of `LandscapeNavigationTab`s beside a
 /// body): the first content row of the body must be level with the selected tab's label, that
 /// is a horizontal line crosses both. One line for each sheet where it is not.

@@ -10,12 +10,16 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QSet>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/widgets/menus/app_dropdown_button.h"
+#include "core/widgets/routes/route.h"
 
 namespace reelvane::gallery {
 namespace {
@@ -299,7 +303,123 @@ void collectUnfitted(const QWidget* root, QStringList& problems) {
     }
 }
 
+/// A text a widget draws itself, where the window shows it.
+struct PlacedText {
+    const QWidget* widget;
+    const QWidget* layer;
+    QString text;
+    QRectF box;
+};
+
+/// Widgets that stand over the content beside them on a fill of their own, by object name, each
+/// with its reason: each is a layer of its own, as a sheet is.
+struct IntendedOverlay {
+    const char* name;
+    const char* reason;
+};
+constexpr IntendedOverlay intendedOverlays[] = {
+    {"library-scroll-index-overlay",
+     "the scroll index's bubble names the rows under the thumb while it is dragged, over them"},
+};
+
+bool overlayOnPurpose(const QWidget* widget) {
+    for (const IntendedOverlay& entry : intendedOverlays) {
+        if (widget->objectName() == QLatin1String(entry.name)) return true;
+    }
+    return false;
+}
+
+/// The nearest sheet, dialog, menu or overlay that holds `widget`: what is drawn over the page.
+const QWidget* layerOf(const QWidget* widget) {
+    for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+        if (qobject_cast<const widgets::Route*>(at) != nullptr || at->isWindow() ||
+            overlayOnPurpose(at))
+            return at;
+    }
+    return nullptr;
+}
+
+/// A glyph of the score's music font (the private use area), which notation stacks on purpose.
+bool musicGlyphs(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) return true;
+    }
+    return false;
+}
+
+void collectPlaced(const QWidget* root, std::vector<PlacedText>& placed) {
+    QList<const QWidget*> widgets{root};
+    for (const QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->isVisibleTo(root) && !child->isWindow()) widgets.append(child);
+    }
+    for (const QWidget* widget : widgets) {
+        if (widget->width() <= 0 || widget->height() <= 0) continue;
+        // What of the widget is seen: inside its parents' viewports, not under opaque widgets.
+        const QRegion seen = widget->visibleRegion();
+        if (seen.isEmpty()) continue;
+        TextRecordingDevice device(widget->size(), widget);
+        {
+            QPainter painter(&device);
+            const_cast<QWidget*>(widget)->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+        }
+        const QStringList texts = device.texts();
+        const QList<QRectF> boxes = device.boxes();
+        const QPoint offset = widget->mapTo(root, QPoint(0, 0));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString text = texts[i].trimmed();
+            if (text.isEmpty() || musicGlyphs(text)) continue;
+            const QRectF shown = QRectF(seen.boundingRect()).intersected(boxes[i]);
+            if (shown.width() < 1 || shown.height() < 1) continue;
+            if (!seen.intersects(shown.toAlignedRect())) continue;
+            placed.push_back({widget, layerOf(widget), text, shown.translated(offset)});
+        }
+    }
+}
+
+void collectOverlaps(const QWidget* root, QStringList& problems) {
+    std::vector<PlacedText> placed;
+    collectPlaced(root, placed);
+    for (std::size_t a = 0; a < placed.size(); ++a) {
+        for (std::size_t b = a + 1; b < placed.size(); ++b) {
+            const PlacedText& first = placed[a];
+            const PlacedText& second = placed[b];
+            if (first.layer != second.layer) continue;
+            const QRectF both = first.box.intersected(second.box);
+            const double lower = std::min(first.box.height(), second.box.height());
+            // Lines of one paragraph may touch by a pixel; letters that cross do not.
+            if (both.width() < 2.0 || both.height() < std::max(2.0, lower * 0.3)) continue;
+            // A text drawn twice over itself (a shadow, a bold pass) is one text.
+            if (first.text == second.text &&
+                (first.box.center() - second.box.center()).manhattanLength() < 3.0)
+                continue;
+            problems.append(
+                QStringLiteral("Texts overlap: %1 \"%2\" \"%3\" at (%4, %5) and %6 \"%7\" \"%8\" at "
+                               "(%9, %10), %11×%12 px in common")
+                    .arg(QString::fromLatin1(first.widget->metaObject()->className()),
+                         first.widget->objectName(), first.text)
+                    .arg(qRound(first.box.x()))
+                    .arg(qRound(first.box.y()))
+                    .arg(QString::fromLatin1(second.widget->metaObject()->className()),
+                         second.widget->objectName(), second.text)
+                    .arg(qRound(second.box.x()))
+                    .arg(qRound(second.box.y()))
+                    .arg(qRound(both.width()))
+                    .arg(qRound(both.height())));
+        }
+    }
+}
+
 }  // namespace
+
+QStringList overlappingTexts(QWidget* window) {
+    QStringList problems;
+    collectOverlaps(window, problems);
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible()) collectOverlaps(other, problems);
+    }
+    problems.removeDuplicates();
+    return problems;
+}
 
 QStringList unfittedTexts(QWidget* window) {
     QStringList problems;

@@ -21,6 +21,13 @@ QStringList paintedTexts(QWidget* window);
 /// custom-painted widget's texts within its box; text fields, which scroll, are left out.
 QStringList unfittedTexts(QWidget* window);
 
+/// Pairs of texts that a user sees on top of each other in `window` (and in every other visible
+/// top-level window): their boxes, cut to what the widgets around them show, cross by more than
+/// a sliver. Texts hidden under an opaque widget are not seen; a sheet or dialog is a layer of
+/// its own over the page, so only texts of the same layer are compared. Music glyphs (the
+/// score's font) stack by design and are left out. One line each.
+QStringList overlappingTexts(QWidget* window);
+
 /// True when `text` holds a Han character (CJK unified ideographs, their extensions and
 /// compatibility forms).
 bool containsHan(const QString& text);

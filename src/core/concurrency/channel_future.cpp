@@ -18,4 +18,16 @@ QFuture<channels::MethodResponse> invokeAsFuture(channels::MethodChannel& channe
     return future;
 }
 
+QFuture<channels::MethodResponse> invokeAsFuture(channels::MethodChannel& channel,
+                                                 channels::MethodChannel::EncodedCall call) {
+    auto promise = std::make_shared<QPromise<channels::MethodResponse>>();
+    QFuture<channels::MethodResponse> future = promise->future();
+    promise->start();
+    channel.invokeEncoded(std::move(call), [promise](channels::MethodResponse response) {
+        promise->addResult(std::move(response));
+        promise->finish();
+    });
+    return future;
+}
+
 }  // namespace reelvane::concurrency

@@ -14,5 +14,8 @@ namespace reelvane::concurrency {
 QFuture<channels::MethodResponse> invokeAsFuture(channels::MethodChannel& channel,
                                                  const std::string& method,
                                                  const channels::EncodableValue& arguments = {});
+/// As above, for a call encoded ahead (`MethodChannel::encodeCall`).
+QFuture<channels::MethodResponse> invokeAsFuture(channels::MethodChannel& channel,
+                                                 channels::MethodChannel::EncodedCall call);
 
 }  // namespace reelvane::concurrency

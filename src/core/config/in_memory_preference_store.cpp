@@ -56,7 +56,12 @@ bool InMemoryPreferenceStore::commit(const std::vector<PreferenceChange>& change
 std::optional<QString> InMemoryPreferenceStore::keepAside(const QString& key, const QString& text) {
     std::lock_guard lock(mutex_);
     if (refuseWrites_) return std::nullopt;
-    const QString name = QStringLiteral("memory:%1.unreadable-%2").arg(key).arg(keptAside_.size() + 1);
+    // As the file store does: the same text read again at a later start is kept once.
+    const QString prefix = QStringLiteral("memory:%1.unreadable-").arg(key);
+    for (auto it = keptAside_.constBegin(); it != keptAside_.constEnd(); ++it) {
+        if (it.key().startsWith(prefix) && it.value() == text) return it.key();
+    }
+    const QString name = prefix + QString::number(keptAside_.size() + 1);
     keptAside_.insert(name, text);
     return name;
 }

@@ -1,5 +1,9 @@
 #include "core/config/json_preference_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -22,35 +26,54 @@ namespace reelvane::config {
 
 namespace {
 
+/// The stored value of a list member: a list of texts, or, when it holds anything else, its
+/// JSON text, which its reader takes apart item by item.
+PreferenceValue listValue(const json::Json& list) {
+    const bool texts = std::all_of(list.begin(), list.end(),
+                                   [](const json::Json& item) { return item.is_string(); });
+    if (!texts) return QString::fromStdString(json::dumpCompact(list));
+    QStringList values;
+    values.reserve(static_cast<qsizetype>(list.size()));
+    for (const json::Json& item : list) values.append(json::asText(item));
+    return values;
+}
+
 /// Reads a damaged preference file as far as it goes: every top-level member whose value was
-/// read whole before the first fault and is of a stored kind. Nested objects, nulls and lists
-/// holding anything but texts are passed over, as is a list the fault cut short.
+/// read whole before the first fault and is of a stored kind (a list as `listValue` stores
+/// it). Nested objects, nulls and lists holding lists or objects are passed over, as is a list
+/// the fault cut short.
 class RecoveringReader : public nlohmann::json_sax<nlohmann::json> {
 public:
     QMap<QString, PreferenceValue> values;
 
-    bool null() override { return scalar(std::nullopt); }
-    bool boolean(bool value) override { return scalar(PreferenceValue(value)); }
+    bool null() override {
+        if (inList()) return item(json::Json(nullptr));
+        return scalar(std::nullopt);
+    }
+    bool boolean(bool value) override {
+        if (inList()) return item(json::Json(value));
+        return scalar(PreferenceValue(value));
+    }
     bool number_integer(number_integer_t value) override {
+        if (inList()) return item(json::Json(value));
         return scalar(PreferenceValue(static_cast<std::int64_t>(value)));
     }
     bool number_unsigned(number_unsigned_t value) override {
+        if (inList()) return item(json::Json(value));
         if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
             return scalar(std::nullopt);
         }
         return scalar(PreferenceValue(static_cast<std::int64_t>(value)));
     }
     bool number_float(number_float_t value, const string_t&) override {
+        if (inList()) return item(json::Json(value));
         return scalar(PreferenceValue(static_cast<double>(value)));
     }
     bool binary(binary_t&) override { return scalar(std::nullopt); }
     bool string(string_t& value) override {
-        const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-        if (depth_ == 2 && list_) {
-            list_->append(text);
-            return true;
-        }
-        return scalar(PreferenceValue(text));
+        if (inList()) return item(json::Json(value));
+        return scalar(PreferenceValue(
+            QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))));
     }
     bool start_object(std::size_t) override { return open(false); }
     bool end_object() override { return close(); }
@@ -65,8 +88,13 @@ public:
     }
 
 private:
-    /// A value outside any container of a member: the member's value when directly under the
-    /// top object; inside a member's list anything but a text spoils the list.
+    bool inList() const { return depth_ == 2 && list_.has_value(); }
+    bool item(json::Json value) {
+        list_->push_back(std::move(value));
+        return true;
+    }
+    /// A value outside any list of a member: the member's value when directly under the top
+    /// object; inside a member's list a value of no stored kind spoils the list.
     bool scalar(std::optional<PreferenceValue> value) {
         if (depth_ == 1 && value) values.insert(key_, std::move(*value));
         if (depth_ == 2) list_.reset();
@@ -77,21 +105,23 @@ private:
         if (depth_ == 1 && array) return false;  // the file is a list, not an object
         if (depth_ == 2) {
             list_.reset();
-            if (array) list_.emplace();
+            if (array) list_.emplace(json::Json::array());
         } else if (depth_ == 3) {
             list_.reset();
         }
         return true;
     }
     bool close() {
-        if (depth_ == 2 && list_) values.insert(key_, *std::exchange(list_, std::nullopt));
+        if (depth_ == 2 && list_) {
+            values.insert(key_, listValue(*std::exchange(list_, std::nullopt)));
+        }
         --depth_;
         return true;
     }
 
     int depth_ = 0;
     QString key_;
-    std::optional<QStringList> list_;
+    std::optional<json::Json> list_;
 };
 
 QString stamp() {
@@ -141,9 +171,8 @@ QMap<QString, PreferenceValue> decodePreferences(const QByteArray& bytes) {
         } else if (value.is_number_float()) {
             values.insert(name, value.get<double>());
         } else if (value.is_array()) {
-            QStringList list;
-            for (const auto& item : value) list.append(json::asText(item, key));
-            values.insert(name, list);
+            // A list with something besides texts does not cost the file's other values.
+            values.insert(name, listValue(value));
         } else {
             throw FormatException("Preference " + key + " has an unsupported kind");
         }
@@ -186,6 +215,34 @@ QMap<QString, PreferenceValue> JsonPreferenceStore::peek(const QString& filePath
     } catch (const ReelVaneError&) {
         return detail::recoverPreferences(bytes);
     }
+}
+
+namespace {
+
+/// Makes `path`, which must not exist yet, as an empty file with the permissions of `source`
+/// (a preference file the user made 0600 gives its copies 0600), so that the writer, which
+/// keeps the permissions of the file it replaces, writes it with them. True when it made the
+/// file; the caller removes it again should the write fail.
+bool createWithModeOf(const QString& path, const QString& source) {
+    struct stat status {};
+    if (source.isEmpty() || ::stat(QFile::encodeName(source).constData(), &status) != 0)
+        return false;
+    const int made = ::open(QFile::encodeName(path).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            status.st_mode & 0600);
+    if (made < 0) return false;
+    // The umask may have taken more; the source's own bits, never more than its owner's.
+    const int kept = ::fchmod(made, status.st_mode & 0777);
+    static_cast<void>(kept);
+    ::close(made);
+    return true;
+}
+
+}  // namespace
+
+QString JsonPreferenceStore::modeSource() const {
+    if (QFileInfo::exists(filePath_)) return filePath_;
+    return movedAsidePath_;
 }
 
 void JsonPreferenceStore::removeStrayTemporaries() const {
@@ -249,7 +306,10 @@ void JsonPreferenceStore::setAside(const QString& reason) {
 bool JsonPreferenceStore::write(const QMap<QString, PreferenceValue>& values) {
     if (!writable_) return false;
     QString error;
+    // The file that takes the place of one moved aside is made with that one's permissions.
+    const bool made = !QFileInfo::exists(filePath_) && createWithModeOf(filePath_, modeSource());
     if (writer_(filePath_, detail::encodePreferences(values), error)) return true;
+    if (made) QFile::remove(filePath_);
     qWarning().noquote() << "ReelVane preferences failed:" << error;
     return false;
 }
@@ -280,7 +340,10 @@ std::optional<QString> JsonPreferenceStore::keepAside(const QString& key, const 
     }
     const QString path = prefix + stamp();
     QString error;
+    // A copy of the file's text is as private as the file.
+    const bool made = createWithModeOf(path, modeSource());
     if (!writer_(path, bytes, error)) {
+        if (made) QFile::remove(path);
         qWarning().noquote() << "ReelVane preferences failed: cannot keep the unreadable" << key
                              << "at" << path + ":" << error;
         return std::nullopt;

@@ -19,6 +19,9 @@ namespace reelvane::config {
 /// writes a temporary file and renames it over the old one, so a failed or interrupted write
 /// leaves the previous file intact; the change is then undone in memory and answered false.
 ///
+/// Every file the store makes (the side files, and a new file in place of one moved aside)
+/// takes the permissions of the preference file it copies or replaces.
+///
 /// A file that cannot be read as such a document is moved aside (beside it, named
 /// "<file>.corrupt-<UTC time>") with one logged line; the store starts with the members that
 /// still read (those before a fault that cut the file short, every member of a stored kind),
@@ -76,6 +79,9 @@ public:
 
 private:
     void load();
+    /// The file whose permissions a new file of the store takes: the preference file, or the
+    /// one moved aside when there is none now.
+    QString modeSource() const;
     void removeStrayTemporaries() const;
     void setAside(const QString& reason);
     bool write(const QMap<QString, PreferenceValue>& values);

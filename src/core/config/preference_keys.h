@@ -91,6 +91,9 @@ inline constexpr const char* sqliteMigrated = "collections.sqlite.v1.migrated"; 
 /// What the collection copies held when a start gave the database up (text); present until a
 /// start with the database merges the copies back.
 inline constexpr const char* sqliteCopiesBaseline = "collections.sqlite.v1.copies_baseline";
+/// Where the unreadable collection copies of a start without the database were kept aside,
+/// one "<key>\t<path>" each (list of texts); told and removed when the database is back.
+inline constexpr const char* copiesKeptAside = "collections.sqlite.v1.copies_kept_aside";
 inline constexpr const char* databaseDemoSetsInstalled =
     "collections.database_demo_sets.v3.installed";  // boolean
 inline constexpr const char* databaseDemoSetsJigBpm150 =

@@ -178,9 +178,11 @@ RepositorySnapshot withoutDanglingReferences(const RepositorySnapshot& snapshot)
         for (const QString& id : list.setIds()) {
             if (setIds.contains(id)) kept.append(id);
         }
+        // A list whose sets are all missing (a copy of a set that could not be read is kept
+        // aside, not here) keeps its name and place, empty.
         if (kept.size() == list.setIds().size()) {
             lists.push_back(list);
-        } else if (!kept.isEmpty()) {
+        } else {
             lists.emplace_back(list.id(), list.name(), std::move(kept));
         }
     }

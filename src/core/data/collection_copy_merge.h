@@ -48,7 +48,7 @@ QString profileFingerprint(const set_builder::AccompanimentProfile& profile);
 /// An item the copies added joins unless one of the same content is there already; an item
 /// they changed replaces the database's item of its id; an item they removed goes when the
 /// database still holds it as the baseline saw it. Nothing else of the database is dropped.
-/// Afterwards every list names only sets that are there (a list left with none goes) and
+/// Afterwards every list names only sets that are there (a list left with none stays, empty) and
 /// every set's profile is there (else the set loses the link), so the result can be written.
 RepositorySnapshot mergeCollectionCopies(const RepositorySnapshot& database,
                                          const RepositorySnapshot& copies,

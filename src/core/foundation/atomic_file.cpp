@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -21,6 +22,9 @@ namespace reelvane::files {
 namespace {
 
 constexpr int kTemporaryCreateAttempts = 64;
+
+std::atomic<int> failingErrorNumber{0};
+std::atomic<qint64> failingAfterBytes{0};
 
 /// The longest file name, in bytes, that the file systems we write to take.
 constexpr qsizetype kMaxFileNameBytes = 255;
@@ -87,7 +91,15 @@ AtomicFile::AtomicFile(QString target) : target_(std::move(target)) {}
 
 AtomicFile::~AtomicFile() { discard(); }
 
+namespace testing {
+void failWritesAfter(qint64 bytes, int errorNumber) {
+    failingAfterBytes.store(bytes);
+    failingErrorNumber.store(errorNumber);
+}
+}  // namespace testing
+
 bool AtomicFile::fail(int errorNumber) {
+    if (error_.isEmpty()) errorNumber_ = errorNumber;
     return fail(qt_error_string(errorNumber));
 }
 
@@ -99,6 +111,8 @@ bool AtomicFile::fail(const QString& text) {
 bool AtomicFile::open() {
     discard();
     error_.clear();
+    errorNumber_ = 0;
+    written_ = 0;
     position_ = 0;
     size_ = 0;
     const QFileInfo info(target_);
@@ -169,13 +183,21 @@ bool AtomicFile::writeFully(qint64 offset, QByteArrayView bytes) {
     const char* data = bytes.data();
     auto left = static_cast<std::size_t>(bytes.size());
     while (left > 0) {
-        const ssize_t written = ::pwrite(descriptor_, data, left, static_cast<off_t>(offset));
+        std::size_t taken = left;
+        if (const int failing = failingErrorNumber.load(); failing != 0) {
+            const qint64 limit = failingAfterBytes.load();
+            if (written_ >= limit) return fail(failing);
+            taken = static_cast<std::size_t>(std::min<qint64>(static_cast<qint64>(left),
+                                                              limit - written_));
+        }
+        const ssize_t written = ::pwrite(descriptor_, data, taken, static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) continue;
             return fail(errno);
         }
         // A file system that takes nothing and reports no error is as full as one that says so.
         if (written == 0) return fail(ENOSPC);
+        written_ += written;
         data += written;
         offset += written;
         left -= static_cast<std::size_t>(written);
@@ -239,10 +261,12 @@ void AtomicFile::discard() {
     unnamed_ = false;
 }
 
-bool writeAtomically(const QString& path, QByteArrayView bytes, QString* error) {
+bool writeAtomically(const QString& path, QByteArrayView bytes, QString* error,
+                     int* errorNumber) {
     AtomicFile file(path);
     if (file.open() && file.write(bytes) && file.commit()) return true;
     if (error != nullptr) *error = file.errorString();
+    if (errorNumber != nullptr) *errorNumber = file.errorNumber();
     return false;
 }
 

@@ -50,6 +50,9 @@ public:
     /// The first failure in the system's words ("No space left on device"); empty while none.
     const QString& errorString() const { return error_; }
     bool failed() const { return !error_.isEmpty(); }
+    /// The system's number of the first failure (ENOSPC …); 0 while none, or when it was
+    /// found by other means than an error number.
+    int errorNumber() const { return errorNumber_; }
 
 private:
     bool fail(int errorNumber);
@@ -69,10 +72,22 @@ private:
     qint64 position_ = 0;
     qint64 size_ = 0;
     QString error_;
+    int errorNumber_ = 0;
+    /// Bytes the platform took so far, for `testing::failWritesAfter`.
+    qint64 written_ = 0;
 };
 
 /// Replaces the file at `path` with `bytes` through an `AtomicFile`. On failure answers false,
 /// sets `error` (when given) and leaves the file as it was.
-bool writeAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+/// `errorNumber`, when given, gets `AtomicFile::errorNumber()`.
+bool writeAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr,
+                     int* errorNumber = nullptr);
+
+namespace testing {
+/// From now on every `AtomicFile` takes `bytes` bytes and then fails its writes with
+/// `errorNumber`, as a file system does that fills up, meets a quota or a size limit, or turns
+/// read-only; an `errorNumber` of 0 ends it. The platform's edge, scripted for tests.
+void failWritesAfter(qint64 bytes, int errorNumber);
+}  // namespace testing
 
 }  // namespace reelvane::files

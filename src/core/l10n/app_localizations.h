@@ -60,6 +60,8 @@ public:
     QString setCount(int n) const;
     QString versionCount(int n) const;
     QString totalCount(int n) const;
+    /// The status line's count of warnings not yet dismissed.
+    QString noticeCount(int n) const;
     QString repeats(int n) const;
     QString performanceRepeats(int n) const;
     /// The current repeat (from 1) of `count`.

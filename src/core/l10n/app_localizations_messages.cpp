@@ -127,6 +127,22 @@ QString AppLocalizations::totalCount(int n) const {
     return u"总数: " % num(n);
 }
 
+QString AppLocalizations::noticeCount(int n) const {
+    switch (language_) {
+        case Language::english:
+            return english(n, u"notice", u"notices");
+        case Language::japanese:
+            return u"通知 " % num(n) % u" 件";
+        case Language::korean:
+            return u"알림 " % num(n) % u"개";
+        case Language::traditionalChinese:
+            return num(n) % u" 則提示";
+        case Language::simplifiedChinese:
+            break;
+    }
+    return num(n) % u" 条提示";
+}
+
 QString AppLocalizations::repeats(int n) const {
     switch (language_) {
         case Language::english:

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/foundation/errors.h"
+#include "core/platform/private_folder.h"
 
 namespace reelvane::platform {
 
@@ -20,7 +21,9 @@ QString installDatabasesFolder(const QString& appDataLocation) {
     if (appDataLocation.isEmpty()) throw StateError("No application data folder");
     const QString folder = QDir::cleanPath(QFileInfo(appDataLocation).absoluteFilePath() +
                                            QStringLiteral("/Databases"));
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+    // The user's own data: no one else may list or read it, whatever the files' own modes.
+    makeOwnFolderPrivate(appDataLocation);
+    if (!makeOwnFolderPrivate(folder) || !QFileInfo(folder).isDir()) {
         throw StateError(
             QStringLiteral("Cannot make the databases folder %1").arg(folder).toStdString());
     }

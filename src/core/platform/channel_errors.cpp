@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/foundation/write_failure.h"
+
 namespace reelvane::platform {
 
 namespace {
@@ -10,13 +12,20 @@ std::string errorText(const std::string& code, const std::string& message) {
     return message.empty() ? code : message;
 }
 
+/// The plug-in's error as the user reads it: a write that failed for a cause the user can act
+/// on (a full disk …) in the application's own message, which the runtime tables translate.
+std::string pluginErrorText(const std::string& code, const std::string& message) {
+    const QString cause = files::hostWriteFailureMessage(message);
+    return cause.isEmpty() ? errorText(code, message) : cause.toStdString();
+}
+
 }  // namespace
 
 ChannelFrameworkError::ChannelFrameworkError(std::string code, const std::string& message)
     : ReelVaneError(errorText(code, message)), code_(std::move(code)) {}
 
 ChannelError::ChannelError(std::string code, std::string message)
-    : ReelVaneError(errorText(code, message)),
+    : ReelVaneError(pluginErrorText(code, message)),
       code_(std::move(code)),
       message_(std::move(message)) {}
 

@@ -31,7 +31,9 @@ private:
 };
 
 /// An error the plug-in answered: a code and a message. The text is the message, or the code
-/// when the message is empty.
+/// when the message is empty; a write the host could not make for a cause the user can act on
+/// (a full disk, a quota, a file size limit, a place that takes no files) reads as the
+/// application's message for that cause.
 class ChannelError : public ReelVaneError {
 public:
     ChannelError(std::string code, std::string message);

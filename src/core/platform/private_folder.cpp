@@ -43,6 +43,22 @@ QString ensurePrivateFolder(const QString& path) {
     return absolute;
 }
 
+bool makeOwnFolderPrivate(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!QDir().mkpath(QFileInfo(absolute).path())) return false;
+    const QByteArray native = QFile::encodeName(absolute);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    if (status.st_uid == ::geteuid() && (status.st_mode & 077) != 0) {
+        // A failure leaves the folder as it was, which still works.
+        const int tightened = ::chmod(native.constData(), status.st_mode & 07700);
+        static_cast<void>(tightened);
+    }
+    return true;
+}
+
 QString privateCacheFolder(const QString& name) {
     return ensurePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                                QLatin1Char('/') + name);

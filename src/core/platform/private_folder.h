@@ -11,6 +11,11 @@ namespace reelvane::platform {
 /// a symbolic link, another kind of file or another user's folder raises StateError.
 QString ensurePrivateFolder(const QString& path);
 
+/// Makes `path` with any missing parents (the folder itself with mode 0700) and, when it is
+/// this user's, takes every access of others away from it; a link to a folder is followed (a
+/// data folder the user moved elsewhere). False when it cannot be made or is not a folder.
+bool makeOwnFolderPrivate(const QString& path);
+
 /// The user's cache location followed by "/" and `name`, made by `ensurePrivateFolder`.
 QString privateCacheFolder(const QString& name);
 

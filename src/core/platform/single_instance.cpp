@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -107,7 +108,8 @@ QString dataFolderDigest() {
 }  // namespace
 
 DataFolderLock::DataFolderLock(const QString& folder) {
-    if (!QDir().mkpath(folder)) {
+    // The user's own data: made, or kept, private from the first start on.
+    if (!makeOwnFolderPrivate(folder)) {
         state_ = State::unavailable;
         return;
     }
@@ -146,6 +148,69 @@ InstanceClaim claimDataFolder(DataFolderLock& lock, const QString& name, const Q
     }
 }
 
+namespace {
+
+/// The record, in the data folder, of the private folder with a random name this user's
+/// programs over that data folder listen in.
+QString socketFolderRecord() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/reelvane.socket-folder");
+}
+
+/// The folder the record names, when it is still a private folder of this user.
+QString recordedSocketFolder() {
+    QFile record(socketFolderRecord());
+    if (!record.open(QIODevice::ReadOnly)) return {};
+    const QString folder = QFile::decodeName(record.read(4096).trimmed());
+    return isPrivateFolder(folder) ? QDir::cleanPath(folder) : QString();
+}
+
+/// A new folder with a random name in the temporary folder, made by this user with mode 0700
+/// in one step (no one else can have made it first), recorded in the data folder. When a
+/// start beside this one recorded its own first, that one is used.
+QString makeRecordedSocketFolder() {
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/reelvane-XXXXXX"));
+    if (pattern.size() + 26 > kMaxSocketPathBytes) return {};
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        qWarning("ReelVane socket folder failed: no folder can be made in the temporary folder");
+        return {};
+    }
+    const QString folder = QFile::decodeName(pattern);
+    const QString record = socketFolderRecord();
+    // The data folder is this user's alone: the record cannot be planted by someone else.
+    if (!makeOwnFolderPrivate(QFileInfo(record).absolutePath())) {
+        QDir().rmdir(folder);
+        return {};
+    }
+    // Written under a name of its own and linked in place only when no record is there.
+    const QString mine = record + QStringLiteral(".") + QFileInfo(folder).fileName();
+    QFile draft(mine);
+    if (draft.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        draft.write(pattern);
+        draft.close();
+        const int linked = ::link(QFile::encodeName(mine).constData(),
+                                  QFile::encodeName(record).constData());
+        QFile::remove(mine);
+        if (linked == 0) return folder;
+        // A record that names a folder gone (the temporary folder was emptied) is replaced.
+        if (recordedSocketFolder().isEmpty()) {
+            QFile::remove(record);
+            if (draft.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                draft.write(pattern);
+                draft.close();
+                const bool replaced = ::link(QFile::encodeName(mine).constData(),
+                                             QFile::encodeName(record).constData()) == 0;
+                QFile::remove(mine);
+                if (replaced) return folder;
+            }
+        }
+    }
+    QDir().rmdir(folder);
+    return recordedSocketFolder();
+}
+
+}  // namespace
+
 QString SingleInstance::socketFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const QString runtimeFolder = QFile::decodeName(runtime);
@@ -153,17 +218,18 @@ QString SingleInstance::socketFolder() {
     // The socket's name is about 26 bytes.
     const QString cache =
         QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/instance");
-    const QString temporary =
-        QDir::tempPath() + QStringLiteral("/reelvane-%1").arg(::geteuid());
-    for (const QString& candidate : {cache, temporary}) {
-        if (QFile::encodeName(candidate).size() + 26 > kMaxSocketPathBytes) continue;
+    if (QFile::encodeName(cache).size() + 26 <= kMaxSocketPathBytes) {
         try {
-            return ensurePrivateFolder(candidate);
+            return ensurePrivateFolder(cache);
         } catch (const std::exception& refused) {
             qWarning("ReelVane socket folder failed: %s", refused.what());
         }
     }
-    return {};
+    // The cache path is too long for a socket: a folder in the temporary folder, but never one
+    // with a name known beforehand, which another user could make first and so keep this
+    // program from its socket. Its random name is found through the data folder.
+    if (const QString recorded = recordedSocketFolder(); !recorded.isEmpty()) return recorded;
+    return makeRecordedSocketFolder();
 }
 
 QString SingleInstance::defaultName() {

@@ -105,9 +105,11 @@ public:
     static constexpr int requestTimeoutMs = 5000;
 
     /// The folder of the socket: the user's runtime folder (XDG_RUNTIME_DIR) when it is a real
-    /// folder of this user that no one else can enter; otherwise a private folder of our own
-    /// ("instance" in the user's cache folder, or "reelvane-<uid>" in the temporary folder when
-    /// that path would be too long for a socket). Empty when no such folder can be had.
+    /// folder of this user that no one else can enter; otherwise a private folder of our own:
+    /// "instance" in the user's cache folder or, when that path would be too long for a socket,
+    /// a folder with a random name in the temporary folder ("reelvane-XXXXXX", made 0700 in one
+    /// step), whose place the data folder records ("reelvane.socket-folder") for the next
+    /// start. Empty when no such folder can be had.
     static QString socketFolder();
 
     /// The socket path of this user's program over its data folder (the application's name must

@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/concurrency/background.h"
 #include "core/concurrency/ui_task.h"
 #include "core/platform/channel_errors.h"
 #include "core/platform/private_folder.h"
@@ -236,8 +237,6 @@ concurrency::UiTask<QString> AudioPlaybackController::renderSetToMp3(
     }
     co_await loadSoundfontForExport(take.set, run);
 
-    QFuture<accompaniment::BodhranAudioTimeline> timing = prepareAudioTimeline(*arrangement);
-    const accompaniment::BodhranAudioTimeline timeline = co_await timing;
     const ExportChannelSettings settings{
         .sound = channelSoundSettings(),
         .midiExpressionBoost = midiExpressionBoost_,
@@ -248,9 +247,20 @@ concurrency::UiTask<QString> AudioPlaybackController::renderSetToMp3(
     run->throwIfCancelled();
     const ExportFileNames files =
         exportFileNames(folder, take.set->name(), exportStampMicroseconds());
-    const RenderAudioFileArguments render = exportRenderArguments(
-        files, *sfId_, arrangement->programs(), *take.set, settings, timeline.actions(),
-        timeline.performanceEvents(), timeline.durationMilliseconds());
+    // A long set's request holds millions of rows: they are gathered, sorted and encoded in
+    // the background, and the UI thread only hands the encoded call over.
+    QFuture<channels::MethodChannel::EncodedCall> preparing = concurrency::runInBackground(
+        environment_.executor,
+        [](const std::shared_ptr<const PcArrangement>& arranged,
+           const std::shared_ptr<const TradSet>& set, const ExportFileNames& names,
+           std::int32_t sfId, const ExportChannelSettings& channelSettings) {
+            const accompaniment::BodhranAudioTimeline timeline = arranged->forAudio();
+            return SynthChannel::encodeRenderAudioFile(exportRenderArguments(
+                names, sfId, arranged->programs(), *set, channelSettings, timeline.actions(),
+                timeline.performanceEvents(), timeline.durationMilliseconds()));
+        },
+        arrangement, take.set, files, *sfId_, settings);
+    channels::MethodChannel::EncodedCall request = co_await preparing;
 
     run->exportId = files.exportId;
     setRunningExport(files.exportId, ExportRun::renderReporter(run));
@@ -261,7 +271,7 @@ concurrency::UiTask<QString> AudioPlaybackController::renderSetToMp3(
         run->report(kExportRenderStart);
         run->pollTimer =
             environment_.timers.startRepeating(kExportPollInterval, exportPollTick(run));
-        co_await synthChannel_.renderAudioFile(render);
+        co_await synthChannel_.renderAudioFile(std::move(request));
 
         run->stopPolling();
         exportProgress_ = nullptr;

@@ -5,6 +5,8 @@
 #include "features/set_builder/domain/trad_set.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace reelvane::playback {
 
@@ -59,11 +61,16 @@ std::vector<SynthEventRow> exportSetupRows(const arrangement::ChannelProgramMap&
     return rows;
 }
 
-std::vector<SynthEventRow> exportEventRows(
-    std::vector<SynthEventRow> setupRows, const std::vector<arrangement::MidiAction>& actions,
+SynthEventBlock exportEventRows(
+    const std::vector<SynthEventRow>& setupRows, const std::vector<arrangement::MidiAction>& actions,
     const std::vector<arrangement::MidiPerformanceEvent>& performanceEvents) {
-    std::vector<SynthEventRow> rows = std::move(setupRows);
-    rows.reserve(rows.size() + actions.size() + performanceEvents.size());
+    // Rows of a fixed size, sorted in place and laid out as the block wants them: a long set
+    // has millions, and a list of their own for each would cost more than the numbers.
+    using Row = std::array<std::int32_t, SynthEventBlock::rowLength>;
+    static_assert(sizeof(Row) == SynthEventBlock::rowLength * sizeof(std::int32_t));
+    std::vector<Row> rows;
+    rows.reserve(setupRows.size() + actions.size() + performanceEvents.size());
+    for (const SynthEventRow& row : setupRows) rows.push_back({row[0], row[1], row[2], row[3], row[4]});
     for (const arrangement::MidiAction& action : actions) {
         rows.push_back({exportRowTime(action.timeMilliseconds()),
                         action.isOn() ? kExportNoteOn : kExportNoteOff, action.channel(),
@@ -73,8 +80,10 @@ std::vector<SynthEventRow> exportEventRows(
         rows.push_back({exportRowTime(event.timeMilliseconds()), exportRowType(event.type()),
                         event.channel(), event.controller(), event.value()});
     }
-    std::ranges::stable_sort(rows, {}, [](const SynthEventRow& row) { return row.front(); });
-    return rows;
+    std::ranges::stable_sort(rows, {}, [](const Row& row) { return row.front(); });
+    std::vector<std::int32_t> values(rows.size() * SynthEventBlock::rowLength);
+    if (!rows.empty()) std::memcpy(values.data(), rows.data(), values.size() * sizeof(std::int32_t));
+    return SynthEventBlock::fromValues(std::move(values));
 }
 
 QString exportSafeName(const QString& setName) {

@@ -42,8 +42,8 @@ std::vector<SynthEventRow> exportSetupRows(const arrangement::ChannelProgramMap&
 /// then a row per performance event [time, 2 controller / 3 bend / 4 sway, channel, data 1,
 /// data 2], sorted by time with rows of one time kept in that order. Times are milliseconds
 /// from the start of the render.
-std::vector<SynthEventRow> exportEventRows(
-    std::vector<SynthEventRow> setupRows, const std::vector<arrangement::MidiAction>& actions,
+SynthEventBlock exportEventRows(
+    const std::vector<SynthEventRow>& setupRows, const std::vector<arrangement::MidiAction>& actions,
     const std::vector<arrangement::MidiPerformanceEvent>& performanceEvents);
 
 /// The two files of an export and the identifier the plug-in knows it by, all from one stamp.

@@ -3,6 +3,7 @@
 #include "core/concurrency/background.h"
 #include "core/concurrency/call_receiver.h"
 #include "core/foundation/atomic_file.h"
+#include "core/foundation/write_failure.h"
 #include "core/foundation/errors.h"
 
 #include <QFile>
@@ -157,9 +158,12 @@ private:
     std::unique_ptr<lame_global_flags, Closer> flags_;
 };
 
+/// The user reads the cause when it is one they can act on (a full disk …), else the
+/// system's words; never the temporary file's path.
 [[noreturn]] void mp3WriteFailed(const files::AtomicFile& mp3) {
-    throw StateError("Cannot write the MP3 export " + mp3.fileName().toStdString() + ": " +
-                     mp3.errorString().toStdString());
+    const QString cause = files::writeFailureMessage(mp3.errorNumber());
+    if (!cause.isEmpty()) throw StateError(cause.toStdString());
+    throw StateError("Cannot write the MP3 export: " + mp3.errorString().toStdString());
 }
 
 QByteArrayView mp3Bytes(const std::vector<unsigned char>& bytes) {
@@ -176,14 +180,10 @@ bool encodeWavFile(const QString& wavPath, const QString& mp3Path,
                 const std::function<void(double)>& report, const std::function<bool()>& stopped) {
     QFile wav(wavPath);
     if (!wav.open(QIODevice::ReadOnly)) {
-        throw StateError("Cannot open the WAV export " + wavPath.toStdString() + ": " +
-                         wav.errorString().toStdString());
+        throw StateError("Cannot open the WAV export: " + wav.errorString().toStdString());
     }
     files::AtomicFile mp3(mp3Path);
-    if (!mp3.open()) {
-        throw StateError("Cannot create the MP3 export " + mp3Path.toStdString() + ": " +
-                         mp3.errorString().toStdString());
-    }
+    if (!mp3.open()) mp3WriteFailed(mp3);
     const WavAudioLayout layout = detail::readWavAudioLayout(wav);
     LameEncoder encoder(layout.sampleRate);
 
@@ -197,8 +197,7 @@ bool encodeWavFile(const QString& wavPath, const QString& mp3Path,
         const qint64 read =
             wav.read(chunk.data(), std::min<qint64>(remaining, Mp3Export::chunkBytes));
         if (read < 0) {
-            throw StateError("Cannot read the WAV export " + wavPath.toStdString() + ": " +
-                             wav.errorString().toStdString());
+            throw StateError("Cannot read the WAV export: " + wav.errorString().toStdString());
         }
         if (read == 0) break;
         const auto frames = static_cast<std::size_t>(read / 4);  // a partial frame is dropped

@@ -126,13 +126,34 @@ void SynthChannel::restoreStageSway(std::int32_t sfId, std::int32_t channel, std
          synth_arguments::restoreStageSway(sfId, channel, value, target, rampMilliseconds));
 }
 
+namespace {
+
+QString renderedPath(const EncodableValue& answer) {
+    const auto* path = answer.getIf<std::string>();
+    if (path == nullptr) throw TypeError("The export answered no output path");
+    return QString::fromStdString(*path);
+}
+
+}  // namespace
+
 QFuture<QString> SynthChannel::renderAudioFile(const RenderAudioFileArguments& render) {
     return call("renderAudioFile", synth_arguments::renderAudioFile(render))
-        .then(QtFuture::Launch::Sync, [](const EncodableValue& answer) {
-            const auto* path = answer.getIf<std::string>();
-            if (path == nullptr) throw TypeError("The export answered no output path");
-            return QString::fromStdString(*path);
-        });
+        .then(QtFuture::Launch::Sync, renderedPath);
+}
+
+QFuture<QString> SynthChannel::renderAudioFile(channels::MethodChannel::EncodedCall encoded) {
+    return concurrency::invokeAsFuture(channel_, std::move(encoded))
+        .then(QtFuture::Launch::Sync,
+              [](channels::MethodResponse response) {
+                  return synthAnswerValue(response);
+              })
+        .then(QtFuture::Launch::Sync, renderedPath);
+}
+
+channels::MethodChannel::EncodedCall SynthChannel::encodeRenderAudioFile(
+    const RenderAudioFileArguments& render) {
+    return channels::MethodChannel::encodeCall("renderAudioFile",
+                                               synth_arguments::renderAudioFile(render));
 }
 
 QFuture<double> SynthChannel::getAudioExportProgress(const QString& exportId) {

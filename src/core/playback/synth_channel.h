@@ -80,6 +80,12 @@ public:
     /// The written file's path once the render is complete; an answer that is not text raises
     /// TypeError.
     QFuture<QString> renderAudioFile(const RenderAudioFileArguments& render);
+    /// The same call encoded ahead by `encodeRenderAudioFile`, so that a long set's request
+    /// is built and encoded off the UI thread and only handed over on it.
+    QFuture<QString> renderAudioFile(channels::MethodChannel::EncodedCall call);
+    /// "renderAudioFile" with `render`, encoded; callable on any thread.
+    static channels::MethodChannel::EncodedCall encodeRenderAudioFile(
+        const RenderAudioFileArguments& render);
     /// The running export's progress 0..1; an answer that is not a number raises TypeError.
     QFuture<double> getAudioExportProgress(const QString& exportId);
     QFuture<void> cancelAudioExport(const QString& exportId);

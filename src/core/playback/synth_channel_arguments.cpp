@@ -42,6 +42,50 @@ EncodableValue channelKey(std::int32_t channel) { return std::to_string(channel)
 
 }  // namespace
 
+}  // namespace reelvane::playback::synth_arguments
+
+namespace reelvane::playback {
+
+SynthEventBlock::SynthEventBlock(std::initializer_list<SynthEventRow> rows)
+    : SynthEventBlock(std::vector<SynthEventRow>(rows)) {}
+
+SynthEventBlock::SynthEventBlock(const std::vector<SynthEventRow>& rows) {
+    std::vector<std::int32_t> values;
+    values.reserve(rows.size() * rowLength);
+    for (const SynthEventRow& row : rows) {
+        for (std::size_t i = 0; i < rowLength; ++i) values.push_back(i < row.size() ? row[i] : 0);
+    }
+    values_ = std::make_shared<const std::vector<std::int32_t>>(std::move(values));
+}
+
+SynthEventBlock SynthEventBlock::fromValues(std::vector<std::int32_t> values) {
+    values.resize(values.size() / rowLength * rowLength);
+    SynthEventBlock block;
+    block.values_ = std::make_shared<const std::vector<std::int32_t>>(std::move(values));
+    return block;
+}
+
+SynthEventRow SynthEventBlock::row(std::size_t index) const {
+    const auto first = values().begin() + static_cast<std::ptrdiff_t>(index * rowLength);
+    return SynthEventRow(first, first + static_cast<std::ptrdiff_t>(rowLength));
+}
+
+std::vector<SynthEventRow> SynthEventBlock::rows() const {
+    std::vector<SynthEventRow> unpacked;
+    unpacked.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) unpacked.push_back(row(i));
+    return unpacked;
+}
+
+const std::vector<std::int32_t>& SynthEventBlock::values() const {
+    static const std::vector<std::int32_t> kNone;
+    return values_ ? *values_ : kNone;
+}
+
+}  // namespace reelvane::playback
+
+namespace reelvane::playback::synth_arguments {
+
 EncodableValue init(std::int32_t sampleRate, std::int32_t bufferSize, std::int32_t polyphony) {
     return arguments(
         {{"sampleRate", sampleRate}, {"bufferSize", bufferSize}, {"polyphony", polyphony}});
@@ -120,6 +164,22 @@ EncodableValue setReverb(bool enabled, double roomSize, double level) {
                       {"damping", 0.0},
                       {"width", 0.5},
                       {"level", level}});
+}
+
+EncodableMap programEntry(const ChannelProgramConfig& config) {
+    EncodableMap entry = bandsMap(config.equalizer);
+    entry.emplace("channel", config.channel);
+    entry.emplace("bank", config.preset.bank);
+    entry.emplace("program", config.preset.program);
+    entry.emplace("cc7", config.volume);
+    entry.emplace("cc10", config.pan);
+    entry.emplace("cc91", config.reverbSend);
+    entry.emplace("cc93", config.chorusSend);
+    entry.emplace("cue", config.cue);
+    entry.emplace("fiddle", config.fiddle);
+    entry.emplace("pitchRange", config.pitchRange);
+    entry.emplace("gainDb", config.gainDb);
+    return entry;
 }
 
 EncodableValue configureAudioPrograms(std::int32_t sfId, EncodableList channelMaps, bool enabled,
@@ -217,7 +277,7 @@ EncodableValue renderAudioFile(const RenderAudioFileArguments& render) {
                       {"channelEqualizers", std::move(equalizers)},
                       {"channelGains", std::move(gains)},
                       {"sfId", render.sfId},
-                      {"events", rows(render.events)},
+                      {"events", render.events.values()},
                       {"durationMilliseconds", render.durationMilliseconds},
                       {"outputPath", text(render.outputPath)}});
 }

@@ -1,11 +1,14 @@
 // The argument maps of the synth channel, one builder per method: exactly the keys the plug-in
 // reads, with their fixed values. Take milliseconds are 64-bit integers, every other integer
-// 32-bit; lists of doubles are plain lists.
+// 32-bit; lists of doubles are plain lists. An export's rows are the one typed list: a long
+// set has millions of numbers.
 #pragma once
 
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +21,36 @@ namespace reelvane::playback {
 /// One scheduled or exported event row: time, kind, channel, data 1, data 2 (and, for a live
 /// note-on, the fade time and the channels to fade in).
 using SynthEventRow = std::vector<std::int32_t>;
+
+/// Event rows of five numbers each (time, kind, channel, data 1, data 2) held one after
+/// another in one block that never changes once built: copies share it, so a request of a
+/// long set is copied and handed on at no cost, and it travels as one typed list, not value
+/// by value.
+class SynthEventBlock {
+public:
+    static constexpr std::size_t rowLength = 5;
+
+    SynthEventBlock() = default;
+    /// The rows in order; each must have five numbers.
+    SynthEventBlock(std::initializer_list<SynthEventRow> rows);
+    explicit SynthEventBlock(const std::vector<SynthEventRow>& rows);
+    /// Rows already laid out one after another (a count of values divisible by five).
+    static SynthEventBlock fromValues(std::vector<std::int32_t> values);
+
+    std::size_t size() const { return values().size() / rowLength; }
+    bool empty() const { return size() == 0; }
+    SynthEventRow row(std::size_t index) const;
+    SynthEventRow back() const { return row(size() - 1); }
+    /// Every row, unpacked.
+    std::vector<SynthEventRow> rows() const;
+    /// The rows' numbers one after another.
+    const std::vector<std::int32_t>& values() const;
+
+    bool operator==(const SynthEventBlock& other) const { return values() == other.values(); }
+
+private:
+    std::shared_ptr<const std::vector<std::int32_t>> values_;
+};
 
 /// The output profile the device-profile call sends.
 /// A practice loop's repeat on the clock its batches are timed on: from `fromMilliseconds` on,
@@ -49,8 +82,8 @@ struct RenderAudioFileArguments {
     /// Channel → gain in dB.
     std::map<std::int32_t, double> channelGains;
     std::int32_t sfId = 0;
-    /// Rows of five numbers, times in milliseconds from the start, in time order.
-    std::vector<SynthEventRow> events;
+    /// Times in milliseconds from the start, in time order.
+    SynthEventBlock events;
     std::int32_t durationMilliseconds = 0;
     QString outputPath;
 };
@@ -94,6 +127,8 @@ channels::EncodableValue setChannelEqualizer(std::int32_t sfId, std::int32_t cha
                                              const ChannelEqualizer& bands);
 /// Damping 0.0 and width 0.5, which the plug-in does not read.
 channels::EncodableValue setReverb(bool enabled, double roomSize, double level);
+/// One channel's map of the "channels" list of "configureAudioPrograms".
+channels::EncodableMap programEntry(const ChannelProgramConfig& config);
 channels::EncodableValue configureAudioPrograms(std::int32_t sfId,
                                                 channels::EncodableList channelMaps, bool enabled,
                                                 double roomSize, double level);

@@ -25,27 +25,6 @@ constexpr const char* kBundledSoundfontKey = "assets/audio_bank/reelvane.rvsnd";
 
 constexpr int kBendCentre = 8192;
 
-EncodableValue doubles(const std::vector<double>& values) { return EncodableValue(values); }
-
-EncodableMap batchEntry(const ChannelProgramConfig& config) {
-    return EncodableMap{
-        {"channel", config.channel},
-        {"bank", config.preset.bank},
-        {"program", config.preset.program},
-        {"cc7", config.volume},
-        {"cc10", config.pan},
-        {"cc91", config.reverbSend},
-        {"cc93", config.chorusSend},
-        {"cue", config.cue},
-        {"fiddle", config.fiddle},
-        {"pitchRange", config.pitchRange},
-        {"gainDb", config.gainDb},
-        {"frequencies", doubles(config.equalizer.frequencies)},
-        {"gains", doubles(config.equalizer.gains)},
-        {"bandwidths", doubles(config.equalizer.bandwidths)},
-    };
-}
-
 }  // namespace
 
 ChannelPreset AudioPlaybackController::presetFor(int channel, int program,
@@ -197,7 +176,8 @@ concurrency::UiTask<bool> AudioPlaybackController::configureProgramsBatch(
     channels::EncodableList entries;
     for (const auto& [channel, program] : channelPrograms.entries())
         entries.emplace_back(
-            batchEntry(channelProgramConfig(channel, program, *set, settings, builtIn)));
+            synth_arguments::programEntry(
+                channelProgramConfig(channel, program, *set, settings, builtIn)));
     QFuture<EncodableValue> pending = synthChannel_.configureAudioPrograms(
         *sfId_, std::move(entries), reverbEnabled_, reverbRoomSize_, reverbLevel_);
     const EncodableValue answer = co_await pending;

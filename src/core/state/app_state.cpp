@@ -369,8 +369,14 @@ AppState::~AppState() {
     if (writeThread_) writeThread_->waitForDone();
 }
 
-StatusLine AppState::statusLine() const {
-    return chooseStatusLine(c_.playback->errorMessage(), c_.playback->noticeMessage(), health_);
+void AppState::dismissWarnings() {
+    health_.dismissWarnings();
+    notifyListeners();
+}
+
+StatusLine AppState::statusLine(const StatusLineSeen& seen) const {
+    return chooseStatusLine(c_.playback->errorMessage(), c_.playback->noticeMessage(), health_,
+                            seen);
 }
 
 const std::optional<QString>& AppState::playbackFailure() const {

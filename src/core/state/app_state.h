@@ -128,7 +128,7 @@ public:
     RepositoryRestore& repositoryRestore() { return *repositoryRestore_; }
 
     /// What the status line shows now.
-    StatusLine statusLine() const;
+    StatusLine statusLine(const StatusLineSeen& seen = {}) const;
     /// The playback failure the pages show (the controller's source text): held from the
     /// failure until a take plays or `dismissPlaybackFailure`.
     const std::optional<QString>& playbackFailure() const;
@@ -141,6 +141,8 @@ public:
     /// Enqueues the full write (the status line's retry does the same).
     QFuture<void> persist();
     QFuture<void> retrySave() { return persist(); }
+    /// The user has read the warnings: the status line lets them go until one is raised again.
+    void dismissWarnings();
 
     /// Ends the state: no notification follows, the collaborators are released, and the
     /// returned future completes once every queued write has run and the database closed.

@@ -12,7 +12,8 @@ namespace reelvane::state {
 /// What the start-up page and the status line read: the load's progress and error, the last
 /// failed write, and the warnings, each text held once in the order first raised. A warning
 /// that one record was skipped ("跳过一…") is counted instead (six damaged sets read as one
-/// line naming six).
+/// line naming six). A warning stays before the user until dismissed; raised again (or
+/// counted once more) after that, it is news again.
 class StateHealth {
 public:
     bool loading = true;
@@ -32,34 +33,66 @@ public:
     /// as one reading raised it, so reading the same records again does not count them twice.
     void startReading() { ++reading_; }
 
+    /// The warnings the user has not dismissed, as shown, in the order first raised.
+    QStringList pendingWarnings() const;
+    /// The user has read every warning held now: none is pending until one is raised again.
+    void dismissWarnings() { dismissedUpTo_ = serial_; }
+
 private:
     struct Raised {
         QString text;
         int count = 0;
         int reading = 0;
         int countInReading = 0;
+        /// When it was last raised, on the serial of `warn` calls.
+        int raisedAt = 0;
     };
     std::vector<Raised> raised_;
     int reading_ = 0;
+    int serial_ = 0;
+    int dismissedUpTo_ = 0;
     QStringList warnings_;
 };
 
-/// What the status line shows: a text (through the text lookup) and whether the retry
-/// control "重试保存" is offered.
+/// The file a warning names that the program kept aside in `folder` (the folder of the
+/// preference file, where every side file goes): the whole path as the text gives it, from
+/// the folder to the end of the file's name. Failing that, the first absolute path in the
+/// text that ends in a file name. None when the text names no file.
+std::optional<QString> sideFileNamedIn(const QString& warning, const QString& folder);
+
+/// What the status line shows: a text (through the text lookup), whether the retry control
+/// "重试保存" is offered, what kind of line it is and, for warnings, how many are pending.
 struct StatusLine {
+    enum class Kind { none, playbackError, playbackNotice, saveFailed, warning };
+
     std::optional<QString> text;
     bool offersRetry = false;
+    Kind kind = Kind::none;
+    /// The warnings not dismissed (the text is the newest of them) on a warning line.
+    int pendingWarnings = 0;
+
+    /// Only the playback notice passes on its own; every other line stays until it is
+    /// dismissed or its cause is gone.
+    bool expires() const { return kind == Kind::playbackNotice; }
 
     bool operator==(const StatusLine&) const = default;
+};
+
+/// What the user already did with the line: the playback error they dismissed, the playback
+/// notice that already had its time. Each is passed over while the controller still reports it.
+struct StatusLineSeen {
+    std::optional<QString> dismissedError;
+    std::optional<QString> expiredNotice;
 };
 
 /// The failed-write text of the status line.
 inline constexpr const char16_t* saveFailedText = u"保存失败，点右侧重试";
 
 /// The status line: the playback error, else the playback notice, else the failed-write text
-/// while a write failed, else the newest warning. The retry shows while a write failed.
+/// while a write failed, else the newest warning not dismissed; what `seen` names is passed
+/// over. The retry shows while a write failed.
 StatusLine chooseStatusLine(const std::optional<QString>& playbackError,
                             const std::optional<QString>& playbackNotice,
-                            const StateHealth& health);
+                            const StateHealth& health, const StatusLineSeen& seen = {});
 
 }  // namespace reelvane::state

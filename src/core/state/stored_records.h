@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +38,24 @@ StoredRecordList readStoredRecordList(const std::optional<QString>& text);
 /// The same over UTF-8 text.
 StoredRecordList readStoredRecordList(std::string_view text);
 
+/// The members of a stored JSON object text, such as the ratings by tune.
+struct StoredMemberObject {
+    /// Every member that parses, in stored order.
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> members;
+    /// Stretches of the text that parse as no member, counted as `StoredRecordList` counts
+    /// them; a value that is no object at all counts once.
+    int unreadable = 0;
+};
+
+/// Reads a stored JSON object member by member, as `readStoredRecordList` reads a list: an
+/// object that parses whole gives its members; a damaged one is split at its top-level commas
+/// (following strings and nesting) and every piece that parses on its own as one `"name":
+/// value` is a member. Absent or blank text: no members.
+StoredMemberObject readStoredMemberObject(std::string_view text);
+/// The members of the object stored under `key`; a value of another kind than text is one
+/// unreadable stretch.
+StoredMemberObject readStoredMemberObject(const config::PreferenceStore& store, const char* key);
+
 /// The value stored under `key` as text: a text as it is, a value of another kind in the form
 /// the preference file writes it; none when the key is absent.
 std::optional<QString> storedText(const config::PreferenceStore& store, const char* key);
@@ -58,12 +78,17 @@ public:
     void add(int count = 1) { count_ += count; }
     int count() const { return count_; }
     /// When any record could not be used: keeps the text aside, logs it and warns. Nothing
-    /// without a store or a text.
+    /// without a store or a text. The place of a collection copy kept aside is noted in the
+    /// store too, to be told again once the user database is back.
     void report(StateContext& context) const;
 
     /// The warning for `count` unusable records of `key` kept at `path`, or, without a path,
     /// the one for records not kept yet.
     static QString warning(const char* key, int count, const std::optional<QString>& path);
+
+    /// The warning, once the user database is back, for the copy of the collection under
+    /// `key` that could not be read while it was away and was kept at `path`.
+    static QString copyNotMergedWarning(const char* key, const QString& path);
 
     /// Not kept aside yet: "$1" records; writes of them wait until they are kept.
     static constexpr const char16_t* notKeptWarning =

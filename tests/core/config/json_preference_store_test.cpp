@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -201,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"array_document", "[1, 2]", {}},
         CorruptCase{"null_value", R"({"a": null, "b": "kept"})", {{"b", QString("kept")}}},
         CorruptCase{"object_value", R"({"a": {"b": 1}, "c": 2})", {{"c", std::int64_t{2}}}},
-        CorruptCase{"list_with_number", R"({"a": ["x", 1], "b": ["y"]})",
+        CorruptCase{"list_with_number_before_the_cut", R"({"a": ["x", 1], "b": ["y"], "c": "unfi)",
+                    {{"a", QString(R"(["x",1])")}, {"b", QStringList{"y"}}}},
+        CorruptCase{"list_with_a_list", R"({"a": ["x", ["y"]], "b": ["y"], "c": "unfi)",
                     {{"b", QStringList{"y"}}}},
         CorruptCase{"invalid_utf8", "{\"a\": \"\xFF\"}", {}},
         CorruptCase{"empty_file", "", {}},
@@ -210,6 +214,20 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"integer_beyond_64_bits", R"({"a": 18446744073709551615, "b": 1})",
                     {{"b", std::int64_t{1}}}}),
     [](const auto& info) { return info.param.name; });
+
+// A list with something besides texts costs neither the file nor the list: it reads as its
+// JSON text, for its reader to take apart item by item.
+TEST_F(JsonPreferenceStoreTest, AListWithANumberAmongItsTextsReadsAsItsTextAndTheFileWhole) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    writeFile(path(), R"({"a": ["x", 1, "y"], "b": ["y"], "c": 2, "d": [{"e": null}]})");
+    JsonPreferenceStore store(path());
+    EXPECT_FALSE(store.keptAsidePath());
+    EXPECT_EQ(store.get(QStringLiteral("a")), PreferenceValue(QString(R"(["x",1,"y"])")));
+    EXPECT_EQ(store.get(QStringLiteral("b")), PreferenceValue(QStringList{"y"}));
+    EXPECT_EQ(store.get(QStringLiteral("c")), PreferenceValue(std::int64_t{2}));
+    EXPECT_EQ(store.get(QStringLiteral("d")), PreferenceValue(QString(R"([{"e":null}])")));
+    EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files).size(), 1);
+}
 
 TEST_F(JsonPreferenceStoreTest, AnUnfinishedWriteLeftByAKillIsRemovedAtTheNextOpen) {
     {
@@ -247,6 +265,51 @@ TEST_F(JsonPreferenceStoreTest, KeepsAnUnreadableValueBesideTheFile) {
     });
     EXPECT_FALSE(refusing.keepAside(QStringLiteral("settings.defaults"), QStringLiteral("x")));
 }
+
+unsigned modeOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 0;
+    return status.st_mode & 0777;
+}
+
+// What the store copies or puts in place of the user's preference file is as private as it:
+// a side file, the file moved aside and the new file written in its place all keep its mode,
+// whatever the umask would give a new file.
+class PreferenceFileModeTest : public JsonPreferenceStoreTest,
+                               public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(PreferenceFileModeTest, FilesMadeFromThePreferenceFileKeepItsMode) {
+    const unsigned mode = GetParam();
+    const mode_t umaskBefore = ::umask(022);
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    writeFile(path(), R"({"a": 1, "library.rating_overrides.v1": "{\"t1\" 5}"})");
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), mode), 0);
+    {
+        JsonPreferenceStore store(path());
+        const std::optional<QString> kept = store.keepAside(
+            QStringLiteral("library.rating_overrides.v1"), QStringLiteral("{\"t1\" 5}"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(modeOf(*kept), mode) << kept->toStdString();
+        ASSERT_TRUE(store.set(QStringLiteral("b"), std::int64_t{2}));
+        EXPECT_EQ(modeOf(path()), mode) << "a rewrite";
+    }
+    // Cut short: moved aside, what still reads written at once to a new file.
+    writeFile(path(), R"({"a": 1, "b": 2, "c": )");
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), mode), 0);
+    JsonPreferenceStore reopened(path());
+    ASSERT_TRUE(reopened.keptAsidePath());
+    EXPECT_EQ(modeOf(*reopened.keptAsidePath()), mode);
+    ASSERT_TRUE(QFile::exists(path()));
+    EXPECT_EQ(modeOf(path()), mode) << "the new preference file";
+    EXPECT_EQ(reopened.getInt(QStringLiteral("b")), 2);
+    const std::optional<QString> kept =
+        reopened.keepAside(QStringLiteral("settings.defaults"), QStringLiteral("{broken"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(modeOf(*kept), mode);
+    ::umask(umaskBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PreferenceFileModeTest, ::testing::Values(0600u, 0640u, 0644u));
 
 TEST_F(JsonPreferenceStoreTest, CommitRewritesTheFileOnceForSeveralChanges) {
     int writes = 0;

@@ -73,6 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
                   RepositorySnapshot({"f1"}, {set("a", "Alpha", "gone"), set("z", "Same")},
                                      {SavedTradList("l", "List", {"a", "missing", "z"})}, {}),
                   false, "d1,f1 | a=Alpha>-,x=Kept>-,y=Same>- | l=a,y | "},
+        // A list whose only set did not read (it is kept aside) keeps its name, empty.
+        MergeCase{"AListOfOnlyMissingSetsStaysEmpty", RepositorySnapshot({}, {}, {}, {}),
+                  RepositorySnapshot({}, {set("a", "Alpha")},
+                                     {SavedTradList("l", "Only gone", {"gone"}),
+                                      SavedTradList("m", "Alpha", {"a"})},
+                                     {}),
+                  false, " | a=Alpha>- | l= m=a | "},
         MergeCase{"MoveReplacesTheSameId", RepositorySnapshot({}, {set("a", "Old")}, {}, {}),
                   RepositorySnapshot({}, {set("a", "New")}, {}, {}), false, " | a=New>- |  | "},
         // After a start without the database: its edits win, its stale copies do not.

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/foundation/errors.h"
+#include "core/platform/app_folders.h"
 
 namespace reelvane::platform {
 namespace {
@@ -26,6 +27,31 @@ TEST(PrivateFolderTest, MakesTheFolderForThisUserOnly) {
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
     ensurePrivateFolder(folder);
     EXPECT_EQ(modeOf(folder), 0700);
+}
+
+// The data folder holds the user's preference file, database and side files: from the first
+// start on, no one else may enter it, whatever mode an older version left it with; a data
+// folder the user moved elsewhere and linked to keeps working.
+TEST(PrivateFolderTest, TheDataFolderAndItsDatabasesFolderAreTheUsersAlone) {
+    QTemporaryDir scratch;
+    const QString fresh = scratch.path() + QStringLiteral("/share/Kestrow/ReelVane");
+    installDatabasesFolder(fresh);
+    EXPECT_EQ(modeOf(fresh), 0700);
+    EXPECT_EQ(modeOf(fresh + QStringLiteral("/Databases")), 0700);
+
+    const QString moved = scratch.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(moved + QStringLiteral("/Databases")));
+    ASSERT_EQ(::chmod(QFile::encodeName(moved).constData(), 0755), 0);
+    const QString link = scratch.path() + QStringLiteral("/linked");
+    ASSERT_TRUE(QFile::link(moved, link));
+    installDatabasesFolder(link);
+    EXPECT_EQ(modeOf(moved), 0700);
+    EXPECT_EQ(modeOf(moved + QStringLiteral("/Databases")), 0700);
+    EXPECT_TRUE(makeOwnFolderPrivate(link));
+    QFile plain(scratch.path() + QStringLiteral("/file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(makeOwnFolderPrivate(plain.fileName())) << "only folders";
 }
 
 TEST(PrivateFolderTest, RefusesALinkOrAFile) {

@@ -260,5 +260,90 @@ TEST(SingleInstanceFolder, TheRuntimeFolderOnlyWhenItIsPrivate) {
     if (!saved.isNull()) qputenv("XDG_RUNTIME_DIR", saved);
 }
 
+/// Sets an environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), before_(qgetenv(name)) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~ScopedVariable() {
+        if (had_) {
+            qputenv(name_, before_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray before_;
+};
+
+// Without a private runtime folder and with a cache folder too deep for a socket, the socket's
+// folder lies in the temporary folder. A name known beforehand ("reelvane-<uid>") could be
+// taken by another user first, leaving this user's program without a socket and the next start
+// waiting in vain; the folder has a random name instead, made 0700 in one step, and the next
+// start finds it through the data folder.
+TEST(SingleInstanceFolder, AFolderNoOneElseCanTakeFoundThroughTheDataFolder) {
+    QTemporaryDir scratch;
+    const QString temporary = scratch.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    // Someone else's: a link to a folder of theirs at the name the user's program would take.
+    const QString theirs = scratch.path() + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_TRUE(QFile::link(theirs, temporary + QStringLiteral("/reelvane-%1").arg(::geteuid())));
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", QByteArray());
+    const ScopedVariable tmp("TMPDIR", QFile::encodeName(temporary));
+    const ScopedVariable cache("XDG_CACHE_HOME",
+                               QFile::encodeName(scratch.path() + u'/' + QString(120, u'c')));
+    const ScopedVariable data("XDG_DATA_HOME", QFile::encodeName(scratch.path() + "/data"));
+
+    const QString folder = SingleInstance::socketFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(temporary + QStringLiteral("/reelvane-"))) << folder.toStdString();
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_TRUE(QDir(theirs).isEmpty());
+
+    // The next start finds the same folder, and reaches the program listening there.
+    EXPECT_EQ(SingleInstance::socketFolder(), folder);
+    SingleInstance running(SingleInstance::defaultName());
+    ASSERT_TRUE(running.listen()) << running.errorString().toStdString();
+    QSignalSpy opened(&running, &SingleInstance::filesOpened);
+    std::atomic<bool> answered{false};
+    std::thread second([&] {
+        answered = SingleInstance::sendToRunning(SingleInstance::defaultName(),
+                                                 {QStringLiteral("/x.reelvane")}, 5000);
+    });
+    QDeadlineTimer deadline(5000);
+    while (opened.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    second.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(opened.size(), 1);
+
+    // A recorded folder that went (the temporary folder was emptied) or that others can enter
+    // is not used: a new one is made and recorded.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString replaced = SingleInstance::socketFolder();
+    EXPECT_FALSE(replaced.isEmpty());
+    EXPECT_NE(replaced, folder);
+    EXPECT_EQ(SingleInstance::socketFolder(), replaced);
+    QDir(replaced).removeRecursively();
+    const QString again = SingleInstance::socketFolder();
+    EXPECT_FALSE(again.isEmpty());
+    EXPECT_NE(again, replaced);
+    EXPECT_EQ(SingleInstance::socketFolder(), again);
+}
+
 }  // namespace
 }  // namespace reelvane::platform

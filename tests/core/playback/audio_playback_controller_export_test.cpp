@@ -213,10 +213,11 @@ TEST_F(ControllerExportTest, ThePlayingTakeIsRenderedAsItIsAndPlaysOnAfterwards)
     EXPECT_EQ(harness.generatorScript->requests.size(), generated) << "the take is reused";
     // Set-up rows (six for the fiddle, five for the guitar), then the take's notes in order.
     const EncodableValue render = renderArguments();
-    const EncodableList& rows = render.find("events")->get<EncodableList>();
-    ASSERT_EQ(rows.size(), 11u + 18u);
-    EXPECT_EQ(rows[0].get<EncodableList>()[1].get<std::int32_t>(), 2);
-    EXPECT_EQ(rows[11].get<EncodableList>()[1].get<std::int32_t>(), 1);
+    // The rows travel as one block of numbers, five to a row.
+    const auto& rows = render.find("events")->get<std::vector<std::int32_t>>();
+    ASSERT_EQ(rows.size(), (11u + 18u) * 5u);
+    EXPECT_EQ(rows[0 * 5 + 1], 2);
+    EXPECT_EQ(rows[11 * 5 + 1], 1);
     EXPECT_EQ(controller.status(), PlaybackStatus::playing);
 
     // After a live tempo change the take is arranged again from the same seed.

@@ -102,7 +102,7 @@ TEST(ExportRenderRequest, RowsAreSortedByTimeWithSetUpActionsAndEventsInThatOrde
     const std::vector<SynthEventRow> expected = {{0, 2, 0, 7, 76},   {0, 1, 0, 62, 90},
                                                  {0, 2, 0, 11, 100}, {100, 3, 0, 0, 8300},
                                                  {250, 0, 0, 62, 0}, {250, 4, 0, 40, -1500}};
-    EXPECT_EQ(exportEventRows(setup, actions, events), expected);
+    EXPECT_EQ(exportEventRows(setup, actions, events).rows(), expected);
 }
 
 TEST(ExportRenderRequest, ArgumentsGivePresetsEqualisersAndGainsPerChannel) {

@@ -87,7 +87,7 @@ TEST(SynthChannelArgumentsTest, RenderKeysChannelsAsText) {
                                                       {"bandwidths", EncodableList{1.0}}})}})},
                      {"channelGains", ArgumentMap({{"0", -3.0}})},
                      {"sfId", 1},
-                     {"events", EncodableList{EncodableList{0, 1, 0, 60, 100}}},
+                     {"events", std::vector<std::int32_t>{0, 1, 0, 60, 100}},
                      {"durationMilliseconds", 2000},
                      {"outputPath", "/tmp/out.wav"}}));
 }

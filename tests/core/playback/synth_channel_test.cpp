@@ -82,7 +82,8 @@ TEST_F(SynthChannelTest, AwaitedCallsPassThePluginErrorOn) {
 TEST_F(SynthChannelTest, ExportAnswersAreTyped) {
     fake.plugin.answer("renderAudioFile", MethodResponse::success("/tmp/x.wav"));
     fake.plugin.answer("getAudioExportProgress", MethodResponse::success(0.25));
-    EXPECT_EQ(testing::Await(channel.renderAudioFile({})), QStringLiteral("/tmp/x.wav"));
+    EXPECT_EQ(testing::Await(channel.renderAudioFile(RenderAudioFileArguments{})),
+              QStringLiteral("/tmp/x.wav"));
     EXPECT_DOUBLE_EQ(testing::Await(channel.getAudioExportProgress("e")), 0.25);
     fake.plugin.answer("getAudioExportProgress", MethodResponse::success("half"));
     EXPECT_THROW(testing::Await(channel.getAudioExportProgress("e")), TypeError);

@@ -29,7 +29,8 @@ TEST(StateHealthTest, AWarningRaisedAgainIsHeldOnceASkippedRecordIsCountedAndThe
     health.warn("a");
     EXPECT_EQ(health.warnings(),
               (QStringList{"a", QStringLiteral("跳过 6 条损坏的组曲:bad"), "b"}));
-    EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health), (StatusLine{"b", false}));
+    EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health),
+              (StatusLine{"b", false, StatusLine::Kind::warning, 3}));
 
     // Reading the same records again does not count them twice.
     health.startReading();
@@ -64,12 +65,84 @@ INSTANTIATE_TEST_SUITE_P(
                    "synth down",
                    "notice",
                    true,
-                   {"synth down", true}},
-        StatusCase{"NoticeBeforeSaveFailure", std::nullopt, "notice", true, {"notice", true}},
-        StatusCase{
-            "SaveFailureBeforeWarnings", std::nullopt, std::nullopt, true, {kSaveFailed, true}},
-        StatusCase{"NewestWarningLast", std::nullopt, std::nullopt, false, {"newest", false}}),
+                   {"synth down", true, StatusLine::Kind::playbackError}},
+        StatusCase{"NoticeBeforeSaveFailure",
+                   std::nullopt,
+                   "notice",
+                   true,
+                   {"notice", true, StatusLine::Kind::playbackNotice}},
+        StatusCase{"SaveFailureBeforeWarnings",
+                   std::nullopt,
+                   std::nullopt,
+                   true,
+                   {kSaveFailed, true, StatusLine::Kind::saveFailed}},
+        StatusCase{"NewestWarningLast",
+                   std::nullopt,
+                   std::nullopt,
+                   false,
+                   {"newest", false, StatusLine::Kind::warning, 2}}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+// Warnings stay before the user until dismissed; one raised again (or counted once more)
+// after that is news again. Only the playback notice passes; what the user already passed over
+// gives way to what lies under it.
+TEST(StateHealthTest, WarningsStayPendingUntilDismissedAndComeBackWhenRaisedAgain) {
+    using Kind = StatusLine::Kind;
+    StateHealth health;
+    health.warn("damaged ratings");
+    health.warn("damaged levels");
+    EXPECT_EQ(health.pendingWarnings(), (QStringList{"damaged ratings", "damaged levels"}));
+    health.dismissWarnings();
+    EXPECT_TRUE(health.pendingWarnings().isEmpty());
+    EXPECT_EQ(health.warnings().size(), 2) << "the warnings themselves are never removed";
+    EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health).kind, Kind::none);
+
+    health.warn("damaged levels");
+    health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
+    EXPECT_EQ(health.pendingWarnings(),
+              (QStringList{"damaged levels", QStringLiteral("跳过一条损坏的组曲:bad")}));
+    health.dismissWarnings();
+    health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
+    EXPECT_EQ(health.pendingWarnings(), QStringList{QStringLiteral("跳过 2 条损坏的组曲:bad")});
+
+    const StatusLineSeen seen{.dismissedError = "synth down", .expiredNotice = "notice"};
+    EXPECT_EQ(chooseStatusLine("synth down", "notice", health, seen),
+              (StatusLine{QStringLiteral("跳过 2 条损坏的组曲:bad"), false, Kind::warning, 1}));
+    EXPECT_EQ(chooseStatusLine("other error", "notice", health, seen).kind, Kind::playbackError);
+    EXPECT_EQ(chooseStatusLine(std::nullopt, "new notice", health, seen).kind,
+              Kind::playbackNotice);
+    EXPECT_TRUE(chooseStatusLine(std::nullopt, "new notice", health, seen).expires());
+    EXPECT_FALSE(chooseStatusLine("other error", std::nullopt, health, seen).expires());
+}
+
+struct SideFileCase {
+    const char* name;
+    QString warning;
+    std::optional<QString> file;
+};
+
+class SideFileNamed : public ::testing::TestWithParam<SideFileCase> {};
+
+TEST_P(SideFileNamed, FindsTheWholePathOfTheFileKeptAside) {
+    EXPECT_EQ(sideFileNamedIn(GetParam().warning, QStringLiteral("/home/ann lee/.local/share/Kestrow/ReelVane")),
+              GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SideFileNamed,
+    ::testing::Values(
+        SideFileCase{"ChineseSentence",
+                     QStringLiteral("有 2 条曲目评分无法读取，原始记录已保存到 /home/ann lee/.local/share/Kestrow/ReelVane/reelvane_preferences.json.library.rating_overrides.v1.corrupt-20261217T101500Z。"),
+                     QStringLiteral("/home/ann lee/.local/share/Kestrow/ReelVane/reelvane_preferences.json.library.rating_overrides.v1.corrupt-20261217T101500Z")},
+        SideFileCase{"EnglishSentence",
+                     QStringLiteral("2 tune ratings could not be read; the original records were kept at /home/ann lee/.local/share/Kestrow/ReelVane/reelvane_preferences.json.x.corrupt-1."),
+                     QStringLiteral("/home/ann lee/.local/share/Kestrow/ReelVane/reelvane_preferences.json.x.corrupt-1")},
+        SideFileCase{"APathOutsideTheDataFolder",
+                     QStringLiteral("原内容已保存到 /tmp/kept/prefs.corrupt-1；"),
+                     QStringLiteral("/tmp/kept/prefs.corrupt-1")},
+        SideFileCase{"NoFile", QStringLiteral("SQLite 数据库暂不可用，已保留可读取的旧数据。"), std::nullopt},
+        SideFileCase{"ARatioIsNoPath", QStringLiteral("Tempo 3/4 ignored"), std::nullopt}),
+    [](const ::testing::TestParamInfo<SideFileCase>& info) { return std::string(info.param.name); });
 
 TEST(AppStateDispose, TheDatabaseClosesAfterTheLastQueuedWriteAndNothingNotifiesAfter) {
     StateHarness harness;

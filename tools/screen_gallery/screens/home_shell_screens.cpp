@@ -7,6 +7,7 @@
 #include "core/widgets/after_next_frame.h"
 #include "features/home/presentation/home_header.h"
 #include "features/home/presentation/home_shell.h"
+#include "features/home/presentation/home_warnings_dialog.h"
 #include "features/home/presentation/quit_guard.h"
 #include "features/home/presentation/scene_switch_dialog.h"
 #include "features/home/presentation/settings_left_tooltip.h"
@@ -41,6 +42,15 @@ void shellOnTab(GalleryContext& context, QWidget* window, int index) {
     placeShell(context, window);
 }
 
+/// The collections tab on My tunes (the tutorial's page about them shows it).
+void shellOnMyTunes(GalleryContext& context, QWidget* window) {
+    state::AppState& state = context.state();
+    const QString kept = state.collections().collectionKind;
+    context.afterRender([&state, kept] { state.collections().collectionKind = kept; });
+    state.collections().collectionKind = QStringLiteral("stars");
+    shellOnTab(context, window, 1);
+}
+
 /// The player tab while the player plays: the playing mark before its label.
 void shellOnPlayingPlayer(GalleryContext& context, QWidget* window) {
     stagePlayingPlayer(context);
@@ -63,6 +73,33 @@ void quitUnsaved(GalleryContext& context, QWidget* window) {
     shell->rebuild();
 }
 
+/// Warnings of a start that kept data aside: the collections tab with the newest on the status
+/// line and the count of them all.
+void raiseWarnings(GalleryContext& context) {
+    state::AppState& state = context.state();
+    const QString folder = home::sideFileFolder();
+    state.health().warn(QStringLiteral("有 1 条曲目评分无法读取，原始记录已保存到 ") + folder +
+                        QStringLiteral("/reelvane_preferences.json.library.rating_overrides.v1."
+                                       "corrupt-20261217T101500123Z。"));
+    state.health().warn(QStringLiteral("有 1 首导入曲谱无法读取，原始记录已保存到 ") + folder +
+                        QStringLiteral("/reelvane_preferences.json.library.user_abc.v1."
+                                       "corrupt-20261217T101500124Z。"));
+    state.health().warn(QStringLiteral("找不到曲谱:user-abc/461720a0f019493ca6b172ab48987923.abc；引用已保留。"));
+    context.afterRender([&state] { state.health().dismissWarnings(); });
+}
+
+void shellWarnings(GalleryContext& context, QWidget* window) {
+    raiseWarnings(context);
+    shellOnTab(context, window, 1);
+}
+
+/// The list of the warnings, opened from the status line.
+void warningsList(GalleryContext& context, QWidget* window) {
+    raiseWarnings(context);
+    home::HomeShell* shell = placeShell(context, window);
+    home::showWarningsDialog(shell, context.state());
+}
+
 /// The portrait header alone at the top, its settings label shown.
 void settingsTooltip(GalleryContext&, QWidget* window) {
     auto* layout = new QVBoxLayout(window);
@@ -82,11 +119,14 @@ void addHomeShellScreens(std::vector<GalleryScreen>& screens) {
          [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 0); }},
         {{}, QStringLiteral("shell_collections"),
          [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 1); }},
+        {{}, QStringLiteral("shell_my_tunes"), shellOnMyTunes},
         {{}, QStringLiteral("shell_practice"),
          [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 2); }},
         {{}, QStringLiteral("shell_player"), shellOnPlayingPlayer},
         {{}, QStringLiteral("scene_switch"), sceneSwitch},
         {{}, QStringLiteral("quit_unsaved"), quitUnsaved},
+        {{}, QStringLiteral("shell_warnings"), shellWarnings},
+        {{}, QStringLiteral("warnings_list"), warningsList},
         {{}, QStringLiteral("settings_tooltip"), settingsTooltip},
     };
     for (GalleryScreen screen : table) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "app/desktop_resource_bundle.h"
@@ -88,12 +89,15 @@ void shareImportError(QWidget* window) {
     home::showShareImportError(window, message);
 }
 
+/// The width, in logical pixels, the tutorial's screenshots are taken at: the gallery's narrow one.
+constexpr int kShotWidth = 420;
+
 /// The gallery screen that shows each tutorial area, the first one present; the tune
 /// information has a staging of its own (`tutorialTuneInfo`).
 QStringList shotCandidates(int page) {
     switch (page) {
         case 0: return {QStringLiteral("home/shell_library")};
-        case 1: return {QStringLiteral("home/shell_collections")};
+        case 1: return {QStringLiteral("home/shell_my_tunes")};
         case 2: return {};
         case 3: return {QStringLiteral("practice/tune"), QStringLiteral("home/shell_practice")};
         case 4: return {QStringLiteral("instruments/page")};
@@ -167,8 +171,13 @@ int renderTutorialShots(GalleryContext& context, const QString& folder, QStringL
                                          tutorialTuneInfo};
             if (page == 2) screen = &tuneInfo;
             if (screen == nullptr) continue;
-            const int width = home::FirstRunTutorial::screenshotWidth / 3;
-            const int height = home::FirstRunTutorial::screenshotHeight(page) / 3;
+            // Taken at the narrow gallery width, where every screen is checked (narrower, the
+            // library's filters run into its search and the tabs' labels shrink), and drawn
+            // at the scale that makes that width the picture's.
+            const int width = kShotWidth;
+            const double scale = static_cast<double>(home::FirstRunTutorial::screenshotWidth) / width;
+            const int height = static_cast<int>(
+                std::lround(home::FirstRunTutorial::screenshotHeight(page) / scale));
             auto window = std::make_unique<QWidget>();
             window->setAutoFillBackground(true);
             window->resize(width, 860);
@@ -179,14 +188,15 @@ int renderTutorialShots(GalleryContext& context, const QString& folder, QStringL
             settleFor(400);
             QPixmap shot(home::FirstRunTutorial::screenshotWidth,
                          home::FirstRunTutorial::screenshotHeight(page));
-            shot.setDevicePixelRatio(3.0);
+            shot.setDevicePixelRatio(scale);
             shot.fill(Qt::white);
             const int top = std::min(shotTop(window.get()), 860 - height);
             window->render(&shot, QPoint(), QRegion(0, top, width, height));
             const QString file = QDir(folder).filePath(
                 home::FirstRunTutorial::screenshotKey(locale, page).section(u'/', -1));
-            for (const QString& problem : unfittedTexts(window.get()))
-                problems.append(file + QStringLiteral(": ") + problem);
+            QStringList faults = unfittedTexts(window.get());
+            faults.append(overlappingTexts(window.get()));
+            for (const QString& problem : faults) problems.append(file + QStringLiteral(": ") + problem);
             if (shot.save(file, "PNG", 9)) ++written;
             widgets::RouteStack::of(window.get())->closeAll();
             settleFor(0);

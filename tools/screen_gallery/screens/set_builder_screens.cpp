@@ -168,12 +168,9 @@ set_builder::SetBuilderPage* collectionsPage(GalleryContext& context, QWidget* w
     return page;
 }
 
+/// The tab as it opens: no row is selected until the user taps one or opens its menu.
 void showCollections(GalleryContext& context, QWidget* window, const QString& kind) {
-    set_builder::SetBuilderPage* page = collectionsPage(context, window, kind);
-    const set_builder::CollectionKind shown = page->kind();
-    if (page->listModel(shown)->rowCount() > 1) {
-        page->select(shown, page->listModel(shown)->row(1).id);
-    }
+    collectionsPage(context, window, kind);
 }
 
 void showEmptyCollections(GalleryContext& context, QWidget* window) {

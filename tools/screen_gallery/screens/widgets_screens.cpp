@@ -19,11 +19,12 @@ void place(QWidget* window, QWidget* page) {
     layout->addWidget(page, 1);
 }
 
-/// The page every sheet and notice specimen opens over.
-void metadataPage(QWidget* window) {
+/// The page every sheet and notice specimen opens over; its lines start `top` px down, below a
+/// control that a specimen places at the page's top.
+void metadataPage(QWidget* window, int top = 0) {
     auto* page = new QWidget(window);
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, top, 0, 0);
     column->addWidget(specimens::metadataLines(page));
     column->addStretch(1);
     place(window, page);
@@ -46,6 +47,19 @@ void showNotice(QWidget* window, bool withAction) {
     std::optional<widgets::NoticeAction> action;
     if (withAction) action = widgets::NoticeAction{l10n::tr(u"重设头部"), [] {}};
     widgets::NoticeHost::of(window)->show(specimens::noticeSpecimen(std::move(action)));
+}
+
+/// Two failures that stay until dismissed, listed at the foot, and a confirmation above them.
+void showFailures(QWidget* window) {
+    metadataPage(window);
+    widgets::NoticeHost* host = widgets::NoticeHost::of(window);
+    host->show(widgets::failureNotice(
+        l10n::tr(u"无法保存备份：所选位置已满或不可写入。请腾出空间或换一个位置后重试。"),
+        QStringLiteral("backup")));
+    host->show(widgets::failureNotice(
+        l10n::tr(u"导出失败") + QStringLiteral(": ") + l10n::tr(u"可用磁盘空间不足，无法准备音频。"),
+        QStringLiteral("export")));
+    host->show(specimens::noticeSpecimen());
 }
 
 /// `content` at the top of a page with the usual margins.
@@ -79,17 +93,18 @@ void addWidgetScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("sheet_tall"), [](GalleryContext&, QWidget* w) { openSheet(w, "standard", 40); }},
         {{}, QStringLiteral("notice"), [](GalleryContext&, QWidget* w) { showNotice(w, false); }},
         {{}, QStringLiteral("notice_action"), [](GalleryContext&, QWidget* w) { showNotice(w, true); }},
+        {{}, QStringLiteral("notice_failures"), [](GalleryContext&, QWidget* w) { showFailures(w); }},
         {{}, QStringLiteral("tune_rows"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::tuneRows()); }},
         {{}, QStringLiteral("reorder_drag"), [](GalleryContext&, QWidget* w) { dragInProgress(w); }},
         {{}, QStringLiteral("settings_rows"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::settingsRows()); }},
         {{}, QStringLiteral("tempo_controls"), [](GalleryContext&, QWidget* w) { topOfPage(w, specimens::tempoControls(nullptr)); }},
-        {{}, QStringLiteral("tempo_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::tempoSheet(w, nullptr); }},
+        {{}, QStringLiteral("tempo_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w, 80); specimens::tempoSheet(w, nullptr); }},
         {{}, QStringLiteral("option_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openOptionSheet(w); }},
         {{}, QStringLiteral("editor_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openEditorSheet(w); }},
         {{}, QStringLiteral("settings_sheet"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openSettingsSheet(w); }},
         {{}, QStringLiteral("confirm_dialog"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openConfirmation(w); }},
         {{}, QStringLiteral("name_dialog"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openNameEntry(w); }},
-        {{}, QStringLiteral("dropdown_open"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openDropdown(w); }},
+        {{}, QStringLiteral("dropdown_open"), [](GalleryContext&, QWidget* w) { metadataPage(w, 184); specimens::openDropdown(w); }},
         {{}, QStringLiteral("row_menu_open"), [](GalleryContext&, QWidget* w) { metadataPage(w); specimens::openRowMenu(w); }},
     };
     for (GalleryScreen screen : table) {

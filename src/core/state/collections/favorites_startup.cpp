@@ -21,6 +21,7 @@
 #include "core/state/persistence/future_steps.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
+#include "core/state/stored_records.h"
 #include "features/library/domain/default_popular_favorites.h"
 #include "features/library/domain/protected_favorite_ratings.h"
 
@@ -49,20 +50,11 @@ std::shared_ptr<const FavoritesState::Links> requireLinks(
 int FavoritesState::restoreFavoriteLearningLevels(const config::PreferenceStore* store) {
     learningLevels.clear();
     if (store == nullptr) return 0;
-    const auto stored = store->get(QString::fromLatin1(keys::favoriteLearningLevels));
-    if (!stored) return 0;
-    // A value of another kind is as unreadable as malformed text: nothing is restored and the
-    // start goes on.
-    if (!std::holds_alternative<QString>(*stored)) return 1;
-    nlohmann::ordered_json decoded;
-    try {
-        decoded = json::parse(std::get<QString>(*stored));
-    } catch (const FormatException&) {
-        return 1;
-    }
-    if (!decoded.is_object()) return 1;
-    int unusable = 0;
-    for (const auto& [key, value] : decoded.items()) {
+    // Member by member: a damaged level costs only itself, and a value of another kind than
+    // text counts once.
+    const StoredMemberObject read = readStoredMemberObject(*store, keys::favoriteLearningLevels);
+    int unusable = read.unreadable;
+    for (const auto& [key, value] : read.members) {
         const auto level = value.is_string()
                                ? exactLearningLevel(value.get_ref<const std::string&>())
                                : std::nullopt;

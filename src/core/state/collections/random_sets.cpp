@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,8 @@ using library::Tune;
 constexpr int kRandomSetSize = 3;
 constexpr int kMinimumRating = 4;
 
-/// The language the localisation follows for `system`.
+/// The language the interface shows for `system`: English for every locale that none of the
+/// other four languages claims (a "C" or a German system reads English, as the window does).
 AppLanguage languageOfLocale(const QLocale& locale) {
     switch (locale.language()) {
         case QLocale::English:
@@ -44,7 +46,7 @@ AppLanguage languageOfLocale(const QLocale& locale) {
             return traditional ? AppLanguage::traditionalChinese : AppLanguage::simplifiedChinese;
         }
         default:
-            return AppLanguage::simplifiedChinese;
+            return AppLanguage::english;
     }
 }
 
@@ -96,6 +98,11 @@ QString textMelodyIdentity(const QString& abc) {
 }
 
 }  // namespace
+
+QLocale systemInterfaceLocale() {
+    const QStringList languages = QLocale::system().uiLanguages();
+    return languages.isEmpty() ? QLocale::c() : QLocale(languages.constFirst());
+}
 
 QString randomSetBaseName(AppLanguage language, QStringView rhythm,
                           const QLocale& systemLocale) {

@@ -21,11 +21,16 @@ namespace reelvane::state {
 class LibraryState;
 class SettingsState;
 
+/// The system's first preferred interface language, as the window picks its language from
+/// ("C" when the system names none).
+QLocale systemInterfaceLocale();
+
 /// The base of a random set's name in `language`: "Random ", "ランダム", "랜덤 ", "隨機" or
-/// (otherwise) "随机", followed by the rhythm in lower case. `system` takes the language of
-/// `systemLocale`.
+/// (otherwise) "随机", followed by the rhythm in lower case. `system` takes the language the
+/// interface shows for `systemLocale`: Chinese, Japanese or Korean when it is one of those,
+/// else English.
 QString randomSetBaseName(AppLanguage language, QStringView rhythm,
-                          const QLocale& systemLocale = QLocale::system());
+                          const QLocale& systemLocale = systemInterfaceLocale());
 
 /// Proposes random sets from the library's eligible tunes: no placeholders, a playback map,
 /// and a rating (the user's, else the stars) of at least 4. Nothing is stored or notified.

@@ -34,6 +34,7 @@
 #include "core/state/stored_records.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
+#include "features/library/data/abc/abc_input_check.h"
 #include "features/library/data/user_abc_import.h"
 #include "features/player/services/player_state.h"
 
@@ -450,12 +451,26 @@ QFuture<library::UserAbcDraft> ImportedTunes::inspectUserAbc(const QString& text
         return QtFuture::makeExceptionalFuture<library::UserAbcDraft>(
             std::make_exception_ptr(StateError(unavailableError)));
     }
-    // A paste near the length limit takes seconds to check: never on the UI thread.
+    // A paste near the length limit takes seconds to check: never on the UI thread. The check
+    // runs what the save runs on the draft it proposes (the input check and the compile with
+    // the same arguments), so what passes here is saved and plays as written; positions are
+    // named in the text as pasted.
+    const QString assetPath = QString::fromLatin1(library::TunePaths::userAbc) +
+                              QStringLiteral("check.abc");
     return concurrency::runInBackground(
         l_.executor,
-        [](const QString& source) {
+        [assetPath](const QString& source) {
             library::UserAbcImport::checkTextLength(source);
-            return library::UserAbcImport::inspect(source);
+            library::UserAbcDraft draft = library::UserAbcImport::inspect(source);
+            library::AbcInputCheck::checkNotation(source);
+            library::UserAbcImport::compile({.assetPath = assetPath,
+                                             .source = draft.abc(),
+                                             .title = draft.title(),
+                                             .rhythm = draft.rhythm(),
+                                             .meter = draft.meter(),
+                                             .key = draft.key(),
+                                             .playsAsWritten = true});
+            return draft;
         },
         text);
 }
@@ -473,6 +488,7 @@ QFuture<ImportedTunes::ImportResult> ImportedTunes::importUserAbc(const ImportRe
         .rhythm = request.rhythm,
         .meter = request.meter,
         .key = request.key,
+        .playsAsWritten = true,
     };
     // The compile checks the text; its map is dropped on the worker, and compiled again when a
     // page or a take asks for the tune's score.

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QtDebug>
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "core/concurrency/background.h"
@@ -26,6 +28,7 @@
 #include "core/state/settings/settings_state.h"
 #include "core/state/state_context.h"
 #include "core/state/stored_preferences.h"
+#include "core/state/stored_records.h"
 #include "features/set_builder/domain/demo_sets.h"
 
 namespace reelvane::state {
@@ -71,6 +74,29 @@ bool keepListedSets(std::vector<SavedTradList>& lists, const QSet<QString>& kept
         QStringList ids;
         for (const QString& id : list.setIds()) {
             if (kept.contains(id)) ids.append(id);
+        }
+        if (ids.size() == list.setIds().size()) {
+            result.push_back(list);
+            continue;
+        }
+        changed = true;
+        if (!ids.isEmpty()) result.emplace_back(list.id(), list.name(), std::move(ids));
+    }
+    lists = std::move(result);
+    return changed;
+}
+
+/// The lists without the ids in `removed`; a list left with none is dropped. Answers whether
+/// any list changed.
+bool dropListedSets(std::vector<SavedTradList>& lists, const QSet<QString>& removed) {
+    if (removed.isEmpty()) return false;
+    bool changed = false;
+    std::vector<SavedTradList> result;
+    result.reserve(lists.size());
+    for (const SavedTradList& list : lists) {
+        QStringList ids;
+        for (const QString& id : list.setIds()) {
+            if (!removed.contains(id)) ids.append(id);
         }
         if (ids.size() == list.setIds().size()) {
             result.push_back(list);
@@ -195,10 +221,12 @@ QFuture<void> RepositoryRestore::restoreSteps() {
         // only what a start without the database changed.
         if (!migrated || foundEmpty) {
             if (!haveCopies) return restoreDone();
+            copiesMerged_ = true;
             return mergeCopiesIntoDatabase(copies, std::nullopt);
         }
         const std::optional<QString> baseline = stored.text(keys::sqliteCopiesBaseline);
         if (!baseline) return restoreDone();
+        copiesMerged_ = true;
         return mergeCopiesIntoDatabase(copies, data::CollectionBaseline::fromText(*baseline));
     });
     chain = thenRun(on, chain, [this, repository] {
@@ -252,6 +280,7 @@ QFuture<void> RepositoryRestore::restoreSteps() {
         // The copies are in the database now; a removal that does not stick merges the
         // same edits again next time, which changes nothing.
         l_.context.preferences()->remove(QString::fromLatin1(keys::sqliteCopiesBaseline));
+        tellCopiesKeptAside(std::exchange(copiesMerged_, false));
         warnMissingTunes();
         sortManagedCollections();
         return restoreDone();
@@ -333,6 +362,21 @@ void RepositoryRestore::giveUpDatabase(std::exception_ptr error) {
     l_.context.warn(QString::fromUtf16(unavailableWarning));
 }
 
+void RepositoryRestore::tellCopiesKeptAside(bool merged) {
+    config::PreferenceStore& store = *l_.context.preferences();
+    const QString key = QString::fromLatin1(keys::copiesKeptAside);
+    const std::optional<QStringList> noted = StoredPreferences(store).textList(keys::copiesKeptAside);
+    if (merged && noted) {
+        for (const QString& entry : *noted) {
+            const qsizetype tab = entry.indexOf(u'\t');
+            if (tab <= 0) continue;
+            const QByteArray copy = entry.left(tab).toLatin1();
+            l_.context.warn(UnreadRecords::copyNotMergedWarning(copy.constData(), entry.mid(tab + 1)));
+        }
+    }
+    if (store.contains(key)) store.remove(key);
+}
+
 void RepositoryRestore::warnMissingTunes() {
     for (const SavedTradSet& saved : l_.collections.savedSets) {
         for (const set_builder::SetEntry& entry : saved.set().entries()) {
@@ -358,10 +402,16 @@ void RepositoryRestore::mark(const char* key, const char* failure) {
 
 bool RepositoryRestore::removeEmptySavedCollections() {
     std::vector<SavedTradSet>& sets = l_.collections.savedSets;
-    const std::size_t before = sets.size();
-    std::erase_if(sets, [](const SavedTradSet& saved) { return saved.set().entries().empty(); });
-    bool changed = sets.size() != before;
-    changed = keepListedSets(l_.collections.savedLists, savedSetIds(sets)) || changed;
+    QSet<QString> removed;
+    std::erase_if(sets, [&removed](const SavedTradSet& saved) {
+        if (!saved.set().entries().empty()) return false;
+        removed.insert(saved.id());
+        return true;
+    });
+    bool changed = !removed.isEmpty();
+    // Only the removed sets leave the lists: a set that is not here because its record could
+    // not be read (it is kept aside) keeps its place, and so does its list.
+    changed = dropListedSets(l_.collections.savedLists, removed) || changed;
     if (changed) {
         l_.collections.savedSets = sortedSavedSets(std::move(l_.collections.savedSets));
         l_.collections.savedLists = sortedSavedLists(std::move(l_.collections.savedLists));

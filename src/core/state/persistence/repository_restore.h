@@ -126,6 +126,9 @@ private:
     void installStarterSets(std::vector<set_builder::SavedTradSet> starters);
     void giveUpDatabase(std::exception_ptr error);
     void warnMissingTunes();
+    /// Once the copies of a start without the database were merged into it: tells where the
+    /// copies that could not be read then were kept aside; forgets the places either way.
+    void tellCopiesKeptAside(bool merged);
     void sortManagedCollections();
     /// Sets a boolean marker; throws StateError `failure` when the store refuses it.
     void mark(const char* key, const char* failure);
@@ -140,6 +143,8 @@ private:
     /// Whether a database found empty was dealt with (a second restore in the start finds
     /// the same open database).
     bool emptyDatabaseHandled_ = false;
+    /// This restore merged the preference copies into the database.
+    bool copiesMerged_ = false;
 };
 
 }  // namespace reelvane::state

@@ -1,18 +1,24 @@
 #include "core/state/practice/practice_workspace.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/concurrency/timer_source.h"
 #include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/json.h"
 #include "core/state/collections/saved_collections.h"
 #include "core/state/library/library_state.h"
 #include "core/state/practice/practice_session.h"
 #include "core/state/practice/practice_workspace_record.h"
 #include "core/state/practice/preview_state.h"
 #include "core/state/state_context.h"
+#include "core/state/stored_records.h"
 
 namespace reelvane::state {
 
@@ -37,6 +43,16 @@ WorkspaceSession sessionOf(const PracticeSession& practice, const PreviewState& 
 }
 
 }  // namespace
+
+/// The items of the restored record whose saved sets could not be looked up because their
+/// store was away, with what the session restored beside them.
+struct PracticeWorkspace::KeptItems {
+    /// Each kept item with its place in the record's "items".
+    std::vector<std::pair<int, nlohmann::ordered_json>> items;
+    /// The places and source ids of the sets the session restored, in queue order.
+    std::vector<int> positions;
+    std::vector<std::optional<QString>> sourceIds;
+};
 
 PracticeWorkspace::PracticeWorkspace() = default;
 
@@ -76,13 +92,55 @@ QFuture<void> PracticeWorkspace::writeWorkspace() {
     config::PreferenceStore* store = l.context.preferences();
     if (store == nullptr) return QtFuture::makeReadyFuture();
     const QString key = QString::fromLatin1(keys::practiceWorkspace);
+    // A record not restored yet is no empty session.
+    if (l.practice.pendingWorkspace) return QtFuture::makeReadyFuture();
+    const bool keeping = holdsKeptItems();
     // The record is made here; the file is written on the write thread, and a refusal fails
     // the write as before.
     if (l.practice.practiceQueue.empty()) {
-        if (!store->contains(key)) return QtFuture::makeReadyFuture();
+        // Nothing restored beside the kept items: the stored record stays as it is.
+        if (keeping || !store->contains(key)) return QtFuture::makeReadyFuture();
         return l.context.commitPreferences({{key, std::nullopt}});
     }
-    return l.context.commitPreferences({{key, QString::fromStdString(encodedWorkspace())}});
+    const std::string encoded = encodedWorkspace();
+    return l.context.commitPreferences(
+        {{key, QString::fromStdString(keeping ? withKeptItems(encoded) : encoded)}});
+}
+
+bool PracticeWorkspace::holdsKeptItems() {
+    if (!kept_) return false;
+    const PracticeSession& practice = links().practice;
+    if (practice.practiceSourceIds == kept_->sourceIds &&
+        practice.practiceQueue.size() == kept_->positions.size()) {
+        return true;
+    }
+    // Another session replaced the restored one, as it replaces any stored session.
+    kept_.reset();
+    return false;
+}
+
+std::string PracticeWorkspace::withKeptItems(const std::string& encoded) const {
+    nlohmann::ordered_json record = json::parse(encoded);
+    nlohmann::ordered_json& items = record["items"];
+    std::vector<std::pair<int, nlohmann::ordered_json>> placed = kept_->items;
+    for (std::size_t i = 0; i < items.size() && i < kept_->positions.size(); ++i) {
+        placed.emplace_back(kept_->positions[i], std::move(items[i]));
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const int index = links().practice.practiceIndex;
+    const int current = index >= 0 && std::size_t(index) < kept_->positions.size()
+                            ? kept_->positions[std::size_t(index)]
+                            : 0;
+    nlohmann::ordered_json merged = nlohmann::ordered_json::array();
+    int mergedIndex = 0;
+    for (auto& [position, item] : placed) {
+        if (position < current) ++mergedIndex;
+        merged.push_back(std::move(item));
+    }
+    items = std::move(merged);
+    record["index"] = mergedIndex;
+    return json::dumpCompact(record);
 }
 
 std::string PracticeWorkspace::encodedWorkspace() const {
@@ -105,27 +163,46 @@ WorkspaceReadContext PracticeWorkspace::readContext() const {
 }
 
 void PracticeWorkspace::restorePracticeWorkspace() {
+    const Links& l = links();
     std::shared_ptr<const nlohmann::ordered_json> pending =
-        std::exchange(links().practice.pendingWorkspace, nullptr);
+        std::exchange(l.practice.pendingWorkspace, nullptr);
+    kept_.reset();
     if (!pending) return;
-    if (isLegacyWorkspace(*pending)) {
-        restoreLegacyWorkspace(*pending);
-    } else {
-        restoreLightweightWorkspace(*pending);
+    const config::PreferenceStore* store = l.context.preferences();
+    std::optional<QString> stored =
+        store != nullptr ? storedText(*store, keys::practiceWorkspace) : std::nullopt;
+    if (!stored) stored = QString::fromStdString(json::dumpCompact(*pending));
+    UnreadRecords unread(keys::practiceWorkspace, stored);
+    auto kept = std::make_unique<KeptItems>();
+    WorkspaceReadContext context = readContext();
+    context.unreadable = [&unread] { unread.add(); };
+    // The saved sets were read from their copies, because the start gave the user database
+    // up: a set not found among them may well be in the database.
+    const bool setsAway =
+        !l.context.databaseAvailable() && store != nullptr &&
+        (store->contains(QString::fromLatin1(keys::sqliteCopiesBaseline)) ||
+         l.context.health().saveError.has_value());
+    if (setsAway) {
+        context.away = [&kept](int position, const nlohmann::ordered_json& item) {
+            kept->items.emplace_back(position, item);
+        };
     }
-}
-
-void PracticeWorkspace::restoreLegacyWorkspace(const nlohmann::ordered_json& record) {
-    std::optional<RestoredWorkspace> restored = decodeLegacyWorkspace(record, readContext());
+    const bool legacy = isLegacyWorkspace(*pending);
+    std::optional<RestoredWorkspace> restored = legacy ? decodeLegacyWorkspace(*pending, context)
+                                                       : decodeCurrentWorkspace(*pending, context);
+    // Kept aside before the rewrite below can replace the record.
+    unread.report(l.context);
+    if (!kept->items.empty()) {
+        if (restored) {
+            kept->positions = restored->positions;
+            kept->sourceIds = restored->sourceIds;
+        }
+        kept_ = std::move(kept);
+    }
     if (!restored) return;
     adoptRestoredWorkspace(std::move(*restored));
-    // Written again in the current form.
-    if (!links().practice.practiceQueue.empty()) links().practice.persistWorkspace();
-}
-
-void PracticeWorkspace::restoreLightweightWorkspace(const nlohmann::ordered_json& record) {
-    std::optional<RestoredWorkspace> restored = decodeCurrentWorkspace(record, readContext());
-    if (restored) adoptRestoredWorkspace(std::move(*restored));
+    // The older form is written again in the current one.
+    if (legacy && !l.practice.practiceQueue.empty()) l.practice.persistWorkspace();
 }
 
 void PracticeWorkspace::adoptRestoredWorkspace(RestoredWorkspace restored) {

@@ -59,7 +59,10 @@ public:
     /// Cancels a pending checkpoint without writing (the state is ending).
     void cancelCheckpoint();
     /// Stores the session's record, or removes the key when the queue is empty; nothing
-    /// without a preference store. Throws StateError when the store refuses.
+    /// without a preference store, and nothing while the stored record waits for its restore.
+    /// Items kept because their saved sets' store was away stay in the record, in their
+    /// places, while the session is the one restored. Throws StateError when the store
+    /// refuses.
     QFuture<void> writeWorkspace();
 
     /// The record text of the session as it stands (its queue must not be empty); while a
@@ -67,17 +70,24 @@ public:
     std::string encodedWorkspace() const;
 
     /// Restores the session from the record the settings restore kept (once, at start-up),
-    /// and rewrites a record of the older form.
+    /// and rewrites a record of the older form. Items that fail their check are told and the
+    /// stored record is kept aside before a write replaces it; while the saved sets' store is
+    /// away (the start gave the user database up), an item of a saved set that is not found
+    /// is kept, not skipped.
     void restorePracticeWorkspace();
 
 private:
     const Links& links() const;
     WorkspaceReadContext readContext() const;
-    void restoreLegacyWorkspace(const nlohmann::ordered_json& record);
-    void restoreLightweightWorkspace(const nlohmann::ordered_json& record);
     void adoptRestoredWorkspace(RestoredWorkspace restored);
+    /// True while the session is the one restored with kept items; drops them once it is not.
+    bool holdsKeptItems();
+    /// `encoded` with the kept items back in their places.
+    std::string withKeptItems(const std::string& encoded) const;
 
+    struct KeptItems;
     std::shared_ptr<const Links> links_;
+    std::unique_ptr<KeptItems> kept_;
     std::unique_ptr<concurrency::Timer> checkpointTimer_;
 };
 

@@ -65,15 +65,32 @@ RestoredWorkspace withNameAndKind(const Json& record) {
     return restored;
 }
 
+void toldUnreadable(const WorkspaceReadContext& context) {
+    if (context.unreadable) context.unreadable();
+}
+
 template <class Read>
 void readOrWarn(const WorkspaceReadContext& context, const char16_t* prefix, Read&& read) {
     try {
         read();
+        return;
     } catch (const ReelVaneError& error) {
         if (context.warn) context.warn(QString::fromUtf16(prefix) + QString::fromUtf8(error.what()));
     } catch (const nlohmann::json::exception& error) {
         if (context.warn) context.warn(QString::fromUtf16(prefix) + QString::fromUtf8(error.what()));
     }
+    toldUnreadable(context);
+}
+
+/// The list member `key` of `record`: absent, it gives none; of another JSON type, it is told
+/// as unreadable and gives none.
+const Json* listMember(const Json& record, std::string_view key,
+                       const WorkspaceReadContext& context) {
+    const Json* member = json::find(record, key);
+    if (member == nullptr) return nullptr;
+    if (member->is_array()) return member;
+    toldUnreadable(context);
+    return nullptr;
 }
 
 TradSet readPracticeSet(const Json& json, const WorkspaceReadContext& context) {
@@ -101,6 +118,11 @@ std::optional<RestoredItem> readItem(const Json& item, int position,
     std::optional<TradSet> set;
     if (sourceId) {
         const TradSet* saved = context.savedSet ? context.savedSet(*sourceId) : nullptr;
+        if (saved == nullptr && context.away) {
+            // Not deleted: its store could not be read this time. The item is kept as it is.
+            context.away(position, item);
+            return std::nullopt;
+        }
         if (saved == nullptr) {
             if (context.warn) context.warn(QString::fromUtf16(deletedWorkspaceSet));
             return std::nullopt;
@@ -108,7 +130,9 @@ std::optional<RestoredItem> readItem(const Json& item, int position,
         set = *saved;
     } else {
         const Json* inlineSet = json::find(item, "inline_set");
-        if (inlineSet == nullptr || !inlineSet->is_object()) return std::nullopt;
+        if (inlineSet == nullptr || !inlineSet->is_object()) {
+            throw FormatException("A practice item holds neither a saved set nor a set.");
+        }
         set = readPracticeSet(*inlineSet, context);
     }
     const Json* settings = json::find(item, "settings");
@@ -213,7 +237,7 @@ std::optional<RestoredWorkspace> decodeWorkspace(const Json& record,
 std::optional<RestoredWorkspace> decodeLegacyWorkspace(const Json& record,
                                                        const WorkspaceReadContext& context) {
     if (!record.is_object()) return std::nullopt;
-    const Json* sets = memberOfType(record, "sets", Json::value_t::array);
+    const Json* sets = listMember(record, "sets", context);
     if (sets == nullptr) return std::nullopt;
     RestoredWorkspace restored = withNameAndKind(record);
     restored.legacy = true;
@@ -241,7 +265,7 @@ std::optional<RestoredWorkspace> decodeLegacyWorkspace(const Json& record,
 std::optional<RestoredWorkspace> decodeCurrentWorkspace(const Json& record,
                                                         const WorkspaceReadContext& context) {
     if (!record.is_object()) return std::nullopt;
-    const Json* items = memberOfType(record, "items", Json::value_t::array);
+    const Json* items = listMember(record, "items", context);
     if (items == nullptr) return std::nullopt;
     std::vector<RestoredItem> restoredItems;
     for (std::size_t i = 0; i < items->size(); ++i) {
@@ -257,6 +281,7 @@ std::optional<RestoredWorkspace> decodeCurrentWorkspace(const Json& record,
     for (RestoredItem& item : restoredItems) {
         restored.queue.push_back(std::move(item.set));
         restored.sourceIds.push_back(std::move(item.sourceId));
+        restored.positions.push_back(item.position);
     }
     restored.sourceListId = textMember(record, "source_list_id");
     restored.positionQuarter = finiteNumber(record, "position_quarter").value_or(0.0);

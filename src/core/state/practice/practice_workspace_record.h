@@ -51,6 +51,8 @@ struct RestoredWorkspace {
     std::optional<double> resumeProgress;
     /// Read from the older form, which is written again in the current one.
     bool legacy = false;
+    /// The place in the record's "items" of each set of the queue (the current form only).
+    std::vector<int> positions = {};
 };
 
 /// What the restore needs besides the record: the tune resolver, the saved sets and where
@@ -59,6 +61,13 @@ struct WorkspaceReadContext {
     set_builder::TradSet::TuneResolver resolveTune;
     SavedSetLookup savedSet;
     set_builder::TradSet::WarningSink warn;
+    /// Told of each item that fails its check or has no form the reader knows, and of a list
+    /// of items of another JSON type: what the restore could not use.
+    std::function<void()> unreadable = {};
+    /// Set while the saved sets' own store is away: an item whose saved set is not found is
+    /// handed here with its place in "items", to be kept, instead of being skipped as a set
+    /// that was deleted.
+    std::function<void(int position, const nlohmann::ordered_json& item)> away = {};
 };
 
 /// The schema the writer stamps on its records.

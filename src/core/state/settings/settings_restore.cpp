@@ -221,29 +221,19 @@ void SettingsRestore::passHarmonyProfile() {
 void SettingsRestore::restoreRatings(const config::PreferenceStore& store) {
     std::vector<std::pair<QString, int>>& overrides = l_.favorites.ratingOverrides;
     overrides.clear();
+    // Member by member: a damaged rating costs only itself.
     UnreadRecords unread(keys::ratingOverrides, storedText(store, keys::ratingOverrides));
-    try {
-        const Json value = json::parse(
-            store.getString(restoreKey(keys::ratingOverrides)).value_or(QStringLiteral("{}")));
-        if (!value.is_object()) {
+    const StoredMemberObject read = readStoredMemberObject(store, keys::ratingOverrides);
+    unread.add(read.unreadable);
+    overrides.reserve(read.members.size());
+    for (const auto& [tune, value] : read.members) {
+        if (!value.is_number()) {
             unread.add();
-            unread.report(l_.context);
-            return;
+            continue;
         }
-        overrides.reserve(value.size());
-        for (const auto& item : value.items()) {
-            if (!item.value().is_number()) {
-                unread.add();
-                continue;
-            }
-            // Clamped before the cut, so that no stored number overflows the integer.
-            const double stars = std::clamp(item.value().get<double>(), 0.0, 5.0);
-            overrides.emplace_back(QString::fromStdString(item.key()),
-                                   static_cast<int>(std::trunc(stars)));
-        }
-    } catch (const std::exception&) {
-        l_.context.warn(QString::fromUtf16(brokenRatings));
-        unread.add();
+        // Clamped before the cut, so that no stored number overflows the integer.
+        const double stars = std::clamp(value.get<double>(), 0.0, 5.0);
+        overrides.emplace_back(QString::fromStdString(tune), static_cast<int>(std::trunc(stars)));
     }
     unread.report(l_.context);
 }
@@ -376,13 +366,27 @@ void SettingsRestore::restoreProfiles(const StoredPreferences&) {
 void SettingsRestore::restoreFavorites(const StoredPreferences& stored) {
     OrderedKeySet& favorites = l_.favorites.favorites;
     favorites.clear();
-    // A value of another kind reads as no favourites: it is kept aside before a write.
-    if (stored.contains(keys::favorites) && !stored.textList(keys::favorites)) {
-        UnreadRecords unread(keys::favorites, storedText(*l_.context.preferences(), keys::favorites));
-        unread.add();
+    QStringList versionIds;
+    if (const std::optional<QStringList> list = stored.textList(keys::favorites)) {
+        versionIds = *list;
+    } else if (stored.contains(keys::favorites)) {
+        // A list with something besides texts is stored as its JSON text: each text in it is
+        // a favourite, and the rest is kept aside before a write, as is a value of another
+        // kind.
+        const config::PreferenceStore& store = *l_.context.preferences();
+        UnreadRecords unread(keys::favorites, storedText(store, keys::favorites));
+        const StoredRecordList read = readStoredRecordList(store, keys::favorites);
+        unread.add(read.unreadable);
+        for (const Json& item : read.records) {
+            if (item.is_string()) {
+                versionIds << json::asText(item);
+            } else {
+                unread.add();
+            }
+        }
         unread.report(l_.context);
     }
-    for (const QString& versionId : stored.textList(keys::favorites).value_or(QStringList())) {
+    for (const QString& versionId : versionIds) {
         const std::optional<library::Tune> tune = l_.library.resolveTuneVersion(versionId);
         favorites.push_back(tune ? tune->id() : versionId);
     }

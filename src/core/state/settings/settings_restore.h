@@ -52,8 +52,6 @@ public:
     static constexpr const char16_t* brokenSavedSet = u"跳过一条损坏的组曲:";
     static constexpr const char16_t* brokenSavedList = u"跳过一条损坏的播单:";
     static constexpr const char16_t* brokenWorkspace = u"练习草稿损坏，已保留其他数据:";
-    /// Stands alone.
-    static constexpr const char16_t* brokenRatings = u"曲目评分记录损坏，已改用内置评分。";
 
     explicit SettingsRestore(Links links);
 

@@ -1,5 +1,7 @@
 #include "core/widgets/controls/content_scroll_area.h"
 
+#include "core/widgets/controls/wheel_focus_guard.h"
+
 #include <QEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -10,6 +12,7 @@ namespace reelvane::widgets {
 
 ContentScrollArea::ContentScrollArea(QWidget* content, Direction direction, QWidget* parent)
     : QScrollArea(parent), direction_(direction) {
+    WheelFocusGuard::install();
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     const bool down = direction_ == Direction::vertical;

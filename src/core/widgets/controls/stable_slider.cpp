@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
+#include "core/widgets/controls/wheel_focus_guard.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +110,8 @@ StableSlider::StableSlider(StableSliderInputs inputs, concurrency::TimerSource* 
     slider_->setTracking(true);
     slider_->installEventFilter(this);
     layout->addWidget(slider_);
+    // The wheel over a slider that has not been focused scrolls the page it stands in.
+    WheelFocusGuard::install();
 
     connect(slider_, &QSlider::sliderPressed, this, [this] {
         const double raw = rawAt(slider_->sliderPosition());
@@ -276,6 +280,21 @@ bool StableSlider::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) return false;
         return handleKey(key->key());
+    }
+    // A wheel that reaches the slider (it has focus, or stands in no scrolling page) steps it
+    // as the arrow keys do, one step a notch; the inner slider's own wheel would move the
+    // thumb without telling the owner.
+    if (watched == slider_ && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        wheelAngle_ += delta.y() != 0 ? delta.y() : delta.x();
+        wheel->accept();
+        while (std::abs(wheelAngle_) >= 120) {
+            const bool up = wheelAngle_ > 0;
+            wheelAngle_ += up ? -120 : 120;
+            handleKey(up ? Qt::Key_Up : Qt::Key_Down);
+        }
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -95,6 +95,8 @@ private:
     std::optional<double> heldValue_;
     bool dragging_ = false;
     bool keyStep_ = false;
+    /// Wheel angle not yet turned into a step (a fine wheel sends less than a notch at a time).
+    int wheelAngle_ = 0;
     std::unique_ptr<concurrency::Timer> holdTimer_;
 };
 

@@ -7,11 +7,31 @@
 #include <chrono>
 
 namespace reelvane::widgets {
+namespace {
+
+concurrency::TimerSource*& installedClock() {
+    static concurrency::TimerSource* clock = nullptr;
+    return clock;
+}
+
+}  // namespace
+
+concurrency::TimerSource* noticeClock() { return installedClock(); }
+
+ScopedNoticeClock::ScopedNoticeClock(concurrency::TimerSource* timers)
+    : previous_(installedClock()) {
+    installedClock() = timers;
+}
+
+ScopedNoticeClock::~ScopedNoticeClock() { installedClock() = previous_; }
 
 ExpiringNotice::ExpiringNotice(concurrency::TimerSource* timers, QWidget* parent)
     : QWidget(parent),
-      ownTimers_(timers == nullptr ? std::make_unique<concurrency::QtTimerSource>() : nullptr),
-      timers_(timers != nullptr ? *timers : *ownTimers_) {
+      ownTimers_(timers == nullptr && noticeClock() == nullptr
+                     ? std::make_unique<concurrency::QtTimerSource>()
+                     : nullptr),
+      timers_(timers != nullptr ? *timers
+                                : (noticeClock() != nullptr ? *noticeClock() : *ownTimers_)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -65,6 +85,7 @@ void ExpiringNotice::expire() {
     if (held_) return;
     showing_ = false;
     setVisible(false);
+    emit expired();
 }
 
 }  // namespace reelvane::widgets

@@ -14,6 +14,23 @@ class TimerSource;
 
 namespace reelvane::widgets {
 
+/// The clock of the notices (these and the window's `NoticeHost`) whose owner gives none:
+/// the event loop's, unless one is put in place; null then.
+concurrency::TimerSource* noticeClock();
+
+/// Puts `timers` in place as the notices' clock for the life of the object, for notices made
+/// meanwhile: a test of the whole program moves their time by hand.
+class ScopedNoticeClock {
+public:
+    explicit ScopedNoticeClock(concurrency::TimerSource* timers);
+    ~ScopedNoticeClock();
+    ScopedNoticeClock(const ScopedNoticeClock&) = delete;
+    ScopedNoticeClock& operator=(const ScopedNoticeClock&) = delete;
+
+private:
+    concurrency::TimerSource* previous_;
+};
+
 /// Holds one child. A new token (compared by equality) or a changed long flag shows it again
 /// for 3 seconds, or 5 when long; the same token again changes nothing. Once expired the
 /// notice hides itself, so its layout gives the space back. While held, the notice of the
@@ -23,7 +40,7 @@ class ExpiringNotice : public QWidget {
     Q_OBJECT
 
 public:
-    /// `timers` (null: the event loop's) must outlive the notice.
+    /// `timers` (null: `noticeClock`, else the event loop's) must outlive the notice.
     explicit ExpiringNotice(concurrency::TimerSource* timers = nullptr, QWidget* parent = nullptr);
     ~ExpiringNotice() override;
 
@@ -36,6 +53,10 @@ public:
     bool isHeld() const { return held_; }
     /// Shown and not yet expired.
     bool isShowing() const { return showing_; }
+
+signals:
+    /// The current token's time ran out and the notice hid itself.
+    void expired();
 
 private:
     /// Starts the current token's time (none while held).

@@ -1,8 +1,11 @@
 #include "core/widgets/notices/notice_host.h"
 
 #include "core/concurrency/timer_source.h"
+#include "core/l10n/app_localizations.h"
+#include "core/theme/app_icons.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/notices/expiring_notice.h"
 #include "core/widgets/routes/route_stack.h"
 
 #include <QAccessible>
@@ -10,6 +13,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
 
 namespace reelvane::widgets {
 namespace {
@@ -21,11 +28,14 @@ constexpr int kTextPadding = 12;
 
 }  // namespace
 
-/// The bar: the message, wrapped when it is longer than a line, and the action's button.
+/// The bar: the message, wrapped when it is longer than a line, the action's button and, on a
+/// notice that stays, the close button.
 class NoticeBar : public QWidget {
 public:
-    explicit NoticeBar(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("app-snack-bar"));
+    explicit NoticeBar(QWidget* parent, std::function<void()> onDismiss = {})
+        : QWidget(parent), onDismiss_(std::move(onDismiss)) {
+        setObjectName(onDismiss_ ? QStringLiteral("app-snack-bar-held")
+                                 : QStringLiteral("app-snack-bar"));
         setAccessibleDescription(QString());
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 0, 8, 0);
@@ -42,6 +52,20 @@ public:
             const std::function<void()> action = onAction_;
             if (action) action();
         });
+        if (onDismiss_) {
+            dismiss_ = new QToolButton(this);
+            dismiss_->setObjectName(QStringLiteral("app-snack-bar-dismiss"));
+            dismiss_->setAutoRaise(true);
+            dismiss_->setFixedSize(32, 32);
+            dismiss_->setIconSize(QSize(16, 16));
+            dismiss_->setCursor(Qt::PointingHandCursor);
+            layout->addWidget(dismiss_);
+            // Ends this bar (deleted later, after the press).
+            connect(dismiss_, &QToolButton::clicked, this, [this] {
+                const std::function<void()> dismiss = onDismiss_;
+                dismiss();
+            });
+        }
     }
 
     void setNotice(const AppSnackBar& notice, std::function<void()> onAction) {
@@ -53,6 +77,10 @@ public:
             action_->show();
         } else {
             action_->hide();
+        }
+        if (dismiss_ != nullptr) {
+            dismiss_->setToolTip(l10n::tr(u"关闭"));
+            dismiss_->setAccessibleName(l10n::tr(u"关闭"));
         }
         refreshColors();
         update();
@@ -93,30 +121,43 @@ private:
     /// Where the text goes in a bar `width` wide: 16 px in from the left, up to the action (or
     /// 16 px from the right).
     QRect textArea(int width) const {
-        const int actionWidth = action_->isVisibleTo(this) ? action_->sizeHint().width() + 16 : 16;
-        return {16, 0, std::max(0, width - actionWidth - 16), height()};
+        int buttons = action_->isVisibleTo(this) ? action_->sizeHint().width() + 16 : 16;
+        if (dismiss_ != nullptr) buttons += dismiss_->width() + (action_->isVisibleTo(this) ? 8 : 0);
+        return {16, 0, std::max(0, width - buttons - 16), height()};
     }
 
     void refreshColors() {
-        const QColor action = QColor::fromRgba(theme::AppTheme::of(this).scheme().inversePrimary);
+        const theme::AppTheme& theme = theme::AppTheme::of(this);
+        const QColor action = QColor::fromRgba(theme.scheme().inversePrimary);
         theme::AppStyle::setButtonForeground(action_, action);
+        if (dismiss_ != nullptr && theme::AppIcons::registered()) {
+            dismiss_->setIcon(theme::AppIcons::icon(
+                theme::AppIcon::close, QColor::fromRgba(theme.scheme().onInverseSurface)));
+        }
+        if (dismiss_ != nullptr && !theme::AppIcons::registered()) dismiss_->setText(QStringLiteral("×"));
     }
 
     QString text_;
     QPushButton* action_ = nullptr;
+    QToolButton* dismiss_ = nullptr;
     std::function<void()> onAction_;
+    std::function<void()> onDismiss_;
 };
 
 NoticeHost::NoticeHost(QWidget* window, concurrency::TimerSource* timers)
     : QObject(window),
       window_(window),
-      ownTimers_(timers == nullptr ? std::make_unique<concurrency::QtTimerSource>() : nullptr),
-      timers_(timers != nullptr ? *timers : *ownTimers_) {
+      ownTimers_(timers == nullptr && noticeClock() == nullptr
+                     ? std::make_unique<concurrency::QtTimerSource>()
+                     : nullptr),
+      timers_(timers != nullptr ? *timers
+                                : (noticeClock() != nullptr ? *noticeClock() : *ownTimers_)) {
     bar_ = new NoticeBar(window);
     bar_->hide();
     window->installEventFilter(this);
     // Routes pushed later still sit under the notice.
     connect(RouteStack::install(window), &RouteStack::changed, this, [this] {
+        for (const Held& held : held_) held.bar->raise();
         if (!bar_->isHidden()) bar_->raise();
     });
 }
@@ -144,11 +185,78 @@ NoticeHost* NoticeHost::of(const QWidget* widget) {
 QWidget* NoticeHost::bar() const { return bar_; }
 
 std::optional<QString> NoticeHost::currentText() const {
-    if (!current_) return std::nullopt;
-    return current_->text;
+    if (current_) return current_->text;
+    if (!held_.empty()) return held_.back().notice.text;
+    return std::nullopt;
+}
+
+QStringList NoticeHost::heldTexts() const {
+    QStringList texts;
+    for (const Held& held : held_) texts.append(held.notice.text);
+    return texts;
+}
+
+int NoticeHost::top() const {
+    if (window_ == nullptr) return 0;
+    int top = window_->height();
+    if (!bar_->isHidden()) top = std::min(top, bar_->y());
+    for (const Held& held : held_) top = std::min(top, held.bar->y());
+    return top;
+}
+
+void NoticeHost::dismiss(const QString& key) {
+    if (key.isEmpty()) return;
+    for (const Held& held : held_) {
+        if (held.notice.key == key) {
+            dismissBar(held.bar);
+            return;
+        }
+    }
+}
+
+void NoticeHost::dismissBar(NoticeBar* bar) {
+    const auto found = std::find_if(held_.begin(), held_.end(),
+                                    [bar](const Held& held) { return held.bar == bar; });
+    if (found == held_.end()) return;
+    held_.erase(found);
+    bar->hide();
+    bar->deleteLater();
+    place();
+    emit changed();
 }
 
 void NoticeHost::show(AppSnackBar notice) {
+    if (notice.staysUntilDismissed()) {
+        // The same work again: its new outcome takes the old one's place, at the foot.
+        if (!notice.key.isEmpty()) {
+            const auto same = std::find_if(held_.begin(), held_.end(), [&](const Held& held) {
+                return held.notice.key == notice.key;
+            });
+            if (same != held_.end()) {
+                same->bar->hide();
+                same->bar->deleteLater();
+                held_.erase(same);
+            }
+        }
+        auto self = std::make_shared<NoticeBar*>(nullptr);
+        auto* bar = new NoticeBar(window_, [this, self] { dismissBar(*self); });
+        *self = bar;
+        bar->setNotice(notice, notice.action ? std::function<void()>([this, bar, callback =
+                                                                          notice.action->callback] {
+            dismissBar(bar);
+            if (callback) callback();
+        })
+                                             : std::function<void()>());
+        Held held{std::move(notice), bar};
+        held_.push_back(std::move(held));
+        place();
+        bar->show();
+        bar->raise();
+        QAccessibleEvent announcement(bar, QAccessible::Alert);
+        QAccessible::updateAccessibility(&announcement);
+        emit changed();
+        return;
+    }
     if (current_) {
         queue_.push_back(std::move(notice));
         return;
@@ -191,8 +299,15 @@ void NoticeHost::present(AppSnackBar notice) {
 
 void NoticeHost::place() {
     if (window_ == nullptr) return;
+    // The notices that stay from the foot up, the newest lowest; the passing one above them.
+    int bottom = window_->height();
+    for (auto held = held_.rbegin(); held != held_.rend(); ++held) {
+        const int height = held->bar->heightFor(window_->width());
+        held->bar->setGeometry(0, bottom - height, window_->width(), height);
+        bottom -= height;
+    }
     const int height = bar_->heightFor(window_->width());
-    bar_->setGeometry(0, window_->height() - height, window_->width(), height);
+    bar_->setGeometry(0, bottom - height, window_->width(), height);
 }
 
 bool NoticeHost::eventFilter(QObject* watched, QEvent* event) {

@@ -44,14 +44,18 @@ concurrency::UiTask<void> stopPlaying(QPointer<PreviewTransport> self,
 /// Tells the user, where the play button was pressed, why the controller could not play: the
 /// status line under the page lies beneath the sheet.
 void noticeFailedStart(const PreviewTransport* transport, const state::PlaybackPort& controller) {
-    const PlaybackStatus status = controller.status();
-    if (status == PlaybackStatus::playing || status == PlaybackStatus::loading) return;
-    const std::optional<QString> error = controller.errorMessage();
-    if (!error || error->isEmpty()) return;
     NoticeHost* host = NoticeHost::of(transport);
     if (host == nullptr) return;
-    host->show(AppSnackBar{l10n::AppLocalizations::current().runtimeMessage(*error),
-                           NoticeDuration::fiveSeconds, std::nullopt});
+    const PlaybackStatus status = controller.status();
+    if (status == PlaybackStatus::playing || status == PlaybackStatus::loading) {
+        host->dismiss(QStringLiteral("preview-playback"));
+        return;
+    }
+    const std::optional<QString> error = controller.errorMessage();
+    if (!error || error->isEmpty()) return;
+    // The play was not done: the notice stays until dismissed or the next start.
+    host->show(failureNotice(l10n::AppLocalizations::current().runtimeMessage(*error),
+                             QStringLiteral("preview-playback")));
 }
 
 /// Resume a paused preview, else start one (from the chosen start when there is one), then

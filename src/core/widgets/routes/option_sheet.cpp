@@ -146,18 +146,47 @@ ScrollableOptionContent::ScrollableOptionContent(QWidget* body, int rightPadding
     bar_->setObjectName(QStringLiteral("option-sheet-scrollbar"));
     bar_->hide();
     QScrollBar* inner = area_->verticalScrollBar();
-    connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int min, int max) {
-        bar_->setRange(min, max);
-        bar_->setPageStep(inner->pageStep());
-        bar_->setVisible(max > min);
-        if (max > min) bar_->raise();
+    // The area sets its bar's range before its page step: a copy made when the range changes
+    // has the page step of the last layout, so it is made again once both are set. A new
+    // viewport height may also leave the range as it was and change the page step alone.
+    connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int, int max) {
         if (pendingOffset_ > 0 && max > 0) {
             inner->setValue(std::min(pendingOffset_, max));
             pendingOffset_ = 0;
         }
+        syncBar();
+        scheduleBarSync();
     });
+    area_->viewport()->installEventFilter(this);
     connect(inner, &QScrollBar::valueChanged, bar_, &QScrollBar::setValue);
     connect(bar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    syncBar();
+}
+
+bool ScrollableOptionContent::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == area_->viewport() && event->type() == QEvent::Resize) scheduleBarSync();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScrollableOptionContent::scheduleBarSync() {
+    if (syncPending_) return;
+    syncPending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        syncPending_ = false;
+        syncBar();
+    }, Qt::QueuedConnection);
+}
+
+void ScrollableOptionContent::syncBar() {
+    const QScrollBar* inner = area_->verticalScrollBar();
+    const int min = inner->minimum();
+    const int max = inner->maximum();
+    bar_->setRange(min, max);
+    bar_->setPageStep(inner->pageStep());
+    bar_->setSingleStep(inner->singleStep());
+    bar_->setValue(inner->value());
+    bar_->setVisible(max > min);
+    if (max > min) bar_->raise();
 }
 
 void ScrollableOptionContent::resizeEvent(QResizeEvent* event) {

@@ -56,11 +56,18 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Copies the area's range, page step and position to the shown bar once the area has set
+    /// them all (after the current event).
+    void scheduleBarSync();
+    void syncBar();
+
     QAbstractScrollArea* area_ = nullptr;
     QScrollBar* bar_ = nullptr;
     int pendingOffset_ = 0;
+    bool syncPending_ = false;
 };
 
 /// The option sheet's content: title row, header and body between the heights the window

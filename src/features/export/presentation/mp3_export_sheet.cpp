@@ -220,10 +220,10 @@ concurrency::UiTask<void> runExport(std::shared_ptr<ExportCall> call, state::App
             co_await closing;
         }
         if (!call->cancellation->isCancelled() && call->notices) {
-            call->notices->show(widgets::AppSnackBar{
+            // Work asked for and not done: the notice stays until dismissed or exported again.
+            call->notices->show(widgets::failureNotice(
                 call->failureTitle + QStringLiteral(": ") + failureText(call->texts, failure),
-                widgets::NoticeDuration::fiveSeconds,
-                std::nullopt});
+                QStringLiteral("mp3-export")));
         }
     }
 
@@ -368,6 +368,8 @@ QFuture<void> showMp3Export(QWidget* context, state::AppState& state, set_builde
     auto call = std::make_shared<ExportCall>();
     call->window = context != nullptr ? context->window() : nullptr;
     call->notices = widgets::NoticeHost::of(context);
+    // Exported again: the last failure's notice gives way to this export's outcome.
+    if (call->notices) call->notices->dismiss(QStringLiteral("mp3-export"));
     call->failureTitle = l10n::tr(u"导出 MP3 失败");
     call->texts = l10n::AppLocalizations::current();
     if (context != nullptr) {

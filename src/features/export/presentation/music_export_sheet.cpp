@@ -140,7 +140,7 @@ concurrency::UiTask<void> runMusicExport(std::shared_ptr<const MusicExportCall> 
     if (call->notices) {
         call->notices->show(widgets::AppSnackBar{l10n::tr(u"正在生成导出文件…"),
                                                  widgets::NoticeDuration::threeSeconds,
-                                                 std::nullopt});
+                                                 std::nullopt, {}});
     }
     std::exception_ptr failure;
     try {
@@ -154,9 +154,10 @@ concurrency::UiTask<void> runMusicExport(std::shared_ptr<const MusicExportCall> 
     }
     if (failure && call->notices) {
         call->notices->hideCurrent();
-        call->notices->show(widgets::AppSnackBar{
+        // Work asked for and not done: the notice stays until dismissed or exported again.
+        call->notices->show(widgets::failureNotice(
             failurePrefix + QStringLiteral(": ") + exportFailureText(texts, failure),
-            widgets::NoticeDuration::fiveSeconds, std::nullopt});
+            QStringLiteral("music-export")));
     }
 }
 
@@ -251,6 +252,8 @@ QFuture<void> showMusicExport(QWidget* context, state::AppState& state,
     auto call = std::make_shared<MusicExportCall>();
     call->context = context;
     call->notices = widgets::NoticeHost::of(context);
+    // Exported again: the last failure's notice gives way to this export's outcome.
+    if (call->notices) call->notices->dismiss(QStringLiteral("music-export"));
     if (QWidget* window = context != nullptr ? context->window() : nullptr;
         window != nullptr && window->isVisible() && !window->size().isEmpty()) {
         call->origin = QRect(window->mapToGlobal(QPoint(0, 0)), window->size());

@@ -2,15 +2,14 @@
 #include "features/export/services/export_file_share.h"
 
 #include "core/concurrency/ui_task.h"
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/write_failure.h"
 #include "core/platform/share_platform.h"
 #include "features/export/domain/export_file_names.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
-
-#include <unistd.h>
 
 #include <exception>
 #include <memory>
@@ -21,17 +20,12 @@ namespace reelvane::exports {
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw StateError("Could not write the export file: " + file.errorString().toStdString());
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        throw StateError("Could not write the export file: " + file.errorString().toStdString());
-    }
-    if (::fsync(file.handle()) != 0) {
-        throw StateError("Could not write the export file to disk.");
-    }
-    file.close();
+    files::AtomicFile file(path);
+    if (file.open() && file.write(bytes) && file.commit()) return;
+    // A cause the user can act on (a full disk …) in the program's words; never the path.
+    const QString cause = files::writeFailureMessage(file.errorNumber());
+    if (!cause.isEmpty()) throw StateError(cause.toStdString());
+    throw StateError("Could not write the export file: " + file.errorString().toStdString());
 }
 
 concurrency::UiTask<void> share(QByteArray bytes, QString fileName, QString mimeType,

@@ -313,6 +313,9 @@ void HomeShell::refresh() {
         statusOverlay_->setCovered(focus_ || (routes != nullptr && routes->top() != nullptr));
         statusOverlay_->refresh();
     }
+    // One failed-save line at a time: while the overlay draws it over a sheet, the shell's
+    // own line under the sheet's scrim draws nothing.
+    statusLine_->setCovered(statusOverlay_ != nullptr && !statusOverlay_->isHidden());
     update();
     if (hooks_ != nullptr) hooks_->run();
 }

@@ -16,6 +16,7 @@
 #include "core/widgets/elided_label.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route_stack.h"
+#include "features/home/presentation/home_warnings_dialog.h"
 
 namespace reelvane::home {
 namespace {
@@ -42,46 +43,103 @@ HomeStatusLine::HomeStatusLine(state::AppState& state, concurrency::TimerSource*
                                QWidget* parent)
     : ExpiringNotice(timers, parent), state_(state) {
     setObjectName(QStringLiteral("home-status-line"));
-    auto* row = new QWidget;
-    row->setFixedHeight(rowHeight);
-    auto* layout = new QHBoxLayout(row);
+    row_ = new QWidget;
+    row_->setFixedHeight(rowHeight);
+    // Covered, the row keeps its place and draws nothing.
+    QSizePolicy keep = row_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    row_->setSizePolicy(keep);
+    auto* layout = new QHBoxLayout(row_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // Cut to its own width whenever the row lays it out, also when the line shows again.
-    label_ = new widgets::ElidedLabel(row);
+    label_ = new widgets::ElidedLabel(row_);
     label_->setObjectName(QStringLiteral("home-status-text"));
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    retry_ = new QToolButton(row);
+    details_ = new QToolButton(row_);
+    details_->setObjectName(QStringLiteral("home-status-details"));
+    details_->setAutoRaise(true);
+    details_->setFixedHeight(rowHeight);
+    details_->setCursor(Qt::PointingHandCursor);
+    dismiss_ = new QToolButton(row_);
+    dismiss_->setObjectName(QStringLiteral("home-status-dismiss"));
+    dismiss_->setAutoRaise(true);
+    dismiss_->setFixedSize(retryWidth, rowHeight);
+    dismiss_->setIconSize(QSize(retryIconSize - 4, retryIconSize - 4));
+    retry_ = new QToolButton(row_);
     retry_->setObjectName(QStringLiteral("home-status-retry"));
     retry_->setAutoRaise(true);
     retry_->setFixedSize(retryWidth, rowHeight);
     retry_->setIconSize(QSize(retryIconSize, retryIconSize));
     layout->addWidget(label_, 1);
+    layout->addWidget(details_);
+    layout->addWidget(dismiss_);
     layout->addWidget(retry_);
     connect(retry_, &QToolButton::clicked, this, [this] { state_.retrySave(); });
-    setChild(row);
+    connect(details_, &QToolButton::clicked, this, [this] { showWarningsDialog(this, state_); });
+    connect(dismiss_, &QToolButton::clicked, this, [this] { dismissLine(); });
+    // The playback notice had its time: the line shows what lies under it.
+    connect(this, &ExpiringNotice::expired, this, [this] {
+        if (line_.kind != state::StatusLine::Kind::playbackNotice || !line_.text) return;
+        seen_.expiredNotice = line_.text;
+        refresh();
+    });
+    setChild(row_);
     applyLook();
     refresh();
 }
 
+void HomeStatusLine::dismissLine() {
+    using Kind = state::StatusLine::Kind;
+    if (line_.kind == Kind::playbackError) {
+        seen_.dismissedError = line_.text;
+        refresh();
+    } else if (line_.kind == Kind::warning) {
+        // Notifies: the line refreshes with the state.
+        state_.dismissWarnings();
+    }
+}
+
+void HomeStatusLine::setCovered(bool covered) {
+    if (covered_ == covered) return;
+    covered_ = covered;
+    row_->setVisible(!covered_);
+}
+
 void HomeStatusLine::refresh() {
-    const state::StatusLine line = state_.statusLine();
+    using Kind = state::StatusLine::Kind;
+    // What the user passed over is news again once its cause went and came back.
+    const std::optional<QString> playbackError = state_.playback().errorMessage();
+    if (!playbackError || playbackError->isEmpty()) seen_.dismissedError.reset();
+    const std::optional<QString> notice = state_.playback().noticeMessage();
+    if (!notice || notice->isEmpty()) seen_.expiredNotice.reset();
+    const state::StatusLine line = state_.statusLine(seen_);
     const bool saveFailed = state_.health().saveError.has_value();
     const int saveFailures = saveFailed ? state_.health().saveFailures : 0;
-    const bool error = saveFailed || state_.playback().errorMessage().has_value();
-    const QString text =
+    const bool error = saveFailed || line.kind == Kind::playbackError;
+    QString text =
         line.text ? l10n::AppLocalizations::current().runtimeMessage(*line.text) : QString();
     // The state notifies often while playback runs; an unchanged line is left alone.
-    if (shownOnce_ && text == text_ && error == error_ && saveFailed == saveFailed_ &&
-        saveFailures == saveFailures_)
+    if (shownOnce_ && line == line_ && text == text_ && error == error_ &&
+        saveFailed == saveFailed_ && saveFailures == saveFailures_)
         return;
     const bool restyle = !shownOnce_ || error != error_;
     shownOnce_ = true;
+    line_ = line;
     error_ = error;
     saveFailed_ = saveFailed;
     saveFailures_ = saveFailures;
     text_ = text;
     retry_->setVisible(line.offersRetry);
+    const bool warning = line.kind == Kind::warning;
+    details_->setVisible(warning);
+    if (warning) {
+        details_->setText(line.pendingWarnings > 1
+                              ? l10n::AppLocalizations::current().noticeCount(line.pendingWarnings)
+                              : l10n::tr(u"详情"));
+        details_->setToolTip(l10n::tr(u"查看全部提示"));
+    }
+    dismiss_->setVisible(warning || line.kind == Kind::playbackError);
     if (restyle) applyLook();
     label_->setFullText(text_);
     if (text_.isEmpty()) {
@@ -93,10 +151,10 @@ void HomeStatusLine::refresh() {
     setToken(QStringList{text_, error_ ? QStringLiteral("1") : QStringLiteral("0"),
                          saveFailed ? QStringLiteral("1") : QStringLiteral("0"),
                          QString::number(saveFailures)},
-             error_);
-    // A change not saved is not news that passes: the line and its retry stay until a write
-    // succeeds.
-    setHeld(saveFailed);
+             false);
+    // Only a passing notice goes by itself: a failure, an unsaved change and a warning stay
+    // until the user has dealt with them.
+    setHeld(!line.expires());
 }
 
 QLabel* HomeStatusLine::label() const { return label_; }
@@ -109,6 +167,20 @@ void HomeStatusLine::applyLook() {
     palette.setColor(QPalette::WindowText, QColor::fromRgba(ink));
     label_->setPalette(palette);
     styleRetry(retry_, look);
+    QFont small = look.text().bodySmall.font();
+    small.setUnderline(true);
+    details_->setFont(small);
+    QPalette link = details_->palette();
+    link.setColor(QPalette::ButtonText, QColor::fromRgba(look.scheme().primary));
+    details_->setPalette(link);
+    dismiss_->setToolTip(l10n::tr(u"关闭"));
+    dismiss_->setAccessibleName(l10n::tr(u"关闭"));
+    if (theme::AppIcons::registered()) {
+        dismiss_->setIcon(theme::AppIcons::icon(theme::AppIcon::close,
+                                                QColor::fromRgba(look.text().bodySmall.color)));
+    } else {
+        dismiss_->setText(QStringLiteral("×"));
+    }
 }
 
 void HomeStatusLine::changeEvent(QEvent* event) {
@@ -172,10 +244,8 @@ void HomeStatusOverlay::refresh() {
 void HomeStatusOverlay::place() {
     int bottom = window_->height();
     // Above the window's transient notice, which shows at the foot of the window too.
-    if (widgets::NoticeHost* notices = widgets::NoticeHost::of(window_)) {
-        if (QWidget* bar = notices->bar(); bar != nullptr && bar->isVisible())
-            bottom = std::min(bottom, bar->y());
-    }
+    if (widgets::NoticeHost* notices = widgets::NoticeHost::of(window_))
+        bottom = std::min(bottom, notices->top());
     setGeometry(0, bottom - HomeStatusLine::rowHeight, window_->width(),
                 HomeStatusLine::rowHeight);
 }

@@ -1,8 +1,10 @@
 // The one line under the home shell's page: the playback error or notice, a failed save with
-// its retry button, or the newest warning, shown for a few seconds after it changes; a failed
-// save stays shown until a write succeeds, above an open sheet too.
+// its retry button, or the newest warning not yet dismissed. Only the playback notice passes
+// after a few seconds; an error or a warning stays until the user dismisses it or its cause is
+// gone, and a failed save until a write succeeds, above an open sheet too.
 #pragma once
 
+#include "core/state/state_health.h"
 #include "core/widgets/notices/expiring_notice.h"
 
 class QLabel;
@@ -22,9 +24,13 @@ namespace reelvane::home {
 /// an ellipsis, in the error colour when the playback reports an error or a save failed; while
 /// a save failed, the retry button (icon 17, 28 × 22, "home-status-retry") that asks the state
 /// to write everything again. Its token is (text, error, save failed, the count of failed writes
-/// while one failed), so each failed write shows the line again; an error shows for 5 seconds,
-/// anything else for 3; no text, no line. While a write failed (the state's `saveError`) the
-/// line is held: it stays shown, with its retry, until a later write succeeds.
+/// while one failed), so each failed write shows the line again; no text, no line.
+///
+/// Only the playback notice passes (3 seconds, then the line shows what lies under it). A
+/// playback error stays until dismissed ("home-status-dismiss") or the controller clears it; a
+/// failed write until a later write succeeds. Warnings stay until dismissed: the line shows the
+/// newest and, with "home-status-details" (which reads how many there are), opens the list of
+/// every one of them in full (`showWarningsDialog`).
 class HomeStatusLine : public widgets::ExpiringNotice {
     Q_OBJECT
 
@@ -42,16 +48,30 @@ public:
     bool isError() const { return error_; }
     QLabel* label() const;
     QToolButton* retryButton() const { return retry_; }
+    QToolButton* detailsButton() const { return details_; }
+    QToolButton* dismissButton() const { return dismiss_; }
+    /// What the line shows now.
+    state::StatusLine::Kind kind() const { return line_.kind; }
+    /// The same line is drawn over the sheet that covers this one: this one keeps its place
+    /// but draws nothing, so the page under the sheet does not show it a second time.
+    void setCovered(bool covered);
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void applyLook();
+    void dismissLine();
 
     state::AppState& state_;
+    QWidget* row_ = nullptr;
     widgets::ElidedLabel* label_ = nullptr;
+    QToolButton* details_ = nullptr;
+    QToolButton* dismiss_ = nullptr;
     QToolButton* retry_ = nullptr;
+    state::StatusLine line_;
+    state::StatusLineSeen seen_;
+    bool covered_ = false;
     QString text_;
     bool error_ = false;
     bool saveFailed_ = false;

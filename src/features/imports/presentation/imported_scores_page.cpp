@@ -260,7 +260,8 @@ void ImportedScoresPage::notify(const QString& text) {
     if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) {
         host->show(widgets::AppSnackBar{.text = text,
                                         .duration = widgets::NoticeDuration::threeSeconds,
-                                        .action = std::nullopt});
+                                        .action = std::nullopt,
+                                        .key = {}});
     }
 }
 

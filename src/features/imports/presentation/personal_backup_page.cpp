@@ -29,6 +29,7 @@
 #include "core/data/personal_backup_merge.h"
 #include "core/foundation/atomic_file.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/write_failure.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/state/backup/personal_backup_state.h"
@@ -127,8 +128,10 @@ QString readBackupFile(const QString& path) {
 
 void writeBackupFile(const QString& path, const QByteArray& bytes) {
     QString error;
-    if (!files::writeAtomically(path, bytes, &error)) {
-        throw BackupFileNotWritten("Could not write the backup file: " + error.toStdString());
+    int errorNumber = 0;
+    if (!files::writeAtomically(path, bytes, &error, &errorNumber)) {
+        throw BackupFileNotWritten("Could not write the backup file: " + error.toStdString(),
+                                   errorNumber);
     }
 }
 
@@ -209,6 +212,8 @@ void PersonalBackupPage::startMerge() { run(&PersonalBackupPage::importBackup); 
 void PersonalBackupPage::run(Flow flow) {
     if (busy_) return;
     setBusy(true);
+    // Tried again: the last failure's notice gives way to this try's outcome.
+    if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) host->dismiss(QString::fromLatin1(failureKey));
     QPointer<PersonalBackupPage> self(this);
     // Each flow ends once: a later call of either does nothing.
     auto ended = std::make_shared<bool>(false);
@@ -268,32 +273,42 @@ void PersonalBackupPage::showFailure(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const data::NewerPersonalBackup&) {
-        notify(l10n::tr(u"备份来自更新的格式，请升级 ReelVane 后再恢复。"));
+        failed(l10n::tr(u"备份来自更新的格式，请升级 ReelVane 后再恢复。"));
     } catch (const data::PersonalBackupOverLimit& tooMany) {
         qWarning().noquote() << "ReelVane personal backup refused:" << tooMany.what();
         using Kind = data::PersonalBackupOverLimit::Kind;
         switch (tooMany.kind()) {
-            case Kind::sets: notify(l10n::tr(u"备份中的组曲超过 100000 个，无法合并。")); break;
-            case Kind::lists: notify(l10n::tr(u"备份中的播单超过 10000 个，无法合并。")); break;
-            case Kind::scores: notify(l10n::tr(u"备份中的曲谱超过 20000 份，无法合并。")); break;
+            case Kind::sets: failed(l10n::tr(u"备份中的组曲超过 100000 个，无法合并。")); break;
+            case Kind::lists: failed(l10n::tr(u"备份中的播单超过 10000 个，无法合并。")); break;
+            case Kind::scores: failed(l10n::tr(u"备份中的曲谱超过 20000 份，无法合并。")); break;
         }
+    } catch (const BackupTooLarge&) {
+        failed(l10n::tr(u"备份过大，无法导出：备份不能超过 16 MB。"));
     } catch (const BackupFileNotWritten& notWritten) {
         qWarning().noquote() << "ReelVane personal backup failed:" << notWritten.what();
-        notify(l10n::tr(u"无法保存备份：所选位置已满或不可写入。请腾出空间或换一个位置后重试。"));
+        const QString cause = files::writeFailureMessage(notWritten.errorNumber());
+        failed(cause.isEmpty()
+                   ? l10n::tr(u"无法保存备份：所选位置已满或不可写入。请腾出空间或换一个位置后重试。")
+                   : l10n::AppLocalizations::current().runtimeMessage(cause));
     } catch (const state::PersonalDataNotReady& notReady) {
         qWarning().noquote() << "ReelVane personal backup failed:" << notReady.what();
-        notify(l10n::tr(u"还有更改尚未保存，无法导出备份。请先重试保存，再导出备份。"));
+        failed(l10n::tr(u"还有更改尚未保存，无法导出备份。请先重试保存，再导出备份。"));
     } catch (const std::exception& other) {
         qWarning().noquote() << "ReelVane personal backup failed:" << other.what();
-        notify(l10n::tr(u"无法处理备份文件，请检查文件后重试。"));
+        failed(l10n::tr(u"无法处理备份文件，请检查文件后重试。"));
     } catch (...) {
         qWarning("ReelVane personal backup failed: unknown error");
-        notify(l10n::tr(u"无法处理备份文件，请检查文件后重试。"));
+        failed(l10n::tr(u"无法处理备份文件，请检查文件后重试。"));
     }
 }
 
 void PersonalBackupPage::notify(const QString& text) {
-    if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) host->show(widgets::AppSnackBar{.text = text, .duration = widgets::NoticeDuration::threeSeconds, .action = std::nullopt});
+    if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) host->show(widgets::AppSnackBar{.text = text, .duration = widgets::NoticeDuration::threeSeconds, .action = std::nullopt, .key = {}});
+}
+
+void PersonalBackupPage::failed(const QString& text) {
+    if (widgets::NoticeHost* host = widgets::NoticeHost::of(this))
+        host->show(widgets::failureNotice(text, QString::fromLatin1(failureKey)));
 }
 
 template <class T, class Next>
@@ -325,8 +340,7 @@ void PersonalBackupPage::exportBackup(Done done, Fail fail) {
             if (!answer.isValid() || !answer.toBool()) return done();
             const auto encode = [](const data::PersonalBackup& value) {
                 const std::string text = value.encode();
-                if (text.size() > static_cast<std::size_t>(maxFileBytes))
-                    throw FormatException(data::PersonalBackup::tooLargeError);
+                if (text.size() > static_cast<std::size_t>(maxFileBytes)) throw BackupTooLarge();
                 return QByteArray::fromStdString(text);
             };
             after(concurrency::runInBackground(*executor, encode, backup),

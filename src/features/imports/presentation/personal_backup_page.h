@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/data/personal_backup.h"
 #include "core/foundation/errors.h"
 
 class QProgressBar;
@@ -50,6 +51,8 @@ public:
     static constexpr qint64 maxFileBytes = 16777216;
     /// The file type offered when opening.
     static constexpr const char* nameFilter = "ReelVane JSON backup (*.json)";
+    /// The key of the notice a failed export or merge leaves (`NoticeHost::dismiss`).
+    static constexpr const char* failureKey = "personal-backup";
 
     struct Options {
         /// Gives today's local date for the suggested name; null for the system's.
@@ -100,7 +103,10 @@ private:
     void setBusy(bool busy);
     concurrency::Executor* workers() const;
     void showFailure(std::exception_ptr error);
+    /// A confirmation: passes after 3 seconds.
     void notify(const QString& text);
+    /// A failure of the export or the merge: stays until dismissed or either is tried again.
+    void failed(const QString& text);
     /// Continues with `next(result)` on the UI thread once `future` is done, while the page
     /// lives; a failure of the future, or an exception of `next`, goes to `fail`.
     template <class T, class Next>
@@ -132,7 +138,20 @@ private:
 /// no files); `what()` carries the system's words, for the log.
 class BackupFileNotWritten : public StateError {
 public:
-    using StateError::StateError;
+    explicit BackupFileNotWritten(const std::string& message, int errorNumber = 0)
+        : StateError(message), errorNumber_(errorNumber) {}
+    /// The system's number of the failure (ENOSPC …), 0 when unknown.
+    int errorNumber() const { return errorNumber_; }
+
+private:
+    int errorNumber_;
+};
+
+/// The backup's text would pass the 16 MB a backup may hold: refused before anything is
+/// offered or written.
+class BackupTooLarge : public FormatException {
+public:
+    BackupTooLarge() : FormatException(data::PersonalBackup::tooLargeError) {}
 };
 
 namespace detail {

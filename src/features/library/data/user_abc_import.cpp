@@ -42,7 +42,10 @@ CompiledUserAbc UserAbcImport::compile(const UserAbcCompileRequest& request) {
 
 UserAbcImport::Prepared UserAbcImport::prepare(const UserAbcCompileRequest& request,
                                                bool inspectSource) {
-    if (inspectSource) inspect(request.source);
+    if (inspectSource) {
+        inspect(request.source);
+        if (request.playsAsWritten) AbcInputCheck::checkNotation(request.source);
+    }
     const QString title = text::trim(request.title);
     const QString trimmedRhythm = text::trim(request.rhythm);
     const QString rhythm =

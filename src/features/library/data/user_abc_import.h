@@ -32,6 +32,9 @@ struct UserAbcCompileRequest {
     /// The text is a tune the library already holds: it recompiles whatever its length. New
     /// text is refused beyond `AbcCompileLimits::maxStoredAbcLength`.
     bool alreadyStored = false;
+    /// New text a user brings through the import editor: music that could not be played as
+    /// written is refused too (`AbcInputCheck::checkNotation`), where it stands.
+    bool playsAsWritten = false;
 };
 
 /// Static operations that turn user and catalogue ABC text into tune records and playback
@@ -46,7 +49,8 @@ public:
 
     // --- Import entry ------------------------------------------------------------------
 
-    /// Checks the source (`inspect`) and the form values, rewrites the header block to agree
+    /// Checks the source (`inspect`, and `AbcInputCheck::checkNotation` when the request asks
+    /// for it) and the form values, rewrites the header block to agree
     /// with them and compiles the tune ("用户导入", version index 0, playback path set).
     /// Throws FormatException with the input check's messages, then "曲名不能为空。",
     /// "舞曲类型不能为空。", the meter message, "调号必须以 A–G 开头。", `tooLongMessage` for

@@ -4,8 +4,13 @@
 
 namespace reelvane::player {
 
-PlayerQueueModel::PlayerQueueModel(PlayerState& player, QObject* parent)
-    : QAbstractItemModel(parent), player_(player), loc_(l10n::AppLocalizations::current()) {
+PlayerQueueModel::PlayerQueueModel(PlayerState& player,
+                                   std::function<playback::PlaybackStatus()> status,
+                                   QObject* parent)
+    : QAbstractItemModel(parent),
+      player_(player),
+      status_(std::move(status)),
+      loc_(l10n::AppLocalizations::current()) {
     queue_ = player_.playerQueue ? player_.playerQueue : sharedPlayerList<PlayerQueueBlock>();
     readPosition();
 }
@@ -15,6 +20,7 @@ void PlayerQueueModel::readPosition() {
     context_.blockIndex = player_.playerBlockIndex;
     context_.tuneIndex = player_.playerTuneIndex;
     context_.timeline = player_.playerTimeline();
+    context_.status = status_ ? status_() : playback::PlaybackStatus::idle;
 }
 
 void PlayerQueueModel::refresh() {
@@ -34,7 +40,8 @@ void PlayerQueueModel::refresh() {
         (before.timeline && (before.timeline->repeat() != context_.timeline->repeat() ||
                              before.timeline->entryRepeats() != context_.timeline->entryRepeats()));
     if (before.playerActive == context_.playerActive && before.blockIndex == context_.blockIndex &&
-        before.tuneIndex == context_.tuneIndex && !timelineMoved) {
+        before.tuneIndex == context_.tuneIndex && before.heard() == context_.heard() &&
+        before.paused() == context_.paused() && !timelineMoved) {
         return;
     }
     touchBlock(before.blockIndex);

@@ -6,6 +6,8 @@
 #include <QAbstractItemModel>
 #include <QString>
 
+#include <functional>
+
 #include "core/l10n/app_localizations.h"
 #include "features/player/presentation/player_queue_texts.h"
 #include "features/player/services/player_state.h"
@@ -43,7 +45,10 @@ public:
         TransposedKeyRole,
     };
 
-    explicit PlayerQueueModel(PlayerState& player, QObject* parent = nullptr);
+    /// `status` answers what the playback does with the player's take (none: idle).
+    explicit PlayerQueueModel(PlayerState& player,
+                              std::function<playback::PlaybackStatus()> status = {},
+                              QObject* parent = nullptr);
 
     /// Reads the player again: a new queue list resets the model, else the rows whose texts or
     /// selection depend on the position change.
@@ -75,6 +80,7 @@ private:
     void touchBlock(int block);
 
     PlayerState& player_;
+    std::function<playback::PlaybackStatus()> status_;
     l10n::AppLocalizations loc_;
     PlayerState::Queue queue_;
     QueueTextContext context_;

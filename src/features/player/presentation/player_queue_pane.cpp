@@ -199,7 +199,8 @@ void PlayerQueuePane::buildList() {
     stack_->addWidget(empty_);
     view_ = new PlayerQueueView(nullptr, list_);
     view_->setObjectName(QStringLiteral("player-queue-view"));
-    model_ = new PlayerQueueModel(state_.player(), this);
+    model_ = new PlayerQueueModel(
+        state_.player(), [this] { return state_.playback().status(); }, this);
     view_->setQueueModel(model_);
     stack_->addWidget(view_);
     // Rows keep their expansion across a reset: the wanted state is applied again.

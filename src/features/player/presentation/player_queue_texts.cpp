@@ -13,10 +13,17 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" · ");
 
-/// The timeline's current repeat while the player is active and the block is current, else 1.
-int shownRepeat(bool live, const QueueTextContext& context) {
-    if (!live || !context.timeline) return 1;
-    return context.timeline->repeat();
+/// The repeats part of a row: "演奏r/n遍" while the row's item is heard, "第 r/n 遍" while it is
+/// paused, else the entry's number of repeats. `live` is whether the row is the current item.
+QString repeatsText(bool live, int entryRepeats, const QueueTextContext& context,
+                    const l10n::AppLocalizations& loc) {
+    if (live && (context.heard() || context.paused())) {
+        const int repeat = context.timeline ? context.timeline->repeat() : 1;
+        const int repeats = context.timeline ? context.timeline->entryRepeats() : entryRepeats;
+        return context.heard() ? loc.performanceRepeatProgress(repeat, repeats)
+                               : loc.repeatProgress(repeat, repeats);
+    }
+    return loc.performanceRepeats(entryRepeats);
 }
 
 }  // namespace
@@ -42,11 +49,13 @@ QString queueSubtitle(const PlayerQueueBlock& block, int index, const QueueTextC
     const auto& entries = set.entries();
     if (!block.isSet() && !entries.empty()) {
         const auto& entry = entries.front();
-        const bool live = context.playerActive && context.blockIndex == index;
-        return loc.text(library::canonicalTuneRhythm(entry.tune().rhythm())) + u' ' +
-               library::compactTuneKey(entry.tune().key()) + u' ' +
-               loc.performanceRepeatProgress(shownRepeat(live, context), entry.repeats()) + u' ' +
-               audio::DanceTempoProfiles::format(set.pulseBpmForEntry(0)) + QStringLiteral("BPM");
+        const QString rhythm = library::canonicalTuneRhythm(entry.tune().rhythm());
+        QString text = rhythm.isEmpty() ? QString() : loc.text(rhythm) + kSeparator;
+        text += library::compactTuneKey(entry.tune().key()) + kSeparator +
+                repeatsText(context.blockIndex == index, entry.repeats(), context, loc) +
+                kSeparator + audio::DanceTempoProfiles::format(set.pulseBpmForEntry(0)) +
+                QStringLiteral(" BPM");
+        return text;
     }
     // The kind of this one block in the singular: the plain "组曲" and "单曲" are the plural
     // tab labels in English.
@@ -61,8 +70,17 @@ QString queueSubtitle(const PlayerQueueBlock& block, int index, const QueueTextC
             QStringLiteral(" BPM");
     if (block.sourceType() == PlayerSourceType::favorites)
         text += kSeparator + loc.text(u"来自我的曲子");
-    if (block.sourceListName() && !block.sourceListName()->isEmpty())
-        text += kSeparator + loc.text(u"来自播单") + u':' + *block.sourceListName();
+    if (block.sourceListName() && !block.sourceListName()->isEmpty()) {
+        // "来自播单:周五" and "プレイリストから:金曜", but "from play list: Friday": after a
+        // word of spaced script the name stands apart.
+        const QString from = loc.text(u"来自播单");
+        const QChar last = from.isEmpty() ? QChar() : from.back();
+        const bool ideographic = last.script() == QChar::Script_Han ||
+                                 last.script() == QChar::Script_Hiragana ||
+                                 last.script() == QChar::Script_Katakana;
+        text += kSeparator + from + (ideographic ? QStringLiteral(":") : QStringLiteral(": ")) +
+                *block.sourceListName();
+    }
     return text;
 }
 
@@ -77,13 +95,7 @@ QString queueTuneMetadata(const PlayerQueueBlock& block, int entryIndex, bool sh
     const QString rhythm = library::canonicalTuneRhythm(tune.rhythm());
     if (showRhythm && !rhythm.isEmpty()) text += loc.text(rhythm) + kSeparator;
     text += library::compactTuneKey(tune.key());
-    text += kSeparator;
-    if (current && context.playerActive) {
-        const int repeats = context.timeline ? context.timeline->entryRepeats() : entry.repeats();
-        text += loc.performanceRepeatProgress(shownRepeat(true, context), repeats);
-    } else {
-        text += loc.performanceRepeats(entry.repeats());
-    }
+    text += kSeparator + repeatsText(current, entry.repeats(), context, loc);
     if (showRhythm || entry.tempoMultiplier() != 1.0) {
         text += kSeparator +
                 audio::DanceTempoProfiles::format(block.set().pulseBpmForEntry(entryIndex)) +

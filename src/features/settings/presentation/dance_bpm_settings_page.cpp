@@ -69,6 +69,7 @@ DanceBpmSettingsPage::DanceBpmSettingsPage(state::AppState& state,
     auto* presetLine = new QHBoxLayout(presetRow);
     presetLine->setContentsMargins(0, 0, 0, 0);
     auto* presetLabel = new QLabel(l10n::tr(u"速度预设"));
+    presetLabel->setObjectName(QStringLiteral("dance-tempo-preset-label"));
     presetLabel->setFont(widgets::settingsItemStyle(this).font());
     presetLine->addWidget(presetLabel);
     presetLine->addStretch(1);
@@ -192,6 +193,10 @@ void DanceBpmSettingsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const bool wide = width() - 32 >= kWideHeading;
     heading_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Side by side the title keeps the line's free width and the preset row stands at its end,
+    // well apart: the two never read as one.
+    heading_->setSpacing(wide ? kHeadingGap : -1);
+    heading_->setStretch(0, wide ? 1 : 0);
 }
 
 }  // namespace reelvane::settings

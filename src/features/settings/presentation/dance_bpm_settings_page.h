@@ -30,6 +30,8 @@ class DanceBpmSettingsPage : public QWidget {
 public:
     /// The side-by-side heading needs this width.
     static constexpr int kWideHeading = 500;
+    /// The least space between the title and the preset row when they stand side by side.
+    static constexpr int kHeadingGap = 32;
 
     explicit DanceBpmSettingsPage(state::AppState& state,
                                   concurrency::TimerSource* timers = nullptr,

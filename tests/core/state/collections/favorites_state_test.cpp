@@ -171,7 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral(R"({"b":"mastered","x":"Learning","y":3,"a":"learning"})"),
                    {{"b", FavoriteLearningLevel::mastered}, {"a", FavoriteLearningLevel::learning}}},
         LevelsCase{"notAnObject", QStringLiteral(R"(["learning"])"), {}},
-        LevelsCase{"malformed", QStringLiteral(R"({"a":"learning",)"), {}},
+        LevelsCase{"cutShort", QStringLiteral(R"({"a":"learning",)"),
+                   {{"a", FavoriteLearningLevel::learning}}},
+        LevelsCase{"memberCut", QStringLiteral(R"({"a":"learning","b""mastered","c":"learned"})"),
+                   {{"a", FavoriteLearningLevel::learning}, {"c", FavoriteLearningLevel::learned}}},
+        LevelsCase{"malformed", QStringLiteral(R"(not json)"), {}},
         LevelsCase{"otherKind", std::int64_t{7}, {}},
         LevelsCase{"textList", QStringList{"a"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -172,7 +172,10 @@ TEST(RandomSetBaseName, FollowsTheLanguageAndForSystemTheLocale) {
         {AppLanguage::system, "zh_HK", "隨機hornpipe"},
         {AppLanguage::system, "zh_CN", "随机hornpipe"},
         {AppLanguage::system, "ko_KR", "랜덤 hornpipe"},
-        {AppLanguage::system, "de_DE", "随机hornpipe"},
+        // A locale of none of the five languages shows the interface in English.
+        {AppLanguage::system, "de_DE", "Random hornpipe"},
+        {AppLanguage::system, "C", "Random hornpipe"},
+        {AppLanguage::system, "zh_MO", "隨機hornpipe"},
     };
     for (const BaseNameCase& c : cases) {
         EXPECT_EQ(randomSetBaseName(c.language, u"Hornpipe", QLocale(QString::fromLatin1(

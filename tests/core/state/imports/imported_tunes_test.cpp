@@ -588,11 +588,16 @@ TEST_F(ImportedTunesTest, PastedTextIsCheckedOnTheExecutor) {
     EXPECT_EQ(checked.result().title(), "Pasted");
     EXPECT_EQ(checked.result().abc(), jigAbc("Pasted"));
 
-    // The length check comes first, then the input check; both fail the future.
+    // The length check comes first, then the input check, then what the save runs (the
+    // notation's check and the compile); each fails the future.
     const QString tooLong = jigAbc("Long") + QString(library::AbcCompileLimits::maxStoredAbcLength, u'%');
     const std::pair<QString, QString> refusals[] = {
         {tooLong, QString::fromUtf8(library::AbcCompileLimits::tooLongMessage)},
         {QStringLiteral("T:No key\nM:4/4\nABc|\n"), QStringLiteral("缺少调号 K:。")},
+        {QStringLiteral("\nT:Unit\nM:4/4\nL:1/0\nK:D\nABc|\n"),
+         QStringLiteral("第 4 行第 1 列的单位音长“L:1/0”无法读取，应写成类似 L:1/8 的分数。")},
+        {QStringLiteral("T:Rests\nM:4/4\nK:D\nz8|\n"),
+         QString::fromUtf8(library::AbcCompileLimits::noNotesMessage)},
     };
     for (const auto& [text, message] : refusals) {
         QFuture<library::UserAbcDraft> refused = tunes.inspectUserAbc(text);

@@ -10,13 +10,18 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 #include "core/config/in_memory_preference_store.h"
 #include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
 #include "core/foundation/sqlite_database.h"
+#include "core/state/practice/practice_session.h"
+#include "core/state/practice/practice_workspace_record.h"
 #include "core/state/stored_records.h"
+#include "features/library/domain/favorite_learning_level.h"
 #include "features/player/services/player_state.h"
 #include "features/set_builder/domain/accompaniment_profile.h"
 #include "support/state/player_blocks.h"
@@ -126,7 +131,64 @@ QStringList queueIds(AppState& s) {
     return sorted(ids);
 }
 
+QStringList favoriteIds(AppState& s) {
+    QStringList ids;
+    for (const QString& id : s.favorites().favorites) ids << id;
+    return sorted(ids);
+}
+
+QStringList learningLevels(AppState& s) {
+    QStringList shown;
+    for (const auto& [versionId, level] : s.favorites().learningLevels) {
+        shown << versionId + u'=' + library::name(level);
+    }
+    return sorted(shown);
+}
+
+/// The practice queue's sets by name, in queue order, the current one marked.
+QStringList practiceQueue(AppState& s) {
+    QStringList names;
+    const PracticeSession& practice = s.practice();
+    for (std::size_t i = 0; i < practice.practiceQueue.size(); ++i) {
+        names << practice.practiceQueue[i].name() +
+                     (static_cast<int>(i) == practice.practiceIndex ? QStringLiteral(" *") : QString());
+    }
+    return names;
+}
+
 QStringList nothingShown(AppState&) { return {}; }
+
+const char* const kCollectionCopies[] = {keys::savedSets, keys::savedLists, keys::profiles,
+                                         keys::favorites};
+
+bool isCollectionCopy(const char* key) {
+    return std::any_of(std::begin(kCollectionCopies), std::end(kCollectionCopies),
+                       [key](const char* copy) { return std::strcmp(copy, key) == 0; });
+}
+
+/// A practice workspace record of the current form over `items`, the one at `index` current.
+QString workspaceRecord(const std::vector<Json>& items, int index = 0) {
+    Json record = Json::object();
+    record["schema"] = 2;
+    record["name"] = "Practice";
+    record["kind"] = "list";
+    record["source_list_id"] = nullptr;
+    record["index"] = index;
+    record["current_set_id"] = nullptr;
+    record["position_quarter"] = 0.0;
+    record["resume_progress"] = nullptr;
+    record["items"] = items;
+    return jsonText(record);
+}
+
+Json inlineSet(const QString& name, int tune) {
+    TradSet::Fields f;
+    f.storedName = name;
+    f.entries.emplace_back(catalogue()[static_cast<std::size_t>(tune)]);
+    Json item = Json::object();
+    item["inline_set"] = TradSet(f).toJson();
+    return item;
+}
 
 struct DamagedList {
     const char* name;
@@ -142,6 +204,10 @@ struct DamagedList {
     std::function<QFuture<void>(AppState&)> write;
     /// Other values stored with it.
     std::vector<config::PreferenceChange> more = {};
+    /// The stored text goes into the file as the member's own JSON value, not as a text.
+    bool inFileAsJson = false;
+    /// What the start shows once the database is back, when not `readable`.
+    std::optional<QStringList> readableOnceBack = std::nullopt;
 };
 
 QFuture<void> persistAll(AppState& s) { return s.persist(); }
@@ -199,6 +265,36 @@ std::vector<DamagedList> damagedLists() {
          false, nothingShown, {}, persistAll},
         {"LearningLevelOfTheWrongType", keys::favoriteLearningLevels,
          QStringLiteral(R"({"v1":"learning","v2":7})"), false, nothingShown, {}, persistAll},
+        // One lost ':' in the middle member.
+        {"RatingMemberCut", keys::ratingOverrides,
+         QStringLiteral(R"({"t1":4,"t2"3,"t3":2})"), false, ratings, {"t1=4", "t3=2"},
+         persistAll},
+        {"LearningLevelMemberCut", keys::favoriteLearningLevels,
+         QStringLiteral(R"({"%1":"learned","%2""learning","%3":"learned"})")
+             .arg(all[0].id(), all[1].id(), all[2].id()),
+         false, learningLevels,
+         {all[0].id() + QStringLiteral("=learned"), all[2].id() + QStringLiteral("=learned")},
+         persistAll, {{keys::favorites, QStringList{all[0].id(), all[1].id(), all[2].id()}}}},
+        {"PracticeSetThatFailsItsCheck", keys::practiceWorkspace,
+         workspaceRecord({inlineSet("Reels", 0),
+                          Json::parse(R"({"inline_set":{"version":17,"name":"Broken","entries":5}})"),
+                          inlineSet("Jigs", 1)},
+                         2),
+         false, practiceQueue, {"Reels", "Jigs *"}, persistAll},
+        {"PracticeItemsOfTheWrongKind", keys::practiceWorkspace,
+         QStringLiteral(R"({"schema":2,"name":"Practice","kind":"set","index":0,)"
+                        R"("items":{"source_id":"a"}})"),
+         false, practiceQueue, {}, persistAll},
+        {"PlayListWhoseOnlySetFailsItsCheckWithoutTheDatabase", keys::savedSets,
+         QStringLiteral("[%1,%2]")
+             .arg(jsonText(sets[0]),
+                  QStringLiteral(R"({"id":"b","set":{"version":17,"name":"B","entries":5}})")),
+         true, listIds, {"l1", "l2"}, persistAll,
+         {{keys::savedLists, listText({SavedTradList("l1", "Only B", {"b"}).toJson(),
+                                       SavedTradList("l2", "A", {"a"}).toJson()})}}},
+        {"FavouritesCopyWithANumberWithoutTheDatabase", keys::favorites,
+         QStringLiteral(R"(["%1",42,"%2"])").arg(all[0].id(), all[2].id()), true, favoriteIds,
+         sorted({all[0].id(), all[2].id()}), persistAll, {}, true},
     };
 }
 
@@ -237,6 +333,15 @@ TEST_P(DamagedStoredLists, KeepEveryReadableRecordAndTheTextAsideAndTellTheUser)
                                        {QString::fromLatin1(c.key), c.stored}});
         ASSERT_TRUE(store.commit(changes));
     }
+    if (c.inFileAsJson) {
+        QFile file(preferences());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        Json document = json::parse(QString::fromUtf8(file.readAll()));
+        file.close();
+        document[c.key] = json::parse(c.stored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(json::dump(document)));
+    }
     if (c.withoutDatabase) {
         // A database of a newer release: this one leaves it alone and keeps the copies.
         sqlite::Connection db(folder.filePath(QStringLiteral("reelvane.sqlite3")), "test",
@@ -252,9 +357,11 @@ TEST_P(DamagedStoredLists, KeepEveryReadableRecordAndTheTextAsideAndTellTheUser)
         ASSERT_EQ(kept.size(), 1) << "nothing kept aside";
         EXPECT_EQ(read(kept.front()), c.stored.toUtf8());
         const QString path = folder.filePath(kept.front());
-        EXPECT_TRUE(std::any_of(program->warnings().begin(), program->warnings().end(),
-                                [&path](const QString& warning) { return warning.contains(path); }))
-            << program->warnings().join(u'\n').toStdString();
+        const auto told = std::find_if(program->warnings().begin(), program->warnings().end(),
+                                       [&path](const QString& warning) { return warning.contains(path); });
+        ASSERT_NE(told, program->warnings().end()) << program->warnings().join(u'\n').toStdString();
+        // It names its list, not records in general.
+        EXPECT_FALSE(told->contains(QStringLiteral("条已保存的记录"))) << told->toStdString();
         // The next write stores the list again, without the damage and with every record.
         ASSERT_TRUE(waitFor(c.write(s)));
         ASSERT_TRUE(waitFor(s.flushPersistence()));
@@ -265,6 +372,98 @@ TEST_P(DamagedStoredLists, KeepEveryReadableRecordAndTheTextAsideAndTellTheUser)
     const QStringList kept = keptAside(c.key);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(read(kept.front()), c.stored.toUtf8());
+    if (!c.withoutDatabase) return;
+    again.reset();
+    // The database is back (a new one: these starts never moved the collections into one).
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile::remove(folder.filePath(QStringLiteral("reelvane.sqlite3") + QLatin1String(suffix)));
+    }
+    auto back = start();
+    EXPECT_TRUE(back->state().context().databaseAvailable());
+    EXPECT_EQ(c.shown(back->state()), c.readableOnceBack.value_or(c.readable));
+    EXPECT_EQ(keptAside(c.key), kept);
+    // What the copies could not give the database is told again, with where it is.
+    if (isCollectionCopy(c.key)) {
+        const QString path = folder.filePath(kept.front());
+        EXPECT_TRUE(std::any_of(back->warnings().begin(), back->warnings().end(),
+                                [&path](const QString& warning) { return warning.contains(path); }))
+            << back->warnings().join(u'\n').toStdString();
+    }
+}
+
+// A start without the user database reads the saved sets from their copies, which need not
+// hold every set: a practice item whose set is not among them is kept, in its place, and the
+// workspace is never written emptied; once the database is back the whole queue returns.
+TEST(PracticeWorkspaceWithoutTheDatabase, KeepsTheItemsOfSavedSetsItCannotLookUp) {
+    const struct {
+        const char* name;
+        QString record;
+        QStringList whole;
+        QStringList withoutTheDatabase;
+    } cases[] = {
+        {"savedAndUnsaved",
+         workspaceRecord({Json::parse(R"({"source_id":"a"})"), inlineSet("Jigs", 1)}, 1),
+         {"Set a", "Jigs *"}, {"Jigs *"}},
+        {"savedAfterTheCurrent",
+         workspaceRecord({inlineSet("Jigs", 1), Json::parse(R"({"source_id":"a"})")}, 0),
+         {"Jigs *", "Set a"}, {"Jigs *"}},
+        {"savedOnly", workspaceRecord({Json::parse(R"({"source_id":"a"})")}), {"Set a *"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString preferences = folder.filePath(ProgramStart::preferenceFile);
+        const QString database = folder.filePath(QStringLiteral("reelvane.sqlite3"));
+        {
+            // The set moves into the database at the first start.
+            config::JsonPreferenceStore store(preferences);
+            ASSERT_TRUE(store.commit({{keys::databaseDemoSetsInstalled, true},
+                                      {keys::popularTop10Favorites, true},
+                                      {keys::primaryPulseCompleted, true},
+                                      {keys::savedSets, listText({savedSet("a", 0)})},
+                                      {keys::practiceWorkspace, c.record}}));
+        }
+        const auto startOver = [&] {
+            auto program = std::make_unique<ProgramStart>(folder.path(), catalogue());
+            EXPECT_TRUE(program->load());
+            return program;
+        };
+        {
+            auto program = startOver();
+            ASSERT_TRUE(program->state().context().databaseAvailable());
+            EXPECT_EQ(practiceQueue(program->state()), c.whole);
+            ASSERT_TRUE(program->persist());
+        }
+        {
+            // The copies of the collections are older than the set.
+            config::JsonPreferenceStore store(preferences);
+            ASSERT_TRUE(store.commit({{keys::savedSets, QStringLiteral("[]")}}));
+            sqlite::Connection db(database, "test", sqlite::Access::readWriteCreate);
+            db.execute("PRAGMA user_version = 99");
+        }
+        for (int away = 0; away < 2; ++away) {
+            auto program = startOver();
+            AppState& s = program->state();
+            ASSERT_FALSE(s.context().databaseAvailable());
+            EXPECT_EQ(practiceQueue(s), c.withoutTheDatabase);
+            EXPECT_FALSE(s.health().warnings().contains(QString::fromUtf16(deletedWorkspaceSet)))
+                << s.health().warnings().join(u'\n').toStdString();
+            ASSERT_TRUE(waitFor(s.persist()));
+            ASSERT_TRUE(waitFor(s.flushPersistence()));
+            // The stored record still names the set.
+            const std::optional<QString> stored =
+                program->store().getString(QString::fromLatin1(keys::practiceWorkspace));
+            ASSERT_TRUE(stored);
+            EXPECT_TRUE(stored->contains(QStringLiteral(R"("source_id":"a")"))) << stored->toStdString();
+        }
+        {
+            sqlite::Connection db(database, "test", sqlite::Access::readWriteCreate);
+            db.execute("PRAGMA user_version = 2");
+        }
+        auto back = startOver();
+        ASSERT_TRUE(back->state().context().databaseAvailable());
+        EXPECT_EQ(practiceQueue(back->state()), c.whole);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, DamagedStoredLists, ::testing::ValuesIn(damagedLists()),

@@ -69,7 +69,8 @@ TEST(PersistenceQueue, AFailedTaskSetsSaveErrorLogsAndNotifiesOnceAndOnlyAFullWr
     EXPECT_EQ(harness.state->health().saveError, QString("still full"));
     EXPECT_EQ(harness.notifications, 2);
     EXPECT_TRUE(LogCapture::lines().contains("ReelVane persistence failed: disk full"));
-    EXPECT_EQ(harness.state->statusLine(), (StatusLine{QString::fromUtf16(saveFailedText), true}));
+    EXPECT_EQ(harness.state->statusLine(), (StatusLine{QString::fromUtf16(saveFailedText), true,
+                                                       StatusLine::Kind::saveFailed, 0}));
 
     // A task that writes something else (a marker, a restore) leaves the error: the data it
     // was about is still unwritten.

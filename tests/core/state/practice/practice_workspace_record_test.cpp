@@ -198,7 +198,8 @@ TEST_F(WorkspaceRecord, BrokenElementsAreSkippedWithTheirWarning) {
     const std::optional<RestoredWorkspace> fromCurrent = decodeWorkspace(current, context());
     ASSERT_TRUE(fromCurrent);
     EXPECT_EQ(fromCurrent->queue.size(), 1u);
-    ASSERT_EQ(warnings.size(), 3);
+    // Each of the five, "{}" and an "inline_set" that is no set among them.
+    ASSERT_EQ(warnings.size(), 5);
     for (const QString& w : warnings) EXPECT_TRUE(w.startsWith(QString::fromUtf16(brokenWorkspaceItem)));
 
     warnings.clear();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/config/json_preference_store.h"
@@ -309,8 +310,14 @@ TEST_F(SettingsRestoreTest, BrokenRecordsAreSkippedWithTheirWarningAndTheRestLoa
     EXPECT_TRUE(warnedWith(SettingsRestore::brokenProfile));
     EXPECT_TRUE(warnedWith(SettingsRestore::brokenDefaults));
     EXPECT_TRUE(warnedWith(SettingsRestore::brokenWorkspace));
-    EXPECT_TRUE(w.contains(QString::fromUtf16(SettingsRestore::brokenRatings)));
-    EXPECT_EQ(QString::fromUtf16(SettingsRestore::brokenRatings), "曲目评分记录损坏，已改用内置评分。");
+    // The ratings are read member by member: the one before the cut stays.
+    EXPECT_EQ(state().favorites().ratingOverrides,
+              (std::vector<std::pair<QString, int>>{{QStringLiteral("a"), 3}}));
+    // Cut after its last whole member, the object lost nothing that is still there to read:
+    // nothing is kept aside and nothing is told.
+    EXPECT_TRUE(std::none_of(w.begin(), w.end(), [](const QString& text) {
+        return text.contains(QStringLiteral("曲目评分"));
+    })) << w.join(u'\n').toStdString();
 }
 
 TEST_F(SettingsRestoreTest, SixDamagedSetsReadAsOneLineThatCountsThem) {
@@ -381,10 +388,10 @@ TEST_F(SettingsRestoreTest, ValuesOfAnotherKindNeverEndTheRestore) {
     put(keys::savedSets, QStringList{"x"});
     put(keys::toneBalance, false);
     restore();
-    // Defaults, ratings and workspace are told as damaged; each value of another kind but the
-    // tone balance (a setting, not a record) is kept aside and told: defaults, ratings,
-    // workspace, favourites and sets.
-    EXPECT_EQ(warnings().size(), 7) << warnings().join(u'\n').toStdString();
+    // Defaults and workspace are told as damaged; each value of another kind but the tone
+    // balance (a setting, not a record) is kept aside and told: defaults, ratings, workspace,
+    // favourites and sets.
+    EXPECT_EQ(warnings().size(), 6) << warnings().join(u'\n').toStdString();
     EXPECT_EQ(store->keptAside().size(), 5);
     EXPECT_TRUE(state().favorites().favorites.empty());
     // Defaults of the wrong kind are stored defaults: the fresh-installation steps do not apply.

@@ -4,8 +4,10 @@
 #include "core/widgets/routes/route_stack.h"
 #include "support/shell_specimens.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@ protected:
     }
     static AppSnackBar notice(const char* text,
                               NoticeDuration duration = NoticeDuration::threeSeconds) {
-        return {QString::fromUtf8(text), duration, std::nullopt};
+        return {QString::fromUtf8(text), duration, std::nullopt, {}};
     }
 
     concurrency::FakeTime time;
@@ -61,7 +63,7 @@ TEST_F(NoticeHostTest, ANoticeWithAnActionLeavesAfterFiveSeconds) {
     int pressed = 0;
     // Asked for 3 seconds, a notice with an action still stays 5.
     host->show({QStringLiteral("added"), NoticeDuration::threeSeconds,
-                edit([&pressed] { ++pressed; })});
+                edit([&pressed] { ++pressed; }), {}});
     time.advanceBy(4999ms);
     EXPECT_TRUE(host->currentText().has_value());
     time.advanceBy(1ms);
@@ -133,6 +135,69 @@ TEST_F(NoticeHostTest, ALongNoticeWrapsInATallerBarInsteadOfBeingCut) {
             lowerText = drawn.pixel(x, y) != fill;
     }
     EXPECT_TRUE(lowerText);
+}
+
+// A failure stays until the user dismisses it or the same work reports again: several are
+// listed, the newest at the foot, none replaced by a later one of other work; a confirmation
+// still passes above them.
+TEST_F(NoticeHostTest, AFailureStaysListedUntilDismissedOrTheSameWorkReportsAgain) {
+    host->show(failureNotice(QStringLiteral("Backup failed"), QStringLiteral("backup")));
+    host->show(failureNotice(QStringLiteral("MP3 export failed"), QStringLiteral("mp3")));
+    host->show(notice("Saved"));
+    time.advanceBy(60s);
+    EXPECT_EQ(host->heldTexts(),
+              (QStringList{QStringLiteral("Backup failed"), QStringLiteral("MP3 export failed")}));
+    EXPECT_EQ(host->currentText(), QStringLiteral("MP3 export failed"))
+        << "the confirmation passed, the failures did not";
+    const QList<QWidget*> bars = window->findChildren<QWidget*>(QStringLiteral("app-snack-bar-held"));
+    ASSERT_EQ(bars.size(), 2);
+    const QWidget* older = bars[0]->accessibleName() == QStringLiteral("Backup failed") ? bars[0] : bars[1];
+    const QWidget* newer = older == bars[0] ? bars[1] : bars[0];
+    EXPECT_EQ(newer->geometry().bottom(), 599);
+    EXPECT_EQ(older->geometry().bottom(), newer->geometry().top() - 1);
+
+    // A passing notice shows above the list, not over it.
+    host->show(notice("Copied"));
+    EXPECT_EQ(host->bar()->geometry().bottom(), older->geometry().top() - 1);
+    EXPECT_EQ(host->top(), host->bar()->y());
+    time.advanceBy(3s);
+
+    // The same work failing again takes its own notice's place; succeeding ends it.
+    host->show(failureNotice(QStringLiteral("Backup failed again"), QStringLiteral("backup")));
+    EXPECT_EQ(host->heldTexts(), (QStringList{QStringLiteral("MP3 export failed"),
+                                              QStringLiteral("Backup failed again")}));
+    host->dismiss(QStringLiteral("backup"));
+    EXPECT_EQ(host->heldTexts(), QStringList{QStringLiteral("MP3 export failed")});
+
+    // The close button of the bar.
+    // The bars ended before wait for their deletion: the one on screen.
+    QToolButton* close = nullptr;
+    for (QToolButton* button : window->findChildren<QToolButton*>(QStringLiteral("app-snack-bar-dismiss"))) {
+        if (button->isVisible()) close = button;
+    }
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->accessibleName(), QStringLiteral("关闭"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(host->heldTexts().isEmpty());
+    EXPECT_EQ(host->currentText(), std::nullopt);
+    EXPECT_EQ(host->top(), 600);
+}
+
+TEST_F(NoticeHostTest, AFailuresActionRunsAndEndsIt) {
+    int runs = 0;
+    host->show(failureNotice(QStringLiteral("Export failed"), QStringLiteral("export"),
+                             edit([&runs] { ++runs; })));
+    time.advanceBy(30s);
+    auto* action = window->findChild<QPushButton*>(QStringLiteral("app-snack-bar-action"));
+    const QList<QPushButton*> actions =
+        window->findChildren<QPushButton*>(QStringLiteral("app-snack-bar-action"));
+    for (QPushButton* button : actions) {
+        if (button->isVisible()) action = button;
+    }
+    ASSERT_NE(action, nullptr);
+    QTest::mouseClick(action, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(host->heldTexts().isEmpty());
 }
 
 }  // namespace

@@ -410,8 +410,8 @@ TEST_F(PreviewSheetTest, AStartThatCouldNotPlaySaysWhyOverTheSheet) {
     sheet()->transport()->toggleButton()->click();
     settle();
     EXPECT_EQ(notices->currentText(), std::optional<QString>(message));
-    ASSERT_NE(notices->bar(), nullptr);
-    EXPECT_TRUE(notices->bar()->isVisible());
+    // The play was not done: the notice stays until dismissed or the next start.
+    EXPECT_EQ(notices->heldTexts(), QStringList{message});
 
     // A start that plays says nothing.
     stack->closeAll();

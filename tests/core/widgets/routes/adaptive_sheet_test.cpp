@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -245,6 +246,34 @@ TEST_F(AdaptiveSheetTest, TheScrollBarShowsForAsLongAsTheBodyDoesNotFit) {
     window.resize(1000, 260);
     QTest::qWait(20);
     EXPECT_TRUE(small->scrollBar()->isVisible());
+}
+
+// The shown bar's thumb stands for the share of the body in view, as the sheet opens and after
+// the window changes height.
+TEST_F(AdaptiveSheetTest, TheScrollBarsThumbShowsTheShareOfTheBodyInView) {
+    OptionSheetOptions options;
+    options.showScrollbar = true;
+    showOptionSheet<int>(
+        page, QStringLiteral("Many"), [](RouteHandle<int>) { return block(1400); }, options);
+    auto* content = sheet()->findChild<ScrollableOptionContent*>();
+    ASSERT_NE(content, nullptr);
+    const auto expectThumbShowsShare = [content](const char* when) {
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        const auto* area = qobject_cast<QScrollArea*>(content->area());
+        ASSERT_NE(area, nullptr);
+        const double inView = static_cast<double>(area->viewport()->height()) / area->widget()->height();
+        const QScrollBar* bar = content->scrollBar();
+        ASSERT_TRUE(bar->isVisible()) << when;
+        const double thumb = static_cast<double>(bar->pageStep()) /
+                             (bar->maximum() - bar->minimum() + bar->pageStep());
+        EXPECT_NEAR(thumb, inView, 0.05) << when << ": page step " << bar->pageStep()
+                                         << ", range " << bar->maximum();
+    };
+    expectThumbShowsShare("opened");
+    window.resize(1200, 500);
+    expectThumbShowsShare("window lowered");
+    window.resize(1200, 900);
+    expectThumbShowsShare("window raised");
 }
 
 struct ViewportCase {

@@ -215,12 +215,13 @@ TEST_P(Mp3ExportOutcomeTest, SharesOrTellsAndRemovesTheFile) {
                         c.end == OutcomeCase::End::cancelledAfterPath;
     EXPECT_EQ(QFile::exists(file), !handed);
     if (c.notice) {
-        // A refusal that explains a limit stays 5 seconds.
-        h.harness.time.advanceBy(std::chrono::milliseconds(4900));
+        // The export was not done: that stays in sight until the user dismisses it or exports
+        // again.
+        h.harness.time.advanceBy(std::chrono::seconds(60));
         settle();
         EXPECT_EQ(notices->currentText(), c.notice);
-        h.harness.time.advanceBy(std::chrono::milliseconds(200));
-        settle();
+        EXPECT_EQ(notices->heldTexts(), QStringList{*c.notice});
+        notices->dismiss(QStringLiteral("mp3-export"));
         EXPECT_FALSE(notices->currentText().has_value());
     }
 }

@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -27,6 +28,8 @@
 #include "features/home/presentation/app_version_text.h"
 #include "features/home/presentation/home_header.h"
 #include "features/home/presentation/home_status_line.h"
+#include "features/home/presentation/home_warnings_dialog.h"
+#include "core/platform/folder_opener.h"
 #include "features/home/presentation/scene_switch_dialog.h"
 #include "features/home/presentation/settings_left_tooltip.h"
 #include "features/home/presentation/top_navigation.h"
@@ -377,36 +380,130 @@ TEST_F(ShellTest, AFailedWriteStaysShownUntilAWriteSucceedsOverSheetsToo) {
     settle();
 }
 
-TEST_F(ShellTest, TheStatusLineCollapsesAfterThreeSecondsAndFiveForAnError) {
+// Only the playback notice passes; a playback error stays until dismissed or cleared, and
+// the warnings under it stay until dismissed, however long the program runs.
+TEST_F(ShellTest, OnlyAPlaybackNoticePassesErrorsAndWarningsStayUntilDismissed) {
     HomeShell& s = start();
+    HomeStatusLine* line = s.statusLine();
     h.playback.notice = QStringLiteral("N1");
     changed();
-    EXPECT_TRUE(s.statusLine()->isVisibleTo(shell));
+    EXPECT_TRUE(line->isVisibleTo(shell));
     h.harness.time.advanceBy(2999ms);
-    EXPECT_TRUE(s.statusLine()->isVisibleTo(shell));
+    EXPECT_TRUE(line->isVisibleTo(shell));
     h.harness.time.advanceBy(1ms);
-    EXPECT_FALSE(s.statusLine()->isVisibleTo(shell));
+    EXPECT_FALSE(line->isVisibleTo(shell));
     changed();
-    EXPECT_FALSE(s.statusLine()->isVisibleTo(shell)) << "the same notice stays collapsed";
+    EXPECT_FALSE(line->isVisibleTo(shell)) << "the same notice stays collapsed";
     h.playback.notice = QStringLiteral("N2");
     changed();
-    EXPECT_TRUE(s.statusLine()->isVisibleTo(shell));
+    EXPECT_TRUE(line->isVisibleTo(shell));
 
-    // A warning raised under an error waits until the error is gone.
+    // An error stays, the warning raised under it waits; dismissed, the warning shows.
     h.playback.error = QStringLiteral("E");
     changed();
-    h.harness.state->health().warn(QStringLiteral("W"));
+    h.harness.state->health().warn(QStringLiteral("W1"));
+    h.harness.state->health().warn(QStringLiteral("W2"));
     changed();
-    EXPECT_EQ(s.statusLine()->text(), QStringLiteral("E"));
-    h.harness.time.advanceBy(4999ms);
-    EXPECT_TRUE(s.statusLine()->isVisibleTo(shell));
-    h.harness.time.advanceBy(1ms);
-    EXPECT_FALSE(s.statusLine()->isVisibleTo(shell));
+    EXPECT_EQ(line->text(), QStringLiteral("E"));
+    h.harness.time.advanceBy(60s);
+    EXPECT_TRUE(line->isVisibleTo(shell));
+    EXPECT_EQ(line->text(), QStringLiteral("E"));
+    ASSERT_TRUE(line->dismissButton()->isVisibleTo(shell));
+    QTest::mouseClick(line->dismissButton(), Qt::LeftButton);
+    settle();
+    // The notice under it has its time, then the warnings show.
+    EXPECT_EQ(line->text(), QStringLiteral("N2"));
+    h.harness.time.advanceBy(3s);
+    EXPECT_EQ(line->text(), QStringLiteral("W2"));
+    EXPECT_EQ(line->kind(), state::StatusLine::Kind::warning);
+    h.harness.time.advanceBy(60s);
+    EXPECT_TRUE(line->isVisibleTo(shell)) << "a warning passed without being read";
+    EXPECT_TRUE(line->detailsButton()->isVisibleTo(shell));
+    EXPECT_EQ(line->detailsButton()->text(), QStringLiteral("2 条提示"));
+    // The same error again once cleared is news again.
+    h.playback.error.reset();
+    changed();
+    h.playback.error = QStringLiteral("E");
+    changed();
+    EXPECT_EQ(line->text(), QStringLiteral("E"));
     h.playback.error.reset();
     h.playback.notice.reset();
     changed();
-    EXPECT_EQ(s.statusLine()->text(), QStringLiteral("W"));
-    EXPECT_TRUE(s.statusLine()->isVisibleTo(shell));
+
+    // Dismissed, the warnings leave the line until one is raised again.
+    QTest::mouseClick(line->dismissButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(line->isVisibleTo(shell));
+    EXPECT_EQ(h.harness.state->health().warnings().size(), 2);
+    h.harness.state->health().warn(QStringLiteral("W1"));
+    changed();
+    EXPECT_EQ(line->text(), QStringLiteral("W1"));
+    EXPECT_EQ(line->detailsButton()->text(), QStringLiteral("详情"));
+}
+
+// The list shows every pending warning whole, the place of the file each kept aside on its
+// own, and opens that folder through the platform; "知道了" dismisses them all.
+TEST_F(ShellTest, TheWarningListShowsEachWarningWholeWithItsSideFilesFolder) {
+    HomeShell& s = start();
+    QStringList opened;
+    platform::ScopedFolderOpener opener([&opened](const QString& folder) {
+        opened.append(folder);
+        return true;
+    });
+    const QString kept = sideFileFolder() + QStringLiteral(
+        "/reelvane_preferences.json.library.rating_overrides.v1.corrupt-20261217T101500Z");
+    h.harness.state->health().warn(QStringLiteral("有 1 条曲目评分无法读取，原始记录已保存到 ") + kept +
+                                   QStringLiteral("。"));
+    h.harness.state->health().warn(QStringLiteral("SQLite 数据库暂不可用，已保留可读取的旧数据。"));
+    changed();
+    QTest::mouseClick(s.statusLine()->detailsButton(), Qt::LeftButton);
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->objectName(), QStringLiteral("home-warnings-dialog"));
+    const QList<QLabel*> texts = dialog()->findChildren<QLabel*>(QStringLiteral("home-warning-text"));
+    ASSERT_EQ(texts.size(), 2);
+    // Whole, with break opportunities (zero-width spaces) inside the path.
+    EXPECT_TRUE(QString(texts[0]->text()).remove(QChar(0x200B)).endsWith(kept + QStringLiteral("。")))
+        << texts[0]->text().toStdString();
+    EXPECT_EQ(texts[0]->wordWrap(), true);
+    const QList<QLabel*> files = dialog()->findChildren<QLabel*>(QStringLiteral("home-warning-file"));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0]->accessibleName(), kept);
+    auto* open = dialog()->findChild<QPushButton*>(QStringLiteral("home-warning-open-folder"));
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{sideFileFolder()});
+
+    QTest::mouseClick(dialog()->findChild<QPushButton*>(QStringLiteral("home-warnings-dismiss")),
+                      Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(h.harness.state->health().pendingWarnings().isEmpty());
+    EXPECT_FALSE(s.statusLine()->isVisibleTo(shell));
+}
+
+// With a failed save and a dialog open, the line is drawn once: over the dialog, where its
+// retry can be reached; the shell's own line under the scrim keeps its place but draws nothing.
+TEST_F(ShellTest, AFailedSaveUnderADialogIsDrawnOnce) {
+    HomeShell& s = start();
+    h.harness.state->health().saveError = QStringLiteral("disk");
+    changed();
+    EXPECT_TRUE(s.statusLine()->label()->isVisibleTo(shell));
+    const int height = s.statusLine()->height();
+    auto* sheet = new widgets::DialogRoute(QStringLiteral("sheet"), nullptr);
+    widgets::RouteStack::of(&window)->push(sheet);
+    settle();
+    ASSERT_TRUE(s.statusOverlay()->isVisible());
+    int drawn = 0;
+    for (QToolButton* retry : window.findChildren<QToolButton*>()) {
+        if (retry->isVisible() && retry->accessibleName() == QStringLiteral("重试保存")) ++drawn;
+    }
+    EXPECT_EQ(drawn, 1);
+    EXPECT_FALSE(s.statusLine()->label()->isVisible());
+    EXPECT_EQ(s.statusLine()->height(), height) << "the page under the dialog moved";
+    sheet->finish();
+    settle();
+    EXPECT_TRUE(s.statusLine()->label()->isVisible());
+    EXPECT_TRUE(s.statusLine()->retryButton()->isVisible());
 }
 
 // ---- Navigation sizes and fonts ----

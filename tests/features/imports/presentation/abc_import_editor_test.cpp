@@ -6,6 +6,8 @@
 #include "core/state/backup/personal_backup_state.h"
 #include "core/widgets/settings/side_labeled_field.h"
 #include "features/library/data/abc/abc_compile_limits.h"
+#include "features/library/data/compiled_user_abc.h"
+#include "features/library/data/user_abc_import.h"
 #include "imported_scores_stage.h"
 
 #include <QElapsedTimer>
@@ -13,7 +15,10 @@
 #include <QStackedWidget>
 #include <QThreadPool>
 
+#include <cmath>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace reelvane::imports {
 namespace {
@@ -75,12 +80,94 @@ INSTANTIATE_TEST_SUITE_P(
                   "第 5 行第 8 列的时值“[Bd]/0”以 0 作除数，无法播放。",
                   "Line 5, column 8: the length of “[Bd]/0” divides by zero, so it cannot be "
                   "played."},
+        // What the save would refuse, or play otherwise than written, is refused at the check
+        // with its place and its text.
+        CheckCase{"UnitLengthOfZero", "T:A\nM:4/4\nL:1/0\nK:D\nDEFG ABcd|\n",
+                  "第 3 行第 1 列的单位音长“L:1/0”无法读取，应写成类似 L:1/8 的分数。",
+                  "Line 3, column 1: the unit note length “L:1/0” cannot be read; write it as a "
+                  "fraction such as L:1/8."},
+        CheckCase{"InlineUnitLengthOfZero", "T:A\nM:4/4\nK:D\nDEFG [L:0/8] ABcd|\n",
+                  "第 4 行第 6 列的单位音长“[L:0/8]”无法读取，应写成类似 L:1/8 的分数。",
+                  "Line 4, column 6: the unit note length “[L:0/8]” cannot be read; write it as "
+                  "a fraction such as L:1/8."},
+        CheckCase{"EndlessNote", "T:A\nM:4/4\nK:D\nDE A999999999|\n",
+                  "第 4 行第 4 列的时值“A999999999”超出了可以播放的长度。",
+                  "Line 4, column 4: the length of “A999999999” is longer than can be played."},
+        CheckCase{"OpenChord", "\nT:A\nM:4/4\nK:D\n\"D\"[DFA B c\n",
+                  "第 5 行第 4 列的和弦“[DFA B c”缺少结尾的“]”。",
+                  "Line 5, column 4: the chord “[DFA B c” has no closing “]”."},
+        CheckCase{"TupletOfZero", "T:A\nM:4/4\nK:D\n(0DEF G2|\n",
+                  "第 4 行第 1 列的连音“(0”以 0 计数，无法播放。",
+                  "Line 4, column 1: the tuplet “(0” counts zero, so it cannot be played."},
+        CheckCase{"TupletOfZeroTime", "T:A\nM:4/4\nK:D\nD (3:0EFG A|\n",
+                  "第 4 行第 3 列的连音“(3:0”以 0 计数，无法播放。",
+                  "Line 4, column 3: the tuplet “(3:0” counts zero, so it cannot be played."},
+        CheckCase{"NoTitle", "M:4/4\nK:D\nDEFG|\n", "缺少曲名 T:。",
+                  "The title field T: is missing."},
+        CheckCase{"MeterOfZero", "T:A\nM:0/0\nK:G\nGAB|\n", "拍号格式应类似 4/4 或 6/8。",
+                  "Use a meter such as 4/4 or 6/8."},
         CheckCase{"OneOverTheLengthLimit",
                   "T:A\nM:6/8\nK:G\nGAB|\n" +
                       QString(QStringLiteral("%%") + QString(78, u'x') + "\n")
                           .repeated(library::AbcCompileLimits::maxStoredAbcLength / 80 + 1),
                   "ABC 曲谱过长，无法播放。", "The ABC score is too long to play."}),
     [](const auto& info) { return info.param.name; });
+
+/// The sounding events of a compiled tune: how many notes sound together, and for how long.
+std::vector<std::pair<std::size_t, double>> soundingOf(const library::Tune& tune) {
+    const library::CompiledUserAbc compiled = library::UserAbcImport::compile(
+        {.assetPath = tune.assetPath(),
+         .source = tune.abc(),
+         .title = tune.title(),
+         .rhythm = tune.rhythm(),
+         .meter = tune.meter(),
+         .key = tune.key(),
+         .alreadyStored = true});
+    std::vector<std::pair<std::size_t, double>> sounding;
+    for (const auto& event : compiled.playback().at("events")) {
+        if (event.value("is_rest", false)) continue;
+        const auto pitches = event.find("midi_pitches");
+        if (pitches == event.end() || !pitches->is_array() || pitches->empty()) continue;
+        sounding.emplace_back(pitches->size(),
+                              std::round(event.value("duration_quarter", 0.0) * 1000) / 1000);
+    }
+    return sounding;
+}
+
+// What the check passes, the save stores, and the stored tune plays as it is written: the
+// unit, the chord, the tuplet and the long notes each as many quarters as written.
+TEST_F(AbcImportEditorTest, WhatTheCheckPassesIsSavedAndPlaysAsWritten) {
+    using Sounding = std::vector<std::pair<std::size_t, double>>;
+    const std::pair<QString, Sounding> cases[] = {
+        {"T:Unit\nM:4/4\nL:1/4\nK:D\nDEFG|ABcd|\n",
+         {{1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}}},
+        // A chord sounds its first written note (the lead plays one line), for its whole length.
+        {"T:Chord\nM:4/4\nL:1/8\nK:D\n[DFA]2 B c d4|\n", {{1, 1.0}, {1, 0.5}, {1, 0.5}, {1, 2.0}}},
+        {"T:Tuplet\nM:4/4\nL:1/8\nK:D\n(3DEF G A B2 c2|\n",
+         {{1, 0.333}, {1, 0.333}, {1, 0.333}, {1, 0.5}, {1, 0.5}, {1, 1.0}, {1, 1.0}}},
+        {"T:Held\nM:4/4\nL:1/8\nK:D\nA8|d16|\n", {{1, 4.0}, {1, 8.0}}},
+    };
+    for (const auto& [text, written] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        AbcImportEditor* editor = openImport();
+        ASSERT_NE(editor, nullptr);
+        check(editor, text);
+        ASSERT_TRUE(editor->confirming()) << labelText(editor, "abc-import-source-error").toStdString();
+        const std::size_t before = imported().size();
+        press(editor, "abc-import-save");
+        ASSERT_TRUE(settle([this] { return !page->busy(); }));
+        ASSERT_EQ(imported().size(), before + 1) << labelText(editor, "abc-import-error").toStdString();
+        // The page keeps its tunes in title order: the saved one is found by its title.
+        const QString title = text.section(u'\n', 0, 0).mid(2);
+        const auto tunes = imported();
+        const auto saved = std::find_if(tunes.begin(), tunes.end(),
+                                        [&](const auto& tune) { return tune.title() == title; });
+        ASSERT_NE(saved, tunes.end()) << title.toStdString();
+        EXPECT_EQ(soundingOf(*saved), written);
+        stack->closeAll();
+        settle([this] { return !page->busy(); });
+    }
+}
 
 TEST_F(AbcImportEditorTest, AcceptedTextsReachTheConfirmStageWithTheirHeader) {
     AbcImportEditor* editor = openImport();

@@ -94,6 +94,43 @@ TEST_F(PlayerQueuePaneTest, RowsCarryTheirIdentifiersAvailabilityAndTexts) {
     EXPECT_TRUE(port().playerPlays.empty());
 }
 
+TEST_F(PlayerQueuePaneTest, OnlyTheItemBeingHeardSaysItIsPlaying) {
+    mixedQueue(4);
+    makePane();
+    const auto subtitle = [](const QModelIndex& index) {
+        return index.data(Model::SubtitleRole).toString();
+    };
+    const QString notHeard = QStringLiteral("Reel · Dmaj · 演奏2遍 · 100 BPM");
+    // The player has the first block, but its take is still being prepared.
+    player().playerActive = true;
+    port().settle(playback::PlaybackStatus::loading);
+    pane->refresh();
+    EXPECT_EQ(subtitle(row(0)), notHeard);
+    EXPECT_EQ(subtitle(row(2)), notHeard);
+    // Now it sounds: that block, and no other, says so.
+    port().settle(playback::PlaybackStatus::playing);
+    pane->refresh();
+    EXPECT_EQ(subtitle(row(0)), QStringLiteral("Reel · Dmaj · 演奏1/2遍 · 100 BPM"));
+    EXPECT_EQ(subtitle(row(2)), notHeard);
+    EXPECT_EQ(subtitle(row(3)), notHeard);
+    port().settle(playback::PlaybackStatus::paused);
+    pane->refresh();
+    EXPECT_EQ(subtitle(row(0)), QStringLiteral("Reel · Dmaj · 第 1/2 遍 · 100 BPM"));
+    // In a set only the tune being heard plays.
+    player().selectPlayerBlock(QStringLiteral("set"));
+    player().playerTuneIndex = 1;
+    port().settle(playback::PlaybackStatus::playing);
+    pane->refresh();
+    EXPECT_EQ(subtitle(tuneRow(1, 1)), QStringLiteral("Dmaj · 演奏1/2遍"));
+    EXPECT_EQ(subtitle(tuneRow(1, 0)), QStringLiteral("Dmaj · 演奏2遍"));
+    EXPECT_EQ(subtitle(tuneRow(1, 2)), QStringLiteral("Dmaj · 演奏2遍"));
+    EXPECT_EQ(subtitle(row(0)), notHeard);
+    port().endByUser();
+    player().playerActive = false;
+    pane->refresh();
+    EXPECT_EQ(subtitle(tuneRow(1, 1)), QStringLiteral("Dmaj · 演奏2遍"));
+}
+
 TEST_F(PlayerQueuePaneTest, ClicksPlayOrToggleAndEditModeKeepsOnlyToggleAndTunePlays) {
     mixedQueue();
     makePane();

@@ -62,15 +62,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SubtitleCase{"single_not_playing",
                      [] { return singleBlock(QStringLiteral("a"), queueTune(QStringLiteral("A"))); },
-                     {}, QStringLiteral("Reel Dmaj 演奏1/2遍 100BPM")},
+                     {}, QStringLiteral("Reel · Dmaj · 演奏2遍 · 100 BPM")},
         SubtitleCase{"single_playing_second_pass",
                      [] { return singleBlock(QStringLiteral("a"), queueTune(QStringLiteral("A"))); },
-                     {.playerActive = true, .blockIndex = 0, .timeline = timelineAt(2, 2)},
-                     QStringLiteral("Reel Dmaj 演奏2/2遍 100BPM")},
+                     {.playerActive = true, .blockIndex = 0, .timeline = timelineAt(2, 2),
+                      .status = playback::PlaybackStatus::playing},
+                     QStringLiteral("Reel · Dmaj · 演奏2/2遍 · 100 BPM")},
+        // The take of the current block is still being prepared: nothing is heard yet.
+        SubtitleCase{"single_current_loading",
+                     [] { return singleBlock(QStringLiteral("a"), queueTune(QStringLiteral("A"))); },
+                     {.playerActive = true, .blockIndex = 0, .timeline = timelineAt(1, 2),
+                      .status = playback::PlaybackStatus::loading},
+                     QStringLiteral("Reel · Dmaj · 演奏2遍 · 100 BPM")},
+        SubtitleCase{"single_current_paused",
+                     [] { return singleBlock(QStringLiteral("a"), queueTune(QStringLiteral("A"))); },
+                     {.playerActive = true, .blockIndex = 0, .timeline = timelineAt(2, 2),
+                      .status = playback::PlaybackStatus::paused},
+                     QStringLiteral("Reel · Dmaj · 第 2/2 遍 · 100 BPM")},
         SubtitleCase{"single_other_block_playing",
                      [] { return singleBlock(QStringLiteral("a"), queueTune(QStringLiteral("A"))); },
-                     {.playerActive = true, .blockIndex = 3, .timeline = timelineAt(2, 2)},
-                     QStringLiteral("Reel Dmaj 演奏1/2遍 100BPM")},
+                     {.playerActive = true, .blockIndex = 3, .timeline = timelineAt(2, 2),
+                      .status = playback::PlaybackStatus::playing},
+                     QStringLiteral("Reel · Dmaj · 演奏2遍 · 100 BPM")},
         SubtitleCase{"set_of_reels",
                      [] {
                          return setBlock(QStringLiteral("s"), {queueTune(QStringLiteral("A")),
@@ -121,9 +134,19 @@ TEST(PlayerQueueTexts, TuneRowsShowRhythmAndTempoOnlyWhereTheyTellSomething) {
     EXPECT_EQ(queueRhythms(mixed.set()).size(), 2u);
     EXPECT_EQ(queueTuneMetadata(mixed, 0, true, false, idle, zh()),
               QStringLiteral("Reel · Dmaj · 演奏2遍 · 100 BPM"));
-    const QueueTextContext playing{.playerActive = true, .timeline = timelineAt(1, 2)};
+    const QueueTextContext playing{.playerActive = true, .timeline = timelineAt(1, 2),
+                                   .status = playback::PlaybackStatus::playing};
     EXPECT_EQ(queueTuneMetadata(reels, 0, false, true, playing, zh()),
               QStringLiteral("Dmaj · 演奏1/2遍"));
+    // Only the entry being heard says it is playing: not while its take loads, nor another.
+    QueueTextContext loading = playing;
+    loading.status = playback::PlaybackStatus::loading;
+    EXPECT_EQ(queueTuneMetadata(reels, 0, false, true, loading, zh()), QStringLiteral("Dmaj · 演奏2遍"));
+    EXPECT_EQ(queueTuneMetadata(reels, 1, false, false, playing, zh()), QStringLiteral("Dmaj · 演奏2遍"));
+    EXPECT_EQ(queueTuneMetadata(reels, 0, false, true, playing, en()),
+              QStringLiteral("Dmaj · Playing 1/2"));
+    EXPECT_EQ(queueTuneMetadata(reels, 0, false, true, loading, en()),
+              QStringLiteral("Dmaj · Play 2 times"));
 
     const auto broken = setBlock(QStringLiteral("x"), {queueTune(QStringLiteral("A")),
                                                        state::testing::blankTune(QStringLiteral("B"))});

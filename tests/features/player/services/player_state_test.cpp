@@ -182,8 +182,10 @@ TEST_F(PlayerRecordsTest, DamageIsReportedAndWhatReadsIsKept) {
     store->set(QString::fromLatin1(config::keys::playerState), std::int64_t{3});
     player().restorePlayerState();
     EXPECT_EQ(player().playerQueueItemId, QStringLiteral("a"));
-    // The in-memory store keeps the queue aside again under a new name, and says so.
-    EXPECT_EQ(warnings().size(), 5) << warnings().join(u'\n').toStdString();
+    // The queue's text is kept aside once, as the file store keeps it: the same place is
+    // named again, and the warning that names it is not repeated.
+    EXPECT_EQ(warnings().size(), 4) << warnings().join(u'\n').toStdString();
+    EXPECT_EQ(store->keptAside().size(), 1U);
 }
 
 TEST_F(PlayerRecordsTest, AWriteStoresTheQueueFirstAndRestartsWhereItStopped) {

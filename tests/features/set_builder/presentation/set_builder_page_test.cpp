@@ -4,6 +4,7 @@
 #include "features/set_builder/presentation/collections/set_builder_page.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 
 #include "channels/method_response.h"
+#include "core/theme/app_theme.h"
 #include "features/imports/services/share_file_bridge.h"
 #include "features/set_builder/presentation/collection_sheets_fixture.h"
 #include "features/set_builder/presentation/collections/collection_actions.h"
@@ -590,6 +592,39 @@ TEST_F(SetBuilderPageTest, InANarrowPortraitWindowThePlayListSheetEndsWithItsLas
     for (const TappableRow* row : sheet->rows()) rows += row->height();
     EXPECT_EQ(scroll->height(), rows);
     EXPECT_EQ(scroll->parentWidget()->height(), rows + 2) << "no empty band under the rows";
+}
+
+// In the wide header only the chosen kind has the selected segment's fill: the create button
+// beside the segments is an action, not a fourth segment.
+TEST_F(SetBuilderPageTest, OnlyTheChosenKindCarriesTheSelectedFill) {
+    settle();
+    ASSERT_TRUE(p()->createButton()->isVisible());
+    const QRgb fill =
+        *theme::AppTheme::of(p()).button(theme::ButtonVariant::segmented).selectedBackground;
+    const QImage shot = p()->grab().toImage();
+    const auto filled = [&](const QAbstractButton* button) {
+        // Inside the button, clear of its rounded corners and its label.
+        const QPoint at = button->mapTo(p(), QPoint(4, button->height() / 2));
+        return shot.pixel(at) == fill;
+    };
+    for (CollectionKind kind : {CollectionKind::stars, CollectionKind::set, CollectionKind::list}) {
+        EXPECT_EQ(filled(p()->tabButton(kind)), kind == CollectionKind::set)
+            << "segment " << static_cast<int>(kind);
+    }
+    EXPECT_FALSE(filled(p()->createButton()));
+}
+
+// A row is drawn selected only when the user chose it: the list taking the focus selects none.
+TEST_F(SetBuilderPageTest, TheFocusAloneSelectsNoRow) {
+    saveSet(QStringLiteral("a"), {h.tunes[0]}, QStringLiteral("A"));
+    saveSet(QStringLiteral("b"), {h.tunes[1]}, QStringLiteral("B"));
+    changed();
+    CollectionListView* view = p()->listView(CollectionKind::set);
+    view->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(p()->selected(CollectionKind::set), "");
+    for (int row = 0; row < model(CollectionKind::set)->rowCount(); ++row)
+        EXPECT_FALSE(model(CollectionKind::set)->row(row).selected) << row;
 }
 
 TEST_F(SetBuilderPageTest, KeysSelectOpenAndShowTheMenu) {

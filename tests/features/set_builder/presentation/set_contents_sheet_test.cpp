@@ -5,6 +5,7 @@
 #include "features/set_builder/presentation/contents/set_entry_version_picker.h"
 #include "features/set_builder/presentation/contents/version_row.h"
 
+#include <QImage>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -216,6 +217,44 @@ TEST_F(SetContentsTest, AVersionChangeEndsThePracticeAsksAndShowsTheNewVersionAt
     EXPECT_EQ(now.stableEntryId(0), entryId);
     ASSERT_NE(sheet(), nullptr);
     EXPECT_TRUE(sheet()->rowSubtitle(0).startsWith("2 遍·Jig·Dmaj"));
+}
+
+/// The share of the disc of radius 6 around the button's centre that its painting covers: the
+/// check inside its circle, or nothing inside an empty ring.
+double markedShare(QAbstractButton* button) {
+    button->clearFocus();
+    QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QPoint centre = button->rect().center();
+    int inside = 0;
+    int painted = 0;
+    for (int y = centre.y() - 6; y <= centre.y() + 6; ++y) {
+        for (int x = centre.x() - 6; x <= centre.x() + 6; ++x) {
+            if ((x - centre.x()) * (x - centre.x()) + (y - centre.y()) * (y - centre.y()) > 36) continue;
+            ++inside;
+            if (qAlpha(image.pixel(x, y)) > 40) ++painted;
+        }
+    }
+    return static_cast<double>(painted) / inside;
+}
+
+// Only the version in use carries a check; every other version's button is an empty ring.
+TEST_F(SetContentsTest, OnlyTheVersionInUseIsMarked) {
+    const SavedTradSet saved = save(QStringLiteral("a"), {kesh[1]});
+    QFuture<std::optional<Tune>> picked = pickSetEntryVersion(page, saved.set().entries()[0], state());
+    settle();
+    ASSERT_NE(versions(), nullptr);
+    ASSERT_EQ(versions()->versions().size(), 3U);
+    for (int row = 0; row < 3; ++row) {
+        const double share = markedShare(versions()->useButton(row));
+        if (versions()->isCurrent(row)) {
+            EXPECT_GT(share, 0.9) << "row " << row << " is in use";
+        } else {
+            EXPECT_LT(share, 0.02) << "row " << row << " is not in use";
+        }
+    }
+    key(Qt::Key_Escape);
 }
 
 TEST_F(SetContentsTest, DecliningAnyQuestionLeavesTheSetAlone) {

@@ -13,6 +13,7 @@
 #include "core/widgets/menus/menu_row_button.h"
 #include "features/set_builder/presentation/collection_editors.h"
 #include "features/set_builder/presentation/collection_sheets_fixture.h"
+#include "features/set_builder/presentation/contents/version_row.h"
 #include "features/set_builder/presentation/editors/empty_set_panel.h"
 #include "features/set_builder/presentation/editors/entry_option_sheets.h"
 #include "support/state/library_tunes.h"
@@ -253,6 +254,26 @@ TEST_F(SetEditorTest, RemovingAndReorderingKeepSelectionAndReorderModeInStep) {
     EXPECT_EQ(e->selectedIndex(), 0);
     EXPECT_TRUE(e->emptyPanel()->isVisible());
     EXPECT_FALSE(e->handleEntryAction(3, QStringLiteral("delete")).isCanceled());
+}
+
+// No row is drawn selected until the user chooses one, though the keys start at the first.
+TEST_F(SetEditorTest, ARowIsDrawnSelectedOnlyOnceTheUserChoseOne) {
+    auto result = open(h.setOf({0, 1, 2}));
+    const auto highlighted = [this] {
+        QList<int> rows;
+        for (int i = 0; i < 3; ++i) {
+            auto* row = editor()->findChild<TappableRow*>(QStringLiteral("set-editor-entry-%1").arg(i));
+            if (row != nullptr && row->highlighted()) rows.append(i);
+        }
+        return rows;
+    };
+    EXPECT_EQ(highlighted(), QList<int>());
+    auto* second = editor()->findChild<TappableRow*>(QStringLiteral("set-editor-entry-1"));
+    ASSERT_NE(second, nullptr);
+    QTest::mouseClick(second, Qt::LeftButton);
+    settle();
+    dismiss();  // the tune's preview
+    EXPECT_EQ(highlighted(), QList<int>{1});
 }
 
 TEST_F(SetEditorTest, AddTunesHandsTheSetToAnEditingSessionAndKeepsTheDraft) {

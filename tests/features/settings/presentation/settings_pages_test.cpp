@@ -422,6 +422,35 @@ TEST_F(SettingsPagesTest, PresetTemposAreFixedAndPointToCustom) {
     EXPECT_EQ(store->writes.size(), writes);
 }
 
+// Side by side the title and the preset row stand well apart, the row at the line's end; in a
+// narrow page the row stands under the title.
+TEST_F(SettingsPagesTest, TheTempoTitleAndThePresetLabelNeverRunTogether) {
+    auto& page = show(new DanceBpmSettingsPage(*harness.state, &harness.time));
+    auto* title = page.findChild<QLabel*>(QStringLiteral("settings-page-title"));
+    auto* label = page.findChild<QLabel*>(QStringLiteral("dance-tempo-preset-label"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(label, nullptr);
+    const auto placed = [&page](const QLabel* text) {
+        // The text's own extent: a label may be wider than what it shows.
+        const QPoint at = text->mapTo(&page, QPoint(0, 0));
+        return QRect(at, QSize(text->fontMetrics().horizontalAdvance(text->text()), text->height()));
+    };
+    window.resize(1280, 800);
+    settle();
+    ASSERT_GE(page.width() - 32, DanceBpmSettingsPage::kWideHeading);
+    QRect titleText = placed(title);
+    QRect labelText = placed(label);
+    EXPECT_TRUE(titleText.top() <= labelText.bottom() && labelText.top() <= titleText.bottom())
+        << "one line";
+    EXPECT_GE(labelText.left() - titleText.right(), DanceBpmSettingsPage::kHeadingGap)
+        << "title ends at " << titleText.right() << ", label starts at " << labelText.left();
+    window.resize(420, 800);
+    settle();
+    titleText = placed(title);
+    labelText = placed(label);
+    EXPECT_GT(labelText.top(), titleText.bottom() - 1);
+}
+
 TEST_F(SettingsPagesTest, CustomStepsStoreWholeValuesAndSurviveAPresetRoundTrip) {
     harness.state->settings().danceTempoPreset = audio::DanceTempoPreset::custom;
     harness.state->settings().danceBpmDefaults =

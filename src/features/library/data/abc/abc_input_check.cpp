@@ -2,6 +2,7 @@
 
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/abc/abc_parser.h"
 #include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/abc/abc_tokenizer.h"
@@ -131,7 +132,133 @@ std::optional<AbcInputCheck::ZeroLength> findZeroLength(const QString& text) {
     return std::nullopt;
 }
 
+/// A place in the music that cannot be played as written: where, what, and its message.
+struct NotationFault {
+    int line = 0;
+    int column = 0;
+    QString written;
+    const char* message = nullptr;  // "%1" line, "%2" column, "%3" the text
+};
+
+constexpr const char* kUnitLengthMessage = "第 %1 行第 %2 列的单位音长“%3”无法读取，应写成类似 L:1/8 的分数。";
+constexpr const char* kOpenChordMessage = "第 %1 行第 %2 列的和弦“%3”缺少结尾的“]”。";
+constexpr const char* kZeroTupletMessage = "第 %1 行第 %2 列的连音“%3”以 0 计数，无法播放。";
+constexpr const char* kLongNoteMessage = "第 %1 行第 %2 列的时值“%3”超出了可以播放的长度。";
+
+/// The written text as a message names it: a long one by its start.
+QString named(const QString& written) {
+    constexpr qsizetype longest = 32;
+    return written.size() > longest ? written.left(longest) + QChar(0x2026) : written;
+}
+
+/// Whether an L: value is a length the compiler takes as written: a fraction from 1/128 to 2/1
+/// of a whole note (the compiler clamps anything else, "1/0" included, to a length never
+/// written).
+bool readableUnitLength(QStringView value) {
+    static const QRegularExpression fraction = text::ecmaRegExp(u"^(\\d+)\\s*/\\s*(\\d+)$");
+    const QRegularExpressionMatch match = fraction.match(text::trim(value.toString()));
+    if (!match.hasMatch()) return false;
+    const double numerator = match.capturedView(1).toDouble();
+    const double denominator = match.capturedView(2).toDouble();
+    if (numerator <= 0 || denominator <= 0) return false;
+    const double quarters = 4.0 * numerator / denominator;
+    return quarters >= 0.03125 && quarters <= 8.0;
+}
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+/// The first fault of the text, lines counted from its start.
+std::optional<NotationFault> findNotationFault(const QString& text) {
+    static const QRegularExpression unitLine =
+        text::ecmaRegExp(u"^(\\s*)L\\s*:([^\\r]*)\\r?$");
+    const QStringList lines = text.split(u'\n');
+    const qsizetype firstMusic = firstMusicLine(lines);
+    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(text);
+    const double unit = AbcTextPreparation::defaultLengthQuarters(headers);
+    // A multi-bar rest ("Z4") counts bars of the tune's meter.
+    double bar = 4.0;
+    if (const auto meter = headers.find(u'M'); meter != headers.end()) {
+        try {
+            const audio::Meter pair = AbcTextPreparation::parseMeter(meter->second);
+            bar = 4.0 * pair.numerator / pair.denominator;
+        } catch (const std::exception&) {
+            // The meter's own check refuses it.
+        }
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const auto fault = [&](qsizetype start, qsizetype end, const char* message) {
+            return NotationFault{static_cast<int>(i + 1), static_cast<int>(start + 1),
+                                 text::trim(line.mid(start, end - start)), message};
+        };
+        if (const QRegularExpressionMatch unitField = unitLine.match(line); unitField.hasMatch()) {
+            QString value = unitField.captured(2);
+            if (const qsizetype comment = value.indexOf(u'%'); comment >= 0) value.truncate(comment);
+            if (!readableUnitLength(value)) {
+                return fault(unitField.capturedLength(1), line.size(), kUnitLengthMessage);
+            }
+            continue;
+        }
+        if (i < firstMusic || fieldLinePattern().match(line).hasMatch()) continue;
+        const QString music = musicOnly(line);
+        for (qsizetype at = 0; at < music.size(); ++at) {
+            const QChar c = music[at];
+            if (c == u'[') {
+                const qsizetype close = music.indexOf(u']', at + 1);
+                const bool field = at + 2 < music.size() && music[at + 1].isLetter() &&
+                                   music[at + 2] == u':';
+                if (field) {
+                    if (music[at + 1] == u'L' && close > at &&
+                        !readableUnitLength(QStringView(music).sliced(at + 3, close - at - 3))) {
+                        return fault(at, close + 1, kUnitLengthMessage);
+                    }
+                    continue;
+                }
+                // "[|" and the endings "[1", "[2" are bar lines, not chords.
+                if (at + 1 >= music.size() || music[at + 1] == u'|' || isDigit(music[at + 1]) ||
+                    music[at + 1].isSpace()) {
+                    continue;
+                }
+                if (close < 0) return fault(at, music.size(), kOpenChordMessage);
+            } else if (c == u'(' && at + 1 < music.size() && isDigit(music[at + 1])) {
+                qsizetype end = at + 2;
+                bool zero = music[at + 1] == u'0';
+                if (!zero && end < music.size() && music[end] == u':') {
+                    qsizetype digits = end + 1;
+                    while (digits < music.size() && isDigit(music[digits])) ++digits;
+                    zero = digits > end + 1 &&
+                           QStringView(music).sliced(end + 1, digits - end - 1).toInt() == 0;
+                    end = digits;
+                }
+                if (zero) return fault(at, end, kZeroTupletMessage);
+            }
+        }
+        for (const AbcToken& token : AbcTokenizer::tokenize(music)) {
+            if (token.kind != AbcTokenKind::Note && token.kind != AbcTokenKind::Chord) continue;
+            double multiplier = token.note.length.multiplier();
+            if (token.kind == AbcTokenKind::Chord) multiplier *= token.chordLength.multiplier();
+            const bool bars = token.note.letter == u'Z' || token.note.letter == u'X';
+            if ((bars ? bar : unit) * multiplier > AbcCompileLimits::maxPlayedQuarters)
+                return fault(token.start, token.end, kLongNoteMessage);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void AbcInputCheck::checkNotation(const QString& input) {
+    const QString t = text::trim(input);
+    const std::optional<NotationFault> fault = findNotationFault(t);
+    if (!fault) return;
+    // Counted in the text as given: the trimmed blank lines before it count too.
+    const qsizetype lead = t.isEmpty() ? 0 : input.indexOf(t.front());
+    const int line = fault->line + static_cast<int>(QStringView(input).left(lead).count(u'\n'));
+    throw FormatException(QString::fromUtf8(fault->message)
+                              .arg(QString::number(line), QString::number(fault->column),
+                                   named(fault->written))
+                              .toStdString());
+}
 
 std::optional<AbcInputCheck::ZeroLength> AbcInputCheck::zeroLength(const QString& text) {
     return findZeroLength(text);

@@ -35,6 +35,14 @@ public:
     /// "第 <line> 行第 <column> 列的时值“<written>”以 0 作除数，无法播放。"
     static std::string zeroLengthMessage(int line, int column, const QString& written);
 
+    /// Refuses new text whose music cannot be played as written, naming the first place (its
+    /// 1-based line and column in `text` as given, and its text) with a FormatException:
+    /// a unit length (L: line or inline [L:…]) that is not a fraction between 1/128 and 2/1,
+    /// a chord "[" without its "]" on the same line, a tuplet of zero notes ("(0") or of zero
+    /// time ("(3:0"), and a note or chord longer than a tune may play
+    /// (`AbcCompileLimits::maxPlayedQuarters`). Runs after `inspect` on text that passed it.
+    static void checkNotation(const QString& text);
+
     /// How often `character` occurs in `text`.
     static qsizetype count(const QString& text, QChar character);
 };

@@ -7,7 +7,9 @@
 
 #include "core/concurrency/ui_task.h"
 #include "core/foundation/errors.h"
+#include "core/foundation/write_failure.h"
 #include "core/l10n/app_localizations.h"
+#include "core/platform/channel_errors.h"
 #include "core/playback/main_mode.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_style.h"
@@ -197,12 +199,18 @@ concurrency::UiTask<void> runShare(ActionPage self, std::optional<SavedTradSet> 
 concurrency::UiTask<void> runGuardedShare(ActionPage self, std::optional<SavedTradSet> set,
                                           std::optional<SavedTradList> list) {
     bool failed = false;
+    QString cause;
     try {
         co_await runShare(self, std::move(set), std::move(list));
+    } catch (const platform::ChannelError& error) {
+        failed = true;
+        // A write the host could not make for a reason the user can act on says so: trying
+        // again will not help until there is room.
+        cause = files::hostWriteFailureMessage(error.message());
     } catch (const std::exception&) {
         failed = true;
     }
-    if (failed && self != nullptr) self->showShareFailure();
+    if (failed && self != nullptr) self->showShareFailure(cause);
 }
 
 concurrency::UiTask<void> runDeleteSet(ActionPage self, SavedTradSet set) {

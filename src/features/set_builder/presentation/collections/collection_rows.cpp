@@ -126,17 +126,21 @@ void CollectionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QRect rect = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // A fill means selected; the keyboard's place is an outline.
     if (row.selected) {
         const QRgb selection = scheme.primaryContainer != 0 ? scheme.primaryContainer : scheme.primary;
         painter->fillRect(rect, QColor::fromRgba(selection));
-    } else if (option.state & QStyle::State_HasFocus) {
-        QColor focus = QColor::fromRgba(scheme.primary);
-        focus.setAlphaF(0.10);
-        painter->fillRect(rect, focus);
     } else if (option.state & QStyle::State_MouseOver) {
         QColor hover = QColor::fromRgba(scheme.onSurface);
         hover.setAlphaF(0.04);
         painter->fillRect(rect, hover);
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        QPen pen(QColor::fromRgba(scheme.primary));
+        pen.setWidthF(1.5);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 6, 6);
     }
     if (kind_ == CollectionKind::stars) {
         paintStar(*painter, option, index);
@@ -400,18 +404,23 @@ void CollectionListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // A row the keys move to is selected; one the view makes current by itself (as it takes
+    // the focus, or after a reset) is not.
+    const bool wasNavigating = navigating_;
+    navigating_ = true;
     if (model_ != nullptr && !current.isValid() && model_->rowCount() > 0 &&
         (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
         setCurrentIndex(model_->index(event->key() == Qt::Key_Down ? 0 : model_->rowCount() - 1));
         event->accept();
-        return;
+    } else {
+        QListView::keyPressEvent(event);
     }
-    QListView::keyPressEvent(event);
+    navigating_ = wasNavigating;
 }
 
 void CollectionListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
-    if (current.isValid() && hooks_.onSelect) hooks_.onSelect(current.row());
+    if (navigating_ && current.isValid() && hooks_.onSelect) hooks_.onSelect(current.row());
 }
 
 void CollectionListView::resizeEvent(QResizeEvent* event) {

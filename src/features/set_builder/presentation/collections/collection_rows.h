@@ -123,6 +123,8 @@ protected:
 
 private:
     enum class Part { none, menu, row };
+    /// True while a key moves the current row.
+    bool navigating_ = false;
     Part partAt(const QPoint& point, int* row) const;
     /// The pointer's distance from the list area's right edge.
     bool inStrip(const QPoint& viewportPoint) const;

@@ -18,6 +18,7 @@
 #include "core/state/app_state.h"
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/app_icon_view.h"
 #include "core/widgets/layout/large_screen_layout.h"
 #include "core/widgets/menus/app_dropdown_button.h"
 #include "core/widgets/notices/notice_host.h"
@@ -111,7 +112,10 @@ SetBuilderPage::SetBuilderPage(state::AppState& state, std::function<void()> onB
 
     create_ = new QPushButton(this);
     create_->setObjectName(QStringLiteral("collection-create-button"));
-    theme::AppStyle::setButtonVariant(create_, theme::ButtonVariant::filled);
+    // An action, drawn as one: the selected segment's fill beside the kind switch would read
+    // as a fourth, chosen segment.
+    theme::AppStyle::setButtonVariant(create_, theme::ButtonVariant::text);
+    widgets::setThemedIcon(create_, theme::AppIcon::add, widgets::IconInk::primary, 18);
     connect(create_, &QPushButton::clicked, this, [this] {
         if (kind() == CollectionKind::set) {
             (void)openSet();
@@ -508,6 +512,10 @@ void SetBuilderPage::showNothingToPractice(std::function<void()> edit) {
 
 void SetBuilderPage::showSetLimit() { showSetLimitNotice(this); }
 
-void SetBuilderPage::showShareFailure() { notify(l10n::tr(u"无法生成分享文件，请重试。"), true); }
+void SetBuilderPage::showShareFailure(const QString& cause) {
+    notify(cause.isEmpty() ? l10n::tr(u"无法生成分享文件，请重试。")
+                           : l10n::AppLocalizations::current().runtimeMessage(cause),
+           true);
+}
 
 }  // namespace reelvane::set_builder

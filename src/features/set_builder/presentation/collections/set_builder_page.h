@@ -135,7 +135,8 @@ public:
     /// "请先添加可以播放的曲目。" for 5 s with the action "编辑", which runs `edit`.
     void showNothingToPractice(std::function<void()> edit);
     void showSetLimit();
-    void showShareFailure();
+    /// `cause`: the reason the file could not be written, when the user can act on it.
+    void showShareFailure(const QString& cause = {});
     void notify(const QString& text, bool refusal = false);
 
     // --- Parts, for tests and the gallery --------------------------------------------

@@ -38,13 +38,25 @@ void TappableRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const theme::AppTheme& theme = theme::AppTheme::of(this);
     const theme::ColorScheme& scheme = theme.scheme();
+    // A fill means selected; the keyboard's place is an outline, so that a row that merely
+    // has the focus (an editor gives its first row the focus) never reads as chosen.
     if (highlighted_) {
         painter.fillRect(rect(), QColor::fromRgba(scheme.primaryContainer ? scheme.primaryContainer
                                                                           : scheme.primary));
-    } else if (hasFocus() || (onTap_ && underMouse())) {
+    } else if (onTap_ && underMouse()) {
         QColor wash = QColor::fromRgba(scheme.onSurface);
-        wash.setAlphaF(hasFocus() ? 0.10 : 0.04);
+        wash.setAlphaF(0.04);
         painter.fillRect(rect(), wash);
+    }
+    if (hasFocus()) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor::fromRgba(scheme.primary));
+        pen.setWidthF(1.5);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        painter.restore();
     }
     if (divider_) {
         painter.setPen(QPen(QColor::fromRgba(theme.dividerColor()), 1));
@@ -83,6 +95,7 @@ void TappableRow::focusOutEvent(QFocusEvent* event) {
 
 CheckCircleButton::CheckCircleButton(bool filled, QWidget* parent)
     : QAbstractButton(parent), filled_(filled) {
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
@@ -91,8 +104,6 @@ void CheckCircleButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const theme::ColorScheme& scheme = theme::AppTheme::of(this).scheme();
-    QColor ink = QColor::fromRgba(isEnabled() ? scheme.primary : scheme.onSurface);
-    if (!isEnabled()) ink.setAlphaF(0.38);
     const QPointF centre = QRectF(rect()).center();
     const double radius = 10.0;
     if (hasFocus()) {
@@ -102,20 +113,29 @@ void CheckCircleButton::paintEvent(QPaintEvent*) {
         painter.setBrush(focus);
         painter.drawEllipse(centre, 19, 19);
     }
-    QColor tick = ink;
+    const QRectF tickBox(centre.x() - 7, centre.y() - 7, 14, 14);
     if (filled_) {
+        // The mark of what is in use: drawn alike whether or not the button can be pressed
+        // (the exact version in use cannot), so it never reads as the choice not taken.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
+        painter.setBrush(QColor::fromRgba(scheme.primary));
         painter.drawEllipse(centre, radius, radius);
-        tick = QColor::fromRgba(isEnabled() ? scheme.onPrimary : scheme.surface);
-    } else {
-        painter.setPen(QPen(ink, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(centre, radius - 1, radius - 1);
+        if (theme::AppIcons::registered())
+            theme::AppIcons::paint(painter, tickBox, theme::AppIcon::check,
+                                   QColor::fromRgba(scheme.onPrimary));
+        return;
     }
-    if (theme::AppIcons::registered()) {
-        theme::AppIcons::paint(painter, QRectF(centre.x() - 7, centre.y() - 7, 14, 14),
-                               theme::AppIcon::check, tick);
+    // Any other choice is an empty ring: nothing is ticked that is not in use. The pointer over
+    // it shows the tick it would take.
+    QColor ring = QColor::fromRgba(isEnabled() ? scheme.onSurfaceVariant : scheme.onSurface);
+    if (!isEnabled()) ring.setAlphaF(0.38);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(centre, radius - 1, radius - 1);
+    if (isEnabled() && underMouse() && theme::AppIcons::registered()) {
+        QColor hint = QColor::fromRgba(scheme.primary);
+        hint.setAlphaF(0.6);
+        theme::AppIcons::paint(painter, tickBox, theme::AppIcon::check, hint);
     }
 }
 

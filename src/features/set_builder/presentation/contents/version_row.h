@@ -39,7 +39,8 @@ private:
     bool divider_ = false;
 };
 
-/// A 40 px round button: a filled check circle or an outlined circle with a check.
+/// A 40 px round button: a filled check circle marks the choice in use, an empty ring any other
+/// (it shows its check while the pointer is over it).
 class CheckCircleButton : public QAbstractButton {
     Q_OBJECT
 

@@ -205,6 +205,7 @@ void ListEditor::reorder(int from, int to) {
     itemKeys_.erase(itemKeys_.begin() + from);
     itemKeys_.insert(itemKeys_.begin() + to, key);
     selected_ = to;
+    selectionShown_ = true;
     rebuild();
     draftSave_.schedule();
 }
@@ -225,6 +226,7 @@ void ListEditor::append(const QString& id) {
     ids_.append(id);
     itemKeys_.push_back(nextKey_++);
     selected_ = static_cast<int>(ids_.size()) - 1;
+    selectionShown_ = true;
     rebuild();
     draftSave_.schedule();
 }
@@ -238,8 +240,9 @@ void ListEditor::setReordering(bool on) {
 
 void ListEditor::select(int index) {
     selected_ = index;
+    selectionShown_ = true;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i]->setHighlighted(static_cast<int>(i) == selected_);
+        rows_[i]->setHighlighted(showsSelected(static_cast<int>(i)));
     }
 }
 
@@ -282,7 +285,7 @@ void ListEditor::rebuild() {
     }
     if (signature == rowsSignature_ && rows_.size() == static_cast<std::size_t>(n)) {
         for (std::size_t i = 0; i < rows_.size(); ++i) {
-            rows_[i]->setHighlighted(static_cast<int>(i) == selected_);
+            rows_[i]->setHighlighted(showsSelected(static_cast<int>(i)));
         }
         return;
     }
@@ -304,7 +307,7 @@ void ListEditor::rebuild() {
         auto* row = new TappableRow(rowsColumn_);
         row->setObjectName(QStringLiteral("list-editor-entry-%1").arg(i));
         row->setFixedHeight(kRowHeight);
-        row->setHighlighted(i == selected_);
+        row->setHighlighted(showsSelected(i));
         row->setDivider(i + 1 < n);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 6, reordering_ ? 0 : 20, 6);

@@ -298,6 +298,7 @@ void SetEditor::reorder(int from, int to) {
     entryKeys_.erase(entryKeys_.begin() + from);
     entryKeys_.insert(entryKeys_.begin() + to, key);
     selected_ = to;
+    selectionShown_ = true;
     setDraft(draft_.copyWith({.entries = std::move(entries)}));
 }
 
@@ -327,10 +328,11 @@ void SetEditor::setReordering(bool on) {
 }
 
 void SetEditor::select(int index) {
-    if (index == selected_) return;
+    if (index == selected_ && selectionShown_) return;
     selected_ = index;
+    selectionShown_ = true;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i]->setHighlighted(static_cast<int>(i) == selected_);
+        rows_[i]->setHighlighted(showsSelected(static_cast<int>(i)));
     }
 }
 
@@ -415,7 +417,7 @@ void SetEditor::buildRows() {
     }
     if (signature == rowsSignature_ && rows_.size() == shown.size()) {
         for (std::size_t i = 0; i < rows_.size(); ++i) {
-            rows_[i]->setHighlighted(static_cast<int>(i) == selected_);
+            rows_[i]->setHighlighted(showsSelected(static_cast<int>(i)));
         }
         return;
     }
@@ -438,7 +440,7 @@ void SetEditor::buildRows() {
         auto* row = new TappableRow(rowsColumn_);
         row->setObjectName(QStringLiteral("set-editor-entry-%1").arg(index));
         row->setFixedHeight(kRowHeight);
-        row->setHighlighted(index == selected_);
+        row->setHighlighted(showsSelected(index));
         row->setDivider(i + 1 < entries.size());
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 6, reordering_ ? 0 : 20, 6);

@@ -151,6 +151,10 @@ private:
     bool restored_ = false;
     bool reordering_ = false;
     int selected_ = 0;
+    /// A row is drawn selected only once the user chose one (a tap, its menu, a drag, an
+    /// addition): until then the selection is only where the keys start.
+    bool selectionShown_ = false;
+    bool showsSelected(int index) const { return selectionShown_ && index == selected_; }
     std::optional<QString> randomRhythm_;
     std::vector<std::uint64_t> entryKeys_;
     std::uint64_t nextKey_ = 1;

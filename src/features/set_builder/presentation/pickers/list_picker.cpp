@@ -85,7 +85,8 @@ void ListPicker::activate(int row) {
         if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) {
             host->show(widgets::AppSnackBar{.text = l10n::tr(u"一个播单最多20个组曲"),
                                             .duration = widgets::NoticeDuration::fiveSeconds,
-                                            .action = std::nullopt});
+                                            .action = std::nullopt,
+                                            .key = {}});
         }
         return;
     }

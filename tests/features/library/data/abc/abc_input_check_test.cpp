@@ -104,6 +104,60 @@ INSTANTIATE_TEST_SUITE_P(
         ZeroLengthCase{"LyricsAndFields", "AB|\nw: z/0\nN: A/0\ncd|", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
+struct NotationCase {
+    std::string name;
+    QString text;
+    /// The refusal, or empty when the text plays as written.
+    std::string message;
+};
+void PrintTo(const NotationCase& c, std::ostream* out) { *out << c.name; }
+
+class AbcNotationCheckTest : public testing::TestWithParam<NotationCase> {};
+
+TEST_P(AbcNotationCheckTest, RefusesWhatCannotPlayAsWrittenWhereItStands) {
+    const NotationCase& c = GetParam();
+    std::string refused;
+    try {
+        AbcInputCheck::checkNotation(c.text);
+    } catch (const FormatException& error) {
+        refused = error.what();
+    }
+    EXPECT_EQ(refused, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbcNotationCheckTest,
+    testing::Values(
+        NotationCase{"UnitOfZero", "X:1\nT:A\nM:4/4\nL:1/0\nK:D\nABcd|",
+                     "第 4 行第 1 列的单位音长“L:1/0”无法读取，应写成类似 L:1/8 的分数。"},
+        NotationCase{"UnitNotAFraction", "X:1\nT:A\nM:4/4\n L: eighth\nK:D\nABcd|",
+                     "第 4 行第 2 列的单位音长“L: eighth”无法读取，应写成类似 L:1/8 的分数。"},
+        NotationCase{"UnitLongerThanTwoWholes", "X:1\nT:A\nM:4/4\nL:4/1\nK:D\nABcd|",
+                     "第 4 行第 1 列的单位音长“L:4/1”无法读取，应写成类似 L:1/8 的分数。"},
+        NotationCase{"UnitLineInTheBody", "X:1\nT:A\nM:4/4\nK:D\nABcd|\nL:0/8\ncd|",
+                     "第 6 行第 1 列的单位音长“L:0/8”无法读取，应写成类似 L:1/8 的分数。"},
+        NotationCase{"InlineUnitOfZero", "X:1\nT:A\nM:4/4\nK:D\nAB [L:1/0] cd|",
+                     "第 5 行第 4 列的单位音长“[L:1/0]”无法读取，应写成类似 L:1/8 的分数。"},
+        NotationCase{"OpenChord", "X:1\nT:A\nM:4/4\nK:D\n[DFA B c\n",
+                     "第 5 行第 1 列的和弦“[DFA B c”缺少结尾的“]”。"},
+        NotationCase{"ChordClosedOnTheNextLineOnly", "X:1\nT:A\nM:4/4\nK:D\nAB [^ce\ng]2|",
+                     "第 5 行第 4 列的和弦“[^ce”缺少结尾的“]”。"},
+        NotationCase{"TupletOfZero", "\nX:1\nT:A\nM:4/4\nK:D\n(0DEF G|",
+                     "第 6 行第 1 列的连音“(0”以 0 计数，无法播放。"},
+        NotationCase{"TupletInZeroTime", "X:1\nT:A\nM:4/4\nK:D\nA (3:0:3DEF|",
+                     "第 5 行第 3 列的连音“(3:0”以 0 计数，无法播放。"},
+        NotationCase{"EndlessNote", "X:1\nT:A\nM:4/4\nK:D\nAB A999999999|",
+                     "第 5 行第 4 列的时值“A999999999”超出了可以播放的长度。"},
+        NotationCase{"EndlessBarRest", "X:1\nT:A\nM:4/4\nK:D\nAB|Z99999|",
+                     "第 5 行第 4 列的时值“Z99999”超出了可以播放的长度。"},
+        // What plays as written passes: bar lines and endings that start with "[", inline
+        // fields, tuplets, long but finite notes, and anything in quotes, comments or fields.
+        NotationCase{"PlaysAsWritten",
+                     "X:1\nT:A\nM:6/8\nL:1/8 % eighths\nK:G\n[|:GAB [K:D] [L:1/16] d4 [1(3DEF:|"
+                     "[2 [DFA]2 |] \"[G\" A2 % [open\nw: [words\nZ4 | A192 | d2<e (3:2:3ABc|\n",
+                     ""}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(AbcParserTest, PreambleIsReadInFrontOfEveryRecord) {
     const auto tunes =
         AbcParser::parseRecords("R:reel\n\nX:1\nT:One\nK:D\nA|\nX:2\nR:jig\nK:G\nB|\n");
