@@ -7,8 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <chrono>
+
+#include "core/concurrency/fake_time.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
+#include "core/widgets/elided_label.h"
+#include "core/widgets/notices/expiring_notice.h"
 #include "features/library/presentation/library_page/library_groups_model.h"
 #include "features/library/presentation/library_page/library_rows_view.h"
 #include "journeys/journey_program.h"
@@ -30,10 +35,8 @@ QString noOutputText() {
         QStringLiteral("无法打开音频输出，播放没有开始。请检查声音设备后再点播放。"));
 }
 
-/// How soon a failure must show on the page, and how long it must stay there at least: longer
-/// than any passing notice of the window stays.
+/// How soon a failure must show on the page.
 constexpr int kToldWithinMs = 4000;
-constexpr int kStaysForMs = 7000;
 /// The longest the UI thread may go without running its timers.
 constexpr int kUiBudgetMs = 250;
 
@@ -43,6 +46,12 @@ protected:
     static QString shown(const QString& banner) {
         auto* label = findWidget<QLabel>(banner + QStringLiteral("-text"));
         return label != nullptr && findWidget(banner) != nullptr ? label->text() : QString();
+    }
+
+    /// What the window's status line shows, whole; empty when it shows nothing.
+    static QString statusLine() {
+        auto* line = findWidget<widgets::ElidedLabel>(QStringLiteral("home-status-text"));
+        return line != nullptr ? line->fullText() : QString();
     }
 
     bool playing() { return program().state().playback().status() == PlaybackStatus::playing; }
@@ -70,15 +79,17 @@ protected:
         return true;
     }
 
-    /// `banner` keeps showing `text` for `kStaysForMs` while nothing else happens.
+    /// `banner` keeps showing `text` while nothing else happens, however long: a minute on the
+    /// notices' clock, longer than any passing notice stays, and a moment of real time.
     void stays(const QString& banner, const QString& text) {
-        QElapsedTimer watched;
-        watched.start();
-        while (watched.elapsed() < kStaysForMs) {
-            ASSERT_EQ(shown(banner), text) << "gone after " << watched.elapsed() << " ms";
-            QTest::qWait(100);
-        }
+        noticeTime.advanceBy(std::chrono::seconds(60));
+        QTest::qWait(300);
+        EXPECT_EQ(shown(banner), text) << "gone after a minute";
     }
+
+    /// The notices' clock, moved by the test.
+    concurrency::FakeTime noticeTime;
+    widgets::ScopedNoticeClock noticeClock{&noticeTime};
 
     /// Finds the reel in the library with the search and opens its preview.
     void previewTheReel() {
@@ -152,11 +163,12 @@ TEST_F(PlaybackFailureJourney, ThePracticePageTellsAHungALostAndAMissingOutputUn
         ASSERT_NO_FATAL_FAILURE(stays(banner, noOutputText()));
         EXPECT_LE(watch.longestMs(), kUiBudgetMs) << "the window froze";
     }
-    // The player closes the notice: it goes, and stays gone.
+    // The player closes the notice: it goes, from the status line too, and stays gone.
     ASSERT_TRUE(click(banner + QStringLiteral("-close")));
     EXPECT_EQ(shown(banner), QString());
     QTest::qWait(500);
     EXPECT_EQ(shown(banner), QString());
+    EXPECT_NE(statusLine(), noOutputText()) << "closed on the page, still told below it";
 
     // With the server back, ▶ plays.
     sound.setUnavailable(false);

@@ -127,10 +127,11 @@ public:
     /// The start-up restore of the user database and the one-shot repairs of collections.
     RepositoryRestore& repositoryRestore() { return *repositoryRestore_; }
 
-    /// What the status line shows now.
-    StatusLine statusLine(const StatusLineSeen& seen = {}) const;
-    /// The playback failure the pages show (the controller's source text): held from the
-    /// failure until a take plays or `dismissPlaybackFailure`.
+    /// What the status line shows now; without the playback failure when a page tells it.
+    StatusLine statusLine(const StatusLineSeen& seen = {}, bool withPlaybackFailure = true) const;
+    /// The playback failure the pages and the status line show (the controller's source text):
+    /// held from the failure until a take plays or `dismissPlaybackFailure`, as every failure
+    /// stays until dismissed or the same work succeeds.
     const std::optional<QString>& playbackFailure() const;
     void dismissPlaybackFailure();
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
 
 namespace reelvane::widgets::playback_failure_banner_tests {
 namespace {
@@ -19,6 +21,9 @@ class PlaybackFailureBannerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kept_ = l10n::AppLocalizations::current();
+        keptTables_ = l10n::TextTables::current();
+        platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+        l10n::TextTables::install(l10n::TextTables::load(checkout));
         l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QStringLiteral("en_GB"))));
         auto* layout = new QVBoxLayout(&page);
         banner = new PlaybackFailureBanner(
@@ -31,7 +36,10 @@ protected:
         layout->addWidget(banner);
         page.show();
     }
-    void TearDown() override { l10n::AppLocalizations::install(kept_); }
+    void TearDown() override {
+        l10n::AppLocalizations::install(kept_);
+        l10n::TextTables::install(keptTables_);
+    }
 
     bool shown() const { return banner->isVisibleTo(&page); }
 
@@ -42,6 +50,7 @@ protected:
 
 private:
     l10n::AppLocalizations kept_ = l10n::AppLocalizations::fallback();
+    std::shared_ptr<const l10n::TextTables> keptTables_;
 };
 
 // The held failure shows in the user's language, as plain text, for as long as it is held;
