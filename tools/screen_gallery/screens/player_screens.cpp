@@ -45,7 +45,11 @@ void restoreAfter(GalleryContext& context) {
         port.duration = 0.0;
         port.musicEnd = 0.0;
         port.position = 0.0;
-        port.error.reset();
+        if (port.error) {
+            // The state's relay sees the error go, so the next render's failure is news again.
+            port.error.reset();
+            port.notifyListeners();
+        }
         context.state().dismissPlaybackFailure();
         player.playerQueue = queue;
         player.playerActive = active;

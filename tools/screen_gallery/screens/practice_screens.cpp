@@ -30,7 +30,11 @@ void restoreAfter(GalleryContext& context) {
         port.takeProgress = 0.0;
         port.sourceProgress.reset();
         port.segment.reset();
-        port.error.reset();
+        if (port.error) {
+            // The state's relay sees the error go, so the next render's failure is news again.
+            port.error.reset();
+            port.notifyListeners();
+        }
         state::AppState& state = context.state();
         state.dismissPlaybackFailure();
         state.settings().autoFullscreen = false;

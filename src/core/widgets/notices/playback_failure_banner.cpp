@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QToolButton>
 
 #include "core/l10n/app_localizations.h"
@@ -71,6 +72,27 @@ void PlaybackFailureBanner::refresh() {
     setAccessibleDescription(text);
     show();
     updateGeometry();
+}
+
+QSize PlaybackFailureBanner::sizeHint() const {
+    // As tall as the text wrapped to the width the page gives: a wrapped label's own guess at
+    // a width (a few characters of Chinese) would ask for many lines.
+    const QSize hint = QWidget::sizeHint();
+    const int wrapped = width() > 0 ? heightForWidth(width()) : -1;
+    return QSize(hint.width(), wrapped > 0 ? wrapped : hint.height());
+}
+
+void PlaybackFailureBanner::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A new width wraps the text anew: the page lays the banner out again at its new height.
+    if (event->size().width() != event->oldSize().width() &&
+        sizeHint().height() != event->size().height()) {
+        updateGeometry();
+    }
+}
+
+QSize PlaybackFailureBanner::minimumSizeHint() const {
+    return QSize(0, sizeHint().height());
 }
 
 void PlaybackFailureBanner::applyLook() {

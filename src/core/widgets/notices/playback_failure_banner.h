@@ -27,6 +27,13 @@ public:
     /// Shows the held failure, or hides the banner when none is held.
     void refresh();
 
+    /// Its height follows its width (the text wraps), but it tells the page only the height
+    /// for the width it has: a page asked for heights for widths throughout would size the
+    /// window by every row's preferred height.
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     QLabel* label() const { return label_; }
     QToolButton* closeButton() const { return close_; }
 
@@ -34,6 +41,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyLook();
