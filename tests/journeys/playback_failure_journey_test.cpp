@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include <chrono>
+#include <string>
 
 #include "core/concurrency/fake_time.h"
 #include "core/l10n/app_localizations.h"
@@ -76,6 +77,7 @@ protected:
             return false;
         }
         EXPECT_LE(waited.elapsed(), kToldWithinMs) << "told late on " << banner.toStdString();
+        RecordProperty("told_ms_" + std::to_string(++told_), static_cast<int>(waited.elapsed()));
         return true;
     }
 
@@ -86,6 +88,9 @@ protected:
         QTest::qWait(300);
         EXPECT_EQ(shown(banner), text) << "gone after a minute";
     }
+
+    /// How many failures were told so far (each one's delay is recorded).
+    int told_ = 0;
 
     /// The notices' clock, moved by the test.
     concurrency::FakeTime noticeTime;
@@ -138,6 +143,8 @@ TEST_F(PlaybackFailureJourney, ThePracticePageTellsAHungALostAndAMissingOutputUn
         EXPECT_EQ(toggle->accessibleName(), l10n::tr(u"播放"));
         ASSERT_NO_FATAL_FAILURE(stays(banner, lostText()));
         EXPECT_LE(watch.longestMs(), kUiBudgetMs) << "the window froze";
+        RecordProperty("longest_ui_stall_ms_" + std::to_string(told_),
+                       static_cast<int>(watch.longestMs()));
     }
     EXPECT_FALSE(sound.isOpen()) << "the hung stream was left open";
 
@@ -152,6 +159,8 @@ TEST_F(PlaybackFailureJourney, ThePracticePageTellsAHungALostAndAMissingOutputUn
         sound.failOpenOutputs();
         ASSERT_TRUE(toldWithin(banner, lostText()));
         EXPECT_LE(watch.longestMs(), kUiBudgetMs) << "the window froze";
+        RecordProperty("longest_ui_stall_ms_" + std::to_string(told_),
+                       static_cast<int>(watch.longestMs()));
     }
 
     // No server at all at ▶: the failed start is told in its place, and stays.
@@ -162,6 +171,8 @@ TEST_F(PlaybackFailureJourney, ThePracticePageTellsAHungALostAndAMissingOutputUn
         ASSERT_TRUE(toldWithin(banner, noOutputText()));
         ASSERT_NO_FATAL_FAILURE(stays(banner, noOutputText()));
         EXPECT_LE(watch.longestMs(), kUiBudgetMs) << "the window froze";
+        RecordProperty("longest_ui_stall_ms_" + std::to_string(told_),
+                       static_cast<int>(watch.longestMs()));
     }
     // The player closes the notice: it goes, from the status line too, and stays gone.
     ASSERT_TRUE(click(banner + QStringLiteral("-close")));
@@ -200,6 +211,8 @@ TEST_F(PlaybackFailureJourney, ThePlayerPageTellsAHungAndAMissingOutputUntilTheN
         ASSERT_TRUE(toldWithin(banner, lostText()));
         ASSERT_NO_FATAL_FAILURE(stays(banner, lostText()));
         EXPECT_LE(watch.longestMs(), kUiBudgetMs) << "the window froze";
+        RecordProperty("longest_ui_stall_ms_" + std::to_string(told_),
+                       static_cast<int>(watch.longestMs()));
     }
 
     sound.setUnavailable(true);
@@ -209,6 +222,8 @@ TEST_F(PlaybackFailureJourney, ThePlayerPageTellsAHungAndAMissingOutputUntilTheN
         ASSERT_TRUE(toldWithin(banner, noOutputText()));
         ASSERT_NO_FATAL_FAILURE(stays(banner, noOutputText()));
         EXPECT_LE(watch.longestMs(), kUiBudgetMs) << "the window froze";
+        RecordProperty("longest_ui_stall_ms_" + std::to_string(told_),
+                       static_cast<int>(watch.longestMs()));
     }
 
     sound.setUnavailable(false);

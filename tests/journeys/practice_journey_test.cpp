@@ -362,12 +362,12 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
 }
 
 // A sound server that takes the connection and never answers, then one that goes away during a
-// take: each time the window stays responsive, the status line tells, the toggle is back at ▶,
-// and once the server is back the next ▶ plays.
+// take: each time the window stays responsive, the practice page tells over its transport, the
+// toggle is back at ▶, and once the server is back the next ▶ plays.
 TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextPlaySounds) {
     ASSERT_TRUE(start());
-    const auto statusText = [] {
-        auto* label = findWidget<QLabel>(QStringLiteral("home-status-text"));
+    const auto toldText = [] {
+        auto* label = findWidget<QLabel>(QStringLiteral("practice-playback-failure-text"));
         return label != nullptr ? label->text() : QString();
     };
     const auto toggleShowsPlay = [] {
@@ -392,7 +392,7 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
         // Told within the output's limit (4 s) and a little, not after two minutes.
         EXPECT_LT(waited.elapsed(), 6000);
         ASSERT_TRUE(waitFor([&] {
-            return statusText() ==
+            return toldText() ==
                    l10n::AppLocalizations::current().runtimeMessage(QStringLiteral(
                        "无法打开音频输出，播放没有开始。请检查声音设备后再点播放。"));
         }));
@@ -418,7 +418,7 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
         ASSERT_TRUE(waitFor(failed));
         const QString lost = l10n::AppLocalizations::current().runtimeMessage(
             QStringLiteral("音频输出已中断，播放已停止。再次点播放即可重新连接。"));
-        ASSERT_TRUE(waitFor([&] { return statusText() == lost; }));
+        ASSERT_TRUE(waitFor([&] { return toldText() == lost; }));
         EXPECT_TRUE(toggleShowsPlay());
         EXPECT_LE(watch.longestMs(), 250) << "the window froze";
     }
