@@ -33,6 +33,8 @@ constexpr const char* kOutputLatencyKey = "outputLatencyMilliseconds";
 /// The call on the recovery channel that tells the application its live output has failed.
 constexpr const char* kOutputFailedMethod = "audioOutputFailed";
 constexpr const char* kOutputLostMessage = "The audio output stopped: the sound server went away";
+constexpr const char* kOutputStalledMessage =
+    "The audio output stopped taking sound: the sound server does not answer";
 constexpr const char* kClosedWhileOpeningMessage =
     "The synthesizer was closed while its audio output opened";
 
@@ -295,9 +297,10 @@ void Host::HandleOutputOpened(const std::shared_ptr<LiveOutputOpening>& opening)
                                    &runner = registrar_.platformTaskRunner()] {
             runner.postTask([token, opening] {
                 if (const std::shared_ptr<Host*> host = token.lock())
-                    (*host)->HandleOutputFailed(opening);
+                    (*host)->HandleOutputFailed(opening, kOutputLostMessage);
             });
         });
+        StartStallWatcher();
         result->success(
             EncodableMap{{kOutputLatencyKey, EncodableValue(output->latencyMilliseconds())}});
         return;
@@ -312,7 +315,8 @@ void Host::HandleOutputOpened(const std::shared_ptr<LiveOutputOpening>& opening)
                   EncodableValue(EncodableMap{{kSynthesizerRunningKey, true}}));
 }
 
-void Host::HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening) {
+void Host::HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening,
+                              const char* message) {
     if (opening != liveOutput_ || synth_ == nullptr) return;
     CloseLiveOutput();
     renderTarget_.synth = nullptr;
@@ -320,7 +324,7 @@ void Host::HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening)
         const std::lock_guard lock(mutex_);
         eventQueue_.ClearQueue();
     }
-    liveOutputError_ = kOutputLostMessage;
+    liveOutputError_ = message;
     // The application listens on the recovery channel as the handler of its calls.
     channels::MethodChannel(registrar_.messenger(), kSynthRecoveryChannelName)
         .invokeMethod(kOutputFailedMethod,
@@ -328,7 +332,56 @@ void Host::HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening)
                       [](const channels::MethodResponse&) {});
 }
 
+void Host::CheckOutputStall() {
+    if (liveOutput_ == nullptr || synth_ == nullptr || !liveOutputError_.empty() ||
+        pendingInitResult_ != nullptr || liveOutput_->output() == nullptr) {
+        return;
+    }
+    bool playing = false;
+    {
+        // Never waits: a mutex held means an output rendering (so not stalled) or a handler at
+        // work; the next look comes soon.
+        const std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;
+        playing = eventQueue_.active();
+    }
+    if (stallWatch_.Stalled(stallClock_(), liveOutput_->framesTaken(), playing)) {
+        const std::shared_ptr<LiveOutputOpening> stalled = liveOutput_;
+        HandleOutputFailed(stalled, kOutputStalledMessage);
+    }
+}
+
+void Host::StartStallWatcher() {
+    StopStallWatcher();
+    stallWatch_ = OutputStallWatch();
+    {
+        const std::lock_guard lock(stallWatcherMutex_);
+        stallWatcherStop_ = false;
+    }
+    stallWatcher_ = std::thread([this, token = std::weak_ptr<Host*>(aliveToken_),
+                                 &runner = registrar_.platformTaskRunner()] {
+        std::unique_lock lock(stallWatcherMutex_);
+        while (!stallWatcherWake_.wait_for(lock, kOutputStallCheckInterval,
+                                           [this] { return stallWatcherStop_; })) {
+            runner.postTask([token] {
+                if (const std::shared_ptr<Host*> host = token.lock()) (*host)->CheckOutputStall();
+            });
+        }
+    });
+}
+
+void Host::StopStallWatcher() {
+    if (!stallWatcher_.joinable()) return;
+    {
+        const std::lock_guard lock(stallWatcherMutex_);
+        stallWatcherStop_ = true;
+    }
+    stallWatcherWake_.notify_all();
+    stallWatcher_.join();
+}
+
 void Host::CloseLiveOutput() {
+    StopStallWatcher();
     if (liveOutput_ != nullptr) {
         liveOutput_->Close();
         liveOutput_.reset();

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "channels/plugin_registrar.h"
 #include "live_output_opening.h"
 #include "mixer_state.h"
+#include "output_stall_watch.h"
 #include "reelvane/host_plugin.h"
 #include "render_callback.h"
 #include "scheduled_event_queue.h"
@@ -86,6 +89,16 @@ public:
     bool outputOpening() const { return pendingInitResult_ != nullptr; }
     /// How long "init" waits for the live output (`kOutputOpenLimit` unless a test sets it).
     void setOutputOpenLimit(std::chrono::milliseconds limit) { outputOpenLimit_ = limit; }
+    /// The clock the stall of the live output is measured on (the steady clock unless a test
+    /// sets its own).
+    void setStallClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+        stallClock_ = std::move(clock);
+    }
+    /// Looks once at the open live output: one that has taken no frames for
+    /// `kOutputStallLimit` while a take plays (the event queue is open) is handled as failed.
+    /// Platform thread; while an output is open, a watcher thread asks for it every
+    /// `kOutputStallCheckInterval`.
+    void CheckOutputStall();
     /// Whether a file opened while the program runs is still to be read or announced.
     bool openedFileBusy() const {
         return openedFileReadPosted_ || openedFileReading_ || openedFileWaiting_.has_value();
@@ -133,7 +146,10 @@ private:
     void HandleOutputOpened(const std::shared_ptr<LiveOutputOpening>& opening);
     /// The open output failed (its sound server went away): closes it, refuses live playback
     /// from now on and tells the application. Platform thread.
-    void HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening);
+    void HandleOutputFailed(const std::shared_ptr<LiveOutputOpening>& opening, const char* message);
+    /// Starts and stops the thread that asks for `CheckOutputStall` while an output is open.
+    void StartStallWatcher();
+    void StopStallWatcher();
     /// Closes the live output, or gives up an opening; joins the opening's supervisor.
     void CloseLiveOutput();
     void ShutdownSynth();
@@ -204,6 +220,15 @@ private:
     /// The answer owed to an "init" whose output is opening.
     std::unique_ptr<channels::MethodResult> pendingInitResult_;
     std::chrono::milliseconds outputOpenLimit_ = kOutputOpenLimit;
+    std::function<std::chrono::steady_clock::time_point()> stallClock_ = [] {
+        return std::chrono::steady_clock::now();
+    };
+    /// Platform thread only.
+    OutputStallWatch stallWatch_;
+    std::thread stallWatcher_;
+    std::mutex stallWatcherMutex_;
+    std::condition_variable stallWatcherWake_;
+    bool stallWatcherStop_ = false;
     channels::EncodableMap reverbSettings_;
     /// Counts the live synthesizers made; a SoundFont load belongs to one of them.
     std::uint64_t synthGeneration_ = 0;

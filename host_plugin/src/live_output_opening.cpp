@@ -90,7 +90,10 @@ void LiveOutputOpening::Close() {
 }
 
 int LiveOutputOpening::Render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
-    RenderTarget* target = static_cast<LiveOutputOpening*>(data)->target_.load();
+    auto* opening = static_cast<LiveOutputOpening*>(data);
+    if (len > 0)
+        opening->framesTaken_.fetch_add(static_cast<std::uint64_t>(len), std::memory_order_relaxed);
+    RenderTarget* target = opening->target_.load();
     if (target != nullptr) return RenderCallback(target, len, nfx, fx, nout, out);
     if (nout < 2) return -1;
     std::fill_n(out[0], len, 0.0f);

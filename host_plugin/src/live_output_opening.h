@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,9 @@ public:
     /// soon as the factory returns. A waiting `WaitFor` returns at once.
     void Close();
 
+    /// How many frames the output has asked for so far (silence before `Adopt` included).
+    std::uint64_t framesTaken() const { return framesTaken_.load(std::memory_order_relaxed); }
+
 private:
     LiveOutputOpening() = default;
     static int Render(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<AudioOutput> output_;
     fluid_settings_t* settings_ = nullptr;
     std::atomic<RenderTarget*> target_{nullptr};
+    std::atomic<std::uint64_t> framesTaken_{0};
 };
 
 }  // namespace reelvane::host

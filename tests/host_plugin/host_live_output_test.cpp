@@ -3,6 +3,7 @@
 // output that stops during a take is closed and told to the application.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -24,8 +25,6 @@ using testing::StubOutputLog;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kLimit = std::chrono::milliseconds(400);
-/// Longest the platform thread may be held by anything here.
-constexpr auto kUiBudget = std::chrono::milliseconds(250);
 
 /// A sound server whose answer the test holds back: while stalled, an output's opening waits
 /// as it would on a stopped server; released, it opens the stub output.
@@ -119,6 +118,8 @@ protected:
         auto created = std::make_unique<Host>(registrar, server.Factory(outputs));
         created->setOutputOpenLimit(kLimit);
         host = created.get();
+        host->setStallClock(
+            [this] { return Clock::time_point(std::chrono::milliseconds(stallClockMs.load())); });
         registrar.addPlugin(std::move(created));
         recovery.setMethodCallHandler([this](const channels::MethodCall& call,
                                              std::unique_ptr<channels::MethodResult> result) {
@@ -134,12 +135,43 @@ protected:
         return Await(synth.invokeMethod(method, arguments));
     }
 
-    /// How long the platform thread takes to answer a call that does nothing.
-    Clock::duration PlatformAnswerTime() {
-        const auto start = Clock::now();
-        EXPECT_TRUE(Call("configureAudioSession").isSuccess());
-        return Clock::now() - start;
+    /// Runs the host's look at its output on the platform thread and waits for it.
+    void CheckStall() {
+        std::promise<void> done;
+        registrar.platformTaskRunner().postTask([this, &done] {
+            host->CheckOutputStall();
+            done.set_value();
+        });
+        done.get_future().wait();
     }
+
+    /// The open output takes one period from the host, as its sound server asks for it.
+    void Pull() {
+        std::vector<float> left(128);
+        std::vector<float> right(128);
+        float* out[2] = {left.data(), right.data()};
+        ASSERT_NE(outputs.callback, nullptr);
+        outputs.callback(outputs.data, 128, 0, nullptr, 2, out);
+    }
+
+    std::vector<std::string> RecoveryMethods() {
+        const std::lock_guard lock(recoveryMutex);
+        std::vector<std::string> methods;
+        for (const auto& [method, arguments] : recoveryCalls) methods.push_back(method);
+        return methods;
+    }
+
+    /// Waits (a hang only) until the application has been told `count` times.
+    void WaitForRecoveryCalls(std::size_t count) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (RecoveryMethods().size() < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(RecoveryMethods().size(), count);
+    }
+
+    /// The time the host measures the output's stall on, moved by the test.
+    std::atomic<std::int64_t> stallClockMs{0};
+    void Advance(std::int64_t ms) { stallClockMs += ms; }
 
     StubOutputLog outputs;  // outlives the registrar, which closes the output
     StalledServer server;   // released before the registrar goes
@@ -155,19 +187,12 @@ protected:
 TEST_F(HostLiveOutputTest, AServerThatDoesNotAnswerIsGivenUpWithinTheLimitWithoutHoldingTheCaller) {
     server.Stall();
     const auto start = Clock::now();
-    std::future<MethodResponse> init = synth.invokeMethod("init", {});
-    // The platform thread answers other calls while the output opens.
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_LT(PlatformAnswerTime(), kUiBudget);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const MethodResponse answer = Await(std::move(init));
-    const auto waited = Clock::now() - start;
+    const MethodResponse answer = Await(synth.invokeMethod("init", {}));
+    // Given up on while the server still says nothing, and not before the limit.
     EXPECT_EQ(answer, MethodResponse::error(
                           "audio_init", "Unable to open the audio output (PulseAudio, ALSA)",
                           EncodableMap{{EncodableValue("synthesizerRunning"), true}}));
-    EXPECT_GE(waited, kLimit);
-    EXPECT_LT(waited, kLimit + std::chrono::milliseconds(1500));
+    EXPECT_GE(Clock::now() - start, kLimit);
     // Live playback is refused at once, the synthesizer stays for offline work.
     EXPECT_EQ(Call("playNote", Args({{"key", 60}, {"velocity", 100}})).errorCode(), "audio_init");
     EXPECT_NE(host->synth(), nullptr);
@@ -183,22 +208,29 @@ TEST_F(HostLiveOutputTest, AServerThatDoesNotAnswerIsGivenUpWithinTheLimitWithou
     EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
 }
 
+// The server stays stalled throughout: whatever waited for the opening would wait for good, so
+// each step that comes back at all did not wait for it, however busy the machine is.
 TEST_F(HostLiveOutputTest, DisposingOrClosingWhileTheOutputOpensDoesNotWaitForIt) {
+    host->setOutputOpenLimit(std::chrono::minutes(10));
     server.Stall();
     std::future<MethodResponse> init = synth.invokeMethod("init", {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto start = Clock::now();
+    // The platform thread answers other calls while the output opens.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Call("configureAudioSession").isSuccess());
+    EXPECT_EQ(init.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_TRUE(Call("dispose").isSuccess());
-    EXPECT_LT(Clock::now() - start, kUiBudget);
     // The start that was overtaken is answered, not left waiting.
     EXPECT_EQ(Await(std::move(init)).errorCode(), "audio_init");
     EXPECT_EQ(host->synth(), nullptr);
 
     std::future<MethodResponse> second = synth.invokeMethod("init", {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    start = Clock::now();
-    registrar.destroyPlugins();
-    EXPECT_LT(Clock::now() - start, kUiBudget);
+    EXPECT_TRUE(Call("configureAudioSession").isSuccess());
+    std::future<void> destroyed =
+        std::async(std::launch::async, [this] { registrar.destroyPlugins(); });
+    if (destroyed.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the host waited for the stalled server as it went";
+        server.Release();
+    }
+    destroyed.get();
     server.Release();
     server.WaitUntilNoneOpen();
     EXPECT_EQ(outputs.open, 0);
@@ -237,6 +269,67 @@ TEST_F(HostLiveOutputTest, AnOutputThatStopsDuringATakeIsClosedAndToldAndTheNext
     EXPECT_TRUE(Call("init").isSuccess());
     EXPECT_EQ(outputs.open, 1);
     EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
+}
+
+// A sound server that hangs (stopped) keeps the stream open and takes no more sound: while a
+// take plays, an output that has taken nothing for the limit is closed and told like one whose
+// server went away. Time without a take never counts, so a server stopped while the take was
+// paused is found out the limit after the next start.
+TEST_F(HostLiveOutputTest, AnOutputThatTakesNoSoundWhileATakePlaysIsHandledAsFailed) {
+    const std::int64_t limit = kOutputStallLimit.count();
+    ASSERT_TRUE(Call("init").isSuccess());
+    // Nothing plays: an output that takes nothing is left alone however long.
+    CheckStall();
+    Advance(10 * limit);
+    CheckStall();
+    EXPECT_TRUE(RecoveryMethods().empty());
+
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 1}})).isSuccess());
+    CheckStall();
+    Advance(limit - 1);
+    Pull();  // still taking sound: the wait starts again
+    CheckStall();
+    Advance(limit - 1);
+    CheckStall();
+    EXPECT_TRUE(RecoveryMethods().empty()) << "told before the limit";
+
+    // Paused (the queue closed), the server stops; the pause lasts long.
+    ASSERT_TRUE(Call("cancelScheduledEventsAndDrain", Args({{"token", 1}})).isSuccess());
+    CheckStall();
+    Advance(5 * limit);
+    CheckStall();
+    EXPECT_TRUE(RecoveryMethods().empty()) << "a pause counted as a stall";
+
+    // ▶ again: the output takes nothing from the start on.
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
+    CheckStall();
+    Advance(limit - 1);
+    CheckStall();
+    EXPECT_TRUE(RecoveryMethods().empty());
+    Advance(1);
+    CheckStall();
+    ASSERT_NO_FATAL_FAILURE(WaitForRecoveryCalls(1));
+    {
+        const std::lock_guard lock(recoveryMutex);
+        EXPECT_EQ(recoveryCalls[0].first, "audioOutputFailed");
+        EXPECT_EQ(*recoveryCalls[0].second.find("message"),
+                  EncodableValue(host->liveOutputError()));
+    }
+    EXPECT_FALSE(host->liveOutputError().empty());
+    EXPECT_EQ(outputs.open, 0);
+    EXPECT_FALSE(host->eventQueue().active());
+    EXPECT_EQ(Call("scheduleEvents", Args({{"token", 2}})).errorCode(), "audio_init");
+    // Told once, and the next start opens a new output that is watched afresh.
+    Advance(10 * limit);
+    CheckStall();
+    EXPECT_EQ(RecoveryMethods().size(), 1u);
+    ASSERT_TRUE(Call("init").isSuccess());
+    EXPECT_EQ(outputs.open, 1);
+    ASSERT_TRUE(Call("beginScheduledEvents", Args({{"token", 3}})).isSuccess());
+    CheckStall();
+    Advance(limit - 1);
+    CheckStall();
+    EXPECT_EQ(RecoveryMethods().size(), 1u);
 }
 
 }  // namespace

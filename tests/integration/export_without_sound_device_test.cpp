@@ -96,10 +96,13 @@ TEST_F(ExportWithoutSoundDeviceTest, LivePlayReportsTheOutputErrorWhileWavAndMp3
     // 2.5 s of 16-bit stereo after the 44-byte header.
     EXPECT_EQ(std::filesystem::file_size(wav), 44u + 110'250u * 4u);
 
-    // Live play shows the output's error text, after its one retry.
+    // Live play says, in the program's own words, that no output opened (the host's details
+    // stay with the bridge and the log).
     playUntilSettled(set);
     EXPECT_EQ(stage.controller.status(), PlaybackStatus::error);
-    EXPECT_EQ(stage.controller.errorMessage(), QString::fromLatin1(kNoOutputText));
+    EXPECT_EQ(stage.controller.errorMessage(),
+              QStringLiteral("无法打开音频输出，播放没有开始。请检查声音设备后再点播放。"));
+    EXPECT_EQ(stage.bridge.liveOutputError(), QString::fromLatin1(kNoOutputText));
 
     // The failed take leaves the export working.
     const QString second = exportMp3(set);

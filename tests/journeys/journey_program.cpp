@@ -132,6 +132,11 @@ public:
         }
         if (handler) handler();
     }
+    /// The server hangs: nothing more is pulled or heard, and nothing is told.
+    void stall() {
+        const std::lock_guard lock(mutex_);
+        stalled_ = true;
+    }
     CaptureOutput(const CaptureOutput&) = delete;
     CaptureOutput& operator=(const CaptureOutput&) = delete;
 
@@ -152,7 +157,11 @@ private:
         std::int64_t heard = 0;
         std::unique_lock lock(mutex_);
         while (!stop_) {
-            if (failed_) {
+            if (failed_ || stalled_) {
+                // Heard no further: the sound card's clock no longer moves for this output.
+                lock.unlock();
+                sound_.stopPlaying();
+                lock.lock();
                 wake_.wait(lock, [this] { return stop_; });
                 break;
             }
@@ -191,6 +200,7 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     bool failed_ = false;
+    bool stalled_ = false;
     std::function<void()> failureHandler_;
     std::thread thread_;
 };
@@ -239,6 +249,11 @@ int CapturedSound::stalledOpenings() const {
 void CapturedSound::failOpenOutputs() {
     const std::lock_guard lock(serverMutex_);
     for (CaptureOutput* output : outputs_) output->fail();
+}
+
+void CapturedSound::stallOpenOutputs() {
+    const std::lock_guard lock(serverMutex_);
+    for (CaptureOutput* output : outputs_) output->stall();
 }
 
 std::size_t CapturedSound::frameCount() const {

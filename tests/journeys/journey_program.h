@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -134,6 +136,10 @@ public:
     int stalledOpenings() const;
     /// The sound server goes away: every open output stops sounding and reports its failure.
     void failOpenOutputs();
+    /// The sound server hangs (stopped, as by SIGSTOP): every open output stops taking sound
+    /// and says nothing; the stream stays open until the host closes it. Openings go on as
+    /// `setStalled` says.
+    void stallOpenOutputs();
 
     /// How many outputs were opened, and whether one is open now.
     int opened() const { return opened_.load(); }
@@ -307,6 +313,30 @@ std::vector<QWidget*> findLabels(const QString& text);
 /// The visible widgets under the program's windows, one a line with their class, object name
 /// and text: for finding out what a page shows while a journey is written.
 QString describeVisibleWidgets();
+
+/// The longest the UI thread went without running its timers while it lived: a timer due every
+/// 10 ms notes each gap between its runs.
+class UiStallWatch {
+public:
+    UiStallWatch() {
+        timer_.setInterval(10);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 longestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
 
 /// The test fixture of a journey: a home, the file dialog script, the captured sound, and the
 /// program, which a journey starts, restarts and ends.

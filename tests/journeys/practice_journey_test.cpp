@@ -365,39 +365,13 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     RecordProperty("score_lead_ms", static_cast<int>(std::lround(lead)));
 }
 
-// A take paused partway and the program quit: after a restart the practice page shows the kept
-// place on the score and on the slider alike, and ▶ goes on from it.
-/// The longest the UI thread went without running its timers while it lived: a timer due every
-/// 10 ms notes each gap between its runs.
-class UiStallWatch {
-public:
-    UiStallWatch() {
-        timer_.setInterval(10);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 longestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
 // A sound server that takes the connection and never answers, then one that goes away during a
-// take: each time the window stays responsive, the status line tells, the toggle is back at ▶,
-// and once the server is back the next ▶ plays.
+// take: each time the window stays responsive, the practice page tells over its transport, the
+// toggle is back at ▶, and once the server is back the next ▶ plays.
 TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextPlaySounds) {
     ASSERT_TRUE(start());
-    const auto statusText = [] {
-        auto* label = findWidget<QLabel>(QStringLiteral("home-status-text"));
+    const auto toldText = [] {
+        auto* label = findWidget<QLabel>(QStringLiteral("practice-playback-failure-text"));
         return label != nullptr ? label->text() : QString();
     };
     const auto toggleShowsPlay = [] {
@@ -422,7 +396,9 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
         // Told within the output's limit (4 s) and a little, not after two minutes.
         EXPECT_LT(waited.elapsed(), 6000);
         ASSERT_TRUE(waitFor([&] {
-            return statusText().contains(QStringLiteral("Unable to open the audio output"));
+            return toldText() ==
+                   l10n::AppLocalizations::current().runtimeMessage(QStringLiteral(
+                       "无法打开音频输出，播放没有开始。请检查声音设备后再点播放。"));
         }));
         EXPECT_TRUE(toggleShowsPlay());
         EXPECT_LE(watch.longestMs(), 250) << "the window froze";
@@ -446,7 +422,7 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
         ASSERT_TRUE(waitFor(failed));
         const QString lost = l10n::AppLocalizations::current().runtimeMessage(
             QStringLiteral("音频输出已中断，播放已停止。再次点播放即可重新连接。"));
-        ASSERT_TRUE(waitFor([&] { return statusText() == lost; }));
+        ASSERT_TRUE(waitFor([&] { return toldText() == lost; }));
         EXPECT_TRUE(toggleShowsPlay());
         EXPECT_LE(watch.longestMs(), 250) << "the window froze";
     }
@@ -461,6 +437,8 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
     EXPECT_FALSE(failed());
 }
 
+// A take paused partway and the program quit: after a restart the practice page shows the kept
+// place on the score and on the slider alike, and ▶ goes on from it.
 TEST_F(PracticeJourney, APausedPlaceComesBackOnTheScoreAndTheSliderAfterARestart) {
     ASSERT_TRUE(start());
     ASSERT_NO_FATAL_FAILURE(startPractisingTheReel());

@@ -34,6 +34,9 @@ constexpr int noLeadInstrument = -2;
 
 const QString noPlayableScore = QStringLiteral("当前播放器项目没有可用曲谱。");
 const QString noInstrument = QStringLiteral("无主奏模式下，请至少启用一件伴奏乐器。");
+/// A start refused because no audio output opened; the host's details go to the log.
+const QString noAudioOutput =
+    QStringLiteral("无法打开音频输出，播放没有开始。请检查声音设备后再点播放。");
 
 /// Programs whose channels carry the instrument gains of controllers 102 (and 103 but for the
 /// accordion) that a stop sets back to neutral.
@@ -171,7 +174,7 @@ concurrency::UiTask<void> AudioPlaybackController::playSet(TradSet set, double s
     }
     status_ = PlaybackStatus::error;
     endReason_ = PlaybackEndReason::error;
-    errorMessage_ = failure;
+    errorMessage_ = outputRefused ? noAudioOutput : *failure;
     logPlaybackWarning(QStringLiteral("ReelVane audio playback failed: ") + *failure);
     notify();
 }

@@ -374,9 +374,19 @@ void AppState::dismissWarnings() {
     notifyListeners();
 }
 
-StatusLine AppState::statusLine(const StatusLineSeen& seen) const {
-    return chooseStatusLine(c_.playback->errorMessage(), c_.playback->noticeMessage(), health_,
-                            seen);
+StatusLine AppState::statusLine(const StatusLineSeen& seen, bool withPlaybackFailure) const {
+    // The failure the pages show is the one the line shows: closed in one place, it is closed
+    // in all.
+    return chooseStatusLine(withPlaybackFailure ? playbackFailure() : std::nullopt,
+                            c_.playback->noticeMessage(), health_, seen);
+}
+
+const std::optional<QString>& AppState::playbackFailure() const {
+    return practice_.relay().failureHold.failure();
+}
+
+void AppState::dismissPlaybackFailure() {
+    if (practice_.relay().failureHold.dismiss()) notifyListeners();
 }
 
 void AppState::notifyListeners() {

@@ -127,8 +127,13 @@ public:
     /// The start-up restore of the user database and the one-shot repairs of collections.
     RepositoryRestore& repositoryRestore() { return *repositoryRestore_; }
 
-    /// What the status line shows now.
-    StatusLine statusLine(const StatusLineSeen& seen = {}) const;
+    /// What the status line shows now; without the playback failure when a page tells it.
+    StatusLine statusLine(const StatusLineSeen& seen = {}, bool withPlaybackFailure = true) const;
+    /// The playback failure the pages and the status line show (the controller's source text):
+    /// held from the failure until a take plays or `dismissPlaybackFailure`, as every failure
+    /// stays until dismissed or the same work succeeds.
+    const std::optional<QString>& playbackFailure() const;
+    void dismissPlaybackFailure();
 
     /// Tells the ambience what to play, then the screens; nothing once disposed.
     void notifyListeners();

@@ -1,5 +1,5 @@
 // The player tab's screens: an empty queue, the saved sets playing with a drawn cover on the
-// record, and a take loading its sources.
+// record, a take stopped by a failure, and a take loading its sources.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QVBoxLayout>
@@ -45,6 +45,12 @@ void restoreAfter(GalleryContext& context) {
         port.duration = 0.0;
         port.musicEnd = 0.0;
         port.position = 0.0;
+        if (port.error) {
+            // The state's relay sees the error go, so the next render's failure is news again.
+            port.error.reset();
+            port.notifyListeners();
+        }
+        context.state().dismissPlaybackFailure();
         player.playerQueue = queue;
         player.playerActive = active;
         if (block) player.selectPlayerBlock(*block);
@@ -129,18 +135,35 @@ void stagePlayingPlayer(GalleryContext& context) {
 
 void addPlayerScreens(std::vector<GalleryScreen>& screens) {
     std::vector<GalleryScreen> table{
-        {{}, QStringLiteral("empty"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("empty"),
+         [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              c.state().practice().mainMode = playback::MainMode::player;
              c.state().player().playerQueue = player::sharedPlayerList<player::PlayerQueueBlock>();
              showPage(c, w, false);
          }},
-        {{}, QStringLiteral("playing"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("playing"),
+         [](GalleryContext& c, QWidget* w) {
              stagePlayingPlayer(c);
              player::PlayerPage* page = showPage(c, w, true);
              awaitCover(page);
          }},
-        {{}, QStringLiteral("loading"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("playback_failed"),
+         [](GalleryContext& c, QWidget* w) {
+             stagePlayingPlayer(c);
+             c.playback().playbackStatus = playback::PlaybackStatus::error;
+             c.playback().error =
+                 QStringLiteral("无法打开音频输出，播放没有开始。请检查声音设备后再点播放。");
+             c.playback().notifyListeners();
+             player::PlayerPage* page = showPage(c, w, true);
+             awaitCover(page);
+         }},
+        {{},
+         QStringLiteral("loading"),
+         [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              c.state().practice().mainMode = playback::MainMode::player;
              queueSavedSets(c);

@@ -1,5 +1,6 @@
 // The practice tab's screens: empty, a single tune, a setlist with a loop, the first load of a
-// take, the focus view while playing, the loop menu and a failed score.
+// take, the focus view while playing, the loop menu, a take stopped by a failure and a failed
+// score.
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,7 +30,13 @@ void restoreAfter(GalleryContext& context) {
         port.takeProgress = 0.0;
         port.sourceProgress.reset();
         port.segment.reset();
+        if (port.error) {
+            // The state's relay sees the error go, so the next render's failure is news again.
+            port.error.reset();
+            port.notifyListeners();
+        }
         state::AppState& state = context.state();
+        state.dismissPlaybackFailure();
         state.settings().autoFullscreen = false;
         state.settings().scoreMode = QStringLiteral("staff");
         state.practice().practiceFullscreenArmed = false;
@@ -94,12 +101,16 @@ void openLoopMenu(practice::CurrentScorePage* page, int measure) {
 
 void addPracticeScreens(std::vector<GalleryScreen>& screens) {
     const std::vector<GalleryScreen> table = {
-        {{}, QStringLiteral("empty"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("empty"),
+         [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              c.state().practice().clearPracticeWorkspace();
              showPage(c, w);
          }},
-        {{}, QStringLiteral("tune"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("tune"),
+         [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              practise(c, state::PracticeKind::single);
              showPage(c, w);
@@ -124,7 +135,9 @@ void addPracticeScreens(std::vector<GalleryScreen>& screens) {
              c.playback().takeProgress = 0.2;
              showPage(c, w);
          }},
-        {{}, QStringLiteral("loading"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("loading"),
+         [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              practise(c, state::PracticeKind::set);
              scores().hold = true;
@@ -132,7 +145,9 @@ void addPracticeScreens(std::vector<GalleryScreen>& screens) {
              c.playback().sourceProgress = playback::SourceProgress{1, 3};
              showPage(c, w);
          }},
-        {{}, QStringLiteral("focus"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("focus"),
+         [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              practise(c, state::PracticeKind::set);
              c.state().settings().autoFullscreen = true;
@@ -142,13 +157,29 @@ void addPracticeScreens(std::vector<GalleryScreen>& screens) {
              c.playback().takeProgress = 0.1;
              showPage(c, w);
          }},
-        {{}, QStringLiteral("loop_menu"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("loop_menu"),
+         [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              practise(c, state::PracticeKind::set);
              c.state().practice().practiceLoopSelection = score::ScoreLoopSelection(2, 5);
              openLoopMenu(showPage(c, w), 2);
          }},
-        {{}, QStringLiteral("score_failed"), [](GalleryContext& c, QWidget* w) {
+        {{},
+         QStringLiteral("playback_failed"),
+         [](GalleryContext& c, QWidget* w) {
+             restoreAfter(c);
+             practise(c, state::PracticeKind::set);
+             c.playback().takeProgress = 0.3;
+             c.playback().playbackStatus = playback::PlaybackStatus::error;
+             c.playback().error =
+                 QStringLiteral("音频输出已中断，播放已停止。再次点播放即可重新连接。");
+             c.playback().notifyListeners();
+             showPage(c, w);
+         }},
+        {{},
+         QStringLiteral("score_failed"),
+         [](GalleryContext& c, QWidget* w) {
              restoreAfter(c);
              practise(c, state::PracticeKind::set);
              scores().failWith = QStringLiteral("找不到“Gallery tune”的谱面");

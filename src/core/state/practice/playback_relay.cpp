@@ -29,9 +29,14 @@ void PlaybackRelay::later(std::function<void()> step) const {
 void PlaybackRelay::relayPlayback() {
     const Links& l = links();
     if (l.syncAmbience) l.syncAmbience();
-    if ((l.resettingSettings && l.resettingSettings()) || l.scene.switchingPlaybackScene()) return;
-
     const PlaybackPort& playback = l.playback;
+    // A failure is held whatever else the relay leaves out.
+    const bool failureChanged = failureHold.update(playback.status(), playback.errorMessage());
+    if ((l.resettingSettings && l.resettingSettings()) || l.scene.switchingPlaybackScene()) {
+        if (failureChanged) l.context.notify();
+        return;
+    }
+
     const PlaybackStatus status = playback.status();
     if (l.settings.liveSettingsPending() && status != PlaybackStatus::loading) {
         l.settings.clearLiveSettingsPending();
@@ -65,6 +70,7 @@ void PlaybackRelay::relayPlayback() {
     if (l.previews.previewing && !l.previews.previewStarting &&
         (status == PlaybackStatus::idle || status == PlaybackStatus::error)) {
         l.previews.restoreAfterPreview();
+        if (failureChanged) l.context.notify();
         return;
     }
     if (l.player.playerActive) {
@@ -72,7 +78,8 @@ void PlaybackRelay::relayPlayback() {
     } else {
         relayToPractice(statusChanged, completed);
     }
-    if (statusChanged || countingInChanged || segmentChanged || messageChanged || completed) {
+    if (statusChanged || countingInChanged || segmentChanged || messageChanged || completed ||
+        failureChanged) {
         l.context.notify();
     }
 }

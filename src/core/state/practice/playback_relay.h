@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/playback/playback_status.h"
+#include "core/state/practice/playback_failure_hold.h"
 #include "core/state/practice/player_hooks.h"
 
 class QObject;
@@ -65,6 +66,8 @@ public:
     std::shared_ptr<const playback::PlaybackSegment> relayedSegment;
     std::optional<QString> relayedError;
     std::optional<QString> relayedNotice;
+    /// The failure the pages show until a take plays or the player closes it.
+    PlaybackFailureHold failureHold;
 
 private:
     const Links& links() const;

@@ -133,6 +133,7 @@ public:
     /// The controller's one listener; it copies the controller's state back into the session
     /// and the player.
     PlaybackRelay& relay() { return *relay_; }
+    const PlaybackRelay& relay() const { return *relay_; }
 
     // Starting a session.
     /// Practises the tune as a set of its own (twice through) from the start, with count-in;

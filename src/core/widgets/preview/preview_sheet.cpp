@@ -1,5 +1,7 @@
 #include "core/widgets/preview/preview_sheet.h"
 
+#include "core/widgets/notices/playback_failure_banner.h"
+
 #include "core/concurrency/ui_task.h"
 #include "core/l10n/app_localizations.h"
 #include "core/state/collaborators/playback_port.h"
@@ -173,6 +175,13 @@ PreviewSheet::PreviewSheet(std::shared_ptr<detail::PreviewSheetSession> session,
         listener_ = in.controller->addListener([self] {
             if (self) self->refreshTransport();
         });
+        if (in.playbackFailure) {
+            failureBanner_ =
+                new PlaybackFailureBanner(QStringLiteral("preview-playback-failure"),
+                                          in.playbackFailure, in.dismissPlaybackFailure, this);
+            column->addWidget(failureBanner_);
+            column->addSpacing(4);
+        }
         transport_ = new PreviewTransport(*in.controller, {}, in.timers, this);
         column->addWidget(transport_);
         refreshTransport();
@@ -433,6 +442,7 @@ void PreviewSheet::refreshFavorite() {
 }
 
 void PreviewSheet::refreshTransport() {
+    if (failureBanner_ != nullptr) failureBanner_->refresh();
     if (transport_ == nullptr) return;
     const auto session = session_;
     const PreviewSheetInputs& in = session->inputs;

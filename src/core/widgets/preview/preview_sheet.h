@@ -27,6 +27,7 @@ class PlaybackPort;
 
 namespace reelvane::widgets {
 
+class PlaybackFailureBanner;
 class PreviewText;
 class PreviewTransport;
 template <class T>
@@ -107,6 +108,10 @@ struct PreviewSheetInputs {
     std::optional<double> heightFraction;
     /// What keeps the slider's time; null: the event loop's.
     concurrency::TimerSource* timers = nullptr;
+    /// The playback failure to tell over the transport (a source text), and its dismissal;
+    /// without them the sheet shows none.
+    std::function<std::optional<QString>()> playbackFailure;
+    std::function<void()> dismissPlaybackFailure;
 };
 
 /// Opens the sheet over `context`'s window. The future completes once the sheet has closed and
@@ -140,6 +145,7 @@ public:
     ~PreviewSheet() override;
 
     PreviewTransport* transport() const { return transport_; }
+    PlaybackFailureBanner* failureBanner() const { return failureBanner_; }
     QWidget* score() const { return score_; }
     /// The main action's button; null without one.
     QPushButton* primaryButton() const { return primary_; }
@@ -184,6 +190,7 @@ private:
     QWidget* headerGap_ = nullptr;
     QWidget* score_ = nullptr;
     PreviewTransport* transport_ = nullptr;
+    PlaybackFailureBanner* failureBanner_ = nullptr;
 };
 
 }  // namespace reelvane::widgets

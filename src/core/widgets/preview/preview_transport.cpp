@@ -8,7 +8,6 @@
 #include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/preview/preview_boundary_track_shape.h"
-#include "core/widgets/notices/notice_host.h"
 #include "core/widgets/preview/preview_failure.h"
 
 #include <QEvent>
@@ -41,38 +40,18 @@ concurrency::UiTask<void> stopPlaying(QPointer<PreviewTransport> self,
     cleared();
 }
 
-/// Tells the user, where the play button was pressed, why the controller could not play: the
-/// status line under the page lies beneath the sheet.
-void noticeFailedStart(const PreviewTransport* transport, const state::PlaybackPort& controller) {
-    NoticeHost* host = NoticeHost::of(transport);
-    if (host == nullptr) return;
-    const PlaybackStatus status = controller.status();
-    if (status == PlaybackStatus::playing || status == PlaybackStatus::loading) {
-        host->dismiss(QStringLiteral("preview-playback"));
-        return;
-    }
-    const std::optional<QString> error = controller.errorMessage();
-    if (!error || error->isEmpty()) return;
-    // The play was not done: the notice stays until dismissed or the next start.
-    host->show(failureNotice(l10n::AppLocalizations::current().runtimeMessage(*error),
-                             QStringLiteral("preview-playback")));
-}
-
 /// Resume a paused preview, else start one (from the chosen start when there is one), then
-/// forget the chosen start. A failed start keeps it.
+/// forget the chosen start. A start that fails is told by the sheet, over the transport.
 concurrency::UiTask<void> startPlaying(QPointer<PreviewTransport> self,
-                                       state::PlaybackPort* controller,
                                        std::function<QFuture<void>()> resume,
                                        std::function<QFuture<void>()> start,
                                        std::function<void()> cleared) {
     if (resume) {
         co_await resume();
-        if (self) noticeFailedStart(self, *controller);
         co_return;
     }
     if (start) co_await start();
     if (!self) co_return;
-    noticeFailedStart(self, *controller);
     cleared();
 }
 
@@ -195,15 +174,14 @@ void PreviewTransport::pressToggle() {
         step = stopPlaying(self, inputs_.pause, cleared).future();
     } else if (inputs_.active && controller_.status() == PlaybackStatus::paused) {
         state::PlaybackPort* controller = &controller_;
-        step = startPlaying(self, controller, [controller] { return controller->resume(); }, {},
-                            cleared)
+        step = startPlaying(self, [controller] { return controller->resume(); }, {}, cleared)
                    .future();
     } else {
         std::function<QFuture<void>()> start = inputs_.onPlay;
         if (pendingStart_ && inputs_.onPlayFrom) {
             start = [from = inputs_.onPlayFrom, at = *pendingStart_] { return from(at); };
         }
-        step = startPlaying(self, &controller_, {}, start, cleared).future();
+        step = startPlaying(self, {}, start, cleared).future();
     }
     logPreviewFailure(step, this);
 }

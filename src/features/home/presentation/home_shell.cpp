@@ -302,6 +302,8 @@ void HomeShell::refresh() {
         playerInset_ = inset;
         player_->setLandscapeInset(inset);
     }
+    // The practice page and the player tell a playback failure over their controls.
+    statusLine_->setPlaybackFailureOnPage(selected == 2 || selected == 3);
     statusLine_->refresh();
     if (statusOverlay_ == nullptr) {
         if (widgets::RouteStack* routes = widgets::RouteStack::of(this))

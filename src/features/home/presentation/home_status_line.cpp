@@ -92,8 +92,8 @@ HomeStatusLine::HomeStatusLine(state::AppState& state, concurrency::TimerSource*
 void HomeStatusLine::dismissLine() {
     using Kind = state::StatusLine::Kind;
     if (line_.kind == Kind::playbackError) {
-        seen_.dismissedError = line_.text;
-        refresh();
+        // The pages show the same failure: closed here, it goes from them too (notifies).
+        state_.dismissPlaybackFailure();
     } else if (line_.kind == Kind::warning) {
         // Notifies: the line refreshes with the state.
         state_.dismissWarnings();
@@ -106,14 +106,18 @@ void HomeStatusLine::setCovered(bool covered) {
     row_->setVisible(!covered_);
 }
 
+void HomeStatusLine::setPlaybackFailureOnPage(bool onPage) {
+    if (playbackFailureOnPage_ == onPage) return;
+    playbackFailureOnPage_ = onPage;
+    refresh();
+}
+
 void HomeStatusLine::refresh() {
     using Kind = state::StatusLine::Kind;
     // What the user passed over is news again once its cause went and came back.
-    const std::optional<QString> playbackError = state_.playback().errorMessage();
-    if (!playbackError || playbackError->isEmpty()) seen_.dismissedError.reset();
     const std::optional<QString> notice = state_.playback().noticeMessage();
     if (!notice || notice->isEmpty()) seen_.expiredNotice.reset();
-    const state::StatusLine line = state_.statusLine(seen_);
+    const state::StatusLine line = state_.statusLine(seen_, !playbackFailureOnPage_);
     const bool saveFailed = state_.health().saveError.has_value();
     const int saveFailures = saveFailed ? state_.health().saveFailures : 0;
     const bool error = saveFailed || line.kind == Kind::playbackError;

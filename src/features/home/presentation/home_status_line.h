@@ -55,6 +55,9 @@ public:
     /// The same line is drawn over the sheet that covers this one: this one keeps its place
     /// but draws nothing, so the page under the sheet does not show it a second time.
     void setCovered(bool covered);
+    /// The page on screen (practice, player) tells a playback failure over its own controls:
+    /// the line leaves it to the page and shows what lies under it.
+    void setPlaybackFailureOnPage(bool onPage);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -72,6 +75,7 @@ private:
     state::StatusLine line_;
     state::StatusLineSeen seen_;
     bool covered_ = false;
+    bool playbackFailureOnPage_ = false;
     QString text_;
     bool error_ = false;
     bool saveFailed_ = false;

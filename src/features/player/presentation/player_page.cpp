@@ -2,6 +2,7 @@
 
 #include "core/state/app_state.h"
 #include "core/widgets/after_next_frame.h"
+#include "core/widgets/notices/playback_failure_banner.h"
 #include "features/player/presentation/now_playing_card.h"
 #include "features/player/presentation/player_queue_pane.h"
 #include "features/player/presentation/player_record_layout.h"
@@ -26,6 +27,10 @@ PlayerPage::PlayerPage(state::AppState& state,
     pane_ = new PlayerQueuePane(state, std::move(onLocateTune), this);
     pane_->header()->hide();
     pane_->list()->hide();
+    // A failed or stopped take is told under the controls the player just pressed.
+    failureBanner_ = new widgets::PlaybackFailureBanner(
+        QStringLiteral("player-playback-failure"), [this] { return state_.playbackFailure(); },
+        [this] { state_.dismissPlaybackFailure(); }, this);
     connect(&state_, &state::AppState::changed, this, &PlayerPage::refresh);
     refresh();
 }
@@ -54,11 +59,12 @@ void PlayerPage::refresh() {
     }
     schedulePreparation();
     card_->refresh();
+    failureBanner_->refresh();
 }
 
 void PlayerPage::build(bool landscape) {
     // The queue's widgets outlive the layouts that hold them.
-    for (QWidget* kept : {pane_->header(), pane_->list()}) {
+    for (QWidget* kept : {pane_->header(), pane_->list(), static_cast<QWidget*>(failureBanner_)}) {
         kept->hide();
         kept->setParent(this);
     }
@@ -94,6 +100,8 @@ void PlayerPage::build(bool landscape) {
         card_ = new NowPlayingCard(state_, selection_, std::move(actions), true, pane_->header(),
                                    controlsPane_);
         controls->addWidget(card_);
+        failureBanner_->setParent(controlsPane_);
+        controls->addWidget(failureBanner_);
         queuePaneHost_ = new QWidget(body_);
         queuePaneHost_->setObjectName(QStringLiteral("player-landscape-queue-pane"));
         auto* queue = new QVBoxLayout(queuePaneHost_);
@@ -110,6 +118,8 @@ void PlayerPage::build(bool landscape) {
         column->addSpacing(4);
         card_ = new NowPlayingCard(state_, selection_, std::move(actions), false, nullptr, body_);
         column->addWidget(card_);
+        failureBanner_->setParent(body_);
+        column->addWidget(failureBanner_);
         column->addSpacing(4);
         pane_->header()->setParent(body_);
         column->addWidget(pane_->header());
@@ -119,6 +129,7 @@ void PlayerPage::build(bool landscape) {
     pane_->header()->show();
     pane_->list()->show();
     layout()->addWidget(body_);
+    failureBanner_->refresh();
     layoutPanes();
 }
 
@@ -193,7 +204,9 @@ void PlayerPage::followPlayback(bool follow) {
     if (follow && !playbackListener_) {
         QPointer<PlayerPage> self(this);
         playbackListener_ = state_.playback().addListener([self] {
-            if (self && self->card_) self->card_->refresh();
+            if (!self) return;
+            if (self->card_) self->card_->refresh();
+            self->failureBanner_->refresh();
         });
     } else if (!follow && playbackListener_) {
         if (!state_.isDisposed()) state_.playback().removeListener(*playbackListener_);

@@ -13,6 +13,10 @@
 #include <memory>
 #include <optional>
 
+namespace reelvane::widgets {
+class PlaybackFailureBanner;
+}
+
 namespace reelvane::player {
 
 class NowPlayingCard;
@@ -71,6 +75,7 @@ private:
     QWidget* controlsPane_ = nullptr;
     QWidget* queuePaneHost_ = nullptr;
     NowPlayingCard* card_ = nullptr;
+    widgets::PlaybackFailureBanner* failureBanner_ = nullptr;
     std::optional<bool> landscape_;
     int inset_ = 0;
     int pinnedTokenClears_ = 0;

@@ -10,6 +10,7 @@
 #include "core/widgets/controls/bpm_stepper.h"
 #include "core/widgets/layout/large_screen_layout.h"
 #include "core/widgets/menus/app_dropdown_button.h"
+#include "core/widgets/notices/playback_failure_banner.h"
 #include "core/widgets/routes/route_stack.h"
 #include "core/widgets/tune_rows/tune_row_extents.h"
 #include "features/library/domain/tune.h"
@@ -281,6 +282,12 @@ void CurrentScorePage::buildPages() {
     transportRow_ = new QWidget(practicePage_);
     auto* transportLayout = new QVBoxLayout(transportRow_);
     transportLayout->setContentsMargins(0, 0, 0, 0);
+    transportLayout->setSpacing(4);
+    // A failed or stopped take is told here, over the transport the player just pressed.
+    failureBanner_ = new widgets::PlaybackFailureBanner(
+        QStringLiteral("practice-playback-failure"), [this] { return state_.playbackFailure(); },
+        [this] { state_.dismissPlaybackFailure(); }, transportRow_);
+    transportLayout->addWidget(failureBanner_);
     column->addWidget(transportRow_);
     stack_->addWidget(practicePage_);
 
@@ -524,6 +531,7 @@ void CurrentScorePage::refresh() {
             transportRow_->layout()->addWidget(transport_);
         }
         transport_->refresh(document_);
+        failureBanner_->refresh();
         refreshScore(practiceScoreHost_, false);
         stack_->setCurrentWidget(practicePage_);
         break;

@@ -45,6 +45,7 @@ class AppState;
 namespace reelvane::widgets {
 class BpmStepper;
 class DropdownButtonBase;
+class PlaybackFailureBanner;
 class RouteStack;
 template <class T>
 class AppDropdownButton;
@@ -113,6 +114,7 @@ public:
     std::optional<double> rememberedOffset() const;
     score::FollowingScoreView* scoreView() const;
     PracticeTransport* transport() const { return transport_; }
+    widgets::PlaybackFailureBanner* failureBanner() const { return failureBanner_; }
     FocusPlaybackInfo* focusInfo() const { return focusInfo_; }
     widgets::BpmStepper* bpmStepper() const { return stepper_; }
     widgets::DropdownButtonBase* setSelector() const;
@@ -192,6 +194,7 @@ private:
     QWidget* controlRow_ = nullptr;
     QBoxLayout* controls_ = nullptr;
     QWidget* transportRow_ = nullptr;
+    widgets::PlaybackFailureBanner* failureBanner_ = nullptr;
     AdaptiveTwoLineTitle* title_ = nullptr;
     widgets::AppDropdownButton<int>* selector_ = nullptr;
     QStringList selectorTexts_;

@@ -53,6 +53,56 @@ TEST_F(Relay, PositionChangesAloneUpdateThePracticeButNotifyNobody) {
     EXPECT_EQ(harness.notifications, before + 1) << "a message notifies";
 }
 
+// A failure is held for the pages from the moment the controller reports it until a take plays
+// (a start that is only loading keeps it), or until the player closes it; the same text failing
+// again is a new failure. Each change notifies.
+TEST_F(Relay, AFailureIsHeldUntilATakePlaysOrItIsClosed) {
+    loadSets({"A"});
+    const auto report = [&](PlaybackStatus status, std::optional<QString> error) {
+        playback.playbackStatus = status;
+        playback.error = std::move(error);
+        playback.notifyListeners();
+    };
+    const QString lost = QStringLiteral("lost");
+    playAt(8.0);
+    EXPECT_FALSE(harness.state->playbackFailure());
+
+    int before = harness.notifications;
+    report(PlaybackStatus::error, lost);
+    EXPECT_EQ(harness.state->playbackFailure(), lost);
+    EXPECT_GT(harness.notifications, before);
+    // ▶ again: loading clears the controller's error, not the page's.
+    report(PlaybackStatus::loading, std::nullopt);
+    report(PlaybackStatus::paused, std::nullopt);
+    EXPECT_EQ(harness.state->playbackFailure(), lost);
+    before = harness.notifications;
+    report(PlaybackStatus::playing, std::nullopt);
+    EXPECT_FALSE(harness.state->playbackFailure());
+    EXPECT_GT(harness.notifications, before);
+
+    // A count-in that fails leaves the take paused with its error: held as well.
+    report(PlaybackStatus::paused, QStringLiteral("count-in"));
+    EXPECT_EQ(harness.state->playbackFailure(), QStringLiteral("count-in"));
+
+    // Closed, it stays closed while the controller still reports the same error ...
+    before = harness.notifications;
+    harness.state->dismissPlaybackFailure();
+    EXPECT_FALSE(harness.state->playbackFailure());
+    EXPECT_EQ(harness.notifications, before + 1);
+    report(PlaybackStatus::paused, QStringLiteral("count-in"));
+    EXPECT_FALSE(harness.state->playbackFailure());
+    harness.state->dismissPlaybackFailure();
+    EXPECT_EQ(harness.notifications, before + 1) << "closing nothing notifies nobody";
+    // ... and a start that fails again with the same text is told again.
+    report(PlaybackStatus::loading, std::nullopt);
+    report(PlaybackStatus::error, QStringLiteral("count-in"));
+    EXPECT_EQ(harness.state->playbackFailure(), QStringLiteral("count-in"));
+    // An empty error is none.
+    report(PlaybackStatus::playing, std::nullopt);
+    report(PlaybackStatus::error, QString());
+    EXPECT_FALSE(harness.state->playbackFailure());
+}
+
 TEST_F(Relay, AStopResetsThePositionAndWritesAtOnceWhileAPauseKeepsIt) {
     loadSets({"A"});
     playAt(8.0);

@@ -5,6 +5,7 @@
 #include "core/theme/transposed_tune_style.h"
 #include "core/widgets/controls/stable_slider.h"
 #include "core/widgets/notices/notice_host.h"
+#include "core/widgets/notices/playback_failure_banner.h"
 #include "core/widgets/preview/preview_boundary_track_shape.h"
 #include "core/widgets/preview/preview_text.h"
 #include "core/widgets/preview/preview_transport.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QPromise>
 #include <QPushButton>
 #include <QSlider>
@@ -392,37 +394,45 @@ TEST_F(PreviewSheetTest, ToggleReadsOutStopOrPlayAndIsDisabledWhileLoading) {
     EXPECT_FALSE(sheet()->transport()->progressSlider()->slider()->isEnabled());
 }
 
-TEST_F(PreviewSheetTest, AStartThatCouldNotPlaySaysWhyOverTheSheet) {
+TEST_F(PreviewSheetTest, AStartThatCouldNotPlaySaysWhyOverTheTransportUntilClosed) {
     // Without a sound device the controller ends the start in its error; the status line that
-    // says so lies under the sheet, so the sheet's play button tells it in a notice.
+    // says so lies under the sheet, so the sheet tells it over its own play button, not in a
+    // notice at the window's foot where it would cover that button.
     const QString message = QStringLiteral("Unable to open the audio output (PulseAudio, ALSA)");
     NoticeHost* notices = NoticeHost::install(&window);
+    std::optional<QString> held;
+    int dismissals = 0;
     PreviewSheetInputs in = preview.inputs();
-    in.onPlay = [this, message] {
+    in.onPlay = [this, message, &held] {
         preview.calls.append(QStringLiteral("play"));
         preview.active = true;
         preview.controller.error = message;
+        held = message;
         preview.controller.settle(PlaybackStatus::error);
         return QtFuture::makeReadyFuture();
     };
+    in.playbackFailure = [&held] { return held; };
+    in.dismissPlaybackFailure = [&held, &dismissals] {
+        held.reset();
+        ++dismissals;
+    };
     open(std::move(in));
-    EXPECT_EQ(notices->currentText(), std::nullopt);
+    PlaybackFailureBanner* banner = sheet()->failureBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisibleTo(sheet()));
     sheet()->transport()->toggleButton()->click();
     settle();
-    EXPECT_EQ(notices->currentText(), std::optional<QString>(message));
-    // The play was not done: the notice stays until dismissed or the next start.
-    EXPECT_EQ(notices->heldTexts(), QStringList{message});
+    ASSERT_TRUE(banner->isVisibleTo(sheet()));
+    EXPECT_EQ(banner->label()->text(), message);
+    EXPECT_LT(banner->geometry().bottom(), sheet()->transport()->geometry().top())
+        << "the failure is not told over the play button";
+    EXPECT_EQ(notices->currentText(), std::nullopt) << "told twice";
 
-    // A start that plays says nothing.
-    stack->closeAll();
+    // Closed by the player, it goes and the state lets go of it.
+    QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
     settle();
-    notices->hideCurrent();
-    preview.controller.error.reset();
-    preview.controller.settle(PlaybackStatus::idle);
-    open(preview.inputs());
-    sheet()->transport()->toggleButton()->click();
-    settle();
-    EXPECT_EQ(notices->currentText(), std::nullopt);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_FALSE(banner->isVisibleTo(sheet()));
 }
 
 TEST_F(PreviewSheetTest, SliderSeeksAnActiveTake) {

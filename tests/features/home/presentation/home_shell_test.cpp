@@ -116,7 +116,10 @@ protected:
         h.harness.state->notifyListeners();
         settle();
     }
+    /// The controller's readings changed: it tells its listeners (the state's relay among
+    /// them), and the state tells the screens.
     void changed() {
+        h.playback.notifyListeners();
         h.harness.state->notifyListeners();
         settle();
     }
@@ -420,7 +423,8 @@ TEST_F(ShellTest, OnlyAPlaybackNoticePassesErrorsAndWarningsStayUntilDismissed) 
     EXPECT_TRUE(line->isVisibleTo(shell)) << "a warning passed without being read";
     EXPECT_TRUE(line->detailsButton()->isVisibleTo(shell));
     EXPECT_EQ(line->detailsButton()->text(), QStringLiteral("2 条提示"));
-    // The same error again once cleared is news again.
+    // The same error again once cleared is news again, and stays once the controller has let
+    // go of it, until it is closed (or a take plays).
     h.playback.error.reset();
     changed();
     h.playback.error = QStringLiteral("E");
@@ -429,6 +433,10 @@ TEST_F(ShellTest, OnlyAPlaybackNoticePassesErrorsAndWarningsStayUntilDismissed) 
     h.playback.error.reset();
     h.playback.notice.reset();
     changed();
+    EXPECT_EQ(line->text(), QStringLiteral("E"));
+    QTest::mouseClick(line->dismissButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(line->text(), QStringLiteral("W2"));
 
     // Dismissed, the warnings leave the line until one is raised again.
     QTest::mouseClick(line->dismissButton(), Qt::LeftButton);
@@ -439,6 +447,32 @@ TEST_F(ShellTest, OnlyAPlaybackNoticePassesErrorsAndWarningsStayUntilDismissed) 
     changed();
     EXPECT_EQ(line->text(), QStringLiteral("W1"));
     EXPECT_EQ(line->detailsButton()->text(), QStringLiteral("详情"));
+}
+
+// A playback failure is one: the practice page and the player tell it over their own controls,
+// so the line there shows what lies under it; elsewhere the line tells it, and a take that
+// plays lets go of it everywhere.
+TEST_F(ShellTest, OnThePracticeAndPlayerTabsThePageTellsThePlaybackFailure) {
+    HomeShell& s = start();
+    HomeStatusLine* line = s.statusLine();
+    h.harness.state->health().warn(QStringLiteral("W"));
+    h.playback.playbackStatus = PlaybackStatus::error;
+    h.playback.error = QStringLiteral("E");
+    changed();
+    EXPECT_EQ(line->text(), QStringLiteral("E"));
+    for (const int page : {2, 3}) {
+        s.navigate(page);
+        settle();
+        ASSERT_EQ(s.selectedIndex(), page);
+        EXPECT_EQ(line->text(), QStringLiteral("W")) << "page " << page;
+    }
+    s.navigate(0);
+    settle();
+    EXPECT_EQ(line->text(), QStringLiteral("E"));
+    h.playback.error.reset();
+    h.playback.settle(PlaybackStatus::playing);
+    changed();
+    EXPECT_EQ(line->text(), QStringLiteral("W"));
 }
 
 // The list shows every pending warning whole, the place of the file each kept aside on its

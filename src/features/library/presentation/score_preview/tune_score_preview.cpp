@@ -106,6 +106,12 @@ widgets::PreviewSheetInputs commonInputs(const std::shared_ptr<Session>& session
         return alive ? alive->previews().stopPreview() : QtFuture::makeReadyFuture();
     };
     in.pause = [alive] { return alive ? alive->playback().pause() : QtFuture::makeReadyFuture(); };
+    in.playbackFailure = [alive]() -> std::optional<QString> {
+        return alive ? alive->playbackFailure() : std::nullopt;
+    };
+    in.dismissPlaybackFailure = [alive] {
+        if (alive) alive->dismissPlaybackFailure();
+    };
     in.onClosed = [session] { session->closed = true; };
     in.scoreBuilder = [session](QWidget* parent, const QString& mode) -> QWidget* {
         return new PreviewScoreArea(session, mode, parent);
