@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/concurrency/thread_order_marks.h"
+#include "core/widgets/controls/wheel_focus_guard.h"
 
 #include "core/foundation/build_info.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     reelvane::concurrency::orderEventsAfterFinishedTasks(application);
+    // The wheel over a scrolling page scrolls it, as in the program's own application.
+    reelvane::widgets::WheelFocusGuard::install();
     QApplication::setApplicationName(QString::fromLatin1(reelvane::build::kProductName));
     QApplication::setOrganizationName(QStringLiteral("Kestrow"));
     QApplication::setApplicationVersion(QString::fromLatin1(reelvane::build::kVersion));

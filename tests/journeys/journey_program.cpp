@@ -384,7 +384,9 @@ JourneyProgram::JourneyProgram(CapturedSound& sound, const QString& instanceName
     window_->setMinimumSize(1000, 640);
     window_->resize(1280, 800);
     registrar_->setDialogParent(window_.get());
-    registrar_->addPlugin(std::make_unique<host::Host>(*registrar_, sound.factory()));
+    auto host = std::make_unique<host::Host>(*registrar_, sound.factory());
+    host_ = host.get();
+    registrar_->addPlugin(std::move(host));
 
     // Before the entry awaits its steps, as the runner does.
     const auto openFiles = [this](const QStringList& paths) { this->openFiles(paths); };
@@ -426,6 +428,10 @@ state::AppState& JourneyProgram::state() const { return app().state(); }
 bool JourneyProgram::loaded() const { return app::startupLoadComplete(root_); }
 
 int JourneyProgram::screen() const { return static_cast<int>(app().screen()); }
+
+void JourneyProgram::setOutputOpenLimit(std::chrono::milliseconds limit) {
+    host_->setOutputOpenLimit(limit);
+}
 
 void JourneyProgram::openFiles(const QStringList& paths) {
     screenAtLastOpen_ = root_ != nullptr ? screen() : -1;

@@ -63,6 +63,9 @@ class AppState;
 namespace reelvane::home {
 class ReelVaneApp;
 }
+namespace reelvane::host {
+class Host;
+}
 
 namespace reelvane::journeys {
 
@@ -267,11 +270,16 @@ public:
     int screenAtLastOpen() const { return screenAtLastOpen_; }
     /// Whether the program holds the session's idle inhibit now (through the power channel).
     bool idleInhibited() const { return *idleInhibited_; }
+    /// How long the host waits for its output to open before it gives up (4 s unless set): a
+    /// journey that holds an opening while it looks at the screens waits longer than a step.
+    void setOutputOpenLimit(std::chrono::milliseconds limit);
 
 private:
     std::unique_ptr<app::DesktopPluginRegistrar> registrar_;
     std::unique_ptr<QMainWindow> window_;
     std::unique_ptr<platform::SingleInstance> instance_;
+    /// The host plug-in, which the registrar owns.
+    host::Host* host_ = nullptr;
     std::shared_ptr<bool> idleInhibited_ = std::make_shared<bool>(false);
     QPointer<QWidget> root_;
     int screenAtLastOpen_ = -1;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "core/concurrency/fake_time.h"
@@ -76,9 +77,10 @@ protected:
         file.write(QByteArray::fromStdString(values.dump()));
     }
 
-    /// The notices' clock, driven by the test, and the folders the program asked to open.
+    /// The notices' clock, driven by the test (for the programs started while it is set), and
+    /// the folders the program asked to open.
     concurrency::FakeTime noticeTime;
-    widgets::ScopedNoticeClock noticeClock{&noticeTime};
+    std::optional<widgets::ScopedNoticeClock> noticeClock{std::in_place, &noticeTime};
     QStringList openedFolders;
     platform::ScopedFolderOpener folderOpener{[this](const QString& folder) {
         openedFolders.append(folder);
@@ -86,10 +88,10 @@ protected:
     }};
 };
 
-// Off for now: its first step, making the set through the collections tab, leaves the set
-// editor open in this journey; the steps are to be brought in line with the tab as it is now.
-TEST_F(NoticesJourney, DISABLED_TheWarningsOfADamagedHomeStayReachableEachWithItsSideFile) {
-    // A tune of the user's own and a set of it, made the way a user makes them.
+TEST_F(NoticesJourney, TheWarningsOfADamagedHomeStayReachableEachWithItsSideFile) {
+    // A tune of the user's own and a set of it, made the way a user makes them; their notices
+    // go in their own time, as they would, and leave the editor's buttons free.
+    noticeClock.reset();
     ASSERT_TRUE(start());
     ASSERT_TRUE(openSettingsPage(QStringLiteral("abc-import-setting"),
                                  QStringLiteral("imported-scores-page")));
@@ -119,6 +121,7 @@ TEST_F(NoticesJourney, DISABLED_TheWarningsOfADamagedHomeStayReachableEachWithIt
             R"({"library-db/6/7.abc::x=438":4,"library-db/2471/2751.abc::x=12501" 3})";
     });
     ASSERT_TRUE(sideFiles().isEmpty());
+    noticeClock.emplace(&noticeTime);
     ASSERT_TRUE(start());
     const QStringList kept = sideFiles();
     ASSERT_GE(kept.size(), 2) << "nothing was kept aside";
@@ -142,7 +145,8 @@ TEST_F(NoticesJourney, DISABLED_TheWarningsOfADamagedHomeStayReachableEachWithIt
     const std::vector<QLabel*> texts = findWidgets<QLabel>(QStringLiteral("home-warning-text"));
     EXPECT_EQ(texts.size(), static_cast<std::size_t>(pending.size()));
     QStringList shown;
-    for (const QLabel* text : texts) shown.append(text->text());
+    // As a reader reads them: the list lets paths break with invisible break marks.
+    for (const QLabel* text : texts) shown.append(text->text().remove(QChar(0x200B)));
     for (const QString& warning : pending) {
         EXPECT_TRUE(shown.contains(l10n::AppLocalizations::current().runtimeMessage(warning)))
             << warning.toStdString();

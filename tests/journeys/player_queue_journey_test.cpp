@@ -48,21 +48,26 @@ protected:
     }
 };
 
-// Off for now: the held output is never opened by the take in this journey, so the loading
-// state it means to catch is not reached; the queue's texts are checked by the pane's tests.
-TEST_F(PlayerQueueJourney, DISABLED_OnlyTheTuneBeingHeardSaysItIsPlaying) {
+TEST_F(PlayerQueueJourney, OnlyTheTuneBeingHeardSaysItIsPlaying) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(beginSet(kSet, {QStringLiteral("Drowsy Maggie"), QStringLiteral("The Banshee")}));
     ASSERT_TRUE(saveSet(kSet));
 
-    // The sound server takes the connection and does not answer yet: the take is loading.
+    // The program has prepared its sound a moment after it started, so a take finds the output
+    // open. The sound server goes away meanwhile; when it is asked again it takes the
+    // connection and does not answer yet: the take that opens the output again is loading,
+    // for as long as the journey looks at the queue.
+    ASSERT_TRUE(waitFor([&] { return sound.isOpen(); })) << "the sound was not prepared";
+    sound.failOpenOutputs();
+    ASSERT_TRUE(waitFor([&] { return !sound.isOpen(); }));
+    program().setOutputOpenLimit(std::chrono::milliseconds(kStepTimeoutMs));
     sound.setStalled(true);
     ASSERT_TRUE(openSetMenu());
     ASSERT_TRUE(click(QStringLiteral("set-player-now-action")));
     auto& playback = program().state().playback();
     ASSERT_TRUE(waitFor([&] { return sound.stalledOpenings() > 0; }, 20000))
         << "no take opened the output";
-    ASSERT_TRUE(openTab(2));
+    ASSERT_TRUE(openTab(3));
     auto* queue = waitForWidget<QAbstractItemView>(QStringLiteral("player-queue-view"));
     ASSERT_NE(queue, nullptr);
     const QAbstractItemModel* model = queue->model();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/controls/content_scroll_area.h"
 #include "core/widgets/notices/notice_host.h"
 #include "core/widgets/routes/route.h"
 #include "core/widgets/routes/route_stack.h"
@@ -91,6 +93,18 @@ void shareImportError(QWidget* window) {
 
 /// The width, in logical pixels, the tutorial's screenshots are taken at: the gallery's narrow one.
 constexpr int kShotWidth = 420;
+/// A shot whose sideways row does not fit is taken again this much wider, up to the widest.
+constexpr int kShotWidening = 20;
+constexpr int kWidestShot = 640;
+
+/// Whether a visible row that scrolls sideways in `window` holds more than it shows.
+bool sidewaysRowCut(QWidget* window) {
+    for (const auto* area : window->findChildren<widgets::ContentScrollArea*>()) {
+        const QScrollBar* bar = area->horizontalScrollBar();
+        if (area->isVisible() && bar->maximum() > bar->minimum()) return true;
+    }
+    return false;
+}
 
 /// The gallery screen that shows each tutorial area, the first one present; the tune
 /// information has a staging of its own (`tutorialTuneInfo`).
@@ -173,19 +187,30 @@ int renderTutorialShots(GalleryContext& context, const QString& folder, QStringL
             if (screen == nullptr) continue;
             // Taken at the narrow gallery width, where every screen is checked (narrower, the
             // library's filters run into its search and the tabs' labels shrink), and drawn
-            // at the scale that makes that width the picture's.
-            const int width = kShotWidth;
+            // at the scale that makes that width the picture's. A still picture cannot scroll:
+            // where a sideways row (the tune information's publisher line) runs past the edge,
+            // the shot is taken wider, as narrow as shows the row whole.
+            std::unique_ptr<QWidget> window;
+            int width = kShotWidth;
+            for (;; width += kShotWidening) {
+                window = std::make_unique<QWidget>();
+                window->setAutoFillBackground(true);
+                window->resize(width, 860);
+                widgets::RouteStack::install(window.get());
+                widgets::NoticeHost::install(window.get());
+                window->show();
+                screen->build(context, window.get());
+                settleFor(400);
+                if (!sidewaysRowCut(window.get()) || width >= kWidestShot) break;
+                widgets::RouteStack::of(window.get())->closeAll();
+                settleFor(0);
+                window.reset();
+                context.finishRender();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
             const double scale = static_cast<double>(home::FirstRunTutorial::screenshotWidth) / width;
             const int height = static_cast<int>(
                 std::lround(home::FirstRunTutorial::screenshotHeight(page) / scale));
-            auto window = std::make_unique<QWidget>();
-            window->setAutoFillBackground(true);
-            window->resize(width, 860);
-            widgets::RouteStack::install(window.get());
-            widgets::NoticeHost::install(window.get());
-            window->show();
-            screen->build(context, window.get());
-            settleFor(400);
             QPixmap shot(home::FirstRunTutorial::screenshotWidth,
                          home::FirstRunTutorial::screenshotHeight(page));
             shot.setDevicePixelRatio(scale);
@@ -196,6 +221,8 @@ int renderTutorialShots(GalleryContext& context, const QString& folder, QStringL
                 home::FirstRunTutorial::screenshotKey(locale, page).section(u'/', -1));
             QStringList faults = unfittedTexts(window.get());
             faults.append(overlappingTexts(window.get()));
+            if (sidewaysRowCut(window.get()))
+                faults.append(QStringLiteral("a sideways row runs past the picture's edge"));
             for (const QString& problem : faults) problems.append(file + QStringLiteral(": ") + problem);
             if (shot.save(file, "PNG", 9)) ++written;
             widgets::RouteStack::of(window.get())->closeAll();

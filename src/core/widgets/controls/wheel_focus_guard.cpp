@@ -8,11 +8,13 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QWidget>
 
 namespace reelvane::widgets {
 namespace {
+
+/// The property that marks a page scrolling by the wheel itself.
+constexpr const char* kScrollingPage = "reelvaneScrollingPage";
 
 /// A control that changes its value under the wheel; a scroll bar is the wheel's own.
 bool takesWheel(const QWidget* widget) {
@@ -22,37 +24,47 @@ bool takesWheel(const QWidget* widget) {
            qobject_cast<const QComboBox*>(widget) != nullptr;
 }
 
-/// The viewport of the nearest scroll area that holds `widget`, or null.
-QWidget* scrollingViewport(const QWidget* widget) {
-    for (QWidget* at = widget->parentWidget(); at != nullptr && !at->isWindow();
+/// Whether `widget` stands inside a page that scrolls under the wheel: a scroll area's
+/// viewport (an item view's too) or a page marked as scrolling.
+bool inScrollingPage(const QWidget* widget) {
+    for (const QWidget* at = widget->parentWidget(); at != nullptr && !at->isWindow();
          at = at->parentWidget()) {
+        if (at->property(kScrollingPage).toBool()) return true;
         const auto* area = qobject_cast<const QAbstractScrollArea*>(at->parentWidget());
-        if (area != nullptr && area->viewport() == at) return at;
+        if (area != nullptr && area->viewport() == at) return true;
     }
-    return nullptr;
+    return false;
 }
 
-/// Passes a wheel meant for an unfocused control in a scrolling page on to the page.
+/// Leaves a wheel meant for an unfocused control in a scrolling page to the page.
 class WheelFilter : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
-        auto* widget = static_cast<QWidget*>(watched);
-        if (!takesWheel(widget) || !WheelFocusGuard::passesWheelOn(widget)) return false;
-        // Handed to the scroll area's viewport, where the page scrolls, as if the control were
-        // not there.
-        QWidget* viewport = scrollingViewport(widget);
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        QWheelEvent passed(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
-                           wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
-                           wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
-                           wheel->pointingDevice());
-        QCoreApplication::sendEvent(viewport, &passed);
-        event->setAccepted(passed.isAccepted());
-        return true;
+        switch (event->type()) {
+            case QEvent::Polish:
+                // A control focused by the wheel passing over it would then take the wheel:
+                // only a click or the keyboard focuses it.
+                if (watched->isWidgetType()) {
+                    auto* widget = static_cast<QWidget*>(watched);
+                    if (takesWheel(widget) && widget->focusPolicy() == Qt::WheelFocus)
+                        widget->setFocusPolicy(Qt::StrongFocus);
+                }
+                return false;
+            case QEvent::Wheel: {
+                if (!watched->isWidgetType()) return false;
+                auto* widget = static_cast<QWidget*>(watched);
+                if (!takesWheel(widget) || !WheelFocusGuard::passesWheelOn(widget)) return false;
+                // Not delivered, and left unaccepted: the application hands the wheel on to the
+                // control's parents, up to the page, which scrolls.
+                event->ignore();
+                return true;
+            }
+            default:
+                return false;
+        }
     }
 };
 
@@ -70,8 +82,12 @@ void WheelFocusGuard::install() {
     application->installEventFilter(installed());
 }
 
+void WheelFocusGuard::markScrollingPage(QWidget* page) {
+    if (page != nullptr) page->setProperty(kScrollingPage, true);
+}
+
 bool WheelFocusGuard::passesWheelOn(const QWidget* control) {
-    return control != nullptr && !control->hasFocus() && scrollingViewport(control) != nullptr;
+    return control != nullptr && !control->hasFocus() && inScrollingPage(control);
 }
 
 }  // namespace reelvane::widgets

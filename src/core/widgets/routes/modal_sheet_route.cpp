@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/controls/thin_scroll_bar.h"
+#include "core/widgets/controls/wheel_focus_guard.h"
 #include "core/widgets/layout/large_screen_layout.h"
 
 #include <QApplication>
@@ -95,6 +96,10 @@ ModalSheetRoute::ModalSheetRoute(SheetOptions options, QWidget* parent)
     : Route(parent), options_(std::move(options)) {
     body_ = new SheetBody(this, options_);
     body_->installEventFilter(this);
+    // The sheet scrolls its content under the wheel; a control in it takes the wheel only once
+    // focused.
+    WheelFocusGuard::install();
+    WheelFocusGuard::markScrollingPage(body_);
     scrollBar_ = new QScrollBar(Qt::Vertical, body_);
     scrollBar_->setObjectName(QStringLiteral("modal-sheet-scroll-bar"));
     useThinScrollBar(scrollBar_, kScrollBarWidth);

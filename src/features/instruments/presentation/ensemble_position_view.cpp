@@ -166,6 +166,10 @@ EnsemblePositionView::EnsemblePositionView(TradSet set, PanChanged onPanChanged,
     for (int c = 0; c < kColumns; ++c) {
         labels_[c] = new QLabel(this);
         labels_[c]->setAlignment(Qt::AlignCenter);
+        // A label keeps to its column: a long one ("오른쪽 40°") wraps rather than run into its
+        // neighbour's.
+        labels_[c]->setWordWrap(true);
+        labels_[c]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         labels_[c]->setObjectName(QStringLiteral("ensemble-column-label-%1").arg(c));
         labels->addWidget(labels_[c], 1);
     }

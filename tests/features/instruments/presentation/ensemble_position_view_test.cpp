@@ -3,7 +3,9 @@
 #include "features/instruments/presentation/ensemble_position_view.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,9 @@
 #include "core/state/settings/factory_accompaniment.h"
 #include "core/theme/app_theme.h"
 #include "features/instruments/presentation/instrument_glyph_painter.h"
+#include "core/l10n/text_tables.h"
+#include "core/platform/file_asset_bundle.h"
+#include "reelvane_test_paths.h"
 
 namespace reelvane::instruments {
 namespace {
@@ -98,6 +103,40 @@ TEST(EnsemblePositionViewTest, GlyphsNameTheirInstrumentAndColumn) {
     EXPECT_EQ(view.glyph(21)->accessibleName(), QStringLiteral("按钮手风琴 · 右 20°"));
     EXPECT_EQ(view.glyph(21)->objectName(), QStringLiteral("ensemble-icon-21"));
     l10n::AppLocalizations::install(kept);
+}
+
+// In a narrow sheet the column labels of the longest language each keep to their own column,
+// above the column they name, none running into the next.
+TEST(EnsemblePositionViewTest, EachColumnLabelKeepsToItsColumnWhenNarrow) {
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    const auto tables = l10n::TextTables::current();
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    const l10n::AppLocalizations kept = l10n::AppLocalizations::current();
+    const QLocale korean(QStringLiteral("ko"));
+    l10n::AppLocalizations::install(l10n::AppLocalizations(korean));
+    theme::AppTheme::install(theme::AppTheme::forLocale(theme::AppTheme::light(), korean));
+    EnsemblePositionView view(state::FactoryAccompaniment::defaultProfile(), {});
+    view.setFixedWidth(340);
+    view.adjustSize();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    std::vector<QLabel*> labels;
+    for (int c = 0; c < 5; ++c) {
+        labels.push_back(view.findChild<QLabel*>(QStringLiteral("ensemble-column-label-%1").arg(c)));
+        ASSERT_NE(labels.back(), nullptr);
+    }
+    EXPECT_EQ(labels[4]->text(), QStringLiteral("오른쪽 40°"));
+    for (std::size_t c = 0; c < labels.size(); ++c) {
+        const QLabel* label = labels[c];
+        const QRect inked = label->fontMetrics().boundingRect(
+            label->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, label->text());
+        EXPECT_TRUE(label->contentsRect().contains(inked)) << label->text().toStdString();
+        EXPECT_NEAR(label->width(), labels[0]->width(), 1) << "columns of one width";
+        if (c > 0) EXPECT_LE(labels[c - 1]->geometry().right(), label->geometry().left());
+    }
+    theme::AppTheme::install(theme::AppTheme::light());
+    l10n::AppLocalizations::install(kept);
+    l10n::TextTables::install(tables);
 }
 
 TEST(InstrumentGlyphPainterTest, TheTipperErasesOnlyTheDrumNotWhatLiesBeneath) {

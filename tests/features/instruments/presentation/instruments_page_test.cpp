@@ -12,8 +12,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +30,7 @@
 #include "features/instruments/presentation/instrument_card.h"
 #include "features/instruments/presentation/instrument_performance_options.h"
 #include "support/state/state_fakes.h"
+#include "support/wheel_events.h"
 
 namespace reelvane::instruments {
 namespace {
@@ -185,24 +184,9 @@ TEST_F(InstrumentsPageTest, ABuiltInVolumeShowsUntilMovedThenStepsByFive) {
     EXPECT_EQ(harness.state->settings().instrumentationDraft()->mixFor(0).volume(), 75);
 }
 
-/// One notch of the wheel at `at` (window coordinates), delivered as the platform delivers it:
-/// to the widget under the pointer, and from there up its parents until one takes it.
-void wheelNotch(QWidget& window, QPoint at, int angle) {
-    QWidget* under = window.childAt(at);
-    ASSERT_NE(under, nullptr);
-    const QPointF local = under->mapFrom(&window, QPointF(at));
-    QWheelEvent wheel(local, window.mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&wheel);
-    QApplication::sendEvent(under, &wheel);
-    QCoreApplication::processEvents();
-}
-
 // With the pointer in the list the wheel scrolls it all the way, over sliders and all; a slider
 // takes the wheel only once it has been focused, and then the list stays.
-// Off for now: the focused slider takes the wheel and the list no longer stops on a slider, but
-// after about 60 px something else under the pointer still ends the scroll.
-TEST_F(InstrumentsPageTest, DISABLED_TheWheelScrollsTheListOverSlidersUntilOneIsFocused) {
+TEST_F(InstrumentsPageTest, TheWheelScrollsTheListOverSlidersUntilOneIsFocused) {
     window.resize(1000, 640);
     auto result = editInstruments(&window, *harness.state, FactoryAccompaniment::defaultProfile());
     auto* page = stack->top()->findChild<InstrumentsPage*>();
@@ -228,7 +212,7 @@ TEST_F(InstrumentsPageTest, DISABLED_TheWheelScrollsTheListOverSlidersUntilOneIs
     const QPoint pointer = first->mapTo(&window, first->rect().center());
     first->setFocus(Qt::MouseFocusReason);
     const double value = owner->shownValue();
-    wheelNotch(window, pointer, -120);
+    testing::turnWheel(window, pointer);
     EXPECT_EQ(bar->value(), 0);
     EXPECT_LT(owner->shownValue(), value);
 
@@ -236,7 +220,7 @@ TEST_F(InstrumentsPageTest, DISABLED_TheWheelScrollsTheListOverSlidersUntilOneIs
     // list to its end, over every slider that passes under the pointer, and moves none.
     page->findChild<QPushButton*>(QStringLiteral("save-accompaniment-settings"))->setFocus();
     const TradSet before = page->draft();
-    for (int notch = 0; notch < 20; ++notch) wheelNotch(window, pointer, -120);
+    for (int notch = 0; notch < 20; ++notch) testing::turnWheel(window, pointer);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(page->draft().toJson(), before.toJson()) << "no slider moved";
     QTest::keyClick(stack->top(), Qt::Key_Escape);
