@@ -132,7 +132,9 @@ TEST(EnsemblePositionViewTest, EachColumnLabelKeepsToItsColumnWhenNarrow) {
             label->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, label->text());
         EXPECT_TRUE(label->contentsRect().contains(inked)) << label->text().toStdString();
         EXPECT_NEAR(label->width(), labels[0]->width(), 1) << "columns of one width";
-        if (c > 0) EXPECT_LE(labels[c - 1]->geometry().right(), label->geometry().left());
+        if (c > 0) {
+            EXPECT_LE(labels[c - 1]->geometry().right(), label->geometry().left());
+        }
     }
     theme::AppTheme::install(theme::AppTheme::light());
     l10n::AppLocalizations::install(kept);
