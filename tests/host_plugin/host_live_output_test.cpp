@@ -127,6 +127,7 @@ protected:
                 const std::lock_guard lock(recoveryMutex);
                 recoveryCalls.emplace_back(call.method(), call.arguments());
             }
+            recoveryCalled.notify_all();
             result->success();
         });
     }
@@ -161,12 +162,12 @@ protected:
         return methods;
     }
 
-    /// Waits (a hang only) until the application has been told `count` times.
+    /// Waits until the application has been told `count` times; the limit only ends a hang.
     void WaitForRecoveryCalls(std::size_t count) {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (RecoveryMethods().size() < count && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(RecoveryMethods().size(), count);
+        std::unique_lock lock(recoveryMutex);
+        recoveryCalled.wait_for(lock, std::chrono::minutes(1),
+                                [&] { return recoveryCalls.size() >= count; });
+        ASSERT_EQ(recoveryCalls.size(), count);
     }
 
     /// The time the host measures the output's stall on, moved by the test.
@@ -181,6 +182,7 @@ protected:
     /// The application's side of the recovery channel.
     channels::MethodChannel recovery{registrar.messenger(), kSynthRecoveryChannelName};
     std::mutex recoveryMutex;
+    std::condition_variable recoveryCalled;
     std::vector<std::pair<std::string, EncodableValue>> recoveryCalls;
 };
 
@@ -242,15 +244,7 @@ TEST_F(HostLiveOutputTest, AnOutputThatStopsDuringATakeIsClosedAndToldAndTheNext
     ASSERT_TRUE(outputs.failureHandler);
     // The sound server goes away: the output's own thread tells.
     std::thread([handler = outputs.failureHandler] { handler(); }).join();
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        {
-            const std::lock_guard lock(recoveryMutex);
-            if (!recoveryCalls.empty()) break;
-        }
-        ASSERT_LT(Clock::now(), deadline) << "the application was not told";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_NO_FATAL_FAILURE(WaitForRecoveryCalls(1)) << "the application was not told";
     {
         const std::lock_guard lock(recoveryMutex);
         ASSERT_EQ(recoveryCalls.size(), 1u);
