@@ -59,6 +59,15 @@ set_builder::TradSet longSet() {
     return set_builder::TradSet(fields);
 }
 
+/// The program's band on the built-in SoundFont and the thread pool, with a silent output.
+bench::ControllerStageOptions stageOptions() {
+    return {.threadPool = true,
+            .builtArchive = true,
+            .output = [](fluid_settings_t*, host::AudioCallback, void*) {
+                return std::make_unique<SilentOutput>();
+            }};
+}
+
 /// Runs the event loop until `done`, one turn at a time; the longest turn in milliseconds.
 template <class Done>
 double longestTurnUntil(Done done) {
@@ -78,11 +87,7 @@ void long_set_export(benchmark::State& state) {
     double stall = 0.0;
     double seconds = 0.0;
     for (auto _ : state) {
-        bench::ControllerStage stage({.threadPool = true,
-                                      .builtArchive = true,
-                                      .output = [](fluid_settings_t*, host::AudioCallback, void*) {
-                                          return std::make_unique<SilentOutput>();
-                                      }});
+        bench::ControllerStage stage(stageOptions());
         const auto start = Clock::now();
         QFuture<QString> exporting = stage.controller.exportSetToMp3(
             set, std::make_shared<playback::AudioExportCancellation>(), [](double) {});
@@ -108,11 +113,7 @@ void long_set_practice(benchmark::State& state) {
     double stall = 0.0;
     double seconds = 0.0;
     for (auto _ : state) {
-        bench::ControllerStage stage({.threadPool = true,
-                                      .builtArchive = true,
-                                      .output = [](fluid_settings_t*, host::AudioCallback, void*) {
-                                          return std::make_unique<SilentOutput>();
-                                      }});
+        bench::ControllerStage stage(stageOptions());
         const auto start = Clock::now();
         QFuture<void> starting = stage.controller.playSet(set).future();
         stall = std::max(stall, longestTurnUntil([&] { return starting.isFinished(); }));

@@ -73,60 +73,37 @@ void MethodChannel::install(BinaryMessageHandler handler) {
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
-    handlerInstalled_ = static_cast<bool>(handler);
-    if (!handler) {
-        install(nullptr);
-        return;
-    }
-    install([handler = std::move(handler)](std::vector<std::uint8_t> message, BinaryReply reply) {
-        auto result = std::make_unique<MethodResult>(std::move(reply));
-        MethodCall call;
-        try {
-            call = StandardMethodCodec::decodeMethodCall(message);
-        } catch (const std::exception& e) {
-            result->error(std::string(kMalformedCallErrorCode), e.what());
-            return;
-        }
-        try {
-            handler(call, std::move(result));
-        } catch (...) {
-            // Exceptions never cross the channel; a dropped sink answers for itself.
-        }
-    });
+    setMethodCallHandler(std::move(handler), {}, nullptr);
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler,
                                          std::vector<std::string> undecoded,
                                          EncodedCallHandler encodedHandler) {
-    if (!handler || !encodedHandler || undecoded.empty()) {
-        setMethodCallHandler(std::move(handler));
+    handlerInstalled_ = static_cast<bool>(handler);
+    if (!handler) {
+        install(nullptr);
         return;
     }
-    handlerInstalled_ = true;
+    if (!encodedHandler) undecoded.clear();
     install([handler = std::move(handler), undecoded = std::move(undecoded),
              encodedHandler = std::move(encodedHandler)](std::vector<std::uint8_t> message,
                                                          BinaryReply reply) {
         auto result = std::make_unique<MethodResult>(std::move(reply));
+        // Only a channel with methods kept encoded reads the name first.
         std::string method;
+        MethodCall call;
         try {
-            method = StandardMethodCodec::decodeMethodName(message);
+            if (!undecoded.empty()) method = StandardMethodCodec::decodeMethodName(message);
+            if (std::find(undecoded.begin(), undecoded.end(), method) == undecoded.end()) {
+                call = StandardMethodCodec::decodeMethodCall(message);
+                method.clear();
+            }
         } catch (const std::exception& e) {
             result->error(std::string(kMalformedCallErrorCode), e.what());
             return;
         }
-        const bool keptEncoded =
-            std::find(undecoded.begin(), undecoded.end(), method) != undecoded.end();
-        MethodCall call;
-        if (!keptEncoded) {
-            try {
-                call = StandardMethodCodec::decodeMethodCall(message);
-            } catch (const std::exception& e) {
-                result->error(std::string(kMalformedCallErrorCode), e.what());
-                return;
-            }
-        }
         try {
-            if (keptEncoded) {
+            if (!method.empty()) {
                 encodedHandler(EncodedCall{std::move(method), std::move(message)},
                                std::move(result));
             } else {
