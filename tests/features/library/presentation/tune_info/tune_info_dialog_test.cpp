@@ -218,8 +218,12 @@ TEST_F(TuneInfoDialogTest, SummaryAsksForTheFirstCatalogueTuneAndGathersLqNumber
                                      sitedVersion(u"The Kesh"_qs, u"12"_qs, u"512"_qs, u"2"_qs)});
     open(group);
     ASSERT_NE(sheet(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return !summary()->lqLine().isEmpty(); }));
-    EXPECT_EQ(summary()->publisherLines(), QStringList{u"曲目发布者: Jeremy · ID: 777"_qs});
+    // The publishers and the Lq numbers are read apart: each may answer first.
+    const QStringList publisher{u"曲目发布者: Jeremy · ID: 777"_qs};
+    ASSERT_TRUE(waitFor([&] {
+        return !summary()->lqLine().isEmpty() && summary()->publisherLines() == publisher;
+    }));
+    EXPECT_EQ(summary()->publisherLines(), publisher);
     EXPECT_EQ(summary()->lqLine(), u"Lq ID: 1234/5678"_qs);
 }
 
