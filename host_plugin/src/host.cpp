@@ -214,6 +214,8 @@ void Host::Init(const EncodableMap& arguments, std::unique_ptr<MethodResult> res
     {
         const std::lock_guard lock(mutex_);
         InitMixerState(*mixer_);
+        // The new synthesizer's first block is the next frame the output renders.
+        eventQueue_.StartSynthBlocks();
     }
     settings_ = new_fluid_settings();
     if (settings_ != nullptr) {

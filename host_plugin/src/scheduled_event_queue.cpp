@@ -109,8 +109,12 @@ bool ScheduledEventQueue::AcceptBatch(std::int32_t token, std::int32_t revision,
     if (!anchored_) {
         // A batch that spent a while on its way still puts its position where the sender's
         // clock stood: what fell due meanwhile plays at once, the rest at its own frame.
-        baseFrame_ = renderedFrames_ - std::clamp<std::int64_t>(sentFramesAgo, 0, kMaxSentFramesAgo) -
-                     MsToFrames(positionMs);
+        const std::int64_t sent = renderedFrames_ -
+                                  std::clamp<std::int64_t>(sentFramesAgo, 0, kMaxSentFramesAgo) -
+                                  MsToFrames(positionMs);
+        baseFrame_ = blockStartFrame_ +
+                     FloorDivide(sent - blockStartFrame_ + kSynthBlockFrames / 2, kSynthBlockFrames) *
+                         kSynthBlockFrames;
         originMs_ = 0;
         originFrame_ = baseFrame_;
         anchored_ = true;

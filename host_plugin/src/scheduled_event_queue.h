@@ -74,6 +74,9 @@ public:
     void BeginQueue(std::int32_t token);
     /// Drops every entry and closes the queue; frames rendered so far are kept.
     void ClearQueue();
+    /// A new synthesizer renders from the next frame on: its blocks start there and every
+    /// `kSynthBlockFrames` frames after.
+    void StartSynthBlocks() { blockStartFrame_ = renderedFrames_; }
     /// Clears and closes the queue when it is open for `token`; answers whether it did.
     bool CancelToken(std::int32_t token);
 
@@ -81,8 +84,11 @@ public:
     /// (a newer one only with `replaceFromMs`, which drops entries timed at or after it). The
     /// first accepted batch anchors the take on the sample clock: time `positionMs` falls on
     /// the frame that was being rendered when the batch was sent, `sentFramesAgo` frames
-    /// before now (0 for a sender that does not say when it sent). Every later batch is timed
-    /// on the same anchor, whenever it arrives.
+    /// before now (0 for a sender that does not say when it sent), moved to the nearest start
+    /// of a synthesizer block. Every later batch is timed on the same anchor, whenever it
+    /// arrives. The synthesizer starts a note only at a block's start; with the take's start
+    /// on one, every note falls where it falls in the take's export, whose first block starts
+    /// the take, so that the two sound sample for sample alike, whenever the take was sent.
     bool AcceptBatch(std::int32_t token, std::int32_t revision, std::int64_t positionMs,
                      std::optional<std::int64_t> replaceFromMs, std::int64_t sentFramesAgo = 0);
     /// Times the take's repeated part from now on, or (none) plays it straight on from
@@ -135,6 +141,7 @@ private:
     std::optional<std::pair<std::int64_t, std::int64_t>> lastQueued_;
     std::int32_t revision_ = 0;
     std::int64_t renderedFrames_ = 0;  // never reset: the live timeline of the host
+    std::int64_t blockStartFrame_ = 0;  // a frame the synthesizer starts a block at
     std::uint64_t nextSequence_ = 0;
     std::vector<QueuedEvent> entries_;  // binary heap, earliest first
 };

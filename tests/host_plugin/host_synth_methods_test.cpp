@@ -238,7 +238,8 @@ TEST_F(HostTest, ScheduledRowsSoundAtTheirFrames) {
 
 // A stamped batch is timed from its sending: held up 40 ms on its way, it still puts its
 // position 40 ms back on the sample clock (a little more, for the time the call itself took).
-// An unstamped one, from an older sender, is timed from its arrival.
+// An unstamped one, from an older sender, is timed from its arrival. Either starts the take on
+// the nearest start of one of the synthesizer's blocks.
 TEST_F(HostTest, FirstBatchIsTimedFromItsSendingStamp) {
     const std::int32_t sfId = StartWithTinyFont();
     std::vector<float> left, right;
@@ -251,13 +252,16 @@ TEST_F(HostTest, FirstBatchIsTimedFromItsSendingStamp) {
         if (sentAt) arguments = Args({{"token", token}, {"sfId", sfId}, {"position", 100},
                                        {"events", rows}, {"sentAtMicroseconds", *sentAt}});
         EXPECT_TRUE(Call("scheduleEvents", arguments).isSuccess());
+        EXPECT_EQ(host->eventQueue().baseFrame() % kSynthBlockFrames, 0);
         return host->eventQueue().baseFrame() + 4'410;  // the frame of the position
     };
     const std::int64_t stamped = batch(1, SteadyMicroseconds() - 40'000);
-    EXPECT_LE(stamped, rendered - 1'764);
-    EXPECT_GE(stamped, rendered - 8'820);
-    EXPECT_EQ(batch(2, std::nullopt), rendered);
-    EXPECT_EQ(batch(3, SteadyMicroseconds() + 1'000'000), rendered);  // not from this clock
+    EXPECT_LE(stamped, rendered - 1'764 + kSynthBlockFrames / 2);
+    EXPECT_GE(stamped, rendered - 8'820 - kSynthBlockFrames / 2);
+    // Take time 0 would fall on frame 16,384 - 4,410 = 11,974, 6 frames past a block's start.
+    ASSERT_EQ(rendered, 16'384);
+    EXPECT_EQ(batch(2, std::nullopt), rendered - 6);
+    EXPECT_EQ(batch(3, SteadyMicroseconds() + 1'000'000), rendered - 6);  // not from this clock
 }
 
 // A practice loop's batch says where its passes repeat, and each pass is laid a whole number of

@@ -114,28 +114,55 @@ TEST(ScheduledEventQueueTiming, FirstBatchAnchorsItsPositionToTheFrameRenderedNo
     queue.AdvanceRenderedFrames(100'000);
     queue.BeginQueue(1);
     ASSERT_TRUE(queue.AcceptBatch(1, 0, 1000, std::nullopt));
-    EXPECT_EQ(queue.baseFrame(), 100'000 - 44'100);
+    // 55,900 is 28 frames past a block's start: the take starts on that block.
+    EXPECT_EQ(queue.baseFrame(), 100'000 - 44'100 - 28);
     queue.PushEvent(
         *ScheduledEventQueue::EventFromRow(std::vector<std::int32_t>{10, 1, 0, 60, 90}, 1000));
-    EXPECT_EQ(queue.NextFrame(), 100'000 + 441);
+    EXPECT_EQ(queue.NextFrame(), 100'000 - 28 + 441);
 
     // A later batch at another position offsets only its own rows.
     queue.AdvanceRenderedFrames(5000);
     ASSERT_TRUE(queue.AcceptBatch(1, 0, 2000, std::nullopt));
-    EXPECT_EQ(queue.baseFrame(), 100'000 - 44'100);
+    EXPECT_EQ(queue.baseFrame(), 100'000 - 44'100 - 28);
 }
 
-// The first batch's position falls where the sample clock stood when the batch was sent; a
-// batch held up longer than 200 ms starts the take that much later instead.
+// The synthesizer starts a note only at the start of one of its blocks: a take starts on the
+// block start nearest the frame its position was sent at (never more than half a block off),
+// counted from the frame the synthesizer began at, so that every note falls in its block where
+// it falls in the take's export, whose first block starts the take.
+TEST(ScheduledEventQueueTiming, ATakeStartsOnTheNearestBlockOfTheSynthesizer) {
+    const struct {
+        std::int64_t synthFrom;
+        std::int64_t sentAt;
+        std::int64_t base;
+    } cases[] = {{0, 64'000, 64'000},       {0, 64'031, 64'000},      {0, 64'032, 64'064},
+                 {0, 63'990, 64'000},       {1'000, 64'000, 63'976},  {1'000, 64'008, 64'040},
+                 {12'345, 12'345, 12'345}};
+    for (const auto& c : cases) {
+        ScheduledEventQueue queue;
+        queue.AdvanceRenderedFrames(c.synthFrom);
+        queue.StartSynthBlocks();
+        queue.AdvanceRenderedFrames(c.sentAt + 44'100 - c.synthFrom);
+        queue.BeginQueue(1);
+        ASSERT_TRUE(queue.AcceptBatch(1, 0, 1000, std::nullopt));
+        EXPECT_EQ(queue.baseFrame(), c.base) << "synthesizer from " << c.synthFrom << ", sent at "
+                                             << c.sentAt;
+        EXPECT_EQ((queue.baseFrame() - c.synthFrom) % kSynthBlockFrames, 0);
+    }
+}
+
+// The first batch's position falls where the sample clock stood when the batch was sent (on
+// the nearest block start); a batch held up longer than 200 ms starts the take that much
+// later instead.
 TEST(ScheduledEventQueueTiming, FirstBatchAnchorsItsPositionToTheFrameItWasSentAt) {
     const struct {
         std::int64_t sentFramesAgo;
         std::int64_t base;
-    } cases[] = {{0, 100'000 - 44'100},
-                 {2'205, 100'000 - 2'205 - 44'100},
-                 {8'820, 100'000 - 8'820 - 44'100},
-                 {50'000, 100'000 - 8'820 - 44'100},
-                 {-300, 100'000 - 44'100}};
+    } cases[] = {{0, 100'000 - 44'100 - 28},
+                 {2'205, 100'000 - 2'205 - 44'100 + 1},
+                 {8'820, 100'000 - 8'820 - 44'100 + 24},
+                 {50'000, 100'000 - 8'820 - 44'100 + 24},
+                 {-300, 100'000 - 44'100 - 28}};
     for (const auto& c : cases) {
         ScheduledEventQueue queue;
         queue.AdvanceRenderedFrames(100'000);

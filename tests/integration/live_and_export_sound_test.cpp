@@ -235,11 +235,12 @@ TEST_F(LiveAndExportSoundTest, ATakeHeardLiveSoundsAsItsExport) {
         difference += dl * dl + dr * dr;
     }
     const double underDb = 10.0 * std::log10(music / difference);
-    // How far the difference lies under the music is reported, not judged: on this stage the
-    // host times each batch from the real clock while the take runs on fake time, which moves
-    // notes by a few milliseconds against the export's and so leaves a difference no real
-    // output has. The spectrum is what a player hears of the tone settings.
     RecordProperty("difference_under_music_db", std::to_string(underDb));
+    // Every note falls in the synthesizer's blocks where it falls in the export: a take that
+    // starts off a block's start moves each note by its own part of a block against the
+    // export and leaves a difference as loud as the music. What is left is the reverb: one
+    // unit a channel live against the export's one shared unit, alike in every band.
+    EXPECT_GE(underDb, 22.0) << "the difference of the live take and its export against the music";
     for (const double centre : {63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0}) {
         const double liveBand = bandEnergy(liveLined.left, from, to, centre) +
                                 bandEnergy(liveLined.right, from, to, centre);
