@@ -110,6 +110,9 @@ inline constexpr double kClearance = 6.0;
 /// after a system's last bar line, or a change at the start of a measure that also changes
 /// meter).
 inline constexpr double kKeyChangeLead = 3.0;
+/// Where a staff's lines and its opening line start, left of the staff area: the clef stands on
+/// the lines there, between the part's name and the key signature.
+inline constexpr double kOpeningLeft = -28.0;
 }  // namespace staff
 
 /// Where a measure of a system lies across the staff area.

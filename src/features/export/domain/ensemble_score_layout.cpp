@@ -28,8 +28,10 @@ constexpr double kChordSize = 8.5;
 // The music font draws its symbols for a staff smaller than these (a quarter of the glyph size
 // between lines); each glyph's box is moved so that it meets this staff: the G clef's curl on
 // the G line, the F clef's dots around the F line, the whole rest hanging from the fourth line.
-constexpr double kClefLeft = 55.0;
-constexpr double kBassClefLeft = 50.0;
+// A clef's ink starts 4 points into the staff's lines (the G clef's glyph 0.6 points right of
+// its origin, the F clef's 1.3).
+constexpr double kClefLeft = page::kGutter + staff::kOpeningLeft + 3.4;
+constexpr double kBassClefLeft = page::kGutter + staff::kOpeningLeft + 2.7;
 constexpr double kTrebleClefTop = 46.25;
 constexpr double kBassClefTop = 40.0;
 constexpr double kDrumClefTop = 42.0;

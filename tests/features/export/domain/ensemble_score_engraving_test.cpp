@@ -919,13 +919,15 @@ TEST(EnsembleScoreEngravingTest, APickupsNotesStayWithinItsNarrowMeasure) {
     const EngravedStaff engraved = engraveStaff(
         "D", measures, spans, "6/8", {note(0.0, 0.5, 76), note(0.5, 1.0, 74), note(1.0, 2.0, 74)},
         kFiddle);
-    // Bar lines at 0 and at each measure's right edge.
+    // The opening line where the staff's lines start (the clef's room before the area), bar
+    // lines at each measure's right edge.
     std::vector<double> bars;
     for (const PdfLine& line : linesOfWidth(engraved.list, 0.6)) {
         if (line.from.x() == line.to.x() && line.from.y() == 0.0 && line.to.y() == -32.0)
             bars.push_back(line.from.x());
     }
-    EXPECT_EQ(bars, (std::vector<double>{0.0, spans[0].width, spans[0].width + spans[1].width}));
+    EXPECT_EQ(bars, (std::vector<double>{staff::kOpeningLeft, spans[0].width,
+                                         spans[0].width + spans[1].width}));
     const std::vector<PdfEllipse> heads = engraved.list.all<PdfEllipse>();
     ASSERT_GE(heads.size(), 3u) << "three heads, then the last one's dot";
     EXPECT_DOUBLE_EQ(heads[0].centre.x(), 10.0 + 13.0 + 14.5)

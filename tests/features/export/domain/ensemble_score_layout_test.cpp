@@ -142,7 +142,7 @@ std::shared_ptr<const score::ScoreDocument> jigWithPickup(int count) {
 std::vector<double> staffLineHeights(const PdfBlock& system) {
     std::vector<double> heights;
     for (const PdfLine& line : system.layers.front().list.all<PdfLine>()) {
-        if (line.from.x() == 0.0 && line.from.y() == line.to.y() && line.to.x() > 0.0)
+        if (line.from.x() == staff::kOpeningLeft && line.from.y() == line.to.y() && line.to.x() > 0.0)
             heights.push_back(line.from.y());
     }
     std::sort(heights.begin(), heights.end(), std::greater<>());
@@ -661,6 +661,55 @@ TEST(EnsembleScoreLayoutTest, LowNotesPushTheNextStaffDownUntilNothingTouches) {
         if (text.text == QStringLiteral("Bodhran")) {
             EXPECT_DOUBLE_EQ(text.topLeft.y(), drumTop - 50.0 + 49.0);
         }
+    }
+}
+
+// Every clef stands on its staff's lines, as a printed part opens: the lines and the opening
+// line start a little before the clef's left edge and after the part's name.
+TEST(EnsembleScoreLayoutTest, EveryClefStandsOnItsStaffsLines) {
+    const Reel one = reel(2);
+    const score::ScoreSection& section = one.document->sections()[0];
+    const std::vector<PdfMeasure> measures = detail::measures(*one.document, section);
+    const std::vector<PdfPart> parts = {{"Fiddle", "treble", {1}, false},
+                                        {"Piano LH", "bass", {2}, false},
+                                        {"Guitar rhythm", "guitar", {3}, false},
+                                        {"Bodhran", "percussion", {9}, false}};
+    for (std::size_t count = 1; count <= parts.size(); ++count) {
+        const std::vector<PdfPart> staves(parts.begin(), parts.begin() + static_cast<long>(count));
+        const PdfBlock block = detail::system(measures, {}, {}, staves, staff::kWidth,
+                                              *one.document, section, fixedMetrics());
+        // Each staff's lines by height, in the block's y-down coordinates: their common left.
+        std::vector<std::pair<double, double>> lineStarts;  // (y, left)
+        std::vector<double> openings;
+        for (const PdfLayer& layer : block.layers) {
+            if (!layer.yUp) continue;
+            for (const PdfLine& line : layer.list.all<PdfLine>()) {
+                const double left = layer.origin.x() + std::min(line.from.x(), line.to.x());
+                if (std::abs(line.from.y() - line.to.y()) < 1e-9 && std::abs(line.from.x() - line.to.x()) > 100.0)
+                    lineStarts.emplace_back(layer.height - line.from.y(), left);
+                else if (std::abs(line.from.x() - line.to.x()) < 1e-9 && std::abs(line.to.y() - line.from.y()) > 30.0 &&
+                         left < page::kGutter + 1.0)
+                    openings.push_back(left);
+            }
+        }
+        ASSERT_EQ(lineStarts.size(), 5 * count);
+        ASSERT_EQ(openings.size(), count) << "each staff opens with a line where its lines start";
+        const double start = lineStarts.front().second;
+        for (const auto& [y, left] : lineStarts) EXPECT_DOUBLE_EQ(left, start);
+        for (const double left : openings) EXPECT_DOUBLE_EQ(left, start);
+        std::size_t clefs = 0;
+        for (const PdfText& text : textsOf(block)) {
+            if (text.role == PdfFontRole::music && text.size == 25.0) {
+                ++clefs;
+                EXPECT_GE(text.topLeft.x(), start + 2.0) << "a clef left of its staff's lines";
+                EXPECT_LE(text.topLeft.x(), start + 6.0) << "a clef far into its staff";
+            }
+            // The parts' names, at the block's left edge.
+            if (text.role == PdfFontRole::text && text.topLeft.x() < 1.0)
+                EXPECT_LE(text.topLeft.x() + fixedMetrics().width(text.text, text.role, text.size), start - 2.0)
+                    << text.text.toStdString() << " runs into its staff";
+        }
+        EXPECT_EQ(clefs, count);
     }
 }
 
