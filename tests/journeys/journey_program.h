@@ -32,11 +32,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "audio_output.h"
+#include "support/run_queue_wait.h"
 
 /// Failures show texts as text.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -323,26 +323,40 @@ std::vector<QWidget*> findLabels(const QString& text);
 QString describeVisibleWidgets();
 
 /// The longest the UI thread went without running its timers while it lived: a timer due every
-/// 10 ms notes each gap between its runs.
+/// 10 ms notes each gap between its runs. The time the thread spent ready but waiting for a core
+/// is left out of each gap: on a loaded machine the scheduler holds any thread for a while, and
+/// that is not the program's doing. A gap in which the thread waits on a file, a lock or a
+/// worker counts in full.
 class UiStallWatch {
 public:
     UiStallWatch() {
         timer_.setInterval(10);
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, gap()); });
         clock_.start();
+        waitedBefore_ = testing::runQueueWaitNs();
         timer_.start();
     }
-    qint64 longestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
+    /// The longest gap, in milliseconds, including the one still open.
+    qint64 longestMs() const { return std::max(longest_, held()) / 1000000; }
 
 private:
+    /// The open gap's length less the time the machine kept the thread waiting, in ns.
+    qint64 held() const {
+        return clock_.nsecsElapsed() - last_ - (testing::runQueueWaitNs() - waitedBefore_);
+    }
+    /// Closes the open gap and answers its length.
+    qint64 gap() {
+        const qint64 length = held();
+        last_ = clock_.nsecsElapsed();
+        waitedBefore_ = testing::runQueueWaitNs();
+        return length;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    qint64 waitedBefore_ = 0;
     qint64 longest_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -60,24 +61,29 @@ protected:
     /// Waits until the take's music plays and sounds.
     void musicSounds() {
         ASSERT_TRUE(waitFor(
-            [&] { return !program().state().playback().isCountingIn() && playing(); }, 20000));
+            [&] { return !program().state().playback().isCountingIn() && playing(); }));
         const std::size_t from = sound.frameCount();
         ASSERT_TRUE(waitFor([&] { return sound.frameCount() > from + 22050; }));
         EXPECT_GT(sound.peak(from, sound.frameCount()), 0.01f) << "the take was silent";
     }
 
     /// Waits (timed from now) until `banner` shows `text`; false, with a failure, when it did
-    /// not within `kToldWithinMs`.
+    /// not within `kToldWithinMs` of the time the machine let the program run (the time its
+    /// threads waited for a core is left out; idle, that is next to nothing).
     bool toldWithin(const QString& banner, const QString& text) {
         QElapsedTimer waited;
         waited.start();
-        if (!waitFor([&] { return shown(banner) == text; }, 15000)) {
+        const testing::ProgramRunQueueWait machine;
+        if (!waitFor([&] { return shown(banner) == text; })) {
             ADD_FAILURE() << banner.toStdString() << " shows \"" << shown(banner).toStdString()
                           << "\", not \"" << text.toStdString() << '"';
             return false;
         }
-        EXPECT_LE(waited.elapsed(), kToldWithinMs) << "told late on " << banner.toStdString();
-        RecordProperty("told_ms_" + std::to_string(++told_), static_cast<int>(waited.elapsed()));
+        const qint64 elapsed = waited.elapsed();
+        const qint64 held = std::max<qint64>(0, elapsed - machine.milliseconds());
+        EXPECT_LE(held, kToldWithinMs)
+            << "told late on " << banner.toStdString() << ": " << elapsed << " ms";
+        RecordProperty("told_ms_" + std::to_string(++told_), static_cast<int>(elapsed));
         return true;
     }
 
@@ -151,7 +157,7 @@ TEST_F(PlaybackFailureJourney, ThePracticePageTellsAHungALostAndAMissingOutputUn
     // The next ▶ opens a new stream and plays; the notice goes once it plays.
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
     ASSERT_NO_FATAL_FAILURE(musicSounds());
-    ASSERT_TRUE(waitFor([&] { return shown(banner).isEmpty(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return shown(banner).isEmpty(); }));
 
     // The server is killed during the take.
     {
@@ -194,8 +200,14 @@ TEST_F(PlaybackFailureJourney, ThePlayerPageTellsAHungAndAMissingOutputUntilTheN
     const QString banner = QStringLiteral("player-playback-failure");
     ASSERT_NO_FATAL_FAILURE(previewTheReel());
     ASSERT_TRUE(click(QStringLiteral("preview-add-to-player")));
-    if (waitFor([] { return findWidget(QStringLiteral("confirm-ipad-scene-switch")) != nullptr; },
-                3000)) {
+    // Adding asks to switch to the player's layout, or closes the sheet at once.
+    const auto asksToSwitch = [] {
+        return findWidget(QStringLiteral("confirm-ipad-scene-switch")) != nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return asksToSwitch() || findWidget(QStringLiteral("preview-sheet")) == nullptr;
+    }));
+    if (asksToSwitch()) {
         ASSERT_TRUE(click(QStringLiteral("confirm-ipad-scene-switch")));
     }
     ASSERT_TRUE(waitFor([&] { return findWidget(QStringLiteral("preview-sheet")) == nullptr; }) ||

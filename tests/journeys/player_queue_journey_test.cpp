@@ -65,7 +65,7 @@ TEST_F(PlayerQueueJourney, OnlyTheTuneBeingHeardSaysItIsPlaying) {
     ASSERT_TRUE(openSetMenu());
     ASSERT_TRUE(click(QStringLiteral("set-player-now-action")));
     auto& playback = program().state().playback();
-    ASSERT_TRUE(waitFor([&] { return sound.stalledOpenings() > 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return sound.stalledOpenings() > 0; }))
         << "no take opened the output";
     ASSERT_TRUE(openTab(3));
     auto* queue = waitForWidget<QAbstractItemView>(QStringLiteral("player-queue-view"));

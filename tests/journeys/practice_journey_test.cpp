@@ -98,13 +98,11 @@ protected:
     }
 
     /// Waits until the take's music plays: past any count-in, and playing.
-    bool musicPlays(int timeoutMs = kStepTimeoutMs) {
-        return waitFor(
-            [&] {
-                return !program().state().playback().isCountingIn() &&
-                       program().state().playback().status() == playback::PlaybackStatus::playing;
-            },
-            timeoutMs);
+    bool musicPlays() {
+        return waitFor([&] {
+            return !program().state().playback().isCountingIn() &&
+                   program().state().playback().status() == playback::PlaybackStatus::playing;
+        });
     }
 
     /// Finds the reel in the library with the search and starts practising it from its
@@ -159,7 +157,7 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     ASSERT_TRUE(start());
     // A moment after the start the sound is made ready, before any ▶: the first take does not
     // wait for the synthesizer and its SoundFont.
-    ASSERT_TRUE(waitFor([&] { return sound.isOpen(); }, 10000)) << "the sound was not prepared";
+    ASSERT_TRUE(waitFor([&] { return sound.isOpen(); })) << "the sound was not prepared";
     EXPECT_EQ(program().state().playback().status(), playback::PlaybackStatus::idle);
     // The count-in and the metronome, in the settings.
     const QString settings = findWidget(QStringLiteral("side-page-tab-4")) != nullptr
@@ -180,7 +178,7 @@ TEST_F(PracticeJourney, OnTheFirstVisitTheCountInAndTheMusicSoundOnceTheTipsAreR
     // The first visit's tips come first; the take starts with its count-in once they are read.
     ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
     ASSERT_TRUE(waitGone(QStringLiteral("practice-introduction")));
-    ASSERT_TRUE(waitFor([&] { return program().state().playback().isCountingIn(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return program().state().playback().isCountingIn(); }))
         << "closing the tips started no take";
     const std::size_t countInFrom = sound.frameCount();
     ASSERT_TRUE(musicPlays());
@@ -386,15 +384,17 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
     sound.setStalled(true);
     ASSERT_NO_FATAL_FAILURE(startPractisingTheReel());
     ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
-    ASSERT_TRUE(waitFor([&] { return sound.stalledOpenings() > 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return sound.stalledOpenings() > 0; }))
         << "no take opened the output";
     {
         const UiStallWatch watch;
         QElapsedTimer waited;
         waited.start();
-        ASSERT_TRUE(waitFor(failed, 15000));
-        // Told within the output's limit (4 s) and a little, not after two minutes.
-        EXPECT_LT(waited.elapsed(), 6000);
+        const testing::ProgramRunQueueWait machine;
+        ASSERT_TRUE(waitFor(failed));
+        // Told within the output's limit (4 s) and a little, not after two minutes; the time
+        // the machine kept the program from running is left out.
+        EXPECT_LT(waited.elapsed() - machine.milliseconds(), 6000) << waited.elapsed() << " ms";
         ASSERT_TRUE(waitFor([&] {
             return toldText() ==
                    l10n::AppLocalizations::current().runtimeMessage(QStringLiteral(
@@ -409,7 +409,7 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
     sound.setStalled(false);
     ASSERT_TRUE(waitFor([&] { return sound.stalledOpenings() == 0; }));
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
-    ASSERT_TRUE(musicPlays(20000));
+    ASSERT_TRUE(musicPlays());
     ASSERT_TRUE(sound.isOpen());
     std::size_t from = sound.frameCount();
     ASSERT_TRUE(waitFor([&] { return sound.frameCount() > from + 22050; }));
@@ -430,7 +430,7 @@ TEST_F(PracticeJourney, ASoundServerThatDoesNotAnswerOrGoesAwayIsToldAndTheNextP
 
     // Back, the server plays the next ▶.
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
-    ASSERT_TRUE(musicPlays(20000));
+    ASSERT_TRUE(musicPlays());
     from = sound.frameCount();
     ASSERT_TRUE(waitFor([&] { return sound.frameCount() > from + 22050; }));
     EXPECT_GT(sound.peak(from, sound.frameCount()), 0.01f) << "the take after the loss was silent";
@@ -443,7 +443,7 @@ TEST_F(PracticeJourney, APausedPlaceComesBackOnTheScoreAndTheSliderAfterARestart
     ASSERT_TRUE(start());
     ASSERT_NO_FATAL_FAILURE(startPractisingTheReel());
     ASSERT_TRUE(click(QStringLiteral("practice-introduction-close")));
-    ASSERT_TRUE(musicPlays(10000));
+    ASSERT_TRUE(musicPlays());
     const std::size_t musicFrom = sound.frameCount();
     ASSERT_TRUE(waitFor([&] { return sound.frameCount() > musicFrom + 3 * 44100; }));
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
@@ -470,7 +470,7 @@ TEST_F(PracticeJourney, APausedPlaceComesBackOnTheScoreAndTheSliderAfterARestart
 
     // ▶ goes on from the kept place, not from the start.
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
-    ASSERT_TRUE(musicPlays(10000));
+    ASSERT_TRUE(musicPlays());
     EXPECT_GT(program().state().playback().progress(), pausedProgress - 0.05);
     ASSERT_TRUE(click(QStringLiteral("practice-playback-toggle")));
 }

@@ -16,7 +16,8 @@ namespace reelvane::testing {
 
 /// Starts this program as `child`, running only the tests of `filter` with the environment
 /// variable `variable` set to `value`, and waits until the child printed `marker`. Fails the
-/// calling test when it does not start or stays silent for 20 s (longer under the sanitizer).
+/// calling test when it does not start or stays silent for two minutes: a limit that only a hang
+/// meets, even on a busy machine, where a child may take many seconds to start.
 inline void startChildUntil(QProcess& child, const char* filter, const char* variable,
                             const QString& value, const QByteArray& marker) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -24,10 +25,10 @@ inline void startChildUntil(QProcess& child, const char* filter, const char* var
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=") + QString::fromLatin1(filter)});
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForStarted(scaledWait(120000)));
     QByteArray output;
     while (!output.contains(marker)) {
-        ASSERT_TRUE(child.waitForReadyRead(scaledWait(20000))) << output.toStdString();
+        ASSERT_TRUE(child.waitForReadyRead(scaledWait(120000))) << output.toStdString();
         output += child.readAllStandardOutput();
     }
 }

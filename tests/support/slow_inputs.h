@@ -17,6 +17,7 @@
 #include "features/library/domain/tune.h"
 #include "features/set_builder/domain/trad_set.h"
 #include "features/sharing/data/share_encoder.h"
+#include "support/run_queue_wait.h"
 
 namespace reelvane::testing {
 
@@ -58,18 +59,6 @@ inline QString slowShareList(int sets = 20, int tunes = 9) {
     }
     return QString::fromStdString(sharing::ReelVaneShareEncoder::encodeList(
         QStringLiteral("Long reels"), parts, 1, QStringLiteral("1.0")));
-}
-
-/// How long, in nanoseconds, the calling thread has waited for a core while it was ready to
-/// run (the second field of /proc/thread-self/schedstat); 0 where the kernel does not say.
-inline qint64 runQueueWaitNs() {
-    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-    if (file == nullptr) return 0;
-    unsigned long long running = 0;
-    unsigned long long waiting = 0;
-    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
-    std::fclose(file);
-    return read == 2 ? static_cast<qint64>(waiting) : 0;
 }
 
 /// Runs the event loop until `done` holds or `milliseconds` passed, and answers the longest

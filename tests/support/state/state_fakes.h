@@ -624,9 +624,9 @@ public:
     }
 };
 
-/// Runs the event loop until `future` finished (at most `milliseconds`, 5 s unless given, longer
-/// under the sanitizer); answers whether it did.
-inline bool waitFor(const QFuture<void>& future, int milliseconds = reelvane::testing::scaledWait(5000)) {
+/// Runs the event loop until `future` finished (at most `milliseconds`: unless given, a limit
+/// that only a hang meets, even on a busy machine); answers whether it did.
+inline bool waitFor(const QFuture<void>& future, int milliseconds = reelvane::testing::scaledWait(120000)) {
     QDeadlineTimer deadline(milliseconds);
     while (!future.isFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -705,9 +705,11 @@ TEST(EnsembleScoreLayoutTest, EveryClefStandsOnItsStaffsLines) {
                 EXPECT_LE(text.topLeft.x(), start + 6.0) << "a clef far into its staff";
             }
             // The parts' names, at the block's left edge.
-            if (text.role == PdfFontRole::text && text.topLeft.x() < 1.0)
-                EXPECT_LE(text.topLeft.x() + fixedMetrics().width(text.text, text.role, text.size), start - 2.0)
-                    << text.text.toStdString() << " runs into its staff";
+            if (text.role == PdfFontRole::text && text.topLeft.x() < 1.0) {
+                const double right =
+                    text.topLeft.x() + fixedMetrics().width(text.text, text.role, text.size);
+                EXPECT_LE(right, start - 2.0) << text.text.toStdString() << " runs into its staff";
+            }
         }
         EXPECT_EQ(clefs, count);
     }

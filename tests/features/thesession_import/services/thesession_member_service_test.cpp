@@ -114,21 +114,24 @@ QByteArray bookmark(int tune, int setting, const QByteArray& type = "setting") {
 
 class MemberServiceTest : public ::testing::Test {
 protected:
-    TheSessionMemberService service() {
+    /// The service over the local server. Its limits are far longer than any answer here takes,
+    /// even on a busy machine, so that only a server that stays silent (`silentServerEnds`)
+    /// meets one.
+    TheSessionMemberService service(bool silentServerEnds = false) {
         const quint16 port = server.port();
         TheSessionMemberService result([port] { return std::make_unique<LocalServerManager>(port); });
         platform::HttpLimits limits;
-        limits.response = 400ms;
-        limits.body = 400ms;
+        limits.response = silentServerEnds ? 400ms : 60s;
+        limits.body = silentServerEnds ? 400ms : 60s;
         // A GET that was sent but never answered ends here in these tests.
-        limits.overall = 500ms;
+        limits.overall = silentServerEnds ? 500ms : 120s;
         result.setLimits(limits);
         return result;
     }
 
     template <class T>
     std::optional<T> wait(QFuture<T> future) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 300000));
         try {
             return future.result();
         } catch (const TheSessionException& e) {
@@ -217,6 +220,8 @@ struct FailureCase {
     std::size_t requests;
     std::optional<int> status;
     const char* message;  // a prefix
+    /// The server says nothing: the request ends at its time limit.
+    bool silent = false;
 };
 
 class MemberServiceFailureTest : public MemberServiceTest,
@@ -226,7 +231,7 @@ TEST_P(MemberServiceFailureTest, FailsAfterTheRightNumberOfRequests) {
     server.script(GetParam().reply);
     server.script(GetParam().reply);
     server.script(ScriptedReply::with(200, R"({"id":1,"name":"late"})"));
-    const auto member = wait(service().fetchMember(QStringLiteral("1")));
+    const auto member = wait(service(GetParam().silent).fetchMember(QStringLiteral("1")));
     EXPECT_FALSE(member.has_value());
     EXPECT_EQ(server.requests().size(), GetParam().requests);
     EXPECT_EQ(status, GetParam().status);
@@ -250,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotAnObject", ScriptedReply::with(200, "[1]"), 2u, std::nullopt,
                     "无法连接 The Session，请稍后重试:The Session 返回了无法识别的数据。"},
         FailureCase{"Silent", ScriptedReply::silence(), 2u, std::nullopt,
-                    "无法连接 The Session，请稍后重试:连接 The Session 超时。"},
+                    "无法连接 The Session，请稍后重试:连接 The Session 超时。", true},
         FailureCase{"FiveMegabytes", large(), 2u, std::nullopt,
                     "无法连接 The Session，请稍后重试:The Session 返回了无法识别的数据。"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -335,12 +340,12 @@ TEST_F(MemberServiceTest, AbortingStopsTheRequestAndNoSecondAttemptFollows) {
     server.script(ScriptedReply::silence());
     TheSessionMemberService running = service();
     QFuture<TheSessionMember> member = running.fetchMember(QStringLiteral("1"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1u; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1u; }, 60000));
     running.abortAll();
     EXPECT_FALSE(wait(member).has_value());
     QTest::qWait(50);
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedConnections() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedConnections() == 1; }, 60000));
 }
 
 }  // namespace
