@@ -409,12 +409,20 @@ JourneyProgram::~JourneyProgram() {
     if (auto* root = qobject_cast<home::ReelVaneApp*>(root_.data())) root->aboutToQuit();
     // The root's release and the state's queued writes run here, before the registrar goes.
     delete window_->takeCentralWidget();
+    // As the runner does, the work still on the pools ends while the registrar is there: a
+    // task that finishes late (the sound's preparation, say) may still send on a channel, and
+    // the registrar's messenger and task runner must take it. The calls such work hands to this
+    // thread run now too, while what they reach still exists; left queued, they would run in the
+    // next start's event loop, on a receiver long gone.
+    for (int round = 0; round < 3; ++round) {
+        concurrency::ThreadPoolExecutor::waitForDone(kStepTimeoutMs);
+        QThreadPool::globalInstance()->waitForDone(kStepTimeoutMs);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     window_.reset();
     registrar_.reset();
     instance_.reset();
-    // The process would end here: let the workers it started finish before the next start.
-    concurrency::ThreadPoolExecutor::waitForDone(30000);
-    QThreadPool::globalInstance()->waitForDone(30000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }

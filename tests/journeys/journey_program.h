@@ -245,8 +245,8 @@ class JourneyProgram {
 public:
     JourneyProgram(CapturedSound& sound, const QString& instanceName);
     /// Ends the program in the runner's order: the window closes, the application's quit is
-    /// announced, the root goes (and with it the state, which writes what it still holds),
-    /// then the window, then the registrar with the host plug-in.
+    /// announced, the root goes (and with it the state, which writes what it still holds), the
+    /// work on the pools ends, then the window goes, then the registrar with the host plug-in.
     ~JourneyProgram();
     JourneyProgram(const JourneyProgram&) = delete;
     JourneyProgram& operator=(const JourneyProgram&) = delete;
