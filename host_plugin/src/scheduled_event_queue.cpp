@@ -28,6 +28,13 @@ std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor) {
     return quotient * divisor > value ? quotient - 1 : quotient;
 }
 
+// The start of the synthesizer's block nearest `frame`, for blocks counted from `firstBlock`.
+std::int64_t NearestBlockStart(std::int64_t frame, std::int64_t firstBlock) {
+    const std::int64_t blocks =
+        FloorDivide(frame - firstBlock + kSynthBlockFrames / 2, kSynthBlockFrames);
+    return firstBlock + blocks * kSynthBlockFrames;
+}
+
 // A time in milliseconds as frames, halves up.
 std::int64_t MsToFrames(std::int64_t ms) { return FloorDivide(ms * kSampleRate + 500, 1000); }
 
@@ -112,9 +119,7 @@ bool ScheduledEventQueue::AcceptBatch(std::int32_t token, std::int32_t revision,
         const std::int64_t sent = renderedFrames_ -
                                   std::clamp<std::int64_t>(sentFramesAgo, 0, kMaxSentFramesAgo) -
                                   MsToFrames(positionMs);
-        baseFrame_ = blockStartFrame_ +
-                     FloorDivide(sent - blockStartFrame_ + kSynthBlockFrames / 2, kSynthBlockFrames) *
-                         kSynthBlockFrames;
+        baseFrame_ = NearestBlockStart(sent, blockStartFrame_);
         originMs_ = 0;
         originFrame_ = baseFrame_;
         anchored_ = true;

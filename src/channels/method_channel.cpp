@@ -91,19 +91,21 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler,
         auto result = std::make_unique<MethodResult>(std::move(reply));
         // Only a channel with methods kept encoded reads the name first.
         std::string method;
+        bool keptEncoded = false;
         MethodCall call;
         try {
-            if (!undecoded.empty()) method = StandardMethodCodec::decodeMethodName(message);
-            if (std::find(undecoded.begin(), undecoded.end(), method) == undecoded.end()) {
-                call = StandardMethodCodec::decodeMethodCall(message);
-                method.clear();
+            if (!undecoded.empty()) {
+                method = StandardMethodCodec::decodeMethodName(message);
+                keptEncoded =
+                    std::find(undecoded.begin(), undecoded.end(), method) != undecoded.end();
             }
+            if (!keptEncoded) call = StandardMethodCodec::decodeMethodCall(message);
         } catch (const std::exception& e) {
             result->error(std::string(kMalformedCallErrorCode), e.what());
             return;
         }
         try {
-            if (!method.empty()) {
+            if (keptEncoded) {
                 encodedHandler(EncodedCall{std::move(method), std::move(message)},
                                std::move(result));
             } else {

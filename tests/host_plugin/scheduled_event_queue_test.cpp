@@ -135,8 +135,8 @@ TEST(ScheduledEventQueueTiming, ATakeStartsOnTheNearestBlockOfTheSynthesizer) {
         std::int64_t synthFrom;
         std::int64_t sentAt;
         std::int64_t base;
-    } cases[] = {{0, 64'000, 64'000},       {0, 64'031, 64'000},      {0, 64'032, 64'064},
-                 {0, 63'990, 64'000},       {1'000, 64'000, 63'976},  {1'000, 64'008, 64'040},
+    } cases[] = {{0, 64'000, 64'000},     {0, 64'031, 64'000},     {0, 64'032, 64'064},
+                 {0, 63'990, 64'000},     {1'000, 64'000, 63'976}, {1'000, 64'008, 64'040},
                  {12'345, 12'345, 12'345}};
     for (const auto& c : cases) {
         ScheduledEventQueue queue;
@@ -145,8 +145,8 @@ TEST(ScheduledEventQueueTiming, ATakeStartsOnTheNearestBlockOfTheSynthesizer) {
         queue.AdvanceRenderedFrames(c.sentAt + 44'100 - c.synthFrom);
         queue.BeginQueue(1);
         ASSERT_TRUE(queue.AcceptBatch(1, 0, 1000, std::nullopt));
-        EXPECT_EQ(queue.baseFrame(), c.base) << "synthesizer from " << c.synthFrom << ", sent at "
-                                             << c.sentAt;
+        EXPECT_EQ(queue.baseFrame(), c.base)
+            << "synthesizer from " << c.synthFrom << ", sent at " << c.sentAt;
         EXPECT_EQ((queue.baseFrame() - c.synthFrom) % kSynthBlockFrames, 0);
     }
 }

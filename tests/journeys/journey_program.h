@@ -332,7 +332,8 @@ public:
     UiStallWatch() {
         timer_.setInterval(10);
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, gap()); });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, gap()); });
         clock_.start();
         waitedBefore_ = testing::runQueueWaitNs();
         timer_.start();

@@ -60,8 +60,8 @@ protected:
 
     /// Waits until the take's music plays and sounds.
     void musicSounds() {
-        ASSERT_TRUE(waitFor(
-            [&] { return !program().state().playback().isCountingIn() && playing(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return !program().state().playback().isCountingIn() && playing(); }));
         const std::size_t from = sound.frameCount();
         ASSERT_TRUE(waitFor([&] { return sound.frameCount() > from + 22050; }));
         EXPECT_GT(sound.peak(from, sound.frameCount()), 0.01f) << "the take was silent";
@@ -204,9 +204,8 @@ TEST_F(PlaybackFailureJourney, ThePlayerPageTellsAHungAndAMissingOutputUntilTheN
     const auto asksToSwitch = [] {
         return findWidget(QStringLiteral("confirm-ipad-scene-switch")) != nullptr;
     };
-    ASSERT_TRUE(waitFor([&] {
-        return asksToSwitch() || findWidget(QStringLiteral("preview-sheet")) == nullptr;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return asksToSwitch() || findWidget(QStringLiteral("preview-sheet")) == nullptr; }));
     if (asksToSwitch()) {
         ASSERT_TRUE(click(QStringLiteral("confirm-ipad-scene-switch")));
     }

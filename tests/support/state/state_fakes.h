@@ -626,7 +626,8 @@ public:
 
 /// Runs the event loop until `future` finished (at most `milliseconds`: unless given, a limit
 /// that only a hang meets, even on a busy machine); answers whether it did.
-inline bool waitFor(const QFuture<void>& future, int milliseconds = reelvane::testing::scaledWait(120000)) {
+inline bool waitFor(const QFuture<void>& future,
+                    int milliseconds = reelvane::testing::scaledWait(120000)) {
     QDeadlineTimer deadline(milliseconds);
     while (!future.isFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -1941,9 +1941,10 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
                                      : keys.back().countAt(std::numeric_limits<double>::infinity());
     const double courtesyRoom = courtesy ? courtesyKeyRoom(closing, *courtesy) : 0.0;
     for (int line = 0; line < 5; ++line)
-        list.line({staff::kOpeningLeft, top - 8.0 * line}, {extent + courtesyRoom, top - 8.0 * line},
-                  kStaffLine);
-    list.line({staff::kOpeningLeft, top}, {staff::kOpeningLeft, top - staff::kStaffHeight}, kStaffLine);
+        list.line({staff::kOpeningLeft, top - 8.0 * line},
+                  {extent + courtesyRoom, top - 8.0 * line}, kStaffLine);
+    list.line({staff::kOpeningLeft, top}, {staff::kOpeningLeft, top - staff::kStaffHeight},
+              kStaffLine);
     for (const MeasureSpan& span : spans) {
         const double x = span.left + span.width;
         list.line({x, top}, {x, top - staff::kStaffHeight}, kStaffLine);

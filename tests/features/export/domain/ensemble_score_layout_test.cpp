@@ -142,7 +142,8 @@ std::shared_ptr<const score::ScoreDocument> jigWithPickup(int count) {
 std::vector<double> staffLineHeights(const PdfBlock& system) {
     std::vector<double> heights;
     for (const PdfLine& line : system.layers.front().list.all<PdfLine>()) {
-        if (line.from.x() == staff::kOpeningLeft && line.from.y() == line.to.y() && line.to.x() > 0.0)
+        if (line.from.x() == staff::kOpeningLeft && line.from.y() == line.to.y() &&
+            line.to.x() > 0.0)
             heights.push_back(line.from.y());
     }
     std::sort(heights.begin(), heights.end(), std::greater<>());
@@ -685,10 +686,11 @@ TEST(EnsembleScoreLayoutTest, EveryClefStandsOnItsStaffsLines) {
             if (!layer.yUp) continue;
             for (const PdfLine& line : layer.list.all<PdfLine>()) {
                 const double left = layer.origin.x() + std::min(line.from.x(), line.to.x());
-                if (std::abs(line.from.y() - line.to.y()) < 1e-9 && std::abs(line.from.x() - line.to.x()) > 100.0)
+                if (std::abs(line.from.y() - line.to.y()) < 1e-9 &&
+                    std::abs(line.from.x() - line.to.x()) > 100.0)
                     lineStarts.emplace_back(layer.height - line.from.y(), left);
-                else if (std::abs(line.from.x() - line.to.x()) < 1e-9 && std::abs(line.to.y() - line.from.y()) > 30.0 &&
-                         left < page::kGutter + 1.0)
+                else if (std::abs(line.from.x() - line.to.x()) < 1e-9 &&
+                         std::abs(line.to.y() - line.from.y()) > 30.0 && left < page::kGutter + 1.0)
                     openings.push_back(left);
             }
         }
