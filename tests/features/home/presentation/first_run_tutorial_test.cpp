@@ -110,6 +110,7 @@ TEST_F(TutorialTest, KeysPageThroughAndReturnOnTheLastPageFinishes) {
     settle();
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(h.state->settings().onboarding.firstRunTutorialPending);
+    ASSERT_TRUE(state::testing::waitFor(h.state->flushPersistence()));
     EXPECT_TRUE(store->getBool(QString::fromLatin1(config::keys::firstRunTutorialCompleted))
                     .value_or(false));
 }

@@ -114,6 +114,7 @@ TEST_F(LibraryUpdateDialogTest, ExitAndEscapeLeaveTheNoticeAndAPressOutsideKeeps
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_TRUE(closed.isFinished());
     EXPECT_TRUE(h.state->favorites().libraryUpdateNotice.has_value());
+    ASSERT_TRUE(state::testing::waitFor(h.state->flushPersistence()));
     EXPECT_TRUE(store->writes.empty());
 
     showLibraryUpdateDialog(&window, *h.state);
@@ -121,6 +122,7 @@ TEST_F(LibraryUpdateDialogTest, ExitAndEscapeLeaveTheNoticeAndAPressOutsideKeeps
     find<QPushButton>(QStringLiteral("library-update-exit"))->click();
     settle();
     EXPECT_EQ(dialog(), nullptr);
+    ASSERT_TRUE(state::testing::waitFor(h.state->flushPersistence()));
     EXPECT_TRUE(store->writes.empty());
 }
 
@@ -142,6 +144,7 @@ TEST_F(LibraryUpdateDialogTest, AcknowledgingClosesOnlyOnceTheNoticeIsStored) {
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_TRUE(closed.isFinished());
     EXPECT_FALSE(h.state->favorites().libraryUpdateNotice.has_value());
+    ASSERT_TRUE(state::testing::waitFor(h.state->flushPersistence()));
     EXPECT_TRUE(store->writtenKeys().contains(seen));
 }
 

@@ -81,8 +81,14 @@ protected:
         auto* menu = child<widgets::AppDropdownButton<T>>(key);
         return menu == nullptr ? std::nullopt : menu->value();
     }
+    /// The store once every write the state has queued so far has landed: the state writes
+    /// on its own thread, so a read right after a click may come before the write.
+    state::testing::RecordingPreferenceStore& flushed() const {
+        EXPECT_TRUE(state::testing::waitFor(harness.state->flushPersistence()));
+        return *store;
+    }
     std::optional<config::PreferenceValue> stored(const char* key) const {
-        return store->get(QString::fromUtf8(key));
+        return flushed().get(QString::fromUtf8(key));
     }
 
     QPointer<QWidget> page_;
@@ -112,10 +118,10 @@ TEST_F(SettingsSheetTest, CountInStoresTheChosenBarsAndIgnoresTheSameChoice) {
     choose(QStringLiteral("practice-count-in-selector"), 2);
     EXPECT_EQ(harness.state->settings().practiceCountInBars, 2);
     EXPECT_EQ(stored("settings.practice.count_in_bars.v1"), config::PreferenceValue(std::int64_t{2}));
-    const std::size_t writes = store->writes.size();
+    const std::size_t writes = flushed().writes.size();
     const int notified = harness.notifications;
     choose(QStringLiteral("practice-count-in-selector"), 2);
-    EXPECT_EQ(store->writes.size(), writes);
+    EXPECT_EQ(flushed().writes.size(), writes);
     EXPECT_EQ(harness.notifications, notified);
     EXPECT_EQ(shown<int>(QStringLiteral("practice-count-in-selector")), 2);
 }
@@ -128,9 +134,9 @@ TEST_F(SettingsSheetTest, MetronomeOffKeepsTheVolumeAndEveryChoiceWritesBothKeys
     choose(QStringLiteral("practice-metronome-volume"), 3);
     EXPECT_EQ(stored("practice.metronome.enabled"), config::PreferenceValue(true));
     EXPECT_EQ(stored("practice.metronome.volume"), config::PreferenceValue(QStringLiteral("high")));
-    const std::size_t writes = store->writes.size();
+    const std::size_t writes = flushed().writes.size();
     choose(QStringLiteral("practice-metronome-volume"), 3);
-    EXPECT_EQ(store->writes.size(), writes + 2);
+    EXPECT_EQ(flushed().writes.size(), writes + 2);
 }
 
 TEST_F(SettingsSheetTest, OrderAndLanguageShowAsWrittenAndDarkRestylesTheOpenSheet) {
@@ -276,11 +282,11 @@ TEST_F(SettingsSheetTest, InstrumentationWritesOnlyWhatDiffers) {
         return QtFuture::makeReadyFuture(answer);
     };
     openSheet(destinations);
-    const std::size_t writes = store->writes.size();
+    const std::size_t writes = flushed().writes.size();
     sheet->page()->editDefaultAccompaniment();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(store->writes.size(), writes);
+    EXPECT_EQ(flushed().writes.size(), writes);
 
     answer = settings.defaults.copyWith({.profileId = QStringLiteral("p1")});
     sheet->page()->editDefaultAccompaniment();
@@ -397,9 +403,9 @@ TEST_F(SettingsPagesTest, AutoRepairOffReachesPlaybackAndTheStore) {
     show(new ScoreSettingsPage(*harness.state));
     choose(QStringLiteral("score-settings-auto-repair"), 1);
     EXPECT_FALSE(harness.state->playback().autoRepair());
-    store->writes.clear();
+    flushed().writes.clear();
     choose(QStringLiteral("score-settings-mode"), 0);
-    EXPECT_TRUE(store->writtenKeys().contains(QStringLiteral("ui.score.mode")));
+    EXPECT_TRUE(flushed().writtenKeys().contains(QStringLiteral("ui.score.mode")));
     EXPECT_EQ(stored("ui.score.autoRepair"), config::PreferenceValue(false));
 }
 
@@ -415,11 +421,11 @@ TEST_F(SettingsPagesTest, PresetTemposAreFixedAndPointToCustom) {
     EXPECT_EQ(page.stepper(u"reel")->inputs().value, 80);
     choose(QStringLiteral("dance-tempo-preset"), 2);
     EXPECT_EQ(page.stepper(u"reel")->inputs().value, 100);
-    const std::size_t writes = store->writes.size();
+    const std::size_t writes = flushed().writes.size();
     QTest::mouseClick(page.stepper(u"reel")->minusButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_NE(child<QWidget>(QStringLiteral("dance-bpm-switch-dialog")), nullptr);
-    EXPECT_EQ(store->writes.size(), writes);
+    EXPECT_EQ(flushed().writes.size(), writes);
 }
 
 // Side by side the title and the preset row stand well apart, the row at the line's end; in a
@@ -462,10 +468,10 @@ TEST_F(SettingsPagesTest, CustomStepsStoreWholeValuesAndSurviveAPresetRoundTrip)
     QCoreApplication::processEvents();
     EXPECT_EQ(harness.state->settings().defaultBpmForFamily(u"jig"), 112.0);
     EXPECT_EQ(stored("settings.jig_reference_bpm.v5"), config::PreferenceValue(112.0));
-    store->writes.clear();
+    flushed().writes.clear();
     QTest::mouseClick(page.stepper(u"reel")->plusButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(store->writtenKeys().contains(QStringLiteral("settings.jig_reference_bpm.v5")));
+    EXPECT_FALSE(flushed().writtenKeys().contains(QStringLiteral("settings.jig_reference_bpm.v5")));
     choose(QStringLiteral("dance-tempo-preset"), 2);
     choose(QStringLiteral("dance-tempo-preset"), 3);
     EXPECT_EQ(page.stepper(u"jig")->inputs().value, 112);
@@ -522,11 +528,12 @@ TEST_F(SettingsPagesTest, BandMovesWriteAtMostOncePerIntervalAndTheLastValueIsKe
     page->setExpanded(110, true);
     const QString key = QStringLiteral("settings.audio.tone_balance.v1");
     const auto writes = [this, &key] {
-        return std::count_if(store->writes.begin(), store->writes.end(),
+        const auto& written = flushed().writes;
+        return std::count_if(written.begin(), written.end(),
                              [&key](const auto& write) { return write.key == key; });
     };
     const auto storedFiddle = [this, &key] {
-        const auto stored = store->get(key);
+        const auto stored = flushed().get(key);
         return stored ? performance::ToneBalanceSettings::fromJson(nlohmann::ordered_json::parse(
                                 std::get<QString>(*stored).toStdString()))
                             .profileFor(110)
@@ -558,10 +565,10 @@ TEST_F(SettingsPagesTest, ReChoosingTheAmbienceWritesItAgain) {
     choose(QStringLiteral("player-ambience-selector"), 2);
     EXPECT_EQ(stored("settings.audio.player_ambience.v1"),
               config::PreferenceValue(QStringLiteral("large")));
-    const std::size_t writes = store->writes.size();
+    const std::size_t writes = flushed().writes.size();
     const int notified = harness.notifications;
     choose(QStringLiteral("player-ambience-selector"), 2);
-    EXPECT_EQ(store->writes.size(), writes + 1);
+    EXPECT_EQ(flushed().writes.size(), writes + 1);
     EXPECT_GT(harness.notifications, notified);
 }
 
@@ -586,9 +593,9 @@ TEST_F(SettingsPagesTest, AccompanimentShowsTheDefaultsAndIgnoresTheSameChoice) 
               QStringLiteral("natural"));
     EXPECT_EQ(shown<set_builder::HornpipeSwing>(QStringLiteral("global-hornpipe-swing-selector")),
               set_builder::HornpipeSwing::twoThirds);
-    const std::size_t writes = store->writes.size();
+    const std::size_t writes = flushed().writes.size();
     choose(QStringLiteral("global-hornpipe-swing-selector"), 1);
-    EXPECT_EQ(store->writes.size(), writes);
+    EXPECT_EQ(flushed().writes.size(), writes);
     choose(QStringLiteral("global-hornpipe-swing-selector"), 2);
     EXPECT_EQ(stored("settings.ensemble.hornpipe_swing.v1"),
               config::PreferenceValue(QStringLiteral("threeQuarters")));
