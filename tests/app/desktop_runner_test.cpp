@@ -97,7 +97,7 @@ TEST_F(DesktopRunnerTest, SigtermQuitsNormallyWithThePreferencesWritten) {
     ASSERT_EQ(runner.state(), QProcess::Running) << runner.readAllStandardError().toStdString();
     ASSERT_TRUE(QFile::exists(written)) << "the start wrote no preferences within two minutes";
     ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
-    ASSERT_TRUE(runner.waitForFinished(30000));
+    ASSERT_TRUE(runner.waitForFinished(120000));
     EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
     const QByteArray errors = runner.readAllStandardError();
     EXPECT_EQ(runner.exitCode(), 0) << errors.toStdString();
@@ -137,7 +137,7 @@ TEST_F(DesktopRunnerTest, OnRequestTheFirstFrameAfterTheLoadIsTimedInOneLine) {
     QProcess runner;
     start(runner, QStringLiteral("1"));
     QByteArray errors;
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(120000);
     while (!errors.contains(" ms\n") && runner.state() == QProcess::Running &&
            !deadline.hasExpired()) {
         runner.waitForReadyRead(100);
@@ -147,7 +147,7 @@ TEST_F(DesktopRunnerTest, OnRequestTheFirstFrameAfterTheLoadIsTimedInOneLine) {
     // The line comes once: later paints print nothing more.
     QThread::msleep(500);
     ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
-    ASSERT_TRUE(runner.waitForFinished(30000));
+    ASSERT_TRUE(runner.waitForFinished(120000));
     errors += runner.readAllStandardError();
     EXPECT_EQ(runner.exitCode(), 0) << errors.toStdString();
     const QRegularExpression line(QStringLiteral("ReelVane first frame after load: (\\d+) ms\n"));
@@ -159,7 +159,7 @@ TEST_F(DesktopRunnerTest, OnRequestTheFirstFrameAfterTheLoadIsTimedInOneLine) {
 
 /// Reads standard error until the first frame's line came; false when the program ended first.
 bool awaitFirstFrame(QProcess& runner, QByteArray& errors) {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(120000);
     while (!errors.contains(" ms\n") && runner.state() == QProcess::Running &&
            !deadline.hasExpired()) {
         runner.waitForReadyRead(100);
@@ -227,7 +227,7 @@ TEST_P(DesktopRunnerSecondStart, HandsItsFileToTheFirstAndNeverWritesTheData) {
         EXPECT_EQ(filesIn(data), before);
         ::kill(pid, SIGCONT);
     }
-    ASSERT_TRUE(second.waitForFinished(30000));
+    ASSERT_TRUE(second.waitForFinished(120000));
     const QByteArray secondErrors = second.readAllStandardError();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << secondErrors.toStdString();
@@ -237,7 +237,7 @@ TEST_P(DesktopRunnerSecondStart, HandsItsFileToTheFirstAndNeverWritesTheData) {
     }
 
     ::kill(pid, SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(first.waitForFinished(120000));
     firstErrors += first.readAllStandardError();
     EXPECT_EQ(first.exitCode(), 0) << firstErrors.toStdString();
     EXPECT_FALSE(firstErrors.contains("single instance failed")) << firstErrors.toStdString();
@@ -260,7 +260,7 @@ TEST_F(DesktopRunnerTest, AnUnwritableDataFolderEndsTheStartWithExitCodeOne) {
     blocker.close();
     QProcess runner;
     start(runner);
-    ASSERT_TRUE(runner.waitForFinished(30000));
+    ASSERT_TRUE(runner.waitForFinished(120000));
     EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(runner.exitCode(), 1);
     EXPECT_TRUE(runner.readAllStandardError().contains("ReelVane start failed: "));

@@ -31,6 +31,7 @@
 #include "support/local_http_server.h"
 #include "support/shell_specimens.h"
 #include "support/slow_inputs.h"
+#include "support/wait_scale.h"
 #include "support/state/library_tunes.h"
 #include "support/state/practice_harness.h"
 
@@ -72,24 +73,28 @@ protected:
         l10n::AppLocalizations::install(l10n::AppLocalizations::fallback());
     }
 
-    TheSessionMemberService service() {
+    /// A service over the local server. Its limits are short, so that the tests of a silent
+    /// server end soon; a test that only sends long answers asks for `patient` limits, since
+    /// a busy machine may take longer than the short ones to read them, and a request given up
+    /// on is sent again and takes the next scripted answer.
+    TheSessionMemberService service(bool patient = false) {
         const quint16 port = server.port();
         TheSessionMemberService result(
             [port] { return std::make_unique<reelvane::testing::LocalServerManager>(port); });
         platform::HttpLimits limits;
-        limits.response = 400ms;
-        limits.overall = 500ms;
+        limits.response = patient ? std::chrono::milliseconds(reelvane::testing::scaledWait(120000)) : 400ms;
+        limits.overall = patient ? std::chrono::milliseconds(reelvane::testing::scaledWait(120000)) : 500ms;
         result.setLimits(limits);
         return result;
     }
 
     /// Opens the page as the settings sheet does.
-    TheSessionImportPage* open() {
+    TheSessionImportPage* open(bool patient = false) {
         page = nullptr;
         closed = widgets::showSettingsSheet<TheSessionImportDestination>(
             &window, std::function<QWidget*(widgets::RouteHandle<TheSessionImportDestination>)>(
-                         [this](widgets::RouteHandle<TheSessionImportDestination> handle) -> QWidget* {
-                             page = new TheSessionImportPage(*h.harness.state, std::move(handle), service());
+                         [this, patient](widgets::RouteHandle<TheSessionImportDestination> handle) -> QWidget* {
+                             page = new TheSessionImportPage(*h.harness.state, std::move(handle), service(patient));
                              return page;
                          }));
         settle();
@@ -432,7 +437,7 @@ TEST(UnmatchedLinesTest, SiteMarkupIsDroppedAndTheNameSpanIsBold) {
 }
 
 TEST_F(ImportPageTest, PagesOfTenThousandItemsNeverHoldTheWindowAndArriveWhole) {
-    open();
+    open(/*patient=*/true);
     checkMember(QStringLiteral("7"), R"({"id":"7","name":"Nora"})");
     // Pages far longer than the site's: 10,000 bookmarks and 10,000 sets each, of which the
     // first of each names a known tune. The import keeps 12,500 of each list.
