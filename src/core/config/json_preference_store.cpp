@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtGlobal>
+#include <cerrno>
 #include <cmath>
 #include <algorithm>
 #include <limits>
@@ -238,6 +239,18 @@ bool createWithModeOf(const QString& path, const QString& source) {
     return true;
 }
 
+/// How many names a side file tries: the stamped one, then it with "-1", "-2" …
+constexpr int kSideFileNameAttempts = 64;
+
+/// The permission bits of `source`; 0600 when it cannot be read.
+unsigned modeOf(const QString& source) {
+    struct stat status {};
+    if (source.isEmpty() || ::stat(QFile::encodeName(source).constData(), &status) != 0) {
+        return 0600;
+    }
+    return status.st_mode & 0777;
+}
+
 }  // namespace
 
 QString JsonPreferenceStore::modeSource() const {
@@ -290,8 +303,17 @@ void JsonPreferenceStore::load() {
 }
 
 void JsonPreferenceStore::setAside(const QString& reason) {
-    const QString aside = filePath_ + QStringLiteral(".corrupt-") + stamp();
-    if (QFile::rename(filePath_, aside)) {
+    // Never over a name that is taken (a link planted there is neither followed nor replaced).
+    const QString stamped = filePath_ + QStringLiteral(".corrupt-") + stamp();
+    QString aside;
+    for (int attempt = 0; attempt < kSideFileNameAttempts && aside.isEmpty(); ++attempt) {
+        const QString candidate =
+            attempt == 0 ? stamped : stamped + u'-' + QString::number(attempt);
+        int errorNumber = 0;
+        if (files::renameWithoutReplacing(filePath_, candidate, &errorNumber)) aside = candidate;
+        if (errorNumber != EEXIST) break;
+    }
+    if (!aside.isEmpty()) {
         movedAsidePath_ = aside;
         qWarning().noquote() << "ReelVane preferences failed: unreadable preference file"
                              << filePath_ << "(" + reason + ") moved to" << aside;
@@ -327,28 +349,34 @@ std::optional<QString> JsonPreferenceStore::keepAside(const QString& key, const 
     }
     const QString prefix = filePath_ + u'.' + name + QStringLiteral(".corrupt-");
     const QByteArray bytes = text.toUtf8();
-    // The same text read again at a later start is kept once.
+    // The same text read again at a later start is kept once (in a file of its own: a link
+    // there is no side file).
     const QFileInfo file(filePath_);
     for (const QFileInfo& kept :
          file.dir().entryInfoList({file.fileName() + u'.' + name + QStringLiteral(".corrupt-*")},
-                                  QDir::Files | QDir::Hidden, QDir::Name)) {
+                                  QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {
         if (kept.size() != bytes.size()) continue;
         QFile existing(kept.filePath());
         if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes) {
             return kept.filePath();
         }
     }
-    const QString path = prefix + stamp();
+    // A copy of the file's text is as private as the file. It is written only through the
+    // descriptor that made it: a name taken meanwhile (a link planted there included) is left
+    // as it is, and the next free name is used.
+    const QString stamped = prefix + stamp();
+    const unsigned mode = modeOf(modeSource());
     QString error;
-    // A copy of the file's text is as private as the file.
-    const bool made = createWithModeOf(path, modeSource());
-    if (!writer_(path, bytes, error)) {
-        if (made) QFile::remove(path);
-        qWarning().noquote() << "ReelVane preferences failed: cannot keep the unreadable" << key
-                             << "at" << path + ":" << error;
-        return std::nullopt;
+    for (int attempt = 0; attempt < kSideFileNameAttempts; ++attempt) {
+        const QString path =
+            attempt == 0 ? stamped : stamped + u'-' + QString::number(attempt);
+        int errorNumber = 0;
+        if (files::writeNewFile(path, bytes, mode, &error, &errorNumber)) return path;
+        if (errorNumber != EEXIST) break;
     }
-    return path;
+    qWarning().noquote() << "ReelVane preferences failed: cannot keep the unreadable" << key
+                         << "at" << stamped + ":" << error;
+    return std::nullopt;
 }
 
 // Values change under `reading_` only, so readers never wait for a file write; file writes

@@ -270,4 +270,113 @@ bool writeAtomically(const QString& path, QByteArrayView bytes, QString* error,
     return false;
 }
 
+namespace {
+
+/// The error number a scripted failure of `testing::failWritesAfter` gives after `written`
+/// bytes, with how many of `wanted` bytes may still be taken before it; 0 while none.
+int scriptedFailure(qint64 written, std::size_t& wanted) {
+    const int failing = failingErrorNumber.load();
+    if (failing == 0) return 0;
+    const qint64 limit = failingAfterBytes.load();
+    if (written >= limit) return failing;
+    wanted = static_cast<std::size_t>(std::min<qint64>(static_cast<qint64>(wanted), limit - written));
+    return 0;
+}
+
+/// Whether `path` still names the file open at `descriptor`.
+bool namesOpenFile(const QByteArray& path, int descriptor) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(path.constData(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+}  // namespace
+
+bool writeNewFile(const QString& path, QByteArrayView bytes, unsigned mode, QString* error,
+                  int* errorNumber) {
+    const QByteArray name = QFile::encodeName(path);
+    int failure = 0;
+    QString text;
+    // Exclusive and without following: a name someone else put there is never written through.
+    const int descriptor = ::open(name.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                  static_cast<mode_t>(mode & 0600));
+    if (descriptor < 0) {
+        failure = errno;
+    } else {
+        // The umask may have taken more; the given bits, never more than 0777.
+        const int kept = ::fchmod(descriptor, static_cast<mode_t>(mode & 0777));
+        static_cast<void>(kept);
+        const char* data = bytes.data();
+        auto left = static_cast<std::size_t>(bytes.size());
+        qint64 written = 0;
+        while (failure == 0 && left > 0) {
+            std::size_t taken = left;
+            if ((failure = scriptedFailure(written, taken)) != 0) break;
+            const ssize_t wrote = ::write(descriptor, data, taken);
+            if (wrote < 0) {
+                if (errno != EINTR) failure = errno;
+                continue;
+            }
+            if (wrote == 0) {
+                failure = ENOSPC;
+                break;
+            }
+            written += wrote;
+            data += wrote;
+            left -= static_cast<std::size_t>(wrote);
+        }
+        if (failure == 0 && ::fsync(descriptor) != 0) failure = errno;
+        if (failure == 0) {
+            struct stat status {};
+            if (::fstat(descriptor, &status) != 0) {
+                failure = errno;
+            } else if (status.st_size != bytes.size()) {
+                text = QStringLiteral("The file holds %1 of %2 bytes").arg(status.st_size).arg(bytes.size());
+                failure = EIO;
+            }
+        }
+        // Only the file this call made is removed, never one put at its name meanwhile.
+        if (failure != 0 && namesOpenFile(name, descriptor)) ::unlink(name.constData());
+        // Every byte is on the disk by now; a close that complains loses nothing of it.
+        ::close(descriptor);
+    }
+    if (failure == 0) {
+        syncFolderOf(path);
+        return true;
+    }
+    if (error != nullptr) *error = text.isEmpty() ? qt_error_string(failure) : text;
+    if (errorNumber != nullptr) *errorNumber = failure;
+    return false;
+}
+
+bool renameWithoutReplacing(const QString& from, const QString& to, int* errorNumber) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    const auto failed = [errorNumber](int number) {
+        if (errorNumber != nullptr) *errorNumber = number;
+        return false;
+    };
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        syncFolderOf(to);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return failed(errno);
+    // A file system without the flag: a hard link is made only at a free name.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        syncFolderOf(to);
+        return true;
+    }
+    if (errno == EEXIST) return failed(EEXIST);
+    // Nor hard links: the name is checked just before the rename.
+    struct stat status {};
+    if (::lstat(target.constData(), &status) == 0) return failed(EEXIST);
+    if (std::rename(source.constData(), target.constData()) != 0) return failed(errno);
+    syncFolderOf(to);
+    return true;
+}
+
 }  // namespace reelvane::files

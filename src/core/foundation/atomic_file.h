@@ -83,8 +83,22 @@ private:
 bool writeAtomically(const QString& path, QByteArrayView bytes, QString* error = nullptr,
                      int* errorNumber = nullptr);
 
+/// Makes the new file `path` and writes `bytes` to it through the descriptor that created it:
+/// the name must not exist (a file, a folder or a symbolic link there, dangling or not, fails
+/// with EEXIST and is left untouched; no link is followed). The file is made with
+/// `mode & 0600` and then given `mode & 0777`, flushed to the disk and checked to hold every
+/// byte. On failure answers false, sets `error` and `errorNumber` (when given) and removes what
+/// it made, and only that.
+bool writeNewFile(const QString& path, QByteArrayView bytes, unsigned mode, QString* error = nullptr,
+                  int* errorNumber = nullptr);
+
+/// Renames `from` to `to` unless `to` exists (as anything, a symbolic link included, which is
+/// neither followed nor replaced): false with EEXIST then. False with the system's error
+/// number (in `errorNumber`, when given) when the rename fails otherwise.
+bool renameWithoutReplacing(const QString& from, const QString& to, int* errorNumber = nullptr);
+
 namespace testing {
-/// From now on every `AtomicFile` takes `bytes` bytes and then fails its writes with
+/// From now on every `AtomicFile` (and `writeNewFile`) takes `bytes` bytes and then fails its writes with
 /// `errorNumber`, as a file system does that fills up, meets a quota or a size limit, or turns
 /// read-only; an `errorNumber` of 0 ends it. The platform's edge, scripted for tests.
 void failWritesAfter(qint64 bytes, int errorNumber);

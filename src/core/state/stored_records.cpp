@@ -246,6 +246,8 @@ QString UnreadRecords::warning(const char* key, int count, const std::optional<Q
         {keys::setDraft, u"有 %1 份组曲编辑草稿无法读取，原始记录已保存到 %2。"},
         {keys::activeSetEditing, u"有 %1 份组曲编辑草稿无法读取，原始记录已保存到 %2。"},
         {keys::listDraft, u"有 %1 份播单编辑草稿无法读取，原始记录已保存到 %2。"},
+        {keys::danceDefaultBpms, u"有 %1 项默认 BPM 无法读取，原始记录已保存到 %2。"},
+        {keys::toneBalance, u"有 %1 项均衡器设置无法读取，原始记录已保存到 %2。"},
     };
     const char16_t* text = u"有 %1 条已保存的记录无法读取，原始记录已保存到 %2。";
     for (const auto& known : kWarnings) {

@@ -1,11 +1,16 @@
 #include "core/config/json_preference_store.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <functional>
@@ -259,11 +264,69 @@ TEST_F(JsonPreferenceStoreTest, KeepsAnUnreadableValueBesideTheFile) {
         << kept->toStdString();
     EXPECT_EQ(readFile(*kept), "{broken");
 
-    JsonPreferenceStore refusing(path(), [](const QString&, const QByteArray&, QString& error) {
-        error = QStringLiteral("disk full");
-        return false;
-    });
-    EXPECT_FALSE(refusing.keepAside(QStringLiteral("settings.defaults"), QStringLiteral("x")));
+    // A disk that takes nothing keeps nothing, and leaves no empty side file.
+    files::testing::failWritesAfter(0, ENOSPC);
+    EXPECT_FALSE(store.keepAside(QStringLiteral("settings.defaults"), QStringLiteral("x")));
+    files::testing::failWritesAfter(0, 0);
+    EXPECT_EQ(QDir(QFileInfo(path()).absolutePath())
+                  .entryList({QStringLiteral("*.settings.defaults.corrupt-*")}, QDir::Files | QDir::System)
+                  .size(),
+              0);
+}
+
+/// Plants, at every name "<prefix><UTC stamp to the ms>" of the next `seconds`, a symbolic
+/// link to `target`, as someone who can write the folder may; answers how many.
+int plantLinksAtStampedNames(const QString& prefix, const QString& target, int seconds) {
+    const QDateTime from = QDateTime::currentDateTimeUtc();
+    int planted = 0;
+    for (qint64 ms = 0; ms < seconds * 1000LL; ++ms) {
+        const QString name =
+            prefix + from.addMSecs(ms).toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+        planted += ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()) == 0;
+    }
+    return planted;
+}
+
+bool isLinkTo(const QString& path, const QString& target) {
+    return QFileInfo(path).isSymLink() && QFileInfo(path).symLinkTarget() == target;
+}
+
+// A link planted at the name a side file takes is neither followed nor replaced: the file it
+// points at keeps its bytes, the side file goes to a free name of its own, and that name is
+// the one answered. The same for the preference file moved aside.
+TEST_F(JsonPreferenceStoreTest, ALinkAtASideFileNameIsNeitherFollowedNorReplaced) {
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("mine.txt"));
+    writeFile(target, "my own file");
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QString sidePrefix = path() + QStringLiteral(".library.rating_overrides.v1.corrupt-");
+    const QString movedPrefix = path() + QStringLiteral(".corrupt-");
+    ASSERT_GT(plantLinksAtStampedNames(sidePrefix, target, 10), 0);
+    ASSERT_GT(plantLinksAtStampedNames(movedPrefix, target, 10), 0);
+    {
+        JsonPreferenceStore store(path());
+        const std::optional<QString> kept = store.keepAside(
+            QStringLiteral("library.rating_overrides.v1"), QStringLiteral("{\"t1\" 5}"));
+        ASSERT_TRUE(kept);
+        EXPECT_FALSE(QFileInfo(*kept).isSymLink()) << kept->toStdString();
+        EXPECT_TRUE(kept->startsWith(sidePrefix)) << kept->toStdString();
+        EXPECT_EQ(readFile(*kept), "{\"t1\" 5}");
+    }
+    writeFile(path(), R"({"a": 1, "b": )");
+    JsonPreferenceStore reopened(path());
+    ASSERT_TRUE(reopened.keptAsidePath());
+    EXPECT_FALSE(QFileInfo(*reopened.keptAsidePath()).isSymLink());
+    EXPECT_EQ(readFile(*reopened.keptAsidePath()), R"({"a": 1, "b": )");
+    EXPECT_EQ(reopened.getInt(QStringLiteral("a")), 1);
+
+    EXPECT_EQ(readFile(target), "my own file");
+    for (const QString& prefix : {sidePrefix, movedPrefix}) {
+        const QFileInfo side(prefix);
+        for (const QFileInfo& entry : side.dir().entryInfoList({side.fileName() + u'*'}, QDir::Files | QDir::System)) {
+            if (entry.filePath() == *reopened.keptAsidePath() || !entry.isSymLink()) continue;
+            EXPECT_TRUE(isLinkTo(entry.filePath(), target)) << entry.filePath().toStdString();
+        }
+    }
 }
 
 unsigned modeOf(const QString& path) {

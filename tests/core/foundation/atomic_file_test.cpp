@@ -161,5 +161,48 @@ TEST_F(AtomicFileTest, BytesTheFileSystemRefusesFailTheWriteAndKeepTheOldFile) {
     EXPECT_EQ(entries(), QStringList{"prefs.json"});
 }
 
+// A new file is made only at a free name, and written only through the descriptor that made
+// it: whatever stands at the name (a file, a link to one, a dangling link, a folder) is left as
+// it is, and nothing is made where a link points. The same for a rename that must not replace.
+TEST_F(AtomicFileTest, ANewFileIsMadeOnlyAtAFreeNameAndNeverThroughALink) {
+    put(path("mine.txt"), "mine");
+    ASSERT_EQ(::symlink("mine.txt", QFile::encodeName(path("to-mine")).constData()), 0);
+    ASSERT_EQ(::symlink("nowhere.txt", QFile::encodeName(path("to-nowhere")).constData()), 0);
+    put(path("taken"), "taken");
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("folder")));
+    put(path("moving"), "moving");
+    for (const char* name : {"to-mine", "to-nowhere", "taken", "folder"}) {
+        SCOPED_TRACE(name);
+        QString error;
+        int number = 0;
+        EXPECT_FALSE(writeNewFile(path(name), "side", 0600, &error, &number));
+        EXPECT_EQ(number, EEXIST) << error.toStdString();
+        EXPECT_FALSE(renameWithoutReplacing(path("moving"), path(name), &number));
+        EXPECT_EQ(number, EEXIST);
+    }
+    EXPECT_EQ(read(path("mine.txt")), "mine");
+    EXPECT_EQ(read(path("taken")), "taken");
+    EXPECT_EQ(read(path("moving")), "moving");
+    EXPECT_FALSE(QFile::exists(path("nowhere.txt")));
+    EXPECT_TRUE(QFileInfo(path("to-mine")).isSymLink());
+    EXPECT_TRUE(QFileInfo(path("to-nowhere")).isSymLink());
+
+    // At a free name: every byte, with the mode asked for; a refusing disk leaves nothing.
+    ASSERT_TRUE(writeNewFile(path("side"), "side bytes", 0640));
+    EXPECT_EQ(read(path("side")), "side bytes");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("side")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    testing::failWritesAfter(4, ENOSPC);
+    int number = 0;
+    EXPECT_FALSE(writeNewFile(path("cut"), "side bytes", 0600, nullptr, &number));
+    testing::failWritesAfter(0, 0);
+    EXPECT_EQ(number, ENOSPC);
+    EXPECT_FALSE(QFile::exists(path("cut")));
+    ASSERT_TRUE(renameWithoutReplacing(path("moving"), path("moved")));
+    EXPECT_EQ(read(path("moved")), "moving");
+    EXPECT_FALSE(QFile::exists(path("moving")));
+}
+
 }  // namespace
 }  // namespace reelvane::files

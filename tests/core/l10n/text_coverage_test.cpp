@@ -262,6 +262,10 @@ const std::map<QString, const char*>& shortList() {
          "unread-records template's form, filled with the count and the kept file"},
         {QStringLiteral("有 %1 份播单编辑草稿无法读取，原始记录已保存到 %2。"),
          "unread-records template's form, filled with the count and the kept file"},
+        {QStringLiteral("有 %1 项默认 BPM 无法读取，原始记录已保存到 %2。"),
+         "unread-records template's form, filled with the count and the kept file"},
+        {QStringLiteral("有 %1 项均衡器设置无法读取，原始记录已保存到 %2。"),
+         "unread-records template's form, filled with the count and the kept file"},
         {QStringLiteral("有 %1 条已保存的记录无法读取，原始记录暂时无法另存；另存成功之前不会覆盖它们，相关的保存会失败。"),
          "unread-records template's form, filled with the count and the kept file"},
     };

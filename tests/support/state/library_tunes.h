@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -82,6 +83,19 @@ inline std::vector<library::Tune> numberedCatalogue(int count) {
         tunes.push_back(catalogueVersion(QStringLiteral("Tune %1").arg(i),
                                          QStringLiteral("t%1").arg(i), QStringLiteral("s%1").arg(i),
                                          i % 6));
+    }
+    return tunes;
+}
+
+/// The twelve catalogue versions the starter sets are made of: with them in the catalogue a
+/// start installs the starter sets when their mark is not set.
+inline std::vector<library::Tune> starterSetTunes() {
+    std::vector<library::Tune> tunes;
+    for (const char* version :
+         {"11467/26996", "16347/38832", "4310/10156", "14750/35046", "12153/28766", "4015/9316",
+          "4369/10373", "4298/10099", "13695/32505", "5871/13857", "20674/49106", "22959/54218"}) {
+        const QStringList ids = QString::fromLatin1(version).split(u'/');
+        tunes.push_back(catalogueVersion(QStringLiteral("Demo %1").arg(ids[0]), ids[0], ids[1]));
     }
     return tunes;
 }

@@ -262,14 +262,9 @@ QFuture<void> RepositoryRestore::restoreSteps() {
             },
             l_.writer.repositorySnapshot());
         return thenRun(context_.get(), written, [this] {
-            l_.practice.pendingWorkspace.reset();
-            config::PreferenceStore& store = *l_.context.preferences();
-            // A key left behind names sets that are gone; reading it later skips what it
-            // cannot find.
-            for (const char* key : {keys::practiceWorkspace, keys::activeSetEditing,
-                                    keys::setDraft, keys::listDraft}) {
-                store.remove(QString::fromLatin1(key));
-            }
+            // The install only adds: the practice workspace and the editors' drafts stay,
+            // whatever start lost the marker (a damaged preference file, starts without the
+            // database). What they name of earlier starter sets is skipped when they are read.
             mark(keys::databaseDemoSetsInstalled, nullptr);
             return restoreDone();
         });
@@ -321,12 +316,8 @@ void RepositoryRestore::keepCopiesBaseline() {
 }
 
 void RepositoryRestore::installStarterSets(std::vector<SavedTradSet> starters) {
-    std::vector<QString> favorites;
-    for (const QString& id : l_.favorites.favorites) {
-        if (l_.library.resolveTuneVersion(id)) favorites.push_back(id);
-    }
-    l_.favorites.favorites = std::move(favorites);
-
+    // The favourites stay whole: one whose tune is not loaded now (an imported tune whose
+    // record this start could not read) is the user's all the same.
     std::vector<SavedTradSet> sets;
     for (const SavedTradSet& set : l_.collections.savedSets) {
         if (!isStarterSetId(set.id())) sets.push_back(set);

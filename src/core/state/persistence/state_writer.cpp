@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <QSet>
-
 #include <nlohmann/json.hpp>
 
 #include "core/concurrency/background.h"
@@ -188,14 +186,13 @@ PreferenceChange StateWriter::learningLevelChange() const {
 }
 
 PreferenceChange StateWriter::learningLevelChange(const CollectionCopies& copies) {
-    const std::vector<QString>& favorites = copies.repository.favorites();
-    const QSet<QString> favorite(favorites.begin(), favorites.end());
+    // Every level held is written, a favourite's or not: the favourites held may be fewer than
+    // the user has (a start without the user database, or with its favourites unreadable), and
+    // a level goes only with the favourite the user removes.
     json::Json levels = json::Json::object();
     for (const auto& [versionId, level] : copies.learningLevels) {
-        if (favorite.contains(versionId)) {
-            json::appendMember(levels.get_ref<json::Json::object_t&>(), versionId.toStdString(),
-                               library::name(level).toStdString());
-        }
+        json::appendMember(levels.get_ref<json::Json::object_t&>(), versionId.toStdString(),
+                           library::name(level).toStdString());
     }
     return change(keys::favoriteLearningLevels, text(levels));
 }

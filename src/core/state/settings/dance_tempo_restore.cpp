@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "core/config/preference_keys.h"
 #include "core/config/preference_store.h"
@@ -11,6 +12,7 @@
 #include "core/foundation/json.h"
 #include "core/state/settings/settings_state.h"
 #include "core/state/stored_preferences.h"
+#include "core/state/stored_records.h"
 
 namespace reelvane::state {
 
@@ -60,6 +62,38 @@ std::optional<double> validTempo(const Json& value) {
     return bpm;
 }
 
+/// The stored tempo table read member by member, as the stored lists are read: the members
+/// that read, as an object; nothing for a missing text or one that opens no object. Adds to
+/// `unusable` each damaged stretch and each known member of the wrong kind (a family's tempo
+/// that is no valid tempo, a profile name that is no text, a revision that is no number).
+std::optional<Json> readTempoTable(const std::optional<QString>& text, int& unusable) {
+    if (!text) return std::nullopt;
+    const QByteArray utf8 = text->toUtf8();
+    StoredMemberObject read =
+        readStoredMemberObject(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    unusable += read.unreadable;
+    if (read.members.empty() && read.unreadable > 0) return std::nullopt;
+    Json table = Json::object();
+    for (auto& [name, value] : read.members) {
+        bool usable = true;
+        if (name == "_profile_version") {
+            usable = value.is_string();
+        } else if (name == "_product_defaults_revision") {
+            usable = value.is_number();
+        } else {
+            for (const auto& family : audio::DanceBpmDefaults::familyLabels) {
+                if (family.family == QString::fromStdString(name)) usable = validTempo(value).has_value();
+            }
+        }
+        if (!usable) {
+            ++unusable;
+            continue;
+        }
+        table[name] = std::move(value);
+    }
+    return table;
+}
+
 void checkedWrite(config::PreferenceStore& store, const char* name,
                   const config::PreferenceValue& value) {
     if (!store.set(key(name), value)) {
@@ -69,7 +103,8 @@ void checkedWrite(config::PreferenceStore& store, const char* name,
 
 }  // namespace
 
-void restoreDanceTempoDefaults(config::PreferenceStore& store, SettingsState& settings) {
+void restoreDanceTempoDefaults(config::PreferenceStore& store, SettingsState& settings,
+                               StateContext* context) {
     const StoredPreferences read(store);
     const std::optional<QString> presetName = read.text(keys::danceTempoPreset);
     std::optional<QString> stored = read.text(keys::danceDefaultBpms);
@@ -89,7 +124,15 @@ void restoreDanceTempoDefaults(config::PreferenceStore& store, SettingsState& se
         jig = jigMember != savedCopy->end() ? *jigMember : Json(nullptr);
     }
 
-    const std::optional<Json> decoded = decodeObject(stored);
+    // Member by member: a damaged tempo costs only itself. The key's own text, when it is
+    // what was read, is kept aside before anything below writes over it, and the user is told.
+    int unusable = 0;
+    const std::optional<Json> decoded = readTempoTable(stored, unusable);
+    if (!savedCopy && context != nullptr) {
+        UnreadRecords unread(keys::danceDefaultBpms, storedText(store, keys::danceDefaultBpms));
+        unread.add(unusable);
+        unread.report(*context);
+    }
     const std::optional<double> legacyJig = validTempo(jig);
     bool legacy = legacyJig.has_value();
     if (decoded) {

@@ -4,9 +4,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,19 @@ auto restoreNamed(const std::optional<QString>& text, Lookup lookup)
 }
 
 QString restoreKey(const char* key) { return QString::fromLatin1(key); }
+
+constexpr performance::ToneBalanceMode kToneBalanceModes[] = {
+    performance::ToneBalanceMode::flat, performance::ToneBalanceMode::session,
+    performance::ToneBalanceMode::custom};
+
+/// Whether `text` is whole JSON of another kind than an object.
+bool isJsonOfAnotherKind(const QString& text) {
+    try {
+        return !json::parse(text).is_object();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -133,14 +149,115 @@ void SettingsRestore::restoreSound(config::PreferenceStore& store, const StoredP
                            .value_or(PlayerAmbience::off);
     s.reverbStrength =
         playback::reverbStrengthFromStorage(stored.text(keys::reverbStrength).value_or(QString()));
-    try {
-        const Json value =
-            json::parse(store.getString(restoreKey(keys::toneBalance)).value_or(QStringLiteral("{}")));
-        // Valid JSON of another kind leaves the settings as they are.
-        if (value.is_object()) s.toneBalanceSettings = performance::ToneBalanceSettings::fromJson(value);
-    } catch (const std::exception&) {
+    restoreToneBalance(store);
+}
+
+namespace {
+
+/// The tone balance as stored, read member by member: the members that read, as an object,
+/// the custom gains read gain by gain when their member was cut; nothing for a text that
+/// opens no object. Adds to `unusable` each damaged stretch and each member of the wrong kind.
+std::optional<Json> readToneBalance(const QString& text, int& unusable) {
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view whole(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    StoredMemberObject read = readStoredMemberObject(whole);
+    if (read.members.empty() && read.unreadable > 0) {
+        unusable += read.unreadable;
+        return std::nullopt;
+    }
+    Json balance = Json::object();
+    for (auto& [name, value] : read.members) balance[name] = std::move(value);
+    int damaged = read.unreadable;
+    if (damaged > 0 && !balance.contains("custom_gains")) {
+        // The gains are one member holding many: a damage inside it costs only the gains it
+        // touched. They run from their opening brace to the end, less the closing one.
+        std::string_view gains;
+        const std::size_t name = whole.find("\"custom_gains\"");
+        if (name != std::string_view::npos) {
+            gains = whole.substr(name + std::strlen("\"custom_gains\""));
+            const auto trimFront = [&gains] {
+                while (!gains.empty() && std::isspace(static_cast<unsigned char>(gains.front()))) {
+                    gains.remove_prefix(1);
+                }
+            };
+            trimFront();
+            if (!gains.empty() && gains.front() == ':') {
+                gains.remove_prefix(1);
+                trimFront();
+            } else {
+                gains = {};
+            }
+        }
+        while (!gains.empty() && std::isspace(static_cast<unsigned char>(gains.back()))) {
+            gains.remove_suffix(1);
+        }
+        if (gains.ends_with("}}")) gains.remove_suffix(1);
+        if (!gains.empty() && gains.front() == '{') {
+            StoredMemberObject inner = readStoredMemberObject(gains);
+            Json recovered = Json::object();
+            for (auto& [program, list] : inner.members) recovered[program] = std::move(list);
+            balance["custom_gains"] = std::move(recovered);
+            // The cut member counted once above; what the gains lost counts instead.
+            damaged = std::max(1, damaged - 1 + inner.unreadable);
+        }
+    }
+    unusable += damaged;
+    if (const auto mode = balance.find("mode"); mode != balance.end()) {
+        const bool named = mode->is_string() &&
+                           std::any_of(std::begin(kToneBalanceModes), std::end(kToneBalanceModes),
+                                       [&mode](performance::ToneBalanceMode known) {
+                                           return performance::toneBalanceModeName(known).toStdString() ==
+                                                  mode->get_ref<const std::string&>();
+                                       });
+        if (!named) {
+            ++unusable;
+            balance.erase(mode);
+        }
+    }
+    if (const auto gains = balance.find("custom_gains"); gains != balance.end()) {
+        if (!gains->is_object()) {
+            ++unusable;
+            balance.erase(gains);
+        } else {
+            for (auto it = gains->begin(); it != gains->end();) {
+                const bool numbers = it->is_array() &&
+                                     std::all_of(it->begin(), it->end(),
+                                                 [](const Json& gain) { return gain.is_number(); });
+                if (numbers) {
+                    ++it;
+                } else {
+                    ++unusable;
+                    it = gains->erase(it);
+                }
+            }
+        }
+    }
+    return balance;
+}
+
+}  // namespace
+
+void SettingsRestore::restoreToneBalance(const config::PreferenceStore& store) {
+    SettingsState& s = l_.settings;
+    const std::optional<QString> text = storedText(store, keys::toneBalance);
+    // A missing key: the session balance without custom gains.
+    if (!text) {
+        s.toneBalanceSettings = performance::ToneBalanceSettings();
+        return;
+    }
+    // Member by member: a damaged or mistyped member costs only itself; the stored text is
+    // kept aside before anything writes over it, and the user is told.
+    UnreadRecords unread(keys::toneBalance, text);
+    int unusable = 0;
+    const std::optional<Json> balance = readToneBalance(*text, unusable);
+    unread.add(unusable);
+    if (balance) {
+        s.toneBalanceSettings = performance::ToneBalanceSettings::fromJson(*balance);
+    } else if (!isJsonOfAnotherKind(*text)) {
         s.toneBalanceSettings = performance::ToneBalanceSettings();
     }
+    // Valid JSON of another kind than an object leaves the settings as they are.
+    unread.report(l_.context);
 }
 
 void SettingsRestore::restoreMember(config::PreferenceStore& store,
@@ -161,18 +278,18 @@ void SettingsRestore::restoreMember(config::PreferenceStore& store,
         }
     }
     member.memberImportedSets.clear();
-    try {
-        const Json value = json::parse(
-            store.getString(restoreKey(keys::memberImportedSets)).value_or(QStringLiteral("{}")));
-        if (!value.is_object()) return;
-        for (const auto& item : value.items()) {
-            if (!item.value().is_string()) continue;
-            member.memberImportedSets.emplace_back(QString::fromStdString(item.key()),
-                                                   json::asText(item.value()));
+    // Member by member: a damaged or mistyped member costs only itself, and is kept aside.
+    UnreadRecords unread(keys::memberImportedSets, storedText(store, keys::memberImportedSets));
+    const StoredMemberObject read = readStoredMemberObject(store, keys::memberImportedSets);
+    unread.add(read.unreadable);
+    for (const auto& [from, to] : read.members) {
+        if (!to.is_string()) {
+            unread.add();
+            continue;
         }
-    } catch (const std::exception&) {
-        // What was read before the fault stays.
+        member.memberImportedSets.emplace_back(QString::fromStdString(from), json::asText(to));
     }
+    unread.report(l_.context);
 }
 
 void SettingsRestore::restorePracticeAids(config::PreferenceStore& store,

@@ -67,6 +67,8 @@ public:
 private:
     void restoreGeneral(const StoredPreferences& stored);
     void restoreSound(config::PreferenceStore& store, const StoredPreferences& stored);
+    /// The tone balance, member by member; what does not read is kept aside and told.
+    void restoreToneBalance(const config::PreferenceStore& store);
     void restoreMember(config::PreferenceStore& store, const StoredPreferences& stored);
     void restorePracticeAids(config::PreferenceStore& store, const StoredPreferences& stored);
     void handSoundToPlayback(const StoredPreferences& stored);

@@ -280,7 +280,7 @@ QFuture<void> LibraryLoader::restoreUserTunesAndIndexes() {
 
 void LibraryLoader::restoreDanceTempoDefaults() {
     mark(13);
-    state::restoreDanceTempoDefaults(*s_.context.preferences(), s_.settings);
+    state::restoreDanceTempoDefaults(*s_.context.preferences(), s_.settings, &s_.context);
 }
 
 void LibraryLoader::restorePersistentState() {

@@ -1,10 +1,14 @@
 // A stored list with one damaged record, through the start-up restore and the next write, over
 // the real preference file and user database: every record that reads survives, the stored text
 // is kept aside byte for byte before anything is written over it, and the user is told.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,7 +18,9 @@
 #include <functional>
 #include <optional>
 
+#include "core/audio/dance_bpm_defaults.h"
 #include "core/config/in_memory_preference_store.h"
+#include "core/performance/instrument_tone_profile.h"
 #include "core/config/preference_keys.h"
 #include "core/foundation/json.h"
 #include "core/foundation/sqlite_database.h"
@@ -158,6 +164,45 @@ QStringList practiceQueue(AppState& s) {
 
 QStringList nothingShown(AppState&) { return {}; }
 
+/// Three of the dance tempos ("family=bpm").
+QStringList danceTempos(AppState& s) {
+    QStringList shown;
+    for (const char* family : {"jig", "reel", "slip_jig"}) {
+        shown << QString::fromLatin1(family) + u'=' +
+                     QString::number(s.settings().danceBpmDefaults.forFamily(QString::fromLatin1(family)));
+    }
+    return shown;
+}
+
+/// The tone balance: its mode, then "program=gain,gain" for each custom gain.
+QStringList toneBalance(AppState& s) {
+    const performance::ToneBalanceSettings& balance = s.settings().toneBalanceSettings;
+    QStringList shown{performance::toneBalanceModeName(balance.mode())};
+    for (const auto& [program, gains] : balance.customGains()) {
+        QStringList values;
+        for (double gain : gains) values << QString::number(gain);
+        shown << QString::number(program) + u'=' + values.join(u',');
+    }
+    return shown;
+}
+
+/// A stored tempo table of the current profile with `members` after its header.
+QString danceTempoTable(const char* members) {
+    return QStringLiteral(R"({"_profile_version":"reelvane_dance_bpm_v78_independent_20261023",)"
+                          R"("_product_defaults_revision":2,)") +
+           QString::fromLatin1(members) + u'}';
+}
+
+QFuture<void> storeAnotherDanceTempo(AppState& s) {
+    s.settings().setDefaultDanceBpm(u"slide", 118.0);
+    return QtFuture::makeReadyFuture();
+}
+
+QFuture<void> storeToneBalanceAgain(AppState& s) {
+    s.settings().setToneBalanceSettings(s.settings().toneBalanceSettings);
+    return QtFuture::makeReadyFuture();
+}
+
 const char* const kCollectionCopies[] = {keys::savedSets, keys::savedLists, keys::profiles,
                                          keys::favorites};
 
@@ -292,6 +337,23 @@ std::vector<DamagedList> damagedLists() {
          true, listIds, {"l1", "l2"}, persistAll,
          {{keys::savedLists, listText({SavedTradList("l1", "Only B", {"b"}).toJson(),
                                        SavedTradList("l2", "A", {"a"}).toJson()})}}},
+        // The keyed settings: a member's ':' lost, or a member of the wrong kind.
+        {"DanceTempoMemberCut", keys::danceDefaultBpms,
+         danceTempoTable(R"("jig":112.0,"reel"88.0,"slip_jig":101.0)"), false, danceTempos,
+         {"jig=112", "reel=" + QString::number(audio::DanceBpmDefaults::base(u"reel")),
+          "slip_jig=101"},
+         storeAnotherDanceTempo, {{keys::danceTempoPreset, QStringLiteral("custom")}}},
+        {"DanceTempoOfTheWrongType", keys::danceDefaultBpms,
+         danceTempoTable(R"("jig":112.0,"reel":"fast","slip_jig":101.0)"), false, danceTempos,
+         {"jig=112", "reel=" + QString::number(audio::DanceBpmDefaults::base(u"reel")),
+          "slip_jig=101"},
+         storeAnotherDanceTempo, {{keys::danceTempoPreset, QStringLiteral("custom")}}},
+        {"ToneBalanceCut", keys::toneBalance,
+         QStringLiteral(R"({"mode":"custom","custom_gains":{"0":[1.5,-2.0],"24":[0.5)"), false,
+         toneBalance, {"custom", "0=1.5,-2"}, storeToneBalanceAgain},
+        {"ToneBalanceGainOfTheWrongType", keys::toneBalance,
+         QStringLiteral(R"({"mode":"custom","custom_gains":{"0":[1.5,-2.0],"24":"loud"}})"), false,
+         toneBalance, {"custom", "0=1.5,-2"}, storeToneBalanceAgain},
         {"FavouritesCopyWithANumberWithoutTheDatabase", keys::favorites,
          QStringLiteral(R"(["%1",42,"%2"])").arg(all[0].id(), all[2].id()), true, favoriteIds,
          sorted({all[0].id(), all[2].id()}), persistAll, {}, true},
@@ -470,6 +532,58 @@ INSTANTIATE_TEST_SUITE_P(Lists, DamagedStoredLists, ::testing::ValuesIn(damagedL
                          [](const ::testing::TestParamInfo<DamagedList>& info) {
                              return std::string(info.param.name);
                          });
+
+// Someone who can write the data folder plants links at every name the side file of a damaged
+// list may take in the next seconds: the start neither writes through them nor replaces them,
+// keeps the damaged text in a file of its own and names that file.
+TEST(UnreadStoredValues, AreNeverKeptThroughALinkAtTheSideFileName) {
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("mine.txt"));
+    {
+        QFile mine(target);
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("my own file");
+    }
+    const QString damaged = QStringLiteral(R"({"t1":4,"t2"3,"t3":2})");
+    {
+        config::JsonPreferenceStore store(folder.filePath(ProgramStart::preferenceFile));
+        ASSERT_TRUE(store.commit({{keys::databaseDemoSetsInstalled, true},
+                                  {keys::popularTop10Favorites, true},
+                                  {keys::primaryPulseCompleted, true},
+                                  {keys::ratingOverrides, damaged}}));
+    }
+    const QString prefix = folder.filePath(ProgramStart::preferenceFile) +
+                           QStringLiteral(".library.rating_overrides.v1.corrupt-");
+    const QDateTime from = QDateTime::currentDateTimeUtc();
+    for (qint64 ms = 0; ms < 10'000; ++ms) {
+        const QString name = prefix + from.addMSecs(ms).toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
+    }
+    auto program = std::make_unique<ProgramStart>(folder.path(), catalogue());
+    ASSERT_TRUE(program->load());
+    EXPECT_EQ(ratings(program->state()), (QStringList{"t1=4", "t3=2"}));
+    const QStringList kept =
+        QDir(folder.path())
+            .entryList({QFileInfo(prefix).fileName() + u'*'}, QDir::Files | QDir::NoSymLinks);
+    ASSERT_EQ(kept.size(), 1);
+    const QString side = folder.filePath(kept.front());
+    QFile sideFile(side);
+    ASSERT_TRUE(sideFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sideFile.readAll(), damaged.toUtf8());
+    EXPECT_TRUE(std::any_of(program->warnings().begin(), program->warnings().end(),
+                            [&side](const QString& warning) { return warning.contains(side); }))
+        << program->warnings().join(u'\n').toStdString();
+    QFile mine(target);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "my own file");
+    int links = 0;
+    for (const QFileInfo& entry : QDir(folder.path()).entryInfoList(
+             {QFileInfo(prefix).fileName() + u'*'}, QDir::Files | QDir::System)) {
+        links += entry.isSymLink() && entry.symLinkTarget() == target;
+    }
+    EXPECT_EQ(links, 10'000) << "every link stays";
+}
 
 // The store's rule: a value its reader could not read whole is kept aside before a change
 // replaces it; while it cannot be kept, that change is refused and the value stays.

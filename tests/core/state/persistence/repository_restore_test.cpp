@@ -90,6 +90,8 @@ protected:
     const QStringList& warnings() { return state().health().warnings(); }
 };
 
+// The install only adds: a favourite whose tune is not loaded, the practice workspace and the
+// editors' drafts stay.
 TEST_F(RepositoryRestoreTest, FirstStartInstallsTheStarterSetsOnceAndDropsEarlierOnes) {
     harness.repository->setStored(data::RepositorySnapshot(
         {mine.id(), "gone_1"},
@@ -114,18 +116,17 @@ TEST_F(RepositoryRestoreTest, FirstStartInstallsTheStarterSetsOnceAndDropsEarlie
     writtenIds.sort();
     EXPECT_EQ(writtenIds, (QStringList{"demo-db-v3-jig-1", "demo-db-v3-jig-2",
                                        "demo-db-v3-reel-1", "demo-db-v3-reel-2", "u1"}));
-    EXPECT_EQ(written.favorites(), std::vector<QString>{mine.id()});
+    EXPECT_EQ(written.favorites(), (std::vector<QString>{mine.id(), "gone_1"}));
     ASSERT_EQ(written.savedLists().size(), 1u);
     EXPECT_EQ(written.savedLists()[0].setIds(), QStringList{"u1"});
     for (const char* marker : {keys::databaseDemoSetsInstalled, keys::databaseDemoSetsJigBpm150,
                                keys::sqliteMigrated}) {
         EXPECT_TRUE(storedTrue(*store, marker)) << marker;
     }
-    for (const char* key : {keys::practiceWorkspace, keys::activeSetEditing, keys::setDraft,
-                            keys::listDraft}) {
-        EXPECT_FALSE(stored(*store, key)) << key;
+    // ("{}" is no workspace nor open editor: their own readers drop those two.)
+    for (const char* key : {keys::setDraft, keys::listDraft}) {
+        EXPECT_TRUE(stored(*store, key)) << key;
     }
-    EXPECT_EQ(state().practice().pendingWorkspace, nullptr);
     // In memory in the database's name order.
     EXPECT_EQ(idsOf(state().collections().savedSets).front(), "demo-db-v3-jig-1");
 

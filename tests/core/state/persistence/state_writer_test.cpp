@@ -90,7 +90,9 @@ TEST(StateWriter, WithoutTheDatabaseCollectionsGoToTheStoreWithFavouritesByCodeU
                            "library.favorite_learning_levels.v1"}));
     EXPECT_EQ(store->getStringList("library.favorites.v1"), (QStringList{"V1", "v10", "v2"}));
     EXPECT_EQ(store->getString("library.rating_overrides.v1"), R"({"t9":4,"t1":2})");
-    EXPECT_EQ(store->getString("library.favorite_learning_levels.v1"), R"({"v2":"learned"})");
+    // Every level held is written: the favourites held need not be all the user has.
+    EXPECT_EQ(store->getString("library.favorite_learning_levels.v1"),
+              R"({"v2":"learned","gone":"mastered"})");
     EXPECT_EQ(store->getString("collections.lists.v1"),
               R"([{"id":"l1","name":"Friday","set_ids":["s1"]}])");
     EXPECT_EQ(store->getString("library.missing_catalog.v1"),
@@ -255,7 +257,8 @@ TEST(StateWriterWorker, SlowWritesLeaveTheUiThreadFreeAndLandInOrder) {
     EXPECT_FALSE(harness.state->health().saveError.has_value());
     config::JsonPreferenceStore after(file.path);
     EXPECT_EQ(after.getInt("ui.page"), 2);
-    EXPECT_EQ(after.getString("library.favorite_learning_levels.v1"), R"({"v2":"learned"})");
+    EXPECT_EQ(after.getString("library.favorite_learning_levels.v1"),
+              R"({"v2":"learned","gone":"mastered"})");
     EXPECT_EQ(harness.repository->stored().favorites(), (std::vector<QString>{"v2"}));
     EXPECT_EQ(harness.repository->operations(), (QStringList{"open", "replaceAll", "replaceAll"}));
 }
