@@ -72,8 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"UnequalBraces", "T:A\nM:6/8\nK:G\n{g GAB|\n", "装饰音花括号没有成对闭合。",
                   "Ornament braces are not closed."},
         CheckCase{"NoKey", "T:A\nM:6/8\nGAB|\n", "缺少调号 K:。", "The key field K: is missing."},
-        CheckCase{"ThreeFifths", "T:A\nM:3/5\nK:G\nGAB|\n", "拍号格式应类似 4/4 或 6/8。",
-                  "Use a meter such as 4/4 or 6/8."},
+        CheckCase{"ThreeFifths", "T:A\nM:3/5\nK:G\nGAB|\n",
+                  "第 2 行第 1 列的拍号“M:3/5”无法读取，应写成类似 4/4 或 6/8 的拍号。",
+                  "Line 2, column 1: the meter “M:3/5” cannot be read; write a meter such as 4/4 "
+                  "or 6/8."},
         CheckCase{"NoNoteAfterKey", "T:A\nM:6/8\nK:G\n| [K:D] |\n",
                   "K: 后没有可识别的音符或休止符。", "No recognizable note or rest follows K:."},
         CheckCase{"ZeroLengthNote", "T:A\nM:6/8\nK:G\nGAB cBA|\n\"G\"GAB [Bd]/0 BA|\n",
@@ -104,13 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Line 4, column 3: the tuplet “(3:0” counts zero, so it cannot be played."},
         CheckCase{"NoTitle", "M:4/4\nK:D\nDEFG|\n", "缺少曲名 T:。",
                   "The title field T: is missing."},
-        CheckCase{"MeterOfZero", "T:A\nM:0/0\nK:G\nGAB|\n", "拍号格式应类似 4/4 或 6/8。",
-                  "Use a meter such as 4/4 or 6/8."},
+        CheckCase{"MeterOfZero", "T:A\nM:0/0\nK:G\nGAB|\n",
+                  "第 2 行第 1 列的拍号“M:0/0”无法读取，应写成类似 4/4 或 6/8 的拍号。",
+                  "Line 2, column 1: the meter “M:0/0” cannot be read; write a meter such as 4/4 "
+                  "or 6/8."},
         CheckCase{"OneOverTheLengthLimit",
                   "T:A\nM:6/8\nK:G\nGAB|\n" +
                       QString(QStringLiteral("%%") + QString(78, u'x') + "\n")
                           .repeated(library::AbcCompileLimits::maxStoredAbcLength / 80 + 1),
-                  "ABC 曲谱过长，无法播放。", "The ABC score is too long to play."}),
+                  "ABC 曲谱过长，无法播放：文本最多 262144 个字符。",
+                  "The ABC score is too long to play: its text may hold at most 262144 "
+                  "characters."}),
     [](const auto& info) { return info.param.name; });
 
 /// The sounding events of a compiled tune: how many notes sound together, and for how long.

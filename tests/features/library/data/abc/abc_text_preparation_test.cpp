@@ -39,6 +39,33 @@ TEST(AbcTextPreparationReplaceHeadersTest, MissingReferenceBecomesOneAndOwnUnitL
               QString("X:1\nT:Tune\nR:Waltz\nM:3/4\n  L:1/16\nK:D\nABcd|\n"));
 }
 
+TEST(AbcTextPreparationReplaceHeadersTest, KeepsLaterTitlesCommentsAndWhatTheKeyFieldAdds) {
+    const QString source =
+        "X:2 % second\nT:First % main\nT:Second\nt:Third\nM:3/4 % waltz\nL:1/16 % semis\n"
+        "K:Dmix exp ^f clef=bass % pipes\nABcd|\n";
+    EXPECT_EQ(AbcTextPreparation::replaceHeaders(source, "Dmix", "3/4", "Waltz", "New"),
+              QString("X:2 % second\nT:New % main\nT:Second\nt:Third\nR:Waltz\nM:3/4 % waltz\n"
+                      "L:1/16 % semis\nK:Dmix exp ^f clef=bass % pipes\nABcd|\n"));
+    // A key given with what follows it replaces the field's own.
+    EXPECT_TRUE(AbcTextPreparation::replaceHeaders(source, "Ador ^g", "3/4", "Waltz", "New")
+                    .contains("\nK:Ador ^g % pipes\n"));
+}
+
+TEST(AbcTextPreparationHeadersTest, ValuesAreReadWithoutTheirComments) {
+    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(
+        "X:1\nT:50\\% off % sale\nM:3/4 % waltz\nL:1/16 % semiquavers\nK:Em % dorian\n");
+    EXPECT_EQ(headers.at(u'T'), QString("50\\% off"));
+    EXPECT_EQ(headers.at(u'M'), QString("3/4"));
+    EXPECT_EQ(headers.at(u'K'), QString("Em"));
+    EXPECT_DOUBLE_EQ(AbcTextPreparation::defaultLengthQuarters(headers), 0.25);
+}
+
+TEST(AbcTextPreparationPlaybackBodyTest, TextBlocksAndCommentsAfterFieldsAreNoMusic) {
+    EXPECT_EQ(AbcTextPreparation::preparePlaybackBody(
+                  "%%begintext\nA Bad Day\n%%endtext\nK:D % up\nAB|\n%%beginps\n0 0 M\n"),
+              QString("\n\n\n[K:D]\nAB|\n\n\n"));
+}
+
 TEST(AbcTextPreparationReplaceHeadersTest, BlankReferenceBecomesOne) {
     EXPECT_TRUE(AbcTextPreparation::replaceHeaders("X: \nK:D\nA|", "D", "4/4", "Reel", "T")
                     .startsWith("X:1\n"));
