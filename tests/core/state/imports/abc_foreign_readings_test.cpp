@@ -26,9 +26,9 @@ namespace reelvane::state::abc_foreign_readings_tests {
 namespace {
 
 using reelvane::testing::Abc2midiNote;
-using reelvane::testing::RecordingPreferenceStore;
-using reelvane::testing::StateHarness;
-using reelvane::testing::waitFor;
+using state::testing::RecordingPreferenceStore;
+using state::testing::StateHarness;
+using state::testing::waitFor;
 
 /// A played note: MIDI pitch, onset and length in quarters, and the bar it sounds in.
 struct Note {
@@ -67,7 +67,7 @@ void PrintTo(const Reading& r, std::ostream* out) { *out << r.name; }
 
 /// The tune as the library holds it after the check and the save.
 struct Imported {
-    library::UserAbcDraft draft;
+    library::UserAbcDraft draft{library::UserAbcDraft::Fields{}};
     library::Tune tune;
 };
 
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{67, 0, 0.5, 0}, {69, 0.5, 0.5, 0}, {71, 1, 0.5, 0}, {72, 1.5, 0.5, 0},
                  {74, 2, 2, 0}},
                 {"T:The Main Title\nT:Alternative Title % also known as"},
-                {"The Main Title", "Unknown", "4/4", "G"}},
+                {"The Main Title", "", "4/4", "G"}},
         // A part label is a label: A repeats, then B repeats.
         Reading{"PartLabelBeforeDoubleRepeat",
                 kHead + "K:G\nP:A\n|:GABc d4\nP:B\n::e2f2 g4:|\n",
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {74, 2, 2, 0}, {76, 4, 1, 1}, {78, 5, 1, 1}, {79, 6, 2, 1}}},
         // Tuplets with an empty second or third number take the standard's defaults.
         Reading{"TupletWithoutItsTimeNumber",
-                kHead + "K:G\nGABc d4|(3::2 c4d2 G4 z2|]\n",
+                kHead + "K:G\nGABc d4|(3::2 c4d2 G4|]\n",
                 {{67, 0, 0.5, 0}, {69, 0.5, 0.5, 0}, {71, 1, 0.5, 0}, {72, 1.5, 0.5, 0},
                  {74, 2, 2, 0}, {72, 4, 4.0 / 3, 1}, {74, 4 + 4.0 / 3, 2.0 / 3, 1},
                  {67, 6, 2, 1}}},
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{62, 0, 0.5, 0}, {64, 0.5, 0.5, 0}, {66, 1, 0.5, 0}, {67, 1.5, 0.5, 0},
                  {69, 2, 1, 0}, {72, 3, 1, 0}},
                 {},
-                {"Tune", "Unknown", "4/4", "Dmix"}}),
+                {"Tune", "", "4/4", "Dmix"}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -198,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "A[K:G]Bcd[M:3/4]e"},
         BodyCase{"field_lines_become_inline", "ABc|\nK: Dmix\nP:B\nQ:1/4=120\nw:la la\ndef|",
                  "ABc|\n[K:Dmix]\n[P:B]\n[Q:1/4=120]\ndef|"},
-        BodyCase{"field_line_keeps_its_comment_text", "L:1/16 % finer\nA|", "[L:1/16 % finer]\nA|"},
+        // A comment after a field's value is no part of it ("\\%" is text).
+        BodyCase{"field_line_drops_its_comment", "L:1/16 % finer\nP:A\\%B %x\nA|",
+                 "[L:1/16]\n[P:A\\%B]\nA|"},
         BodyCase{"second_voice_dropped",
                  "V:1\nABcd|\nV:2 clef=bass\nA,B,C,D,|\nK:G\nG,4|\nV:1\nefga|",
                  "ABcd|\n[K:G]\nefga|"},
