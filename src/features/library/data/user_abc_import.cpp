@@ -12,6 +12,7 @@
 #include "features/library/data/abc/bundled_transcription_fixes.h"
 #include "features/library/data/compiled_user_abc.h"
 #include "features/library/data/user_abc_draft.h"
+#include "features/library/domain/abc_field_text.h"
 #include "features/library/domain/tune.h"
 
 #include <nlohmann/json.hpp>
@@ -50,8 +51,9 @@ UserAbcImport::Prepared UserAbcImport::prepare(const UserAbcCompileRequest& requ
     const QString trimmedRhythm = text::trim(request.rhythm);
     const QString rhythm =
         trimmedRhythm.isEmpty() ? QStringLiteral("Unknown") : canonicalTuneRhythm(trimmedRhythm);
-    const QString meter = text::trim(request.meter);
-    const QString key = text::trim(request.key);
+    // A comment written after a field's value is no part of it.
+    const QString meter = AbcFieldText::withoutComment(request.meter);
+    const QString key = AbcFieldText::withoutComment(request.key);
     if (title.isEmpty()) throw FormatException("曲名不能为空。");
     if (rhythm.isEmpty()) throw FormatException("舞曲类型不能为空。");
     const audio::Meter pair = AbcTextPreparation::parseMeter(meter);
@@ -62,7 +64,7 @@ UserAbcImport::Prepared UserAbcImport::prepare(const UserAbcCompileRequest& requ
         AbcTextPreparation::replaceHeaders(request.source, key, meter, rhythm, title);
     // Backups and share files refuse longer text: a tune let in here could never leave again.
     if (!request.alreadyStored && abc.size() > AbcCompileLimits::maxStoredAbcLength) {
-        throw FormatException(AbcCompileLimits::tooLongMessage);
+        throw FormatException(AbcCompileLimits::textTooLongMessage);
     }
     QString reference = QStringLiteral("1");
     if (request.storedReference) {
@@ -132,7 +134,7 @@ UserAbcDraft UserAbcImport::inspect(const QString& text) { return AbcInputCheck:
 void UserAbcImport::checkTextLength(const QString& text) {
     // Stored trimmed and ended by one line break.
     if (QStringView(text).trimmed().size() + 1 > AbcCompileLimits::maxStoredAbcLength) {
-        throw FormatException(AbcCompileLimits::tooLongMessage);
+        throw FormatException(AbcCompileLimits::textTooLongMessage);
     }
 }
 

@@ -53,7 +53,7 @@ public:
     /// for it) and the form values, rewrites the header block to agree
     /// with them and compiles the tune ("用户导入", version index 0, playback path set).
     /// Throws FormatException with the input check's messages, then "曲名不能为空。",
-    /// "舞曲类型不能为空。", the meter message, "调号必须以 A–G 开头。", `tooLongMessage` for
+    /// "舞曲类型不能为空。", the meter message, "调号必须以 A–G 开头。", `textTooLongMessage` for
     /// new text whose stored form would be longer than `AbcCompileLimits::maxStoredAbcLength`,
     /// and the compiler's messages. An empty rhythm becomes "Unknown".
     static CompiledUserAbc compile(const UserAbcCompileRequest& request);
@@ -76,7 +76,7 @@ public:
     /// the Chinese message of the first check that fails.
     static UserAbcDraft inspect(const QString& text);
 
-    /// Refuses, with FormatException `AbcCompileLimits::tooLongMessage`, text that trimmed and
+    /// Refuses, with FormatException `AbcCompileLimits::textTooLongMessage`, text that trimmed and
     /// ended by its line break is longer than `AbcCompileLimits::maxStoredAbcLength`. Editors
     /// call it before `inspect`, so a huge paste is turned away without being read.
     static void checkTextLength(const QString& text);

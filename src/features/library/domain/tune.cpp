@@ -2,6 +2,7 @@
 
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
+#include "features/library/domain/abc_field_text.h"
 #include "features/library/domain/normalized_abc_hash.h"
 
 #include <QRegularExpression>
@@ -290,7 +291,8 @@ QString compactTuneKey(const QString& key) {
     static const QRegularExpression whiteSpace = text::ecmaRegExp(u"\\s");
     static const QRegularExpression pattern =
         text::ecmaRegExp(u"^([A-Ga-g])([#b]?)(.*)$", {.dotAll = true});
-    QString compact = key;
+    // The key only: what a K: field writes after it (signs, clef, a comment) is not shown.
+    QString compact = AbcFieldText::keyName(key);
     compact.remove(whiteSpace);
     const auto match = pattern.match(compact);
     if (!match.hasMatch()) return compact;

@@ -600,7 +600,7 @@ TEST_F(ImportedTunesTest, PastedTextIsCheckedOnTheExecutor) {
     // notation's check and the compile); each fails the future.
     const QString tooLong = jigAbc("Long") + QString(library::AbcCompileLimits::maxStoredAbcLength, u'%');
     const std::pair<QString, QString> refusals[] = {
-        {tooLong, QString::fromUtf8(library::AbcCompileLimits::tooLongMessage)},
+        {tooLong, QString::fromUtf8(library::AbcCompileLimits::textTooLongMessage)},
         {QStringLiteral("T:No key\nM:4/4\nABc|\n"), QStringLiteral("缺少调号 K:。")},
         {QStringLiteral("\nT:Unit\nM:4/4\nL:1/0\nK:D\nABc|\n"),
          QStringLiteral("第 4 行第 1 列的单位音长“L:1/0”无法读取，应写成类似 L:1/8 的分数。")},

@@ -72,8 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"UnequalBraces", "T:A\nM:6/8\nK:G\n{g GAB|\n", "装饰音花括号没有成对闭合。",
                   "Ornament braces are not closed."},
         CheckCase{"NoKey", "T:A\nM:6/8\nGAB|\n", "缺少调号 K:。", "The key field K: is missing."},
-        CheckCase{"ThreeFifths", "T:A\nM:3/5\nK:G\nGAB|\n", "拍号格式应类似 4/4 或 6/8。",
-                  "Use a meter such as 4/4 or 6/8."},
+        CheckCase{"ThreeFifths", "T:A\nM:3/5\nK:G\nGAB|\n",
+                  "第 2 行第 1 列的拍号“M:3/5”无法读取，应写成类似 4/4 或 6/8 的拍号。",
+                  "Line 2, column 1: the meter “M:3/5” cannot be read; write a meter such as 4/4 "
+                  "or 6/8."},
         CheckCase{"NoNoteAfterKey", "T:A\nM:6/8\nK:G\n| [K:D] |\n",
                   "K: 后没有可识别的音符或休止符。", "No recognizable note or rest follows K:."},
         CheckCase{"ZeroLengthNote", "T:A\nM:6/8\nK:G\nGAB cBA|\n\"G\"GAB [Bd]/0 BA|\n",
@@ -93,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"EndlessNote", "T:A\nM:4/4\nK:D\nDE A999999999|\n",
                   "第 4 行第 4 列的时值“A999999999”超出了可以播放的长度。",
                   "Line 4, column 4: the length of “A999999999” is longer than can be played."},
+        CheckCase{"NoteOfZeroLength", "T:A\nM:4/4\nK:D\nDE A0 FG|\n",
+                  "第 4 行第 4 列的时值“A0”为 0，无法播放。",
+                  "Line 4, column 4: the length of “A0” is zero, so it cannot be played."},
+        CheckCase{"OpenInlineField", "T:A\nM:4/4\nK:D\nDE [K:G\nFG|\n",
+                  "第 4 行第 4 列的字段“[K:G”缺少结尾的“]”。",
+                  "Line 4, column 4: the inline field “[K:G” has no closing “]”."},
+        CheckCase{"TupletBeforeARepeat", "T:A\nM:4/4\nK:D\n|:DEF (3:|ABc|\n",
+                  "第 4 行第 7 列的连音“(3”之后没有音符。",
+                  "Line 4, column 7: the tuplet “(3” has no notes after it."},
+        CheckCase{"PitchBeyondMidi", "T:A\nM:4/4\nK:D\nDE c''''''''' F|\n",
+                  "第 4 行第 4 列的音符“c'''''''''”超出了 MIDI 音高范围（0 到 127）。",
+                  "Line 4, column 4: the note “c'''''''''” is outside the MIDI pitch range (0 to "
+                  "127)."},
         CheckCase{"OpenChord", "\nT:A\nM:4/4\nK:D\n\"D\"[DFA B c\n",
                   "第 5 行第 4 列的和弦“[DFA B c”缺少结尾的“]”。",
                   "Line 5, column 4: the chord “[DFA B c” has no closing “]”."},
@@ -104,13 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Line 4, column 3: the tuplet “(3:0” counts zero, so it cannot be played."},
         CheckCase{"NoTitle", "M:4/4\nK:D\nDEFG|\n", "缺少曲名 T:。",
                   "The title field T: is missing."},
-        CheckCase{"MeterOfZero", "T:A\nM:0/0\nK:G\nGAB|\n", "拍号格式应类似 4/4 或 6/8。",
-                  "Use a meter such as 4/4 or 6/8."},
+        CheckCase{"MeterOfZero", "T:A\nM:0/0\nK:G\nGAB|\n",
+                  "第 2 行第 1 列的拍号“M:0/0”无法读取，应写成类似 4/4 或 6/8 的拍号。",
+                  "Line 2, column 1: the meter “M:0/0” cannot be read; write a meter such as 4/4 "
+                  "or 6/8."},
         CheckCase{"OneOverTheLengthLimit",
                   "T:A\nM:6/8\nK:G\nGAB|\n" +
                       QString(QStringLiteral("%%") + QString(78, u'x') + "\n")
                           .repeated(library::AbcCompileLimits::maxStoredAbcLength / 80 + 1),
-                  "ABC 曲谱过长，无法播放。", "The ABC score is too long to play."}),
+                  "ABC 曲谱过长，无法播放：文本最多 262144 个字符。",
+                  "The ABC score is too long to play: its text may hold at most 262144 "
+                  "characters."}),
     [](const auto& info) { return info.param.name; });
 
 /// The sounding events of a compiled tune: how many notes sound together, and for how long.

@@ -90,7 +90,7 @@ TEST(UserAbcImportCompileTest, NewTextIsLimitedToWhatBackupsAndShareFilesCarry) 
         UserAbcImport::compile(longRequest(limit + 1));
         FAIL() << "accepted";
     } catch (const FormatException& error) {
-        EXPECT_EQ(std::string(error.what()), AbcCompileLimits::tooLongMessage);
+        EXPECT_EQ(std::string(error.what()), AbcCompileLimits::textTooLongMessage);
     }
     EXPECT_THROW(UserAbcImport::checkTextLength(storedTextOfLength(limit + 1)), FormatException);
     // Blanks around the text are not part of it.
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                          r.source = "X:1\nT:a\nM:23333331/8\nK:G\nB";
                          r.meter = "23333331/8";
                      }),
-                     "拍号格式应类似 4/4 或 6/8。"},
+                     "第 3 行第 1 列的拍号“M:23333331/8”的小节超出了可以播放的长度（最多 64/4）。"},
         EntryRefusal{"HugeInlineMeter", with([](auto& r) { r.source += "[M:65/4] B|\n"; }),
                      "拍号格式应类似 4/4 或 6/8。"},
         EntryRefusal{"KeyH", with([](auto& r) { r.key = "H"; }), "调号必须以 A–G 开头。"},

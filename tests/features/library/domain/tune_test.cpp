@@ -173,6 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"aeolian_word", "Eaeolian", "Eaeo"},
                       TextCase{"short_mode_kept", "Ador", "Ador"},
                       TextCase{"short_mix_lowered", "D Mix", "Dmix"},
+                      // The key only: what the field writes after it is not shown.
+                      TextCase{"signs_clef_and_transposition",
+                               "Dmix exp ^f clef=bass transpose=-2", "Dmix"},
+                      TextCase{"comment", "Em % dorian really", "Emin"},
                       TextCase{"highland_pipes", "HP", "HP"},
                       TextCase{"none", "none", "none"},
                       TextCase{"empty", "", ""}),

@@ -48,6 +48,25 @@ QStringView structureTokenAt(QStringView body, qsizetype i) {
     }
 }
 
+// The end of a tuplet sign "(p", "(p:q" or "(p:q:r" at `i` (q and r may be empty: "(3::2",
+// "(3::"), or `i` when none starts there. Its colons are no repeat signs; a colon before a bar
+// line is ("(3:|" ends a repeat).
+qsizetype tupletSignEnd(QStringView body, qsizetype i) {
+    const auto isDigitAt = [&](qsizetype k) {
+        return k < body.size() && body[k] >= u'0' && body[k] <= u'9';
+    };
+    if (body[i] != u'(' || !isDigitAt(i + 1)) return i;
+    qsizetype end = i + 1;
+    while (isDigitAt(end)) ++end;
+    for (int field = 0; field < 2; ++field) {
+        if (end >= body.size() || body[end] != u':') break;
+        if (end + 1 < body.size() && body[end + 1] == u'|') break;
+        ++end;
+        while (isDigitAt(end)) ++end;
+    }
+    return end;
+}
+
 // The chunk entries one structure token stands for.
 void appendTokens(QStringView token, std::vector<QStringView>& chunks) {
     const char16_t last = token.back().unicode();
@@ -96,6 +115,10 @@ std::vector<QStringView> cutIntoChunks(QStringView body) {
     qsizetype last = 0;
     qsizetype i = 0;
     while (i < body.size()) {
+        if (const qsizetype tuplet = tupletSignEnd(body, i); tuplet > i) {
+            i = tuplet;
+            continue;
+        }
         const QStringView token = structureTokenAt(body, i);
         if (token.isEmpty()) {
             ++i;
@@ -113,8 +136,7 @@ std::vector<QStringView> cutIntoChunks(QStringView body) {
 bool isEndRepeat(QStringView chunk) { return chunk == u":|"; }
 
 // End-repeat chunk -> the chunk it jumps back to: the matching start repeat, else the start
-// of its part (after the previous end repeat, double or final bar, or at a part label; the
-// beginning before any). An end repeat that closes a later ending (the second, third ...)
+// of its part (after the previous end repeat, double or final bar; the beginning before any). An end repeat that closes a later ending (the second, third ...)
 // goes back where the first ending's repeat went when a further ending follows it; without
 // one it is the last pass and jumps nowhere, so no ending is ever played twice.
 std::map<int, int> jumpTable(const std::vector<QStringView>& chunks) {
@@ -145,12 +167,8 @@ std::map<int, int> jumpTable(const std::vector<QStringView>& chunks) {
             previousEnding = next;
         } else if (isPartBoundary(chunk)) {
             partStart = i + 1;
-        } else if (startsAPart(chunk)) {
-            // A labelled part never repeats into the one before it.
-            partStart = i;
-            starts.clear();
-            previousEnding = 0;
         }
+        // A part label ("[P:B]") is a label only: the repeats read as they would without it.
     }
     return jumps;
 }
@@ -335,7 +353,8 @@ QString AbcBarTimeline::expandRepeats(const QString& body, const RepeatJumpCallb
                     ++cursor;
                     continue;
                 }
-                int target = jump->second;
+                // Played in a part order, a part repeats within itself.
+                int target = std::max(jump->second, range.from);
                 // After a full bar the part's pickup is not played again: the return goes on
                 // from its first bar line.
                 if (returnsPastPickup.count(cursor) && target + 2 < count && chunks[target + 1] == u"|")

@@ -16,8 +16,9 @@ class AbcInputCheck {
 public:
     AbcInputCheck() = delete;
 
-    /// Checks, in order: text present, one tune only, quotes and braces paired, title, meter
-    /// and key present (the meter readable), at least one note or rest in the body, and no
+    /// Checks, in order: text present, one tune only, quotes and braces paired (outside
+    /// comments and text blocks), title, meter and key present (the meter readable, refused
+    /// naming its line), at least one note or rest in the body, and no
     /// note, rest or chord whose length divides by zero ("z/0", refused with
     /// `zeroLengthMessage` naming where it stands in the text as given).
     static UserAbcDraft inspect(const QString& text);
@@ -38,9 +39,15 @@ public:
     /// Refuses new text whose music cannot be played as written, naming the first place (its
     /// 1-based line and column in `text` as given, and its text) with a FormatException:
     /// a unit length (L: line or inline [L:…]) that is not a fraction between 1/128 and 2/1,
-    /// a chord "[" without its "]" on the same line, a tuplet of zero notes ("(0") or of zero
-    /// time ("(3:0"), and a note or chord longer than a tune may play
-    /// (`AbcCompileLimits::maxPlayedQuarters`). Runs after `inspect` on text that passed it.
+    /// a meter in the body (M: line or inline [M:…]) that does not play, a chord "[" or an
+    /// inline field "[K:" without its "]" on the same line, a tuplet of zero notes ("(0",
+    /// "(3::0") or of zero time ("(3:0"), of sizes beyond reason ("(30000", a number above 64),
+    /// or followed by a bar line before any note ("(3:|"), a note or chord of length zero
+    /// ("A0"), shorter than a 128th or longer than a tune may play
+    /// (`AbcCompileLimits::maxPlayedQuarters`), a pitch beyond MIDI's 0 to 127, and a run of
+    /// accidentals other than "^", "^^", "_", "__" and "=" ("^^^^A"). Comments, quoted texts,
+    /// decorations, field lines and text blocks are not music. Runs after `inspect` on text
+    /// that passed it.
     static void checkNotation(const QString& text);
 
     /// How often `character` occurs in `text`.

@@ -440,7 +440,7 @@ std::vector<AbcGridBar> AbcMapAssembly::barGrid(const std::vector<double>& bound
         // before building a grid beyond the cap.
         barsAhead += static_cast<double>(local.size()) + (c - b) / segments[i].barLength;
         if (!(barsAhead <= AbcCompileLimits::maxBars)) {
-            throw FormatException(AbcCompileLimits::tooLongMessage);
+            throw FormatException(AbcCompileLimits::tooManyBarsMessage);
         }
         for (AbcBar bar : AbcBarTimeline::build(std::move(local), segments[i].barLength)) {
             bar.start += b;

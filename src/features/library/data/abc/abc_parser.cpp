@@ -1,6 +1,7 @@
 #include "features/library/data/abc/abc_parser.h"
 
 #include "core/foundation/text.h"
+#include "features/library/domain/abc_field_text.h"
 #include "features/library/domain/tune.h"
 
 #include <QRegularExpression>
@@ -62,7 +63,7 @@ Tune AbcParser::parseRecord(int index, const QStringList& lines) {
         const QString line = text::trim(raw);
         if (line.size() < 2 || line[1] != u':') continue;
         const QChar letter = line[0].toUpper();
-        const QString value = text::trim(QStringView(line).mid(2));
+        const QString value = AbcFieldText::withoutComment(QStringView(line).mid(2));
         if (letter == u'X') {
             reference = value;
         } else if (letter == u'T') {

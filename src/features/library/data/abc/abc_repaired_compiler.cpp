@@ -155,7 +155,7 @@ Json AbcRepairedCompiler::compileRepairedScore(const Tune& tune, int numerator, 
     // Checked before expanding, as the plain compile does: expansion may repeat the body many
     // times over.
     if (prepared.size() > AbcCompileLimits::maxExpandedBodyLength) {
-        throw FormatException(AbcCompileLimits::tooLongMessage);
+        throw FormatException(AbcCompileLimits::expandedTooLongMessage);
     }
     QString written = AbcPlaybackRepair::normalizeEndingMarks(prepared);
     if (written != prepared) run.tags.add(Tag::endingSpacing);

@@ -6,6 +6,7 @@
 #include "features/library/data/abc/abc_map_assembly.h"
 #include "features/library/data/abc/abc_score_reader.h"
 #include "features/library/data/abc/abc_text_preparation.h"
+#include "features/library/domain/abc_field_text.h"
 #include "features/library/domain/tune.h"
 
 #include <nlohmann/json.hpp>
@@ -19,14 +20,21 @@ namespace {
 
 void requireWithinBodyCap(const QString& body) {
     if (body.size() > AbcCompileLimits::maxExpandedBodyLength) {
-        throw FormatException(AbcCompileLimits::tooLongMessage);
+        throw FormatException(AbcCompileLimits::expandedTooLongMessage);
     }
 }
 
 AbcScoreSource sourceOf(const Tune& tune, const AbcHeaderMap& headers, int numerator,
                         int denominator, bool passedIn) {
     AbcScoreSource source;
+    // The record keeps the key; the K: field that writes it may add explicit accidentals
+    // ("K:D exp _b") that the body is read with.
     source.key = tune.key();
+    if (const auto field = headers.find(u'K');
+        field != headers.end() &&
+        AbcFieldText::keyName(field->second) == AbcFieldText::keyName(tune.key())) {
+        source.key = field->second;
+    }
     source.meterText = normalizeMeterText(tune.meter());
     source.meter = {numerator, denominator};
     source.rhythm = tune.rhythm();

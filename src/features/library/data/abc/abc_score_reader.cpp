@@ -7,6 +7,7 @@
 #include "core/foundation/text.h"
 #include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/abc/abc_text_preparation.h"
+#include "features/library/domain/abc_field_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,7 +208,10 @@ void ReaderState::positionMarker(const AbcToken& token) {
 }
 
 void ReaderState::inlineField(const AbcToken& token) {
-    const QStringView value = body_.mid(token.valueStart, token.valueEnd - token.valueStart);
+    // "[K:G % moved up]": the comment is no part of the value.
+    const QString read =
+        AbcFieldText::withoutComment(body_.mid(token.valueStart, token.valueEnd - token.valueStart));
+    const QStringView value = read;
     switch (token.fieldLetter) {
         case u'K':
             setKey(text::trim(value));

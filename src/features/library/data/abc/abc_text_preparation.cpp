@@ -5,6 +5,7 @@
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
 #include "features/library/data/abc/abc_compile_limits.h"
+#include "features/library/domain/abc_field_text.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -205,7 +206,7 @@ AbcHeaderMap AbcTextPreparation::headersBeforeBody(const QString& abc) {
         const QString line = text::trim(raw);
         if (!isHeaderShaped(line)) continue;
         const QChar letter = line[0].toUpper();
-        headers.try_emplace(letter, text::trim(QStringView(line).mid(2)));
+        headers.try_emplace(letter, AbcFieldText::withoutComment(QStringView(line).mid(2)));
         if (letter == u'K') break;
     }
     return headers;
@@ -226,12 +227,33 @@ QString AbcTextPreparation::replaceHeaders(const QString& source, const QString&
     const QString reference =
         x != headers.end() && !text::trim(x->second).isEmpty() ? x->second : QStringLiteral("1");
 
-    QStringList out{QStringLiteral("X:") + reference, QStringLiteral("T:") + title,
-                    QStringLiteral("R:") + rhythm, QStringLiteral("M:") + meter};
-    bool hasUnitLength = false;
     const QStringList lines = splitLines(source);
     const qsizetype keyLine = firstKeyLine(lines);
     const qsizetype headerEnd = keyLine < 0 ? lines.size() : keyLine;
+    // The comment written after a replaced field stays after its new value.
+    const auto withComment = [&](char16_t letter, const QString& field) {
+        const qsizetype last = keyLine < 0 ? lines.size() : keyLine + 1;
+        for (qsizetype i = 0; i < last; ++i) {
+            const QString trimmed = text::trim(lines[i]);
+            if (!isHeaderShaped(trimmed) || trimmed[0].toUpper() != QChar(letter)) continue;
+            const QString comment = AbcFieldText::comment(QStringView(trimmed).mid(2));
+            return comment.isEmpty() ? field : field + u' ' + comment;
+        }
+        return field;
+    };
+    QStringList out{withComment(u'X', QStringLiteral("X:") + reference),
+                    withComment(u'T', QStringLiteral("T:") + title)};
+    // The title lines after the first (alternative titles) stay below the new one, as written.
+    bool firstTitle = true;
+    for (qsizetype i = 0; i < headerEnd; ++i) {
+        const QString trimmed = text::trim(lines[i]);
+        if (!isHeaderShaped(trimmed) || trimmed[0].toUpper() != u'T') continue;
+        if (!firstTitle) out.append(lines[i]);
+        firstTitle = false;
+    }
+    out.append(withComment(u'R', QStringLiteral("R:") + rhythm));
+    out.append(withComment(u'M', QStringLiteral("M:") + meter));
+    bool hasUnitLength = false;
     static const QString kReplaced = QStringLiteral("XTRMK");
     for (qsizetype i = 0; i < headerEnd; ++i) {
         const QString trimmed = text::trim(lines[i]);
@@ -241,19 +263,28 @@ QString AbcTextPreparation::replaceHeaders(const QString& source, const QString&
         if (trimmed.startsWith(QLatin1String("L:"))) hasUnitLength = true;
     }
     if (!hasUnitLength) out.append(QStringLiteral("L:") + QLatin1String(unitForMeter(meter)));
-    out.append(QStringLiteral("K:") + key);
+    // A key given by its name only keeps what the source's K: field writes after the name
+    // (explicit accidentals, clef), so nothing of it is lost.
+    QString keyField = QStringLiteral("K:") + key;
+    if (const auto field = headers.find(u'K');
+        field != headers.end() && AbcFieldText::keyName(key) == text::trim(key)) {
+        keyField += field->second.mid(AbcFieldText::keyName(field->second).size());
+    }
+    out.append(withComment(u'K', keyField));
     out.append(text::trim(body(source)));
     return out.join(u'\n') + u'\n';
 }
 
 QString AbcTextPreparation::preparePlaybackBody(const QString& body, bool markGraceGroups) {
-    return dropVoiceOverlays(
-        dropOtherInlineFields(melodyBody(stripAnnotations(body, markGraceGroups))));
+    // A text block is prose, never music; its lines stay as empty lines.
+    return dropVoiceOverlays(dropOtherInlineFields(
+        melodyBody(stripAnnotations(AbcFieldText::withoutTextBlocks(body), markGraceGroups))));
 }
 
 std::vector<QString> AbcTextPreparation::graceGroups(const QString& body) {
     std::vector<QString> groups;
-    auto it = playbackAnnotations().globalMatch(body);
+    const QString music = AbcFieldText::withoutTextBlocks(body);
+    auto it = playbackAnnotations().globalMatch(music);
     while (it.hasNext()) {
         const auto match = it.next();
         if (!match.hasCaptured(u"grace")) continue;
@@ -289,7 +320,8 @@ QString AbcTextPreparation::melodyBody(const QString& source) {
             if (!voiceNamed) melodyVoice = currentVoice;
             voiceNamed = true;
         } else if (isKeptFieldLetter(letter)) {
-            kept.append(QStringLiteral("[") + letter + u':' + value + u']');
+            kept.append(QStringLiteral("[") + letter + u':' + AbcFieldText::withoutComment(value) +
+                        u']');
         }
     }
     return kept.join(u'\n');

@@ -26,13 +26,16 @@ public:
     /// The message of every unreadable or refused meter.
     static constexpr const char* meterError = "拍号格式应类似 4/4 或 6/8。";
 
-    /// Header fields before the body; the first occurrence of a letter wins, and reading
-    /// stops after the first K line (either case).
+    /// Header fields before the body, each value without its comment; the first occurrence
+    /// of a letter wins, and reading stops after the first K line (either case).
     static AbcHeaderMap headersBeforeBody(const QString& abc);
 
-    /// Rewrites the header block: X (kept, else 1), the given T, R and M, the other header
+    /// Rewrites the header block: X (kept, else 1), the given T with the source's later T
+    /// lines (alternative titles) below it as written, the given R and M, the other header
     /// lines as written, the meter's default L: (`unitForMeter`) unless an L: line is kept,
-    /// the given K, then the body.
+    /// the given K, then the body. A K given by its key name only keeps what the source's K
+    /// field writes after its key (explicit accidentals, clef); the comment written after a
+    /// replaced field stays after its new value.
     static QString replaceHeaders(const QString& source, const QString& key, const QString& meter,
                                   const QString& rhythm, const QString& title);
 
@@ -51,7 +54,9 @@ public:
     /// `preparePlaybackBody` number them.
     static std::vector<QString> graceGroups(const QString& body);
 
-    /// The first voice of a text, with K/L/M/P/Q field lines turned into inline fields.
+    /// The first voice of a text, with K/L/M/P/Q field lines turned into inline fields (their
+    /// comments left out). Text blocks ("%%begintext" … "%%endtext") are no music: callers
+    /// pass bodies through `preparePlaybackBody`, which empties them first.
     static QString melodyBody(const QString& text);
 
     /// Reads "6/8", "C", "C|" or "none"; throws FormatException "拍号格式应类似 4/4 或 6/8。"

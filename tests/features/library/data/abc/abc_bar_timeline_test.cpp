@@ -98,7 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
                                "A A [P:B] B [P:B] B"},
                       PlayCase{"third_ending", "|: A |1 B :|2 C :|3 D |]", "A B A C A D"},
                       PlayCase{"end_repeat_after_the_last_ending_is_a_bar_line",
-                               "|: A |1 B :|2 C :| D :|", "A B A C D D"}),
+                               "|: A |1 B :|2 C :| D :|", "A B A C D D"},
+                      // A part label is a label only: the repeat it stands in reads on.
+                      PlayCase{"part_label_before_a_double_repeat", "|: A [P:B] :: B :|",
+                               "A [P:B] A [P:B] B B"},
+                      PlayCase{"part_label_inside_a_repeat", "|: A | [P:B] B :|",
+                               "A [P:B] B A [P:B] B"},
+                      // A tuplet's empty numbers are no repeat signs; a repeat after one is.
+                      PlayCase{"tuplet_with_empty_numbers", "A | (3::2 B (3:2: C (3:: D |",
+                               "A (3::2 B (3:2: C (3:: D"},
+                      PlayCase{"repeat_after_a_tuplet_sign", "|: A (3:| B", "A (3 A (3 B"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AbcBarTimelineExpandRepeatsTest, PlayOrderPlaysTheLabelledParts) {

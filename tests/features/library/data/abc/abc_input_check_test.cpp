@@ -46,9 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "装饰音花括号没有成对闭合。"},
         InspectCase{"EmptyFirstTitle", "X:1\nT:\nT:Second\nM:4/4\nK:D\nA|", "缺少曲名 T:。"},
         InspectCase{"NoMeter", "X:1\nT:A\nK:D\nA|", "缺少拍号 M:。"},
-        InspectCase{"UnreadableMeter", "X:1\nT:A\nM:7/5\nK:D\nA|", "拍号格式应类似 4/4 或 6/8。"},
+        // The meter is named where it stands, and a bar beyond the limit by the limit.
+        InspectCase{"UnreadableMeter", "X:1\nT:A\n M:7/5 % odd\nK:D\nA|",
+                    "第 3 行第 2 列的拍号“M:7/5 % odd”无法读取，应写成类似 4/4 或 6/8 的拍号。"},
         InspectCase{"BarBeyondTheLimit", "X:1\nT:a\nM:23333331/8\nK:G\nB",
-                    "拍号格式应类似 4/4 或 6/8。"},
+                    "第 3 行第 1 列的拍号“M:23333331/8”的小节超出了可以播放的长度（最多 64/4）。"},
         InspectCase{"NoKey", "X:1\nT:A\nM:4/4\nA|", "缺少调号 K:。"},
         InspectCase{"OnlyChordSymbols", "X:1\nT:A\nM:4/4\nK:D\n|\"G\" | \"D\" [K:G] |",
                     "K: 后没有可识别的音符或休止符。"},
@@ -66,6 +68,17 @@ TEST(AbcInputCheckTest, DraftOfTheSingleRecord) {
     EXPECT_EQ(draft.meter(), QString("9/8"));
     EXPECT_EQ(draft.key(), QString("Ador"));
     EXPECT_EQ(UserAbcDraft::fromJson(draft.toJson()), draft);
+}
+
+TEST(AbcInputCheckTest, CommentsAreNoPartOfTheFormOrTheMusic) {
+    const UserAbcDraft draft = AbcInputCheck::inspect(
+        "X:1 % one\nT:The Sloe % a title\nR:reel % type\nM:3/4 % waltz\nL:1/16 % semis\n"
+        "K:Dmix exp ^f clef=bass % pipes\nABA| % it's 6\" long {\n");
+    EXPECT_EQ(draft.title(), QString("The Sloe"));
+    EXPECT_EQ(draft.rhythm(), QString("Reel"));
+    EXPECT_EQ(draft.meter(), QString("3/4"));
+    // The form's key is the key; the header rewrite keeps the rest of the field.
+    EXPECT_EQ(draft.key(), QString("Dmix"));
 }
 
 TEST(AbcInputCheckTest, TextWithoutReferenceIsOneTune) {
@@ -145,13 +158,49 @@ INSTANTIATE_TEST_SUITE_P(
         NotationCase{"TupletOfZero", "\nX:1\nT:A\nM:4/4\nK:D\n(0DEF G|",
                      "第 6 行第 1 列的连音“(0”以 0 计数，无法播放。"},
         NotationCase{"TupletInZeroTime", "X:1\nT:A\nM:4/4\nK:D\nA (3:0:3DEF|",
-                     "第 5 行第 3 列的连音“(3:0”以 0 计数，无法播放。"},
+                     "第 5 行第 3 列的连音“(3:0:3”以 0 计数，无法播放。"},
+        NotationCase{"TupletOfNoNotes", "X:1\nT:A\nM:4/4\nK:D\nA (3::0 DEF|",
+                     "第 5 行第 3 列的连音“(3::0”以 0 计数，无法播放。"},
+        NotationCase{"TupletBeyondReason", "X:1\nT:A\nM:4/4\nK:D\nA (30000DEF|",
+                     "第 5 行第 3 列的连音“(30000”超出范围：连音的第一个数应为 2 到 9，其余的数不超过 64。"},
+        NotationCase{"TupletOfTooManyNotes", "X:1\nT:A\nM:4/4\nK:D\nA (3:2:65DEF|",
+                     "第 5 行第 3 列的连音“(3:2:65”超出范围：连音的第一个数应为 2 到 9，其余的数不超过 64。"},
+        NotationCase{"TupletBeforeARepeat", "X:1\nT:A\nM:4/4\nK:D\n|:DEF (3:|ABc|",
+                     "第 5 行第 7 列的连音“(3”之后没有音符。"},
+        NotationCase{"TupletBeforeABarLine", "X:1\nT:A\nM:4/4\nK:D\nDEF (3:2 | ABc|",
+                     "第 5 行第 5 列的连音“(3:2”之后没有音符。"},
+        NotationCase{"NoteOfZeroLength", "X:1\nT:A\nM:4/4\nK:D\nAB A0 c|",
+                     "第 5 行第 4 列的时值“A0”为 0，无法播放。"},
+        NotationCase{"ChordOfZeroLength", "X:1\nT:A\nM:4/4\nK:D\n|:AB [D0F0A0]2 c:|",
+                     "第 5 行第 6 列的时值“[D0F0A0]2”为 0，无法播放。"},
+        NotationCase{"NoteTooShort", "X:1\nT:A\nM:4/4\nK:D\nAB A/100000 c|",
+                     "第 5 行第 4 列的时值“A/100000”短于可以播放的最短时值 1/128。"},
+        NotationCase{"UnclosedInlineField", "X:1\nT:A\nM:4/4\nK:D\nAB [K:G\ncd|",
+                     "第 5 行第 4 列的字段“[K:G”缺少结尾的“]”。"},
+        NotationCase{"PitchBeyondMidi", "X:1\nT:A\nM:4/4\nK:D\nAB c''''''''' d|",
+                     "第 5 行第 4 列的音符“c'''''''''”超出了 MIDI 音高范围（0 到 127）。"},
+        NotationCase{"PitchBelowMidiInAChord", "X:1\nT:A\nM:4/4\nK:D\nAB [E C,,,,,,]2|",
+                     "第 5 行第 4 列的音符“[E C,,,,,,]2”超出了 MIDI 音高范围（0 到 127）。"},
+        NotationCase{"StackedAccidentals", "X:1\nT:A\nM:4/4\nK:D\nAB ^^^^A c|",
+                     "第 5 行第 4 列的音符“^^^^A”的变音记号无法读取。"},
+        NotationCase{"InlineMeterUnreadable", "X:1\nT:A\nM:4/4\nK:D\nAB [M:7/5] c|",
+                     "第 5 行第 4 列的拍号“[M:7/5]”无法读取，应写成类似 4/4 或 6/8 的拍号。"},
+        NotationCase{"MeterLineInTheBodyBeyondTheLimit",
+                     "X:1\nT:A\nM:4/4\nK:D\nABcd|\nM:65/4\ncd|",
+                     "第 6 行第 1 列的拍号“M:65/4”的小节超出了可以播放的长度（最多 64/4）。"},
         NotationCase{"EndlessNote", "X:1\nT:A\nM:4/4\nK:D\nAB A999999999|",
                      "第 5 行第 4 列的时值“A999999999”超出了可以播放的长度。"},
         NotationCase{"EndlessBarRest", "X:1\nT:A\nM:4/4\nK:D\nAB|Z99999|",
                      "第 5 行第 4 列的时值“Z99999”超出了可以播放的长度。"},
         // What plays as written passes: bar lines and endings that start with "[", inline
         // fields, tuplets, long but finite notes, and anything in quotes, comments or fields.
+        // Forms of the standard that play: tuplets with empty numbers, up to two signs,
+        // extreme but playable pitches and lengths, comments after fields, text blocks.
+        NotationCase{"StandardFormsPlay",
+                     "X:1\nT:A\nM:3/4 % waltz\nL:1/8\nK:D % really\n(3::2 c4d2 G4 (3:2: cde "
+                     "(3:: fga|\n^^A __B =C ^c _d|C,,,,, g'''' A/16 [L:1/4] % longer\nA2 "
+                     "[M:6/8] % compound\n%%begintext\n[K:G (30000 ^^^^A A0\n%%endtext\nz6|\n",
+                     ""},
         NotationCase{"PlaysAsWritten",
                      "X:1\nT:A\nM:6/8\nL:1/8 % eighths\nK:G\n[|:GAB [K:D] [L:1/16] d4 [1(3DEF:|"
                      "[2 [DFA]2 |] \"[G\" A2 % [open\nw: [words\nZ4 | A192 | d2<e (3:2:3ABc|\n",

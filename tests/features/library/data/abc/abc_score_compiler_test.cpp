@@ -2,6 +2,7 @@
 #include "features/library/data/abc/abc_repaired_compiler.h"
 
 #include "core/foundation/errors.h"
+#include "features/library/data/abc/abc_compile_limits.h"
 #include "features/library/data/abc/abc_text_preparation.h"
 #include "features/library/data/playback_map.h"
 #include "features/library/domain/tune.h"
@@ -521,6 +522,9 @@ TEST_P(AbcCompilerRefusalTest, FormatErrorMessage) {
     EXPECT_EQ(messageOf([&] { compile({.body = c.body}); }), c.message);
 }
 
+// The refusal of a tune that plays too long names the limit.
+constexpr const char* kTooLongToPlay = "ABC 曲谱过长，无法播放：演奏时长最多 20000 个四分音符。";
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, AbcCompilerRefusalTest,
     testing::Values(RefusalCase{"RestsOnly", "z4 | Z |", "没有可用于播放的 ABC 音符。"},
@@ -528,16 +532,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"TooShortForABar", "A/////////", "没有可用于播放的 ABC 音符。"},
                     RefusalCase{"UnreadableInlineMeter", "A [M:7/5] B",
                                 "拍号格式应类似 4/4 或 6/8。"},
-                    RefusalCase{"AbsurdRest", "Z99999999", "ABC 曲谱过长，无法播放。"},
-                    RefusalCase{"JustBeyondTheLengthCap", "z40000 A2", "ABC 曲谱过长，无法播放。"},
-                    RefusalCase{"AbsurdNote", "A99999999", "ABC 曲谱过长，无法播放。"},
-                    RefusalCase{"EndlessDivisor", "A/0", "ABC 曲谱过长，无法播放。"}),
+                    RefusalCase{"AbsurdRest", "Z99999999", kTooLongToPlay},
+                    RefusalCase{"JustBeyondTheLengthCap", "z40000 A2", kTooLongToPlay},
+                    RefusalCase{"AbsurdNote", "A99999999", kTooLongToPlay},
+                    RefusalCase{"EndlessDivisor", "A/0", kTooLongToPlay}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AbcCompilerRefusalTest, AbsurdLengthIsRefusedQuickly) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(messageOf([] { compile({.body = "Z99999999 A99999999"}); }),
-              "ABC 曲谱过长，无法播放。");
+    EXPECT_EQ(messageOf([] { compile({.body = "Z99999999 A99999999"}); }), kTooLongToPlay);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
@@ -558,16 +561,17 @@ TEST(AbcCompilerRefusalTest, MeterBeyondTheBarLimitIsRefusedQuickly) {
 
 TEST(AbcCompilerRefusalTest, OverlongBodyIsRefused) {
     const QString body = QString("ABcd ").repeated(12000);
-    EXPECT_EQ(messageOf([&] { compile({.body = body}); }), "ABC 曲谱过长，无法播放。");
+    EXPECT_EQ(messageOf([&] { compile({.body = body}); }), AbcCompileLimits::expandedTooLongMessage);
     // Repeats that expand a body beyond the cap are refused as well.
     const QString repeated = "|:" + QString("ABcd ").repeated(6000) + ":|";
-    EXPECT_EQ(messageOf([&] { compile({.body = repeated}); }), "ABC 曲谱过长，无法播放。");
+    EXPECT_EQ(messageOf([&] { compile({.body = repeated}); }),
+              AbcCompileLimits::expandedTooLongMessage);
 }
 
 TEST(AbcCompilerRefusalTest, TooManyBarsAreRefused) {
     // 3,000 quarters are within the length cap, but in 1/16 they make 12,000 bars.
     EXPECT_EQ(messageOf([] { compile({.body = "Z12000 A", .meter = "1/16"}); }),
-              "ABC 曲谱过长，无法播放。");
+              "ABC 曲谱过长，无法播放：最多 10000 个小节。");
 }
 
 }  // namespace

@@ -39,6 +39,33 @@ TEST(AbcTextPreparationReplaceHeadersTest, MissingReferenceBecomesOneAndOwnUnitL
               QString("X:1\nT:Tune\nR:Waltz\nM:3/4\n  L:1/16\nK:D\nABcd|\n"));
 }
 
+TEST(AbcTextPreparationReplaceHeadersTest, KeepsLaterTitlesCommentsAndWhatTheKeyFieldAdds) {
+    const QString source =
+        "X:2 % second\nT:First % main\nT:Second\nt:Third\nM:3/4 % waltz\nL:1/16 % semis\n"
+        "K:Dmix exp ^f clef=bass % pipes\nABcd|\n";
+    EXPECT_EQ(AbcTextPreparation::replaceHeaders(source, "Dmix", "3/4", "Waltz", "New"),
+              QString("X:2 % second\nT:New % main\nT:Second\nt:Third\nR:Waltz\nM:3/4 % waltz\n"
+                      "L:1/16 % semis\nK:Dmix exp ^f clef=bass % pipes\nABcd|\n"));
+    // A key given with what follows it replaces the field's own.
+    EXPECT_TRUE(AbcTextPreparation::replaceHeaders(source, "Ador ^g", "3/4", "Waltz", "New")
+                    .contains("\nK:Ador ^g % pipes\n"));
+}
+
+TEST(AbcTextPreparationHeadersTest, ValuesAreReadWithoutTheirComments) {
+    const AbcHeaderMap headers = AbcTextPreparation::headersBeforeBody(
+        "X:1\nT:50\\% off % sale\nM:3/4 % waltz\nL:1/16 % semiquavers\nK:Em % dorian\n");
+    EXPECT_EQ(headers.at(u'T'), QString("50\\% off"));
+    EXPECT_EQ(headers.at(u'M'), QString("3/4"));
+    EXPECT_EQ(headers.at(u'K'), QString("Em"));
+    EXPECT_DOUBLE_EQ(AbcTextPreparation::defaultLengthQuarters(headers), 0.25);
+}
+
+TEST(AbcTextPreparationPlaybackBodyTest, TextBlocksAndCommentsAfterFieldsAreNoMusic) {
+    EXPECT_EQ(AbcTextPreparation::preparePlaybackBody(
+                  "%%begintext\nA Bad Day\n%%endtext\nK:D % up\nAB|\n%%beginps\n0 0 M\n"),
+              QString("\n\n\n[K:D]\nAB|\n\n\n"));
+}
+
 TEST(AbcTextPreparationReplaceHeadersTest, BlankReferenceBecomesOne) {
     EXPECT_TRUE(AbcTextPreparation::replaceHeaders("X: \nK:D\nA|", "D", "4/4", "Reel", "T")
                     .startsWith("X:1\n"));
@@ -171,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "A[K:G]Bcd[M:3/4]e"},
         BodyCase{"field_lines_become_inline", "ABc|\nK: Dmix\nP:B\nQ:1/4=120\nw:la la\ndef|",
                  "ABc|\n[K:Dmix]\n[P:B]\n[Q:1/4=120]\ndef|"},
-        BodyCase{"field_line_keeps_its_comment_text", "L:1/16 % finer\nA|", "[L:1/16 % finer]\nA|"},
+        // A comment after a field's value is no part of it ("\\%" is text).
+        BodyCase{"field_line_drops_its_comment", "L:1/16 % finer\nP:A\\%B %x\nA|",
+                 "[L:1/16]\n[P:A\\%B]\nA|"},
         BodyCase{"second_voice_dropped",
                  "V:1\nABcd|\nV:2 clef=bass\nA,B,C,D,|\nK:G\nG,4|\nV:1\nefga|",
                  "ABcd|\n[K:G]\nefga|"},
