@@ -126,6 +126,7 @@ TEST(AbcTextPreparationBasisForKeyTest, TakesTheTonicOrG) {
     EXPECT_EQ(AbcTextPreparation::basisForKey("Bb"), QString("Bb"));
     EXPECT_EQ(AbcTextPreparation::basisForKey("  ador"), QString("A"));
     EXPECT_EQ(AbcTextPreparation::basisForKey("HP"), QString("G"));
+    EXPECT_EQ(AbcTextPreparation::basisForKey("bass"), QString("G")) << "a clef, not B";
     EXPECT_EQ(AbcTextPreparation::basisForKey(""), QString("G"));
 }
 
@@ -136,7 +137,11 @@ TEST(AbcTextPreparationKeySignatureTest, GivesTheSignatureOfTheKeyText) {
     EXPECT_EQ(AbcTextPreparation::keySignature("Gm").entries(),
               (std::vector<Entry>{{'B', -1}, {'E', -1}}));
     EXPECT_TRUE(AbcTextPreparation::keySignature("Ddor").empty());
-    EXPECT_TRUE(AbcTextPreparation::keySignature("HP").empty());
+    // The pipe scale plays F sharp and C sharp, its signature drawn or not.
+    EXPECT_EQ(AbcTextPreparation::keySignature("HP").entries(),
+              (std::vector<Entry>{{'F', 1}, {'C', 1}}));
+    EXPECT_EQ(AbcTextPreparation::keySignature("D^g").entries(),
+              (std::vector<Entry>{{'F', 1}, {'C', 1}, {'G', 1}}));
 }
 
 TEST(AbcTextPreparationGraceGroupTest, MarksNumberTheGroupsAndLeaveTiesWithTheirNote) {
