@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"field_line_keeps_its_comment_text", "L:1/16 % finer\nA|", "[L:1/16 % finer]\nA|"},
         BodyCase{"second_voice_dropped",
                  "V:1\nABcd|\nV:2 clef=bass\nA,B,C,D,|\nK:G\nG,4|\nV:1\nefga|",
-                 "ABcd|\n[K:G]\nefga|"},
+                 "ABcd|\nefga|"},
         BodyCase{"inline_voices_split_into_lines", "[V:1] ABc [V:2] DEF [V:1] ga", "\n ABc \n ga"}),
     [](const auto& info) { return info.param.name; });
 
