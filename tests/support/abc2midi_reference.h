@@ -114,7 +114,7 @@ private:
 // The melody abc2midi plays (grace notes and chord symbols ignored): the first track with
 // notes, the highest pitch where several start together.
 inline std::optional<std::vector<int>> referenceMelody(const QString& abc2midi, const QString& path,
-                                                const QTemporaryDir& dir) {
+                                                       const QTemporaryDir& dir) {
     const QString out = dir.filePath(QFileInfo(path).completeBaseName() + ".mid");
     QProcess process;
     process.start(abc2midi, {path, "-o", out, "-NGRA", "-NGUI", "-silent"});

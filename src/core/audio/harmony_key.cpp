@@ -95,16 +95,14 @@ QStringView firstWord(QStringView text) {
     return text.sliced(i, end - i);
 }
 
-bool isAsciiLetter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // A staff setting of a key or voice field: "clef=bass", "middle=d", "transpose=-2" and the like.
 // Only these names: "D=c" is the key D with C natural, "Dmix=c" D mixolydian with C natural.
 bool isStaffSetting(QStringView word) {
     static constexpr std::array<QStringView, 10> names{
-        u"clef",  u"middle", u"transpose", u"octave", u"stafflines",
-        u"staffscale", u"cue", u"instrument", u"sound", u"shift"};
+        u"clef",       u"middle", u"transpose",  u"octave", u"stafflines",
+        u"staffscale", u"cue",    u"instrument", u"sound",  u"shift"};
     const qsizetype equals = word.indexOf(u'=');
     if (equals <= 0) return false;
     const QStringView name = word.first(equals);
@@ -306,9 +304,7 @@ KeyAccidentals HarmonyKey::accidentalsForAbc(QStringView text) {
     return KeyAccidentals(std::move(entries));
 }
 
-bool HarmonyKey::namesOnlyAbcClef(QStringView text) {
-    return namedKey(text) == NamedKey::ClefOnly;
-}
+bool HarmonyKey::namesOnlyAbcClef(QStringView text) { return namedKey(text) == NamedKey::ClefOnly; }
 
 KeyAccidentals HarmonyKey::playedAccidentalsForAbc(QStringView text) {
     return signatureForAbc(text, false);

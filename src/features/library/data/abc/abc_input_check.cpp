@@ -192,7 +192,8 @@ struct NamedVoices {
 
 NamedVoices namedVoices(const QString& text) {
     static const QRegularExpression voiceLine = text::ecmaRegExp(u"^(\\s*)V:\\s*([^\\s%]+)");
-    static const QRegularExpression inlineVoice = text::ecmaRegExp(u"\\[V:\\s*([^\\]\\s]+)[^\\]]*\\]");
+    static const QRegularExpression inlineVoice =
+        text::ecmaRegExp(u"\\[V:\\s*([^\\]\\s]+)[^\\]]*\\]");
     NamedVoices voices;
     const QStringList lines = text.split(u'\n');
     const auto name = [&voices](const QString& id, qsizetype line, qsizetype column,
@@ -208,7 +209,8 @@ NamedVoices namedVoices(const QString& text) {
     for (qsizetype i = firstMusicLine(lines); i < lines.size(); ++i) {
         if (const auto field = voiceLine.match(lines[i]); field.hasMatch()) {
             QString written = lines[i].mid(field.capturedLength(1));
-            if (const qsizetype comment = written.indexOf(u'%'); comment >= 0) written.truncate(comment);
+            if (const qsizetype comment = written.indexOf(u'%'); comment >= 0)
+                written.truncate(comment);
             name(field.captured(2), i, field.capturedLength(1), text::trim(written));
             continue;
         }
@@ -224,7 +226,8 @@ NamedVoices namedVoices(const QString& text) {
 
 constexpr const char* kRestingVoiceMessage =
     "第 %1 行第 %2 列的声部“%3”是导入播放的第一个声部，但只有休止符，没有可播放的音符。";
-constexpr const char* kVoicesNotice = "这首曲子有 %1 个声部：只播放第一个声部“V:%2”，其余声部不会播放。";
+constexpr const char* kVoicesNotice =
+    "这首曲子有 %1 个声部：只播放第一个声部“V:%2”，其余声部不会播放。";
 
 /// Whether an L: value is a length the compiler takes as written: a fraction from 1/128 to 2/1
 /// of a whole note (the compiler clamps anything else, "1/0" included, to a length never
@@ -276,7 +279,8 @@ std::optional<NotationFault> findNotationFault(const QString& text) {
             if (!readableKey(keyField.capturedView(2))) {
                 const qsizetype start = keyField.capturedLength(1);
                 qsizetype end = line.size();
-                if (const qsizetype comment = line.indexOf(u'%', start); comment >= 0) end = comment;
+                if (const qsizetype comment = line.indexOf(u'%', start); comment >= 0)
+                    end = comment;
                 return fault(start, end, kKeyMessage);
             }
             continue;
@@ -402,7 +406,8 @@ UserAbcDraft AbcInputCheck::inspect(const QString& input) {
                                   .toStdString());
     }
     if (const std::optional<ZeroLength> zero = findZeroLength(t)) {
-        throw FormatException(zeroLengthMessage(zero->line + leadLines, zero->column, zero->written));
+        throw FormatException(
+            zeroLengthMessage(zero->line + leadLines, zero->column, zero->written));
     }
 
     const Tune& record = records.front();

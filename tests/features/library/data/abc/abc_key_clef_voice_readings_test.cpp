@@ -171,8 +171,7 @@ std::vector<PlayedNote> playedNotes(const Json& map) {
     std::vector<PlayedNote> notes;
     for (const Json& event : map["events"]) {
         if (event["is_rest"].get<bool>()) continue;
-        notes.push_back({event["midi_pitches"][0].get<int>(),
-                         event["start_quarter"].get<double>(),
+        notes.push_back({event["midi_pitches"][0].get<int>(), event["start_quarter"].get<double>(),
                          event["duration_quarter"].get<double>(),
                          event["measure_number"].get<int>()});
     }
@@ -182,7 +181,8 @@ std::vector<PlayedNote> playedNotes(const Json& map) {
 /// The key text of the first sounding event: the key in force as the staff reads it.
 QString firstKey(const Json& map) {
     for (const Json& event : map["events"]) {
-        if (!event["is_rest"].get<bool>()) return QString::fromStdString(event["key"].get<std::string>());
+        if (!event["is_rest"].get<bool>())
+            return QString::fromStdString(event["key"].get<std::string>());
     }
     return {};
 }
@@ -210,7 +210,8 @@ TEST_P(AbcKeyClefVoiceReadings, StaffDrawsTheKeySignatureOfTheKeyInForce) {
         << "key " << key.toStdString();
     // The signature stays through the tune: a field that only names a clef changes none.
     for (const Json& event : imported.saved.playback()["events"]) {
-        EXPECT_EQ(drawn(score::staffKeySignature(QString::fromStdString(event["key"].get<std::string>()))),
+        EXPECT_EQ(drawn(score::staffKeySignature(
+                      QString::fromStdString(event["key"].get<std::string>()))),
                   QString::fromUtf8(reading.drawnSignature));
     }
 }
@@ -271,8 +272,9 @@ TEST(AbcKeyClefVoiceCheck, RefusesAFirstVoiceOfRestsOnlyByNamingIt) {
                       "V:T\nB,CDE|FGAB|\nV:B\nG,A,B,C|DEFG|\n"),
               "第 6 行第 1 列的声部“V:S”是导入播放的第一个声部，但只有休止符，没有可播放的音符。");
     // Named inline, after a blank line before the text.
-    EXPECT_EQ(refusal("\nX:1\nT:Duet\nM:4/4\nL:1/4\nK:G\n[V:1] z4|\n[V:2] DEFG|\n"),
-              "第 7 行第 1 列的声部“[V:1]”是导入播放的第一个声部，但只有休止符，没有可播放的音符。");
+    EXPECT_EQ(
+        refusal("\nX:1\nT:Duet\nM:4/4\nL:1/4\nK:G\n[V:1] z4|\n[V:2] DEFG|\n"),
+        "第 7 行第 1 列的声部“[V:1]”是导入播放的第一个声部，但只有休止符，没有可播放的音符。");
 }
 
 TEST(AbcKeyClefVoiceCheck, RefusesAKeyFieldThatCannotBeReadWithItsLineAndText) {
@@ -283,7 +285,8 @@ TEST(AbcKeyClefVoiceCheck, RefusesAKeyFieldThatCannotBeReadWithItsLineAndText) {
     EXPECT_EQ(refusal("X:1\nT:Odd\nM:4/4\nL:1/4\nK:H\nFGAB|\n"),
               "第 5 行第 1 列的调号“K:H”无法读取，应以 A–G 开头，或只写谱号（如 clef=bass）。");
     // Every clef and key form of the readings passes.
-    for (const Reading& reading : kReadings) EXPECT_EQ(refusal(reading.abc), "(accepted)") << reading.name;
+    for (const Reading& reading : kReadings)
+        EXPECT_EQ(refusal(reading.abc), "(accepted)") << reading.name;
 }
 
 }  // namespace
