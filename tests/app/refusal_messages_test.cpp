@@ -3,7 +3,8 @@
 // export while a change is not saved, an MP3 or PDF export whose file the disk refused part-way
 // (no space, a quota, a size limit, a place that takes no files), audio that cannot be prepared
 // for want of disk space, imported ABC that cannot be played as written (a length dividing by
-// zero, an unreadable unit length, an open chord, a tuplet of zero, an endless note), and a
+// zero, an unreadable unit length, an open chord, a tuplet of zero, an endless note, a key field
+// that cannot be read, a first voice of rests only), and a
 // share file that is not UTF-8 text. Each message reads in every language of the program, in that language, without a
 // path or a word meant for the log.
 #include <gtest/gtest.h>
@@ -301,6 +302,20 @@ const Refusal kRefusals[] = {
     {"EndlessNote",
      [](const QString&) { return checked("X:1\nT:Long\nM:4/4\nL:1/8\nK:D\nDE A999999999|\n"); },
      "Line 6, column 4: the length of “A999999999” is longer than can be played."},
+    {"UnreadableInlineKey",
+     [](const QString&) { return checked("X:1\nT:Key\nM:4/4\nL:1/8\nK:D\nDE [K:xyz] FG|\n"); },
+     "Line 6, column 4: the key “[K:xyz]” cannot be read; start it with a note A–G, or write "
+     "only a clef (such as clef=bass)."},
+    {"UnreadableKeyLine",
+     [](const QString&) { return checked("X:1\nT:Key\nM:4/4\nL:1/8\nK:D\nDEFG|\nK:H\nDEFG|\n"); },
+     "Line 7, column 1: the key “K:H” cannot be read; start it with a note A–G, or write only a "
+     "clef (such as clef=bass)."},
+    {"FirstVoiceOfRestsOnly",
+     [](const QString&) {
+         return checked("X:1\nT:Duet\nM:4/4\nL:1/8\nK:D\nV:1\nz8|\nV:2\nDEFG ABcd|\n");
+     },
+     "Line 6, column 1: the voice “V:1” is the first voice, the only one the import plays, but "
+     "it holds only rests and no note to play."},
     {"UnsavedData", unsavedData,
      "Some changes have not been saved yet, so the backup cannot be exported. Retry saving "
      "first, then export the backup."},

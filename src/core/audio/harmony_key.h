@@ -25,17 +25,35 @@ public:
     /// The pitch classes of the key's scale, (tonic + step) mod 12, in degree order.
     std::array<int, 7> scalePitchClasses() const;
 
-    /// Reads an ABC key value such as "D", "Ador", "F#m" or "Bb mixolydian"; "none" reads as
-    /// C major, the pipe keys "HP" and "Hp" as A mixolydian.
+    /// Reads an ABC key value such as "D", "Ador", "F#m" or "Bb mixolydian"; "none" and a
+    /// value that only names a clef (`namesOnlyAbcClef`) read as C major, the pipe keys "HP"
+    /// and "Hp" as A mixolydian.
     /// Throws FormatException "Invalid ABC key: <text>" when the text has no tonic.
     static HarmonyKey fromAbc(QStringView text);
 
-    /// Whether fromAbc reads the text: a tonic letter A-G in either case, or "none", "HP", "Hp".
+    /// Whether fromAbc reads the text: a tonic letter A-G in either case, "none", "HP", "Hp",
+    /// or a value that only names a clef.
     static bool readsAsAbcKey(QStringView text);
 
-    /// The key signature of an ABC key value; empty for text without a tonic, for "none" and
-    /// for "HP", F sharp and C sharp for "Hp". Never fails.
+    /// Whether a key value names no key, only a clef or other staff settings: its first word
+    /// is "treble", "alto", "tenor", "bass" or "perc" (with an optional staff line 1-5 and an
+    /// optional "+8" or "-8") or a staff setting such as "clef=bass" or "middle=d". Such a field
+    /// changes the clef and leaves the key in force as it was.
+    static bool namesOnlyAbcClef(QStringView text);
+
+    /// The key signature of the tonic and mode of an ABC key value; empty for text without a
+    /// tonic, for "none", for a clef and for "HP", F sharp and C sharp for "Hp". Never fails.
     static KeyAccidentals accidentalsForAbc(QStringView text);
+
+    /// The signature the notes of a key value play: that of the tonic and mode, the pipe keys
+    /// both F sharp and C sharp, with the accidentals written after the key applied, with or
+    /// without a blank before them ("D ^g", "D^g", "Dphr^F"); with "exp" only the written
+    /// ones. Empty for a value without a key. Never fails.
+    static KeyAccidentals playedAccidentalsForAbc(QStringView text);
+
+    /// The signature drawn on the staff for a key value: the played one, except that "HP"
+    /// draws no signature of its own (only accidentals written after it).
+    static KeyAccidentals drawnAccidentalsForAbc(QStringView text);
 
     friend constexpr bool operator==(const HarmonyKey& a, const HarmonyKey& b) {
         return a.tonic_ == b.tonic_ && a.mode_.index() == b.mode_.index();

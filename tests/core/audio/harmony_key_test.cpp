@@ -76,6 +76,56 @@ TEST(HarmonyKeyFromAbc, KeysWithoutATonicLetter) {
     EXPECT_EQ(HarmonyKey::accidentalsForAbc(u"Hp"), KeyAccidentals({{'F', 1}, {'C', 1}}));
 }
 
+// What a key field plays and what the staff draws for it: the pipe keys, accidentals written
+// after the key with or without a blank, "exp", and fields that only name a clef.
+TEST(HarmonyKeySignatures, PlayedAndDrawnSignaturesOfKeyFields) {
+    struct Case {
+        const char* text;
+        KeyAccidentals played;
+        KeyAccidentals drawn;
+        bool clefOnly;
+    };
+    const KeyAccidentals pipes({{'F', 1}, {'C', 1}});
+    const Case cases[] = {
+        {"HP", pipes, {}, false},
+        {"Hp", pipes, pipes, false},
+        {"D^g", KeyAccidentals({{'F', 1}, {'C', 1}, {'G', 1}}),
+         KeyAccidentals({{'F', 1}, {'C', 1}, {'G', 1}}), false},
+        {"D ^g", KeyAccidentals({{'F', 1}, {'C', 1}, {'G', 1}}),
+         KeyAccidentals({{'F', 1}, {'C', 1}, {'G', 1}}), false},
+        {"C^f^c", KeyAccidentals({{'F', 1}, {'C', 1}}), KeyAccidentals({{'F', 1}, {'C', 1}}), false},
+        {"Dphr^F", KeyAccidentals({{'B', -1}, {'E', -1}, {'F', 1}}),
+         KeyAccidentals({{'B', -1}, {'E', -1}, {'F', 1}}), false},
+        {"D=c", KeyAccidentals({{'F', 1}}), KeyAccidentals({{'F', 1}}), false},
+        {"D exp _b", KeyAccidentals({{'B', -1}}), KeyAccidentals({{'B', -1}}), false},
+        {"HP ^g", KeyAccidentals({{'F', 1}, {'C', 1}, {'G', 1}}), KeyAccidentals({{'G', 1}}), false},
+        {"G clef=bass", KeyAccidentals({{'F', 1}}), KeyAccidentals({{'F', 1}}), false},
+        {"Am bass middle=d", {}, {}, false},
+        {"bass", {}, {}, true},
+        {"alto", {}, {}, true},
+        {"tenor", {}, {}, true},
+        {"treble", {}, {}, true},
+        {"bass3", {}, {}, true},
+        {"treble-8", {}, {}, true},
+        {"clef=bass", {}, {}, true},
+        {" middle=d", {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(HarmonyKey::playedAccidentalsForAbc(text), c.played);
+        EXPECT_EQ(HarmonyKey::drawnAccidentalsForAbc(text), c.drawn);
+        EXPECT_EQ(HarmonyKey::namesOnlyAbcClef(text), c.clefOnly);
+        EXPECT_TRUE(HarmonyKey::readsAsAbcKey(text));
+    }
+    // A clef is no tonic: where no key is in force it reads as none, C major.
+    EXPECT_EQ(HarmonyKey::fromAbc(u"bass"), HarmonyKey(0, HarmonyMode::major));
+    EXPECT_EQ(HarmonyKey::fromAbc(u"alto"), HarmonyKey(0, HarmonyMode::major));
+    EXPECT_TRUE(HarmonyKey::accidentalsForAbc(u"bass").empty());
+    EXPECT_FALSE(HarmonyKey::namesOnlyAbcClef(u"Bb"));
+    EXPECT_FALSE(HarmonyKey::namesOnlyAbcClef(u"basso"));
+}
+
 TEST(HarmonyKey, ReducesTonicToPitchClass) {
     EXPECT_EQ(HarmonyKey(14, HarmonyMode::major).tonic(), 2);
     EXPECT_EQ(HarmonyKey(-1, HarmonyMode::major).tonic(), 11);

@@ -201,6 +201,11 @@ QWidget* AbcImportEditor::buildConfirmStage() {
     source->addLayout(sourceText, 1);
     rows->addSpacing(4);
     rows->addLayout(source);
+    notice_ = textLabel(QStringLiteral("abc-import-notice"), theme.text().bodySmall, this,
+                        theme.scheme().onSurfaceVariant);
+    notice_->setTextFormat(Qt::PlainText);  // it names the text's own voice
+    notice_->setVisible(false);
+    rows->addWidget(notice_);
     confirmError_ = detail::errorLabel(QStringLiteral("abc-import-error"), this);
     rows->addWidget(confirmError_);
     rows->addStretch(1);
@@ -337,6 +342,11 @@ void AbcImportEditor::refresh() {
     active->setVisible(error_.has_value());
     other->clear();
     other->setVisible(false);
+    // Kept as the check said it and translated when shown, like the errors.
+    const std::optional<QString> notice = draft_ ? draft_->notice() : std::nullopt;
+    notice_->setText(notice ? l10n::AppLocalizations::current().runtimeMessage(*notice)
+                            : QString());
+    notice_->setVisible(confirm && notice.has_value());
     check_->setText(checking_ ? l10n::tr(u"正在检查格式…") : l10n::tr(u"检查格式并继续"));
     check_->setEnabled(!checking_);
     hideKeyboard_->setToolTip(l10n::tr(u"收起键盘"));

@@ -109,6 +109,7 @@ private:
     QLabel* sourceLabel_ = nullptr;
     QLabel* sourceValue_ = nullptr;
     QLabel* confirmError_ = nullptr;
+    QLabel* notice_ = nullptr;  // what the check says beside the fields (the voice played)
     QPushButton* back_ = nullptr;
     QPushButton* save_ = nullptr;
 };

@@ -11,7 +11,9 @@ UserAbcDraft UserAbcDraft::copyWith(const Changes& changes) const {
     if (changes.rhythm) f.rhythm = *changes.rhythm;
     if (changes.meter) f.meter = *changes.meter;
     if (changes.key) f.key = *changes.key;
-    return UserAbcDraft(std::move(f));
+    UserAbcDraft copy(std::move(f));
+    copy.notice_ = notice_;
+    return copy;
 }
 
 nlohmann::ordered_json UserAbcDraft::toJson() const {

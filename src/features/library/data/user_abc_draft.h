@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
+#include <utility>
 
 namespace reelvane::library {
 
@@ -36,6 +37,13 @@ public:
     const QString& meter() const { return f_.meter; }
     const QString& key() const { return f_.key; }
 
+    /// What the check says about the text beside its fields, as a message of the text
+    /// lookup's runtime templates: for a tune of several voices, which voice the import plays
+    /// and that the others are left out. Absent when there is nothing to say; not part of the
+    /// JSON form, the fields or equality.
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(std::optional<QString> notice) { notice_ = std::move(notice); }
+
     UserAbcDraft copyWith(const Changes& changes) const;
 
     /// {"abc", "title", "rhythm", "meter", "key"}, all texts.
@@ -43,10 +51,11 @@ public:
     /// Reads the form of `toJson`; TypeError when a key is missing or not text.
     static UserAbcDraft fromJson(const nlohmann::ordered_json& object);
 
-    bool operator==(const UserAbcDraft&) const = default;
+    bool operator==(const UserAbcDraft& other) const { return f_ == other.f_; }
 
 private:
     Fields f_;
+    std::optional<QString> notice_;
 };
 
 }  // namespace reelvane::library

@@ -34,17 +34,10 @@ double systemHeightFor(ScoreNotationMode mode, double width, double height) {
     return 98;
 }
 
-/// The signs a staff's key signature shows: the sharps of the key, else its flats.
+/// The signs a staff's key signature shows (`staffKeySignature`).
 int keySignatureSignCount(const QString& key) {
     if (key.trimmed().isEmpty()) return 0;
-    const audio::KeyAccidentals accidentals = audio::HarmonyKey::accidentalsForAbc(key);
-    int sharps = 0;
-    int flats = 0;
-    for (const audio::KeyAccidentals::Entry& entry : accidentals.entries()) {
-        if (entry.accidental > 0) ++sharps;
-        if (entry.accidental < 0) ++flats;
-    }
-    return sharps > 0 ? sharps : flats;
+    return static_cast<int>(staffKeySignature(key).size());
 }
 
 double leftMarginFor(ScoreNotationMode mode, double width, const ScoreSection& section,

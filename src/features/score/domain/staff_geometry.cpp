@@ -62,17 +62,17 @@ std::vector<double> ledgerLineHeights(double y, double staffTop) {
 }
 
 std::vector<StaffKeySign> staffKeySignature(QStringView key) {
-    const audio::KeyAccidentals accidentals = audio::HarmonyKey::accidentalsForAbc(key);
-    const bool sharps =
-        std::any_of(accidentals.entries().begin(), accidentals.entries().end(),
-                    [](const audio::KeyAccidentals::Entry& entry) { return entry.accidental > 0; });
-    const auto& places = sharps ? sharpPlaces : flatPlaces;
+    const audio::KeyAccidentals accidentals = audio::HarmonyKey::drawnAccidentalsForAbc(key);
+    // A key's own signature is all sharps or all flats; accidentals written after the key
+    // ("Dphr ^f") may mix them: the sharps come first, then the flats.
     std::vector<StaffKeySign> signs;
-    for (const SignPlace& place : places) {
-        const int alteration = accidentals.forLetter(place.letter);
-        if (sharps ? alteration > 0 : alteration < 0) {
-            signs.push_back({place.octave, QString(QChar::fromLatin1(place.letter)),
-                             sharps ? QStringLiteral("♯") : QStringLiteral("♭")});
+    for (const bool sharps : {true, false}) {
+        for (const SignPlace& place : sharps ? sharpPlaces : flatPlaces) {
+            const int alteration = accidentals.forLetter(place.letter);
+            if (sharps ? alteration > 0 : alteration < 0) {
+                signs.push_back({place.octave, QString(QChar::fromLatin1(place.letter)),
+                                 sharps ? QStringLiteral("♯") : QStringLiteral("♭")});
+            }
         }
     }
     return signs;

@@ -52,9 +52,10 @@ struct StaffKeySign {
     bool operator==(const StaffKeySign&) const = default;
 };
 
-/// The key's sharps in the order F C G D A E B, else its flats in the order B E A D G C F,
-/// each at its place on the treble staff; none for a key that cannot be read. A double
-/// alteration shows one sign.
+/// The key's drawn signature (`HarmonyKey::drawnAccidentalsForAbc`: accidentals written after
+/// the key included, none for "HP"): its sharps in the order F C G D A E B, then its flats in
+/// the order B E A D G C F, each at its place on the treble staff; none for a key that cannot
+/// be read. A double alteration shows one sign.
 std::vector<StaffKeySign> staffKeySignature(QStringView key);
 
 /// The signs a change of key inside a tune shows: a natural for each sign of the old key

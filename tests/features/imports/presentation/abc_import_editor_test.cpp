@@ -206,6 +206,39 @@ TEST_F(AbcImportEditorTest, AcceptedTextsReachTheConfirmStageWithTheirHeader) {
     EXPECT_EQ(editor->meterField()->text(), "C|");
 }
 
+// A tune of several voices: the confirm stage says which one the import plays, in the
+// program's language, and a tune of one voice says nothing.
+TEST_F(AbcImportEditorTest, TheConfirmStageSaysWhichVoiceIsPlayed) {
+    const auto previous = l10n::TextTables::current();
+    platform::FileAssetBundle checkout(QStringLiteral(REELVANE_CHECKOUT_DIR));
+    l10n::TextTables::install(l10n::TextTables::load(checkout));
+    const QString duet = "T:Duet\nM:4/4\nL:1/8\nK:D\nV:Tune\nDEFG ABcd|\nV:Bass\nD,4 A,4|\n";
+    std::vector<QString> seen;
+    for (const char* locale : {"zh_CN", "en", "ja", "ko", "zh_TW"}) {
+        l10n::AppLocalizations::install(l10n::AppLocalizations(QLocale(QString::fromLatin1(locale))));
+        AbcImportEditor* editor = openImport();
+        ASSERT_NE(editor, nullptr);
+        check(editor, duet);
+        ASSERT_TRUE(editor->confirming()) << labelText(editor, "abc-import-source-error").toStdString();
+        const QString notice = labelText(editor, "abc-import-notice");
+        SCOPED_TRACE(std::string(locale) + ": " + notice.toStdString());
+        EXPECT_TRUE(notice.contains(u"V:Tune"));
+        if (std::string(locale) == "en") {
+            EXPECT_EQ(notice, "This tune has 2 voices: only the first, “V:Tune”, is played; the other "
+                              "voices are left out.");
+        }
+        for (const QString& other : seen) EXPECT_NE(notice, other);
+        seen.push_back(notice);
+        press(editor, "abc-import-back");
+        check(editor, jig("Solo"));
+        ASSERT_TRUE(editor->confirming());
+        EXPECT_TRUE(labelText(editor, "abc-import-notice").isEmpty());
+        stack->closeAll();
+        settle([this] { return !page->busy(); });
+    }
+    l10n::TextTables::install(previous);
+}
+
 /// A tune of about `bytes` characters, its header filled with comment lines: a paste whose
 /// check takes a while.
 QString largeTune(const QString& title, qsizetype bytes) {

@@ -1,5 +1,6 @@
 #include "features/library/data/abc/abc_input_check.h"
 
+#include "core/audio/harmony_key.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/text.h"
 #include "features/library/data/abc/abc_compile_limits.h"
@@ -169,12 +170,79 @@ constexpr const char* kLongBarMessage =
 constexpr double kShortestWrittenQuarters = 0.03125;
 /// The largest second or third number of a tuplet ("(3:2:6").
 constexpr double kLargestTupletNumber = 64;
+constexpr const char* kKeyMessage =
+    "第 %1 行第 %2 列的调号“%3”无法读取，应以 A–G 开头，或只写谱号（如 clef=bass）。";
+
+/// Whether a K: value reads: a key (a tonic A-G, "none", "HP", "Hp", with a mode and
+/// accidentals after it) or only a clef, which keeps the key in force.
+bool readableKey(QStringView value) {
+    const QString key = AbcFieldText::withoutComment(value);
+    return !text::trim(key).isEmpty() && audio::HarmonyKey::readsAsAbcKey(key);
+}
 
 /// The written text as a message names it: a long one by its start.
 QString named(const QString& written) {
     constexpr qsizetype longest = 32;
     return written.size() > longest ? written.left(longest) + QChar(0x2026) : written;
 }
+
+bool hasNote(const QString& abc) {
+    static const QRegularExpression inlineField(QStringLiteral("\\[[KLMPQ]:[^\\]]*\\]"));
+    QString body = AbcTextPreparation::preparePlaybackBody(AbcTextPreparation::body(abc));
+    body.remove(inlineField);
+    return std::any_of(body.begin(), body.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'A' && u <= u'G') || (u >= u'a' && u <= u'g');
+    });
+}
+
+/// The voices the music lines name ("V:" lines and "[V:…]" fields), each once, in the order
+/// they first appear; where the first is named (1-based line and column) and as written.
+struct NamedVoices {
+    QStringList ids;
+    int line = 0;
+    int column = 0;
+    QString written;
+};
+
+NamedVoices namedVoices(const QString& text) {
+    static const QRegularExpression voiceLine = text::ecmaRegExp(u"^(\\s*)V:\\s*([^\\s%]+)");
+    static const QRegularExpression inlineVoice =
+        text::ecmaRegExp(u"\\[V:\\s*([^\\]\\s]+)[^\\]]*\\]");
+    NamedVoices voices;
+    const QStringList lines = text.split(u'\n');
+    const auto name = [&voices](const QString& id, qsizetype line, qsizetype column,
+                                const QString& written) {
+        if (voices.ids.contains(id)) return;
+        if (voices.ids.isEmpty()) {
+            voices.line = static_cast<int>(line + 1);
+            voices.column = static_cast<int>(column + 1);
+            voices.written = written;
+        }
+        voices.ids.append(id);
+    };
+    for (qsizetype i = firstMusicLine(lines); i < lines.size(); ++i) {
+        if (const auto field = voiceLine.match(lines[i]); field.hasMatch()) {
+            QString written = lines[i].mid(field.capturedLength(1));
+            if (const qsizetype comment = written.indexOf(u'%'); comment >= 0)
+                written.truncate(comment);
+            name(field.captured(2), i, field.capturedLength(1), text::trim(written));
+            continue;
+        }
+        if (fieldLinePattern().match(lines[i]).hasMatch()) continue;
+        const QString music = musicOnly(lines[i]);
+        for (auto it = inlineVoice.globalMatch(music); it.hasNext();) {
+            const auto field = it.next();
+            name(field.captured(1), i, field.capturedStart(), field.captured());
+        }
+    }
+    return voices;
+}
+
+constexpr const char* kRestingVoiceMessage =
+    "第 %1 行第 %2 列的声部“%3”是导入播放的第一个声部，但只有休止符，没有可播放的音符。";
+constexpr const char* kVoicesNotice =
+    "这首曲子有 %1 个声部：只播放第一个声部“V:%2”，其余声部不会播放。";
 
 /// Whether an L: value is a length the compiler takes as written: a fraction from 1/128 to 2/1
 /// of a whole note (the compiler clamps anything else, "1/0" included, to a length never
@@ -268,7 +336,9 @@ private:
                         return;
                     }
                     const QStringView value = QStringView(m).sliced(at + 3, close - at - 3);
-                    if (m[at + 1] == u'L' &&
+                    if (m[at + 1] == u'K' && !readableKey(value)) {
+                        fault(at, close + 1, kKeyMessage);
+                    } else if (m[at + 1] == u'L' &&
                         !readableUnitLength(AbcFieldText::withoutComment(value))) {
                         fault(at, close + 1, kUnitLengthMessage);
                     } else if (m[at + 1] == u'M') {
@@ -413,6 +483,9 @@ std::optional<NotationFault> findNotationFault(const QString& text) {
     const auto key = headers.find(u'K');
     const audio::KeyAccidentals signature =
         AbcTextPreparation::keySignature(key == headers.end() ? QString() : key->second);
+    static const QRegularExpression bodyKeyLine = text::ecmaRegExp(u"^(\\s*)K:([^\\r]*)\\r?$");
+    static const QRegularExpression headerKeyLine =
+        text::ecmaRegExp(u"^(\\s*)K\\s*:([^\\r]*)\\r?$", {.caseInsensitive = true});
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (textBlock[static_cast<std::size_t>(i)]) continue;
         const QString& line = lines[i];
@@ -420,6 +493,19 @@ std::optional<NotationFault> findNotationFault(const QString& text) {
             return NotationFault{static_cast<int>(i + 1), static_cast<int>(start + 1),
                                  text::trim(line.mid(start, end - start)), message};
         };
+        // The header's K: line (either case) and every K: line of the body.
+        const QRegularExpressionMatch keyField =
+            (i + 1 == firstMusic ? headerKeyLine : bodyKeyLine).match(line);
+        if (keyField.hasMatch() && i + 1 >= firstMusic) {
+            if (!readableKey(keyField.capturedView(2))) {
+                const qsizetype start = keyField.capturedLength(1);
+                qsizetype end = line.size();
+                if (const qsizetype comment = line.indexOf(u'%', start); comment >= 0)
+                    end = comment;
+                return fault(start, end, kKeyMessage);
+            }
+            continue;
+        }
         if (const QRegularExpressionMatch unitField = unitLine.match(line); unitField.hasMatch()) {
             const QString value = AbcFieldText::withoutComment(unitField.capturedView(2));
             if (!readableUnitLength(value)) {
@@ -521,16 +607,30 @@ UserAbcDraft AbcInputCheck::inspect(const QString& input) {
     AbcTextPreparation::parseMeter(headers.at(u'M'));
     requireHeader(headers, u'K', "缺少调号 K:。");
     if (!hasNoteOrRest(t)) refuse("K: 后没有可识别的音符或休止符。");
+    // Counted in the text as pasted: the trimmed blank lines before it count too.
+    const qsizetype lead = input.indexOf(t.front());
+    const int leadLines = static_cast<int>(QStringView(input).left(lead).count(u'\n'));
+    // Only the first voice is played: one of rests only leaves nothing to play.
+    const NamedVoices voices = namedVoices(t);
+    if (voices.ids.size() > 1 && !hasNote(t)) {
+        throw FormatException(QString::fromUtf8(kRestingVoiceMessage)
+                                  .arg(QString::number(voices.line + leadLines),
+                                       QString::number(voices.column), named(voices.written))
+                                  .toStdString());
+    }
     if (const std::optional<ZeroLength> zero = findZeroLength(t)) {
-        // Counted in the text as pasted: the trimmed blank lines before it count too.
-        const qsizetype lead = input.indexOf(t.front());
-        const int line = zero->line + static_cast<int>(QStringView(input).left(lead).count(u'\n'));
-        throw FormatException(zeroLengthMessage(line, zero->column, zero->written));
+        throw FormatException(
+            zeroLengthMessage(zero->line + leadLines, zero->column, zero->written));
     }
 
     const Tune& record = records.front();
-    return UserAbcDraft({t + u'\n', text::trim(record.title()), text::trim(record.rhythm()),
-                         text::trim(record.meter()), AbcFieldText::keyName(record.key())});
+    UserAbcDraft draft({t + u'\n', text::trim(record.title()), text::trim(record.rhythm()),
+                        text::trim(record.meter()), AbcFieldText::keyName(record.key())});
+    if (voices.ids.size() > 1) {
+        draft.setNotice(QString::fromUtf8(kVoicesNotice)
+                            .arg(QString::number(voices.ids.size()), voices.ids.front()));
+    }
+    return draft;
 }
 
 }  // namespace reelvane::library

@@ -1,5 +1,6 @@
 #include "features/library/data/abc/abc_score_reader.h"
 
+#include "core/audio/harmony_key.h"
 #include "core/audio/musical_context.h"
 #include "core/audio/tempo_policy.h"
 #include "core/foundation/errors.h"
@@ -214,6 +215,9 @@ void ReaderState::inlineField(const AbcToken& token) {
     const QStringView value = read;
     switch (token.fieldLetter) {
         case u'K':
+            // A field that only names a clef ("[K:bass]", "K:clef=alto") changes how the staff
+            // is written, not what it plays: the key and the bar's accidentals stay.
+            if (audio::HarmonyKey::namesOnlyAbcClef(value)) break;
             setKey(text::trim(value));
             barAccidentals_.clear();
             break;

@@ -319,7 +319,9 @@ QString AbcTextPreparation::melodyBody(const QString& source) {
             currentVoice = text::trim(value).section(blanks, 0, 0);
             if (!voiceNamed) melodyVoice = currentVoice;
             voiceNamed = true;
-        } else if (isKeptFieldLetter(letter)) {
+        } else if (isKeptFieldLetter(letter) && (!voiceNamed || currentVoice == melodyVoice)) {
+            // Another voice's key, unit, meter, part or tempo is that voice's own: it never
+            // reaches the melody's later bars.
             kept.append(QStringLiteral("[") + letter + u':' + AbcFieldText::withoutComment(value) +
                         u']');
         }
@@ -399,32 +401,15 @@ const char* AbcTextPreparation::unitForMeter(const QString& meter) {
 
 QString AbcTextPreparation::basisForKey(const QString& key) {
     static const QRegularExpression tonic = text::ecmaRegExp(u"^\\s*([A-Ga-g])([#b]?)");
+    // "bass" names a clef, not B.
+    if (audio::HarmonyKey::namesOnlyAbcClef(key)) return QStringLiteral("G");
     const auto match = tonic.match(key);
     if (!match.hasMatch()) return QStringLiteral("G");
     return match.captured(1).toUpper() + match.captured(2);
 }
 
 audio::KeyAccidentals AbcTextPreparation::keySignature(const QString& key) {
-    audio::KeyAccidentals signature = audio::HarmonyKey::accidentalsForAbc(key);
-    // Accidentals written after the key ("K:D =c", "K:Ador ^f") change its signature.
-    static const QRegularExpression explicitAccidental =
-        text::ecmaRegExp(u"(?:^|\\s)(\\^\\^|__|\\^|_|=)([A-Ga-g])(?=\\s|$)");
-    if (!key.contains(u'^') && !key.contains(u'_') && !key.contains(u'=')) return signature;
-    std::vector<audio::KeyAccidentals::Entry> entries = signature.entries();
-    auto it = explicitAccidental.globalMatch(key);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        const QStringView sign = match.capturedView(1);
-        const char letter = static_cast<char>(match.capturedView(2).at(0).toUpper().unicode());
-        const int semitones = sign == u"^^"   ? 2
-                              : sign == u"^"  ? 1
-                              : sign == u"__" ? -2
-                              : sign == u"_"  ? -1
-                                              : 0;
-        std::erase_if(entries, [letter](const auto& entry) { return entry.letter == letter; });
-        if (semitones != 0) entries.push_back({letter, semitones});
-    }
-    return audio::KeyAccidentals(std::move(entries));
+    return audio::HarmonyKey::playedAccidentalsForAbc(key);
 }
 
 }  // namespace reelvane::library

@@ -54,9 +54,10 @@ public:
     /// `preparePlaybackBody` number them.
     static std::vector<QString> graceGroups(const QString& body);
 
-    /// The first voice of a text, with K/L/M/P/Q field lines turned into inline fields (their
-    /// comments left out). Text blocks ("%%begintext" … "%%endtext") are no music: callers
-    /// pass bodies through `preparePlaybackBody`, which empties them first.
+    /// The first voice of a text, with its K/L/M/P/Q field lines (and those before any voice)
+    /// turned into inline fields, their comments left out; the field lines of the other voices
+    /// are left out with their music. Text blocks ("%%begintext" … "%%endtext") are no music:
+    /// callers pass bodies through `preparePlaybackBody`, which empties them first.
     static QString melodyBody(const QString& text);
 
     /// Reads "6/8", "C", "C|" or "none"; throws FormatException "拍号格式应类似 4/4 或 6/8。"
@@ -90,7 +91,8 @@ public:
     static QString basisForKey(const QString& key);
 
     /// The key signature a key text gives the body: upper-case letter -> semitones, with the
-    /// accidentals written after the key ("D =c", "Ador ^f") applied.
+    /// accidentals written after the key ("D =c", "Ador ^f", "D^g") applied
+    /// (`HarmonyKey::playedAccidentalsForAbc`).
     static audio::KeyAccidentals keySignature(const QString& key);
 };
 

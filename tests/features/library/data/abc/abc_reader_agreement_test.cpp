@@ -160,8 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{
             "VoiceOverlayIsLeftOut", "A2 B2 & c2 d2|e4|", {0, 1, 2}, {69, 71, 76}, {1, 1, 2}},
         ReaderCase{"KeyNone", "f2 c2", {0, 1}, {77, 72}, {1, 1}, "M:4/4\nL:1/8\n", "none"},
+        // The pipe scale plays F and C sharp; "HP" only leaves the signature undrawn.
         ReaderCase{
-            "PipeKeyWithoutSignature", "f2 c2", {0, 1}, {77, 72}, {1, 1}, "M:4/4\nL:1/8\n", "HP"},
+            "PipeKeyWithoutSignature", "f2 c2", {0, 1}, {78, 73}, {1, 1}, "M:4/4\nL:1/8\n", "HP"},
         ReaderCase{"PipeKeyWithSignature",
                    "f2 c2 g2",
                    {0, 1, 2},

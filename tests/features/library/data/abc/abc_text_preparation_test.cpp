@@ -153,6 +153,7 @@ TEST(AbcTextPreparationBasisForKeyTest, TakesTheTonicOrG) {
     EXPECT_EQ(AbcTextPreparation::basisForKey("Bb"), QString("Bb"));
     EXPECT_EQ(AbcTextPreparation::basisForKey("  ador"), QString("A"));
     EXPECT_EQ(AbcTextPreparation::basisForKey("HP"), QString("G"));
+    EXPECT_EQ(AbcTextPreparation::basisForKey("bass"), QString("G")) << "a clef, not B";
     EXPECT_EQ(AbcTextPreparation::basisForKey(""), QString("G"));
 }
 
@@ -163,7 +164,11 @@ TEST(AbcTextPreparationKeySignatureTest, GivesTheSignatureOfTheKeyText) {
     EXPECT_EQ(AbcTextPreparation::keySignature("Gm").entries(),
               (std::vector<Entry>{{'B', -1}, {'E', -1}}));
     EXPECT_TRUE(AbcTextPreparation::keySignature("Ddor").empty());
-    EXPECT_TRUE(AbcTextPreparation::keySignature("HP").empty());
+    // The pipe scale plays F sharp and C sharp, its signature drawn or not.
+    EXPECT_EQ(AbcTextPreparation::keySignature("HP").entries(),
+              (std::vector<Entry>{{'F', 1}, {'C', 1}}));
+    EXPECT_EQ(AbcTextPreparation::keySignature("D^g").entries(),
+              (std::vector<Entry>{{'F', 1}, {'C', 1}, {'G', 1}}));
 }
 
 TEST(AbcTextPreparationGraceGroupTest, MarksNumberTheGroupsAndLeaveTiesWithTheirNote) {
@@ -203,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[L:1/16]\n[P:A\\%B]\nA|"},
         BodyCase{"second_voice_dropped",
                  "V:1\nABcd|\nV:2 clef=bass\nA,B,C,D,|\nK:G\nG,4|\nV:1\nefga|",
-                 "ABcd|\n[K:G]\nefga|"},
+                 "ABcd|\nefga|"},
         BodyCase{"inline_voices_split_into_lines", "[V:1] ABc [V:2] DEF [V:1] ga", "\n ABc \n ga"}),
     [](const auto& info) { return info.param.name; });
 
