@@ -29,6 +29,7 @@
 #include "core/widgets/routes/sheet_heading.h"
 #include "core/widgets/tune_rows/collection_frame.h"
 #include "features/player/services/player_state.h"
+#include "features/set_builder/domain/set_name.h"
 #include "features/set_builder/presentation/collection_dialogs.h"
 #include "features/set_builder/presentation/collection_editors.h"
 #include "features/set_builder/presentation/contents/version_row.h"
@@ -133,6 +134,8 @@ ListEditor::ListEditor(state::AppState& state, std::optional<SavedTradList> list
     nameRow->addWidget(nameLabel_);
     nameField_ = new QLineEdit(name, this);
     nameField_->setObjectName(QStringLiteral("list-name-field"));
+    // The longest name a backup or a share file takes back.
+    nameField_->setMaxLength(static_cast<int>(SetName::maxLength));
     nameField_->setClearButtonEnabled(true);
     nameLabel_->setBuddy(nameField_);
     nameRow->addWidget(nameField_, 1);

@@ -157,6 +157,8 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
     nameRow->addWidget(nameLabel_);
     nameField_ = new QLineEdit(lastNameText_, nameRow_);
     nameField_->setObjectName(QStringLiteral("set-name-field"));
+    // The longest name a backup or a share file takes back.
+    nameField_->setMaxLength(static_cast<int>(SetName::maxLength));
     nameField_->setClearButtonEnabled(true);
     nameRow->addWidget(nameField_, 1);
     nameLabel_->setBuddy(nameField_);
