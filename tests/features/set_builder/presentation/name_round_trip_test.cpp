@@ -11,7 +11,9 @@
 #include "core/data/personal_backup.h"
 #include "core/data/personal_backup_merge.h"
 #include "core/foundation/errors.h"
+#include "core/state/collections/saved_collections.h"
 #include "core/state/backup/personal_backup_state.h"
+#include "features/library/domain/normalized_abc_hash.h"
 #include "features/set_builder/domain/list_edit_result.h"
 #include "features/set_builder/domain/set_edit_result.h"
 #include "features/set_builder/domain/set_name.h"
@@ -57,12 +59,20 @@ std::vector<NameCase> nameCases() {
 
 class NameRoundTrip : public CollectionSheetsTest, public ::testing::WithParamInterface<NameCase> {
 protected:
+    void SetUp() override {
+        CollectionSheetsTest::SetUp();
+        // Catalogue tunes as a share file carries them: with the hash of their text.
+        for (Tune& tune : h.tunes) {
+            tune = tune.copyWith({.abcHash = library::normalizedAbcHash(tune.abc())});
+        }
+        state().library().setTunes(h.tunes);
+    }
     /// The set as the set editor saves it with `typed` typed as its name.
     TradSet typedSet(const QString& typed, bool withMissingScore) {
         TradSet set = h.setOf({0, 1}, QStringLiteral("Start"));
         if (withMissingScore) {
             TradSet::Fields fields = set.fields();
-            fields.entries.push_back(SavedCollections::newSetEntry(
+            fields.entries.push_back(state::SavedCollections::newSetEntry(
                 Tune::missingReference(0, QStringLiteral("user-abc/gone.abc"), QStringLiteral("1"))));
             set = TradSet(fields);
         }
@@ -103,6 +113,7 @@ TEST_P(NameRoundTrip, WhatTheEditorsAcceptIsBackedUpMergedSharedAndReadBack) {
     // The editors never accept more than a backup and a share file take; they cut a longer
     // name at the limit, never inside a surrogate pair.
     EXPECT_LE(setName.size(), SetName::maxLength);
+    EXPECT_EQ(setName.size(), SetName::cut(c.typed).size());
     EXPECT_EQ(setName, SetName::cut(c.typed));
     state().collections().savedSets = {SavedTradSet(QStringLiteral("s1"), set)};
     const QString listName = typedListName(c.typed);

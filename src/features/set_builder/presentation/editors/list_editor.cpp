@@ -140,7 +140,14 @@ ListEditor::ListEditor(state::AppState& state, std::optional<SavedTradList> list
     nameLabel_->setBuddy(nameField_);
     nameRow->addWidget(nameField_, 1);
     column->addLayout(nameRow);
-    connect(nameField_, &QLineEdit::textChanged, this, [this] { draftSave_.schedule(); });
+    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // A name cut at the limit never ends inside a surrogate pair.
+        if (text.size() == nameField_->maxLength() && text.back().isHighSurrogate()) {
+            nameField_->setText(text.chopped(1));
+            return;
+        }
+        draftSave_.schedule();
+    });
     connect(nameField_, &QLineEdit::returnPressed, this, [this] {
         if (save_->isEnabled()) (void)finish();
     });

@@ -164,7 +164,14 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
     nameLabel_->setBuddy(nameField_);
     nameLine_->addWidget(nameRow_, 1);
     column->addLayout(nameLine_);
-    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) { nameChanged(text); });
+    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // A name cut at the limit never ends inside a surrogate pair.
+        if (text.size() == nameField_->maxLength() && text.back().isHighSurrogate()) {
+            nameField_->setText(text.chopped(1));
+            return;
+        }
+        nameChanged(text);
+    });
     connect(nameField_, &QLineEdit::returnPressed, this, [this] {
         if (save_->isEnabled()) (void)finish();
     });
