@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -101,6 +102,7 @@ int main(int argc, char* argv[]) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const double scale = screen->devicePixelRatio();
         const QSize physical = screen->availableGeometry().size() * scale;
+        window.setMinimumSize(reelvane::runner::minimumWindowSize(physical, scale));
         window.resize(reelvane::runner::initialWindowGeometry(physical, scale));
         if (QGuiApplication::platformName() != QLatin1String("wayland")) window.move(10, 10);
     }
@@ -154,7 +156,12 @@ int main(int argc, char* argv[]) {
             [root] { return reelvane::app::startupLoadComplete(root); }, sinceEntry);
     }
 
-    window.setCentralWidget(root);
+    // Below the content's own minimum (a large text scale on a small screen) it scrolls.
+    auto* frame = new QScrollArea;
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setWidgetResizable(true);
+    frame->setWidget(root);
+    window.setCentralWidget(frame);
     window.show();
     // A quit signal read while the start awaited its steps has nothing to quit yet.
     const int code = quitSignals.received() ? 0 : QApplication::exec();

@@ -49,6 +49,25 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"small_laptop", {1366, 728}, 1.0, {1092, 582}}),
     [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
 
+class MinimumWindowSizeTest : public ::testing::TestWithParam<GeometryCase> {};
+
+// The minimum never exceeds the work area: at a 175 % scale a 1280 × 800 screen holds 731 × 457
+// logical pixels, less than the usual 1000 × 640, and the window must still fit it.
+TEST_P(MinimumWindowSizeTest, NeverExceedsTheWorkArea) {
+    const QSize minimum = minimumWindowSize(GetParam().workArea, GetParam().scale);
+    EXPECT_EQ(minimum, GetParam().expected);
+    EXPECT_LE(minimum.width() * GetParam().scale, GetParam().workArea.width());
+    EXPECT_LE(minimum.height() * GetParam().scale, GetParam().workArea.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkAreas, MinimumWindowSizeTest,
+    ::testing::Values(GeometryCase{"laptop_at_175", {1280, 800}, 1.75, {731, 457}},
+                      GeometryCase{"laptop_at_100", {1280, 800}, 1.0, {1000, 640}},
+                      GeometryCase{"full_hd_at_200", {1920, 1040}, 2.0, {960, 520}},
+                      GeometryCase{"uhd_at_150", {3840, 2080}, 1.5, {1000, 640}}),
+    [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+
 class DesktopRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {

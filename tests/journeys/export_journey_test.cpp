@@ -323,6 +323,37 @@ TEST_F(ExportJourney, ASetExportsAsAnMp3APdfAndBothAbcZipsThatReadBack) {
                            importedMelody(catalogue->abc()), semitones));
 }
 
+// The two ABC exports of one set offer names of their own: saved under the names offered, in
+// one folder, they land as two files, the second never replacing the first.
+TEST_F(ExportJourney, BothAbcZipsOfOneSetLandAsTwoFiles) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(beginSet(kSet, {QStringLiteral("Drowsy Maggie")}));
+    ASSERT_TRUE(saveSet(kSet));
+    const QString folder = home.path(QStringLiteral("zips"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList offered;
+    for (const QString& format :
+         {QStringLiteral("music-export-originalAbc"), QStringLiteral("music-export-reelvaneAbc")}) {
+        SCOPED_TRACE(format.toStdString());
+        const std::size_t asked = dialogs.requests().size();
+        // Answered with the name the export is to offer, which the dialog must have offered.
+        const QString expected = exports::fittedFileNameWithSuffix(
+            exports::safeName(kSet),
+            (format.endsWith(u"originalAbc") ? QStringLiteral("-original")
+                                             : QStringLiteral("-ReelVane")) +
+                QStringLiteral(".zip"));
+        ASSERT_TRUE(exportTo(format, folder + u'/' + expected));
+        ASSERT_GT(dialogs.requests().size(), asked);
+        offered << QFileInfo(dialogs.requests().back().proposed).fileName();
+        EXPECT_EQ(offered.back(), expected);
+    }
+    EXPECT_NE(offered[0], offered[1]);
+    QStringList files = QDir(folder).entryList(QDir::Files);
+    files.sort();
+    offered.sort();
+    EXPECT_EQ(files, offered);
+}
+
 // A set named with 240 Chinese characters (720 bytes) is offered under its name cut to the file
 // system's 255 bytes, and every export, and the share file, is saved under the name offered,
 // nothing left beside it.
@@ -341,8 +372,14 @@ TEST_F(ExportJourney, ASetWithALongNameExportsAndSharesUnderTheNameOffered) {
     };
     for (const auto& [format, extension] : formats) {
         SCOPED_TRACE(format.toStdString());
-        const QString offered = exports::fittedFileName(exports::safeName(name), extension);
-        ASSERT_EQ(offered.toUtf8().size(), 253) << "83 characters and the extension";
+        const QString suffix =
+            format.endsWith(u"originalAbc")   ? QStringLiteral("-original")
+            : format.endsWith(u"reelvaneAbc") ? QStringLiteral("-ReelVane")
+                                              : QString();
+        const QString offered = exports::fittedFileNameWithSuffix(exports::safeName(name),
+                                                                  suffix + u'.' + extension);
+        // 83 characters and the extension, or 80 and the ABC exports' own ending.
+        ASSERT_EQ(offered.toUtf8().size(), 253);
         const QString path = folder + u'/' + offered;
         ASSERT_TRUE(exportTo(format, path, name));
         ASSERT_FALSE(dialogs.requests().empty());

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/config/json_preference_store.h"
+#include "core/config/preference_keys.h"
 #include "core/state/app_state.h"
 #include "features/set_builder/presentation/editors/set_editor.h"
 #include "journeys/set_journey_steps.h"
@@ -213,6 +215,40 @@ TEST_F(SetsJourney, TwoSetsAndTheirPlayListAsSavedAfterARestart) {
               (QStringList{QStringLiteral("1. Session Reels"), QStringLiteral("2. Jig Time")}));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitGone(QStringLiteral("list-contents-sheet")));
+}
+
+// On a machine without a sound device, the transposition sheet's audition tells so in the
+// program's language (English here), and the line that appears leaves Apply where it was.
+TEST_F(SetsJourney, TheTranspositionAuditionWithoutASoundDeviceTellsItInEnglish) {
+    {
+        config::JsonPreferenceStore store(home.preferenceFile());
+        ASSERT_TRUE(store.commit({{QString::fromLatin1(config::keys::language),
+                                   QStringLiteral("english")}}));
+    }
+    ASSERT_TRUE(start());
+    sound.setUnavailable(true);
+    ASSERT_TRUE(beginSet(QStringLiteral("Quiet Reels"), {QStringLiteral("Drowsy Maggie")}));
+    ASSERT_TRUE(click(QStringLiteral("set-entry-actions-0")));
+    ASSERT_TRUE(click(QStringLiteral("set-entry-action-transpose")));
+    ASSERT_NE(waitForWidget(QStringLiteral("set-transpose-body")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("set-transpose-target")));
+    auto* interval = findWidget<QLabel>(QStringLiteral("set-transpose-interval"));
+    ASSERT_NE(interval, nullptr);
+    const QString before = interval->text();
+    ASSERT_TRUE(click(QStringLiteral("set-transpose-choice-D")));
+    ASSERT_TRUE(waitFor([&] { return interval->text() != before; }));
+    auto* apply = findWidget<QWidget>(QStringLiteral("set-transpose-apply"));
+    ASSERT_NE(apply, nullptr);
+    const QPoint applyAt = apply->mapToGlobal(QPoint(0, 0));
+    ASSERT_TRUE(click(QStringLiteral("set-transpose-preview")));
+    auto* error = findWidget<QLabel>(QStringLiteral("set-transpose-error"));
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !error->text().isEmpty(); }))
+        << describeVisibleWidgets().toStdString();
+    EXPECT_TRUE(error->text().startsWith(u"Could not open the audio output"))
+        << error->text().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(apply->mapToGlobal(QPoint(0, 0)), applyAt) << "Apply moved under the pointer";
 }
 
 }  // namespace

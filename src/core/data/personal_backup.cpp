@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 #include "core/config/preference_keys.h"
@@ -103,6 +104,94 @@ const Json& PersonalBackup::object(std::string_view key) const {
 
 const Json& PersonalBackup::list(std::string_view key) const {
     return member(*data_, key, &Json::is_array);
+}
+
+QString BackupLeftOutRecord::notice() const {
+    constexpr qsizetype kShownName = 60;
+    QString shown = name;
+    if (shown.size() > kShownName) {
+        qsizetype length = kShownName;
+        if (shown.at(length - 1).isHighSurrogate()) --length;
+        shown = shown.left(length) + u'…';
+    }
+    const char16_t* form = u"备份中的组曲「%1」未合并。";
+    switch (kind) {
+        case Kind::profile: form = u"备份中的乐器配置方案「%1」未合并。"; break;
+        case Kind::set: break;
+        case Kind::list: form = u"备份中的播单「%1」未合并。"; break;
+        case Kind::queueBlock: form = u"备份中的播放队列项目「%1」未合并。"; break;
+    }
+    return QString::fromUtf16(form).arg(shown);
+}
+
+QString BackupLeftOutRecord::cause() const {
+    static const struct {
+        const char* reason;
+        const char16_t* text;
+    } kCauses[] = {
+        {"Invalid set name.", u"名称超过 256 个字符。"},
+        {"Invalid setlist name.", u"名称超过 256 个字符。"},
+        {"Invalid profile name.", u"名称超过 256 个字符。"},
+        {"Duplicate set ID.", u"编号缺失或与另一项重复。"},
+        {"Duplicate profile ID.", u"编号缺失或与另一项重复。"},
+        {"Duplicate queue ID.", u"编号缺失或与另一项重复。"},
+        {"Invalid set entries.", u"曲目缺失、无法读取或超过 9 首。"},
+        {"Invalid set tempo.", u"速度超出可以播放的范围。"},
+        {"Invalid set profile.", u"所用的乐器配置方案不在备份中。"},
+        {"Invalid setlist reference.", u"所含的组曲不在备份中。"},
+    };
+    for (const auto& known : kCauses) {
+        if (reason == QLatin1String(known.reason)) return QString::fromUtf16(known.text);
+    }
+    return QStringLiteral("内容无法读取。");
+}
+
+std::size_t backupScoreBytes(const nlohmann::ordered_json& record) {
+    // An encoded backup indents a score's members by six blanks, one per line.
+    constexpr std::size_t kMemberFrame = 6 + 2 + 2 + 2;  // indent, quotes, ": ", ",\n"
+    constexpr std::size_t kRecordFrame = 4 + 2 + 4 + 2;  // "{\n", the closing brace, ",\n"
+    if (!record.is_object()) return json::dumpCompact(record).size();
+    std::size_t bytes = kRecordFrame;
+    for (const auto& [name, value] : record.items()) {
+        bytes += kMemberFrame + name.size();
+        if (!value.is_string()) {
+            bytes += json::dumpCompact(value).size();
+            continue;
+        }
+        bytes += 2;
+        for (const char c : value.get_ref<const std::string&>()) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' ||
+                c == '\f') {
+                bytes += 2;
+            } else if (byte < 0x20) {
+                bytes += 6;
+            } else {
+                bytes += 1;
+            }
+        }
+    }
+    return bytes;
+}
+
+std::vector<BackupScoreSize> largestBackupScores(const nlohmann::ordered_json& records) {
+    std::vector<BackupScoreSize> sizes;
+    if (!records.is_array()) return sizes;
+    sizes.reserve(records.size());
+    for (const auto& record : records) {
+        const Json* title = record.is_object() ? json::find(record, "title") : nullptr;
+        sizes.push_back({title != nullptr && title->is_string()
+                             ? QString::fromStdString(title->get<std::string>())
+                             : QString(),
+                         backupScoreBytes(record)});
+    }
+    std::stable_sort(sizes.begin(), sizes.end(),
+                     [](const BackupScoreSize& a, const BackupScoreSize& b) { return a.bytes > b.bytes; });
+    return sizes;
+}
+
+QString BackupLeftOutRecord::moreNotice(int count) {
+    return QStringLiteral("备份中另有 %1 项未合并。").arg(count);
 }
 
 bool PersonalBackup::operator==(const PersonalBackup& other) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/foundation/errors.h"
 
@@ -69,12 +70,45 @@ private:
     std::shared_ptr<const nlohmann::ordered_json> data_;
 };
 
+/// The bytes an imported score's stored record (`UserAbcImport::storedRecord`) takes in an
+/// encoded backup, its texts escaped as JSON writes them; counted without encoding it.
+std::size_t backupScoreBytes(const nlohmann::ordered_json& record);
+
+/// The imported scores' part of an encoded backup, by the same count.
+struct BackupScoreSize {
+    QString title;
+    std::size_t bytes = 0;
+};
+
+/// The scores of `records` (stored records), largest first.
+std::vector<BackupScoreSize> largestBackupScores(const nlohmann::ordered_json& records);
+
 /// Numbers of incoming items a merge adds, and of those it skips as already present.
 struct BackupMergeCounts {
     int added = 0;
     int skipped = 0;
 
     bool operator==(const BackupMergeCounts&) const = default;
+};
+
+/// A record of a backup that a merge leaves out: it breaks a rule the readers keep. The rest
+/// of the backup merges without it.
+struct BackupLeftOutRecord {
+    enum class Kind { profile, set, list, queueBlock };
+    Kind kind;
+    /// The record's name as the backup holds it; its id when it has none.
+    QString name;
+    /// The rule it breaks, as the merge words it ("Invalid set name.").
+    QString reason;
+
+    /// The notice that names the record ("备份中的组曲「…」未合并。"), a long name shortened.
+    QString notice() const;
+    /// Why, in the user's words ("名称超过 256 个字符。").
+    QString cause() const;
+    /// The notice for `count` more records left out that are not named one by one.
+    static QString moreNotice(int count);
+
+    bool operator==(const BackupLeftOutRecord&) const = default;
 };
 
 /// What merging a backup would do, shown before the user confirms it.
@@ -93,6 +127,8 @@ struct PersonalBackupPreview {
     bool hasChanges = false;
     /// The backup holds settings or player modes the merge can apply.
     bool hasSettings = false;
+    /// The records the merge leaves out, in the order the backup holds them.
+    std::vector<BackupLeftOutRecord> leftOut;
 };
 
 /// How a setting's value is held: a map is JSON text in the preference store and the decoded

@@ -230,7 +230,44 @@ private:
     std::vector<std::pair<QString, int>> ratings_;
 
     std::vector<config::PreferenceChange> settingPreferences_;
+
+    /// Reads one record of a section through `read`; a record that breaks a rule is left out,
+    /// named with the rule, and costs nothing else. A cancel still ends the planning.
+    template <class Read>
+    bool takeRecord(BackupLeftOutRecord::Kind kind, const Json& item, const Read& read);
+    std::vector<BackupLeftOutRecord> leftOut_;
+    /// Backup sets left out: play lists drop them and keep their other sets.
+    QSet<QString> leftOutSetIds_;
 };
+
+/// The name a left-out record is told by: its own name, a set's under "set", a queue block's
+/// title; its id when it has none.
+QString recordName(BackupLeftOutRecord::Kind kind, const Json& item) {
+    if (!item.is_object()) return QStringLiteral("?");
+    const Json* holder = &item;
+    const char* member = "name";
+    if (kind == BackupLeftOutRecord::Kind::set) {
+        holder = json::find(item, "set");
+        if (holder == nullptr || !holder->is_object()) holder = &item;
+    } else if (kind == BackupLeftOutRecord::Kind::queueBlock) {
+        member = "title";
+    }
+    if (const std::optional<QString> name = nonEmptyText(*holder, member)) return *name;
+    return nonEmptyText(item, "id").value_or(QStringLiteral("?"));
+}
+
+template <class Read>
+bool BackupPlanner::takeRecord(BackupLeftOutRecord::Kind kind, const Json& item,
+                               const Read& read) {
+    try {
+        read();
+        return true;
+    } catch (const ReelVaneError& error) {
+        resolverError_ = nullptr;
+        leftOut_.push_back({kind, recordName(kind, item), QString::fromUtf8(error.what())});
+        return false;
+    }
+}
 
 // ---- Tunes ----
 
@@ -511,22 +548,24 @@ void BackupPlanner::mergeProfiles() {
         [this](const AccompanimentProfile& p) { return profileKey(p); });
     QSet<QString> seen;
     for (const Json& item : items) {
-        const std::optional<QString> id =
-            item.is_object() ? nonEmptyText(item, "id") : std::nullopt;
-        if (!id || seen.contains(*id)) reject("Duplicate profile ID.");
-        seen.insert(*id);
-        if (!fitsNameLimit(item)) reject("Invalid profile name.");
-        const QString name = json::getText(item, "name");
-        const QString rhythm = json::getText(item, "rhythm");
-        TradSet settings = TradSet::fromJson(json::asObject(json::at(item, "settings"), "settings"),
-                                             tuneResolver());
-        if (resolverError_) std::rethrow_exception(resolverError_);
-        const AccompanimentProfile merged = profiles_->add(
-            AccompanimentProfile(*id, name, rhythm, settings), [&](const QString& newId) {
-                return AccompanimentProfile(newId, name, rhythm, settings);
-            });
-        profileIdMap_.insert(*id, merged.id());
-        profileKeyById_.insert(merged.id(), profileKey(merged));
+        takeRecord(BackupLeftOutRecord::Kind::profile, item, [&] {
+            const std::optional<QString> id =
+                item.is_object() ? nonEmptyText(item, "id") : std::nullopt;
+            if (!id || seen.contains(*id)) reject("Duplicate profile ID.");
+            seen.insert(*id);
+            if (!fitsNameLimit(item)) reject("Invalid profile name.");
+            const QString name = json::getText(item, "name");
+            const QString rhythm = json::getText(item, "rhythm");
+            TradSet settings = TradSet::fromJson(
+                json::asObject(json::at(item, "settings"), "settings"), tuneResolver());
+            if (resolverError_) std::rethrow_exception(resolverError_);
+            const AccompanimentProfile merged = profiles_->add(
+                AccompanimentProfile(*id, name, rhythm, settings), [&](const QString& newId) {
+                    return AccompanimentProfile(newId, name, rhythm, settings);
+                });
+            profileIdMap_.insert(*id, merged.id());
+            profileKeyById_.insert(merged.id(), profileKey(merged));
+        });
     }
 }
 
@@ -583,15 +622,18 @@ void BackupPlanner::mergeSets() {
     for (const Json& item : items) {
         const std::optional<QString> id =
             item.is_object() ? nonEmptyText(item, "id") : std::nullopt;
-        if (!id || setIdMap_.contains(*id)) reject("Duplicate set ID.");
-        const Json* set = json::find(item, "set");
-        const TradSet decoded = decodeSet(set == nullptr ? Json() : *set, true);
-        const SavedTradSet merged =
-            sets_->add(SavedTradSet(*id, decoded),
-                       [&](const QString& newId) { return SavedTradSet(newId, decoded); });
-        setIdMap_.insert(*id, merged.id());
-        setKeyById_.insert(merged.id(), setKey(merged.set()));
-        ++incomingSets_;
+        const bool taken = takeRecord(BackupLeftOutRecord::Kind::set, item, [&] {
+            if (!id || setIdMap_.contains(*id)) reject("Duplicate set ID.");
+            const Json* set = json::find(item, "set");
+            const TradSet decoded = decodeSet(set == nullptr ? Json() : *set, true);
+            const SavedTradSet merged =
+                sets_->add(SavedTradSet(*id, decoded),
+                           [&](const QString& newId) { return SavedTradSet(newId, decoded); });
+            setIdMap_.insert(*id, merged.id());
+            setKeyById_.insert(merged.id(), setKey(merged.set()));
+            ++incomingSets_;
+        });
+        if (!taken && id && !setIdMap_.contains(*id)) leftOutSetIds_.insert(*id);
         step();
     }
 }
@@ -612,28 +654,36 @@ void BackupPlanner::mergeLists() {
         current_.savedLists, [](const SavedTradList& l) { return l.id(); },
         [this](const SavedTradList& l) { return listKey(l); });
     for (const Json& item : items) {
-        if (!fitsNameLimit(item)) reject("Invalid setlist name.");
-        const Json* storedIds = item.is_object() ? json::find(item, "set_ids") : nullptr;
-        if (storedIds != nullptr && storedIds->is_array() &&
-            storedIds->size() > static_cast<std::size_t>(SavedTradList::maxSets)) {
-            reject("Invalid setlist reference.");
-        }
-        const SavedTradList list = readList(item);
-        if (list.id().isEmpty() || listIdMap_.contains(list.id()) || list.setIds().isEmpty()) {
-            reject("Invalid setlist reference.");
-        }
-        QStringList setIds;
-        for (const QString& setId : list.setIds()) {
-            const auto merged = setIdMap_.constFind(setId);
-            if (merged == setIdMap_.constEnd()) reject("Invalid setlist reference.");
-            setIds.push_back(*merged);
-        }
-        const SavedTradList incoming(list.id(), list.name(), setIds);
-        const SavedTradList merged = lists_->add(incoming, [&](const QString& newId) {
-            return SavedTradList(newId, list.name(), setIds);
+        takeRecord(BackupLeftOutRecord::Kind::list, item, [&] {
+            if (!fitsNameLimit(item)) reject("Invalid setlist name.");
+            const Json* storedIds = item.is_object() ? json::find(item, "set_ids") : nullptr;
+            if (storedIds != nullptr && storedIds->is_array() &&
+                storedIds->size() > static_cast<std::size_t>(SavedTradList::maxSets)) {
+                reject("Invalid setlist reference.");
+            }
+            const SavedTradList list = readList(item);
+            if (list.id().isEmpty() || listIdMap_.contains(list.id()) ||
+                list.setIds().isEmpty()) {
+                reject("Invalid setlist reference.");
+            }
+            // A set the merge left out leaves the list; the list keeps its other sets.
+            QStringList setIds;
+            for (const QString& setId : list.setIds()) {
+                const auto merged = setIdMap_.constFind(setId);
+                if (merged != setIdMap_.constEnd()) {
+                    setIds.push_back(*merged);
+                } else if (!leftOutSetIds_.contains(setId)) {
+                    reject("Invalid setlist reference.");
+                }
+            }
+            if (setIds.isEmpty()) reject("Invalid setlist reference.");
+            const SavedTradList incoming(list.id(), list.name(), setIds);
+            const SavedTradList merged = lists_->add(incoming, [&](const QString& newId) {
+                return SavedTradList(newId, list.name(), setIds);
+            });
+            listIdMap_.insert(list.id(), merged.id());
+            ++incomingLists_;
         });
-        listIdMap_.insert(list.id(), merged.id());
-        ++incomingLists_;
     }
 }
 
@@ -650,19 +700,21 @@ void BackupPlanner::mergeQueue() {
     };
     QSet<QString> seen;
     for (const Json& item : items) {
-        const std::optional<QString> id =
-            item.is_object() ? nonEmptyText(item, "id") : std::nullopt;
-        if (!id || seen.contains(*id)) reject("Duplicate queue ID.");
-        seen.insert(*id);
-        Json copy = item;
-        copy["source_set_id"] = mergedId(setIdMap_, json::find(item, "source_set_id"));
-        copy["source_list_id"] = mergedId(listIdMap_, json::find(item, "source_list_id"));
-        const PlayerQueueBlock block = PlayerQueueBlock::fromJson(
-            copy, [this](const Json& set) { return decodeSet(set, false); });
-        queue_->add(block, [&](const QString& newId) {
-            PlayerQueueBlock::Fields fields = block.fields();
-            fields.id = newId;
-            return PlayerQueueBlock(std::move(fields));
+        takeRecord(BackupLeftOutRecord::Kind::queueBlock, item, [&] {
+            const std::optional<QString> id =
+                item.is_object() ? nonEmptyText(item, "id") : std::nullopt;
+            if (!id || seen.contains(*id)) reject("Duplicate queue ID.");
+            seen.insert(*id);
+            Json copy = item;
+            copy["source_set_id"] = mergedId(setIdMap_, json::find(item, "source_set_id"));
+            copy["source_list_id"] = mergedId(listIdMap_, json::find(item, "source_list_id"));
+            const PlayerQueueBlock block = PlayerQueueBlock::fromJson(
+                copy, [this](const Json& set) { return decodeSet(set, false); });
+            queue_->add(block, [&](const QString& newId) {
+                PlayerQueueBlock::Fields fields = block.fields();
+                fields.id = newId;
+                return PlayerQueueBlock(std::move(fields));
+            });
         });
     }
 }
@@ -830,6 +882,7 @@ PersonalBackupPlan BackupPlanner::buildPlan() {
         placeholderReferences_.size() > currentPlaceholders_.size() ||
         (queue_ && queue_->addedCount() > 0);
     preview.hasSettings = !settingPreferences_.empty();
+    preview.leftOut = leftOut_;
 
     return PersonalBackupPlan{RepositorySnapshot(std::move(newFavorites), sets_->added(),
                                                  lists_->added(), profiles_->added()),

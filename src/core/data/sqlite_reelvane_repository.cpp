@@ -345,7 +345,16 @@ void SqliteReelVaneRepository::skipRow(const Statement& row, std::set<QString>& 
     if (id && !unread.insert(*id).second) return;
     QString label = textAt(1).value_or(QString());
     if (label.isEmpty()) label = id.value_or(QStringLiteral("?"));
-    warn(warning.toString().arg(label) + QString::fromUtf8(error.what()));
+    const QString cause = QString::fromUtf8(error.what());
+    if (cause.contains(u"[json.exception.")) {
+        // The parser's words mean nothing to the user: the row's text is damaged.
+        qWarning().noquote() << "ReelVane user database row" << label << "does not parse:" << cause;
+        warn((warning == skippedSetWarning ? damagedSetWarning : damagedProfileWarning)
+                 .toString()
+                 .arg(label));
+        return;
+    }
+    warn(warning.toString().arg(label) + cause);
 }
 
 const Connection& SqliteReelVaneRepository::requireDatabase() const {

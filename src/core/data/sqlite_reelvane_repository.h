@@ -84,6 +84,12 @@ public:
     static constexpr QStringView skippedProfileWarning =
         u"共享方案「%1」无法读取，已跳过并原样保留:";
     static constexpr QStringView skippedRowWarning = u"用户数据库中有一行无法读取，已跳过:";
+    /// The warnings of rows whose stored JSON text does not parse; %1 names the row. The
+    /// parser's own account goes to the log only.
+    static constexpr QStringView damagedSetWarning =
+        u"组曲「%1」的保存内容已损坏，无法读取，已跳过并原样保留。";
+    static constexpr QStringView damagedProfileWarning =
+        u"共享方案「%1」的保存内容已损坏，无法读取，已跳过并原样保留。";
     /// The policy under which `load` keeps its one copy of the collection tables.
     static constexpr const char* tempoCopyPolicy = "jig_reference_bpm_v5_80_140";
     static constexpr int schemaVersion = 2;

@@ -119,6 +119,40 @@ std::optional<std::vector<std::string_view>> memberPieces(std::string_view text)
     return pieces;
 }
 
+/// The most record starts tried after one damaged stretch: the starts inside the rest of a
+/// cut record come first, and each try may read up to the end of the list.
+constexpr int kMaxResumeTries = 512;
+
+/// The records after a damaged stretch that starts at `from`, when the list reads whole again
+/// from one of the record starts that follow (a '{', '[' or '"' right after a comma); none
+/// when no such start exists. A record cut off inside a text leaves the piece scanner on the
+/// wrong side of every quote that follows, so past such a cut only this finds the records.
+std::optional<std::vector<json::Json>> resumeAfterDamage(std::string_view text, std::size_t from) {
+    // Each try reads the rest as a list by putting a '[' in place of the comma before it.
+    std::string rest(text);
+    std::size_t comma = std::string::npos;
+    int tries = 0;
+    for (std::size_t i = from; i < rest.size() && tries < kMaxResumeTries; ++i) {
+        const char c = rest[i];
+        if (jsonSpace(c)) continue;
+        if (comma != std::string::npos && (c == '{' || c == '[' || c == '"')) {
+            ++tries;
+            rest[comma] = '[';
+            try {
+                json::Json list = json::parse(std::string_view(rest).substr(comma));
+                std::vector<json::Json> records;
+                records.reserve(list.size());
+                for (json::Json& record : list) records.push_back(std::move(record));
+                return records;
+            } catch (const ReelVaneError&) {
+            }
+            rest[comma] = ',';
+        }
+        comma = c == ',' ? i : std::string::npos;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 StoredMemberObject readStoredMemberObject(std::string_view text) {
@@ -198,8 +232,16 @@ StoredRecordList readStoredRecordList(std::string_view text) {
             read.records.push_back(json::parse(piece));
             inDamage = false;
         } catch (const ReelVaneError&) {
-            if (!inDamage) ++read.unreadable;
+            if (inDamage) continue;
+            ++read.unreadable;
             inDamage = true;
+            // Where the rest of the list reads whole from a record start after the damage,
+            // the damage ends there: this stretch was one record cut short.
+            const auto from = static_cast<std::size_t>(piece.data() - text.data());
+            if (auto rest = resumeAfterDamage(text, from)) {
+                for (json::Json& record : *rest) read.records.push_back(std::move(record));
+                return read;
+            }
         }
     }
     return read;

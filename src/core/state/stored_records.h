@@ -33,7 +33,9 @@ struct StoredRecordList {
 /// damaged one is split at its top-level commas, following strings and nesting; a '{' or '['
 /// where an object expects a member's name starts a new record (the one before was cut
 /// short), and a stray closing bracket belongs to the damaged stretch around it. Every piece
-/// that parses on its own is a record. Absent or blank text: no records.
+/// that parses on its own is a record. After a damaged stretch, the first record start (after a
+/// comma) from which the rest reads as the rest of a whole list ends the damage, so a record
+/// cut off inside a text costs only itself. Absent or blank text: no records.
 StoredRecordList readStoredRecordList(const std::optional<QString>& text);
 /// The same over UTF-8 text.
 StoredRecordList readStoredRecordList(std::string_view text);

@@ -161,10 +161,14 @@ Json jsonPreference(const std::vector<config::PreferenceChange>& changes, const 
 
 // ---- Section rules ----
 
+/// What a broken rule costs: the whole backup, or only the record that breaks it.
+enum class Cost { backup, record };
+
 struct RuleRow {
     const char* name;
     std::function<void(Json& data)> change;
     const char* message;
+    Cost cost = Cost::backup;
 };
 
 class PersonalBackupSectionRules : public testing::TestWithParam<RuleRow> {};
@@ -173,6 +177,14 @@ TEST_P(PersonalBackupSectionRules, FirstFaultDecides) {
     Json data = fixtureData();
     GetParam().change(data);
     const PersonalDataSnapshot current = CurrentData().snapshot();
+    if (GetParam().cost == Cost::record) {
+        // The record is left out, named with its rule; the rest merges.
+        const PersonalBackupPlan result = plan(data, current);
+        ASSERT_FALSE(result.preview.leftOut.empty());
+        EXPECT_EQ(result.preview.leftOut.front().reason, QString::fromUtf8(GetParam().message));
+        EXPECT_EQ(result.preview.scoreCounts, (BackupMergeCounts{1, 0}));
+        return;
+    }
     try {
         plan(data, current);
         FAIL() << "planned";
@@ -193,17 +205,17 @@ const std::string kLongAbc = "X:1\nT:Long\nK:G\n" + std::string(262145 - 15, 'G'
 const RuleRow kRuleRows[] = {
     {"NoFavorites", [](Json& d) { d.erase("favorites"); }, "Invalid favorites."},
     {"FavoriteNotText", [](Json& d) { d["favorites"].push_back(7); }, "Invalid favorites."},
-    {"EmptySetId", [](Json& d) { d["sets"][0]["id"] = ""; }, "Duplicate set ID."},
-    {"RepeatedSetId", [](Json& d) { d["sets"].push_back(d["sets"][0]); }, "Duplicate set ID."},
-    {"NumberAsSetId", [](Json& d) { d["sets"][0]["id"] = 12; }, "Duplicate set ID."},
+    {"EmptySetId", [](Json& d) { d["sets"][0]["id"] = ""; }, "Duplicate set ID.", Cost::record},
+    {"RepeatedSetId", [](Json& d) { d["sets"].push_back(d["sets"][0]); }, "Duplicate set ID.", Cost::record},
+    {"NumberAsSetId", [](Json& d) { d["sets"][0]["id"] = 12; }, "Duplicate set ID.", Cost::record},
     {"TextAsEntries", [](Json& d) { d["sets"][0]["set"]["entries"] = "x"; },
-     "Invalid set entries."},
+     "Invalid set entries.", Cost::record},
     {"NoEntries", [](Json& d) { d["sets"][0]["set"]["entries"] = Json::array(); },
-     "Invalid set entries."},
+     "Invalid set entries.", Cost::record},
     {"ListNamesCurrentSetOnly", [](Json& d) { d["lists"][0]["set_ids"] = {"cur-set"}; },
-     "Invalid setlist reference."},
+     "Invalid setlist reference.", Cost::record},
     {"ListWithoutSets", [](Json& d) { d["lists"][0]["set_ids"] = Json::array(); },
-     "Invalid setlist reference."},
+     "Invalid setlist reference.", Cost::record},
     {"RatingSix", [](Json& d) { d["ratings"]["x"] = 6; }, "Invalid rating."},
     {"RatingMinusOne", [](Json& d) { d["ratings"]["x"] = -1; }, "Invalid rating."},
     {"RatingFraction", [](Json& d) { d["ratings"]["x"] = 4.5; }, "Invalid rating."},
@@ -233,17 +245,17 @@ const RuleRow kRuleRows[] = {
     {"EqualizerNotMap", [](Json& d) { d["settings"]["equalizer"] = "flat"; },
      "Invalid setting equalizer."},
     {"UnknownSetProfile", [](Json& d) { d["sets"][0]["set"]["profile_id"] = "nobody"; },
-     "Invalid set profile."},
+     "Invalid set profile.", Cost::record},
     {"RepeatedProfileId", [](Json& d) { d["profiles"].push_back(d["profiles"][0]); },
-     "Duplicate profile ID."},
+     "Duplicate profile ID.", Cost::record},
     {"RepeatedQueueId", [](Json& d) { d["player_queue"].push_back(d["player_queue"][0]); },
-     "Duplicate queue ID."},
+     "Duplicate queue ID.", Cost::record},
     // Past the counts, refused before any item is read (these items would fail their rules);
     // at the counts, the items' own rules decide.
     {"SetsPastTheCount", [](Json& d) { d["sets"] = junkItems(PersonalBackupLimits::maxSets + 1); },
      "The backup holds too many sets."},
     {"SetsAtTheCount", [](Json& d) { d["sets"] = junkItems(PersonalBackupLimits::maxSets); },
-     "Duplicate set ID."},
+     "Duplicate set ID.", Cost::record},
     {"ListsPastTheCount",
      [](Json& d) { d["lists"] = junkItems(PersonalBackupLimits::maxLists + 1); },
      "The backup holds too many setlists."},

@@ -574,9 +574,8 @@ TEST_F(SqliteRepositoryTest, UnreadableRowsAreSkippedByNameAndKeptByLaterWrites)
     EXPECT_TRUE(warnings[0].startsWith(
         SqliteReelVaneRepository::skippedProfileWarning.toString().arg("Profile")))
         << warnings[0].toStdString();
-    EXPECT_TRUE(warnings[1].startsWith(
-        SqliteReelVaneRepository::skippedSetWarning.toString().arg("Set 1 1")))
-        << warnings[1].toStdString();
+    // A row whose JSON does not parse is told without the parser's words.
+    EXPECT_EQ(warnings[1], SqliteReelVaneRepository::damagedSetWarning.toString().arg("Set 1 1"));
     EXPECT_TRUE(repository().isOpen());
 
     // Written back (twice, as a session does), the unread rows stay where they are; a load

@@ -16,6 +16,7 @@
 #include "core/config/preference_keys.h"
 #include "core/concurrency/background.h"
 #include "core/config/preference_store.h"
+#include "core/data/personal_backup.h"
 #include "core/foundation/errors.h"
 #include "core/foundation/json.h"
 #include "core/state/collaborators/playback_port.h"
@@ -504,6 +505,15 @@ QFuture<ImportedTunes::ImportResult> ImportedTunes::importUserAbc(const ImportRe
         [this, wanted](const Tune& done) { return addCompiled(done, wanted); });
 }
 
+bool ImportedTunes::scoresPassBackupLimit(const std::vector<Tune>& tunes) {
+    std::size_t bytes = 0;
+    for (const Tune& tune : tunes) {
+        if (tune.isMissing() || tune.pathFamily() != library::TunePathFamily::userAbc) continue;
+        bytes += data::backupScoreBytes(library::UserAbcImport::storedRecord(tune));
+    }
+    return bytes > data::PersonalBackup::maxTextLength;
+}
+
 QFuture<ImportedTunes::ImportResult> ImportedTunes::addCompiled(const Tune& compiled,
                                                                 const QString& wantedTitle) {
     if (l_.context.isDisposed()) throw StateError(unavailableError);
@@ -525,7 +535,8 @@ QFuture<ImportedTunes::ImportResult> ImportedTunes::addCompiled(const Tune& comp
                  const std::optional<QString> error = l_.context.health().saveError;
                  if (!error) {
                      l_.context.notify();
-                     promise->addResult(ImportResult{existingTitle, tune});
+                     promise->addResult(ImportResult{existingTitle, tune,
+                                                     scoresPassBackupLimit(*l_.library.tunes)});
                      promise->finish();
                      return;
                  }

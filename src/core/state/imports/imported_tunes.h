@@ -107,7 +107,13 @@ public:
         /// Some tune of the library already had the normalised title.
         bool existingTitle = false;
         library::Tune tune;
+        /// With this tune the imported scores take more than a backup can hold: Export
+        /// Backup refuses until some are deleted.
+        bool backupOverLimit = false;
     };
+
+    /// The imported scores of `tunes` take more than a backup can hold.
+    static bool scoresPassBackupLimit(const std::vector<library::Tune>& tunes);
 
     static constexpr QStringView brokenUserAbcWarning = u"跳过一份损坏的用户 ABC:";
     static constexpr QStringView brokenPlaceholderWarning = u"跳过一条损坏的共享曲目引用:";

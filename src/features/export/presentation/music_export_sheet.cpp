@@ -93,8 +93,9 @@ concurrency::UiTask<void> exportFile(std::shared_ptr<const MusicExportCall> call
     const QByteArray bytes = co_await building;
     if (!alive(call->context)) co_return;
     if (call->notices) call->notices->hideCurrent();
-    const QString fileName =
-        safeName(call->set.name()) + u'.' + musicExportExtension(format, call->isSet);
+    const QString fileName = fittedFileNameWithSuffix(
+        safeName(call->set.name()),
+        musicExportNameSuffix(format) + u'.' + musicExportExtension(format, call->isSet));
     const QFuture<void> sharing = shareExportFile(
         bytes, fileName, musicExportMimeType(format, call->isSet), call->origin);
     co_await sharing;
@@ -195,6 +196,19 @@ QStringView musicExportLabel(MusicExportFormat format, bool isSet) {
             return isSet ? u"ABC.zip（原谱）" : u"ABC（原谱）";
         case MusicExportFormat::reelvaneAbc:
             return isSet ? u"ABC.zip（ReelVane）" : u"ABC（ReelVane）";
+    }
+    return {};
+}
+
+QString musicExportNameSuffix(MusicExportFormat format) {
+    switch (format) {
+        case MusicExportFormat::originalAbc:
+            return QStringLiteral("-original");
+        case MusicExportFormat::reelvaneAbc:
+            return QStringLiteral("-ReelVane");
+        case MusicExportFormat::mp3:
+        case MusicExportFormat::pdf:
+            break;
     }
     return {};
 }

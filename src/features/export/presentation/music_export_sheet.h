@@ -25,6 +25,10 @@ namespace reelvane::exports {
 /// The formats, in the order of the sheet's rows.
 enum class MusicExportFormat { mp3, pdf, originalAbc, reelvaneAbc };
 
+/// What tells the two ABC exports of one set apart in their file names ("-original",
+/// "-ReelVane"), so the second never offers to replace the first; empty for MP3 and PDF.
+QString musicExportNameSuffix(MusicExportFormat format);
+
 /// "mp3", "pdf", "originalAbc", "reelvaneAbc".
 QString musicExportFormatName(MusicExportFormat format);
 /// "MusicExportFormat." and the name.

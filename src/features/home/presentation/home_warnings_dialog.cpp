@@ -15,6 +15,7 @@
 #include "core/widgets/dialogs/dialog_route.h"
 #include "core/widgets/notices/app_snack_bar.h"
 #include "core/widgets/notices/notice_host.h"
+#include "core/widgets/notices/plain_text_copy.h"
 #include "core/widgets/routes/route_stack.h"
 
 namespace reelvane::home {
@@ -55,6 +56,7 @@ QWidget* warningItem(const QString& warning, const QString& folder, QWidget* con
         QStringLiteral("home-warning-text"), context);
     text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    widgets::copyWithoutBreakMarks(text);
     column->addWidget(text);
     const std::optional<QString> file = state::sideFileNamedIn(warning, folder);
     if (!file) return item;
@@ -64,6 +66,7 @@ QWidget* warningItem(const QString& warning, const QString& folder, QWidget* con
     path->setTextFormat(Qt::PlainText);
     path->setWordWrap(true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    widgets::copyWithoutBreakMarks(path);
     path->setFont(look.text().bodySmall.font());
     QPalette ink = path->palette();
     ink.setColor(QPalette::WindowText, QColor::fromRgba(look.text().bodySmall.color));

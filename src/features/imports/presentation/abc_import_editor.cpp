@@ -291,10 +291,10 @@ void AbcImportEditor::save() {
     stored.then(this, [self](QFuture<state::ImportedTunes::ImportResult> done) {
         if (!self) return;
         try {
-            const bool existingTitle = done.result().existingTitle;
+            const state::ImportedTunes::ImportResult& result = done.result();
             self->saving_ = false;
             if (self->handle_.route() != nullptr) {
-                self->handle_.pop(AbcImportResult{existingTitle});
+                self->handle_.pop(AbcImportResult{result.existingTitle, result.backupOverLimit});
                 return;
             }
             self->refresh();

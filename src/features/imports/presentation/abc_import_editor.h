@@ -33,6 +33,8 @@ namespace reelvane::imports {
 struct AbcImportResult {
     /// The library already held a tune of the same title, apart from case and spacing.
     bool existingTitle = false;
+    /// The imported scores now take more than a backup can hold.
+    bool backupOverLimit = false;
 };
 
 /// Two stages in one sheet: the paste stage (no draft) and, after a successful check, the

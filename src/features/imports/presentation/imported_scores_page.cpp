@@ -265,6 +265,17 @@ void ImportedScoresPage::notify(const QString& text) {
     }
 }
 
+void ImportedScoresPage::warnBackupLimit(const QString& added) {
+    if (widgets::NoticeHost* host = widgets::NoticeHost::of(this)) {
+        host->show(widgets::AppSnackBar{
+            .text = added + u'\n' +
+                    l10n::tr(u"导入的曲谱已超过备份能容纳的 16 MB：在删除一些导入的曲谱之前，无法导出备份。"),
+            .duration = widgets::NoticeDuration::untilDismissed,
+            .action = std::nullopt,
+            .key = {}});
+    }
+}
+
 void ImportedScoresPage::startImport() {
     if (busy_) return;
     setBusy(true);
@@ -286,8 +297,14 @@ void ImportedScoresPage::startImport() {
         if (!self) return;
         self->setBusy(false);
         if (!imported) return;
-        self->notify(imported->existingTitle ? l10n::tr(u"已作为同名曲目的新版本加入曲库")
-                                             : l10n::tr(u"已加入曲库"));
+        const QString added = imported->existingTitle ? l10n::tr(u"已作为同名曲目的新版本加入曲库")
+                                                      : l10n::tr(u"已加入曲库");
+        if (imported->backupOverLimit) {
+            // Said now, not first when a backup is refused.
+            self->warnBackupLimit(added);
+            return;
+        }
+        self->notify(added);
     });
 }
 

@@ -72,6 +72,8 @@ private:
     /// The row of the tune `tuneId` now, or -1.
     int rowOf(const QString& tuneId) const;
     void notify(const QString& text);
+    /// `added` and that the imported scores now pass what a backup can hold, shown long.
+    void warnBackupLimit(const QString& added);
 
     state::AppState& state_;
     ImportedScoresModel* model_ = nullptr;

@@ -282,8 +282,19 @@ void PersonalBackupPage::showFailure(std::exception_ptr error) {
             case Kind::lists: failed(l10n::tr(u"备份中的播单超过 10000 个，无法合并。")); break;
             case Kind::scores: failed(l10n::tr(u"备份中的曲谱超过 20000 份，无法合并。")); break;
         }
-    } catch (const BackupTooLarge&) {
-        failed(l10n::tr(u"备份过大，无法导出：备份不能超过 16 MB。"));
+    } catch (const BackupTooLarge& tooLarge) {
+        QString text = l10n::tr(u"备份过大，无法导出：备份不能超过 16 MB。");
+        if (!tooLarge.largest().empty()) {
+            QStringList named;
+            for (const data::BackupScoreSize& score : tooLarge.largest()) {
+                named << QStringLiteral("%1 (%2 MB)")
+                             .arg(score.title)
+                             .arg(static_cast<double>(score.bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+            }
+            text += u'\n' + l10n::AppLocalizations::current().runtimeMessage(
+                                 QStringLiteral("占用空间最多的导入曲谱:") + named.join(QStringLiteral(", ")));
+        }
+        failed(text);
     } catch (const BackupFileNotWritten& notWritten) {
         qWarning().noquote() << "ReelVane personal backup failed:" << notWritten.what();
         const QString cause = files::writeFailureMessage(notWritten.errorNumber());
@@ -340,7 +351,14 @@ void PersonalBackupPage::exportBackup(Done done, Fail fail) {
             if (!answer.isValid() || !answer.toBool()) return done();
             const auto encode = [](const data::PersonalBackup& value) {
                 const std::string text = value.encode();
-                if (text.size() > static_cast<std::size_t>(maxFileBytes)) throw BackupTooLarge();
+                if (text.size() > static_cast<std::size_t>(maxFileBytes)) {
+                    // What makes it large: the imported scores, by far the largest records.
+                    constexpr std::size_t kNamed = 5;
+                    std::vector<data::BackupScoreSize> largest =
+                        data::largestBackupScores(value.list("user_scores"));
+                    if (largest.size() > kNamed) largest.resize(kNamed);
+                    throw BackupTooLarge(std::move(largest));
+                }
                 return QByteArray::fromStdString(text);
             };
             after(concurrency::runInBackground(*executor, encode, backup),
@@ -477,6 +495,23 @@ QFuture<QVariant> PersonalBackupPage::showMergeDialog(QWidget* context, const da
         column->addWidget(divider(context));
         column->addWidget(dialogBodyText(l10n::tr(label) + QStringLiteral(": ") + QString::number(count),
                                      QString::fromLatin1(name), context));
+    }
+    // Records the merge cannot take are left out, each named with its cause; the rest merges.
+    constexpr std::size_t kShownLeftOut = 20;
+    const l10n::AppLocalizations& texts = l10n::AppLocalizations::current();
+    for (std::size_t i = 0; i < preview.leftOut.size(); ++i) {
+        const data::BackupLeftOutRecord& record = preview.leftOut[i];
+        column->addWidget(divider(context));
+        if (i == kShownLeftOut) {
+            column->addWidget(dialogBodyText(
+                texts.runtimeMessage(data::BackupLeftOutRecord::moreNotice(
+                    static_cast<int>(preview.leftOut.size() - kShownLeftOut))),
+                QStringLiteral("backup-merge-left-out"), context));
+            break;
+        }
+        column->addWidget(dialogBodyText(texts.runtimeMessage(record.notice()) + u'\n' +
+                                             texts.runtimeMessage(record.cause()),
+                                         QStringLiteral("backup-merge-left-out"), context));
     }
     QCheckBox* applySettings = nullptr;
     if (preview.hasSettings) {

@@ -151,7 +151,13 @@ private:
 /// offered or written.
 class BackupTooLarge : public FormatException {
 public:
-    BackupTooLarge() : FormatException(data::PersonalBackup::tooLargeError) {}
+    /// `largest`: the imported scores that make it large, largest first.
+    explicit BackupTooLarge(std::vector<data::BackupScoreSize> largest = {})
+        : FormatException(data::PersonalBackup::tooLargeError), largest_(std::move(largest)) {}
+    const std::vector<data::BackupScoreSize>& largest() const { return largest_; }
+
+private:
+    std::vector<data::BackupScoreSize> largest_;
 };
 
 namespace detail {

@@ -5,11 +5,13 @@
 #include "core/foundation/json.h"
 #include "features/library/domain/normalized_abc_hash.h"
 #include "features/library/domain/tune.h"
+#include "features/set_builder/domain/set_name.h"
 #include "features/set_builder/domain/trad_set.h"
 #include "features/sharing/data/share_decoder.h"
 
 #include <QHash>
 
+#include <algorithm>
 #include <optional>
 
 namespace reelvane::sharing {
@@ -88,11 +90,58 @@ int tempoModel(const TradSet& set) {
     return 4;
 }
 
+/// A name as an error shows it: at most 60 code units, never inside a surrogate pair.
+QString shownName(const QString& name) {
+    constexpr qsizetype kShown = 60;
+    if (name.size() <= kShown) return name;
+    return set_builder::SetName::cut(name, kShown) + u'…';
+}
+
+/// A score that cannot travel: a placeholder without ABC that no catalogue resolves.
+bool cannotTravel(const Tune& tune) {
+    return !tune.catalogSettingId().has_value() && tune.isMissing();
+}
+
+/// The name a set travels under: its shown name, an automatic one (its tune titles) cut to
+/// the limit; a name of its own is checked instead (see `checkSet`).
+QString sharedName(const TradSet& set) {
+    return set_builder::SetName::isAutomatic(set.storedName()) ? set_builder::SetName::cut(set.name())
+                                                               : set.name();
+}
+
+void checkName(const QString& name) {
+    if (name.size() > set_builder::SetName::maxLength) {
+        throw StateError(ReelVaneShareEncoder::nameTooLongError(name).toStdString());
+    }
+}
+
+/// Checks what the decoder would refuse of the set, by its cause, and notes its tunes that
+/// cannot travel.
+void checkSet(const TradSet& set, ReelVaneShareEncoder::LeftOut* leftOut) {
+    if (set.entries().empty()) throw StateError("不能分享没有曲目的组曲。");
+    checkName(sharedName(set));
+    bool anyTravels = false;
+    for (const auto& entry : set.entries()) {
+        if (!cannotTravel(entry.tune())) {
+            anyTravels = true;
+            continue;
+        }
+        if (leftOut == nullptr) continue;
+        const bool known = std::any_of(leftOut->begin(), leftOut->end(), [&](const Tune& tune) {
+            return tune.id() == entry.tune().id();
+        });
+        if (!known) leftOut->push_back(entry.tune());
+    }
+    if (!anyTravels) {
+        throw StateError(ReelVaneShareEncoder::noScoresError(set.name()).toStdString());
+    }
+}
+
 Json sharedSetObject(const TradSet& set, TuneTable& tunes) {
     const int model = tempoModel(set);
     Json out = Json::object();
     auto& members = membersOf(out);
-    json::appendMember(members, "name", utf8(set.name()));
+    json::appendMember(members, "name", utf8(sharedName(set)));
     json::appendMember(members, "bpm", set.bpm());
     json::appendMember(members, "tempo_model_version", model);
     if (model == 5) {
@@ -106,6 +155,7 @@ Json sharedSetObject(const TradSet& set, TuneTable& tunes) {
     json::appendMember(members, "tempo_policy_version", utf8(set.tempoPolicyVersion()));
     Json entries = Json::array();
     for (const auto& entry : set.entries()) {
+        if (cannotTravel(entry.tune())) continue;
         Json object = Json::object();
         auto& entryMembers = membersOf(object);
         json::appendMember(entryMembers, "tune_ref", utf8(tunes.refFor(entry.tune())));
@@ -115,10 +165,6 @@ Json sharedSetObject(const TradSet& set, TuneTable& tunes) {
     }
     json::appendMember(members, "entries", std::move(entries));
     return out;
-}
-
-void checkHasEntries(const TradSet& set) {
-    if (set.entries().empty()) throw StateError("不能分享没有曲目的组曲。");
 }
 
 Json header(std::string_view kind, int buildNumber, const QString& version) {
@@ -152,9 +198,17 @@ std::string checkedText(const Json& file) {
 
 }  // namespace
 
+QString ReelVaneShareEncoder::nameTooLongError(const QString& name) {
+    return QStringLiteral("名称「%1」超过 256 个字符，无法分享。请先改短名称。").arg(shownName(name));
+}
+
+QString ReelVaneShareEncoder::noScoresError(const QString& name) {
+    return QStringLiteral("组曲「%1」中的曲谱都找不到，无法分享。").arg(shownName(name));
+}
+
 std::string ReelVaneShareEncoder::encodeSet(const TradSet& set, int buildNumber,
-                                            const QString& version) {
-    checkHasEntries(set);
+                                            const QString& version, LeftOut* leftOut) {
+    checkSet(set, leftOut);
     TuneTable tunes;
     Json file = header("set", buildNumber, version);
     json::appendMember(membersOf(file), "payload", sharedSetObject(set, tunes));
@@ -163,9 +217,14 @@ std::string ReelVaneShareEncoder::encodeSet(const TradSet& set, int buildNumber,
 }
 
 std::string ReelVaneShareEncoder::encodeList(const QString& name, const std::vector<TradSet>& sets,
-                                             int buildNumber, const QString& version) {
+                                             int buildNumber, const QString& version,
+                                             LeftOut* leftOut) {
     if (sets.empty()) throw StateError("不能分享没有组曲的播单。");
-    for (const TradSet& set : sets) checkHasEntries(set);
+    for (const TradSet& set : sets) {
+        if (set.entries().empty()) throw StateError("不能分享没有曲目的组曲。");
+    }
+    checkName(name);
+    for (const TradSet& set : sets) checkSet(set, leftOut);
     TuneTable tunes;
     Json file = header("list", buildNumber, version);
     Json payload = Json::object();

@@ -63,6 +63,22 @@ QString listText(const std::vector<Json>& records, int cut = -1) {
     return text + u']';
 }
 
+/// The records as a stored list text, with record `cut` cut off inside a text value past its
+/// middle (the rest of it lost) and the next record following, as a write cut short leaves it.
+QString listTextCutMidway(const std::vector<Json>& records, int cut) {
+    QString text = QStringLiteral("[");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) text += u',';
+        QString record = jsonText(records[i]);
+        if (static_cast<int>(i) == cut) {
+            const qsizetype value = record.indexOf(QStringLiteral("\":\""), record.size() / 2);
+            record.truncate(value + 4);
+        }
+        text += record;
+    }
+    return text + u']';
+}
+
 Json importedTune(int n, Json title) {
     Json record = Json::object();
     record["asset_path"] = QStringLiteral("user-abc/r%1.abc").arg(n).toStdString();
@@ -279,9 +295,21 @@ std::vector<DamagedList> damagedLists() {
         R"([{"catalog_tune_id":"t1","catalog_setting_id":"901"},)"
         R"("catalog_tune_id":"t2","catalog_setting_id":"902"},)"
         R"({"catalog_tune_id":"t3","catalog_setting_id":"903"}])");
+    std::vector<Json> fourTunes = importedTunes();
+    fourTunes.push_back(importedTune(4, "Tune 4"));
+    std::vector<Json> fourSets = sets;
+    fourSets.push_back(savedSet("d", 3));
+    std::vector<Json> fourBlocks = blocks;
+    fourBlocks.push_back(testing::playerBlock(QStringLiteral("q3"), {all[3]}).toJson());
     return {
         {"ImportedTuneCut", keys::userAbc, listText(importedTunes(), 1), false, importedPaths,
          {"user-abc/r1.abc", "user-abc/r3.abc"}, persistAll},
+        {"ImportedTuneCutMidway", keys::userAbc, listTextCutMidway(fourTunes, 1), false,
+         importedPaths, {"user-abc/r1.abc", "user-abc/r3.abc", "user-abc/r4.abc"}, persistAll},
+        {"SetCopyCutMidwayWithoutTheDatabase", keys::savedSets, listTextCutMidway(fourSets, 1),
+         true, setIds, {"a", "c", "d"}, persistAll},
+        {"PlayerQueueBlockCutMidway", keys::playerQueue, listTextCutMidway(fourBlocks, 1), false,
+         queueIds, {"q0", "q2", "q3"}, persistPlayer},
         {"ImportedTuneOfTheWrongType", keys::userAbc, listText(tunesWithNumberTitle), false,
          importedPaths, {"user-abc/r1.abc", "user-abc/r3.abc"}, persistAll},
         {"SharedTunePlaceholderCut", keys::missingCatalog, placeholders, false,
@@ -618,6 +646,9 @@ TEST(UnreadStoredValues, AListIsReadRecordByRecord) {
         {R"([{"a":1,"s":"x",{"b":[1,{"c":2}]},{"d":3}])",
          {R"({"b":[1,{"c":2}]})", R"({"d":3})"}, 1},
         {R"([{"a":"],}{"},{"b":2} junk)", {R"({"a":"],}{"})"}, 1},
+        // A record cut off inside a text, the next one following: only the cut one is lost.
+        {R"([{"a":1},{"s":"ab,{"b":"x"},{"c":"y,z"}])", {R"({"a":1})", R"({"b":"x"})", R"({"c":"y,z"})"}, 1},
+        {R"(["a","b,"c","d"])", {R"("a")", R"("c")", R"("d")"}, 1},
         {R"([{"a":1},)", {R"({"a":1})"}, 0},
         {R"({"not":"a list"})", {}, 1},
         {R"(not json)", {}, 1},

@@ -220,11 +220,12 @@ TEST_F(UserDataRecovery, AnUndecodableSetIsNamedAndItsRowOutlivesTheNextWrites) 
     rawExecute("UPDATE saved_sets SET settings_json = '{not json' WHERE id = 'b'");
 
     auto first = start();
+    // Told in the user's words: the parser's account stays in the log.
     const QString warning =
-        data::SqliteReelVaneRepository::skippedSetWarning.toString().arg(QStringLiteral("Beta"));
+        data::SqliteReelVaneRepository::damagedSetWarning.toString().arg(QStringLiteral("Beta"));
     const auto named = [&warning](ProgramStart& program) {
         return std::count_if(program.warnings().begin(), program.warnings().end(),
-                             [&warning](const QString& w) { return w.startsWith(warning); });
+                             [&warning](const QString& w) { return w == warning; });
     };
     EXPECT_EQ(named(*first), 1) << first->warnings().join(u'\n').toStdString();
     EXPECT_FALSE(first->shown().sets.contains(QStringLiteral("b=Beta")));

@@ -182,7 +182,7 @@ TEST_F(MusicExportSheetTest, KeysMoveBetweenRowsAndReturnChooses) {
     settle();
     reelvane::testing::WaitFor(done);
     ASSERT_EQ(saves().size(), 1u);
-    EXPECT_EQ(argument(saves()[0].arguments, "filename"), "Reels.zip");
+    EXPECT_EQ(argument(saves()[0].arguments, "filename"), "Reels-original.zip");
 }
 
 TEST_F(MusicExportSheetTest, Mp3OpensTheMp3SheetWithTheUnchangedSetAndNoNoticeOfItsOwn) {
@@ -209,7 +209,7 @@ TEST_F(MusicExportSheetTest, AnAbcSetExportPausesSavesAZipAndLeavesNoFolder) {
     EXPECT_TRUE(port().calls.contains("pauseForExport()"));
     EXPECT_TRUE(port().calls.contains("resumeAfterExport()"));
     ASSERT_EQ(saves().size(), 1u);
-    EXPECT_EQ(argument(saves()[0].arguments, "filename"), "Reels.zip");
+    EXPECT_EQ(argument(saves()[0].arguments, "filename"), "Reels-original.zip");
     EXPECT_TRUE(QString::fromStdString(argument(saves()[0].arguments, "sourcePath"))
                     .contains("/reelvane-score-export-"));
     EXPECT_FALSE(notice().has_value()) << "the generating notice is hidden before saving";
@@ -234,7 +234,8 @@ TEST_F(MusicExportSheetTest, AProcessedTuneExportSavesAnAbcFileAndTwoExportsUseT
         reelvane::testing::WaitFor(done);
     }
     ASSERT_EQ(saves().size(), 2u);
-    EXPECT_EQ(argument(saves()[0].arguments, "filename"), "A_B.abc");
+    // The two ABC forms offer names of their own: the second never replaces the first.
+    EXPECT_EQ(argument(saves()[0].arguments, "filename"), "A_B-ReelVane.abc");
     EXPECT_NE(argument(saves()[0].arguments, "sourcePath"), argument(saves()[1].arguments, "sourcePath"));
     EXPECT_TRUE(exportFolders().isEmpty());
     EXPECT_FALSE(notice().has_value());

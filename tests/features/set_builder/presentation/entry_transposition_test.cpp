@@ -155,10 +155,11 @@ TEST_F(EntryTranspositionTest, AFailedApplyIsShownInTheSheetAndNothingEscapes) {
             EXPECT_EQ(d->errorLabel()->text(),
                       "Couldn't transpose this tune. Try again or choose another version.");
             d->choose(QStringLiteral("G"));
-            EXPECT_TRUE(d->errorLabel()->isHidden()) << "another choice clears it";
+            // The line keeps its room, so the buttons below stay where they were.
+            EXPECT_TRUE(d->errorLabel()->text().isEmpty()) << "another choice clears it";
         } else {
             EXPECT_FALSE(d->unsupportedLabel()->isHidden());
-            EXPECT_TRUE(d->errorLabel()->isHidden());
+            EXPECT_TRUE(d->errorLabel()->text().isEmpty());
         }
         routes->closeAll();
         settle();

@@ -404,19 +404,21 @@ TEST_F(SetBuilderPageTest, SharingSendsASafeNameAndEveryFailureGivesOneNotice) {
     EXPECT_EQ(noticeText(), std::nullopt);
     EXPECT_EQ(shareBuildNumber({QStringLiteral("1"), QStringLiteral(" 270 ")}), 270);
 
-    const auto failsOnce = [this](QFuture<void> share) {
+    // Each failure is one notice; what stops the share is told as it is.
+    const auto failsOnce = [this](QFuture<void> share, const QString& told) {
         finish(std::move(share));
-        EXPECT_EQ(noticeText(), "无法生成分享文件，请重试。");
+        EXPECT_EQ(noticeText(), told);
         notices->hideCurrent();
         settle();
     };
     const SavedTradSet empty(QStringLiteral("e"), TradSet(TradSet::Fields{}));
-    failsOnce(p()->shareSet(empty));
+    failsOnce(p()->shareSet(empty), QStringLiteral("不能分享没有曲目的组曲。"));
     fake.plugin.answerOnce(reelvane::testing::kFakeFilesChannel, "shareReelVane",
                            channels::MethodResponse::error("save_failed", "disk full"));
-    failsOnce(p()->shareSet(set));
+    failsOnce(p()->shareSet(set), QStringLiteral("无法生成分享文件，请重试。"));
     failsOnce(p()->shareList(SavedTradList(QStringLiteral("gone"), QStringLiteral("Gone"),
-                                           {QStringLiteral("deleted")})));
+                                           {QStringLiteral("deleted")})),
+              QStringLiteral("不能分享没有组曲的播单。"));
     EXPECT_EQ(fake.plugin.callsOf("shareReelVane").size(), 2U) << "only the channel error reached it";
 }
 

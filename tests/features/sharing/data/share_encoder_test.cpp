@@ -155,18 +155,51 @@ TEST(ShareEncoder, RefusesToWriteAFileItsDecoderWouldRefuse) {
         Tune::missingReference(0, QStringLiteral("user-abc/gone.abc"), QStringLiteral("1"));
     std::vector<Tune> ten(10, hilltopJig());
 
+    // A set whose every score is missing has nothing to carry: the error names the set.
     expectError<StateError>(
         [&] {
             ReelVaneShareEncoder::encodeSet(
                 primaryPulseSet(QStringLiteral("Gone"), {placeholder}, 112), 1, kVersion);
         },
-        "abc 格式无效。");
+        ReelVaneShareEncoder::noScoresError(QStringLiteral("Gone")).toStdString());
+    // A name of its own past the limit is named (shortened), not cut behind the user's back.
+    const QString longName = QString(300, u'n');
+    expectError<StateError>(
+        [&] {
+            ReelVaneShareEncoder::encodeSet(primaryPulseSet(longName, {hilltopJig()}, 112), 1,
+                                            kVersion);
+        },
+        ReelVaneShareEncoder::nameTooLongError(longName).toStdString());
+    expectError<StateError>(
+        [&] {
+            ReelVaneShareEncoder::encodeList(
+                longName, {primaryPulseSet(QStringLiteral("Jig"), {hilltopJig()}, 112)}, 1,
+                kVersion);
+        },
+        ReelVaneShareEncoder::nameTooLongError(longName).toStdString());
     expectError<StateError>(
         [&] {
             ReelVaneShareEncoder::encodeSet(primaryPulseSet(QStringLiteral("Ten"), ten, 112), 1,
                                             kVersion);
         },
         "一个组曲最多包含 9 首曲目。");
+}
+
+// A missing score stays behind, told once however often the set and its list use it; the set
+// travels with the rest and reads back without it.
+TEST(ShareEncoder, LeavesOutMissingScoresAndSharesTheRest) {
+    const Tune placeholder =
+        Tune::missingReference(0, QStringLiteral("user-abc/gone.abc"), QStringLiteral("1"));
+    const auto set = primaryPulseSet(QStringLiteral("Half"), {placeholder, hilltopJig(), placeholder}, 112);
+    ReelVaneShareEncoder::LeftOut leftOut;
+    const ReelVaneSharePackage package =
+        ReelVaneShareDecoder::decode(ReelVaneShareEncoder::encodeList(
+            QStringLiteral("List"), {set, set}, 1, kVersion, &leftOut));
+    ASSERT_EQ(leftOut.size(), 1u);
+    EXPECT_EQ(leftOut.front().id(), placeholder.id());
+    ASSERT_EQ(package.sets().size(), 2u);
+    EXPECT_EQ(package.sets().front().second.entries.size(), 1u);
+    EXPECT_EQ(package.tunes().size(), 1u);
 }
 
 }  // namespace

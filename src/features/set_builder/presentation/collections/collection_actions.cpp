@@ -1,5 +1,6 @@
 #include "features/set_builder/presentation/collections/collection_actions.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QPushButton>
 
@@ -187,13 +188,22 @@ concurrency::UiTask<void> runShare(ActionPage self, std::optional<SavedTradSet> 
     const platform::PackageInfo info = co_await packageInfoOf(self->sheets());
     if (self == nullptr) co_return;
     const int build = shareBuildNumber(info);
+    sharing::ReelVaneShareEncoder::LeftOut leftOut;
     const std::string content =
-        set ? sharing::ReelVaneShareEncoder::encodeSet(set->set(), build, info.version)
-            : sharing::ReelVaneShareEncoder::encodeList(list->name(), sets, build, info.version);
+        set ? sharing::ReelVaneShareEncoder::encodeSet(set->set(), build, info.version, &leftOut)
+            : sharing::ReelVaneShareEncoder::encodeList(list->name(), sets, build, info.version,
+                                                        &leftOut);
     imports::ShareFileBridge* bridge = self->sheets().shareFiles;
     if (bridge == nullptr) throw StateError("This platform has no share service");
     const QString name = set ? set->set().name() : list->name();
     co_await bridge->share(QString::fromStdString(content), name);
+    if (leftOut.empty() || self == nullptr) co_return;
+    // The tunes whose score is missing stayed behind; the rest was shared.
+    const l10n::AppLocalizations& texts = l10n::AppLocalizations::current();
+    QStringList titles;
+    for (const library::Tune& tune : leftOut) titles << texts.tuneTitle(tune);
+    self->notify(texts.runtimeMessage(QStringLiteral("分享文件中未包含找不到曲谱的曲目:") +
+                                      titles.join(QStringLiteral(", "))));
 }
 
 concurrency::UiTask<void> runGuardedShare(ActionPage self, std::optional<SavedTradSet> set,
@@ -207,8 +217,15 @@ concurrency::UiTask<void> runGuardedShare(ActionPage self, std::optional<SavedTr
         // A write the host could not make for a reason the user can act on says so: trying
         // again will not help until there is room.
         cause = files::hostWriteFailureMessage(error.message());
-    } catch (const std::exception&) {
+    } catch (const StateError& error) {
+        // What stops the share (a name too long, no score to carry, a file the reader would
+        // refuse) is told as it is: trying again cannot help.
         failed = true;
+        cause = QString::fromUtf8(error.what());
+        qWarning().noquote() << "ReelVane share failed:" << cause;
+    } catch (const std::exception& error) {
+        failed = true;
+        qWarning().noquote() << "ReelVane share failed:" << error.what();
     }
     if (failed && self != nullptr) self->showShareFailure(cause);
 }

@@ -264,6 +264,11 @@ EntryTranspositionDialog::EntryTranspositionDialog(
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("set-transpose-error"));
     error_->setWordWrap(true);
+    error_->setTextFormat(Qt::PlainText);
+    // The line keeps its room while empty, so an error that appears never moves the buttons
+    // below it under the pointer.
+    error_->setMinimumHeight(2 * error_->fontMetrics().lineSpacing());
+    error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(error_);
     auto* note = new QLabel(l10n::tr(u"仅对set有效，不改变曲库"), this);
     note->setObjectName(QStringLiteral("set-transpose-note"));
@@ -356,9 +361,8 @@ void EntryTranspositionDialog::refresh() {
                         pitchName(selectedResult_->highestPitch()));
     }
     const std::optional<QString>& error = audition_state_->error;
-    error_->setVisible(error.has_value());
+    error_->setText(error.value_or(QString()));
     if (error) {
-        error_->setText(*error);
         QPalette palette = error_->palette();
         palette.setColor(QPalette::WindowText, QColor::fromRgba(scheme.error));
         error_->setPalette(palette);
@@ -422,7 +426,12 @@ concurrency::UiTask<void> runAudition(std::shared_ptr<TranspositionAudition> aud
         co_await audition->chain.enqueueFallible(std::move(step));
         if (audition->open && audition->onChange && audition->generation.isCurrent(token)) {
             audition->starting = false;
-            audition->error = audition->state->playback().errorMessage();
+            // The player's message is its source text: shown in the user's language.
+            const std::optional<QString> message = audition->state->playback().errorMessage();
+            audition->error =
+                message ? std::optional<QString>(
+                              l10n::AppLocalizations::current().runtimeMessage(*message))
+                        : std::nullopt;
             audition->notify();
         }
     } catch (const std::exception& error) {

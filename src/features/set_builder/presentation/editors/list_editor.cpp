@@ -29,6 +29,7 @@
 #include "core/widgets/routes/sheet_heading.h"
 #include "core/widgets/tune_rows/collection_frame.h"
 #include "features/player/services/player_state.h"
+#include "features/set_builder/domain/set_name.h"
 #include "features/set_builder/presentation/collection_dialogs.h"
 #include "features/set_builder/presentation/collection_editors.h"
 #include "features/set_builder/presentation/contents/version_row.h"
@@ -133,11 +134,20 @@ ListEditor::ListEditor(state::AppState& state, std::optional<SavedTradList> list
     nameRow->addWidget(nameLabel_);
     nameField_ = new QLineEdit(name, this);
     nameField_->setObjectName(QStringLiteral("list-name-field"));
+    // The longest name a backup or a share file takes back.
+    nameField_->setMaxLength(static_cast<int>(SetName::maxLength));
     nameField_->setClearButtonEnabled(true);
     nameLabel_->setBuddy(nameField_);
     nameRow->addWidget(nameField_, 1);
     column->addLayout(nameRow);
-    connect(nameField_, &QLineEdit::textChanged, this, [this] { draftSave_.schedule(); });
+    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // A name cut at the limit never ends inside a surrogate pair.
+        if (text.size() == nameField_->maxLength() && text.back().isHighSurrogate()) {
+            nameField_->setText(text.chopped(1));
+            return;
+        }
+        draftSave_.schedule();
+    });
     connect(nameField_, &QLineEdit::returnPressed, this, [this] {
         if (save_->isEnabled()) (void)finish();
     });

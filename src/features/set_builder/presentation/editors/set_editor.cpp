@@ -157,12 +157,21 @@ SetEditor::SetEditor(state::AppState& state, TradSet set, std::optional<QString>
     nameRow->addWidget(nameLabel_);
     nameField_ = new QLineEdit(lastNameText_, nameRow_);
     nameField_->setObjectName(QStringLiteral("set-name-field"));
+    // The longest name a backup or a share file takes back.
+    nameField_->setMaxLength(static_cast<int>(SetName::maxLength));
     nameField_->setClearButtonEnabled(true);
     nameRow->addWidget(nameField_, 1);
     nameLabel_->setBuddy(nameField_);
     nameLine_->addWidget(nameRow_, 1);
     column->addLayout(nameLine_);
-    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) { nameChanged(text); });
+    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // A name cut at the limit never ends inside a surrogate pair.
+        if (text.size() == nameField_->maxLength() && text.back().isHighSurrogate()) {
+            nameField_->setText(text.chopped(1));
+            return;
+        }
+        nameChanged(text);
+    });
     connect(nameField_, &QLineEdit::returnPressed, this, [this] {
         if (save_->isEnabled()) (void)finish();
     });
