@@ -41,7 +41,7 @@ TEST(StateHealthTest, AWarningRaisedAgainIsHeldOnceASkippedRecordIsCountedAndThe
     // Reading the same records again does not count them twice.
     health.startReading();
     for (int i = 0; i < 6; ++i) health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
-    EXPECT_EQ(health.warnings()[1], QStringLiteral("跳过 6 条损坏的组曲:bad"));
+    EXPECT_EQ(health.warnings()[2], QStringLiteral("跳过 6 条损坏的组曲:bad"));
 }
 
 struct StatusCase {

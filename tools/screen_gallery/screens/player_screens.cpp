@@ -157,13 +157,12 @@ void addPlayerScreens(std::vector<GalleryScreen>& screens) {
          QStringLiteral("playback_failed"),
          [](GalleryContext& c, QWidget* w) {
              stagePlayingPlayer(c);
-             player::PlayerPage* page = showPage(c, w, true);
-             awaitCover(page);
-             // The failure comes while the page is on screen.
              c.playback().playbackStatus = playback::PlaybackStatus::error;
              c.playback().error =
                  QStringLiteral("无法打开音频输出，播放没有开始。请检查声音设备后再点播放。");
              c.playback().notifyListeners();
+             player::PlayerPage* page = showPage(c, w, true);
+             awaitCover(page);
          }},
         {{},
          QStringLiteral("loading"),

@@ -72,7 +72,9 @@ public:
         return static_cast<int>(std::ceil(measured->size().height()));
     }
     QSize sizeHint() const override {
-        const int at = width() > 1 ? width() : kDialogWidth - 48;
+        // Until a layout has placed it, at the width the dialog gives its text: a widget's
+        // default width would wrap it into many lines and make the dialog as tall.
+        const int at = testAttribute(Qt::WA_Resized) && width() > 1 ? width() : kDialogWidth - 48;
         return {at, heightForWidth(at)};
     }
     QSize minimumSizeHint() const override { return {1, sizeHint().height()}; }
@@ -145,6 +147,8 @@ QFuture<QVariant> showWarningsDialog(QWidget* context, state::AppState& state) {
     column->setSpacing(14);
     for (const QString& warning : state::bySeverity(warnings))
         column->addWidget(warningItem(warning, folder, context));
+    // Room to spare stays under the last warning, not inside the texts.
+    column->addStretch(1);
     auto* route = new widgets::DialogRoute(l10n::tr(u"提示"), widgets::scrollableDialogContent(content));
     route->setObjectName(QStringLiteral("home-warnings-dialog"));
     route->setMaxCardWidth(kDialogWidth);

@@ -79,9 +79,17 @@ void PlayerPage::refreshBanner() {
     // The banner spans the column it stands in: at that width before it shows, so its wrapped
     // text asks for the height it will have, not the many lines of a narrow hidden widget
     // (which would lengthen the page past its window).
-    if (QWidget* column = failureBanner_->parentWidget(); column != nullptr && column->width() > 0 &&
-                                                          failureBanner_->width() != column->width())
-        failureBanner_->resize(column->width(), failureBanner_->height());
+    // A column not laid out yet has the width the page will give it.
+    if (QWidget* column = failureBanner_->parentWidget(); column != nullptr) {
+        int across = column->width();
+        if (!column->testAttribute(Qt::WA_Resized)) {
+            across = width();
+            if (queuePaneHost_ != nullptr)
+                across -= static_cast<int>(std::lround(playerControlsPaneWidth(width(), inset_)));
+        }
+        if (across > 0 && failureBanner_->width() != across)
+            failureBanner_->resize(across, failureBanner_->height());
+    }
     failureBanner_->refresh();
     if (bannerGap_ != nullptr) bannerGap_->setVisible(!failureBanner_->isHidden());
 }
