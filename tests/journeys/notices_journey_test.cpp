@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include <chrono>
@@ -137,28 +138,35 @@ TEST_F(NoticesJourney, TheWarningsOfADamagedHomeStayReachableEachWithItsSideFile
     })) << pending.join(u'\n').toStdString();
     auto* line = findWidget<QLabel>(QStringLiteral("home-status-text"));
     ASSERT_NE(line, nullptr) << "the warnings left the status line";
+    // The line tells the most serious: the data kept aside, not the later score not found.
+    const std::optional<QString> told =
+        program().state().statusLine({}, true).text;
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(state::warningSeverity(*told), 1) << told->toStdString();
     EXPECT_FALSE(line->text().isEmpty());
     ASSERT_TRUE(click(QStringLiteral("home-status-details")));
     ASSERT_NE(waitForWidget(QStringLiteral("home-warnings-dialog")), nullptr);
 
-    // Each warning whole; each file kept aside named whole, with its folder a click away.
-    const std::vector<QLabel*> texts = findWidgets<QLabel>(QStringLiteral("home-warning-text"));
+    // Each warning whole, as written; each file kept aside named in it once, with the way to
+    // copy its place and its folder a click away.
+    const std::vector<QTextBrowser*> texts =
+        findWidgets<QTextBrowser>(QStringLiteral("home-warning-text"));
     EXPECT_EQ(texts.size(), static_cast<std::size_t>(pending.size()));
     QStringList shown;
-    // As a reader reads them: the list lets paths break with invisible break marks.
-    for (const QLabel* text : texts) shown.append(text->text().remove(QChar(0x200B)));
+    for (const QTextBrowser* text : texts) shown.append(text->toPlainText());
     for (const QString& warning : pending) {
         EXPECT_TRUE(shown.contains(l10n::AppLocalizations::current().runtimeMessage(warning)))
             << warning.toStdString();
     }
-    QStringList named;
-    for (const QLabel* file : findWidgets<QLabel>(QStringLiteral("home-warning-file")))
-        named.append(file->accessibleName());
+    QStringList copied;
+    for (QAbstractButton* copy : findWidgets<QAbstractButton>(QStringLiteral("home-warning-copy-place")))
+        copied.append(copy->accessibleDescription());
     for (const QString& path : kept) {
-        EXPECT_TRUE(named.contains(path)) << path.toStdString() << " is not named; named: "
-                                          << named.join(u' ').toStdString();
-        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                                [&](const QString& text) { return text.contains(path); }))
+        EXPECT_TRUE(copied.contains(path)) << path.toStdString() << " cannot be copied; copied: "
+                                           << copied.join(u' ').toStdString();
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const QString& text) { return text.contains(path); }),
+                  1)
             << path.toStdString();
     }
     auto* open = findWidget<QAbstractButton>(QStringLiteral("home-warning-open-folder"));

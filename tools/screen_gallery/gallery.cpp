@@ -1,5 +1,6 @@
 #include "gallery.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -65,6 +66,36 @@ void settle(int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents();
+}
+
+/// Brings every animation of `window` to rest: one that ends is run to its end (a scroll to its
+/// place, a fade to its last frame), one that turns for ever is put back to its start and held
+/// there. The picture then shows where the screen comes to rest, not the moment the clock
+/// reached, so it is the same every time.
+void bringAnimationsToRest(QWidget* window) {
+    // Ending one may start another (a fade after a scroll): a few rounds, with the events each
+    // posts delivered in between.
+    for (int round = 0; round < 8; ++round) {
+        bool moved = false;
+        for (QAbstractAnimation* animation : window->findChildren<QAbstractAnimation*>()) {
+            if (animation->group() != nullptr ||
+                animation->state() != QAbstractAnimation::Running) {
+                continue;
+            }
+            moved = true;
+            const int total = animation->totalDuration();
+            if (total >= 0) {
+                animation->setCurrentTime(total);
+                if (animation->state() != QAbstractAnimation::Stopped) animation->stop();
+            } else {
+                animation->setCurrentTime(0);
+                animation->pause();
+            }
+        }
+        if (!moved) return;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 /// A widget inside a scroll area's viewport, or inside any other widget that lies within the
@@ -200,6 +231,7 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
                                    QString::fromUtf8(error.what()));
         }
         settle(60);
+        bringAnimationsToRest(window.get());
         if (window->size() != variant.size) {
             render.problems.append(QStringLiteral("The window was resized to %1×%2")
                                        .arg(window->width())
@@ -212,6 +244,8 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
         render.problems.append(railMisalignments(window.get()));
         render.problems.append(misleadingScrollThumbs(window.get()));
         render.problems.append(overlappingTexts(window.get()));
+        render.problems.append(controlsMovedByBanners(window.get()));
+        render.problems.append(bannersAtTheWindowEdge(window.get()));
         if (variant.language == QLatin1String("en")) {
             const QStringList texts = paintedTexts(window.get());
             for (const QString& text : hanTexts(texts))
@@ -227,6 +261,7 @@ GalleryRender renderScreen(GalleryContext& context, const GalleryScreen& screen,
             variant.size.height() > minimumWindowSize.height()) {
             window->resize(minimumWindowSize);
             settle(60);
+            bringAnimationsToRest(window.get());
             const QString at = QStringLiteral("At %1×%2: ")
                                    .arg(minimumWindowSize.width())
                                    .arg(minimumWindowSize.height());

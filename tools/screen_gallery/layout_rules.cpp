@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,9 +15,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "core/widgets/landscape_navigation_tab.h"
+#include "core/widgets/notices/playback_failure_banner.h"
 #include "core/widgets/routes/route.h"
 
 namespace reelvane::gallery {
@@ -292,6 +296,66 @@ QStringList railMisalignments(const QWidget* window) {
                             .arg(named(tab))
                             .arg(label.top())
                             .arg(label.bottom()));
+    }
+    return problems;
+}
+
+namespace {
+
+/// Lays out again whatever a shown or hidden widget asked to, to the last nested layout.
+void settleLayouts() {
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+/// Where every shown button of `window` stands, but those inside `except`.
+std::map<const QAbstractButton*, QRect> buttonPlaces(const QWidget* window, const QWidget* except) {
+    std::map<const QAbstractButton*, QRect> places;
+    for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!shown(button, window) || except->isAncestorOf(button)) continue;
+        places.emplace(button, placedIn(button, window));
+    }
+    return places;
+}
+
+}  // namespace
+
+QStringList controlsMovedByBanners(QWidget* window) {
+    QStringList problems;
+    for (widgets::PlaybackFailureBanner* banner :
+         window->findChildren<widgets::PlaybackFailureBanner*>()) {
+        if (!shown(banner, window)) continue;
+        const std::map<const QAbstractButton*, QRect> with = buttonPlaces(window, banner);
+        banner->hide();
+        settleLayouts();
+        const std::map<const QAbstractButton*, QRect> without = buttonPlaces(window, banner);
+        banner->show();
+        settleLayouts();
+        for (const auto& [button, place] : with) {
+            const auto before = without.find(button);
+            if (before == without.end() || before->second == place) continue;
+            problems.append(QStringLiteral("%1 stands at %2 without %3 and at %4 with it")
+                                .arg(named(button), rectText(before->second), named(banner),
+                                     rectText(place)));
+        }
+    }
+    return problems;
+}
+
+QStringList bannersAtTheWindowEdge(const QWidget* window) {
+    QStringList problems;
+    const QRect inner = window->rect().marginsRemoved(
+        QMargins(kBannerClearance, kBannerClearance, kBannerClearance, kBannerClearance));
+    for (const widgets::PlaybackFailureBanner* banner :
+         window->findChildren<widgets::PlaybackFailureBanner*>()) {
+        if (!shown(banner, window)) continue;
+        const QRect place = placedIn(banner, window);
+        if (inner.contains(place)) continue;
+        problems.append(QStringLiteral("%1 at %2 comes within %3 px of the %4×%5 window's edge")
+                            .arg(named(banner), rectText(place))
+                            .arg(kBannerClearance)
+                            .arg(window->width())
+                            .arg(window->height()));
     }
     return problems;
 }

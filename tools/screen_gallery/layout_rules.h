@@ -1,6 +1,7 @@
 // Rules every screen keeps, whatever it shows: what runs past its area says so with a scroll
-// bar, what a user must press can be reached, and a side rail's selected label stands beside
-// the content it selects.
+// bar, what a user must press can be reached, a side rail's selected label stands beside the
+// content it selects, and a playback failure banner moves no control and keeps off the
+// window's edge.
 #pragma once
 
 #include <QSize>
@@ -34,5 +35,17 @@ QStringList misleadingScrollThumbs(const QWidget* window);
 /// body): the first content row of the body must be level with the selected tab's label, that
 /// is a horizontal line crosses both. One line for each sheet where it is not.
 QStringList railMisalignments(const QWidget* window);
+
+/// How far a playback failure banner stands inside the window at least.
+inline constexpr int kBannerClearance = 4;
+
+/// For every shown playback failure banner: the shown buttons outside it that stand elsewhere
+/// once it is hidden (the page laid out again without it, then with it). A banner that moves a
+/// control makes a press at the usual place miss. The banner is shown again. One line each.
+QStringList controlsMovedByBanners(QWidget* window);
+
+/// The shown playback failure banners that come within `kBannerClearance` of the window's
+/// edge: a banner keeps the page's margins. One line each.
+QStringList bannersAtTheWindowEdge(const QWidget* window);
 
 }  // namespace reelvane::gallery

@@ -1,6 +1,7 @@
 #include "core/state/state_health.h"
 
 #include <algorithm>
+#include <array>
 
 namespace reelvane::state {
 
@@ -81,6 +82,28 @@ std::optional<QString> sideFileNamedIn(const QString& warning, const QString& fo
     return std::nullopt;
 }
 
+int warningSeverity(const QString& warning) {
+    // The program's own warnings are raised in Simplified Chinese; these words mark the ones
+    // about the user's stored data.
+    if (warning.contains(u"暂时无法另存")) return 2;
+    static const std::array<QStringView, 5> damaged{u"原始记录", u"原文件", u"原内容",
+                                                    u"损坏", u"原样保留"};
+    for (QStringView word : damaged) {
+        if (warning.contains(word)) return 1;
+    }
+    return 0;
+}
+
+QStringList bySeverity(const QStringList& warnings) {
+    QStringList ordered;
+    for (int severity = 2; severity >= 0; --severity) {
+        for (const QString& warning : warnings) {
+            if (warningSeverity(warning) == severity) ordered.append(warning);
+        }
+    }
+    return ordered;
+}
+
 StatusLine chooseStatusLine(const std::optional<QString>& playbackError,
                             const std::optional<QString>& playbackNotice,
                             const StateHealth& health, const StatusLineSeen& seen) {
@@ -95,8 +118,15 @@ StatusLine chooseStatusLine(const std::optional<QString>& playbackError,
         return line(playbackNotice, Kind::playbackNotice);
     if (saveFailed) return line(QString::fromUtf16(saveFailedText), Kind::saveFailed);
     const QStringList pending = health.pendingWarnings();
-    if (!pending.isEmpty())
-        return line(pending.last(), Kind::warning, static_cast<int>(pending.size()));
+    if (!pending.isEmpty()) {
+        // The most serious first: a score not found raised after damaged data was kept aside
+        // does not hide it. Of equally serious ones, the newest.
+        qsizetype chosen = pending.size() - 1;
+        for (qsizetype i = pending.size() - 1; i >= 0; --i) {
+            if (warningSeverity(pending[i]) > warningSeverity(pending[chosen])) chosen = i;
+        }
+        return line(pending[chosen], Kind::warning, static_cast<int>(pending.size()));
+    }
     return line(std::nullopt, Kind::none);
 }
 

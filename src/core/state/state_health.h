@@ -60,6 +60,15 @@ private:
 /// text that ends in a file name. None when the text names no file.
 std::optional<QString> sideFileNamedIn(const QString& warning, const QString& folder);
 
+/// How serious a warning is, for the order the status line and the list give them: 2 when
+/// stored records could not be read nor kept aside (saving them fails until they can be), 1
+/// when stored data could not be read or was damaged (kept aside, moved or skipped), 0 for
+/// every other warning (a score not found, a SoundFont replaced, a setting not saved).
+int warningSeverity(const QString& warning);
+
+/// `warnings` most serious first, equally serious ones in their own order.
+QStringList bySeverity(const QStringList& warnings);
+
 /// What the status line shows: a text (through the text lookup), whether the retry control
 /// "重试保存" is offered, what kind of line it is and, for warnings, how many are pending.
 struct StatusLine {
@@ -68,7 +77,7 @@ struct StatusLine {
     std::optional<QString> text;
     bool offersRetry = false;
     Kind kind = Kind::none;
-    /// The warnings not dismissed (the text is the newest of them) on a warning line.
+    /// The warnings not dismissed (the text is the most serious of them) on a warning line.
     int pendingWarnings = 0;
 
     /// Only the playback notice passes on its own; every other line stays until it is
@@ -89,8 +98,8 @@ struct StatusLineSeen {
 inline constexpr const char16_t* saveFailedText = u"保存失败，点右侧重试";
 
 /// The status line: the playback error, else the playback notice, else the failed-write text
-/// while a write failed, else the newest warning not dismissed; what `seen` names is passed
-/// over. The retry shows while a write failed.
+/// while a write failed, else the most serious warning not dismissed (the newest of the most
+/// serious ones); what `seen` names is passed over. The retry shows while a write failed.
 StatusLine chooseStatusLine(const std::optional<QString>& playbackError,
                             const std::optional<QString>& playbackNotice,
                             const StateHealth& health, const StatusLineSeen& seen = {});

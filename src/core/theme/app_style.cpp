@@ -392,7 +392,13 @@ QColor AppStyle::checkBoxBorder(const ColorScheme& scheme) { return color(scheme
 
 void AppStyle::drawFocusRing(QPainter* painter, const QRectF& rect, double radius,
                              const QWidget* widget) const {
-    paintBox(painter, rect, radius, Qt::transparent,
+    paintFocusRing(*painter, rect, radius, widget);
+}
+
+void AppStyle::paintFocusRing(QPainter& painter, const QRectF& rect, double radius,
+                              const QWidget* widget) {
+    const double corner = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2.0);
+    paintBox(&painter, rect, corner, Qt::transparent,
              color(AppTheme::of(widget).scheme().primary), kFocusRingWidth);
 }
 

@@ -30,6 +30,12 @@ public:
                               bool enabled, bool focused, const ColorScheme& scheme);
     /// The outline of a clear check box.
     static QColor checkBoxBorder(const ColorScheme& scheme);
+    /// Focus as the program's own controls, rows and list items draw it: a ring 2 wide in the
+    /// primary colour along the inside of `rect`, with corners of `radius` (half the height
+    /// for a round control). It fills nothing, so a focused row never reads as the chosen
+    /// one: hover and press wash a control, selection fills it, focus only rings it.
+    static void paintFocusRing(QPainter& painter, const QRectF& rect, double radius,
+                               const QWidget* widget);
 
     /// How a button is drawn; a push button without one is outlined.
     static void setButtonVariant(QAbstractButton* button, ButtonVariant variant);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 
 namespace reelvane::widgets {
@@ -81,7 +82,8 @@ void LandscapeNavigationTab::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The tap response: a faint wash of the label colour over the whole tab.
-    const int wash = isDown() ? 0x1F : (underMouse() || hasFocus()) ? 0x0F : 0;
+    const int wash = isDown() ? 0x1F : underMouse() ? 0x0F : 0;
+    if (hasFocus()) theme::AppStyle::paintFocusRing(painter, QRectF(rect()), cornerRadius, this);
     if (wash != 0) {
         QColor tint = QColor::fromRgba(look.scheme().onSurface);
         tint.setAlpha(wash);

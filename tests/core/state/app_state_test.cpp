@@ -23,19 +23,25 @@ TEST(StateHealthTest, NewIdsAreThirtyTwoLowerCaseHexDigits) {
 TEST(StateHealthTest, AWarningRaisedAgainIsHeldOnceASkippedRecordIsCountedAndTheNewestDistinctOneShows) {
     StateHealth health;
     health.warn("a");
-    health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
     health.warn("b");
-    for (int i = 0; i < 5; ++i) health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
     health.warn("a");
-    EXPECT_EQ(health.warnings(),
-              (QStringList{"a", QStringLiteral("跳过 6 条损坏的组曲:bad"), "b"}));
     EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health),
-              (StatusLine{"b", false, StatusLine::Kind::warning, 3}));
+              (StatusLine{"b", false, StatusLine::Kind::warning, 2}));
+
+    health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
+    health.warn("c");
+    for (int i = 0; i < 5; ++i) health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
+    EXPECT_EQ(health.warnings(),
+              (QStringList{"a", "b", QStringLiteral("跳过 6 条损坏的组曲:bad"), "c"}));
+    // Damaged records are more serious than the newer plain warning.
+    EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health),
+              (StatusLine{QStringLiteral("跳过 6 条损坏的组曲:bad"), false,
+                          StatusLine::Kind::warning, 4}));
 
     // Reading the same records again does not count them twice.
     health.startReading();
     for (int i = 0; i < 6; ++i) health.warn(QStringLiteral("跳过一条损坏的组曲:bad"));
-    EXPECT_EQ(health.warnings()[1], QStringLiteral("跳过 6 条损坏的组曲:bad"));
+    EXPECT_EQ(health.warnings()[2], QStringLiteral("跳过 6 条损坏的组曲:bad"));
 }
 
 struct StatusCase {
@@ -113,6 +119,30 @@ TEST(StateHealthTest, WarningsStayPendingUntilDismissedAndComeBackWhenRaisedAgai
               Kind::playbackNotice);
     EXPECT_TRUE(chooseStatusLine(std::nullopt, "new notice", health, seen).expires());
     EXPECT_FALSE(chooseStatusLine("other error", std::nullopt, health, seen).expires());
+}
+
+// After a start that kept damaged data aside, a score not found raised later does not hide it:
+// the line tells the most serious warning, and the list gives them most serious first.
+TEST(StateHealthTest, TheLineTellsTheMostSeriousWarningNotTheNewest) {
+    const QString keptAside = QStringLiteral(
+        "有 1 条曲目评分无法读取，原始记录已保存到 /home/ann/.local/share/ReelVane/"
+        "reelvane_preferences.json.library.rating_overrides.v1.corrupt-20261217T101500123Z。");
+    const QString notKept = QStringLiteral(
+        "有 2 条已保存的记录无法读取，原始记录暂时无法另存；另存成功之前不会覆盖它们，相关的保存会失败。");
+    const QString notFound = QStringLiteral("找不到曲谱:user-abc/4617.abc；引用已保留。");
+    EXPECT_EQ(warningSeverity(notKept), 2);
+    EXPECT_EQ(warningSeverity(keptAside), 1);
+    EXPECT_EQ(warningSeverity(QStringLiteral("用户数据库已损坏，已移至 /tmp/x.corrupt。")), 1);
+    EXPECT_EQ(warningSeverity(notFound), 0);
+
+    StateHealth health;
+    health.warn(keptAside);
+    health.warn(notFound);
+    EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health),
+              (StatusLine{keptAside, false, StatusLine::Kind::warning, 2}));
+    health.warn(notKept);
+    EXPECT_EQ(chooseStatusLine(std::nullopt, std::nullopt, health).text, notKept);
+    EXPECT_EQ(bySeverity(health.pendingWarnings()), (QStringList{notKept, keptAside, notFound}));
 }
 
 struct SideFileCase {

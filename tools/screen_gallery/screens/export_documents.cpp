@@ -8,10 +8,12 @@
 #include <QFile>
 
 #include "app/desktop_resource_bundle.h"
+#include "core/arrangement/pc_arrangement.h"
 #include "core/concurrency/background.h"
 #include "core/foundation/errors.h"
 #include "core/state/app_state.h"
 #include "features/export/presentation/ensemble_score_pdf/ensemble_score_pdf.h"
+#include "features/score/data/score_source.h"
 #include "features/score/services/notation_semantics.h"
 #include "features/score/services/pc_score_assets.h"
 #include "features/score/services/score_source_worker.h"
@@ -60,7 +62,26 @@ QStringList writeExportDocuments(GalleryContext& context, const QString& folder)
 
     const QString setPath = QDir(exportFolder).filePath(QStringLiteral("ensemble_score_set.pdf"));
     const QString tunePath = QDir(exportFolder).filePath(QStringLiteral("ensemble_score_tune.pdf"));
-    write(setPath, awaitBytes(pdf.build(set, true, false, std::nullopt)));
+    // The export arranges with a fresh seed each time; the gallery's score is arranged with a
+    // seed of its own, so the same document comes out every run and a change shows.
+    score::PcScoreAssets::Options options;
+    options.autoRepair = true;
+    options.includeNotation = false;
+    options.request = assets.requestFor(set);
+    std::vector<arrangement::PcArrangement::HarmonySource> sources;
+    for (const set_builder::SetEntry& entry : set.entries()) {
+        const QFuture<score::ScoreSource> loading = assets.forTune(entry.tune(), options);
+        QDeadlineTimer deadline(120000);
+        while (!loading.isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!loading.isFinished() || !loading.result())
+            throw StateError("The score of " + entry.tune().title().toStdString() + " did not load");
+        sources.push_back(loading.result());
+    }
+    constexpr std::int64_t kGallerySeed = 20261218;
+    const arrangement::PcArrangement take =
+        arrangement::PcArrangement::fromSetSources(sources, set, kGallerySeed);
+    write(setPath, awaitBytes(pdf.build(set, true, false, take)));
     write(tunePath, awaitBytes(pdf.build(tune, true, true, std::nullopt)));
     return {setPath, tunePath};
 }

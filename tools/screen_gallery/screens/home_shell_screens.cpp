@@ -1,5 +1,6 @@
 // The home shell's screens: each tab in the shell's frame (the rail at 1280 × 800, the header
-// and tab bar at 420 × 860), the scene switch question and the settings button's label.
+// and tab bar at 420 × 860), the player tab after a failed take, the scene switch question and
+// the settings button's label.
 #include <QVBoxLayout>
 
 #include "app/app_home_shell.h"
@@ -54,6 +55,17 @@ void shellOnMyTunes(GalleryContext& context, QWidget* window) {
 /// The player tab while the player plays: the playing mark before its label.
 void shellOnPlayingPlayer(GalleryContext& context, QWidget* window) {
     stagePlayingPlayer(context);
+    shellOnTab(context, window, 3);
+}
+
+/// The player tab when the take failed: the banner over the queue, every control where it
+/// stands without it.
+void shellOnFailedPlayer(GalleryContext& context, QWidget* window) {
+    stagePlayingPlayer(context);
+    context.playback().playbackStatus = playback::PlaybackStatus::error;
+    context.playback().error =
+        QStringLiteral("无法打开音频输出，播放没有开始。请检查声音设备后再点播放。");
+    context.playback().notifyListeners();
     shellOnTab(context, window, 3);
 }
 
@@ -123,6 +135,7 @@ void addHomeShellScreens(std::vector<GalleryScreen>& screens) {
         {{}, QStringLiteral("shell_practice"),
          [](GalleryContext& c, QWidget* w) { shellOnTab(c, w, 2); }},
         {{}, QStringLiteral("shell_player"), shellOnPlayingPlayer},
+        {{}, QStringLiteral("shell_player_failed"), shellOnFailedPlayer},
         {{}, QStringLiteral("scene_switch"), sceneSwitch},
         {{}, QStringLiteral("quit_unsaved"), quitUnsaved},
         {{}, QStringLiteral("shell_warnings"), shellWarnings},

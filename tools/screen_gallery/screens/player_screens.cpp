@@ -95,7 +95,10 @@ void planTake(GalleryContext& context, double progress) {
 
 player::PlayerPage* showPage(GalleryContext& context, QWidget* window, bool withCover) {
     auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Inside the side margins the shell gives the player tab (beside its rail in a wide
+    // window, where it also keeps off the top and the foot).
+    layout->setContentsMargins(window->width() > window->height() ? QMargins(0, 8, 4, 12)
+                                                                  : QMargins(14, 0, 14, 0));
     auto* page = new player::PlayerPage(context.state(), nullptr, window, [](int) { return 0; });
     if (withCover) {
         page->coverSelection().setSources(

@@ -1,9 +1,11 @@
 // The practice tab's screens: empty, a single tune, a setlist with a loop, the first load of a
 // take, the focus view while playing, the loop menu, a take stopped by a failure and a failed
 // score.
-#include <QTimer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QVBoxLayout>
 
+#include "core/foundation/errors.h"
 #include "core/state/app_state.h"
 #include "features/practice/presentation/current_score_page.h"
 #include "features/score/domain/score_document.h"
@@ -85,16 +87,16 @@ practice::CurrentScorePage* showPage(GalleryContext& context, QWidget* window) {
 }
 
 /// The loop menu of loop measure `measure`, as a long press opens it once the score is there.
+/// The score loads on a worker: the menu opens when it has, however long that takes, so every
+/// picture shows it.
 void openLoopMenu(practice::CurrentScorePage* page, int measure) {
-    QTimer::singleShot(5, page, [page, measure] {
-        if (!page->document()) {
-            openLoopMenu(page, measure);
-            return;
-        }
-        const score::ScoreLoopMeasures measures =
-            score::ScoreLoopSelection::measuresFor(*page->document());
-        page->onMeasureLongPress((*measures)[static_cast<std::size_t>(measure)].startQuarter);
-    });
+    QDeadlineTimer deadline(20000);
+    while (!page->document() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!page->document()) throw StateError("The practice score did not load");
+    const score::ScoreLoopMeasures measures =
+        score::ScoreLoopSelection::measuresFor(*page->document());
+    page->onMeasureLongPress((*measures)[static_cast<std::size_t>(measure)].startQuarter);
 }
 
 }  // namespace

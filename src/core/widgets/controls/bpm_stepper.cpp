@@ -1,3 +1,4 @@
+#include "core/theme/app_style.h"
 #include "core/theme/app_icons.h"
 #include "core/widgets/controls/bpm_stepper.h"
 
@@ -71,12 +72,8 @@ protected:
                                    stepper_->signColor(delta_));
         }
         if (hasFocus()) {
-            const theme::AppTheme& appTheme = theme::AppTheme::of(this);
-            QColor ring = QColor::fromRgba(appTheme.scheme().primary);
-            ring.setAlphaF(0.5);
-            painter.setPen(QPen(ring, 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 9 * scale, 9 * scale);
+            theme::AppStyle::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1),
+                                            9 * scale, this);
         }
     }
 
@@ -169,11 +166,8 @@ protected:
         painter.drawText(QRectF(0, top + numberHeight, width(), unitHeight), Qt::AlignCenter,
                          QStringLiteral("BPM"));
         if (hasFocus()) {
-            QColor ring = QColor::fromRgba(appTheme.scheme().primary);
-            ring.setAlphaF(0.5);
-            painter.setPen(QPen(ring, 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+            theme::AppStyle::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 8,
+                                            this);
         }
     }
 

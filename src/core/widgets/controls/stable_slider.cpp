@@ -144,6 +144,16 @@ void StableSlider::setInputs(StableSliderInputs inputs) {
         return;
     }
     inputs_ = std::move(inputs);
+    ownerAnswered();
+}
+
+void StableSlider::setValue(double value) {
+    inputs_.value = value;
+    // During a drag the thumb follows the pointer; the value shows once the hold ends.
+    if (!dragging_) ownerAnswered();
+}
+
+void StableSlider::ownerAnswered() {
     if (heldValue_ && (std::abs(inputs_.value - *heldValue_) <
                            (inputs_.max - inputs_.min) * 0.001 ||
                        !inputs_.onChanged)) {

@@ -58,6 +58,9 @@ public:
     /// New inputs from the owner: ignored while dragging; otherwise a hold ends once the owner
     /// has caught up (within 0.1 % of the range) or when the slider has no onChanged.
     void setInputs(StableSliderInputs inputs);
+    /// The owner's value alone, as `setInputs` with the other inputs kept: safe to call from
+    /// the slider's own onChanged, which it does not replace.
+    void setValue(double value);
     const StableSliderInputs& inputs() const { return inputs_; }
 
     /// The value the thumb shows: the held value, else the owner's, clamped to the range.
@@ -85,6 +88,8 @@ private:
     int positionOf(double value) const;
     void sync();
     void placeIndicator();
+    /// Ends a hold the owner has caught up with (or that no owner answers), then shows the value.
+    void ownerAnswered();
     bool handleKey(int key);
 
     StableSliderInputs inputs_;

@@ -80,6 +80,11 @@ void DialogRoute::setMaxCardWidth(int width) {
     placeCard();
 }
 
+void DialogRoute::setPreferredCardWidth(int width) {
+    preferredCardWidth_ = std::max(0, width);
+    placeCard();
+}
+
 void DialogRoute::placeCard() {
     const int available = std::max(1, width() - 2 * kWindowMargin);
     QLayout* layout = card_->layout();
@@ -97,8 +102,9 @@ void DialogRoute::placeCard() {
     }
     needed += std::max(0, shown - 1) * actions_->spacing();
     const QMargins margins = layout->contentsMargins();
-    const int preferred =
-        std::max(card_->sizeHint().width(), needed + margins.left() + margins.right());
+    const int preferred = std::max({card_->sizeHint().width(),
+                                    needed + margins.left() + margins.right(),
+                                    preferredCardWidth_});
     const int cardWidth =
         std::clamp(preferred, std::min(kMinWidth, available), std::min(maxCardWidth_, available));
     const QBoxLayout::Direction direction =

@@ -45,6 +45,9 @@ public:
     void setBarrierDismissible(bool dismissible) { barrierDismissible_ = dismissible; }
     /// The card's widest width (560 unless told otherwise); the window's margins still apply.
     void setMaxCardWidth(int width);
+    /// The width the card takes where the window has room, however narrow its content would
+    /// lay out (a long text that may wrap anywhere); none unless told. Never past the widest.
+    void setPreferredCardWidth(int width);
 
     QFrame* card() const { return card_; }
     QLabel* titleLabel() const { return title_; }
@@ -69,6 +72,7 @@ private:
     double scrim_ = 1.0;
     bool barrierDismissible_ = true;
     int maxCardWidth_ = 560;
+    int preferredCardWidth_ = 0;
 };
 
 /// Paints a dialog's filled action in the error colours, for a choice that deletes or removes.

@@ -1,5 +1,6 @@
 #include "core/widgets/menus/app_dropdown_button.h"
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/text_scale.h"
@@ -215,12 +216,16 @@ void DropdownButtonBase::paintEvent(QPaintEvent*) {
                                 kBoxRadius, kBoxRadius);
     }
     const double radius = options_.borderRadius.value_or(10.0);
-    if (on && (underMouse() || pressed_ || hasFocus())) {
+    if (on && (underMouse() || pressed_)) {
         QColor overlay = onSurface;
-        overlay.setAlphaF(pressed_ ? 0.12f : hasFocus() ? 0.10f : 0.06f);
+        overlay.setAlphaF(pressed_ ? 0.12f : 0.06f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(overlay);
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+    // A boxed one shows focus by its outline; an open one by its menu.
+    if (hasFocus() && !options_.boxed) {
+        theme::AppStyle::paintFocusRing(painter, QRectF(rect()), radius, this);
     }
     const QRect inner = rect().marginsRemoved(padding());
     const QRect textRect = inner.adjusted(0, 0, -kArrowWidth - 4, 0);

@@ -1,6 +1,7 @@
 #include "core/widgets/menus/app_popup_menu_button.h"
 
 #include "core/foundation/errors.h"
+#include "core/theme/app_style.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/menus/app_menu_surface.h"
@@ -164,14 +165,15 @@ void PopupMenuButtonBase::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor onSurface = QColor::fromRgba(theme.scheme().onSurface);
-    if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
+    const double radius = std::min(width(), height()) / 2.0;
+    if (isEnabled() && (underMouse() || isDown())) {
         QColor overlay = onSurface;
-        overlay.setAlphaF(isDown() ? 0.12f : hasFocus() ? 0.10f : 0.06f);
+        overlay.setAlphaF(isDown() ? 0.12f : 0.06f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(overlay);
-        const double radius = std::min(width(), height()) / 2.0;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
     }
+    if (hasFocus()) theme::AppStyle::paintFocusRing(painter, QRectF(rect()), radius, this);
     if (options_.child != nullptr) return;
     QColor ink = QColor::fromRgba(theme.scheme().onSurfaceVariant);
     if (!isEnabled()) ink.setAlphaF(0.38f);

@@ -1,5 +1,6 @@
 #include "core/widgets/menus/menu_route.h"
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/menus/app_menu_surface.h"
 
@@ -99,11 +100,12 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor onSurface = QColor::fromRgba(theme.scheme().onSurface);
-        if (row_.enabled && (hasFocus() || underMouse())) {
+        if (row_.enabled && underMouse()) {
             QColor overlay = onSurface;
-            overlay.setAlphaF(hasFocus() ? 0.12f : 0.08f);
+            overlay.setAlphaF(0.08f);
             painter.fillRect(rect(), overlay);
         }
+        if (hasFocus()) theme::AppStyle::paintFocusRing(painter, QRectF(rect()), 4, this);
         if (row_.widget) return;
         QColor ink = QColor::fromRgba(row_.style.color);
         if (!row_.enabled) {

@@ -1,6 +1,7 @@
 // A menu's row button and the keys of a column of them.
 #include "core/widgets/menus/menu_row_button.h"
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 
 #include <QFrame>
@@ -75,11 +76,12 @@ void MenuRowButton::paintEvent(QPaintEvent*) {
     const theme::AppTheme& theme = theme::AppTheme::of(this);
     QPainter painter(this);
     QColor ink = QColor::fromRgba(theme.scheme().onSurface);
-    if (isEnabled() && (underMouse() || hasFocus() || isDown())) {
+    if (isEnabled() && (underMouse() || isDown())) {
         QColor overlay = ink;
-        overlay.setAlphaF(isDown() ? 0.12f : hasFocus() ? 0.10f : 0.06f);
+        overlay.setAlphaF(isDown() ? 0.12f : 0.06f);
         painter.fillRect(rect(), overlay);
     }
+    if (hasFocus()) theme::AppStyle::paintFocusRing(painter, QRectF(rect()), 6, this);
     if (marked_) ink = QColor::fromRgba(theme.scheme().primary);
     if (!isEnabled()) ink.setAlphaF(0.38f);
     painter.setPen(ink);

@@ -1,5 +1,6 @@
 #include "core/widgets/settings/settings_list_tile.h"
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/elided_label.h"
 #include "core/widgets/settings/settings_typography.h"
@@ -124,23 +125,9 @@ void SettingsListTile::showEvent(QShowEvent* event) {
 
 void SettingsListTile::paintEvent(QPaintEvent*) {
     if (!hasFocus()) return;
+    // A ring, never a tint: a tinted row reads as the one chosen.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor primary = QColor::fromRgba(theme::AppTheme::of(this).scheme().primary);
-    if (layout_->contentsMargins().left() == 0) {
-        // The settings lists set their rows flush with the page's edge, so a ring would run
-        // through the leading icon: the focused row is tinted instead.
-        QColor tint = primary;
-        tint.setAlphaF(0.12);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        return;
-    }
-    QColor ring = primary;
-    ring.setAlphaF(0.5);
-    painter.setPen(QPen(ring, 1.5));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    theme::AppStyle::paintFocusRing(painter, QRectF(rect()), 8, this);
 }
 
 }  // namespace reelvane::widgets

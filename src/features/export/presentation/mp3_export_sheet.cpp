@@ -6,6 +6,7 @@
 #include "core/platform/share_platform.h"
 #include "core/playback/audio_export_cancellation.h"
 #include "core/state/app_state.h"
+#include "core/theme/app_style.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/notice_host.h"
@@ -73,13 +74,15 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QColor ink = QColor::fromRgba(theme.scheme().onSurfaceVariant);
-        if (isEnabled() && (underMouse() || hasFocus() || isDown())) {
+        const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
+        if (isEnabled() && (underMouse() || isDown())) {
             QColor overlay = QColor::fromRgba(theme.scheme().onSurface);
-            overlay.setAlphaF(isDown() ? 0.12f : hasFocus() ? 0.10f : 0.06f);
+            overlay.setAlphaF(isDown() ? 0.12f : 0.06f);
             painter.setPen(Qt::NoPen);
             painter.setBrush(overlay);
-            painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+            painter.drawEllipse(circle);
         }
+        if (hasFocus()) theme::AppStyle::paintFocusRing(painter, circle, circle.height() / 2, this);
         if (!isEnabled()) ink.setAlphaF(0.38f);
         const QRectF icon((width() - 24) / 2.0, (height() - 24) / 2.0, 24, 24);
         theme::AppIcons::paint(painter, icon, theme::AppIcon::close, ink);

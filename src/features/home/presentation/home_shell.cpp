@@ -269,6 +269,9 @@ void HomeShell::refresh() {
         if (!railWidth_) railWidth_ = static_cast<int>(std::ceil(TopNavigation::railWidth(this)));
         railBox_->setFixedWidth(*railWidth_);
     }
+    // The line starts where the page does: beside the rail, not at the window's edge.
+    statusHolder_->layout()->setContentsMargins(
+        landscapeFrame ? *railWidth_ + shellRailGap : 0, 0, 0, 0);
 
     // The layout policy sets no width limit today; a limit centres the column.
     QMargins margins = padding();

@@ -37,6 +37,22 @@ void styleRetry(QToolButton* retry, const theme::AppTheme& look) {
     }
 }
 
+/// A warning as the line tells it: in the user's language, cut where the place of a file it
+/// kept aside begins. The line says what happened; the list it opens says where, whole.
+QString warningLineText(const QString& warning) {
+    const l10n::AppLocalizations& texts = l10n::AppLocalizations::current();
+    const std::optional<QString> file = state::sideFileNamedIn(warning, sideFileFolder());
+    if (!file) return texts.runtimeMessage(warning);
+    // The place stands in the message's own words: a mark in its stead shows where it went.
+    const QChar mark(0xE000);
+    QString marked = warning;
+    marked.replace(*file, QString(mark));
+    const QString told = texts.runtimeMessage(marked);
+    const qsizetype at = told.indexOf(mark);
+    if (at <= 0) return texts.runtimeMessage(warning);
+    return told.left(at).trimmed() + QChar(0x2026);
+}
+
 }  // namespace
 
 HomeStatusLine::HomeStatusLine(state::AppState& state, concurrency::TimerSource* timers,
@@ -121,8 +137,12 @@ void HomeStatusLine::refresh() {
     const bool saveFailed = state_.health().saveError.has_value();
     const int saveFailures = saveFailed ? state_.health().saveFailures : 0;
     const bool error = saveFailed || line.kind == Kind::playbackError;
-    QString text =
-        line.text ? l10n::AppLocalizations::current().runtimeMessage(*line.text) : QString();
+    QString text;
+    if (line.text) {
+        text = line.kind == Kind::warning
+                   ? warningLineText(*line.text)
+                   : l10n::AppLocalizations::current().runtimeMessage(*line.text);
+    }
     // The state notifies often while playback runs; an unchanged line is left alone.
     if (shownOnce_ && line == line_ && text == text_ && error == error_ &&
         saveFailed == saveFailed_ && saveFailures == saveFailures_)
@@ -138,9 +158,8 @@ void HomeStatusLine::refresh() {
     const bool warning = line.kind == Kind::warning;
     details_->setVisible(warning);
     if (warning) {
-        details_->setText(line.pendingWarnings > 1
-                              ? l10n::AppLocalizations::current().noticeCount(line.pendingWarnings)
-                              : l10n::tr(u"详情"));
+        // How many wait, the most serious of them told before it.
+        details_->setText(l10n::AppLocalizations::current().noticeCount(line.pendingWarnings));
         details_->setToolTip(l10n::tr(u"查看全部提示"));
     }
     dismiss_->setVisible(warning || line.kind == Kind::playbackError);

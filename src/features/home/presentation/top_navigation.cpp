@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "core/l10n/app_localizations.h"
+#include "core/theme/app_style.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -90,7 +91,10 @@ bool activatesOnReturn(QAbstractButton* button, QEvent* event) {
 }
 
 void paintTapResponse(QAbstractButton* button, QPainter& painter) {
-    const int wash = button->isDown() ? 0x1F : (button->underMouse() || button->hasFocus()) ? 0x0F : 0;
+    if (button->hasFocus()) {
+        theme::AppStyle::paintFocusRing(painter, QRectF(button->rect()), tabCornerRadius, button);
+    }
+    const int wash = button->isDown() ? 0x1F : button->underMouse() ? 0x0F : 0;
     if (wash == 0) return;
     QColor tint = QColor::fromRgba(theme::AppTheme::of(button).scheme().onSurface);
     tint.setAlpha(wash);

@@ -74,10 +74,13 @@ public:
         const theme::AppTheme& theme = theme::AppTheme::of(option.widget);
         painter->save();
         const QRect row = option.rect;
-        if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
+        if (option.state & QStyle::State_MouseOver) {
             QColor hover = QColor::fromRgba(theme.scheme().onSurface);
-            hover.setAlphaF(option.state & QStyle::State_HasFocus ? 0.08F : 0.05F);
+            hover.setAlphaF(0.05F);
             painter->fillRect(row, hover);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            theme::AppStyle::paintFocusRing(*painter, QRectF(row), 6, option.widget);
         }
         widgets::TuneTwoLineTextPainter text;
         text.title = index.data(ImportedScoresModel::numberedTitleRole).toString();

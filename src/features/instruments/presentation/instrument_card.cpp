@@ -53,13 +53,15 @@ void ShapeButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const theme::ColorScheme& scheme = theme::AppTheme::of(this).scheme();
     QColor ink = QColor::fromRgba(isEnabled() ? scheme.primary : scheme.onSurfaceVariant);
-    if (isDown() || hasFocus()) {
+    const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
+    if (isDown()) {
         QColor wash = ink;
-        wash.setAlphaF(hasFocus() ? 0.16f : 0.10f);
+        wash.setAlphaF(0.10f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(wash);
-        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        painter.drawEllipse(circle);
     }
+    if (hasFocus()) theme::AppStyle::paintFocusRing(painter, circle, circle.height() / 2, this);
     if (!theme::AppIcons::registered()) return;
     using theme::AppIcon;
     const AppIcon icon = shape_ == Shape::play         ? AppIcon::play
@@ -160,11 +162,8 @@ void InstrumentCard::refresh(const TradSet& draft, bool expanded, bool soloStops
         check_->setChecked(enabled);
     }
     const int volume = draft.mixFor(program_).volume();
-    if (slider_->inputs().value != volume) {
-        widgets::StableSliderInputs inputs = slider_->inputs();
-        inputs.value = volume;
-        slider_->setInputs(std::move(inputs));
-    }
+    // The value alone: the refresh may answer the slider's own move, whose callback runs.
+    if (slider_->inputs().value != volume) slider_->setValue(volume);
     const QString shown = QString::number(volume) + u'%';
     if (volume_->text() != shown) volume_->setText(shown);
     expand_->setShape(expanded ? ShapeButton::Shape::expandLess : ShapeButton::Shape::expandMore);

@@ -16,6 +16,7 @@
 #include "core/state/app_state.h"
 #include "core/state/collections/favorites_state.h"
 #include "core/state/collections/saved_collections.h"
+#include "core/theme/app_style.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/menus/app_popup_menu_button.h"
@@ -143,13 +144,14 @@ void AddSourceRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const double alpha = isEnabled() ? 1.0 : 0.38;
-    if (isEnabled() && (isDown() || hasFocus() || underMouse())) {
+    if (isEnabled() && (isDown() || underMouse())) {
         QColor hover = QColor::fromRgba(scheme.onSurface);
-        hover.setAlphaF(hasFocus() ? 0.10 : 0.06);
+        hover.setAlphaF(isDown() ? 0.10 : 0.06);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 12, 12);
         painter.fillPath(path, hover);
     }
+    if (hasFocus()) theme::AppStyle::paintFocusRing(painter, QRectF(rect()), 12, this);
     QColor iconColor = QColor::fromRgba(scheme.primary);
     iconColor.setAlphaF(alpha);
     paintSourceIcon(painter, QRectF(kLeft, 0, kIconBox, height()), icon_, iconColor);

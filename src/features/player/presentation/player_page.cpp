@@ -16,6 +16,18 @@
 #include <exception>
 
 namespace reelvane::player {
+namespace {
+
+/// Between the failure banner and the queue list under it, shown with the banner.
+QWidget* fixedBannerGap(QWidget* parent) {
+    auto* gap = new QWidget(parent);
+    gap->setObjectName(QStringLiteral("player-playback-failure-gap"));
+    gap->setFixedHeight(8);
+    gap->hide();
+    return gap;
+}
+
+}  // namespace
 
 PlayerPage::PlayerPage(state::AppState& state,
                        std::function<void(const library::Tune& tune)> onLocateTune,
@@ -27,7 +39,8 @@ PlayerPage::PlayerPage(state::AppState& state,
     pane_ = new PlayerQueuePane(state, std::move(onLocateTune), this);
     pane_->header()->hide();
     pane_->list()->hide();
-    // A failed or stopped take is told under the controls the player just pressed.
+    // A failed or stopped take is told over the queue, where the list gives it room: no
+    // control of the page moves when it comes or goes, so a press at the usual place lands.
     failureBanner_ = new widgets::PlaybackFailureBanner(
         QStringLiteral("player-playback-failure"), [this] { return state_.playbackFailure(); },
         [this] { state_.dismissPlaybackFailure(); }, this);
@@ -59,7 +72,26 @@ void PlayerPage::refresh() {
     }
     schedulePreparation();
     card_->refresh();
+    refreshBanner();
+}
+
+void PlayerPage::refreshBanner() {
+    // The banner spans the column it stands in: at that width before it shows, so its wrapped
+    // text asks for the height it will have, not the many lines of a narrow hidden widget
+    // (which would lengthen the page past its window).
+    // A column not laid out yet has the width the page will give it.
+    if (QWidget* column = failureBanner_->parentWidget(); column != nullptr) {
+        int across = column->width();
+        if (!column->testAttribute(Qt::WA_Resized)) {
+            across = width();
+            if (queuePaneHost_ != nullptr)
+                across -= static_cast<int>(std::lround(playerControlsPaneWidth(width(), inset_)));
+        }
+        if (across > 0 && failureBanner_->width() != across)
+            failureBanner_->resize(across, failureBanner_->height());
+    }
     failureBanner_->refresh();
+    if (bannerGap_ != nullptr) bannerGap_->setVisible(!failureBanner_->isHidden());
 }
 
 void PlayerPage::build(bool landscape) {
@@ -74,6 +106,7 @@ void PlayerPage::build(bool landscape) {
     }
     controlsPane_ = nullptr;
     queuePaneHost_ = nullptr;
+    bannerGap_ = nullptr;
     pane_->setLandscape(landscape);
 
     NowPlayingCard::Actions actions;
@@ -100,14 +133,17 @@ void PlayerPage::build(bool landscape) {
         card_ = new NowPlayingCard(state_, selection_, std::move(actions), true, pane_->header(),
                                    controlsPane_);
         controls->addWidget(card_);
-        failureBanner_->setParent(controlsPane_);
-        controls->addWidget(failureBanner_);
         queuePaneHost_ = new QWidget(body_);
         queuePaneHost_->setObjectName(QStringLiteral("player-landscape-queue-pane"));
         auto* queue = new QVBoxLayout(queuePaneHost_);
         queue->setContentsMargins(0, 0, 0, 0);
+        queue->setSpacing(0);
+        failureBanner_->setParent(queuePaneHost_);
+        queue->addWidget(failureBanner_);
+        bannerGap_ = fixedBannerGap(queuePaneHost_);
+        queue->addWidget(bannerGap_);
         pane_->list()->setParent(queuePaneHost_);
-        queue->addWidget(pane_->list());
+        queue->addWidget(pane_->list(), 1);
         row->addWidget(controlsPane_);
         row->addWidget(queuePaneHost_, 1);
     } else {
@@ -118,18 +154,21 @@ void PlayerPage::build(bool landscape) {
         column->addSpacing(4);
         card_ = new NowPlayingCard(state_, selection_, std::move(actions), false, nullptr, body_);
         column->addWidget(card_);
-        failureBanner_->setParent(body_);
-        column->addWidget(failureBanner_);
         column->addSpacing(4);
         pane_->header()->setParent(body_);
         column->addWidget(pane_->header());
+        // Under the queue's header and its menu, over the list, which gives up the room.
+        failureBanner_->setParent(body_);
+        column->addWidget(failureBanner_);
+        bannerGap_ = fixedBannerGap(body_);
+        column->addWidget(bannerGap_);
         pane_->list()->setParent(body_);
         column->addWidget(pane_->list(), 1);
     }
     pane_->header()->show();
     pane_->list()->show();
     layout()->addWidget(body_);
-    failureBanner_->refresh();
+    refreshBanner();
     layoutPanes();
 }
 
@@ -206,7 +245,7 @@ void PlayerPage::followPlayback(bool follow) {
         playbackListener_ = state_.playback().addListener([self] {
             if (!self) return;
             if (self->card_) self->card_->refresh();
-            self->failureBanner_->refresh();
+            self->refreshBanner();
         });
     } else if (!follow && playbackListener_) {
         if (!state_.isDisposed()) state_.playback().removeListener(*playbackListener_);

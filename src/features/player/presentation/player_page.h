@@ -67,6 +67,8 @@ private:
     /// Awaits `operation`, then pins the playing block; a failure is logged.
     void transportAndPin(const std::function<QFuture<void>()>& operation);
     void followPlayback(bool follow);
+    /// Shows the held failure, or none, with the gap under it.
+    void refreshBanner();
 
     state::AppState& state_;
     PlayerAlbumCoverSelection selection_;
@@ -76,6 +78,7 @@ private:
     QWidget* queuePaneHost_ = nullptr;
     NowPlayingCard* card_ = nullptr;
     widgets::PlaybackFailureBanner* failureBanner_ = nullptr;
+    QWidget* bannerGap_ = nullptr;
     std::optional<bool> landscape_;
     int inset_ = 0;
     int pinnedTokenClears_ = 0;

@@ -127,6 +127,12 @@ void ToneSettingsPage::setGain(int program, int band, double gain) {
         for (std::size_t i = 0; i < editor.values.size() && i < profile->bands().size(); ++i) {
             editor.values[i]->setText(signedOneDecimal(profile->bands()[i].gainDb));
         }
+        // Each thumb shows the gain the profile holds: once the slider's short hold after a
+        // drag ends, it shows its owner's value, which must be this one and not the gain the
+        // editor was built with.
+        for (std::size_t i = 0; i < editor.sliders.size() && i < profile->bands().size(); ++i) {
+            editor.sliders[i]->setValue(profile->bands()[i].gainDb);
+        }
     }
     state_.settings().applyToneBalanceSettings(draft_);
     writeGains();

@@ -296,11 +296,7 @@ void CheckForUpdatesTile::paintEvent(QPaintEvent* event) {
     if (!hasFocus()) return;
     // The focus ring of the settings rows.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor ring = QColor::fromRgba(theme::AppTheme::of(this).scheme().primary);
-    ring.setAlphaF(0.5);
-    painter.setPen(QPen(ring, 1.5));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    theme::AppStyle::paintFocusRing(painter, QRectF(rect()), 8, this);
 }
 
 }  // namespace reelvane::updates

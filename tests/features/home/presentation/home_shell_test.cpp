@@ -3,11 +3,13 @@
 #include "features/home/presentation/home_shell.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextBrowser>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -446,7 +448,7 @@ TEST_F(ShellTest, OnlyAPlaybackNoticePassesErrorsAndWarningsStayUntilDismissed) 
     h.harness.state->health().warn(QStringLiteral("W1"));
     changed();
     EXPECT_EQ(line->text(), QStringLiteral("W1"));
-    EXPECT_EQ(line->detailsButton()->text(), QStringLiteral("详情"));
+    EXPECT_EQ(line->detailsButton()->text(), QStringLiteral("1 条提示"));
 }
 
 // A playback failure is one: the practice page and the player tell it over their own controls,
@@ -475,10 +477,12 @@ TEST_F(ShellTest, OnThePracticeAndPlayerTabsThePageTellsThePlaybackFailure) {
     EXPECT_EQ(line->text(), QStringLiteral("W"));
 }
 
-// The list shows every pending warning whole, the place of the file each kept aside on its
-// own, and opens that folder through the platform; "知道了" dismisses them all.
-TEST_F(ShellTest, TheWarningListShowsEachWarningWholeWithItsSideFilesFolder) {
-    HomeShell& s = start();
+// After a start that kept damaged data aside, the line tells that, not the newer score not
+// found: what happened, without the side file's place, and how many notices wait. The list,
+// wide enough to read a place in a line or two, gives each place once, copied as written,
+// and opens its folder through the platform; "知道了" dismisses them all.
+TEST_F(ShellTest, TheWarningListGivesEachPlaceOnceAndTheLineTheMostSeriousWarning) {
+    HomeShell& s = start({1280, 800});
     QStringList opened;
     platform::ScopedFolderOpener opener([&opened](const QString& folder) {
         opened.append(folder);
@@ -488,21 +492,39 @@ TEST_F(ShellTest, TheWarningListShowsEachWarningWholeWithItsSideFilesFolder) {
         "/reelvane_preferences.json.library.rating_overrides.v1.corrupt-20261217T101500Z");
     h.harness.state->health().warn(QStringLiteral("有 1 条曲目评分无法读取，原始记录已保存到 ") + kept +
                                    QStringLiteral("。"));
-    h.harness.state->health().warn(QStringLiteral("SQLite 数据库暂不可用，已保留可读取的旧数据。"));
+    h.harness.state->health().warn(QStringLiteral("找不到曲谱:user-abc/4617.abc；引用已保留。"));
     changed();
-    QTest::mouseClick(s.statusLine()->detailsButton(), Qt::LeftButton);
+    HomeStatusLine* line = s.statusLine();
+    EXPECT_EQ(line->text(), QStringLiteral("有 1 条曲目评分无法读取，原始记录已保存到…"));
+    EXPECT_EQ(line->detailsButton()->text(), QStringLiteral("2 条提示"));
+    // The line starts where the page does, beside the rail.
+    EXPECT_GT(line->label()->mapTo(&window, QPoint(0, 0)).x(), 40);
+
+    QTest::mouseClick(line->detailsButton(), Qt::LeftButton);
     settle();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->objectName(), QStringLiteral("home-warnings-dialog"));
-    const QList<QLabel*> texts = dialog()->findChildren<QLabel*>(QStringLiteral("home-warning-text"));
+    EXPECT_GE(dialog()->card()->width(), 700) << "a place reads in a line or two";
+    const QList<QTextBrowser*> texts =
+        dialog()->findChildren<QTextBrowser*>(QStringLiteral("home-warning-text"));
     ASSERT_EQ(texts.size(), 2);
-    // Whole, with break opportunities (zero-width spaces) inside the path.
-    EXPECT_TRUE(QString(texts[0]->text()).remove(QChar(0x200B)).endsWith(kept + QStringLiteral("。")))
-        << texts[0]->text().toStdString();
-    EXPECT_EQ(texts[0]->wordWrap(), true);
-    const QList<QLabel*> files = dialog()->findChildren<QLabel*>(QStringLiteral("home-warning-file"));
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files[0]->accessibleName(), kept);
+    // Whole and as written: the place once, no break marks inside it.
+    const QString first = texts[0]->toPlainText();
+    EXPECT_TRUE(first.endsWith(kept + QStringLiteral("。"))) << first.toStdString();
+    EXPECT_EQ(first.count(kept), 1);
+    EXPECT_FALSE(first.contains(QChar(0x200B)));
+    texts[0]->selectAll();
+    texts[0]->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), first);
+    EXPECT_TRUE(dialog()->findChildren<QLabel*>(QStringLiteral("home-warning-file")).isEmpty());
+    EXPECT_GE(texts[0]->height(), texts[0]->heightForWidth(texts[0]->width()))
+        << "the text shows whole";
+
+    const QList<QPushButton*> copies =
+        dialog()->findChildren<QPushButton*>(QStringLiteral("home-warning-copy-place"));
+    ASSERT_EQ(copies.size(), 1);
+    QTest::mouseClick(copies[0], Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kept);
     auto* open = dialog()->findChild<QPushButton*>(QStringLiteral("home-warning-open-folder"));
     ASSERT_NE(open, nullptr);
     QTest::mouseClick(open, Qt::LeftButton);

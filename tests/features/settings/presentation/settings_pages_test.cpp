@@ -560,6 +560,50 @@ TEST_F(SettingsPagesTest, BandMovesWriteAtMostOncePerIntervalAndTheLastValueIsKe
     EXPECT_EQ(storedFiddle(), 4.0);
 }
 
+TEST_F(SettingsPagesTest, ADraggedBandKeepsItsThumbWhereTheProfileHoldsIt) {
+    harness.state->settings().toneBalanceSettings =
+        harness.state->settings().toneBalanceSettings.copyWith(ToneBalanceMode::custom);
+    auto& page = show(new ToneSettingsPage(*harness.state));
+    page.setExpanded(110, true);
+    widgets::StableSlider* band = page.bandSlider(110, 1);
+    ASSERT_NE(band, nullptr);
+    const double before = band->shownValue();
+    const QString key = QStringLiteral("settings.audio.tone_balance.v1");
+    const auto storedBand = [this, &key]() -> std::optional<double> {
+        const auto stored = store->get(key);
+        if (!stored) return std::nullopt;
+        return performance::ToneBalanceSettings::fromJson(
+                   nlohmann::ordered_json::parse(std::get<QString>(*stored).toStdString()))
+            .profileFor(110)
+            ->bands()[1]
+            .gainDb;
+    };
+    const auto thumbAt = [band](double gain) {
+        const auto& in = band->inputs();
+        return static_cast<int>(std::lround((gain - in.min) / (in.max - in.min) *
+                                            widgets::StableSlider::kResolution));
+    };
+
+    // A drag by the pointer, then a step by the keyboard: after each, once the profile has
+    // written the value and the slider no longer holds its own, the thumb stands at that value.
+    band->dragStart(before);
+    band->change(before + 2.0);
+    band->change(before + 4.0);
+    band->dragEnd(before + 4.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedBand() == before + 4.0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([band] { return !band->isHolding(); }, 10000));
+    EXPECT_EQ(band->shownValue(), before + 4.0);
+    EXPECT_EQ(band->slider()->value(), thumbAt(before + 4.0));
+
+    band->slider()->setFocus();
+    QTest::keyClick(band->slider(), Qt::Key_Left);
+    const double stepped = page.draft().profileFor(110)->bands()[1].gainDb;
+    EXPECT_LT(stepped, before + 4.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedBand() == stepped; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([band] { return !band->isHolding(); }, 10000));
+    EXPECT_EQ(band->slider()->value(), thumbAt(stepped));
+}
+
 TEST_F(SettingsPagesTest, ReChoosingTheAmbienceWritesItAgain) {
     show(new ToneSettingsPage(*harness.state));
     choose(QStringLiteral("player-ambience-selector"), 2);

@@ -21,6 +21,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
+#include "core/theme/app_style.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/notices/expiring_notice.h"
@@ -285,15 +286,13 @@ void CatalogSetDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const bool tappable = static_cast<const CatalogSetModel*>(index.model())->previewOnTap();
-    if (tappable && (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus))) {
+    if (tappable && (option.state & QStyle::State_MouseOver)) {
         QColor hover = QColor::fromRgba(theme.scheme().onSurface);
-        hover.setAlphaF(option.state & QStyle::State_HasFocus ? 0.1f : 0.05f);
+        hover.setAlphaF(0.05f);
         painter->fillRect(rect, hover);
     }
-    if (!tappable && (option.state & QStyle::State_HasFocus)) {
-        QColor focus = QColor::fromRgba(theme.scheme().onSurface);
-        focus.setAlphaF(0.06f);
-        painter->fillRect(rect, focus);
+    if (option.state & QStyle::State_HasFocus) {
+        theme::AppStyle::paintFocusRing(*painter, QRectF(rect), 6, option.widget);
     }
 
     const QRect trailing = trailingRect(rect, index, theme);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/tune_rows/tune_row_extents.h"
@@ -44,14 +45,13 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setRenderHint(QPainter::Antialiasing);
     if (row.highlighted) {
         painter->fillRect(rect, QColor::fromRgba(theme.scheme().primaryContainer));
-    } else if (option.state & QStyle::State_HasFocus) {
-        QColor focus = QColor::fromRgba(theme.scheme().primary);
-        focus.setAlphaF(0.10);
-        painter->fillRect(rect, focus);
     } else if (option.state & QStyle::State_MouseOver) {
         QColor hover = QColor::fromRgba(theme.scheme().onSurface);
         hover.setAlphaF(0.04);
         painter->fillRect(rect, hover);
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        theme::AppStyle::paintFocusRing(*painter, QRectF(rect), 6, option.widget);
     }
     const QRect badge = badgeRect(rect);
     row.badge.paint(*painter, badge, theme);

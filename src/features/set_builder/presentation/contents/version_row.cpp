@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 
+#include "core/theme/app_style.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 
@@ -107,11 +108,8 @@ void CheckCircleButton::paintEvent(QPaintEvent*) {
     const QPointF centre = QRectF(rect()).center();
     const double radius = 10.0;
     if (hasFocus()) {
-        QColor focus = QColor::fromRgba(scheme.onSurface);
-        focus.setAlphaF(0.10);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(focus);
-        painter.drawEllipse(centre, 19, 19);
+        theme::AppStyle::paintFocusRing(painter, QRectF(centre.x() - 19, centre.y() - 19, 38, 38),
+                                        19, this);
     }
     const QRectF tickBox(centre.x() - 7, centre.y() - 7, 14, 14);
     if (filled_) {

@@ -76,11 +76,13 @@ void PickerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRect rect = option.rect;
     if (row.highlighted) {
         painter->fillRect(rect, QColor::fromRgba(scheme.primaryContainer));
-    } else if (option.state.testFlag(QStyle::State_HasFocus) ||
-               option.state.testFlag(QStyle::State_Selected)) {
-        QColor focus = QColor::fromRgba(scheme.onSurface);
-        focus.setAlphaF(0.06);
-        painter->fillRect(rect, focus);
+    } else if (option.state.testFlag(QStyle::State_Selected)) {
+        QColor selected = QColor::fromRgba(scheme.onSurface);
+        selected.setAlphaF(0.06);
+        painter->fillRect(rect, selected);
+    }
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        theme::AppStyle::paintFocusRing(*painter, QRectF(rect), 6, option.widget);
     }
     const double fade = row.enabled ? 1.0 : 0.38;
     auto inked = [fade](QRgb rgba) {
