@@ -694,16 +694,17 @@ EnsembleScoreDocument layoutEnsembleScore(const EnsembleScoreInput& input,
                                            6.0, metrics));
         const std::map<double, QString> labels = detail::partLabels(section, sectionMeasures);
         // Systems of four bars; a pickup stands before the first system's bars, so that
-        // every system starts a phrase. A system takes only the bars that fit at the width
-        // their drawings need: a crowded one ends early, its bars filling the width, and the
-        // next starts with the bar that did not fit.
+        // every system starts a phrase, and every part starts a system of its own, as on the
+        // screen. A system takes only the bars that fit at the width their drawings need: a
+        // crowded one ends early, its bars filling the width, and the next starts with the bar
+        // that did not fit.
         std::size_t first = 0;
         while (first < sectionMeasures.size()) {
             const std::size_t length = sectionMeasures[first].number == 0 ? 5 : 4;
             std::size_t last = std::min(first + length, sectionMeasures.size());
             for (std::size_t k = first + 1; k < last; ++k) {
-                if (sectionMeasures[k].number == 0) {
-                    last = k;  // the next phrase's pickup
+                if (sectionMeasures[k].number == 0 || labels.contains(sectionMeasures[k].start)) {
+                    last = k;  // the next phrase's pickup, or the next part's first bar
                     break;
                 }
             }

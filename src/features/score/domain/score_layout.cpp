@@ -90,6 +90,11 @@ std::vector<MeasureRecord> measuresOf(const std::vector<ScoreEvent>& events,
     return measures;
 }
 
+/// The room a numbered note's augmentation dot takes after its number: the dot, 11 pixels right
+/// of the number's centre (further after a wide number), and a gap before the next number, which
+/// may carry an accidental in front.
+constexpr double kNumberedDotRoom = 12.0;
+
 /// The narrowest advance a note of each mode reads well at: heads side by side with a little
 /// room between, digits or ABC letters at their full size.
 double readableNoteAdvance(ScoreNotationMode mode) {
@@ -192,7 +197,8 @@ double abcTextAdvance(const ScoreEvent& event, double scale) {
     return std::max(std::min(9.3 * letters * scale, 52.0), 9.3 * letters * kAbcReadableScale) / 0.72;
 }
 
-/// The narrowest advance an event reads at: the mode's readable advance, and on a staff room
+/// The narrowest advance an event reads at: the mode's readable advance; in numbered notation
+/// room for a dot after the number; on a staff room
 /// for the accidental in front of its head, the dot after it, and a chord's head across the
 /// stem and further columns of accidentals; in ABC its text, a chord's at its full size and any
 /// other's at no less than the readable scale.
@@ -201,7 +207,9 @@ double leastAdvance(ScoreNotationMode mode, const ScoreEvent& event) {
     if (mode == ScoreNotationMode::abc)
         return std::max(readable,
                         abcTextAdvance(event, event.pitches.size() > 1 ? 1.0 : kAbcReadableScale));
-    if (mode != ScoreNotationMode::staff || event.isRest) return readable;
+    if (mode == ScoreNotationMode::numbered)
+        return readable + (notationDurationBase(event.durationQuarter).dotted ? kNumberedDotRoom : 0.0);
+    if (event.isRest) return readable;
     double least = readable;
     if (std::any_of(event.pitches.begin(), event.pitches.end(),
                     [](const ScorePitch& pitch) { return !pitch.accidental.isEmpty(); }))

@@ -186,10 +186,12 @@ public:
     std::map<int, std::vector<NumberUnderlineSegment>> numberUnderlineSegments(
         const MeasureLayout& measure, const QString& meter) const;
     /// Underlines (the event's segments, else one 12-pixel line per level), dashes and the
-    /// augmentation dot of one event of a system at `systemY`.
+    /// augmentation dot of one event of a system at `systemY`. The dot stands 11 pixels right of
+    /// the number's centre, and clear of its text where that reaches further (`numberRight`).
     static NumberDurationMarks numberDurationMarks(
         const ScoreEvent& event, const QRectF& box,
-        const std::vector<NumberUnderlineSegment>* segments, double systemY);
+        const std::vector<NumberUnderlineSegment>* segments, double systemY,
+        std::optional<double> numberRight = std::nullopt);
     /// Each tuplet's number ("3" over a triplet) over its digits in a numbered measure, clear of
     /// their octave dots.
     void drawNumberedTuplets(QPainter& painter, const MeasureLayout& measure, double y0) const;
@@ -200,7 +202,7 @@ public:
     /// Underlines, dashes and the augmentation dot of one event.
     void drawNumberDuration(QPainter& painter, const ScoreEvent& event, const QRectF& box,
                             QRgb color, const std::vector<NumberUnderlineSegment>* segments,
-                            double systemY) const;
+                            double systemY, std::optional<double> numberRight) const;
 
     // Staff notation (staff_system_drawing.cpp).
     /// Draws one staff system: chord symbols, staff, clef, key signature, meter where due, then

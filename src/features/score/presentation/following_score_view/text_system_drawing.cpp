@@ -50,6 +50,9 @@ void drawArcOver(QPainter& painter, QPointF a, QPointF b, QRgb color) {
     painter.setBrush(Qt::NoBrush);
 }
 
+/// The augmentation dot after a numbered note.
+constexpr double kNumberDotRadius = 1.7;
+
 qsizetype digitIndex(const QString& symbol) {
     for (qsizetype i = 0; i < symbol.size(); ++i) {
         if (symbol[i] >= u'0' && symbol[i] <= u'7') return i;
@@ -137,7 +140,7 @@ std::map<int, std::vector<NumberUnderlineSegment>> ScorePainter::numberUnderline
 
 NumberDurationMarks ScorePainter::numberDurationMarks(
     const ScoreEvent& event, const QRectF& box, const std::vector<NumberUnderlineSegment>* segments,
-    double systemY) {
+    double systemY, std::optional<double> numberRight) {
     NumberDurationMarks marks;
     const double x0 = box.left();
     const double width = box.width();
@@ -166,22 +169,26 @@ NumberDurationMarks ScorePainter::numberDurationMarks(
             marks.dashes.emplace_back(centre - 5, systemY + 34, centre + 5, systemY + 34);
         }
     }
-    if (base.dotted) marks.dot = QPointF(cx + 11, systemY + 31);
+    // The dot's ink keeps 2.5 pixels from the number's (an accidental makes the text wider).
+    if (base.dotted)
+        marks.dot = QPointF(std::max(cx + 11, numberRight.value_or(cx) + 2.5 + kNumberDotRadius),
+                            systemY + 31);
     return marks;
 }
 
 void ScorePainter::drawNumberDuration(QPainter& painter, const ScoreEvent& event, const QRectF& box,
                                       QRgb color,
                                       const std::vector<NumberUnderlineSegment>* segments,
-                                      double systemY) const {
-    const NumberDurationMarks marks = numberDurationMarks(event, box, segments, systemY);
+                                      double systemY, std::optional<double> numberRight) const {
+    const NumberDurationMarks marks =
+        numberDurationMarks(event, box, segments, systemY, numberRight);
     painter.setPen(flatPen(color, 1.35));
     for (const QLineF& line : marks.underlines) painter.drawLine(line);
     for (const QLineF& line : marks.dashes) painter.drawLine(line);
     if (marks.dot) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(color));
-        painter.drawEllipse(*marks.dot, 1.7, 1.7);
+        painter.drawEllipse(*marks.dot, kNumberDotRadius, kNumberDotRadius);
         painter.setBrush(Qt::NoBrush);
     }
 }
@@ -454,7 +461,8 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
             if (numbered) {
                 const auto found = segments.find(j);
                 drawNumberDuration(painter, event, box, eventColor(j),
-                                   found == segments.end() ? nullptr : &found->second, y0);
+                                   found == segments.end() ? nullptr : &found->second, y0,
+                                   centreX + line.width() * scale / 2);
             }
         }
         if (numbered) drawNumberedTuplets(painter, measure, y0);
