@@ -1,6 +1,6 @@
 // Single bars of catalogue tunes as the practice page draws them at 1280 pixels, with their
 // chord names, against golden pictures: a change of key where the next part's pickup joins the
-// closing bar, and a bar of a long meter. The pictures are cut from the whole painted score
+// closing bar and a bar of a long meter. The pictures are cut from the whole painted score
 // around the bar (from the bar line before it to the one after), so that a reader can compare
 // them with the engraving of the same bars. REELVANE_UPDATE_GOLDEN=1 writes them anew.
 #include "features/library/data/catalogue/packed_json_asset.h"
@@ -109,6 +109,7 @@ TEST(CatalogueGoldenBars, MatchTheGoldenPictures) {
         const char* title;
         int bar;
         const char* name;
+        ScoreNotationMode mode = ScoreNotationMode::staff;
     };
     // A change of key at the next part's pickup, beamed in the source and drawn out of the
     // beam behind its own double bar; a 9/8 bar whose quarter and eighth stood at one x.
@@ -118,7 +119,7 @@ TEST(CatalogueGoldenBars, MatchTheGoldenPictures) {
     int checked = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage picture = barPicture(QString::fromUtf8(c.title), c.bar, ScoreNotationMode::staff);
+        const QImage picture = barPicture(QString::fromUtf8(c.title), c.bar, c.mode);
         if (picture.isNull()) continue;
         ++checked;
         const QString golden =

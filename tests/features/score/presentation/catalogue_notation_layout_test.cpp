@@ -1052,7 +1052,9 @@ void checkChordNames(const ScorePainter& painter, const ScoreLayout& layout, con
                 if (meets(dot)) return fault(speck);
             }
             for (const DrawnText& text : drawn.texts) {
-                if (&text == name || text.box.center().y() <= name->box.center().y()) continue;
+                // What stands on the name's own line (a bar's number, a change of key) is not
+                // beneath it.
+                if (&text == name || text.box.top() < name->box.top() + 2.0) continue;
                 if (meets(text.ink)) return fault(text.box);
             }
         }

@@ -1,6 +1,5 @@
 #include "features/score/presentation/following_score_view/ink_recording.h"
 
-#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -38,7 +37,7 @@ public:
         for (int i = 0; i < count; ++i) add(rects[i]);
     }
     void drawPath(const QPainterPath& path) override {
-        if (opaquePen() || opaqueBrush()) add(path.boundingRect());
+        if (inText_ || opaquePen() || opaqueBrush()) add(path.boundingRect());
     }
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
         if (count <= 0 || (!opaquePen() && (mode == PolylineMode || !opaqueBrush()))) return;
@@ -49,8 +48,11 @@ public:
     }
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
         if (!opaquePen()) return;
-        const QRectF ink = QFontMetricsF(item.font()).tightBoundingRect(item.text());
-        add(ink.translated(p));
+        // The glyphs' outlines, as the base engine hands them on: their ink, whatever font
+        // the run was shaped in.
+        inText_ = true;
+        QPaintEngine::drawTextItem(p, item);
+        inText_ = false;
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
 
@@ -66,6 +68,7 @@ private:
     QTransform transform_;
     QPen pen_;
     QBrush brush_;
+    bool inText_ = false;
 };
 
 class InkDevice : public QPaintDevice {
