@@ -533,9 +533,11 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             int end = 0;
             double pickupWidth = 0.0;
         };
+        int pickupReference = 0;
         const auto rowsFor = [&](int rowMeasures) {
             std::vector<Row> rows;
-            const double slotWidth = usable / rowMeasures;
+            // A pickup's slot keeps the share of a bar of the rows the view asked for.
+            const double slotWidth = usable / std::max(rowMeasures, pickupReference);
             int s = 0;
             while (s < count) {
                 const bool pickupRow = pickups[static_cast<std::size_t>(s)];
@@ -583,7 +585,10 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
                 for (int m = at->first; m < end; ++m) bars += pickups[static_cast<std::size_t>(m)] ? 0 : 1;
                 longestPart = std::max(longestPart, bars);
             }
-            if (longestPart >= 1) rowMeasures = std::min(rowMeasures, longestPart);
+            if (longestPart >= 1 && longestPart < rowMeasures) {
+                pickupReference = rowMeasures;
+                rowMeasures = longestPart;
+            }
         }
         std::vector<Row> rows = rowsFor(rowMeasures);
         while (rowMeasures > 1 && overflows(rows)) {
