@@ -251,6 +251,14 @@ double accidentalOffset(const std::vector<int>& drawn, int diatonic) {
 
 /// The room kept between two drawings of one staff, and between a drawing and a bar line.
 constexpr double kDrawingGap = 1.6;
+/// A change of key keeps this much more air before its note, a head's width in all, and
+/// inside a bar stands behind a thin double bar: its lines' x from the change's room's front,
+/// their distance and stroke, and how much further right the signs start.
+constexpr double kKeyChangeAir = 5.0;
+constexpr double kInBarKeyBar = 2.0;
+constexpr double kInBarKeyBarGap = 1.8;
+constexpr double kInBarKeyBarStroke = 0.5;
+constexpr double kInBarKeyLead = 5.5;
 /// Two heads joined by a tie stand at least this far apart, so that the arc shows.
 constexpr double kTiedAdvance = 15.0;
 
@@ -1190,9 +1198,15 @@ void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, doub
 }
 
 void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, double left,
-                   double staffTop) {
+                   double staffTop, bool barBefore) {
     const auto [kept, last] = cancelledSigns(from, to);
     double x = left + 4.0;
+    if (barBefore) {
+        // A thin double bar, finer than a measure's bar line.
+        for (const double bar : {left + kInBarKeyBar, left + kInBarKeyBar + kInBarKeyBarGap})
+            list.line({bar, staffTop}, {bar, staffTop - staff::kStaffHeight}, kInBarKeyBarStroke);
+        x += kInBarKeyLead;
+    }
     for (int i = kept; i < last; ++i) {
         drawAccidental(list, 0, x, keySignY(clef, from > 0, i, staffTop));
         x += 6.5;
@@ -1201,6 +1215,12 @@ void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, 
         drawAccidental(list, to > 0 ? 1 : -1, x, keySignY(clef, to > 0, i, staffTop));
         x += 6.5;
     }
+}
+
+double keyChangeFront(int from, int to, bool barBefore) {
+    const double room = keyChangeRoom(from, to);
+    if (room <= 0.0) return 0.0;
+    return room + kDrawingGap + kKeyChangeAir + (barBefore ? kInBarKeyLead : 0.0);
 }
 
 PdfStem drawAttack(PdfDisplayList& list, const NotationAttack& attack, const PdfPart& part,
@@ -1685,6 +1705,25 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
     StaffMeasure drawn;
     drawn.attacks = detail::writtenAttacks(notes, part, measure, meter);
     drawn.groups = detail::beamGroups(drawn.attacks, meter, measure.start);
+    // A change of key inside the bar stands behind a double bar of its own: no beam runs
+    // across it.
+    if (key.change && !key.opening) {
+        std::optional<std::size_t> change;
+        for (std::size_t a = 0; a < drawn.attacks.size() && !change; ++a)
+            if (drawn.attacks[a].start >= key.change->at - 0.001) change = a;
+        if (change && *change > 0) {
+            std::vector<std::vector<int>> split;
+            for (const std::vector<int>& group : drawn.groups) {
+                std::vector<int> before;
+                std::vector<int> after;
+                for (const int i : group)
+                    (static_cast<std::size_t>(i) < *change ? before : after).push_back(i);
+                for (std::vector<int>* part : {&before, &after})
+                    if (part->size() >= 2) split.push_back(std::move(*part));
+            }
+            drawn.groups = std::move(split);
+        }
+    }
     std::vector<bool> beamed(drawn.attacks.size(), false);
     for (const std::vector<int>& group : drawn.groups) {
         for (const int i : group) beamed[static_cast<std::size_t>(i)] = true;
@@ -1756,7 +1795,7 @@ StaffMeasure staffMeasure(const std::vector<PdfNote>& notes, const PdfPart& part
             }
         }
         if (hasPitch) left += detail::graceRoom(attack);
-        if (changesKey && hasPitch) left += keyChangeRoom(key.count, key.change->to) + kDrawingGap;
+        if (changesKey && hasPitch) left += detail::keyChangeFront(key.count, key.change->to, a > 0);
         drawn.leftRoom.push_back(left);
         drawn.rightRoom.push_back(right);
     }
@@ -2001,7 +2040,7 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             if (attacks[i].rest) {
                 if (hasKey && drawn.keyChangeAttack == i) {
                     detail::drawKeyChange(list, part.clef, measureKey.count, measureKey.change->to,
-                                          x - drawn.leftRoom[i], top);
+                                          x - drawn.leftRoom[i], top, i > 0);
                     barAccidentals.clear();
                 }
                 // The layout sets the rest's glyph; a dotted rest's dot sits in the third space.
@@ -2017,7 +2056,7 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             if (hasKey && drawn.keyChangeAttack == i) {
                 // The new key stands in the room the attack keeps on its left.
                 detail::drawKeyChange(list, part.clef, measureKey.count, measureKey.change->to,
-                                      x - drawn.leftRoom[i], top);
+                                      x - drawn.leftRoom[i], top, i > 0);
                 barAccidentals.clear();
             }
             stems.push_back(detail::drawAttack(list, attacks[i], part,
@@ -2026,7 +2065,7 @@ EngravedStaff engraveStaff(const QString& key, const std::vector<PdfMeasure>& me
             if (!attacks[i].graceNotes.empty() && pitched(part.clef)) {
                 double graceLeft = x - drawn.leftRoom[i];
                 if (hasKey && drawn.keyChangeAttack == i)
-                    graceLeft += keyChangeRoom(measureKey.count, measureKey.change->to) + kDrawingGap;
+                    graceLeft += detail::keyChangeFront(measureKey.count, measureKey.change->to, i > 0);
                 detail::drawGraceNotes(list, attacks[i].graceNotes, part,
                                        measureKey.countAt(attacks[i].start), graceLeft, top,
                                        heads.empty() ? std::nullopt

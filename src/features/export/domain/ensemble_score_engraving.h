@@ -388,9 +388,15 @@ SpelledPitch spellPitch(const NotationAttack& attack, int midi, int count);
 void drawKeySignature(PdfDisplayList& list, const QString& clef, int count, double staffTop);
 
 /// Draws a change of key from `left` on: a natural for each sign of `from` that `to` drops,
-/// then the signs of `to`, each at its place.
+/// then the signs of `to`, each at its place. Inside a bar (`barBefore`) the signs stand
+/// behind a thin double bar of their own.
 void drawKeyChange(PdfDisplayList& list, const QString& clef, int from, int to, double left,
-                   double staffTop);
+                   double staffTop, bool barBefore = false);
+
+/// A change of key in front of a note: its thin double bar when it stands inside a bar, its
+/// signs, and a head's width of air before the note's own drawing, so that no sign reads as
+/// the note's accidental; 0 when it shows no sign.
+double keyChangeFront(int from, int to, bool barBefore);
 
 /// How far a chord head stands across the stem from the others: a head width less the stem.
 inline constexpr double kSecondOffset = 7.2;

@@ -98,8 +98,22 @@ std::vector<BeamGroup> beamGroups(const std::vector<ScoreEvent>& events,
     const bool fromNotation =
         std::all_of(events.begin() + std::min(first, end), events.begin() + std::max(first, end),
                     [](const ScoreEvent& event) { return event.beamGroup.has_value(); });
-    if (fromNotation) return notationGroups(events, first, end);
-    return beatGroups(events, first, end, measure.start, beamBeatLength(meter));
+    std::vector<BeamGroup> groups = fromNotation
+                                        ? notationGroups(events, first, end)
+                                        : beatGroups(events, first, end, measure.start,
+                                                     beamBeatLength(meter));
+    // A change of key inside the bar stands behind a bar line of its own: no beam runs across
+    // it.
+    std::vector<BeamGroup> split;
+    for (BeamGroup& group : groups) {
+        GroupCollector collector;
+        for (const int index : group) {
+            if (index != first && staffKeyChangeAt(events, index)) collector.close();
+            collector.add(index);
+        }
+        for (BeamGroup& part : collector.finish()) split.push_back(std::move(part));
+    }
+    return split;
 }
 
 bool beamGroupStemsUp(const std::vector<ScoreEvent>& events, const BeamGroup& group) {

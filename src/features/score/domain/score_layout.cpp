@@ -223,7 +223,7 @@ double keyChangeRoom(ScoreNotationMode mode, const std::vector<ScoreEvent>& even
                      int measureFirst) {
     if (mode != ScoreNotationMode::staff || index == measureFirst) return 0.0;
     const auto change = staffKeyChangeAt(events, index);
-    return change ? staffKeyChangeWidth(change->first, change->second) : 0.0;
+    return change ? staffInBarKeyChangeWidth(change->first, change->second) : 0.0;
 }
 
 /// The advances of a measure's events over `content` pixels: in proportion to their weights,
@@ -534,9 +534,11 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             int end = 0;
             double pickupWidth = 0.0;
         };
+        int pickupReference = 0;
         const auto rowsFor = [&](int rowMeasures) {
             std::vector<Row> rows;
-            const double slotWidth = usable / rowMeasures;
+            // A pickup's slot keeps the share of a bar of the rows the view asked for.
+            const double slotWidth = usable / std::max(rowMeasures, pickupReference);
             int s = 0;
             while (s < count) {
                 const bool pickupRow = pickups[static_cast<std::size_t>(s)];
@@ -568,6 +570,27 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
         for (std::size_t m = 0; m < measures.size(); ++m) full[m] = isFull(m);
         int rowMeasures = readableMeasuresPerSystem(
             perSystem, usable, readableBarWidth(mode, measures, full));
+        // Chosen for the view, rows are as long as the tune's longest part (its bars without
+        // a pickup), so that a tune of short parts (a slip jig's four bars) fills the staff's
+        // width rather than cramming its bars into the left of it.
+        const auto wholePart = [&](int s, int end) {
+            const auto next = partStarts.upper_bound(s);
+            return partStarts.contains(s) && end == (next == partStarts.end() ? count : next->first);
+        };
+        if (!measuresPerSystem) {
+            int longestPart = 0;
+            for (auto at = partStarts.begin(); at != partStarts.end(); ++at) {
+                const auto next = std::next(at);
+                const int end = next == partStarts.end() ? count : next->first;
+                int bars = 0;
+                for (int m = at->first; m < end; ++m) bars += pickups[static_cast<std::size_t>(m)] ? 0 : 1;
+                longestPart = std::max(longestPart, bars);
+            }
+            if (longestPart >= 1 && longestPart < rowMeasures) {
+                pickupReference = rowMeasures;
+                rowMeasures = longestPart;
+            }
+        }
         std::vector<Row> rows = rowsFor(rowMeasures);
         while (rowMeasures > 1 && overflows(rows)) {
             rowMeasures /= 2;
@@ -579,10 +602,15 @@ ScoreLayout ScoreLayout::build(const ScoreDocument& document, ScoreNotationMode 
             const bool pickupRow = row.pickupWidth > 0;
             const double pickupWidth = row.pickupWidth;
             // The row's bars share the width after the pickup: an even share each, and a
-            // crowded bar takes room from the others. A short last row keeps full-size slots.
+            // crowded bar takes room from the others. A short last row keeps full-size slots;
+            // a shorter part that the row holds whole (a part in another meter) takes up to
+            // twice their width, to fill the staff.
             const int firstBar = s + (pickupRow ? 1 : 0);
             std::vector<double> rowNeeds(needs.begin() + firstBar, needs.begin() + rowEnd);
-            const int slotCount = std::max(rowMeasures, rowEnd - firstBar);
+            const int bars = rowEnd - firstBar;
+            const int slotCount = !measuresPerSystem && wholePart(s, rowEnd) && bars >= 1
+                                      ? std::max(bars, (rowMeasures + 1) / 2)
+                                      : std::max(rowMeasures, bars);
             while (static_cast<int>(rowNeeds.size()) < slotCount) rowNeeds.push_back(0.0);
             // A row before one that opens in a new key keeps room for the warning signature.
             const double courtesy =

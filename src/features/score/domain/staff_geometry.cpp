@@ -99,6 +99,13 @@ double staffKeyChangeWidth(QStringView from, QStringView to) {
     return signs == 0 ? 0.0 : staffKeySignAdvance * static_cast<double>(signs) + 8.0;
 }
 
+double staffInBarKeyChangeWidth(QStringView from, QStringView to) {
+    const std::size_t signs = staffKeyChangeSigns(from, to).size();
+    return signs == 0 ? 0.0
+                      : staffInBarKeySignLead + staffKeySignAdvance * static_cast<double>(signs) +
+                            staffInBarKeyAir;
+}
+
 double staffMeterLeft(QStringView key) {
     const std::size_t signs = staffKeySignature(key).size();
     if (signs == 0) return 36.0;

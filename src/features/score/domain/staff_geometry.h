@@ -66,6 +66,21 @@ std::vector<StaffKeySign> staffKeyChangeSigns(QStringView from, QStringView to);
 /// a little air; none when it shows no sign.
 double staffKeyChangeWidth(QStringView from, QStringView to);
 
+/// Inside a bar (where a part's pickup follows the bar that closes the part before), a change
+/// of key stands behind a thin double bar and keeps a note head's width of air before the
+/// next note, as a key signature at a system's start does: no sign can be read as the note's
+/// accidental. The x of the double bar's two lines and of the first sign, from the front of
+/// the note's room.
+inline constexpr double staffInBarKeyBarLead = 6.0;
+inline constexpr double staffInBarKeyBarGap = 2.5;
+inline constexpr double staffInBarKeySignLead = 12.0;
+/// The air between the last sign and the note: a head's width and a little more.
+inline constexpr double staffInBarKeyAir = 12.0;
+
+/// The room a change of key inside a bar takes in front of its note: the double bar, the
+/// signs and the air after them; none when it shows no sign.
+double staffInBarKeyChangeWidth(QStringView from, QStringView to);
+
 /// The x of the first key sign.
 inline constexpr double staffKeySignLeft = 32.0;
 /// The advance from one key sign to the next.

@@ -163,6 +163,10 @@ struct Drawn {
     std::vector<DrawnFlag> flags;
     std::vector<DrawnText> texts;
     std::vector<DrawnArc> arcs;
+    /// Thin vertical lines across the staff (a double bar's), and every small round dot (a
+    /// note's, or a number's octave dot) by its box.
+    std::vector<QLineF> thinBars;
+    std::vector<QRectF> specks;
 };
 
 /// Records note heads (ellipses wider than a dot), text (each glyph run's outline box), flags,
@@ -193,6 +197,7 @@ public:
         } else if (box.width() > 2.5 && box.width() < 3.6) {
             drawn_.dots.push_back(centre);
         }
+        if (box.width() < 3.6) drawn_.specks.push_back(box);
     }
     void drawLines(const QLineF* lines, int count) override {
         for (int i = 0; i < count; ++i) {
@@ -206,6 +211,9 @@ public:
             } else if (std::abs(line.dy()) < 0.01 && std::abs(line.dx()) > 40.0 &&
                        std::abs(pen_.widthF() - 1.0) < 0.01) {
                 drawn_.staffLines.push_back(line);
+            } else if (std::abs(line.dx()) < 0.01 && std::abs(line.dy()) > 20.0 &&
+                       std::abs(pen_.widthF() - 1.0) < 0.01) {
+                drawn_.thinBars.push_back(line);
             } else if (std::abs(pen_.widthF() - 4.0) < 0.01) {
                 drawn_.flagsAndBeams.push_back(QRectF(line.p1(), line.p2()).normalized());
             }
@@ -869,6 +877,218 @@ void checkNothingOver(const ScoreLayout& layout, const Drawn& drawn, ScoreNotati
                                .arg(word->text).arg(word->box.left()).arg(row));
                 return;
             }
+        }
+    }
+}
+
+// Nothing over anything, further: a change of key inside a bar (a part's pickup after the bar
+// that closes the part before) stands behind a bar line of its own, out of any beam, and a
+// note head's width clear of the note after it; a chord name stands clear of the notes, dots,
+// accidentals and numbers beneath it; no two notes of different onsets stand at one x. Drawn
+// with the chord names, at a wide and at a narrow width.
+
+/// A note head's width on the staff view.
+constexpr double kHeadWidth = 10.0;
+
+/// The top and bottom staff lines of a row; none for a row without a staff.
+std::optional<std::pair<double, double>> staffLinesOf(const Drawn& drawn, double top, double bottom) {
+    double first = 1e9;
+    double last = -1e9;
+    for (const QLineF& line : drawn.staffLines) {
+        if (line.y1() < top || line.y1() >= bottom) continue;
+        first = std::min(first, line.y1());
+        last = std::max(last, line.y1());
+    }
+    if (first > last) return std::nullopt;
+    return std::pair{first, last};
+}
+
+/// The heads of a row with the event whose box holds each.
+std::vector<std::pair<const DrawnHead*, int>> headsOfRow(const ScoreLayout& layout, const SystemLayout& system,
+                                                         const Drawn& drawn) {
+    const double top = system.top;
+    const double bottom = system.top + system.height;
+    std::vector<std::pair<const DrawnHead*, int>> heads;
+    for (const DrawnHead& head : drawn.heads) {
+        if (head.centre.y() < top || head.centre.y() >= bottom) continue;
+        for (const MeasureLayout& measure : system.measures) {
+            for (int i = measure.first; i < measure.last; ++i) {
+                const QRectF& box = layout.eventBoxes[static_cast<std::size_t>(i)];
+                if (head.centre.x() >= box.left() && head.centre.x() < box.right()) heads.emplace_back(&head, i);
+            }
+        }
+    }
+    return heads;
+}
+
+/// Each change of key inside a bar: its signs behind a bar line, out of any beam or flag, and a
+/// note head's width before the next note's ink (its head, or its own accidental).
+void checkInBarKeyChanges(const ScoreDocument& document, const ScoreLayout& layout, const Drawn& drawn,
+                          const QString& place, Faults& faults) {
+    const std::vector<ScoreEvent>& events = document.events();
+    for (const SystemLayout& system : layout.systems) {
+        const double top = system.top;
+        const double bottom = system.top + system.height;
+        const auto inRow = [top, bottom](double y) { return y >= top && y < bottom; };
+        const std::vector<std::pair<const DrawnHead*, int>> heads = headsOfRow(layout, system, drawn);
+        const auto lines = staffLinesOf(drawn, top, bottom);
+        if (!lines) continue;
+        for (const MeasureLayout& measure : system.measures) {
+            for (int j = measure.first + 1; j < measure.last; ++j) {
+                const auto change = staffKeyChangeAt(events, j);
+                if (!change) continue;
+                const std::size_t count = staffKeyChangeSigns(change->first, change->second).size();
+                const QRectF& box = layout.eventBoxes[static_cast<std::size_t>(j)];
+                const double at = events[static_cast<std::size_t>(j)].startQuarter;
+                // The signs: tall, narrow glyphs on the staff, in front of the note's head.
+                double head = box.right();
+                for (const auto& [drawnHead, event] : heads)
+                    if (event == j) head = std::min(head, drawnHead->centre.x());
+                std::vector<QRectF> signs;
+                for (const DrawnText& text : drawn.texts)
+                    if (text.box.height() >= 11.0 && text.box.width() < 12.0 &&
+                        text.box.center().y() > lines->first - 12.0 && text.box.center().y() < lines->second + 12.0 &&
+                        text.box.center().x() >= box.left() - 1.0 && text.box.center().x() < head)
+                        signs.push_back(text.box);
+                std::sort(signs.begin(), signs.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+                if (signs.size() < count) {
+                    faults.add(nothingOverAnything, place,
+                               QStringLiteral("the change of key at %1 draws %2 of its %3 signs").arg(at).arg(signs.size()).arg(count));
+                    continue;
+                }
+                double left = 1e9;
+                double right = -1e9;
+                for (std::size_t k = 0; k < count; ++k) {
+                    left = std::min(left, signs[k].left());
+                    right = std::max(right, signs[k].right());
+                }
+                double next = 1e9;
+                for (std::size_t k = count; k < signs.size(); ++k) next = std::min(next, signs[k].left());
+                double previous = box.left() - 30.0;
+                for (const auto& [head, event] : heads) {
+                    if (event == j) next = std::min(next, head->centre.x() - head->halfWidth);
+                    if (event < j) previous = std::max(previous, head->centre.x());
+                }
+                if (next < 1e9 && next - right < kHeadWidth - 0.5)
+                    faults.add(nothingOverAnything, place,
+                               QStringLiteral("the change of key at %1 ends %2 before its note (%3)")
+                                   .arg(at).arg(next - right, 0, 'f', 1).arg(measure.start));
+                for (const QRectF& beam : drawn.flagsAndBeams) {
+                    if (!inRow(beam.center().y()) || beam.left() >= left || beam.right() <= left) continue;
+                    faults.add(nothingOverAnything, place,
+                               QStringLiteral("a beam or flag at x %1..%2 runs over the change of key at %3")
+                                   .arg(beam.left()).arg(beam.right()).arg(at));
+                    break;
+                }
+                const auto barBefore = [&](const std::vector<QLineF>& lines) {
+                    return std::any_of(lines.begin(), lines.end(), [&](const QLineF& line) {
+                        return inRow((line.y1() + line.y2()) / 2) && line.x1() > previous && line.x1() < left;
+                    });
+                };
+                if (!barBefore(drawn.bars) && !barBefore(drawn.thinBars))
+                    faults.add(nothingOverAnything, place,
+                               QStringLiteral("no bar line before the change of key at %1").arg(at));
+            }
+        }
+    }
+}
+
+/// No head of one onset at the x of another onset's head, a head's width apart at least.
+void checkOnsetsApart(const ScoreDocument& document, const ScoreLayout& layout, const Drawn& drawn,
+                      const QString& place, Faults& faults) {
+    const std::vector<ScoreEvent>& events = document.events();
+    for (const SystemLayout& system : layout.systems) {
+        std::vector<std::pair<const DrawnHead*, int>> heads = headsOfRow(layout, system, drawn);
+        std::sort(heads.begin(), heads.end(),
+                  [](const auto& a, const auto& b) { return a.first->centre.x() < b.first->centre.x(); });
+        for (std::size_t a = 0; a < heads.size(); ++a) {
+            for (std::size_t b = a + 1; b < heads.size() &&
+                                        heads[b].first->centre.x() - heads[a].first->centre.x() < kHeadWidth - 0.5;
+                 ++b) {
+                const ScoreEvent& one = events[static_cast<std::size_t>(heads[a].second)];
+                const ScoreEvent& other = events[static_cast<std::size_t>(heads[b].second)];
+                if (std::abs(one.startQuarter - other.startQuarter) < 0.001) continue;
+                faults.add(nothingOverAnything, place,
+                           QStringLiteral("the notes at %1 and %2 stand %3 apart, as a chord (row at y %4)")
+                               .arg(one.startQuarter).arg(other.startQuarter)
+                               .arg(heads[b].first->centre.x() - heads[a].first->centre.x(), 0, 'f', 1)
+                               .arg(system.top));
+                return;
+            }
+        }
+    }
+}
+
+/// No chord name's ink meets a note's head, a dot, an accidental or a number (a note's, a
+/// chord's stacked numbers, a tuplet's) below it. A chord name is the run that starts where
+/// the painter places a label of the row, above the row's notes.
+void checkChordNames(const ScorePainter& painter, const ScoreLayout& layout, const Drawn& drawn,
+                     ScoreNotationMode mode, const QString& place, Faults& faults) {
+    for (const SystemLayout& system : layout.systems) {
+        if (system.measures.empty()) continue;
+        const std::vector<ChordPlacement> placements = painter.chordPlacements(system);
+        const auto lines = staffLinesOf(drawn, system.top, system.top + system.height);
+        const double notes = mode == ScoreNotationMode::staff ? (lines ? lines->first : system.top + 30.0)
+                                                              : system.top + 24.0;
+        for (const ChordPlacement& placement : placements) {
+            const DrawnText* name = nullptr;
+            for (const DrawnText& text : drawn.texts)
+                if (std::abs(text.box.left() - placement.left) < 3.0 && text.box.center().y() < notes &&
+                    text.box.center().y() > system.top - 60.0)
+                    name = &text;
+            if (!name) continue;
+            const auto meets = [&](const QPainterPath& ink) { return inkMeets(name->ink, ink); };
+            const auto fault = [&](const QRectF& what) {
+                faults.add(nothingOverAnything, place,
+                           QStringLiteral("the chord name \"%1\" at x %2, y %3 meets the ink at x %4, y %5")
+                               .arg(placement.label).arg(name->box.left()).arg(name->box.top())
+                               .arg(what.left()).arg(what.top()));
+            };
+            for (const DrawnHead& head : drawn.heads)
+                if (meets(headArea(head))) return fault(QRectF(head.centre, QSizeF(1, 1)));
+            for (const QRectF& speck : drawn.specks) {
+                QPainterPath dot;
+                dot.addEllipse(speck);
+                if (meets(dot)) return fault(speck);
+            }
+            for (const DrawnText& text : drawn.texts) {
+                // What stands on the name's own line (a bar's number, a change of key) is not
+                // beneath it.
+                if (&text == name || text.box.top() < name->box.top() + 2.0) continue;
+                if (meets(text.ink)) return fault(text.box);
+            }
+        }
+    }
+}
+
+/// The staff and numbered views with their chord names, wide and narrow.
+void checkWithChordNames(const ScoreDocument& document, const SharedScoreDocument& shared,
+                         ScoreNotationMode mode, const QString& place, Faults& faults) {
+    for (const double width : {1280.0, 420.0}) {
+        ScorePainterInputs inputs;
+        inputs.layout = std::make_shared<const ScoreLayout>(
+            ScoreLayout::build(document, mode, std::nullopt, true, width, 800));
+        inputs.document = shared;
+        inputs.mode = mode;
+        inputs.layoutWidth = width;
+        inputs.showSectionHeaders = true;
+        inputs.showChords = true;
+        const ScoreLayout& layout = *inputs.layout;
+        Drawn drawn;
+        {
+            RecordingDevice device(drawn, QSize(static_cast<int>(width), static_cast<int>(std::ceil(layout.height))));
+            QPainter painter(&device);
+            ScorePainter(inputs).paint(painter, QSizeF(width, layout.height));
+        }
+        Faults found;
+        checkChordNames(ScorePainter(inputs), layout, drawn, mode, place, found);
+        if (mode == ScoreNotationMode::staff) {
+            checkInBarKeyChanges(document, layout, drawn, place, found);
+            checkOnsetsApart(document, layout, drawn, place, found);
+        }
+        for (const auto& [rulePlace, count] : found.counts) {
+            faults.counts[rulePlace] += count;
+            faults.first.try_emplace(rulePlace, QStringLiteral("at %1 wide: ").arg(width) + found.first[rulePlace]);
         }
     }
 }
@@ -1613,6 +1833,8 @@ Faults faultsOf(const CatalogueScore& score) {
               playedBars);
     checkView(*document, document, ScoreNotationMode::numbered, QStringLiteral("numbered"), faults);
     checkView(*document, document, ScoreNotationMode::abc, QStringLiteral("abc"), faults);
+    checkWithChordNames(*document, document, ScoreNotationMode::staff, QStringLiteral("staff"), faults);
+    checkWithChordNames(*document, document, ScoreNotationMode::numbered, QStringLiteral("numbered"), faults);
     checkAbcAsWritten(*document, written, faults);
     checkPdf(*document, set, faults);
     return faults;

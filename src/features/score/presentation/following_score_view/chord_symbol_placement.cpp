@@ -4,6 +4,8 @@
 #include "features/score/domain/score_document.h"
 #include "features/score/presentation/following_score_view/score_painter.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -128,12 +130,47 @@ double ScorePainter::eventHorizontalLeft(int index) const {
 }
 
 void ScorePainter::drawChordSymbols(QPainter& painter, const SystemLayout& system,
-                                    const std::vector<ChordPlacement>& placements) const {
+                                    const std::vector<ChordPlacement>& placements,
+                                    const std::vector<QRectF>& beneath) const {
     const ScoreTextStyle style = chordStyle();
     const double top = inputs_.mode == ScoreNotationMode::staff ? system.top - 4 : system.top + 2;
-    for (const ChordPlacement& placement : placements) {
-        ScoreTextLine(placement.label, style)
-            .paint(painter, QPointF(placement.left, top + 16 * placement.lane));
+    const QFontMetricsF metrics(style.font());
+    // A label is raised above whatever ink of the system reaches up under it (a high note, its
+    // accidental or dot, a chord's stacked numbers, a tuplet's number), keeping this much air;
+    // the second lane first, so that a raised label there lifts the one above it too.
+    constexpr double air = 2.0;
+    std::vector<QRectF> taken = beneath;
+    std::vector<double> tops(placements.size(), 0.0);
+    for (const int lane : {1, 0}) {
+        for (std::size_t i = 0; i < placements.size(); ++i) {
+            const ChordPlacement& placement = placements[i];
+            if (placement.lane != lane) continue;
+            const ScoreTextLine line(placement.label, style);
+            const double y = top + 16 * placement.lane;
+            const QRectF ink = metrics.tightBoundingRect(placement.label)
+                                   .translated(placement.left, y + line.ascent());
+            double lift = 0.0;
+            for (int round = 0; round < 8; ++round) {
+                const QRectF at = ink.translated(0, -lift);
+                double need = lift;
+                for (const QRectF& box : taken) {
+                    if (box.right() <= at.left() - air || box.left() >= at.right() + air ||
+                        box.bottom() <= at.top() - air || box.top() >= at.bottom() + air)
+                        continue;
+                    // Only what reaches up from below the label pushes it: not the marks on
+                    // its own line (a bar's number, a change of key).
+                    if (box.bottom() <= at.bottom()) continue;
+                    need = std::max(need, lift + at.bottom() + air - box.top());
+                }
+                if (need <= lift + 1e-6) break;
+                lift = need;
+            }
+            tops[i] = y - lift;
+            taken.push_back(ink.translated(0, -lift));
+        }
+    }
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        ScoreTextLine(placements[i].label, style).paint(painter, QPointF(placements[i].left, tops[i]));
     }
 }
 

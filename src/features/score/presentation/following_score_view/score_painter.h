@@ -152,12 +152,17 @@ public:
                                                 const TextWidthFunction& labelWidth) const;
     /// Where a label over the event begins, by mode.
     double eventHorizontalLeft(int index) const;
+    /// Paints the labels, each raised above the `beneath` ink boxes it would otherwise meet.
     void drawChordSymbols(QPainter& painter, const SystemLayout& system,
-                          const std::vector<ChordPlacement>& placements) const;
+                          const std::vector<ChordPlacement>& placements,
+                          const std::vector<QRectF>& beneath = {}) const;
 
     // Text notations (text_system_drawing.cpp).
     /// Draws one numbered or ABC system.
     void drawTextSystem(QPainter& painter, const SystemLayout& system) const;
+    /// A text system's notes, bar lines and marks, its content lowered to `y0`; its chord names
+    /// are drawn apart.
+    void drawTextSystemNotes(QPainter& painter, const SystemLayout& system, double y0) const;
     /// The symbols of a numbered text without octave dots, joined by "/".
     static QString numberedSymbols(const QString& numberedText);
     /// The glyphs of a numbered text, one run per grapheme; "#" and "b" smaller from 500 wide.

@@ -4,6 +4,7 @@
 #include "features/score/domain/notation_duration.h"
 #include "features/score/domain/score_document.h"
 #include "features/score/presentation/following_score_view/beam_drawing.h"
+#include "features/score/presentation/following_score_view/ink_recording.h"
 #include "features/score/presentation/following_score_view/score_painter.h"
 
 #include <QColor>
@@ -102,22 +103,20 @@ struct GroupEntry {
 /// One staff system drawn in order: chords, staff, clef, key, meter, then measure by measure.
 class StaffSystemPass {
 public:
-    StaffSystemPass(const ScorePainter& score, QPainter& painter, const SystemLayout& system)
+    StaffSystemPass(const ScorePainter& score, QPainter& painter, const SystemLayout& system,
+                    const std::vector<ChordPlacement>& placements)
         : score_(score),
           painter_(painter),
           system_(system),
+          placements_(placements),
           section_(score.document().sections().at(static_cast<std::size_t>(system.sectionIndex))),
           events_(score.document().events()),
           textFamily_(theme::AppFonts::textFamily()),
           musicFamily_(theme::AppFonts::musicFamily()) {}
 
+    /// Everything but the chord names, which stand over what this draws.
     void draw() {
-        std::vector<ChordPlacement> placements;
-        if (score_.inputs().showChords) {
-            placements = score_.chordPlacements(system_);
-            score_.drawChordSymbols(painter_, system_, placements);
-        }
-        t_ = score_.staffTop(system_, &placements);
+        t_ = score_.staffTop(system_, &placements_);
         const double right = system_.measures.back().box.right();
         // A row before one that opens in a new key ends with its warning signature after the
         // last bar line, the staff lines running on to it.
@@ -360,13 +359,19 @@ private:
         const QRectF& whole = score_.layout().eventBoxes.at(static_cast<std::size_t>(j));
         score_.highlight(painter_, whole, j);
         // A change of key inside the measure stands in the front of the event's box, which
-        // keeps room for it; the note is drawn in the rest.
+        // keeps room for it, behind a thin double bar and a head's width clear of the note
+        // drawn in the rest.
         QRectF box = whole;
         if (j != measure.first) {
             if (const auto change = staffKeyChangeAt(events_, j)) {
-                drawKeySigns(staffKeyChangeSigns(change->first, change->second), box.left() + 5);
-                box.setLeft(box.left() + staffKeyChangeWidth(change->first, change->second));
-                rightOfPrevious_ = box.left() - 2;
+                painter_.setPen(flatPen(score_.ink().staffLine, 1.0));
+                for (const double x : {box.left() + staffInBarKeyBarLead,
+                                       box.left() + staffInBarKeyBarLead + staffInBarKeyBarGap})
+                    painter_.drawLine(QPointF(x, t_), QPointF(x, t_ + staffHeight));
+                drawKeySigns(staffKeyChangeSigns(change->first, change->second),
+                             box.left() + staffInBarKeySignLead);
+                box.setLeft(box.left() + staffInBarKeyChangeWidth(change->first, change->second));
+                rightOfPrevious_ = box.left() - 1.5;
             }
         }
         // A group that ends the tune stands after its last note, before the closing bar line.
@@ -599,6 +604,7 @@ private:
     const ScorePainter& score_;
     QPainter& painter_;
     const SystemLayout& system_;
+    const std::vector<ChordPlacement>& placements_;
     const ScoreSection& section_;
     const std::vector<ScoreEvent>& events_;
     const QString textFamily_;
@@ -735,7 +741,19 @@ void ScorePainter::drawStaffSystem(QPainter& painter, const SystemLayout& system
         system.sectionIndex >= static_cast<int>(document().sections().size())) {
         return;
     }
-    StaffSystemPass(*this, painter, system).draw();
+    std::vector<ChordPlacement> placements;
+    if (inputs_.showChords) placements = chordPlacements(system);
+    if (!placements.empty()) {
+        // The chord names stand above the notes they would meet: the system's ink is taken
+        // first, unpainted.
+        const QRectF box = system.measures.back().box;
+        const std::vector<QRectF> ink = recordedInk(
+            QSize(static_cast<int>(std::ceil(box.right() + 200)),
+                  static_cast<int>(std::ceil(box.bottom() + 200))),
+            [&](QPainter& recorder) { StaffSystemPass(*this, recorder, system, placements).draw(); });
+        drawChordSymbols(painter, system, placements, ink);
+    }
+    StaffSystemPass(*this, painter, system, placements).draw();
 }
 
 }  // namespace reelvane::score

@@ -4,6 +4,7 @@
 #include "features/score/domain/notation_duration.h"
 #include "features/score/domain/numbered_notation.h"
 #include "features/score/domain/score_document.h"
+#include "features/score/presentation/following_score_view/ink_recording.h"
 #include "features/score/presentation/following_score_view/score_painter.h"
 
 #include <QColor>
@@ -360,12 +361,27 @@ void ScorePainter::drawTextSystem(QPainter& painter, const SystemLayout& system)
     double y0 = system.top;
     if (inputs_.showChords && numbered) {
         const std::vector<ChordPlacement> placements = chordPlacements(system);
-        drawChordSymbols(painter, system, placements);
         if (std::any_of(placements.begin(), placements.end(),
                         [](const ChordPlacement& p) { return p.lane == 1; })) {
             y0 += 14;
         }
+        if (!placements.empty()) {
+            // The chord names stand above the numbers they would meet: the row's ink is taken
+            // first, unpainted.
+            const QRectF box = system.measures.back().box;
+            const std::vector<QRectF> ink = recordedInk(
+                QSize(static_cast<int>(std::ceil(box.right() + 200)),
+                      static_cast<int>(std::ceil(box.bottom() + 200))),
+                [&](QPainter& recorder) { drawTextSystemNotes(recorder, system, y0); });
+            drawChordSymbols(painter, system, placements, ink);
+        }
     }
+    drawTextSystemNotes(painter, system, y0);
+}
+
+void ScorePainter::drawTextSystemNotes(QPainter& painter, const SystemLayout& system,
+                                       double y0) const {
+    const bool numbered = inputs_.mode == ScoreNotationMode::numbered;
 
     const QRgb measureNumberColor = ink().measureNumber;
     painter.setPen(flatPen(ink().textBaseline, 1.0));
