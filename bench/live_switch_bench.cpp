@@ -42,8 +42,8 @@ struct ControllerAccess {
         take.harmonyRequest = c.environment_.scoreAssets.requestFor(*set);
         take.playableEntryIndexes = {0, 1, 2};
         take.takeSeed = arrangement->seed();
-        take.actions = audio.actions();
-        take.performanceEvents = audio.performanceEvents();
+        take.actions = audio.sharedActions();
+        take.performanceEvents = audio.sharedPerformanceEvents();
         take.channelPrograms = arrangement->programs();
         take.tempoMap = arrangement->tempoMap();
         take.timingMap = arrangement->timingMap();

@@ -4,15 +4,21 @@
 // thread is kept from its events at most while
 // - `long_set_export`: the set is exported as MP3 (`exportSetToMp3`, from the request to the
 //   file) — the budget is 250 ms;
-// - `long_set_practice`: the set is started (`playSet`) and plays for three seconds.
+// - `long_set_practice`: the set is practised as Start Practice does it — the practice page asks
+//   for the score's preparation (`prepareScoreSet`) and the practice plays the set
+//   (`playPracticeSet`), which takes that preparation over — then plays for three seconds. The
+//   budget is 250 ms at the opening (until the prepared take is there) and at the sound's start
+//   (from then until it has played three seconds).
 // The UI thread's longest stall is the longest single turn of its event loop (one
 // `processEvents` call: every piece of work the thread does runs inside one), measured in the
-// loop that waits for the result. Counters: `longest_ui_stall_ms`, the time to the result,
-// the request's rows for the export. Run a single benchmark under `/usr/bin/time -v` for the
-// peak memory of the whole run.
+// loop that waits for the result. Counters: `longest_ui_stall_ms` (for the practice also
+// `opening_ui_stall_ms` and `sound_start_ui_stall_ms`), the time to the result, the request's
+// rows for the export, and `peak_rss_mb`, the process's peak memory so far (run a single
+// benchmark for its own figure).
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +74,16 @@ bench::ControllerStageOptions stageOptions() {
             }};
 }
 
+/// The process's peak resident memory so far, in MB (VmHWM); 0 where it cannot be read.
+double peakResidentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0.0;
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+) kB"))
+            .match(QString::fromLatin1(status.readAll()));
+    return found.hasMatch() ? found.captured(1).toDouble() / 1024.0 : 0.0;
+}
+
 /// Runs the event loop until `done`, one turn at a time; the longest turn in milliseconds.
 template <class Done>
 double longestTurnUntil(Done done) {
@@ -110,22 +126,31 @@ void long_set_export(benchmark::State& state) {
 void long_set_practice(benchmark::State& state) {
     if (!bench::builtInSoundfontReady(state, "long_set_export_bench")) return;
     const set_builder::TradSet set = longSet();
-    double stall = 0.0;
+    double opening = 0.0;
+    double soundStart = 0.0;
     double seconds = 0.0;
     for (auto _ : state) {
         bench::ControllerStage stage(stageOptions());
         const auto start = Clock::now();
-        QFuture<void> starting = stage.controller.playSet(set).future();
-        stall = std::max(stall, longestTurnUntil([&] { return starting.isFinished(); }));
+        // As Start Practice: the practice page asks for the score, then the take is started.
+        QFuture<void> scoring = stage.controller.prepareScoreSet(set);
+        QFuture<void> starting =
+            stage.controller.playPracticeSet(set, std::nullopt, 0, false, 0.0).future();
+        opening = std::max(opening, longestTurnUntil([&] { return scoring.isFinished(); }));
+        soundStart =
+            std::max(soundStart, longestTurnUntil([&] { return starting.isFinished(); }));
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const auto playing = Clock::now();
-        stall = std::max(stall, longestTurnUntil([&] {
-                             return Clock::now() - playing > std::chrono::seconds(3);
-                         }));
+        soundStart = std::max(soundStart, longestTurnUntil([&] {
+                                  return Clock::now() - playing > std::chrono::seconds(3);
+                              }));
         stage.controller.stop();
     }
-    state.counters["longest_ui_stall_ms"] = stall;
+    state.counters["opening_ui_stall_ms"] = opening;
+    state.counters["sound_start_ui_stall_ms"] = soundStart;
+    state.counters["longest_ui_stall_ms"] = std::max(opening, soundStart);
     state.counters["start_s"] = seconds;
+    state.counters["peak_rss_mb"] = peakResidentMegabytes();
 }
 
 }  // namespace

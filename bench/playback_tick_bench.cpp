@@ -168,8 +168,8 @@ struct LongTake {
             await(Access::prepare(stage.controller, set));
         if (!prepared) return false;
         playback::PlaybackTake& take = Access::take(stage.controller);
-        take.actions = prepared->audio.actions();
-        take.performanceEvents = prepared->audio.performanceEvents();
+        take.actions = prepared->audio.sharedActions();
+        take.performanceEvents = prepared->audio.sharedPerformanceEvents();
         take.channelPrograms = prepared->arrangement.programs();
         take.tempoMap = prepared->arrangement.tempoMap();
         take.timingMap = prepared->arrangement.timingMap();

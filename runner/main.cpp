@@ -11,7 +11,6 @@
 #include <QTextStream>
 
 #include <cstdlib>
-#include <exception>
 #include <memory>
 
 #include "app/desktop_plugin_registrar.h"
@@ -20,6 +19,7 @@
 #include "app/main_desktop.h"
 #include "app/reelvane_application.h"
 #include "app/share_file_drop.h"
+#include "app/start_failure.h"
 #include "core/concurrency/background.h"
 #include "core/foundation/build_info.h"
 #include "core/platform/single_instance.h"
@@ -128,13 +128,10 @@ int main(int argc, char* argv[]) {
                      openFiles);
     new reelvane::app::ShareFileDrop(&window, openFiles);
 
-    QWidget* root = nullptr;
-    try {
-        root = reelvane::app::mainDesktop(&window, registrar.messenger());
-    } catch (const std::exception& error) {
-        QTextStream(stderr) << "ReelVane start failed: " << error.what() << "\n";
-        return endBackgroundWork(1);
-    }
+    // A start that cannot go on says why, on standard error and in a window of its own.
+    QWidget* root = reelvane::app::startDesktop(&window, registrar.messenger(),
+                                                reelvane::app::windowsReachAPerson());
+    if (root == nullptr) return endBackgroundWork(1);
     reelvane::runner::SystemColorScheme colorScheme;
     reelvane::app::setSystemDark(root, colorScheme.dark());
     QObject::connect(&colorScheme, &reelvane::runner::SystemColorScheme::darkChanged, root,

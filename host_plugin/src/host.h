@@ -101,7 +101,7 @@ public:
     void CheckOutputStall();
     /// Whether a file opened while the program runs is still to be read or announced.
     bool openedFileBusy() const {
-        return openedFileReadPosted_ || openedFileReading_ || openedFileWaiting_.has_value();
+        return openedFileReadPosted_ || openedFileReading_ || !openedFilesWaiting_.empty();
     }
 
     /// One synth-channel call as a table method receives it: the arguments and the channel
@@ -127,15 +127,13 @@ private:
     void TakePendingReelVaneImport(channels::MethodResult& result);
     void SaveSharedFile(const channels::EncodableMap& arguments, channels::MethodResult& result);
     void ShareReelVane(const channels::EncodableMap& arguments, channels::MethodResult& result);
-    /// Takes a file opened while the program runs: of the share files named in one request
-    /// (the paths handed over together, on one turn of the platform thread) only the last is
-    /// read, on `openedFileThread_`, and announced to the application; a path of another kind
-    /// is dropped with a log line.
+    /// Takes a share file named at start or opened while the program runs: every one is read
+    /// in turn, in the order named, on `openedFileThread_`, and announced to the application,
+    /// one that cannot be read as such; a path of another kind is dropped with a log line.
     void AnnounceOpenedFile(const std::string& path);
-    /// Starts reading the waiting opened file, unless a read runs (its end starts the next).
+    /// Starts reading the first waiting file, unless a read runs (its end starts the next).
     void StartOpenedFileRead();
-    /// On the platform thread once a read has ended: announces its file, unless a later one
-    /// waits, which is read next.
+    /// On the platform thread once a read has ended: announces its file, then reads the next.
     void HandleOpenedFileRead();
 
     // Start and stop of the live synthesizer. "init" creates the synthesizer at once and opens
@@ -263,15 +261,15 @@ private:
     std::unique_ptr<channels::MethodResult> pendingExportResult_;
     /// Whether the share file named at start has been asked for.
     bool pendingImportTaken_ = false;
-    /// Files opened while the program runs: the last share file named and not yet read, and
-    /// whether its read is posted or running. Platform thread only.
-    std::optional<std::string> openedFileWaiting_;
+    /// Share files named and not yet read, in the order named, and whether a read is posted or
+    /// running. Platform thread only.
+    std::deque<std::string> openedFilesWaiting_;
     bool openedFileReadPosted_ = false;
     bool openedFileReading_ = false;
     /// Reads one opened file; joined before the next starts and when the host goes.
     std::thread openedFileThread_;
     /// What the read made of the file: written by `openedFileThread_` only, read after it
-    /// has been joined. Empty when the file is not offered.
+    /// has been joined.
     std::optional<channels::EncodableMap> openedFileAnnouncement_;
     /// Tasks posted to the platform thread hold this weakly and do nothing once it is gone.
     std::shared_ptr<Host*> aliveToken_;

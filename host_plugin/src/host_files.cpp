@@ -34,11 +34,9 @@ using channels::SaveDialogResult;
 
 constexpr const char* kSaveFailedCode = "save_failed";
 constexpr const char* kShareFileExtension = ".reelvane";
-/// The largest share file handed over at start (16 MiB).
-constexpr std::size_t kMaxImportBytes = 16 * 1024 * 1024;
-/// The largest share file offered while the program runs: the most the application's share
-/// decoder reads (5 MiB). A longer file is announced by its size alone, unread, and the
-/// application refuses it in its decoder's words.
+/// The largest share file offered: the most the application's share decoder reads (5 MiB). A
+/// longer file is announced by its size alone, unread, and the application refuses it in its
+/// decoder's words.
 constexpr std::size_t kMaxOfferedBytes = 5 * 1024 * 1024;
 constexpr std::size_t kCopyChunkBytes = 64 * 1024;
 
@@ -49,6 +47,28 @@ std::string LowerExtension(const fs::path& path) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return extension;
+}
+
+/// `text` with every byte that starts no UTF-8 sequence replaced by U+FFFD: a file's name as
+/// the user can read it, whatever its bytes.
+std::string LossyUtf8(const std::string& text) {
+    if (channels::IsValidUtf8(text)) return text;
+    std::string readable;
+    for (std::size_t i = 0; i < text.size();) {
+        // A sequence's proper beginning is never valid on its own: the first valid length is it.
+        std::size_t length = 0;
+        for (std::size_t n = 1; n <= 4 && i + n <= text.size() && length == 0; ++n) {
+            if (channels::IsValidUtf8(std::string_view(text).substr(i, n))) length = n;
+        }
+        if (length == 0) {
+            readable += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            readable.append(text, i, length);
+            i += length;
+        }
+    }
+    return readable;
 }
 
 /// Closes a descriptor when it goes.
@@ -66,13 +86,20 @@ private:
     int descriptor_;
 };
 
-/// Opens `path` for reading when it is a regular file (links followed): a FIFO or a device
-/// would block or never end. Answers -1 with `errno` set otherwise.
+/// Opens `path` for reading when it is a regular file (links followed): a FIFO would block or
+/// never end, and opening a device may already do something (rewind a tape, reset a line), so
+/// anything else is refused before it is opened. Answers -1 with `errno` set otherwise
+/// (EINVAL for something that is not a regular file).
 int OpenRegularFile(const fs::path& path) {
-    // Non-blocking only for the open itself, so that a FIFO cannot stall it.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Non-blocking for the open itself, should a FIFO have taken the file's place meanwhile.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return -1;
-    struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         errno = EINVAL;
@@ -102,57 +129,39 @@ bool ReadUpTo(int descriptor, std::size_t limit, std::string& bytes) {
     return true;
 }
 
-/// The content of the share file at `path`, or nothing when it is not a regular file, is
-/// larger than the limit (also when it grew after its size was looked at) or cannot be read.
-std::optional<std::string> ReadShareFile(const fs::path& path) {
-    const Descriptor file(OpenRegularFile(path));
-    if (file.get() < 0) return std::nullopt;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 ||
-        static_cast<std::uint64_t>(status.st_size) > kMaxImportBytes) {
-        return std::nullopt;
+/// Why a share file could not be read, in the words the application knows: "missing" (no such
+/// file, or its folder is gone, as on a drive no longer mounted), "not_a_file" (a folder, a
+/// FIFO or a device) or "unreadable" (anything else: no permission, a read error, a link loop).
+const char* ReadFailureCode(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "missing";
+        case EINVAL:
+            return "not_a_file";
+        default:
+            return "unreadable";
     }
-    std::string content;
-    if (!ReadUpTo(file.get(), kMaxImportBytes + 1, content) || content.size() > kMaxImportBytes) {
-        return std::nullopt;
-    }
-    return content;
 }
 
-/// The share file at `path` as the application receives it, {"name", "content"}, or nothing
-/// when it is not a ".reelvane" file that passes `ReadShareFile` or its name is not UTF-8.
-/// The content is text when it is UTF-8, else its bytes as they are: the application's share
-/// decoder refuses them with a message the user reads, and nothing is changed on the way.
-std::optional<EncodableMap> ShareFileAnnouncement(const fs::path& path) {
-    if (LowerExtension(path) != kShareFileExtension) return std::nullopt;
-    std::optional<std::string> content = ReadShareFile(path);
-    if (!content) return std::nullopt;
-    std::string fileName = path.filename().string();
-    if (!channels::IsValidUtf8(fileName)) return std::nullopt;
-    EncodableValue body = channels::IsValidUtf8(*content)
-                              ? EncodableValue(std::move(*content))
-                              : EncodableValue(std::vector<std::uint8_t>(content->begin(),
-                                                                         content->end()));
-    return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
-                        {EncodableValue("content"), std::move(body)}};
-}
-
-/// What the application is told of the share file `path` opened while the program runs:
-/// {"name", "content"}; {"name", "size"} without reading it when it is longer than
-/// `kMaxOfferedBytes` (also when it grew past that while being read); nothing, with a log
-/// line, when it is not a regular file, cannot be read or its name is not UTF-8. Content that
-/// is not UTF-8 is sent as bytes. Any thread.
-std::optional<EncodableMap> OpenedFileAnnouncement(const fs::path& path) {
-    std::string fileName = path.filename().string();
-    const auto refuse = [&path](const char* why) -> std::optional<EncodableMap> {
-        std::fprintf(stderr, "ReelVane open file failed: %s %s\n", path.c_str(), why);
-        return std::nullopt;
+/// What the application is told of the share file `path`: {"name", "content"}; {"name", "size"}
+/// without reading it when it is longer than `kMaxOfferedBytes` (also when it grew past that
+/// while being read); {"name", "path", "error"} with a log line when it is not a regular file or
+/// cannot be read (`ReadFailureCode`). A name that is not UTF-8 is told as `LossyUtf8` makes
+/// it; content that is not UTF-8 is sent as bytes. Any thread.
+EncodableMap OpenedFileAnnouncement(const fs::path& path) {
+    std::string fileName = LossyUtf8(path.filename().string());
+    const auto refuse = [&path, &fileName](int error) {
+        const char* code = ReadFailureCode(error);
+        std::fprintf(stderr, "ReelVane open file failed: %s %s\n", path.c_str(), code);
+        return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
+                            {EncodableValue("path"), EncodableValue(LossyUtf8(path.string()))},
+                            {EncodableValue("error"), EncodableValue(code)}};
     };
-    if (!channels::IsValidUtf8(fileName)) return refuse("has a name that is not UTF-8");
     const Descriptor file(OpenRegularFile(path));
-    if (file.get() < 0) return refuse("is not a readable file");
+    if (file.get() < 0) return refuse(errno);
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return refuse("is not a readable file");
+    if (::fstat(file.get(), &status) != 0) return refuse(errno);
     const auto tooLarge = [&fileName](std::uint64_t size) {
         return EncodableMap{{EncodableValue("name"), EncodableValue(std::move(fileName))},
                             {EncodableValue("size"),
@@ -161,7 +170,7 @@ std::optional<EncodableMap> OpenedFileAnnouncement(const fs::path& path) {
     if (static_cast<std::uint64_t>(status.st_size) > kMaxOfferedBytes)
         return tooLarge(static_cast<std::uint64_t>(status.st_size));
     std::string content;
-    if (!ReadUpTo(file.get(), kMaxOfferedBytes + 1, content)) return refuse("could not be read");
+    if (!ReadUpTo(file.get(), kMaxOfferedBytes + 1, content)) return refuse(errno);
     if (content.size() > kMaxOfferedBytes) return tooLarge(content.size());
     // Text that is not UTF-8 goes as its bytes, for the share decoder to refuse in its words.
     EncodableValue body = channels::IsValidUtf8(content)
@@ -253,24 +262,18 @@ void Host::HandleFilesCall(const MethodCall& call, std::unique_ptr<MethodResult>
 }
 
 void Host::TakePendingReelVaneImport(MethodResult& result) {
-    if (pendingImportTaken_) {
-        result.success();
-        return;
+    // The share files the program was started with go the way of those handed over later:
+    // each is read off the platform thread and announced in the order named, what cannot be
+    // read included. The answer itself carries none.
+    if (!pendingImportTaken_) {
+        pendingImportTaken_ = true;
+        const std::vector<std::string> arguments = registrar_.hostServices().processArguments();
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            if (LowerExtension(fs::path(arguments[i])) == kShareFileExtension)
+                AnnounceOpenedFile(arguments[i]);
+        }
     }
-    pendingImportTaken_ = true;
-    const std::vector<std::string> arguments = registrar_.hostServices().processArguments();
-    std::optional<fs::path> candidate;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const fs::path path(arguments[i]);
-        if (LowerExtension(path) == kShareFileExtension) candidate = path;
-    }
-    std::optional<EncodableMap> announcement =
-        candidate ? ShareFileAnnouncement(*candidate) : std::nullopt;
-    if (!announcement) {
-        result.success();
-        return;
-    }
-    result.success(EncodableValue(std::move(*announcement)));
+    result.success();
 }
 
 void Host::AnnounceOpenedFile(const std::string& path) {
@@ -278,9 +281,9 @@ void Host::AnnounceOpenedFile(const std::string& path) {
         std::fprintf(stderr, "ReelVane open file failed: %s is not a share file\n", path.c_str());
         return;
     }
-    // Only the last share file of a request is offered, so only it is read: the read starts
-    // once the request's paths have all arrived.
-    openedFileWaiting_ = path;
+    // Every share file is offered in turn, in the order named; the reads start once the
+    // request's paths have all arrived.
+    openedFilesWaiting_.push_back(path);
     if (openedFileReadPosted_ || openedFileReading_) return;
     openedFileReadPosted_ = true;
     registrar_.platformTaskRunner().postTask([token = std::weak_ptr<Host*>(aliveToken_)] {
@@ -292,10 +295,10 @@ void Host::AnnounceOpenedFile(const std::string& path) {
 }
 
 void Host::StartOpenedFileRead() {
-    if (openedFileReading_ || !openedFileWaiting_) return;
+    if (openedFileReading_ || openedFilesWaiting_.empty()) return;
     if (openedFileThread_.joinable()) openedFileThread_.join();
-    const fs::path path(std::move(*openedFileWaiting_));
-    openedFileWaiting_.reset();
+    const fs::path path(std::move(openedFilesWaiting_.front()));
+    openedFilesWaiting_.pop_front();
     openedFileReading_ = true;
     openedFileAnnouncement_.reset();
     openedFileThread_ = std::thread([this, path, token = std::weak_ptr<Host*>(aliveToken_),
@@ -303,9 +306,16 @@ void Host::StartOpenedFileRead() {
         try {
             openedFileAnnouncement_ = OpenedFileAnnouncement(path);
         } catch (const std::exception& error) {
-            // Out of memory for the content: nothing is offered.
+            // Out of memory for the content: the file is told as one that could not be read.
             std::fprintf(stderr, "ReelVane open file failed: %s: %s\n", path.c_str(), error.what());
             openedFileAnnouncement_.reset();
+            try {
+                openedFileAnnouncement_ = EncodableMap{
+                    {EncodableValue("name"), EncodableValue(LossyUtf8(path.filename().string()))},
+                    {EncodableValue("path"), EncodableValue(LossyUtf8(path.string()))},
+                    {EncodableValue("error"), EncodableValue("unreadable")}};
+            } catch (const std::exception&) {
+            }
         }
         // The host joins this thread before it goes, but the posted task may outlive it.
         runner.postTask([token] {
@@ -319,14 +329,12 @@ void Host::HandleOpenedFileRead() {
     openedFileReading_ = false;
     std::optional<EncodableMap> announcement = std::move(openedFileAnnouncement_);
     openedFileAnnouncement_.reset();
-    // A file named since is the one the user wants now.
-    if (openedFileWaiting_) {
-        StartOpenedFileRead();
-        return;
+    if (announcement) {
+        filesChannel_->notifyApplication("reelvaneImportAvailable",
+                                         EncodableValue(std::move(*announcement)));
     }
-    if (!announcement) return;
-    filesChannel_->notifyApplication("reelvaneImportAvailable",
-                                     EncodableValue(std::move(*announcement)));
+    // The next file named, if any, is read now.
+    StartOpenedFileRead();
 }
 
 void Host::SaveSharedFile(const EncodableMap& arguments, MethodResult& result) {

@@ -31,7 +31,7 @@ QLocale instanceNoticeLocale(const QString& preferencesPath,
         home::requestedLocale(state::appLanguageFromStorage(language)), systemPreferred);
 }
 
-void showInstanceNotAnswering() {
+void installNoticeTexts() {
     try {
         l10n::TextTables::install(l10n::TextTables::load(rootBundle()));
         l10n::AppLocalizations::install(l10n::AppLocalizations(instanceNoticeLocale(
@@ -40,6 +40,10 @@ void showInstanceNotAnswering() {
         // The texts stay in their source language.
         qWarning("ReelVane texts for the start notice failed: %s", error.what());
     }
+}
+
+void showInstanceNotAnswering() {
+    installNoticeTexts();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("ReelVane"),
                     l10n::tr(u"ReelVane 已经打开，但没有响应。"));
     box.setTextFormat(Qt::PlainText);

@@ -14,6 +14,12 @@ namespace reelvane::app {
 QLocale instanceNoticeLocale(const QString& preferencesPath,
                              const std::optional<QLocale>& systemPreferred);
 
+/// Installs the texts and the language for a window shown before (or without) the program's
+/// start: the text tables from the resource archive and the language `instanceNoticeLocale`
+/// finds in the preference file. Reads those two files only; on a failure the texts stay in
+/// their source language (with a log line).
+void installNoticeTexts();
+
 /// Tells the user, in a window of its own and in the program's language, that ReelVane is
 /// already open over the same data but did not answer, so this start ends without opening it.
 /// Returns when the window is closed. Reads the resource archive and the preference file only;

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTextStream>
 
+#include <exception>
 #include <memory>
 
 #include "app/app_home_shell.h"
@@ -17,6 +19,7 @@
 #include "app/desktop_entry.h"
 #include "app/desktop_file_share.h"
 #include "app/desktop_resource_bundle.h"
+#include "app/start_failure.h"
 #include "channels/binary_messenger.h"
 #include "core/config/json_preference_store.h"
 #include "core/l10n/text_tables.h"
@@ -125,6 +128,19 @@ QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger) {
             .builder());
     QObject::connect(root, &QObject::destroyed, [] { exports::setEnsembleScorePdfBuilder(nullptr); });
     return root;
+}
+
+QWidget* startDesktop(QWidget* parent, channels::BinaryMessenger& messenger, bool showWindow) {
+    try {
+        return mainDesktop(parent, messenger);
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << "ReelVane start failed: " << error.what() << "\n";
+        // The file share holds `messenger`, which the runner lets go of once this start ended.
+        uninstallDesktopFileShare();
+        // Started from the desktop's menu, the program has no terminal to say it on.
+        if (showWindow) showStartFailure(error);
+        return nullptr;
+    }
 }
 
 imports::ShareFileBridge* shareFileBridge(QWidget* root) {

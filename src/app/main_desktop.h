@@ -22,6 +22,12 @@ namespace reelvane::app {
 /// outlives the root widget. Throws when the start cannot go on (no databases folder).
 QWidget* mainDesktop(QWidget* parent, channels::BinaryMessenger& messenger);
 
+/// The runner's start of the application code: `mainDesktop`. When that fails, the reason goes
+/// to standard error as "ReelVane start failed: <reason>" and, when `showWindow` holds, to the
+/// user in a window of its own (`showStartFailure`), which the start waits on; what the failed
+/// start had installed is taken back and null is answered.
+QWidget* startDesktop(QWidget* parent, channels::BinaryMessenger& messenger, bool showWindow);
+
 /// The program's share file bridge, made over `messenger` with the root, initialised, and gone
 /// with it: the home shell's start-up hooks ask it for the file the program was started with and
 /// connect to its `incoming` for the files a later start or a drop announces. Null for a widget

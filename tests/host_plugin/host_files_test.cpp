@@ -34,6 +34,7 @@ using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 
+/// A size well past what the application's share decoder reads.
 constexpr std::size_t kLimit = 16 * 1024 * 1024;
 
 class FilesTest : public HostTest {
@@ -50,11 +51,6 @@ protected:
         const auto requests = registrar.fakeServices().saveDialogRequests();
         return requests.empty() ? SaveDialogRequest{} : requests.back();
     }
-    static MethodResponse Import(const std::string& name, const std::string& content) {
-        return MethodResponse::success(
-            EncodableMap{{EncodableValue("name"), EncodableValue(name)},
-                         {EncodableValue("content"), EncodableValue(content)}});
-    }
 
     ScratchFolder folder;
 };
@@ -67,81 +63,8 @@ TEST_F(FilesTest, FixedAnswersAndExactNames) {
     EXPECT_EQ(CallFiles("openFile"), MethodResponse::notImplemented());
 }
 
-TEST_F(FilesTest, TheLastShareFileOnTheCommandLineIsHandedOverOnce) {
-    std::filesystem::create_directories(folder.path() / "My Sets");
-    WriteBytes(folder / "a.reelvane", "first");
-    WriteBytes(folder / "My Sets/b.REELVANE", "{\"sets\": [\"Reel ✓\"]}");
-    StartedWith({folder / "a.reelvane", "--verbose", folder / "My Sets/b.REELVANE"});
-    EXPECT_EQ(CallFiles("takePendingReelVaneImport"),
-              Import("b.REELVANE", "{\"sets\": [\"Reel ✓\"]}"));
-    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
-}
-
-TEST_F(FilesTest, AShareFileThatIsNotUtf8IsHandedOverAsItsBytes) {
-    // The application's decoder refuses it with a message for the user; the bytes reach it
-    // unchanged, never mended into text that would then decode.
-    const std::string binary("\x00\xff\xfe\x01", 4);
-    WriteBytes(folder / "odd.reelvane", binary);
-    StartedWith({folder / "odd.reelvane"});
-    EXPECT_EQ(CallFiles("takePendingReelVaneImport"),
-              MethodResponse::success(EncodableMap{
-                  {EncodableValue("name"), EncodableValue("odd.reelvane")},
-                  {EncodableValue("content"),
-                   EncodableValue(std::vector<std::uint8_t>(binary.begin(), binary.end()))}}));
-}
-
-TEST_F(FilesTest, AShareFileOfExactlyTheLimitIsTaken) {
-    const std::string content(kLimit, 'x');
-    WriteBytes(folder / "big.reelvane", content);
-    StartedWith({folder / "big.reelvane"});
-    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), Import("big.reelvane", content));
-}
-
-// Every problem answers null, and the first call uses up the hand-over.
-struct NoImportCase {
-    std::string name;
-    std::string file;     // the last argument, in the scratch folder
-    std::string content;  // written there unless empty
-    std::string special;  // "fifo", "folder" or "link" in place of a plain file
-};
-void PrintTo(const NoImportCase& c, std::ostream* os) { *os << c.name; }
-
-class NoImport : public FilesTest, public ::testing::WithParamInterface<NoImportCase> {};
-
-TEST_P(NoImport, AnswersNullAndNeverOffersItAgain) {
-    const NoImportCase& c = GetParam();
-    WriteBytes(folder / "a.reelvane", "an earlier one");
-    const std::string path = folder / c.file;
-    if (c.special == "fifo") {
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    } else if (c.special == "folder") {
-        std::filesystem::create_directory(path);
-    } else if (!c.content.empty()) {
-        WriteBytes(path, c.content);
-    }
-    // The earlier share file is not taken: the last one wins, even when it fails. A name
-    // without an extension does not count at all.
-    if (c.file == ".reelvane") {
-        StartedWith({path});
-    } else {
-        StartedWith({folder / "a.reelvane", path});
-    }
-    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
-    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, NoImport,
-    ::testing::Values(NoImportCase{"MissingLastFile", "gone.reelvane", "", ""},
-                      NoImportCase{"OneByteTooMany", "big.reelvane", std::string(kLimit + 1, 'x'),
-                                   ""},
-                      NoImportCase{"DotNameHasNoExtension", ".reelvane", "{}", ""},
-                      NoImportCase{"Fifo", "pipe.reelvane", "", "fifo"},
-                      NoImportCase{"Folder", "sets.reelvane", "", "folder"}),
-    [](const auto& info) { return info.param.name; });
-
-// A file opened while the program runs goes through the start-up route's checks and reaches
-// the application's handler of the files channel as "reelvaneImportAvailable".
+// A share file named at start or opened while the program runs is read off the platform thread
+// and reaches the application's handler of the files channel as "reelvaneImportAvailable".
 class OpenedFileTest : public FilesTest {
 protected:
     OpenedFileTest() {
@@ -189,6 +112,26 @@ protected:
         return EncodableMap{{EncodableValue("name"), EncodableValue(name)},
                             {EncodableValue("content"), EncodableValue(content)}};
     }
+    static EncodableValue Unread(const std::string& name, const std::string& path,
+                                 const std::string& error) {
+        return EncodableMap{{EncodableValue("name"), EncodableValue(name)},
+                            {EncodableValue("path"), EncodableValue(path)},
+                            {EncodableValue("error"), EncodableValue(error)}};
+    }
+    /// The announcements' arguments alone.
+    static std::vector<EncodableValue> Arguments(
+        const std::vector<std::pair<std::string, EncodableValue>>& announced) {
+        std::vector<EncodableValue> arguments;
+        for (const auto& [method, value] : announced) {
+            EXPECT_EQ(method, "reelvaneImportAvailable");
+            arguments.push_back(value);
+        }
+        return arguments;
+    }
+    void Forget() {
+        const std::lock_guard lock(mutex);
+        received.clear();
+    }
 
     channels::MethodChannel application{registrar.messenger(), kFilesChannelName,
                                         channels::MethodChannel::Receiver::application};
@@ -206,15 +149,6 @@ TEST_F(OpenedFileTest, AShareFileIsAnnouncedWithItsNameAndContent) {
                                           {EncodableValue("content"), EncodableValue("{\"v\": 1}")}}));
     // The files channel still answers the application's own calls.
     EXPECT_EQ(CallFiles("isIOSAppOnMac"), MethodResponse::success(false));
-}
-
-TEST_F(OpenedFileTest, FilesThatFailTheChecksAnnounceNothing) {
-    std::filesystem::create_directory(folder.path() / "sets.reelvane");
-    WriteBytes(folder / "notes.txt", "text");
-    ASSERT_EQ(::mkfifo((folder / "pipe.reelvane").c_str(), 0600), 0);
-    for (const char* name : {"sets.reelvane", "notes.txt", "gone.reelvane", "pipe.reelvane"}) {
-        EXPECT_TRUE(Open(folder / name).empty()) << name;
-    }
 }
 
 /// Reports the reads and opens of the files it watches (the kernel's file events).
@@ -247,26 +181,91 @@ void WriteSparse(const std::string& path, off_t size) {
     ::close(file);
 }
 
-// Of the share files of one request only the last is offered, so only it is opened: sixteen
-// files just under the start-up route's limit before it are never touched, and a path of
-// another kind after it does not count.
-TEST_F(OpenedFileTest, OfTheFilesOfOneRequestOnlyTheLastShareFileIsRead) {
+// A share file that cannot be read is announced all the same, with its name, its whole path and
+// why, so that the user hears of it; a FIFO or a device is never opened (a FIFO would block the
+// read, a device may act on its opening). A path that is not a share file is not announced.
+TEST_F(OpenedFileTest, AShareFileThatCannotBeReadIsAnnouncedWithItsReason) {
+    std::filesystem::create_directory(folder.path() / "sets.reelvane");
+    WriteBytes(folder / "notes.txt", "text");
+    ASSERT_EQ(::mkfifo((folder / "pipe.reelvane").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "device.reelvane");
+    std::filesystem::create_symlink(folder.path() / "loop.reelvane",
+                                    folder.path() / "loop.reelvane");
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {folder / "sets.reelvane", "not_a_file"},
+        {folder / "pipe.reelvane", "not_a_file"},
+        {folder / "device.reelvane", "not_a_file"},
+        {folder / "gone.reelvane", "missing"},
+        {"/nonexistent/x.reelvane", "missing"},
+        {folder / "loop.reelvane", "unreadable"},
+    };
+    FileEvents events;
+    events.Watch(folder / "pipe.reelvane", IN_OPEN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Forget();
+        EXPECT_EQ(Arguments(Open(c.path)),
+                  std::vector<EncodableValue>{
+                      Unread(std::filesystem::path(c.path).filename().string(), c.path, c.error)});
+    }
+    EXPECT_FALSE(events.Any()) << "the FIFO was opened";
+    Forget();
+    EXPECT_TRUE(Open(folder / "notes.txt").empty());
+}
+
+// A name that is not UTF-8 is told readably, the file read all the same.
+TEST_F(OpenedFileTest, AShareFileWhoseNameIsNotUtf8IsStillOffered) {
+    WriteBytes(folder / "caf\xe9.reelvane", "{}");
+    EXPECT_EQ(Arguments(Open(folder / "caf\xe9.reelvane")),
+              std::vector<EncodableValue>{Offered("caf\xEF\xBF\xBD.reelvane", "{}")});
+}
+
+// Every share file of one request is offered, in the order named: one that cannot be read is
+// told in its place and takes none of the others with it, and one too large for the decoder is
+// announced by its size without a byte of it read. A path of another kind does not count.
+TEST_F(OpenedFileTest, EveryShareFileOfOneRequestIsAnnouncedInTheOrderNamed) {
     FileEvents events;
     std::vector<std::string> paths;
-    for (int i = 0; i < 16; ++i) {
-        paths.push_back(folder / ("big-" + std::to_string(i) + ".reelvane"));
-        WriteSparse(paths.back(), static_cast<off_t>(kLimit - 1));
-        events.Watch(paths.back(), IN_OPEN | IN_ACCESS);
-    }
-    paths.push_back(folder / "Last.reelvane");
-    WriteBytes(paths.back(), "{\"v\": 2}");
+    paths.push_back(folder / "First.reelvane");
+    WriteBytes(paths.back(), "{\"v\": 1}");
+    paths.push_back(folder / "gone.reelvane");
+    paths.push_back(folder / "big.reelvane");
+    WriteSparse(paths.back(), static_cast<off_t>(kLimit - 1));
+    events.Watch(paths.back(), IN_ACCESS);
     paths.push_back(folder / "notes.txt");
     WriteBytes(paths.back(), "text");
-    const auto announced = Open(paths);
-    ASSERT_EQ(announced.size(), 1u);
-    EXPECT_EQ(announced[0].first, "reelvaneImportAvailable");
-    EXPECT_EQ(announced[0].second, Offered("Last.reelvane", "{\"v\": 2}"));
-    EXPECT_FALSE(events.Any()) << "an earlier file was opened";
+    paths.push_back(folder / "Last.reelvane");
+    WriteBytes(paths.back(), "{\"v\": 2}");
+    EXPECT_EQ(Arguments(Open(paths)),
+              (std::vector<EncodableValue>{
+                  Offered("First.reelvane", "{\"v\": 1}"),
+                  Unread("gone.reelvane", folder / "gone.reelvane", "missing"),
+                  TooLarge("big.reelvane", static_cast<std::int64_t>(kLimit - 1)),
+                  Offered("Last.reelvane", "{\"v\": 2}")}));
+    EXPECT_FALSE(events.Any()) << "the large file was read";
+}
+
+// The share files the program was started with go the same way, in the order named, once:
+// the start's own call answers none of them itself.
+TEST_F(OpenedFileTest, TheShareFilesOfTheStartAreAnnouncedInTurnOnce) {
+    std::filesystem::create_directories(folder.path() / "My Sets");
+    WriteBytes(folder / "a.reelvane", "first");
+    WriteBytes(folder / "My Sets/b.REELVANE", "{\"sets\": [\"Reel ✓\"]}");
+    ASSERT_EQ(::mkfifo((folder / "pipe.reelvane").c_str(), 0600), 0);
+    StartedWith({folder / "a.reelvane", "--verbose", folder / "gone.reelvane",
+                 folder / ".reelvane", folder / "pipe.reelvane", folder / "My Sets/b.REELVANE"});
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
+    EXPECT_EQ(Arguments(Open(std::vector<std::string>{})),
+              (std::vector<EncodableValue>{
+                  Offered("a.reelvane", "first"),
+                  Unread("gone.reelvane", folder / "gone.reelvane", "missing"),
+                  Unread("pipe.reelvane", folder / "pipe.reelvane", "not_a_file"),
+                  Offered("b.REELVANE", "{\"sets\": [\"Reel ✓\"]}")}));
+    EXPECT_EQ(CallFiles("takePendingReelVaneImport"), MethodResponse::success());
+    EXPECT_EQ(Open(std::vector<std::string>{}).size(), 4u);
 }
 
 // A file longer than the application's decoder reads is announced by its size alone, without

@@ -27,8 +27,8 @@ TEST_P(PlaybackDeliverySoundTest, EveryNoteSoundsOnTimeAndNothingBefore) {
     ASSERT_TRUE(prepared);
 
     PlaybackTake& take = Access::take(controller);
-    take.actions = prepared->audio.actions();
-    take.performanceEvents = prepared->audio.performanceEvents();
+    take.actions = prepared->audio.sharedActions();
+    take.performanceEvents = prepared->audio.sharedPerformanceEvents();
     take.channelPrograms = prepared->arrangement.programs();
     take.currentSet = set;
     Access::setTimeline(controller, prepared->audio.durationMilliseconds(),

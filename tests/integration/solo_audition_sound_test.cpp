@@ -35,8 +35,8 @@ TEST_F(SoloAuditionSoundTest, AGuitarAuditionSoundsOnGuitarChannelsOnly) {
         testing::Await(Access::preparePlaybackTake(controller, set, true, [] { return true; }));
     ASSERT_TRUE(prepared);
     PlaybackTake& take = Access::take(controller);
-    take.actions = prepared->audio.actions();
-    take.performanceEvents = prepared->audio.performanceEvents();
+    take.actions = prepared->audio.sharedActions();
+    take.performanceEvents = prepared->audio.sharedPerformanceEvents();
     take.channelPrograms = prepared->arrangement.programs();
     take.currentSet = set;
     Access::setTimeline(controller, prepared->audio.durationMilliseconds(),

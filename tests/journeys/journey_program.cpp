@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -370,6 +372,32 @@ void ScriptedFileDialogs::respond(QFileDialog* dialog, std::size_t request,
 }
 
 // ---------------------------------------------------------------------------------------------
+// MessageWindowReader
+
+MessageWindowReader::MessageWindowReader() { qApp->installEventFilter(this); }
+
+MessageWindowReader::~MessageWindowReader() { qApp->removeEventFilter(this); }
+
+bool MessageWindowReader::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show) return false;
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box == nullptr || box->property("journey-read").toBool()) return false;
+    box->setProperty("journey-read", true);
+    shown_.push_back({box->objectName(), box->windowTitle(), box->text(), box->informativeText(),
+                      box->isModal()});
+    // Closed once it runs its own event loop, as the user's click would.
+    QPointer<QMessageBox> shown(box);
+    QTimer::singleShot(0, box, [shown] {
+        if (shown == nullptr) return;
+        if (QAbstractButton* button = shown->defaultButton())
+            button->click();
+        else
+            shown->done(0);
+    });
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
 // JourneyProgram
 
 JourneyProgram::JourneyProgram(CapturedSound& sound, const QString& instanceName) {
@@ -394,7 +422,9 @@ JourneyProgram::JourneyProgram(CapturedSound& sound, const QString& instanceName
                      openFiles);
     new app::ShareFileDrop(window_.get(), openFiles);
 
-    root_ = app::mainDesktop(window_.get(), registrar_->messenger());
+    // The runner's own start: a failure is told on standard error and in its window.
+    root_ = app::startDesktop(window_.get(), registrar_->messenger(), true);
+    if (root_.isNull()) return;
     app::setSystemDark(root_, false);
 
     window_->setCentralWidget(root_);
@@ -529,6 +559,12 @@ bool JourneyTest::start(const std::function<void()>& whileStarting) {
     });
     if (!home) ADD_FAILURE() << "the home shell did not show (screen " << program_->screen() << ")";
     return home;
+}
+
+bool JourneyTest::startFails() {
+    stop();
+    program_ = std::make_unique<JourneyProgram>(sound, instanceName_);
+    return program_->startFailed();
 }
 
 bool JourneyTest::restart() { return start(); }

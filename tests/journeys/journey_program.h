@@ -239,6 +239,31 @@ private:
     std::vector<Request> requests_;
 };
 
+/// Reads every message window (`QMessageBox`) the program shows and closes it with its default
+/// button, as a user who has read it would; records what each said. Installed on the
+/// application while it lives.
+class MessageWindowReader : public QObject {
+public:
+    struct Shown {
+        QString name;
+        QString title;
+        QString text;
+        QString informativeText;
+        bool modal = false;
+    };
+
+    MessageWindowReader();
+    ~MessageWindowReader() override;
+
+    const std::vector<Shown>& shown() const { return shown_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<Shown> shown_;
+};
+
 /// One run of the program over a home, started as the runner starts it and ended as the
 /// runner ends it. Create it on the test's thread with the home's environment in place.
 class JourneyProgram {
@@ -252,6 +277,8 @@ public:
     JourneyProgram& operator=(const JourneyProgram&) = delete;
 
     QMainWindow& window() { return *window_; }
+    /// Whether the application's start failed (the runner then ends the program with exit 1).
+    bool startFailed() const { return root_.isNull(); }
     /// The runner's registrar, which holds the host plug-in and the host services.
     app::DesktopPluginRegistrar& registrar() { return *registrar_; }
     QWidget* root() const { return root_; }
@@ -368,6 +395,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    /// Starts the program over the home (ending a running one first) and answers whether its
+    /// start failed as the runner's does (no root, the reason told), without waiting further.
+    bool startFails();
     /// Starts the program over the home (ending a running one first) and waits until the home
     /// shell shows with the library loaded, skipping the first-run tutorial with its button
     /// the way a new user does. False (with a failure) when the start did not get there.
@@ -437,6 +467,7 @@ protected:
 
     JourneyHome home;
     ScriptedFileDialogs dialogs;
+    MessageWindowReader messageWindows;
     CapturedSound sound;
 
 private:

@@ -1,17 +1,22 @@
 // Journey 4, sharing: a set shared to a .reelvane file and handed back to the running program as
 // a second start hands it over (the single-instance request), once while the home shell shows
 // and once while the start-up page still shows; the import preview appears each time and the
-// set imports once each time. Many files dropped together: only the last is offered, and one too
-// large for the share decoder is refused unread. A file that is not text is refused in a dialog
-// with the decoder's message.
+// set imports once each time. Files handed over together are offered in turn: one that cannot
+// be read (not there, a FIFO) or is too large for the share decoder is refused by its name, in
+// a dialog, and the next one is previewed after it. A file that is not text is refused in a
+// dialog with the decoder's message.
 #include <QFile>
 #include <QFuture>
 #include <QLabel>
+#include <QPointer>
 #include <QtConcurrent>
+
+#include <sys/stat.h>
 
 #include "core/l10n/app_localizations.h"
 #include "core/platform/single_instance.h"
 #include "core/state/app_state.h"
+#include "features/home/presentation/home_startup_hooks.h"
 #include "features/home/presentation/reelvane_app.h"
 #include "features/set_builder/presentation/collections/collection_rows.h"
 #include "features/sharing/data/share_decoder.h"
@@ -82,32 +87,77 @@ TEST_F(ShareJourney, AShareFileHandedOverByASecondStartImportsOnceWhereverThePro
     importOnce(savedSets());
 }
 
-// Many files dropped at once: only the last share file is offered, whatever came before it; a
-// last one longer than the share decoder reads is refused in the decoder's words, unread.
-TEST_F(ShareJourney, OfManyFilesDroppedTogetherOnlyTheLastIsOfferedAndATooLargeOneIsRefused) {
+// A second start hands over a share file that is not there (double-clicked on a drive no longer
+// mounted), the next one a good file: the running program says it could not read the first,
+// naming it, and previews the second once that is closed. A FIFO under a share file's name is
+// refused the same way, without the program waiting on it.
+TEST_F(ShareJourney, AFileThatCannotBeReadIsToldByNameAndTheNextOneIsPreviewed) {
     ASSERT_TRUE(start());
     const QString file = home.path(QStringLiteral("Shared Set.reelvane"));
     shareFirstSet(file);
     ASSERT_FALSE(HasFatalFailure());
 
-    QStringList paths;
-    for (int i = 0; i < 16; ++i) {
-        paths << sparseShareFile(QStringLiteral("big-%1.reelvane").arg(i), 16 * 1024 * 1024 - 1);
+    const QString missing = home.path(QStringLiteral("Unplugged/Friday.reelvane"));
+    const QString fifo = home.path(QStringLiteral("Pipe.reelvane"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        imports::ShareFileReadFailure failure;
+    } cases[] = {{missing, imports::ShareFileReadFailure::missing},
+                 {fifo, imports::ShareFileReadFailure::notAFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const int before = savedSets();
+        ASSERT_TRUE(secondStart(c.path));
+        ASSERT_TRUE(secondStart(file));
+        auto* named = waitForWidget<QLabel>(QStringLiteral("share-import-error-file"));
+        ASSERT_NE(named, nullptr);
+        EXPECT_EQ(named->text(), c.path);
+        auto* message = findWidget<QLabel>(QStringLiteral("share-import-error-message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), home::shareReadFailureMessage(c.failure));
+        EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
+        ASSERT_TRUE(click(QStringLiteral("share-import-error-ok")));
+        ASSERT_TRUE(waitGone(QStringLiteral("share-import-error")));
+        importOnce(before);
+        ASSERT_FALSE(HasFatalFailure());
     }
-    program().openFiles(paths + QStringList{file});
-    importOnce(savedSets());
+}
+
+// Files dropped together are offered one after another, in order: one longer than the share
+// decoder reads is refused unread, by its name, in the decoder's words, and the good one after
+// it is previewed; two good ones are both offered.
+TEST_F(ShareJourney, FilesDroppedTogetherAreOfferedInTurnAndATooLargeOneIsRefused) {
+    ASSERT_TRUE(start());
+    const QString file = home.path(QStringLiteral("Shared Set.reelvane"));
+    shareFirstSet(file);
     ASSERT_FALSE(HasFatalFailure());
 
     const int before = savedSets();
-    program().openFiles({file, sparseShareFile(QStringLiteral("Huge.reelvane"), 6 * 1024 * 1024)});
+    program().openFiles({sparseShareFile(QStringLiteral("Huge.reelvane"), 6 * 1024 * 1024), file});
     auto* message = waitForWidget<QLabel>(QStringLiteral("share-import-error-message"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), l10n::AppLocalizations::current().runtimeMessage(QString::fromUtf8(
                                    sharing::ReelVaneShareDecoder::tooLargeError)));
+    auto* named = findWidget<QLabel>(QStringLiteral("share-import-error-file"));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->text(), QStringLiteral("Huge.reelvane"));
+    EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
     ASSERT_TRUE(click(QStringLiteral("share-import-error-ok")));
     ASSERT_TRUE(waitGone(QStringLiteral("share-import-error-message")));
-    EXPECT_EQ(findWidget(QStringLiteral("import-preview-sheet")), nullptr);
-    EXPECT_EQ(savedSets(), before);
+    importOnce(before);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Two good files: the first is imported, then the second is offered.
+    const QString copy = home.path(QStringLiteral("Copy.reelvane"));
+    ASSERT_TRUE(QFile::copy(file, copy));
+    program().openFiles({file, copy});
+    const QPointer<QWidget> first = waitForWidget(QStringLiteral("import-preview-sheet"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(click(QStringLiteral("import-preview-import")));
+    ASSERT_TRUE(waitFor([&] { return first.isNull() || !first->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return savedSets() == before + 2; }));
+    importOnce(before + 2);
 }
 
 TEST_F(ShareJourney, AShareFileThatIsNotTextIsRefusedWithTheDecoderMessageAndImportsNothing) {

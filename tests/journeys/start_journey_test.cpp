@@ -1,10 +1,12 @@
 // A new user's first start and a returning user's second: the tutorial once, then the home.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
 #include "core/config/preference_keys.h"
+#include "core/l10n/app_localizations.h"
 #include "core/state/app_state.h"
 #include "core/state/startup/library_loader.h"
 #include "journeys/journey_program.h"
@@ -57,6 +59,63 @@ TEST_F(StartJourney, ADamagedPreferenceFileIsKeptAsideAndWhatReadsStays) {
         return warning.startsWith(notice.left(notice.indexOf(u'%'))) &&
                warning.contains(aside.front());
     })) << warnings.join(u'\n').toStdString();
+}
+
+// A start that cannot make its databases folder (something else at its place, or at the data
+// folder's) ends as the runner's start ends, and says why in a window of its own before the
+// program ends: in the user's language, naming the folder. Once the place is free again the
+// program starts as ever.
+TEST_F(StartJourney, AStartThatCannotMakeItsDatabasesFolderSaysWhyInAWindow) {
+    enum class Blocker { fileAtDatabases, linkLoopAtDatabases, fileAtDataFolder };
+    const QString dataFolder = home.dataFolder();
+    const QString databases = dataFolder + QStringLiteral("/Databases");
+    for (const Blocker blocker :
+         {Blocker::fileAtDatabases, Blocker::linkLoopAtDatabases, Blocker::fileAtDataFolder}) {
+        SCOPED_TRACE(static_cast<int>(blocker));
+        QDir(dataFolder).removeRecursively();
+        QFile::remove(dataFolder);
+        const std::size_t before = messageWindows.shown().size();
+        if (blocker == Blocker::fileAtDataFolder) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(dataFolder).path()));
+            QFile file(dataFolder);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(dataFolder));
+            // The user reads the program in the language they chose.
+            QFile preferences(home.preferenceFile());
+            ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+            preferences.write(R"({"settings.language.v1":"japanese"})");
+            preferences.close();
+            if (blocker == Blocker::fileAtDatabases) {
+                QFile file(databases);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            } else {
+                ASSERT_TRUE(QFile::link(databases, databases));
+            }
+        }
+
+        ASSERT_TRUE(startFails());
+        ASSERT_EQ(messageWindows.shown().size(), before + 1);
+        const MessageWindowReader::Shown& window = messageWindows.shown().back();
+        EXPECT_EQ(window.name, QStringLiteral("start-failure-notice"));
+        EXPECT_TRUE(window.modal);
+        EXPECT_TRUE(window.informativeText.contains(databases))
+            << window.informativeText.toStdString();
+        if (blocker == Blocker::fileAtDataFolder) {
+            EXPECT_EQ(window.text, l10n::tr(u"ReelVane 无法启动。"));
+        } else {
+            EXPECT_EQ(window.text, QStringLiteral("ReelVane を起動できませんでした。"));
+            EXPECT_TRUE(window.informativeText.startsWith(
+                QStringLiteral("ReelVane はこのフォルダにデータを保存しますが")))
+                << window.informativeText.toStdString();
+        }
+        stop();
+    }
+
+    QFile::remove(dataFolder);
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(QFileInfo(databases).isDir());
+    EXPECT_EQ(messageWindows.shown().size(), 3u);
 }
 
 }  // namespace

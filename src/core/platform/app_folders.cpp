@@ -17,6 +17,10 @@ QString& installedDatabasesFolder() {
 
 }  // namespace
 
+DatabasesFolderError::DatabasesFolderError(const QString& folder)
+    : StateError(QStringLiteral("Cannot make the databases folder %1").arg(folder).toStdString()),
+      folder_(folder) {}
+
 QString installDatabasesFolder(const QString& appDataLocation) {
     if (appDataLocation.isEmpty()) throw StateError("No application data folder");
     const QString folder = QDir::cleanPath(QFileInfo(appDataLocation).absoluteFilePath() +
@@ -24,8 +28,7 @@ QString installDatabasesFolder(const QString& appDataLocation) {
     // The user's own data: no one else may list or read it, whatever the files' own modes.
     makeOwnFolderPrivate(appDataLocation);
     if (!makeOwnFolderPrivate(folder) || !QFileInfo(folder).isDir()) {
-        throw StateError(
-            QStringLiteral("Cannot make the databases folder %1").arg(folder).toStdString());
+        throw DatabasesFolderError(folder);
     }
     installedDatabasesFolder() = folder;
     return folder;

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/foundation/shared_list.h"
 #include "core/arrangement/channel_program_map.h"
 #include "core/arrangement/midi_action.h"
 #include "core/arrangement/midi_performance_event.h"
@@ -86,10 +87,11 @@ struct PlaybackTake {
     std::shared_ptr<const arrangement::PcArrangement> currentArrangement;
     /// The same arrangement when the take is a practice take.
     std::shared_ptr<const arrangement::PcArrangement> practiceArrangement;
-    /// Note actions of the audio timeline, ascending by time.
-    std::vector<arrangement::MidiAction> actions;
-    /// Controller, pitch-bend and stage-sway events of the audio timeline, ascending by time.
-    std::vector<arrangement::MidiPerformanceEvent> performanceEvents;
+    /// Note actions of the audio timeline, ascending by time; shared with the timeline.
+    SharedList<arrangement::MidiAction> actions;
+    /// Controller, pitch-bend and stage-sway events of the audio timeline, ascending by time;
+    /// shared with the timeline.
+    SharedList<arrangement::MidiPerformanceEvent> performanceEvents;
     /// One per played pass of a set entry; a completed end keeps them.
     std::vector<PlaybackSegment> segments;
     std::optional<audio::TempoMap> tempoMap;

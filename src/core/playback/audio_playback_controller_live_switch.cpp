@@ -249,9 +249,9 @@ void AudioPlaybackController::publishLiveSnapshot(const PreparedLiveTake& prepar
     take_.texturePlan = playing.texturePlan();
     take_.tempoMap = playing.tempoMap();
     take_.timingMap = playing.timingMap();
-    take_.actions = audio.actions();
+    take_.actions = audio.sharedActions();
     leadInMilliseconds_ = audio.leadInMilliseconds();
-    take_.performanceEvents = audio.performanceEvents();
+    take_.performanceEvents = audio.sharedPerformanceEvents();
     durationMilliseconds_ = audio.durationMilliseconds();
     take_.segments = prepared.segments;
     stopAtMilliseconds_ = stopPointFor(take_.stopAfterTuneIndex);

@@ -253,14 +253,18 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
     }
     if (!prepared || !isCurrent(number)) co_return;
 
-    // The arrangement without the metronome is the take's; the one played may carry it.
-    auto base = std::make_shared<const PcArrangement>(prepared->arrangement);
+    // The arrangement without the metronome is the take's; the one played may carry it. The
+    // prepared take is this start's alone now: its parts are moved, never copied.
+    auto base = std::make_shared<const PcArrangement>(std::move(prepared->arrangement));
     take_.practiceArrangement = practice ? base : nullptr;
     const bool metronome = practice && practiceMetronomeEnabled_;
-    const PcArrangement playing =
-        metronome ? withPracticeMetronome(*base, metronomeVolume_) : *base;
-    take_.harmonySources =
-        base->harmonySources().empty() ? prepared->sources : base->harmonySources();
+    std::optional<PcArrangement> withMetronome;
+    if (metronome) withMetronome = withPracticeMetronome(*base, metronomeVolume_);
+    const PcArrangement& playing = withMetronome ? *withMetronome : *base;
+    if (base->harmonySources().empty())
+        take_.harmonySources = std::move(prepared->sources);
+    else
+        take_.harmonySources = base->harmonySources();
     take_.harmonyRequest = request;
     take_.texturePlan = playing.texturePlan();
     take_.playableEntryIndexes = playable;
@@ -268,7 +272,7 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
     take_.includeEnding = options.includeEnding;
     take_.stopAfterTuneIndex = options.stopAfterTuneIndex;
 
-    accompaniment::BodhranAudioTimeline audio = prepared->audio;
+    accompaniment::BodhranAudioTimeline audio = std::move(prepared->audio);
     if (metronome) {
         QFuture<accompaniment::BodhranAudioTimeline> timeline = prepareAudioTimeline(playing);
         audio = co_await timeline;
@@ -315,9 +319,10 @@ concurrency::UiTask<void> AudioPlaybackController::startTake(
     take_.takeHarmonyRevision = harmonyRevision;
     displayGuitarFallback(*base);
     ++takeRevision_;
-    take_.actions = audio.actions();
+    // The timeline's lists pass to the take shared: copying a long set's events held the window.
+    take_.actions = audio.sharedActions();
     leadInMilliseconds_ = audio.leadInMilliseconds();
-    take_.performanceEvents = audio.performanceEvents();
+    take_.performanceEvents = audio.sharedPerformanceEvents();
     durationMilliseconds_ = audio.durationMilliseconds();
     take_.segments = std::move(segments);
     stopAtMilliseconds_ = stopPointFor(options.stopAfterTuneIndex);
@@ -740,9 +745,9 @@ concurrency::UiTask<void> AudioPlaybackController::applyPracticeMetronome(bool e
                                          : *take_.practiceArrangement;
         const accompaniment::BodhranAudioTimeline audio = played.forAudio();
         ++takeRevision_;
-        take_.actions = audio.actions();
+        take_.actions = audio.sharedActions();
         leadInMilliseconds_ = audio.leadInMilliseconds();
-        take_.performanceEvents = audio.performanceEvents();
+        take_.performanceEvents = audio.sharedPerformanceEvents();
         durationMilliseconds_ = audio.durationMilliseconds();
         take_.channelPrograms = played.programs();
         co_await configurePrograms(take_.channelPrograms, take_.currentSet);

@@ -111,8 +111,8 @@ protected:
     void install(std::vector<MidiAction> actions, std::vector<MidiPerformanceEvent> events,
                  ChannelProgramMap programs, set_builder::TradSet::Fields fields = {}) {
         PlaybackTake& take = Access::take(controller);
-        take.actions = std::move(actions);
-        take.performanceEvents = std::move(events);
+        take.actions = SharedList<MidiAction>(std::move(actions));
+        take.performanceEvents = SharedList<MidiPerformanceEvent>(std::move(events));
         take.channelPrograms = std::move(programs);
         take.currentSet = std::make_shared<const set_builder::TradSet>(fields);
     }

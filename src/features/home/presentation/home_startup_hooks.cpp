@@ -1,6 +1,7 @@
 #include "features/home/presentation/home_startup_hooks.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QPushButton>
 
 #include <chrono>
@@ -71,15 +72,44 @@ QString shareImportMessage(std::exception_ptr error) {
     }
 }
 
-QFuture<void> showShareImportError(QWidget* context, const QString& message) {
+QString shareReadFailureMessage(imports::ShareFileReadFailure failure) {
+    switch (failure) {
+        case imports::ShareFileReadFailure::missing:
+            return l10n::tr(u"找不到这个分享文件。它可能已被移动或删除，或者它所在的磁盘已经断开。");
+        case imports::ShareFileReadFailure::notAFile:
+            return l10n::tr(u"这不是一个普通文件，无法作为分享文件读取。");
+        case imports::ShareFileReadFailure::unreadable:
+            break;
+    }
+    return l10n::tr(u"这个分享文件无法读取。");
+}
+
+QFuture<void> showShareImportError(QWidget* context, const QString& message,
+                                   const QString& file) {
     widgets::RouteStack* stack = widgets::RouteStack::of(context);
     if (stack == nullptr) throw StateError("No route stack encloses the share import error");
-    auto* body = new QLabel(message);
-    body->setObjectName(QStringLiteral("share-import-error-message"));
+    const QFont font = theme::AppTheme::of(context).text().bodyMedium.font();
+    auto* body = new QWidget;
+    auto* lines = new QVBoxLayout(body);
+    lines->setContentsMargins(0, 0, 0, 0);
+    if (!file.isEmpty()) {
+        // The file's name is the user's own text, shown as it is.
+        auto* name = new QLabel(file);
+        name->setObjectName(QStringLiteral("share-import-error-file"));
+        name->setTextFormat(Qt::PlainText);
+        name->setWordWrap(true);
+        QFont bold = font;
+        bold.setBold(true);
+        name->setFont(bold);
+        lines->addWidget(name);
+    }
+    auto* text = new QLabel(message);
+    text->setObjectName(QStringLiteral("share-import-error-message"));
     // The error's own text, shown as it is.
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setFont(theme::AppTheme::of(context).text().bodyMedium.font());
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(font);
+    lines->addWidget(text);
     auto* route = new widgets::DialogRoute(l10n::tr(u"无法导入分享文件"), body);
     route->setObjectName(QStringLiteral("share-import-error"));
     route
@@ -109,10 +139,11 @@ HomeStartupHooks::HomeStartupHooks(HomeShell& shell, state::AppState& state,
             bridge->takePendingImport()
                 .then(this,
                       [self](const std::optional<imports::IncomingReelVaneFile>& file) {
-                          // A file handed over meanwhile (kept by the bridge while the start-up
-                          // page showed) is the newer one.
-                          if (self && file && !self->pendingShareFile_)
-                              self->queueShareImport(*file);
+                          // The file the program was started with came before any handed
+                          // over meanwhile (kept by the bridge while the start-up page showed).
+                          if (!self || !file) return;
+                          self->pendingShareFiles_.push_front(*file);
+                          self->openShareImportSoon();
                       })
                 .onFailed(this, [](const std::exception& error) {
                     logHookFailure("reading the start-up share file", error);
@@ -199,7 +230,11 @@ void HomeStartupHooks::resumeRestoredEditorIfNeeded() {
 // ---- Share files ------------------------------------------------------------------------------
 
 void HomeStartupHooks::queueShareImport(const imports::IncomingReelVaneFile& file) {
-    pendingShareFile_ = file;
+    pendingShareFiles_.push_back(file);
+    openShareImportSoon();
+}
+
+void HomeStartupHooks::openShareImportSoon() {
     if (!stillShown() || state_.isDisposed() || state_.health().loading) return;
     // Opened at once, even under an open sheet: the user just asked for it.
     QPointer<HomeStartupHooks> self(this);
@@ -209,7 +244,8 @@ void HomeStartupHooks::queueShareImport(const imports::IncomingReelVaneFile& fil
 }
 
 void HomeStartupHooks::openShareImportIfNeeded() {
-    if (state_.health().loading || !pendingShareFile_ || shareImportBusy_ || !routeIsCurrent())
+    if (state_.health().loading || pendingShareFiles_.empty() || shareImportBusy_ ||
+        !routeIsCurrent())
         return;
     QPointer<HomeStartupHooks> self(this);
     widgets::afterNextFrame(this, [self] {
@@ -219,17 +255,36 @@ void HomeStartupHooks::openShareImportIfNeeded() {
 
 QFuture<void> HomeStartupHooks::openPendingShareImport() {
     if (!stillShown() || state_.isDisposed() || state_.health().loading || shareImportBusy_ ||
-        !pendingShareFile_) {
+        pendingShareFiles_.empty()) {
         return QtFuture::makeReadyFuture();
     }
-    const imports::IncomingReelVaneFile file = *pendingShareFile_;
-    pendingShareFile_.reset();
+    imports::IncomingReelVaneFile file = std::move(pendingShareFiles_.front());
+    pendingShareFiles_.pop_front();
     shareImportBusy_ = true;
-    return importShareFile(file);
+    return importShareFile(std::move(file));
+}
+
+void HomeStartupHooks::shareImportEnded() {
+    shareImportBusy_ = false;
+    if (!pendingShareFiles_.empty()) openShareImportSoon();
 }
 
 concurrency::UiTask<void> HomeStartupHooks::importShareFile(imports::IncomingReelVaneFile file) {
     QPointer<HomeStartupHooks> self(this);
+    // A file the host could not read (gone with its drive, a FIFO, no permission) is told by
+    // its whole path; the files after it go on.
+    if (file.readFailure) {
+        const QString shown = file.path.isEmpty() ? file.name : file.path;
+        qWarning("ReelVane share file could not be read: %s", qPrintable(shown));
+        try {
+            co_await showShareImportError(shell_, shareReadFailureMessage(*file.readFailure),
+                                          shown);
+        } catch (const std::exception& error) {
+            logHookFailure("the share import error dialog", error);
+        }
+        if (self) shareImportEnded();
+        co_return;
+    }
     std::exception_ptr failure;
     try {
         // The host left a file longer than the decoder reads unread: refused in its words.
@@ -244,19 +299,19 @@ concurrency::UiTask<void> HomeStartupHooks::importShareFile(imports::IncomingRee
                                       QFuture<void>(planning), state_.context().timers());
         co_await planned;
         if (!self || !self->shell_ || progress->isCancelled()) {
-            if (self) shareImportBusy_ = false;
+            if (self) shareImportEnded();
             co_return;
         }
         const sharing::ReelVaneImportPlan plan = planning.result();
         const sharing::ReelVaneSharePackage& package = plan.package();
         const bool accepted = co_await imports::showReelVaneImportPreview(shell_, plan);
         if (!self || !self->shell_ || !accepted) {
-            if (self) shareImportBusy_ = false;
+            if (self) shareImportEnded();
             co_return;
         }
         const QString name = co_await state_.sharedImport().commitSharedImport(plan);
         if (!self || !self->shell_) {
-            if (self) shareImportBusy_ = false;
+            if (self) shareImportEnded();
             co_return;
         }
         state_.settings().setScorePreferences({.page = 1});
@@ -278,12 +333,12 @@ concurrency::UiTask<void> HomeStartupHooks::importShareFile(imports::IncomingRee
     if (failure) qWarning("ReelVane share import failed: %s", qPrintable(errorText(failure)));
     if (failure && self && self->shell_) {
         try {
-            co_await showShareImportError(shell_, shareImportMessage(failure));
+            co_await showShareImportError(shell_, shareImportMessage(failure), file.name);
         } catch (const std::exception& error) {
             logHookFailure("the share import error dialog", error);
         }
     }
-    if (self) shareImportBusy_ = false;
+    if (self) shareImportEnded();
 }
 
 // ---- Library update notice --------------------------------------------------------------------
@@ -322,7 +377,7 @@ bool HomeStartupHooks::canShowAppUpdate() const {
     if (!stillShown() || state_.isDisposed()) return false;
     const PlaybackStatus status = state_.playback().status();
     const bool unshownNotice = state_.favorites().libraryUpdateNotice && !libraryUpdateShown_;
-    return !state_.health().loading && !shareImportBusy_ && !pendingShareFile_ &&
+    return !state_.health().loading && !shareImportBusy_ && pendingShareFiles_.empty() &&
            !shell_->resumingEditor() && !libraryUpdateScheduled_ && !unshownNotice &&
            status != PlaybackStatus::playing && status != PlaybackStatus::paused &&
            routeIsCurrent();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPromise>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,10 +48,14 @@ struct StartupHookSeams {
 /// in general terms, its text left to the log.
 QString shareImportMessage(std::exception_ptr error);
 
-/// The dialog of a share file that could not be imported: titled "无法导入分享文件", the
-/// error's own text as plain text, and "确定". Completes when it closes. Throws StateError when
-/// no route stack encloses `context`.
-QFuture<void> showShareImportError(QWidget* context, const QString& message);
+/// What the user reads of a share file the host could not read: why, in the user's language.
+QString shareReadFailureMessage(imports::ShareFileReadFailure failure);
+
+/// The dialog of a share file that could not be imported: titled "无法导入分享文件", the file
+/// (`file`, when not empty) and the error's own text, each as plain text, and "确定". Completes
+/// when it closes. Throws StateError when no route stack encloses `context`.
+QFuture<void> showShareImportError(QWidget* context, const QString& message,
+                                   const QString& file = {});
 
 /// Owned by the shell; `run` is called at the end of every refresh of the shell. UI thread.
 class HomeStartupHooks : public QObject {
@@ -67,7 +72,8 @@ public:
     /// update notice, release notes and offer.
     void run();
 
-    /// A share file to import; a newer file replaces one not yet opened.
+    /// A share file to import, after those already waiting: each is opened in turn, the next
+    /// once the one before has been imported, cancelled or refused.
     void queueShareImport(const imports::IncomingReelVaneFile& file);
     /// Shows the practice tips if the practice tab in practice mode is still shown and current
     /// 250 ms later; true when they were shown and closed.
@@ -77,7 +83,7 @@ public:
     bool canShowAppUpdate() const;
 
     bool shareImportBusy() const { return shareImportBusy_; }
-    bool hasPendingShareFile() const { return pendingShareFile_.has_value(); }
+    bool hasPendingShareFile() const { return !pendingShareFiles_.empty(); }
     bool libraryUpdateShown() const { return libraryUpdateShown_; }
     bool startupUpdateBusy() const { return startupUpdateBusy_; }
     /// Whether the user had completed the tutorial when the program started.
@@ -91,8 +97,13 @@ private:
     /// Collections shown, an editing session open, its editor not already open, no route above.
     bool resumeEditorGuard() const;
     void openShareImportIfNeeded();
+    /// Opens the first waiting share file after the next frame, even under an open sheet,
+    /// unless the shell is gone or the library still loads.
+    void openShareImportSoon();
     QFuture<void> openPendingShareImport();
     concurrency::UiTask<void> importShareFile(imports::IncomingReelVaneFile file);
+    /// A share file's import has ended: the next waiting one opens after the next frame.
+    void shareImportEnded();
     bool libraryUpdateGuard() const;
     void showLibraryUpdateIfNeeded();
     void showStartupUpdatesIfNeeded();
@@ -108,7 +119,8 @@ private:
     StartupHookSeams seams_;
     bool existingUser_ = false;
 
-    std::optional<imports::IncomingReelVaneFile> pendingShareFile_;
+    /// The share files waiting to be opened, oldest first.
+    std::deque<imports::IncomingReelVaneFile> pendingShareFiles_;
     bool shareImportBusy_ = false;
     bool libraryUpdateShown_ = false;
     bool libraryUpdateScheduled_ = false;

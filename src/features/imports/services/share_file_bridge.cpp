@@ -60,8 +60,10 @@ bool ShareFileBridge::receiverConnected() const {
 }
 
 void ShareFileBridge::deliver(const IncomingReelVaneFile& file) {
-    if (!receiverConnected()) {
-        held_ = file;
+    // Behind those still held: the order they came in is the order they are offered in.
+    if (!receiverConnected() || !held_.empty()) {
+        held_.push_back(file);
+        if (receiverConnected()) queueHeldDelivery();
         return;
     }
     emit incoming(file);
@@ -69,20 +71,23 @@ void ShareFileBridge::deliver(const IncomingReelVaneFile& file) {
 
 void ShareFileBridge::connectNotify(const QMetaMethod& signal) {
     QObject::connectNotify(signal);
-    if (signal != QMetaMethod::fromSignal(&ShareFileBridge::incoming) || !held_ ||
-        heldDeliveryQueued_) {
-        return;
-    }
+    if (signal == QMetaMethod::fromSignal(&ShareFileBridge::incoming)) queueHeldDelivery();
+}
+
+void ShareFileBridge::queueHeldDelivery() {
+    if (held_.empty() || heldDeliveryQueued_) return;
     // After the connecting code has finished its set-up.
     heldDeliveryQueued_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             heldDeliveryQueued_ = false;
-            if (!held_ || !receiverConnected()) return;
-            const IncomingReelVaneFile file = std::move(*held_);
-            held_.reset();
-            emit incoming(file);
+            // A receiver that lets go on the way leaves the rest held for the next one.
+            while (!held_.empty() && receiverConnected()) {
+                const IncomingReelVaneFile file = std::move(held_.front());
+                held_.pop_front();
+                emit incoming(file);
+            }
         },
         Qt::QueuedConnection);
 }
@@ -99,7 +104,7 @@ QFuture<std::optional<IncomingReelVaneFile>> ShareFileBridge::takePendingImport(
         [](const std::optional<platform::PendingShareFile>& pending)
             -> std::optional<IncomingReelVaneFile> {
             if (!pending) return std::nullopt;
-            return IncomingReelVaneFile{pending->content};
+            return IncomingReelVaneFile{.content = pending->content, .name = pending->name};
         });
 }
 
@@ -120,11 +125,24 @@ std::optional<IncomingReelVaneFile> ShareFileBridge::decode(
     if (arguments.getIf<channels::EncodableMap>() == nullptr) return std::nullopt;
     const std::string* name = textMember(arguments, "name");
     if (name == nullptr) return std::nullopt;
+    const QString fileName = QString::fromStdString(*name);
     if (arguments.find("content") != nullptr) {
         std::optional<QByteArray> content =
             platform::files_answers::shareFileContent(arguments.find("content"));
         if (!content) return std::nullopt;
-        return IncomingReelVaneFile{.content = std::move(*content)};
+        return IncomingReelVaneFile{.content = std::move(*content), .name = fileName};
+    }
+    if (const std::string* error = textMember(arguments, "error")) {
+        const std::string* path = textMember(arguments, "path");
+        ShareFileReadFailure failure = ShareFileReadFailure::unreadable;
+        if (*error == "missing")
+            failure = ShareFileReadFailure::missing;
+        else if (*error == "not_a_file")
+            failure = ShareFileReadFailure::notAFile;
+        return IncomingReelVaneFile{
+            .name = fileName,
+            .path = path != nullptr ? QString::fromStdString(*path) : QString(),
+            .readFailure = failure};
     }
     const channels::EncodableValue* size = arguments.find("size");
     if (size == nullptr || !size->isInteger()) return std::nullopt;
@@ -132,7 +150,7 @@ std::optional<IncomingReelVaneFile> ShareFileBridge::decode(
     if (bytes < 0 ||
         static_cast<std::uint64_t>(bytes) <= sharing::ReelVaneShareDecoder::maxFileBytes)
         return std::nullopt;
-    return IncomingReelVaneFile{.content = {}, .tooLarge = true};
+    return IncomingReelVaneFile{.content = {}, .tooLarge = true, .name = fileName};
 }
 
 }  // namespace reelvane::imports

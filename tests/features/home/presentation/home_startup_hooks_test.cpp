@@ -303,6 +303,45 @@ TEST_F(StartupHooksTest, ACorruptFileShowsTheDecoderMessageAndTheNextFileImports
     EXPECT_TRUE(notices->currentText()->startsWith(QStringLiteral("已导入“")));
 }
 
+// Files handed over together open one after another, in the order they came: one the host
+// could not read is told by its path and why, and takes none of the others with it; a declined
+// preview still lets the next one open.
+TEST_F(StartupHooksTest, FilesHandedOverTogetherOpenInTurnAndAnUnreadOneIsToldByItsPath) {
+    start();
+    const std::size_t sets = h.harness.state->collections().savedSets.size();
+    auto* hooks = shell->startupHooks();
+    hooks->queueShareImport({.name = QStringLiteral("x.reelvane"),
+                             .path = QStringLiteral("/media/stick/x.reelvane"),
+                             .readFailure = imports::ShareFileReadFailure::missing});
+    hooks->queueShareImport({.content = shareList(1, QStringLiteral("Night")).toUtf8(),
+                             .name = QStringLiteral("Night.reelvane")});
+    hooks->queueShareImport({.content = shareList(1, QStringLiteral("Day")).toUtf8(),
+                             .name = QStringLiteral("Day.reelvane")});
+    settleShare();
+    ASSERT_EQ(topName(), QStringLiteral("share-import-error"));
+    auto* file = top()->findChild<QLabel*>(QStringLiteral("share-import-error-file"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text(), QStringLiteral("/media/stick/x.reelvane"));
+    EXPECT_EQ(file->textFormat(), Qt::PlainText);
+    EXPECT_EQ(errorShown(), shareReadFailureMessage(imports::ShareFileReadFailure::missing));
+    EXPECT_TRUE(hooks->hasPendingShareFile());
+    top()->findChild<QPushButton*>(QStringLiteral("share-import-error-ok"))->click();
+    settle();
+
+    // The next one follows by itself.
+    settleShare();
+    ASSERT_TRUE(previewShown());
+    window.findChild<QPushButton*>(QStringLiteral("import-preview-cancel"))->click();
+    settle();
+    settleShare();
+    ASSERT_TRUE(previewShown());
+    EXPECT_FALSE(hooks->hasPendingShareFile());
+    pressImport();
+    EXPECT_FALSE(hooks->shareImportBusy());
+    EXPECT_EQ(h.harness.state->collections().savedSets.size(), sets + 1);
+    EXPECT_EQ(notices->currentText(), std::optional<QString>(QStringLiteral("已导入“Day”，1 个组曲")));
+}
+
 TEST_F(StartupHooksTest, AFileTheHostLeftUnreadAsTooLargeShowsTheDecodersMessage) {
     start();
     shell->startupHooks()->queueShareImport({.content = {}, .tooLarge = true});

@@ -87,29 +87,69 @@ TEST_F(ShareFileBridgeTest, AnAnnouncementReachesIncomingOnceTheBridgeIsInitiali
     bridge.initialize();
     announce(file);
     ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).value<IncomingReelVaneFile>(), IncomingReelVaneFile{"{}"});
+    EXPECT_EQ(spy.at(0).at(0).value<IncomingReelVaneFile>(),
+              (IncomingReelVaneFile{.content = "{}", .name = "a.reelvane"}));
 }
 
-TEST_F(ShareFileBridgeTest, AnAnnouncementWithNobodyListeningWaitsForTheFirstReceiver) {
-    // The start-up page shows: nobody is connected yet. A newer file replaces the older.
+TEST_F(ShareFileBridgeTest, AnnouncementsWithNobodyListeningWaitForTheFirstReceiverInOrder) {
+    // The start-up page shows: nobody is connected yet. Every file is kept, oldest first.
     bridge.initialize();
     announce(ArgumentMap({{"name", "a.reelvane"}, {"content", "first"}}));
-    announce(ArgumentMap({{"name", "b.reelvane"}, {"content", "second"}}));
+    announce(ArgumentMap({{"name", "b.reelvane"}, {"error", "missing"}, {"path", "/x/b.reelvane"}}));
+    announce(ArgumentMap({{"name", "c.reelvane"}, {"content", "third"}}));
     EXPECT_TRUE(bridge.holdsFile());
-    // The home shell connects; the kept file follows from the event loop, once.
+    // The home shell connects; the kept files follow from the event loop, in order, once.
     QSignalSpy spy(&bridge, &ShareFileBridge::incoming);
     EXPECT_EQ(spy.count(), 0);
     DrainEvents();
-    ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).value<IncomingReelVaneFile>(), IncomingReelVaneFile{"second"});
+    ASSERT_EQ(spy.count(), 3);
+    EXPECT_EQ(spy.at(0).at(0).value<IncomingReelVaneFile>(),
+              (IncomingReelVaneFile{.content = "first", .name = "a.reelvane"}));
+    EXPECT_EQ(spy.at(1).at(0).value<IncomingReelVaneFile>(),
+              (IncomingReelVaneFile{.name = "b.reelvane",
+                                    .path = "/x/b.reelvane",
+                                    .readFailure = ShareFileReadFailure::missing}));
+    EXPECT_EQ(spy.at(2).at(0).value<IncomingReelVaneFile>(),
+              (IncomingReelVaneFile{.content = "third", .name = "c.reelvane"}));
     EXPECT_FALSE(bridge.holdsFile());
     QSignalSpy later(&bridge, &ShareFileBridge::incoming);
     DrainEvents();
     EXPECT_EQ(later.count(), 0);
     // With a receiver, files pass straight on.
-    announce(ArgumentMap({{"name", "c.reelvane"}, {"content", "third"}}));
-    EXPECT_EQ(spy.count(), 2);
+    announce(ArgumentMap({{"name", "d.reelvane"}, {"content", "fourth"}}));
+    EXPECT_EQ(spy.count(), 4);
     EXPECT_FALSE(bridge.holdsFile());
+}
+
+// A file the host could not read comes with why and where: the user is told of it.
+TEST_F(ShareFileBridgeTest, AFileTheHostCouldNotReadComesWithItsReasonAndPath) {
+    bridge.initialize();
+    QSignalSpy spy(&bridge, &ShareFileBridge::incoming);
+    const struct {
+        const char* error;
+        ShareFileReadFailure failure;
+    } cases[] = {{"missing", ShareFileReadFailure::missing},
+                 {"not_a_file", ShareFileReadFailure::notAFile},
+                 {"unreadable", ShareFileReadFailure::unreadable},
+                 {"a word of a later host", ShareFileReadFailure::unreadable}};
+    for (const auto& c : cases) {
+        announce(ArgumentMap({{"name", "x.reelvane"}, {"path", "/d/x.reelvane"}, {"error", c.error}}));
+        ASSERT_FALSE(spy.isEmpty()) << c.error;
+        EXPECT_EQ(spy.takeLast().at(0).value<IncomingReelVaneFile>(),
+                  (IncomingReelVaneFile{
+                      .name = "x.reelvane", .path = "/d/x.reelvane", .readFailure = c.failure}))
+            << c.error;
+    }
+    // Without a path the name alone is told; without a name, or with an error that is no
+    // text, it is nothing.
+    announce(ArgumentMap({{"name", "x.reelvane"}, {"error", "missing"}}));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.takeLast().at(0).value<IncomingReelVaneFile>(),
+              (IncomingReelVaneFile{.name = "x.reelvane",
+                                    .readFailure = ShareFileReadFailure::missing}));
+    announce(ArgumentMap({{"path", "/d/x.reelvane"}, {"error", "missing"}}));
+    announce(ArgumentMap({{"name", "x.reelvane"}, {"error", 2}}));
+    EXPECT_EQ(spy.count(), 0);
 }
 
 TEST_F(ShareFileBridgeTest, MalformedAnnouncementsAndOtherMethodsEmitNothing) {
@@ -134,7 +174,7 @@ TEST_F(ShareFileBridgeTest, AFileAnnouncedByASizePastTheDecodersLimitComesAsTooL
     ASSERT_EQ(spy.count(), 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(spy.at(i).at(0).value<IncomingReelVaneFile>(),
-                  (IncomingReelVaneFile{.content = {}, .tooLarge = true}));
+                  (IncomingReelVaneFile{.content = {}, .tooLarge = true, .name = "big.reelvane"}));
     }
     for (const EncodableValue& size : {EncodableValue(limit), EncodableValue(std::int64_t{-1}),
                                        EncodableValue("6000000"), EncodableValue(6e6)}) {
@@ -160,11 +200,12 @@ TEST_F(ShareFileBridgeTest, ShareSendsTheSafeNameAndPassesErrorsOn) {
     EXPECT_THROW(Await(bridge.share("{}", "x")), platform::MissingPluginError);
 }
 
-TEST_F(ShareFileBridgeTest, TakePendingImportKeepsOnlyTheContent) {
+TEST_F(ShareFileBridgeTest, TakePendingImportKeepsTheContentAndTheName) {
     fake.plugin.answerOnce(kFakeFilesChannel, "takePendingReelVaneImport",
                            MethodResponse::success(
                                ArgumentMap({{"name", "b.reelvane"}, {"content", "text"}})));
-    EXPECT_EQ(Await(bridge.takePendingImport()), IncomingReelVaneFile{"text"});
+    EXPECT_EQ(Await(bridge.takePendingImport()),
+              (IncomingReelVaneFile{.content = "text", .name = "b.reelvane"}));
     EXPECT_EQ(Await(bridge.takePendingImport()), std::nullopt);
     fake.plugin.removeHandler(kFakeFilesChannel);
     EXPECT_EQ(Await(bridge.takePendingImport()), std::nullopt);
