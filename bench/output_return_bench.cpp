@@ -10,6 +10,13 @@
 // first frame of sound. BM_PlaySoonAfterStart: a new controller prepares the
 // sound as the program does once its start-up load is done, and the play comes
 // `state.range(0)` ms after that; the time is from the play to its first frame of sound.
+//
+// Measured on an 8-core build machine under load (RelWithDebInfo): after the return 775 ms
+// when the failure closed the synthesizer and the next take opened it and loaded the SoundFont
+// again, 150-157 ms now that only the output opens again. A play 400 ms after the preparation
+// 330-500 ms, 3 s after 205-233 ms: what the early play waits for is the rest of the SoundFont's
+// load (synth_start_bench's BM_FirstEnsureSynth, about 610 ms here), which the preparation
+// started.
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 
@@ -158,9 +165,8 @@ void BM_PlayAfterOutputReturns(benchmark::State& state) {
     }
     for (auto _ : state) {
         script.fail();
-        if (!runUntil([&] {
-                return stage.controller.status() == playback::PlaybackStatus::error;
-            })) {
+        if (!runUntil(
+                [&] { return stage.controller.status() == playback::PlaybackStatus::error; })) {
             state.SkipWithError("the failure did not end the take");
             return;
         }
@@ -174,10 +180,7 @@ void BM_PlayAfterOutputReturns(benchmark::State& state) {
     }
     state.counters["outputs_opened"] = script.opened.load();
 }
-BENCHMARK(BM_PlayAfterOutputReturns)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseManualTime();
+BENCHMARK(BM_PlayAfterOutputReturns)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 void BM_PlaySoonAfterStart(benchmark::State& state) {
     if (!bench::builtInSoundfontReady(state, "output_return_bench")) return;

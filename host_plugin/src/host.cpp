@@ -262,8 +262,8 @@ void Host::ReopenOutput(std::unique_ptr<MethodResult> result) {
             return;
         }
         if (AudioOutput* output = liveOutput_->output()) {
-            result->success(EncodableMap{
-                {kOutputLatencyKey, EncodableValue(output->latencyMilliseconds())}});
+            result->success(
+                EncodableMap{{kOutputLatencyKey, EncodableValue(output->latencyMilliseconds())}});
             return;
         }
     }

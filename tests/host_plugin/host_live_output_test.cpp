@@ -271,8 +271,8 @@ TEST_F(HostLiveOutputTest, ReopeningALostOutputKeepsTheSynthesizer) {
     EXPECT_EQ(Call("reopenOutput").errorCode(), "not_initialized");
     ASSERT_TRUE(Call("init").isSuccess());
     fluid_synth_t* const synthesizer = host->synth();
-    ASSERT_TRUE(Call("selectInstrument", Args({{"channel", 2}, {"bank", 0}, {"program", 40}}))
-                    .isSuccess());
+    ASSERT_TRUE(
+        Call("selectInstrument", Args({{"channel", 2}, {"bank", 0}, {"program", 40}})).isSuccess());
     EXPECT_TRUE(Call("reopenOutput").isSuccess()) << "an output that plays is kept";
     EXPECT_EQ(outputs.opened, 1);
     ASSERT_TRUE(outputs.failureHandler);
@@ -280,22 +280,24 @@ TEST_F(HostLiveOutputTest, ReopeningALostOutputKeepsTheSynthesizer) {
     ASSERT_NO_FATAL_FAILURE(WaitForRecoveryCalls(1));
 
     outputs.fail = true;
-    EXPECT_EQ(Call("reopenOutput"),
-              MethodResponse::error("audio_init", "Unable to open the audio output (PulseAudio, ALSA)",
-                                    EncodableMap{{EncodableValue("synthesizerRunning"), true}}));
+    EXPECT_EQ(
+        Call("reopenOutput"),
+        MethodResponse::error("audio_init", "Unable to open the audio output (PulseAudio, ALSA)",
+                              EncodableMap{{EncodableValue("synthesizerRunning"), true}}));
     EXPECT_EQ(host->synth(), synthesizer);
     EXPECT_EQ(Call("beginScheduledEvents", Args({{"token", 1}})).errorCode(), "audio_init");
 
     outputs.fail = false;
     outputs.latencyMilliseconds = 30.0;
-    EXPECT_EQ(Call("reopenOutput"), MethodResponse::success(EncodableMap{
-                                         {EncodableValue("outputLatencyMilliseconds"), 30.0}}));
+    EXPECT_EQ(
+        Call("reopenOutput"),
+        MethodResponse::success(EncodableMap{{EncodableValue("outputLatencyMilliseconds"), 30.0}}));
     EXPECT_EQ(outputs.open, 1);
     EXPECT_EQ(host->synth(), synthesizer) << "the synthesizer stayed";
     EXPECT_TRUE(host->liveOutputError().empty());
     fluid_preset_t* preset = fluid_synth_get_channel_preset(synthesizer, 2);
-    EXPECT_EQ(preset != nullptr ? fluid_preset_get_num(preset) : -1,
-              preset != nullptr ? 40 : -1) << "the channel kept its program";
+    EXPECT_EQ(preset != nullptr ? fluid_preset_get_num(preset) : -1, preset != nullptr ? 40 : -1)
+        << "the channel kept its program";
     EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
 }
 
