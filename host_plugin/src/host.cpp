@@ -162,6 +162,10 @@ void Host::HandleSynthCall(const MethodCall& call, std::unique_ptr<MethodResult>
         Init(arguments, std::move(result));
         return;
     }
+    if (name == "reopenOutput") {
+        ReopenOutput(std::move(result));
+        return;
+    }
     if (name == "dispose") {
         ShutdownSynth();
         result->success();
@@ -243,6 +247,37 @@ void Host::Init(const EncodableMap& arguments, std::unique_ptr<MethodResult> res
     PrimeReverbSends(synth_);
     // The synthesizer keeps its 17 groups; the output opens one stereo pair.
     fluid_settings_setint(settings_, "synth.audio-channels", 1);
+    StartLiveOutput(std::move(result));
+}
+
+void Host::ReopenOutput(std::unique_ptr<MethodResult> result) {
+    if (synth_ == nullptr) {
+        result->error(kNotInitializedCode, kNotInitializedMessage);
+        return;
+    }
+    // An output that plays, or one opening, stays: a second opening would close the first.
+    if (liveOutputError_.empty() && liveOutput_ != nullptr) {
+        if (pendingInitResult_ != nullptr) {
+            result->error(kAudioInitCode, "The audio output is opening");
+            return;
+        }
+        if (AudioOutput* output = liveOutput_->output()) {
+            result->success(
+                EncodableMap{{kOutputLatencyKey, EncodableValue(output->latencyMilliseconds())}});
+            return;
+        }
+    }
+    CloseLiveOutput();
+    // The synthesizer, its SoundFonts, channels and mixer stay as they are; its blocks go on
+    // counting from where they were, since the frames it rendered are still counted.
+    {
+        const std::lock_guard lock(mutex_);
+        eventQueue_.ClearQueue();
+    }
+    StartLiveOutput(std::move(result));
+}
+
+void Host::StartLiveOutput(std::unique_ptr<MethodResult> result) {
     renderTarget_.synth = synth_;
     // A sound server that takes the connection and never answers would hold the caller for
     // as long as it stays silent: the output opens on a thread of its own, and the answer
@@ -294,6 +329,7 @@ void Host::HandleOutputOpened(const std::shared_ptr<LiveOutputOpening>& opening)
     if (openingSupervisor_.joinable()) openingSupervisor_.join();
     const std::unique_ptr<MethodResult> result = std::move(pendingInitResult_);
     if (AudioOutput* output = liveOutput_->output()) {
+        liveOutputError_.clear();
         liveOutput_->Adopt(&renderTarget_);
         output->setFailureHandler([token = std::weak_ptr<Host*>(aliveToken_), opening,
                                    &runner = registrar_.platformTaskRunner()] {

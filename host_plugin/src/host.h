@@ -141,6 +141,12 @@ private:
     // thread, within `outputOpenLimit_`.
     void Init(const channels::EncodableMap& arguments,
               std::unique_ptr<channels::MethodResult> result);
+    /// "reopenOutput": opens the live output again over the synthesizer that is open, which
+    /// keeps its SoundFonts, channel set-up and block count; answered as "init" is.
+    void ReopenOutput(std::unique_ptr<channels::MethodResult> result);
+    /// Opens the live output over `synth_` on a thread of its own and answers `result` from
+    /// `HandleOutputOpened`.
+    void StartLiveOutput(std::unique_ptr<channels::MethodResult> result);
     void HandleOutputOpened(const std::shared_ptr<LiveOutputOpening>& opening);
     /// The open output failed (its sound server went away): closes it, refuses live playback
     /// from now on and tells the application. Platform thread.

@@ -265,6 +265,42 @@ TEST_F(HostLiveOutputTest, AnOutputThatStopsDuringATakeIsClosedAndToldAndTheNext
     EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
 }
 
+// "reopenOutput" opens only the output again: the synthesizer, with what it loaded and was
+// set to, stays; a server still away is answered as "init" answers it, the synthesizer kept.
+TEST_F(HostLiveOutputTest, ReopeningALostOutputKeepsTheSynthesizer) {
+    EXPECT_EQ(Call("reopenOutput").errorCode(), "not_initialized");
+    ASSERT_TRUE(Call("init").isSuccess());
+    fluid_synth_t* const synthesizer = host->synth();
+    ASSERT_TRUE(
+        Call("selectInstrument", Args({{"channel", 2}, {"bank", 0}, {"program", 40}})).isSuccess());
+    EXPECT_TRUE(Call("reopenOutput").isSuccess()) << "an output that plays is kept";
+    EXPECT_EQ(outputs.opened, 1);
+    ASSERT_TRUE(outputs.failureHandler);
+    std::thread([handler = outputs.failureHandler] { handler(); }).join();
+    ASSERT_NO_FATAL_FAILURE(WaitForRecoveryCalls(1));
+
+    outputs.fail = true;
+    EXPECT_EQ(
+        Call("reopenOutput"),
+        MethodResponse::error("audio_init", "Unable to open the audio output (PulseAudio, ALSA)",
+                              EncodableMap{{EncodableValue("synthesizerRunning"), true}}));
+    EXPECT_EQ(host->synth(), synthesizer);
+    EXPECT_EQ(Call("beginScheduledEvents", Args({{"token", 1}})).errorCode(), "audio_init");
+
+    outputs.fail = false;
+    outputs.latencyMilliseconds = 30.0;
+    EXPECT_EQ(
+        Call("reopenOutput"),
+        MethodResponse::success(EncodableMap{{EncodableValue("outputLatencyMilliseconds"), 30.0}}));
+    EXPECT_EQ(outputs.open, 1);
+    EXPECT_EQ(host->synth(), synthesizer) << "the synthesizer stayed";
+    EXPECT_TRUE(host->liveOutputError().empty());
+    fluid_preset_t* preset = fluid_synth_get_channel_preset(synthesizer, 2);
+    EXPECT_EQ(preset != nullptr ? fluid_preset_get_num(preset) : -1, preset != nullptr ? 40 : -1)
+        << "the channel kept its program";
+    EXPECT_TRUE(Call("beginScheduledEvents", Args({{"token", 2}})).isSuccess());
+}
+
 // A sound server that hangs (stopped) keeps the stream open and takes no more sound: while a
 // take plays, an output that has taken nothing for the limit is closed and told like one whose
 // server went away. Time without a take never counts, so a server stopped while the take was

@@ -181,6 +181,9 @@ concurrency::UiTask<void> AudioPlaybackController::runAudioRecovery(QString even
 
 concurrency::UiTask<void> AudioPlaybackController::handleOutputFailed(QString message) {
     logPlaybackWarning(QStringLiteral("ReelVane audio output failed: ") + message);
+    // The synthesizer stays with its SoundFont and channels: only its output is gone, and the
+    // next take opens that again.
+    synthBridge_.markOutputLost(message.isEmpty() ? kOutputLostMessage : message);
     const bool inTake = status_ == PlaybackStatus::playing || status_ == PlaybackStatus::paused ||
                         status_ == PlaybackStatus::loading;
     if (inTake) {
@@ -189,12 +192,13 @@ concurrency::UiTask<void> AudioPlaybackController::handleOutputFailed(QString me
     }
     const std::int64_t number = generation_;
     try {
-        co_await resetSynth();
+        transport_.tickTimer.reset();
+        co_await cancelNativeScheduling();
     } catch (const std::exception& error) {
-        logPlaybackWarning(QStringLiteral("ReelVane synthesizer reset failed: ") +
+        logPlaybackWarning(QStringLiteral("ReelVane scheduled events not cancelled: ") +
                            failureText(error));
     }
-    // A take started meanwhile opens the synthesizer itself and owns the status.
+    // A take started meanwhile opens the output itself and owns the status.
     if (!inTake || disposed_ || generation_ != number) co_return;
     status_ = PlaybackStatus::error;
     endReason_ = PlaybackEndReason::error;

@@ -143,13 +143,28 @@ concurrency::UiTask<void> AudioPlaybackController::ensureSynth(
     const bool wasOpen = synthBridge_.isInitialized();
     co_await initializeSynth();
     // A synthesizer left without a live output (none opened, or its sound server went away
-    // during a take) opens again for the next take, which so finds a device or a server that
-    // has come (back) since; unless an opening ended while the take waited for it (the sound's
-    // preparation at start-up), which is as fresh an answer as another would be.
+    // during a take) opens its output again for the next take, which so finds a device or a
+    // server that has come (back) since; unless an opening ended while the take waited for it
+    // (the sound's preparation at start-up), which is as fresh an answer as another would be.
+    // The synthesizer keeps its SoundFont, whose load and decoding take seconds; only a host
+    // that cannot open the output alone has the synthesizer opened anew.
     const bool answeredMeanwhile = askedAtOpening && *askedAtOpening != synthOpenings_;
     if (wasOpen && synthBridge_.liveOutputError() && !answeredMeanwhile) {
-        co_await resetSynth();
-        co_await initializeSynth();
+        bool reopened = false;
+        try {
+            co_await synthBridge_.reopenOutput();
+            reopened = true;
+        } catch (const platform::MissingPluginError&) {
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "ReelVane live output reopening failed:" << error.what();
+        }
+        if (reopened) {
+            ++synthOpenings_;
+            co_await refreshAudioOutputProfile();
+        } else {
+            co_await resetSynth();
+            co_await initializeSynth();
+        }
     }
     // Without a live output the synthesizer serves exports only; a take reports the output's
     // error.

@@ -28,6 +28,23 @@ bool openedWithoutLiveOutput(const channels::MethodResponse& response) {
     return running != nullptr && running->getIf<bool>() != nullptr && *running->getIf<bool>();
 }
 
+/// What an "init" or "reopenOutput" answer says of the live output.
+SynthOpening openingFrom(const channels::MethodResponse& response) {
+    SynthOpening opening;
+    if (openedWithoutLiveOutput(response)) {
+        opening.liveOutputError = QString::fromStdString(response.errorMessage());
+        return opening;
+    }
+    const EncodableValue answer = synthAnswerValue(response);
+    if (const EncodableValue* latency = answer.find("outputLatencyMilliseconds")) {
+        // A figure outside what any output keeps queued counts as unknown.
+        const double milliseconds = channelNumber(*latency).value_or(0.0);
+        if (milliseconds > 0.0 && milliseconds <= 1000.0)
+            opening.outputLatencyMilliseconds = milliseconds;
+    }
+    return opening;
+}
+
 }  // namespace
 
 QFuture<SynthOpening> MethodChannelSynthBridge::init(std::int32_t sampleRate,
@@ -35,21 +52,12 @@ QFuture<SynthOpening> MethodChannelSynthBridge::init(std::int32_t sampleRate,
                                                      std::int32_t polyphony) {
     return concurrency::invokeAsFuture(channel_, "init",
                                        args::init(sampleRate, bufferSize, polyphony))
-        .then(QtFuture::Launch::Sync, [](const channels::MethodResponse& response) {
-            SynthOpening opening;
-            if (openedWithoutLiveOutput(response)) {
-                opening.liveOutputError = QString::fromStdString(response.errorMessage());
-                return opening;
-            }
-            const EncodableValue answer = synthAnswerValue(response);
-            if (const EncodableValue* latency = answer.find("outputLatencyMilliseconds")) {
-                // A figure outside what any output keeps queued counts as unknown.
-                const double milliseconds = channelNumber(*latency).value_or(0.0);
-                if (milliseconds > 0.0 && milliseconds <= 1000.0)
-                    opening.outputLatencyMilliseconds = milliseconds;
-            }
-            return opening;
-        });
+        .then(QtFuture::Launch::Sync, openingFrom);
+}
+
+QFuture<SynthOpening> MethodChannelSynthBridge::reopenOutput() {
+    return concurrency::invokeAsFuture(channel_, "reopenOutput", EncodableValue())
+        .then(QtFuture::Launch::Sync, openingFrom);
 }
 
 QFuture<void> MethodChannelSynthBridge::dispose() { return send("dispose", args::dispose()); }

@@ -9,13 +9,15 @@ namespace reelvane::playback {
 /// Builds each call's argument map as the synth channel defines it and sends it. A load needs
 /// an integer answer (anything else raises TypeError); every other answer is ignored. An
 /// "audio_init" error of "init" whose details say the synthesizer runs is no failure: its
-/// message is the live output's error. A successful "init" may answer the output's latency.
+/// message is the live output's error. A successful "init" may answer the output's latency;
+/// "reopenOutput" answers as "init" does.
 class MethodChannelSynthBridge : public SynthBridgePlatform {
 public:
     explicit MethodChannelSynthBridge(channels::BinaryMessenger& messenger);
 
     QFuture<SynthOpening> init(std::int32_t sampleRate, std::int32_t bufferSize,
                                std::int32_t polyphony) override;
+    QFuture<SynthOpening> reopenOutput() override;
     QFuture<void> dispose() override;
     QFuture<void> configureAudioSession() override;
     QFuture<std::int32_t> loadSoundfont(const QString& path) override;

@@ -135,6 +135,18 @@ UiTask<void> SynthBridge::init() {
     wipeCacheDir();
 }
 
+UiTask<void> SynthBridge::reopenOutput() {
+    ensureInitialized();
+    const SynthOpening opening = co_await platform().reopenOutput();
+    liveOutputError_ = opening.liveOutputError;
+    outputLatencyMilliseconds_ = opening.liveOutputError ? 0.0 : opening.outputLatencyMilliseconds;
+}
+
+void SynthBridge::markOutputLost(QString message) {
+    if (!initialized_) return;
+    liveOutputError_ = std::move(message);
+}
+
 UiTask<void> SynthBridge::dispose() {
     ensureInitialized();
     initialized_ = false;

@@ -64,6 +64,14 @@ public:
     /// SoundFonts, configuration and offline rendering; `liveOutputError` then says why live
     /// playback is refused.
     concurrency::UiTask<void> init();
+    /// Opens the live output again over the open synthesizer, keeping its SoundFonts and the
+    /// cache folder; `liveOutputError` then says whether it plays live. Fails as the platform
+    /// layer does (`platform::MissingPluginError` where the host cannot), the bridge staying
+    /// open.
+    concurrency::UiTask<void> reopenOutput();
+    /// The open synthesizer's live output went away: live playback is refused with `message`
+    /// until `reopenOutput` or a new `init` opens one.
+    void markOutputLost(QString message);
     /// Forgets every SoundFont, closes the synthesizer, then empties the cache folder.
     concurrency::UiTask<void> dispose();
     /// Playback session without mixing or ducking; needs no opened synthesizer.

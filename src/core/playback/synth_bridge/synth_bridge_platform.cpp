@@ -1,6 +1,7 @@
 #include "core/playback/synth_bridge/synth_bridge_platform.h"
 
 #include "core/foundation/errors.h"
+#include "core/platform/channel_errors.h"
 #include "core/playback/synth_bridge/method_channel_synth_bridge.h"
 
 namespace reelvane::playback {
@@ -20,6 +21,11 @@ ProgramPlatform& programPlatform() {
 }
 
 }  // namespace
+
+QFuture<SynthOpening> SynthBridgePlatform::reopenOutput() {
+    return QtFuture::makeExceptionalFuture<SynthOpening>(std::make_exception_ptr(
+        platform::MissingPluginError("This synthesizer cannot open its output again")));
+}
 
 SynthBridgePlatform& SynthBridgePlatform::instance() {
     ProgramPlatform& program = programPlatform();

@@ -38,6 +38,10 @@ public:
     /// Opens the synthesizer.
     virtual QFuture<SynthOpening> init(std::int32_t sampleRate, std::int32_t bufferSize,
                                        std::int32_t polyphony) = 0;
+    /// Opens the live output again over the open synthesizer, which keeps its SoundFonts and
+    /// channel set-up; answered as `init` is. A layer without it fails with
+    /// `platform::MissingPluginError`, and the caller opens the synthesizer anew.
+    virtual QFuture<SynthOpening> reopenOutput();
     virtual QFuture<void> dispose() = 0;
     virtual QFuture<void> configureAudioSession() = 0;
     /// The loaded SoundFont's id.
