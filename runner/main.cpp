@@ -164,6 +164,9 @@ int main(int argc, char* argv[]) {
     const int code = quitSignals.received() ? 0 : QApplication::exec();
     firstFrame.reset();
     // The root's release and the state's queued writes run here, before the registrar goes.
+    // The root goes first, out of its scroll area: its release runs the event loop, whose
+    // posted events must find the scroll area whole, not half destroyed around the root.
+    delete frame->takeWidget();
     delete window.takeCentralWidget();
     // Work still on the program's pool (a catalogue copy, a cover, a compile) may go on in
     // further steps; they use Qt, so they must end while the application object is there.

@@ -1,6 +1,6 @@
 // A personal backup file from outside: decoded, then planned as a merge into empty personal
 // data. A refusal is one of the model's typed failures; anything else is a finding, and so is
-// a plan that counts more than the backup holds, or one that brings a set or a play list past
+// a plan that counts more or less than the backup holds (added, skipped or left out), or one that brings a set or a play list past
 // the limits the editors keep (name length, tunes in a set, sets in a list, a playable tempo),
 // or one planned from a backup past the counts of sets, play lists or scores it may bring.
 #include "core/audio/tempo_policy.h"
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -31,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         const auto& preview = plan.preview;
-        if (preview.setCounts.added + preview.setCounts.skipped !=
+        // A set the merge leaves out (a rule of the readers broken) is told, not counted.
+        const auto setsLeftOut = std::count_if(
+            preview.leftOut.begin(), preview.leftOut.end(), [](const data::BackupLeftOutRecord& record) {
+                return record.kind == data::BackupLeftOutRecord::Kind::set;
+            });
+        if (preview.setCounts.added + preview.setCounts.skipped + static_cast<int>(setsLeftOut) !=
                 static_cast<int>(backup.list("sets").size()) ||
             preview.setCounts.added != static_cast<int>(plan.snapshot.savedSets().size())) {
             std::abort();

@@ -61,9 +61,10 @@ protected:
         stepFor(noteOn + 200);
         const std::optional<std::size_t> heard = firstSoundFrom(playingFrame);
         EXPECT_TRUE(heard) << "no sound within 200 ms of the first note-on at " << noteOn;
-        if (heard)
+        if (heard) {
             EXPECT_LE(*heard, playingFrame + soundFrameAt(noteOn + 25))
                 << "the first note sounds late";
+        }
         return heard;
     }
 };
