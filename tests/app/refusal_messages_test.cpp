@@ -264,7 +264,9 @@ const Refusal kRefusals[] = {
     {"BackupOverQuota", [](const QString& folder) { return backupRefused(folder, EDQUOT); },
      kQuota},
     {"BackupTooLarge", backupTooLarge,
-     "Backup too large. A backup cannot be larger than 16 MB, so it was not exported."},
+     "Backup too large. A backup cannot be larger than 16 MB, so it was not exported.\n"
+     "The imported scores that take the most space: Long 10 (0.2 MB), Long 11 (0.2 MB), "
+     "Long 12 (0.2 MB), Long 13 (0.2 MB), Long 14 (0.2 MB)"},
     {"Mp3RenderOutOfSpace",
      [](const QString&) { return hostRefused("render_failed", "No space left on the disk"); },
      kNoSpace},

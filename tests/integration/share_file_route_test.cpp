@@ -72,11 +72,21 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(ShareFileRoute, TheFileOfTheStartIsTakenOnce) {
+TEST_F(ShareFileRoute, TheFileOfTheStartIsAnnouncedOnce) {
+    // The file named at the start takes the road of every other file handed over: the host
+    // reads it off the UI thread and announces it; asking for it answers nothing of its own.
+    QSignalSpy incoming(&bridge, &ShareFileBridge::incoming);
     const QString path = write(QStringLiteral("Friday.reelvane"), "{\"kind\":\"set\"}");
     services().setProcessArguments({"reelvane_desktop", path.toStdString()});
-    EXPECT_EQ(Await(bridge.takePendingImport()), IncomingReelVaneFile{"{\"kind\":\"set\"}"});
     EXPECT_EQ(Await(bridge.takePendingImport()), std::nullopt);
+    ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
+    ASSERT_EQ(incoming.count(), 1);
+    const auto offered = incoming.takeFirst().at(0).value<IncomingReelVaneFile>();
+    EXPECT_EQ(offered.content, QByteArray("{\"kind\":\"set\"}"));
+    EXPECT_EQ(offered.name, QStringLiteral("Friday.reelvane"));
+    EXPECT_FALSE(offered.readFailure.has_value());
+    EXPECT_EQ(Await(bridge.takePendingImport()), std::nullopt);
+    EXPECT_FALSE(incoming.wait(200)) << "the file of the start is announced once";
 }
 
 TEST_F(ShareFileRoute, ASecondStartAnnouncesItsFileToTheRunningProgram) {
@@ -86,21 +96,26 @@ TEST_F(ShareFileRoute, ASecondStartAnnouncesItsFileToTheRunningProgram) {
     // The host reads the file off the UI thread; its announcement follows from the event loop.
     ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
     ASSERT_EQ(incoming.count(), 1);
-    EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>(),
-              IncomingReelVaneFile{QStringLiteral("{\"kind\":\"list\"} ✓").toUtf8()});
+    EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>().content,
+              QStringLiteral("{\"kind\":\"list\"} ✓").toUtf8());
 }
 
-TEST_F(ShareFileRoute, AFolderIsNotOfferedAndATooLargeFileIsAnnouncedWithoutItsContent) {
+TEST_F(ShareFileRoute, AFolderIsToldByItsPathAndATooLargeFileIsAnnouncedWithoutItsContent) {
     QSignalSpy incoming(&bridge, &ShareFileBridge::incoming);
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.reelvane")));
-    EXPECT_TRUE(secondStart(folder.filePath(QStringLiteral("folder.reelvane"))));
-    // A readable file named after it shows the folder's hand-over has ended with nothing.
+    const QString folderPath = folder.filePath(QStringLiteral("folder.reelvane"));
+    EXPECT_TRUE(secondStart(folderPath));
+    ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
+    ASSERT_EQ(incoming.count(), 1);
+    const auto refused = incoming.takeFirst().at(0).value<IncomingReelVaneFile>();
+    EXPECT_EQ(refused.readFailure, std::optional(ShareFileReadFailure::notAFile));
+    EXPECT_EQ(refused.path, folderPath);
+    EXPECT_TRUE(refused.content.isEmpty());
     const QString small = write(QStringLiteral("small.reelvane"), "{}");
     EXPECT_TRUE(secondStart(small));
     ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
     ASSERT_EQ(incoming.count(), 1);
-    EXPECT_EQ(incoming.takeFirst().at(0).value<IncomingReelVaneFile>(),
-              IncomingReelVaneFile{QByteArray("{}")});
+    EXPECT_EQ(incoming.takeFirst().at(0).value<IncomingReelVaneFile>().content, QByteArray("{}"));
 
     // Too large to read: the user is told, and none of its bytes are read.
     const QString large = write(QStringLiteral("large.reelvane"), QByteArray(kLimit + 1, 'x'));
@@ -119,8 +134,7 @@ TEST_F(ShareFileRoute, AFileThatIsNotUtf8ReachesTheProgramAsItsBytes) {
     EXPECT_TRUE(secondStart(latin));
     ASSERT_TRUE(incoming.count() == 1 || incoming.wait(5000));
     ASSERT_EQ(incoming.count(), 1);
-    EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>(),
-              IncomingReelVaneFile{QByteArray("caf\xe9")});
+    EXPECT_EQ(incoming.at(0).at(0).value<IncomingReelVaneFile>().content, QByteArray("caf\xe9"));
 }
 
 TEST(SingleInstanceName, AStaleNameIsClearedAndNobodyAnswersOnIt) {

@@ -185,6 +185,13 @@ QStringList lookupProblems(const std::vector<Literal>& literals, const TextTable
 /// Literals that need no row, each with its reason.
 const std::map<QString, const char*>& shortList() {
     static const std::map<QString, const char*> list = {
+        // Words the status line ranks the state's own warnings by; never shown on their own.
+        {QStringLiteral("暂时无法另存"), "a word the warnings are ranked by"},
+        {QStringLiteral("原始记录"), "a word the warnings are ranked by"},
+        {QStringLiteral("原文件"), "a word the warnings are ranked by"},
+        {QStringLiteral("原内容"), "a word the warnings are ranked by"},
+        {QStringLiteral("损坏"), "a word the warnings are ranked by"},
+        {QStringLiteral("原样保留"), "a word the warnings are ranked by"},
         // Forms already written per language beside the code that names them.
         {QStringLiteral("练习节拍器"), "metronome names carry their own language forms"},
         {QStringLiteral("練習節拍器"), "metronome names carry their own language forms"},

@@ -333,6 +333,8 @@ TEST_F(StartupHooksTest, FilesHandedOverTogetherOpenInTurnAndAnUnreadOneIsToldBy
     ASSERT_TRUE(previewShown());
     window.findChild<QPushButton*>(QStringLiteral("import-preview-cancel"))->click();
     settle();
+    // The declined sheet goes before the next one is looked for.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settleShare();
     ASSERT_TRUE(previewShown());
     EXPECT_FALSE(hooks->hasPendingShareFile());

@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "T:A\nM:6/8\nK:G\nGAB|\n" +
                       QString(QStringLiteral("%%") + QString(78, u'x') + "\n")
                           .repeated(library::AbcCompileLimits::maxStoredAbcLength / 80 + 1),
-                  "ABC 曲谱过长，无法播放：文本最多 262144 个字符。",
+                  // As shown: the full-width colon of the message becomes ASCII.
+                  "ABC 曲谱过长，无法播放:文本最多 262144 个字符。",
                   "The ABC score is too long to play: its text may hold at most 262144 "
                   "characters."}),
     [](const auto& info) { return info.param.name; });

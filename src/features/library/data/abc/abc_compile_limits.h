@@ -30,12 +30,12 @@ struct AbcCompileLimits {
     /// length (`maxPlayedQuarters`), the bars (`maxBars`), the body with its repeats written
     /// out (`maxExpandedBodyLength`) and the stored text (`maxStoredAbcLength`).
     static constexpr const char* tooLongMessage =
-        "ABC 曲谱过长，无法播放：演奏时长最多 20000 个四分音符。";
-    static constexpr const char* tooManyBarsMessage = "ABC 曲谱过长，无法播放：最多 10000 个小节。";
+        "ABC 曲谱过长，无法播放:演奏时长最多 20000 个四分音符。";
+    static constexpr const char* tooManyBarsMessage = "ABC 曲谱过长，无法播放:最多 10000 个小节。";
     static constexpr const char* expandedTooLongMessage =
-        "ABC 曲谱过长，无法播放：展开反复后的乐谱最多 50000 个字符。";
+        "ABC 曲谱过长，无法播放:展开反复后的乐谱最多 50000 个字符。";
     static constexpr const char* textTooLongMessage =
-        "ABC 曲谱过长，无法播放：文本最多 262144 个字符。";
+        "ABC 曲谱过长，无法播放:文本最多 262144 个字符。";
     /// The format error raised for a tune without a sounding note.
     static constexpr const char* noNotesMessage = "没有可用于播放的 ABC 音符。";
 };

@@ -523,7 +523,7 @@ TEST_P(AbcCompilerRefusalTest, FormatErrorMessage) {
 }
 
 // The refusal of a tune that plays too long names the limit.
-constexpr const char* kTooLongToPlay = "ABC 曲谱过长，无法播放：演奏时长最多 20000 个四分音符。";
+constexpr const char* kTooLongToPlay = "ABC 曲谱过长，无法播放:演奏时长最多 20000 个四分音符。";
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, AbcCompilerRefusalTest,
@@ -571,7 +571,7 @@ TEST(AbcCompilerRefusalTest, OverlongBodyIsRefused) {
 TEST(AbcCompilerRefusalTest, TooManyBarsAreRefused) {
     // 3,000 quarters are within the length cap, but in 1/16 they make 12,000 bars.
     EXPECT_EQ(messageOf([] { compile({.body = "Z12000 A", .meter = "1/16"}); }),
-              "ABC 曲谱过长，无法播放：最多 10000 个小节。");
+              "ABC 曲谱过长，无法播放:最多 10000 个小节。");
 }
 
 }  // namespace
